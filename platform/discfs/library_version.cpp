@@ -1,0 +1,5 @@
+namespace discfs {
+
+const char* libraryVersion() { return "0.1"; }
+
+}  // namespace discfs

@@ -1,0 +1,29 @@
+#pragma once
+// The kit's reporting interface: every reader and validator finding goes through it.
+
+#include <ios>
+#include <string>
+#include "util/uuid.h"
+
+namespace truv {
+
+// Where a finding lies: a byte offset in the stream, or a line in an XML document.
+class Locator {
+public:
+    virtual ~Locator() = default;
+    virtual const std::streampos& streampos() const = 0;
+};
+
+// Report levels: 0 info, 1 warning, 2 error, 3 fatal (fatal ends the read).
+class ErrorHandler {
+public:
+    virtual ~ErrorHandler() = default;
+    virtual void setLocator(const Locator& locator) = 0;
+    virtual void startStream() = 0;
+    virtual void endStream() = 0;
+    virtual void warning(const util::uuid& id, const std::string& text) = 0;
+    virtual void error(const util::uuid& id, const std::string& text) = 0;
+    virtual void fatalError(const util::uuid& id, const std::string& text) = 0;
+};
+
+}  // namespace truv

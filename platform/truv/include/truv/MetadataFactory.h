@@ -1,0 +1,38 @@
+#pragma once
+// Contract between the stream reader and the header-metadata model: the reader finds the primer
+// and each set's KLV packet, the factory builds and links the sets.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include "truv/ErrorHandler.h"
+#include "truv/types.h"
+
+namespace truv {
+
+class MetadataRoot;
+
+// Local tag to property label, from a partition's primer pack.
+using Primer = std::map<std::uint16_t, KLVKey>;
+
+// One set as it stands in the stream. `value` stays valid only during the call.
+struct KLVPacket {
+    KLVKey key;
+    const std::uint8_t* value = nullptr;
+    std::uint64_t length = 0;
+    std::int64_t position = 0;       // offset of the key
+    std::int64_t valuePosition = 0;  // offset of the first value byte
+};
+
+class MXFMetadataFactory {
+public:
+    virtual ~MXFMetadataFactory() = default;
+    virtual void setErrorHandler(ErrorHandler* handler) = 0;
+    // One header metadata: start, then every set in stream order, then the linked root (null when
+    // there is none); findings go to the error handler.
+    virtual void startHeaderMetadata(const Primer& primer) = 0;
+    virtual void createSet(const KLVPacket& packet) = 0;
+    virtual std::shared_ptr<MetadataRoot> endHeaderMetadata() = 0;
+};
+
+}  // namespace truv

@@ -1,0 +1,5 @@
+namespace NorlWriter {
+
+const char* libraryVersion() { return "0.1"; }
+
+}  // namespace NorlWriter
