@@ -46,6 +46,7 @@ KeyKind classify(const KLVKey& k) {
             if (k[14] == 0x01 && k[5] == 0x05) return KeyKind::SystemMetadataPack;
             if (k[14] == 0x02) {
                 switch (k[15]) {
+                case 0x00:
                 case 0x01: return KeyKind::PackageMetadataSet;
                 case 0x02: return KeyKind::PictureMetadataSet;
                 case 0x03: return KeyKind::SoundMetadataSet;
