@@ -2,6 +2,7 @@
 // Every outcome ends in a defined set of reports and a return value; nothing escapes check.
 
 #include <chrono>
+#include <stdexcept>
 #include <boost/format.hpp>
 #include "api/VeridaneImpl.h"
 #include "api/catalogue.h"
@@ -165,7 +166,8 @@ int VeridaneImpl::validateFile(const std::string&) {
         m_validatorHandler = std::make_shared<ValidatorHandler>(m_callBack, nullptr, m_options);
         if (m_callBack->isCancelled()) throw VeridaneCallBack::CancelCheckException();
         // The validator chain, the stream filters, the writer hand-off and the drain follow here.
-        return m_callBack->lowestLevel();
+        // Until they exist a file that passed detection must not come back OK unread.
+        throw std::runtime_error("the full read of the file is not available yet");
     } catch (const VeridaneCallBack::CancelCheckException&) {
         reportCancelled();
         return m_callBack->lowestLevel();
