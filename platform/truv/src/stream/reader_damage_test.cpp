@@ -122,7 +122,7 @@ TEST(Damage, FlippedAndOversizeLengths) {
 }
 
 TEST(Damage, NotMxfAndEmptyStreams) {
-    for (const std::string bytes : {std::string(), std::string(100000, 'x'), std::string("\x06\x0e\x2b\x34", 4)}) {
+    for (const std::string& bytes : {std::string(), std::string(100000, 'x'), std::string("\x06\x0e\x2b\x34", 4)}) {
         FullRead r = readBytes(bytes);
         ASSERT_EQ(r.errors->count(3), 1);
         EXPECT_EQ(r.errors->findings[0].id, E_MXF_RUN_IN);
