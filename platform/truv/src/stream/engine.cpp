@@ -408,6 +408,7 @@ void Engine::enterPackage(const Header& h, bool systemItem) {
     }
     const int rank = systemItem ? 0 : klv::itemRank(h.key);
     const bool newPackage = !inPackage_ || h.key.equalsIgnoringVersion(packageFirstKey_) || rank < lastRank_;
+    at(h.valuePosition);
     reportLengthForm(h.form);
     if (newPackage) {
         endItem();
