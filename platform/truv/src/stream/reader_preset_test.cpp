@@ -260,7 +260,9 @@ TEST_P(PresetTrace, MatchesTheTraceOfTheDeclaredSizes) {
         for (std::size_t i = 1; i < starts.size(); ++i)
             EXPECT_EQ(starts[i] - starts[i - 1], r.trace->segments[0].editUnitByteCount);
     }
-    if (!GetParam().cbe) EXPECT_EQ(r.trace->segments[0].indexEntries.size(), static_cast<std::size_t>(GetParam().frames));
+    if (!GetParam().cbe) {
+        EXPECT_EQ(r.trace->segments[0].indexEntries.size(), static_cast<std::size_t>(GetParam().frames));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, PresetTrace, ::testing::ValuesIn(kPresets),
