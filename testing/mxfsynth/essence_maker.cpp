@@ -77,10 +77,10 @@ ElementaryStream makeEssence(EssenceKind kind, int frames, const std::string& di
         break;
     case EssenceKind::D10_50_625i25:
         argv = source("720x608", frames);
-        append(argv, {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-intra", "-profile:v", "0", "-level:v", "5",
+        append(argv, {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-bf", "0", "-profile:v", "0", "-level:v", "5",
                       "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "2000000",
                       "-rc_init_occupancy", "2000000", "-dc", "10", "-intra_vlc", "1", "-non_linear_quant", "1",
-                      "-ps", "1", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "2", "-f",
+                      "-qmax", "12", "-ps", "1", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "2", "-f",
                       "mpeg2video"});
         out = dir + "/d10_625i25.m2v";
         break;

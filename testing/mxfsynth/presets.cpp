@@ -439,7 +439,9 @@ PresetFacts presetFacts(PresetId id, const PresetOptions& options)
     f.name = r.name;
     f.videoCodec = r.ffprobeCodec;
     f.width = r.storedWidth;
-    f.height = r.progressive ? r.displayHeight : 2 * r.displayHeight;
+    // D-10 codes its VBI lines, so the coded picture is the stored one; others code the display size
+    const uint32_t lines = r.displayYOffset ? r.storedHeight : r.displayHeight;
+    f.height = r.progressive ? lines : 2 * lines;
     f.frameRate = r.rate;
     f.progressive = r.progressive;
     for (const Partition& p : d.partitions)
