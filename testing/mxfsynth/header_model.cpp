@@ -366,6 +366,18 @@ std::vector<MetadataSet> HeaderMaker::make()
         append(multiple);
         for (const Block& b : descriptors)
             append(b);
+    } else if (m_clip.order == SetOrder::InterleavedDescriptorsLast) {
+        append(mpTc);
+        out.push_back(sp);
+        append(spTc);
+        for (size_t i = 0; i < descriptors.size(); ++i) {
+            append(mpEssence[i]);
+            append(spEssence[i]);
+        }
+        append(multiple);
+        for (const Block& b : descriptors)
+            append(b);
+        append(dm);
     } else {
         append(mpTc);
         out.push_back(sp);

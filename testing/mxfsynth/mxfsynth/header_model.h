@@ -84,8 +84,9 @@ struct TextDM {
 // Set order: `Grouped` writes each package's tracks and then the descriptors; `Interleaved`
 // follows the external writer of the fixtures: material timecode track, source package and its
 // timecode track, the multiple descriptor, then per essence track the material track, the source
-// track and the track's descriptor.
-enum class SetOrder { Grouped, Interleaved };
+// track and the track's descriptor. `InterleavedDescriptorsLast` writes the track pairs first and
+// all descriptors after them.
+enum class SetOrder { Grouped, Interleaved, InterleavedDescriptorsLast };
 
 struct ClipModel {
     std::string name = "synth clip";
