@@ -8,18 +8,13 @@
 #include <vector>
 #include "truv/ErrorHandler.h"
 #include "truv/HeaderMetadata.h"
+#include "truv/records.h"
 #include "truv/types.h"
 
 namespace truv {
 
-// One metadata item of a system-item set or payload element: tag and value bytes.
-struct MXFMetadataItem {
-    std::int32_t tag = 0;
-    std::vector<std::uint8_t> value;
-};
-
-// Tag of an item whose value is a run of RDD 18 KLV sets.
-constexpr std::int32_t kAcquisitionMetadataItemTag = 0x88;
+// Tag of a metadata item whose value is a run of RDD 18 KLV sets.
+constexpr std::uint8_t kAcquisitionMetadataItemTag = 0x88;
 
 // A set of local items (2-byte tag, value). Items the set's table does not know are kept as dark
 // properties under darkKeyOfTag(tag).
@@ -115,7 +110,7 @@ public:
     // Findings about damaged sets go here (none: no reports, the parse goes on the same).
     virtual void setErrorHandler(const std::shared_ptr<ErrorHandler>& handler) = 0;
     // The sets of every acquisition metadata item (tag 0x88), in order; other items are ignored.
-    virtual std::vector<std::shared_ptr<AcquisitionMetadataObject>> parse(const std::vector<MXFMetadataItem>& items) = 0;
+    virtual std::vector<std::shared_ptr<AcquisitionMetadataObject>> parse(const MetadataItems& items) = 0;
 };
 
 std::shared_ptr<MXFAcquisitionMetadataModelParser> createMXFAcquisitionMetadataModelParser();

@@ -41,8 +41,7 @@ namespace truv {
 
 // The kit's factory: decodes each set with the primer, keeps unknown sets and properties dark,
 // links strong references at the end and reports damage (lengths, tags, references, loops) to the
-// error handler with the offending set's stream position.
+// error handler given with setErrorHandler, at the offending set's stream position.
 std::shared_ptr<MXFMetadataFactory> createTRUVDefaultMetadataFactory();
-std::shared_ptr<MXFMetadataFactory> createTRUVDefaultMetadataFactory(ErrorHandler* handler);
 
 }  // namespace truv

@@ -52,7 +52,7 @@ class Parser : public MXFAcquisitionMetadataModelParser {
 public:
     void setErrorHandler(const std::shared_ptr<ErrorHandler>& handler) override { m_handler = handler; }
 
-    std::vector<std::shared_ptr<AcquisitionMetadataObject>> parse(const std::vector<MXFMetadataItem>& items) override {
+    std::vector<std::shared_ptr<AcquisitionMetadataObject>> parse(const MetadataItems& items) override {
         std::vector<std::shared_ptr<AcquisitionMetadataObject>> out;
         for (const auto& item : items)
             if (item.tag == kAcquisitionMetadataItemTag) parseSets(item.value, out);

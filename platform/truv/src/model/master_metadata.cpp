@@ -109,8 +109,25 @@ public:
             containerData(*storage, source->getPackageUID());
         }
         m_out.essenceFormat = essenceFormatOf(containers, m_out.pictureEssenceCoding);
-        if ((m_out.essenceFormat & 0xff) == TRUVEssenceFormat::D10 && m_out.essenceFormat != TRUVEssenceFormat::Unknown)
+        if ((m_out.essenceFormat & 0xff) == TRUVEssenceFormat::D10 && m_out.essenceFormat != TRUVEssenceFormat::Unknown) {
             m_out.essenceFormat = TRUVEssenceFormat::D10 | TRUVEssenceFormat::D10Audio;
+            if (m_out.bitRate == 0) m_out.bitRate = d10BitRate(containers);
+        }
+    }
+
+    // D-10 writers often leave BitRate out; the container label's byte 14 names the rate
+    // (SMPTE ST 386: 1-2 50 Mb/s, 3-4 40 Mb/s, 5-6 30 Mb/s).
+    static std::uint32_t d10BitRate(const std::vector<KLVKey>& containers) {
+        for (const auto& c : containers) {
+            if (!isLabel(c) || c[8] != 0x0d || c[12] != 0x02 || c[13] != 0x01) continue;
+            switch (c[14]) {
+            case 1: case 2: return 50000000;
+            case 3: case 4: return 40000000;
+            case 5: case 6: return 30000000;
+            default: break;
+            }
+        }
+        return 0;
     }
 
 private:

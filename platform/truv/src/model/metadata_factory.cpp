@@ -268,8 +268,4 @@ std::shared_ptr<MXFMetadataFactory> createTRUVDefaultMetadataFactory() {
     return std::make_shared<DefaultMetadataFactory>(nullptr);
 }
 
-std::shared_ptr<MXFMetadataFactory> createTRUVDefaultMetadataFactory(ErrorHandler* handler) {
-    return std::make_shared<DefaultMetadataFactory>(handler);
-}
-
 }  // namespace truv

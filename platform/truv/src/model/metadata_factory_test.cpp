@@ -196,7 +196,8 @@ TEST(MetadataFactory, NoPrefaceGivesNoRoot) {
     HeaderBuilder b;
     b.add({ClassId::ContentStorage, 3, {}});
     RecordingErrorHandler handler;
-    auto factory = createTRUVDefaultMetadataFactory(&handler);
+    auto factory = createTRUVDefaultMetadataFactory();
+    factory->setErrorHandler(&handler);
     EXPECT_FALSE(b.feed(*factory));
     ASSERT_EQ(handler.findings.size(), 1u);
     EXPECT_EQ(handler.findings[0].id, E_MXFMETADATA_ROOT_OBJECT);
