@@ -249,6 +249,8 @@ class Filler : public StructuralComponent {};
 
 class GenericDescriptor : public InterchangeObject {
 public:
+    // Locator sets are not modelled: they come as sets of their own key, dark ones included.
+    std::vector<std::shared_ptr<MetadataRoot>> getLocators() const { return refs<MetadataRoot>(PropertyId::Locators); }
     bool hasSubDescriptors() const { return has(PropertyId::SubDescriptors); }
     std::size_t getSubDescriptorsCount() const { return refCount(PropertyId::SubDescriptors); }
     std::shared_ptr<SubDescriptor> getSubDescriptor(std::size_t i) const;

@@ -98,12 +98,17 @@ private:
         std::vector<MXFUID> targets;
     };
 
+    void setReaderLocator(const Locator* locator) override { m_readerLocator = locator; }
+
     void report(int level, const util::uuid& id, const std::string& text, std::int64_t position) {
         if (!m_handler) return;
-        m_locator.set(position);
-        m_handler->setLocator(m_locator);
+        if (m_readerLocator) {
+            m_locator.set(position);
+            m_handler->setLocator(m_locator);
+        }
         if (level >= 2) m_handler->error(id, text);
         else m_handler->warning(id, text);
+        if (m_readerLocator) m_handler->setLocator(*m_readerLocator);
     }
 
     void decodeItems(MetadataRoot& set, const KLVPacket& packet) {
@@ -254,6 +259,7 @@ private:
     }
 
     ErrorHandler* m_handler;
+    const Locator* m_readerLocator = nullptr;
     PositionLocator m_locator;
     Primer m_primer;
     std::shared_ptr<SetStore> m_store;

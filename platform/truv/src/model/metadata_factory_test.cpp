@@ -11,10 +11,16 @@ namespace {
 using namespace truv::testing;
 using P = PropertyId;
 
+FixedLocator readerLocator;
+
 std::shared_ptr<Preface> build(HeaderBuilder& b, RecordingErrorHandler& handler) {
     auto factory = createTRUVDefaultMetadataFactory();
     factory->setErrorHandler(&handler);
-    return std::dynamic_pointer_cast<Preface>(b.feed(*factory));
+    factory->setReaderLocator(&readerLocator);
+    handler.setLocator(readerLocator);
+    auto preface = std::dynamic_pointer_cast<Preface>(b.feed(*factory));
+    EXPECT_EQ(handler.locator(), &readerLocator);  // handed back after every finding
+    return preface;
 }
 
 SetSpec& setWithId(HeaderBuilder& b, std::uint8_t id) {
@@ -148,6 +154,7 @@ TEST(MetadataFactory, TruncatedItemsAndUnknownTagsAreReported) {
     auto factory = createTRUVDefaultMetadataFactory();
     RecordingErrorHandler handler;
     factory->setErrorHandler(&handler);
+    factory->setReaderLocator(&readerLocator);
     Primer primer{{0x3c0a, propertyDef(P::InstanceUID).label}};
     factory->startHeaderMetadata(primer);
     Bytes value = cat(cat(be(0x3c0a, 2), be(16, 2)), uid(1));
@@ -170,26 +177,33 @@ TEST(MetadataFactory, TruncatedItemsAndUnknownTagsAreReported) {
 
 TEST(MetadataFactory, UnknownSetsStayAsDarkSets) {
     auto b = avcClip();
+    const KLVKey darkKey = keyFromString("06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.7e.00");
+    const KLVKey darkLabel = keyFromString("06.0e.2b.34.01.01.01.0e.0e.77.01.02.03.04.05.07");
     setWithId(b, 22).properties.push_back({P::Locators, refs({90})});
-    auto factory = createTRUVDefaultMetadataFactory();
+    b.add({ClassId::Unknown, 90, {}, {{darkLabel, {7}}}, darkKey});
     RecordingErrorHandler handler;
-    factory->setErrorHandler(&handler);
-    auto root = b.feed(*factory);  // the dark set is not in the builder: feed it by hand below
-    ASSERT_EQ(handler.findings.size(), 1u);
-    EXPECT_EQ(handler.findings[0].id, E_MXFMETADATA_RESOLVED_REFERENCE);
+    auto preface = build(b, handler);
+    EXPECT_TRUE(handler.findings.empty());
+    auto source = std::dynamic_pointer_cast<SourcePackage>(preface->getContentStorage()->getPackage(1));
+    auto multiple = std::dynamic_pointer_cast<MultipleDescriptor>(source->getDescriptor());
+    auto picture = std::dynamic_pointer_cast<PictureDescriptor>(multiple->getFileDescriptor(0));
+    const auto locators = picture->getLocators();
+    ASSERT_EQ(locators.size(), 1u);
+    EXPECT_EQ(locators[0]->getSetKey(), darkKey);
+    EXPECT_FALSE(std::dynamic_pointer_cast<GenericDescriptor>(locators[0]));
+    EXPECT_EQ(locators[0]->getDarkProperty(darkLabel), (Bytes{7}));
+}
 
-    handler.findings.clear();
-    Primer primer{{0x3c0a, propertyDef(P::InstanceUID).label}};
-    factory->startHeaderMetadata(primer);
-    const Bytes value = cat(cat(be(0x3c0a, 2), be(16, 2)), uid(90));
-    KLVPacket p;
-    p.key = keyFromString("06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.7e.00");
-    p.value = value.data();
-    p.length = value.size();
-    factory->createSet(p);
-    EXPECT_FALSE(factory->endHeaderMetadata());  // no Preface, but the dark set was accepted
+TEST(MetadataFactory, WithoutReaderLocatorTheHandlersLocatorStays) {
+    auto b = avcClip();
+    danglingReference(b);
+    RecordingErrorHandler handler;
+    handler.setLocator(readerLocator);
+    auto factory = createTRUVDefaultMetadataFactory();
+    factory->setErrorHandler(&handler);
+    b.feed(*factory);
     ASSERT_EQ(handler.findings.size(), 1u);
-    EXPECT_EQ(handler.findings[0].id, E_MXFMETADATA_ROOT_OBJECT);
+    EXPECT_EQ(handler.findings[0].position, -7);
 }
 
 TEST(MetadataFactory, NoPrefaceGivesNoRoot) {

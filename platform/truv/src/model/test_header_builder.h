@@ -3,6 +3,7 @@
 // error handler that records what it is told.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,7 @@ struct SetSpec {
     std::uint8_t id;  // instance UID uid(id); 0 leaves it out
     std::vector<std::pair<PropertyId, Bytes>> properties;
     std::vector<std::pair<KLVKey, Bytes>> dark;
+    std::optional<KLVKey> key;  // in place of the class's key (a dark set)
 };
 
 class HeaderBuilder {
@@ -88,7 +90,7 @@ public:
             if (s.id) item(propertyDef(PropertyId::InstanceUID).label, 0x3c0a, uid(s.id));
             for (const auto& [id, value] : s.properties) item(propertyDef(id).label, propertyDef(id).localTag, value);
             for (const auto& [key, value] : s.dark) item(key, 0, value);
-            keys.push_back(setDef(s.cls).key);
+            keys.push_back(s.key ? *s.key : setDef(s.cls).key);
             values.push_back(v);
         }
         factory.startHeaderMetadata(primer);
@@ -140,8 +142,17 @@ struct Finding {
     std::int64_t position;
 };
 
+class FixedLocator : public Locator {
+public:
+    const std::streampos& streampos() const override { return m_position; }
+
+private:
+    std::streampos m_position{std::streamoff(-7)};
+};
+
 class RecordingErrorHandler : public ErrorHandler {
 public:
+    const Locator* locator() const { return m_locator; }
     void setLocator(const Locator& locator) override { m_locator = &locator; }
     void startStream() override {}
     void endStream() override {}
