@@ -7,7 +7,5 @@ QCheckResult::CheckResult QCheckResult::fromVariant(const QVariant& value) {
     const int number = value.toInt(&ok);
     if (ok)
         return static_cast<CheckResult>(number);
-    if (value.canConvert<CheckResult>())
-        return value.value<CheckResult>();
     return CR_None;
 }
