@@ -382,6 +382,8 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     segment.bodySID = bodySID;
     segment.derive = true;
     segment.cbe = placement == IndexPlacement::HeaderCBE || placement == IndexPlacement::OwnPartitionCBE;
+    // variable-size pictures put the items after them in a slice of their own
+    segment.sliceCount = !segment.cbe && soundTracks > 0 ? 1 : 0;
     for (size_t i = 0; i < segment.instanceUid.size(); ++i)
         segment.instanceUid[i] = uint8_t(0xA0 + i + uint32_t(id));
 
