@@ -33,6 +33,9 @@ struct PresetOptions {
     const ElementaryStream* essence = nullptr; // real picture frames (stored order); dummy otherwise
     std::optional<std::string> nrtXml;    // embedded XML as text-based DM
     uint32_t bodyPartitionFrames = 0;     // >0: a new body partition every n frames
+    // Another edit rate of the same format (e.g. 24000/1001, 50/1, 60000/1001 for the 4K AVC
+    // classes; 30000/1001 for AVC-Intra HD, whose frame size and coding label follow the rate).
+    std::optional<Rational> editRate;
 };
 
 // What the preset declares, for tests that compare a reader's view with it.
