@@ -193,7 +193,6 @@ Bytes FileWriter::packValue(const PartitionPlace& place) const
 
 void FileWriter::writeHeaderMetadata(PartitionPlace& place)
 {
-    const uint64_t start = m_out.size();
     Bytes primer;
     ByteWriter pw(primer);
     const auto entries = primerEntries(m_d.headerSets);
@@ -215,7 +214,6 @@ void FileWriter::writeHeaderMetadata(PartitionPlace& place)
         sp.klv.length = m_out.size() - sp.klv.valueOffset;
         place.sets.push_back(sp);
     }
-    (void)start;
 }
 
 void FileWriter::writeIndex(size_t partitionNo, const Partition& p, PartitionPlace& place)
@@ -426,7 +424,7 @@ BuildResult FileWriter::run()
         place.status = p.status;
         place.kag = kagOf(p);
         place.indexSID = p.index.empty() ? 0 : p.indexSID;
-        place.bodySID = p.packages.empty() ? p.bodySID : p.bodySID;
+        place.bodySID = p.bodySID;
         place.thisPartition = rel();
         const uint64_t packSize = kPackFixedSize + 16 * m_d.essenceContainers.size();
         place.pack = writeKlv(tables::partitionKey(uint8_t(p.kind), uint8_t(p.status)), Bytes(packSize, 0));

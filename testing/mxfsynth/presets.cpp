@@ -304,9 +304,19 @@ const char* presetName(PresetId id)
     return row(id).name;
 }
 
+static PresetRow withOptions(PresetId id, const PresetOptions& options)
+{
+    PresetRow r = atRate(row(id), options.editRate);
+    if (r.sound == SoundStyle::AES3Mono && options.audio == AudioWrapping::BroadcastWave)
+        r.sound = SoundStyle::WaveMono;
+    if (r.sound == SoundStyle::WaveMono && options.audio == AudioWrapping::AES3)
+        r.sound = SoundStyle::AES3Mono;
+    return r;
+}
+
 FileDescription makePreset(PresetId id, const PresetOptions& options)
 {
-    const PresetRow r = atRate(row(id), options.editRate);
+    const PresetRow r = withOptions(id, options);
     const int64_t frames = options.essence ? int64_t(options.essence->frames.size())
                                            : (options.frames > 0 ? options.frames : (r.gop > 1 ? 24 : 10));
     const uint32_t channels = options.channels.value_or(r.channels);
@@ -461,7 +471,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
 
 PresetFacts presetFacts(PresetId id, const PresetOptions& options)
 {
-    const PresetRow r = atRate(row(id), options.editRate);
+    const PresetRow r = withOptions(id, options);
     const FileDescription d = makePreset(id, options);
     PresetFacts f;
     f.name = r.name;
@@ -477,7 +487,7 @@ PresetFacts presetFacts(PresetId id, const PresetOptions& options)
     const uint32_t channels = options.channels.value_or(r.channels);
     f.soundTracks = soundTrackCount(r, channels);
     f.channelsPerTrack = r.sound == SoundStyle::D10Element ? channels : 1;
-    f.essenceFormat = r.essenceFormat;
+    f.essenceFormat = r.sound == SoundStyle::WaveMono ? uint16_t((r.essenceFormat & 0xFF) | 0x400) : r.essenceFormat;
     // The checker's layout words: CBE gives none; AVC needs header + footer with the index in the
     // header; other kinds header, one indexed body partition and the footer.
     bool cbe = false;

@@ -295,3 +295,19 @@ TEST(MxfSynthPresets, EditRateVariantsFollowTheirFormatRules)
         }
     EXPECT_EQ(samples, 8008u); // five 29.97 frames of 48 kHz audio
 }
+
+// Broadcast-wave mono tracks in place of AES3: the labels, keys and descriptors change with them.
+TEST(MxfSynthPresets, BroadcastWaveAudioVariant)
+{
+    PresetOptions wave;
+    wave.audio = AudioWrapping::BroadcastWave;
+    const FileDescription d = makePreset(PresetId::Mpeg2HD_1080i25, wave);
+    EXPECT_EQ(presetFacts(PresetId::Mpeg2HD_1080i25, wave).essenceFormat, 0x403);
+    EXPECT_EQ(d.essenceContainers.at(1), tables::label("EC.BWFFrame"));
+    size_t waveDescriptors = 0;
+    for (const MetadataSet& s : d.headerSets)
+        waveDescriptors += s.name == "WaveAudioDescriptor" ? 1 : 0;
+    EXPECT_EQ(waveDescriptors, 8u);
+    const auto& sound = d.partitions[1].packages[0].elements.back();
+    EXPECT_EQ(sound.key, tables::elementKey(0x16, 8, 0x01, 7));
+}

@@ -23,11 +23,14 @@ enum class PresetId {
     Mpeg4StudioProfile,    // MPEG-4 studio profile coding (refused)
 };
 
+enum class AudioWrapping { Default, AES3, BroadcastWave };
+
 enum class IndexPlacement { Default, HeaderCBE, HeaderVBE, OwnPartitionCBE, BodyVBE, FooterVBE, None };
 
 struct PresetOptions {
     int64_t frames = 0;                   // 0: the preset's default
     std::optional<uint32_t> channels;     // sound channels (tracks for mono presets)
+    AudioWrapping audio = AudioWrapping::Default; // mono tracks as AES3 or broadcast wave
     IndexPlacement index = IndexPlacement::Default;
     std::optional<bool> systemItem;       // SDTI-CP system item in every content package
     const ElementaryStream* essence = nullptr; // real picture frames (stored order); dummy otherwise
