@@ -1,5 +1,6 @@
 #include "sidecar/xml_layer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -15,6 +16,17 @@
 
 namespace lumbra {
 namespace {
+
+// Element nodes keep at most 65535 as their line; with big lines the text node before an
+// element records the line on which it ends, which is where the element starts.
+int lineOf(const xmlError& error) {
+    const auto* node = static_cast<const xmlNode*>(error.node);
+    if (!node || node->type != XML_ELEMENT_NODE || node->line < 65535) return error.line;
+    const xmlNode* before = node->prev;
+    if (before && before->type == XML_TEXT_NODE && before->line == 65535 && before->psvi)
+        return static_cast<int>(reinterpret_cast<std::intptr_t>(before->psvi));
+    return error.line;
+}
 
 // libxml2 calls back from C: nothing may unwind through it. Diagnostics are copied here
 // while libxml2 runs and forwarded to the sink once it has returned.
@@ -50,7 +62,7 @@ private:
 
     void add(const xmlError& error) noexcept {
         try {
-            m_entries.push_back({error.domain, error.level, error.line,
+            m_entries.push_back({error.domain, error.level, lineOf(error),
                                  error.message ? error.message : ""});
         } catch (...) {
             // Out of memory while collecting: the diagnostic is lost, the parse goes on.

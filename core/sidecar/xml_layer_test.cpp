@@ -165,6 +165,21 @@ TEST(XmlLayer, ValidationReportsViolationsWithLinesAndClearsTheLocator) {
     EXPECT_EQ(line(locator), -1);
 }
 
+TEST(XmlLayer, ViolationOnLine70000IsReportedAtThatLine) {
+    registerSchemaInputCallbacks();
+    std::string text = "<cueupinfo xmlns=\"urn:schemas-lumbraMedia:cueupinfo:ver.2.10\">\n<history>\n";
+    for (int i = 3; i < 70000; ++i) text += "<clip uri=\"a\"/>\n";
+    text += "<clip/>\n</history>\n</cueupinfo>\n";
+    XMLLocator locator;
+    RecordingSink sink;
+    sink.setLocator(locator);
+    const auto doc = makeSharedDoc(readXmlFromMemory(text, &locator, &sink));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(validateAgainstSchema(doc.get(), "cueupinfoV210.xsd", &locator, &sink));
+    ASSERT_EQ(sink.findings.size(), 1u);
+    EXPECT_EQ(sink.findings[0].line, 70000);
+}
+
 TEST(XmlLayer, UnknownSchemaNameFailsValidSchema) {
     Doc doc(readXmlFromMemory("<a/>", nullptr, nullptr));
     try {
