@@ -4,6 +4,7 @@
 #include <set>
 #include <utime.h>
 #include <gtest/gtest.h>
+#include "util/assertion.h"
 
 namespace util {
 namespace path {
@@ -88,7 +89,7 @@ TEST_F(PathTest, CombineResolvesDotsAndNeedsAnAbsoluteDirectory) {
     try {
         combine("relative/dir", "a.xml");
         FAIL();
-    } catch (const std::runtime_error& e) {
+    } catch (const util::assertion_failure& e) {
         EXPECT_STREQ(e.what(), "assertion failure: is absolute");
     }
     EXPECT_TRUE(is_relative("relative/dir"));
@@ -114,8 +115,8 @@ TEST_F(PathTest, RemoveAllDeletesATreeAndNeedsAnAbsolutePath) {
     write("a/b/f");
     remove_all(m_root + "/a");
     EXPECT_FALSE(exists(m_root + "/a"));
-    EXPECT_THROW(remove_all("a"), std::runtime_error);
-    EXPECT_THROW(remove_all(m_root + "/a"), std::runtime_error);
+    EXPECT_THROW(remove_all("a"), util::assertion_failure);
+    EXPECT_THROW(remove_all(m_root + "/a"), util::assertion_failure);
 }
 
 TEST_F(PathTest, ListingSkipsDotsAndSharesState) {
@@ -137,9 +138,9 @@ TEST_F(PathTest, ListingSkipsDotsAndSharesState) {
     ++first;
     ++first;
     EXPECT_TRUE(first == list.end());
-    EXPECT_THROW(++first, std::runtime_error);
-    EXPECT_THROW(*list.end(), std::runtime_error);
-    EXPECT_THROW(file_list(m_root + "/missing").begin(), std::runtime_error);
+    EXPECT_THROW(++first, util::assertion_failure);
+    EXPECT_THROW(*list.end(), util::assertion_failure);
+    EXPECT_THROW(file_list(m_root + "/missing").begin(), util::assertion_failure);
     EXPECT_EQ(names.size(), 3u);
     EXPECT_TRUE(file_list(m_root + "/THREE").begin() == list.end());
 }

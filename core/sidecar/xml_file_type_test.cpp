@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <gtest/gtest.h>
+#include "util/assertion.h"
 #include "sidecar/xml_layer.h"
 
 namespace lumbra {
@@ -130,7 +131,7 @@ TEST(XmlFileType, LibraryNamespaceIsRewrittenOnTheRootOnlyForDiscMetaAndNrt) {
 TEST(XmlFileType, SchemasAndPrintedNames) {
     EXPECT_EQ(schemaNameForKind(XmlFileType::MediaPro), "MediaProfileV230.xsd");
     EXPECT_EQ(schemaNameForKind(XmlFileType::NonRealTimeMeta), "NonRealTimeMetaV210.xsd");
-    EXPECT_THROW(schemaNameForKind(XmlFileType::None), std::runtime_error);
+    EXPECT_THROW(schemaNameForKind(XmlFileType::None), util::assertion_failure);
     const auto printed = [](XmlFileType type) {
         std::ostringstream out;
         out << type;
@@ -146,7 +147,7 @@ TEST(XmlFileType, DocumentWithoutRootFailsHasRootNode) {
     try {
         detectXmlFileType(nullptr);
         FAIL();
-    } catch (const std::runtime_error& e) {
+    } catch (const util::assertion_failure& e) {
         EXPECT_STREQ(e.what(), "assertion failure: has root node");
     }
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 #include <gtest/gtest.h>
+#include "util/assertion.h"
 #include "api/message_ids.h"
 #include "sidecar/recording_sink.h"
 
@@ -185,7 +186,7 @@ TEST(XmlLayer, UnknownSchemaNameFailsValidSchema) {
     try {
         validateAgainstSchema(doc.get(), "nothing.xsd", nullptr, nullptr);
         FAIL();
-    } catch (const std::runtime_error& e) {
+    } catch (const util::assertion_failure& e) {
         EXPECT_STREQ(e.what(), "assertion failure: valid schema");
     }
 }
