@@ -150,7 +150,10 @@ bool Engine::run(Scope scope, std::int64_t runIn) {
             closeIndex(h.keyPosition);
             closeHeaderMetadata(h.keyPosition);
             const std::uint8_t* v = value(h);
-            if (!v) return false;
+            if (!v) {
+                ok = false;
+                break;
+            }
             Primer primer;
             std::string problem;
             if (!klv::parsePrimer(v, h.length, primer, problem) || !problem.empty())
@@ -218,6 +221,8 @@ bool Engine::run(Scope scope, std::int64_t runIn) {
     }
     closePartition(endAt >= 0 ? endAt : src_.position());
     at(src_.position());
+    if (scope == Scope::Stream && !fatal_ && !sawFooter_)
+        finding(2, E_MXF_PARTITION_STRUCTURE, "stream ends without a footer partition", src_.position());
     return !fatal_;
 }
 
@@ -268,6 +273,7 @@ bool Engine::onPartition(const Header& h, bool deliver, bool checkOffsets) {
         previousThis_ = offset;
         seenPartitions_.push_back({pack.bodySID, offset});
     }
+    if (h.key[13] == 0x04) sawFooter_ = true;
     pack_ = std::move(pack);
     packKey_ = h.key;
     packPosition_ = h.keyPosition;
@@ -402,6 +408,7 @@ void Engine::enterPackage(const Header& h, bool systemItem) {
     }
     const int rank = systemItem ? 0 : klv::itemRank(h.key);
     const bool newPackage = !inPackage_ || h.key.equalsIgnoringVersion(packageFirstKey_) || rank < lastRank_;
+    at(h.valuePosition);
     reportLengthForm(h.form);
     if (newPackage) {
         endItem();

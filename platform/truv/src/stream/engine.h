@@ -121,6 +121,7 @@ private:
     int lengthForm_ = -1;
     bool sawRip_ = false;
     bool sawPartition_ = false;
+    bool sawFooter_ = false;
 };
 
 }  // namespace truv

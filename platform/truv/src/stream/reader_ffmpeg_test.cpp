@@ -66,6 +66,7 @@ TEST_P(FfmpegFile, ReadsLikeFfprobeAndItsRandomIndexPack) {
 
     FullRead read = readFile(file);
     EXPECT_EQ(read.errors->count(3), 0) << read.errors->dump();
+    EXPECT_EQ(read.errors->count(2), 0) << read.errors->dump();
 
     // Element counts per track against ffprobe's packet counts per stream.
     std::map<int, int> probe;
