@@ -4,6 +4,7 @@
 #include <set>
 #include "api/catalogue.h"
 #include "api/message_ids.h"
+#include "api/uuid_output.h"
 
 using namespace velk::veridane;
 
@@ -50,7 +51,7 @@ TEST(SummaryStatusTables, RowsAreNamedUniqueAndInRange) {
         EXPECT_EQ(t.table.rows().size(), t.rows) << t.name;
         EXPECT_EQ(t.table.size(), t.rows) << t.name << ": an identifier is listed twice";
         for (const auto& entry : t.table.rows()) {
-            EXPECT_TRUE(errorName(entry.id)) << t.name << " " << int(entry.id.bytes[0]);
+            EXPECT_TRUE(errorName(entry.id)) << t.name << " " << util::toString(entry.id);
             EXPECT_LT(entry.row.status, kSummaryStatusCount) << t.name;
         }
     }

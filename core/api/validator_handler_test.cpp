@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <vector>
+#include "api/VeridaneCallBack.h"
 #include "api/catalogue.h"
 #include "api/message_ids.h"
 
@@ -203,6 +204,65 @@ TEST(ErrorLogger, KeepsTheHighestLevel) {
     logger.warning(E_KLV_KEY, "b");
     logger.info("c");
     EXPECT_EQ(logger.highestLevel(), 2);
+}
+
+// The caller's side of a check: every call it receives, and the answer it gives to messages.
+class RecordingCallback : public CheckCallback {
+public:
+    bool reportResult(const char* file, CheckResult::Enum level, const util::uuid*, const char* text) override {
+        calls.push_back(std::string(file) + " R" + std::to_string(level) + " " + text);
+        return true;
+    }
+    bool reportMessage(const char* file, const char* text) override {
+        calls.push_back(std::string(file) + " M " + text);
+        return answerToMessages;
+    }
+    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
+
+    bool answerToMessages = true;
+    Calls calls;
+};
+
+class RoutingToTheCaller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setLanguage(English);
+        relay->setCallback(&caller);
+        relay->setFileName("a.mxf");
+    }
+    void TearDown() override { resetLanguageForTests(); }
+
+    RecordingCallback caller;
+    std::shared_ptr<VeridaneCallBack> relay = std::make_shared<VeridaneCallBack>();
+    ValidatorHandler handler{relay, std::make_shared<FixedResolution>(k4K), CheckOptions{7, 3, 0}};
+};
+
+TEST_F(RoutingToTheCaller, OneSummaryPerLevelAndTextOneLinePerReportAndTheLowestLevel) {
+    relay->result(CheckResult::Warning, checkErrorId, "Syntax error MXF File Body");
+    handler.error(E_MXFGC_KEY, "first");
+    handler.error(E_MXFSDTICP_KEY, "second");
+    handler.warning(E_MXFGC_KEY, "third");
+    EXPECT_THROW(handler.fatalError(E_MXF_KEY, "fourth"), ErrorLogger::FatalErrorException);
+    EXPECT_EQ(caller.calls, (Calls{
+                                "a.mxf R3 Syntax error MXF File Body",
+                                "a.mxf R1 Syntax error MXF File Body",
+                                "a.mxf M ERROR: E_MXFGC_KEY  first",
+                                "a.mxf M ERROR: E_MXFSDTICP_KEY  second",
+                                "a.mxf M WARN: E_MXFGC_KEY  third",
+                                "a.mxf R1 Unsuitable MXF File Structure",
+                                "a.mxf M FATAL: E_MXF_KEY  fourth",
+                            }));
+    EXPECT_EQ(relay->lowestLevel(), CheckResult::Refused);
+}
+
+TEST_F(RoutingToTheCaller, AStopAnswerEndsTheReportAndSilencesTheRest) {
+    caller.answerToMessages = false;
+    EXPECT_THROW(handler.fatalError(E_MXF_KEY, "x"), VeridaneCallBack::CancelCheckException);
+    caller.answerToMessages = true;
+    handler.error(E_MXF_KEY, "y");
+    handler.info("z");
+    EXPECT_THROW(handler.fatalError(E_MXF_KEY, "w"), ErrorLogger::FatalErrorException);
+    EXPECT_EQ(caller.calls, (Calls{"a.mxf R1 Unsuitable MXF File Structure", "a.mxf M FATAL: E_MXF_KEY  x"}));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+// Presets: one description per format the checker knows, with the labels that format carries.
+
+#include "mxfsynth/description.h"
+#include "mxfsynth/essence.h"
+
+namespace mxfsynth {
+
+enum class PresetId {
+    D10_50_625i25,         // D-10 50 Mb/s, D-10 AES3 element (4 ch), CBE index in the header
+    D10_30_625i25,         // D-10 30 Mb/s
+    Mpeg2HD_1080i25,       // MPEG-2 4:2:2 long GOP HD, 8 mono AES3, VBE index in the footer
+    Mpeg2HD_720p50,        // MPEG-2 4:2:2 long GOP 720p50
+    Mpeg2HD420_1080i25,    // MPEG-2 4:2:0 MP@HL long GOP 1080i25 (4-channel rule)
+    AvcIntra100_1080i25,   // AVC-Intra 100, 8 mono AES3, CBE index in its own body partition
+    AvcIntra50_1080i25,    // AVC-Intra 50 1440x1080
+    AvcIntra4K_2160p50,    // 4K AVC intra, deck bit rate, 8 channels
+    AvcLongGop4K_2160p50,  // 4K AVC long GOP 199999488 bit/s, VBE index in the header
+    Dv_625i25,             // DV (refused)
+    Proxy,                 // low-resolution proxy in the private container (refused)
+    Raw,                   // RAW container (refused)
+    Mpeg4StudioProfile,    // MPEG-4 studio profile coding (refused)
+};
+
+enum class IndexPlacement { Default, HeaderCBE, HeaderVBE, OwnPartitionCBE, BodyVBE, FooterVBE, None };
+
+struct PresetOptions {
+    int64_t frames = 0;                   // 0: the preset's default
+    std::optional<uint32_t> channels;     // sound channels (tracks for mono presets)
+    IndexPlacement index = IndexPlacement::Default;
+    std::optional<bool> systemItem;       // SDTI-CP system item in every content package
+    const ElementaryStream* essence = nullptr; // real picture frames (stored order); dummy otherwise
+    std::optional<std::string> nrtXml;    // embedded XML as text-based DM
+    uint32_t bodyPartitionFrames = 0;     // >0: a new body partition every n frames
+};
+
+// What the preset declares, for tests that compare a reader's view with it.
+struct PresetFacts {
+    std::string name;
+    std::string videoCodec;     // ffprobe codec name, empty when ffprobe does not know the essence
+    uint32_t width = 0, height = 0; // frame size
+    Rational frameRate{25, 1};
+    bool progressive = false;
+    int64_t frames = 0;
+    uint32_t soundTracks = 0;
+    uint32_t channelsPerTrack = 1;
+    uint32_t quantizationBits = 24;
+    uint16_t essenceFormat = 0; // video kind | audio kind << 8, as the checker classifies it
+    std::string operationalPattern = "OP1a";
+    bool frameWrapped = true;
+    std::string partitionLayout; // " SinglePartition", " SegmentedBody" or "" (CBE)
+};
+
+std::vector<PresetId> allPresets();
+const char* presetName(PresetId id);
+FileDescription makePreset(PresetId id, const PresetOptions& options = {});
+PresetFacts presetFacts(PresetId id, const PresetOptions& options = {});
+
+} // namespace mxfsynth

@@ -1,0 +1,475 @@
+#include "mxfsynth/presets.h"
+
+#include "mxfsynth/byte_writer.h"
+#include "mxfsynth/header_model.h"
+#include "mxfsynth/tables.h"
+
+#include <stdexcept>
+
+namespace mxfsynth {
+
+namespace {
+
+enum class SoundStyle { None, D10Element, AES3Mono, WaveMono };
+
+struct ElementKey {
+    uint8_t itemType, count, elementType, number;
+};
+
+struct PresetRow {
+    PresetId id;
+    const char* name;
+    const char* container;   // picture essence container label
+    const char* coding;      // picture essence coding label
+    PictureDescriptorKind descriptor;
+    bool mpeg;               // MPEG descriptor properties
+    bool avc;                // AVC sub-descriptor
+    Rational rate;
+    bool progressive;
+    uint32_t storedWidth, storedHeight; // per field when interlaced
+    uint32_t displayHeight;  // per field when interlaced
+    int32_t displayYOffset;
+    uint32_t depth, hSub, vSub;
+    uint8_t signalStandard;
+    Rational aspect;
+    ElementKey picture;
+    uint32_t frameBytes;     // dummy picture bytes (I frame for long GOP)
+    uint16_t gop;            // 1: intra
+    uint32_t bitRate;
+    SoundStyle sound;
+    uint32_t channels;
+    uint32_t kag;
+    uint16_t minorVersion;
+    IndexPlacement index;
+    bool systemItem;
+    const char* ffprobeCodec;
+    uint16_t essenceFormat;
+};
+
+// The formats of the checker's format rules; labels after ST 386, 381, 381-3, 383 and 382.
+const std::vector<PresetRow>& rows()
+{
+    using P = PictureDescriptorKind;
+    static const std::vector<PresetRow> table = {
+        {PresetId::D10_50_625i25, "d10_50_625i25", "EC.D10_50_625", "PEC.D10_50_625", P::CDCI, false, false,
+         {25, 1}, false, 720, 304, 288, 16, 8, 2, 1, 1, {4, 3}, {0x05, 1, 1, 0}, 250000, 1, 50000000,
+         SoundStyle::D10Element, 4, 512, 2, IndexPlacement::HeaderCBE, true, "mpeg2video", 0x101},
+        {PresetId::D10_30_625i25, "d10_30_625i25", "EC.D10_30_625", "PEC.D10_30_625", P::CDCI, false, false,
+         {25, 1}, false, 720, 304, 288, 16, 8, 2, 1, 1, {4, 3}, {0x05, 1, 1, 0}, 150000, 1, 30000000,
+         SoundStyle::D10Element, 4, 512, 2, IndexPlacement::HeaderCBE, true, "mpeg2video", 0x101},
+        {PresetId::Mpeg2HD_1080i25, "mpeg2_422_1080i25", "EC.MPEGFrame", "PEC.MPEG2_422P_HL_LongGOP", P::MPEG, true,
+         false, {25, 1}, false, 1920, 544, 540, 0, 8, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 200000, 12, 50000000,
+         SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::FooterVBE, true, "mpeg2video", 0x203},
+        {PresetId::Mpeg2HD_720p50, "mpeg2_422_720p50", "EC.MPEGFrame", "PEC.MPEG2_422P_HL_LongGOP", P::MPEG, true,
+         false, {50, 1}, true, 1280, 720, 720, 0, 8, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 100000, 12, 50000000,
+         SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::FooterVBE, true, "mpeg2video", 0x203},
+        {PresetId::Mpeg2HD420_1080i25, "mpeg2_420_1080i25", "EC.MPEGFrame", "PEC.MPEG2_MP_HL_LongGOP", P::MPEG, true,
+         false, {25, 1}, false, 1920, 544, 540, 0, 8, 2, 2, 4, {16, 9}, {0x15, 1, 5, 0}, 150000, 12, 35000000,
+         SoundStyle::AES3Mono, 4, 512, 3, IndexPlacement::FooterVBE, true, "mpeg2video", 0x203},
+        {PresetId::AvcIntra100_1080i25, "avci100_1080i25", "EC.AVCFrame", "PEC.AVCI100_1080i25", P::CDCI, false, true,
+         {25, 1}, false, 1920, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 559104, 1, 111820800,
+         SoundStyle::AES3Mono, 8, 1, 3, IndexPlacement::OwnPartitionCBE, false, "h264", 0x206},
+        {PresetId::AvcIntra50_1080i25, "avci50_1080i25", "EC.AVCFrame", "PEC.AVCI50_1080i25", P::CDCI, false, true,
+         {25, 1}, false, 1440, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 271360, 1, 54272000,
+         SoundStyle::AES3Mono, 8, 1, 3, IndexPlacement::OwnPartitionCBE, false, "h264", 0x206},
+        {PresetId::AvcIntra4K_2160p50, "avc_intra_2160p50", "EC.AVCFrame", "PEC.AVC_High422Intra", P::CDCI, false, true,
+         {50, 1}, true, 3840, 2160, 2160, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 1250304, 1, 500121600,
+         SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderCBE, false, "", 0x206},
+        {PresetId::AvcLongGop4K_2160p50, "avc_longgop_2160p50", "EC.AVCFrame", "PEC.AVC_High422", P::CDCI, false, true,
+         {50, 1}, true, 3840, 2160, 2160, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 900000, 24, 199999488,
+         SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderVBE, false, "", 0x206},
+        {PresetId::Dv_625i25, "dv_625i25", "EC.DV_IEC_625", "PEC.DV_IEC_625", P::CDCI, false, false, {25, 1}, false,
+         720, 288, 288, 0, 8, 2, 2, 1, {4, 3}, {0x18, 1, 1, 0}, 144000, 1, 25000000, SoundStyle::AES3Mono, 2, 1, 3,
+         IndexPlacement::FooterVBE, false, "dvvideo", 0x202},
+        {PresetId::Proxy, "proxy", "EC.Private", "PEC.MPEG2_MP_HL_LongGOP", P::CDCI, false, false, {25, 1}, true, 640,
+         360, 360, 0, 8, 2, 2, 1, {16, 9}, {0x15, 1, 5, 0}, 20000, 1, 3000000, SoundStyle::AES3Mono, 2, 512, 3,
+         IndexPlacement::FooterVBE, false, "", 0x204},
+        {PresetId::Raw, "raw", "EC.VRAL", "PEC.MPEG2_MP_HL_LongGOP", P::RGBA, false, false, {25, 1}, true, 4096, 2160,
+         2160, 0, 12, 1, 1, 1, {256, 135}, {0x15, 1, 0x7f, 0}, 300000, 1, 0, SoundStyle::AES3Mono, 2, 512, 3,
+         IndexPlacement::FooterVBE, false, "", 0x205},
+        {PresetId::Mpeg4StudioProfile, "mpeg4_studio_1080p25", "EC.MPEGFrame", "PEC.MPEG4_StudioProfile", P::MPEG, true,
+         false, {25, 1}, true, 1920, 1080, 1080, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 400000, 1, 440000000,
+         SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::FooterVBE, false, "", 0x203},
+    };
+    return table;
+}
+
+const PresetRow& row(PresetId id)
+{
+    for (const PresetRow& r : rows())
+        if (r.id == id)
+            return r;
+    throw std::invalid_argument("unknown preset");
+}
+
+uint32_t samplesPerFrame(const Rational& rate)
+{
+    return uint32_t(48000ull * uint64_t(rate.denominator) / uint64_t(rate.numerator));
+}
+
+uint8_t packageRateByte(const Rational& rate)
+{
+    const int r = (rate.numerator + rate.denominator - 1) / rate.denominator;
+    const uint8_t code = r == 24 ? 1 : r == 25 ? 2 : r == 30 ? 3 : r == 48 ? 4 : r == 50 ? 5 : r == 60 ? 6 : 0;
+    return uint8_t((code << 1) | (rate.denominator == 1001 ? 1 : 0));
+}
+
+Bytes bcdTimecode(int64_t frame, int fps)
+{
+    auto bcd = [](int64_t v) { return uint8_t(((v / 10) << 4) | (v % 10)); };
+    const int64_t f = frame % fps, s = frame / fps % 60, m = frame / fps / 60 % 60, h = frame / fps / 3600 % 24;
+    return {bcd(f), bcd(s), bcd(m), bcd(h)};
+}
+
+// SDTI-CP system metadata pack: bitmap, rate, type, channel handle, continuity count, label,
+// creation stamp, user stamp (a 12M timecode).
+Element systemMetadataPack(const PresetRow& r, int64_t frame, int64_t startTimecode, const UL& label)
+{
+    Bytes v;
+    ByteWriter w(v);
+    w.u8(0x5C);
+    w.u8(packageRateByte(r.rate));
+    w.u8(0);
+    w.u16(0);
+    w.u16(uint16_t(frame));
+    w.bytes(label);
+    w.bytes(Bytes(17, 0));
+    w.u8(0x81);
+    const int fps = (r.rate.numerator + r.rate.denominator - 1) / r.rate.denominator;
+    w.bytes(bcdTimecode(startTimecode + frame, fps));
+    w.bytes(Bytes(12, 0));
+    return {ItemKind::SystemItem, tables::klvKey("SystemMetadataPack"), v, false};
+}
+
+Element packageMetadataSet(const UMID& umid)
+{
+    Bytes v{0x83, 0x00, 0x20};
+    v.insert(v.end(), umid.begin(), umid.end());
+    return {ItemKind::SystemItem, tables::klvKey("PackageMetadataSet"), v, false};
+}
+
+// Display-order GOP of dummy long-GOP frames: I B B P B B ..., stored as I P B B P B B ...
+std::vector<EssenceFrame> dummyFrames(const PresetRow& r, int64_t frames)
+{
+    std::vector<EssenceFrame> out;
+    for (int64_t n = 0; n < frames; ++n) {
+        EssenceFrame f;
+        if (r.gop <= 1) {
+            f.data.assign(r.frameBytes, 0);
+            f.index.flags = 0x80 | (r.mpeg ? 0x40 : 0);
+            out.push_back(f);
+            continue;
+        }
+        const int64_t inGop = n % r.gop;
+        const int64_t gopStart = n - inGop;
+        // stored position inGop: 0 = I, then (P, B, B) triples
+        if (inGop == 0) {
+            f.data.assign(r.frameBytes, 0);
+            f.index = {0, 0, 0xC0};
+        } else if (inGop % 3 == 1) {
+            f.data.assign(r.frameBytes / 2, 0);
+            f.index = {0, int8_t(gopStart - n), 0x22};
+        } else {
+            f.data.assign(r.frameBytes / 4, 0);
+            f.index = {0, int8_t(gopStart - n), 0x33};
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+// Temporal offsets of stored-order frames with the I P B B ... pattern of dummyFrames, and of real
+// streams whose display order the splitter already put in `temporalOffset` (left as is).
+void setDummyTemporalOffsets(std::vector<EssenceFrame>& frames, uint16_t gop)
+{
+    if (gop <= 1)
+        return;
+    // display index -> stored index within a GOP: I0, B1->2, B2->3, P3->1, B4->5, B5->6, P6->4, ...
+    const int64_t count = int64_t(frames.size());
+    for (int64_t display = 0; display < count; ++display) {
+        const int64_t g = display - display % gop;
+        const int64_t d = display % gop;
+        int64_t stored = d;
+        if (d > 0) {
+            const int64_t triple = (d - 1) / 3;
+            const int64_t pos = (d - 1) % 3;
+            stored = pos == 2 ? 1 + 3 * triple : 2 + 3 * triple + pos;
+        }
+        if (g + stored >= count)
+            stored = d;
+        frames[size_t(display)].index.temporalOffset = int8_t(stored - d);
+    }
+}
+
+EssenceTrack pictureTrack(const PresetRow& r)
+{
+    EssenceTrack t;
+    t.trackID = 2;
+    t.trackNumber = uint32_t(r.picture.itemType) << 24 | uint32_t(r.picture.count) << 16 |
+                    uint32_t(r.picture.elementType) << 8 | r.picture.number;
+    PictureTrack p;
+    p.kind = r.descriptor;
+    p.essenceContainer = tables::label(r.container);
+    p.pictureEssenceCoding = tables::label(r.coding);
+    p.storedWidth = r.storedWidth;
+    p.storedHeight = r.storedHeight;
+    p.displayWidth = r.storedWidth;
+    p.displayHeight = r.displayHeight;
+    p.sampledHeight = r.displayYOffset ? r.storedHeight : r.displayHeight;
+    p.displayYOffset = r.displayYOffset;
+    p.frameLayout = r.progressive ? 0 : 1;
+    p.videoLineMap = r.progressive ? std::vector<int32_t>{r.storedHeight == 720 ? 26 : 42, 0}
+                                   : (r.signalStandard == 1 ? std::vector<int32_t>{7, 320} : std::vector<int32_t>{21, 584});
+    p.aspectRatio = r.aspect;
+    p.signalStandard = r.signalStandard;
+    p.fieldDominance = r.progressive ? std::optional<uint8_t>() : std::optional<uint8_t>(1);
+    p.componentDepth = r.depth;
+    p.horizontalSubsampling = r.hSub;
+    p.verticalSubsampling = r.vSub;
+    p.colorSiting = r.signalStandard == 1 ? 4 : 0;
+    if (r.mpeg) {
+        MpegProperties m;
+        m.codedContentType = r.progressive ? 1 : 2;
+        m.maxGOP = r.gop;
+        m.maxBPictureCount = r.gop > 1 ? 2 : 0;
+        m.bitRate = r.bitRate;
+        m.closedGOP = r.gop <= 1;
+        m.profileAndLevel = r.vSub == 2 ? 0x44 : 0x82;
+        p.mpeg = m;
+    }
+    if (r.avc) {
+        AvcSubDescriptor a;
+        a.maximumGOPSize = r.gop;
+        a.maximumBitrate = r.bitRate;
+        a.profile = r.gop > 1 ? 122 : 110;
+        a.profileConstraint = r.gop > 1 ? 0 : 0x10;
+        if (r.id == PresetId::AvcIntra100_1080i25 || r.storedWidth == 3840)
+            a.profile = 122;
+        a.level = r.storedWidth == 3840 ? 51 : 41;
+        if (r.gop > 1) {
+            a.decodingDelay = 1;
+            a.maximumRefFrames = 2;
+            a.maximumBPictureCount = 2;
+            a.closedGOP = false;
+        }
+        p.avc = a;
+    }
+    t.picture = p;
+    return t;
+}
+
+uint32_t soundTrackCount(const PresetRow& r, uint32_t channels)
+{
+    return r.sound == SoundStyle::D10Element ? 1 : r.sound == SoundStyle::None ? 0 : channels;
+}
+
+} // namespace
+
+std::vector<PresetId> allPresets()
+{
+    std::vector<PresetId> ids;
+    for (const PresetRow& r : rows())
+        ids.push_back(r.id);
+    return ids;
+}
+
+const char* presetName(PresetId id)
+{
+    return row(id).name;
+}
+
+FileDescription makePreset(PresetId id, const PresetOptions& options)
+{
+    const PresetRow& r = row(id);
+    const int64_t frames = options.essence ? int64_t(options.essence->frames.size())
+                                           : (options.frames > 0 ? options.frames : (r.gop > 1 ? 24 : 10));
+    const uint32_t channels = options.channels.value_or(r.channels);
+    const bool systemItem = options.systemItem.value_or(r.systemItem);
+    const IndexPlacement placement = options.index == IndexPlacement::Default ? r.index : options.index;
+    const uint32_t indexSID = 1, bodySID = 2;
+
+    const UL pictureContainer = tables::label(r.container);
+    const UL soundContainer = tables::label(r.sound == SoundStyle::WaveMono ? "EC.BWFFrame" : "EC.AES3Frame");
+    const uint32_t soundTracks = soundTrackCount(r, channels);
+
+    ClipModel clip;
+    clip.name = r.name;
+    clip.editRate = r.rate;
+    clip.duration = frames;
+    clip.operationalPattern = tables::label("OP1a");
+    clip.essenceContainers = {pictureContainer};
+    if (r.sound == SoundStyle::AES3Mono || r.sound == SoundStyle::WaveMono)
+        clip.essenceContainers.push_back(soundContainer);
+    clip.materialPackageUID = makeUmid(uint32_t(id) * 2 + 1);
+    clip.sourcePackageUID = makeUmid(uint32_t(id) * 2 + 2);
+    clip.bodySID = bodySID;
+    clip.indexSID = placement == IndexPlacement::None ? 0 : indexSID;
+    const int fps = (r.rate.numerator + r.rate.denominator - 1) / r.rate.denominator;
+    clip.timecodeBase = uint16_t(fps);
+    clip.startTimecode = int64_t(10) * 3600 * fps;
+    clip.seed = uint32_t(id) + 1;
+    clip.tracks.push_back(pictureTrack(r));
+    const uint8_t soundElementType = r.sound == SoundStyle::WaveMono ? 0x01 : 0x03;
+    for (uint32_t i = 0; i < soundTracks; ++i) {
+        EssenceTrack t;
+        t.trackID = 3 + i;
+        SoundTrack s;
+        if (r.sound == SoundStyle::D10Element) {
+            t.trackNumber = 0x06011000;
+            s.kind = SoundDescriptorKind::Generic;
+            s.essenceContainer = pictureContainer;
+            s.channelCount = channels;
+        } else {
+            t.trackNumber = 0x16000000u | (soundTracks << 16) | (uint32_t(soundElementType) << 8) | i;
+            s.kind = r.sound == SoundStyle::WaveMono ? SoundDescriptorKind::Wave : SoundDescriptorKind::AES3;
+            s.essenceContainer = soundContainer;
+        }
+        t.sound = s;
+        clip.tracks.push_back(t);
+    }
+    if (options.nrtXml) {
+        TextDM text;
+        text.xml = *options.nrtXml;
+        text.payloadScheme = tables::label("NRT.PayloadScheme");
+        clip.textDM = text;
+    }
+
+    FileDescription d;
+    d.kag = r.kag;
+    d.minorVersion = r.minorVersion;
+    d.fillKeyVersion = r.minorVersion == 2 ? 0x01 : 0x02;
+    d.operationalPattern = clip.operationalPattern;
+    d.essenceContainers = clip.essenceContainers;
+    d.headerSets = makeHeaderSets(clip);
+
+    // Content packages
+    std::vector<EssenceFrame> pictures = options.essence ? options.essence->frames : dummyFrames(r, frames);
+    if (!options.essence)
+        setDummyTemporalOffsets(pictures, r.gop);
+    std::vector<ContentPackage> packages;
+    const uint32_t samples = samplesPerFrame(r.rate);
+    for (int64_t n = 0; n < frames; ++n) {
+        ContentPackage cp;
+        cp.frame = pictures[size_t(n)].index;
+        if (systemItem) {
+            cp.elements.push_back(systemMetadataPack(r, n, *clip.startTimecode, pictureContainer));
+            cp.elements.push_back(packageMetadataSet(clip.materialPackageUID));
+        }
+        cp.elements.push_back({ItemKind::Picture,
+                               tables::elementKey(r.picture.itemType, r.picture.count, r.picture.elementType,
+                                                  r.picture.number),
+                               pictures[size_t(n)].data, false});
+        if (r.sound == SoundStyle::D10Element) {
+            Bytes v(4 + samples * 8 * 4, 0);
+            v[0] = 0x00;
+            v[1] = uint8_t(samples >> 8);
+            v[2] = uint8_t(samples);
+            v[3] = uint8_t((1u << channels) - 1);
+            cp.elements.push_back({ItemKind::Sound, tables::elementKey(0x06, 1, 0x10, 0), v, false});
+        } else {
+            for (uint32_t i = 0; i < soundTracks; ++i)
+                cp.elements.push_back({ItemKind::Sound,
+                                       tables::elementKey(0x16, uint8_t(soundTracks), soundElementType, uint8_t(i)),
+                                       Bytes(samples * 3, 0), false});
+        }
+        packages.push_back(std::move(cp));
+    }
+
+    IndexSegment segment;
+    segment.editRate = r.rate;
+    segment.duration = frames;
+    segment.indexSID = indexSID;
+    segment.bodySID = bodySID;
+    segment.derive = true;
+    segment.cbe = placement == IndexPlacement::HeaderCBE || placement == IndexPlacement::OwnPartitionCBE;
+    for (size_t i = 0; i < segment.instanceUid.size(); ++i)
+        segment.instanceUid[i] = uint8_t(0xA0 + i + uint32_t(id));
+
+    Partition header;
+    header.kind = PartitionKind::Header;
+    header.headerMetadata = true;
+    const bool essenceInHeader = placement == IndexPlacement::HeaderCBE || placement == IndexPlacement::HeaderVBE;
+    if (essenceInHeader) {
+        header.bodySID = bodySID;
+        header.indexSID = indexSID;
+        header.index.push_back(segment);
+        header.packages = packages;
+        d.partitions.push_back(header);
+    } else {
+        d.partitions.push_back(header);
+        if (placement == IndexPlacement::OwnPartitionCBE) {
+            Partition indexPartition;
+            indexPartition.kind = PartitionKind::Body;
+            indexPartition.indexSID = indexSID;
+            indexPartition.index.push_back(segment);
+            d.partitions.push_back(indexPartition);
+        }
+        const size_t chunk = options.bodyPartitionFrames ? options.bodyPartitionFrames : packages.size();
+        for (size_t start = 0; start < packages.size(); start += chunk) {
+            Partition body;
+            body.kind = PartitionKind::Body;
+            body.bodySID = bodySID;
+            const size_t end = std::min(packages.size(), start + chunk);
+            body.packages.assign(packages.begin() + std::ptrdiff_t(start), packages.begin() + std::ptrdiff_t(end));
+            if (placement == IndexPlacement::BodyVBE) {
+                IndexSegment s = segment;
+                s.startPosition = int64_t(start);
+                s.duration = int64_t(end - start);
+                body.indexSID = indexSID;
+                body.index.push_back(s);
+            }
+            d.partitions.push_back(body);
+        }
+    }
+    Partition footer;
+    footer.kind = PartitionKind::Footer;
+    if (placement == IndexPlacement::FooterVBE) {
+        footer.indexSID = indexSID;
+        footer.index.push_back(segment);
+    }
+    d.partitions.push_back(footer);
+    return d;
+}
+
+PresetFacts presetFacts(PresetId id, const PresetOptions& options)
+{
+    const PresetRow& r = row(id);
+    const FileDescription d = makePreset(id, options);
+    PresetFacts f;
+    f.name = r.name;
+    f.videoCodec = r.ffprobeCodec;
+    f.width = r.storedWidth;
+    // D-10 codes its VBI lines, so the coded picture is the stored one; others code the display size
+    const uint32_t lines = r.displayYOffset ? r.storedHeight : r.displayHeight;
+    f.height = r.progressive ? lines : 2 * lines;
+    f.frameRate = r.rate;
+    f.progressive = r.progressive;
+    for (const Partition& p : d.partitions)
+        f.frames += int64_t(p.packages.size());
+    const uint32_t channels = options.channels.value_or(r.channels);
+    f.soundTracks = soundTrackCount(r, channels);
+    f.channelsPerTrack = r.sound == SoundStyle::D10Element ? channels : 1;
+    f.essenceFormat = r.essenceFormat;
+    // The checker's layout words: CBE gives none; AVC needs header + footer with the index in the
+    // header; other kinds header, one indexed body partition and the footer.
+    bool cbe = false;
+    for (const Partition& p : d.partitions)
+        for (const IndexSegment& s : p.index)
+            cbe = s.cbe || s.editUnitByteCount != 0;
+    if (!cbe) {
+        const size_t c = d.partitions.size();
+        const size_t footer = d.partitions.back().kind == PartitionKind::Footer ? 1 : 0;
+        bool single = false, indexed = false;
+        if ((r.essenceFormat & 0xFF) == 6) {
+            single = c <= 1 + footer;
+            indexed = !d.partitions[0].index.empty();
+        } else {
+            single = c <= 2 + footer;
+            indexed = c >= 2 && d.partitions[1].kind == PartitionKind::Body && !d.partitions[1].index.empty();
+        }
+        f.partitionLayout = single && indexed ? " SinglePartition" : " SegmentedBody";
+    }
+    return f;
+}
+
+} // namespace mxfsynth

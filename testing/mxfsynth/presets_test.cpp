@@ -1,0 +1,250 @@
+#include "klv_walk.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+#include "mxfsynth/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+using namespace mxfsynth;
+
+namespace {
+
+// A fresh directory, removed with everything in it when the test ends.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+TempDir::TempDir()
+{
+    std::string pattern = ::testing::TempDir() + "mxfsynth_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const char* dir = mkdtemp(buf.data());
+    if (!dir)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = dir;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+using Fields = std::map<std::string, std::string>;
+
+// ffprobe's compact output: one line a stream (or the format), key=value separated by '|'.
+std::vector<Fields> ffprobe(const std::string& file, const std::string& dir, const std::string& entries)
+{
+    const std::string out = dir + "/probe.txt";
+    const int rc = runProgram({"ffprobe", "-v", "error", "-count_packets", "-show_entries", entries, "-of",
+                               "compact=p=0", file},
+                              out);
+    EXPECT_EQ(rc, 0) << "ffprobe failed on " << file;
+    std::vector<Fields> rows;
+    std::istringstream lines(readText(out));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        Fields f;
+        std::istringstream parts(line);
+        std::string part;
+        while (std::getline(parts, part, '|')) {
+            const auto eq = part.find('=');
+            if (eq != std::string::npos)
+                f[part.substr(0, eq)] = part.substr(eq + 1);
+        }
+        rows.push_back(f);
+    }
+    return rows;
+}
+
+struct RealEssenceCase {
+    PresetId preset;
+    EssenceKind essence;
+    int frames;
+};
+
+class PresetWithRealEssence : public ::testing::TestWithParam<RealEssenceCase> {};
+
+} // namespace
+
+// ffprobe demuxes what the preset declares: streams, codec, size, rate, duration, packets.
+TEST_P(PresetWithRealEssence, FfprobeSeesWhatThePresetDeclares)
+{
+    const RealEssenceCase c = GetParam();
+    const TempDir temp;
+    const std::string& dir = temp.path();
+    const ElementaryStream es = makeEssence(c.essence, c.frames, dir);
+    ASSERT_EQ(es.frames.size(), size_t(c.frames));
+    PresetOptions options;
+    options.essence = &es;
+    const PresetFacts facts = presetFacts(c.preset, options);
+    const std::string file = dir + "/" + facts.name + ".mxf";
+    buildFile(makePreset(c.preset, options), file);
+
+    const auto streams = ffprobe(file, dir, "stream=codec_type,codec_name,width,height,r_frame_rate,channels,nb_read_packets");
+    ASSERT_EQ(streams.size(), 1 + facts.soundTracks);
+    const Fields& video = streams[0];
+    EXPECT_EQ(video.at("codec_type"), "video");
+    EXPECT_EQ(video.at("codec_name"), facts.videoCodec);
+    EXPECT_EQ(video.at("width"), std::to_string(facts.width));
+    EXPECT_EQ(video.at("height"), std::to_string(facts.height));
+    EXPECT_EQ(video.at("r_frame_rate"),
+              std::to_string(facts.frameRate.numerator) + "/" + std::to_string(facts.frameRate.denominator));
+    EXPECT_EQ(video.at("nb_read_packets"), std::to_string(facts.frames));
+    for (size_t i = 1; i < streams.size(); ++i) {
+        EXPECT_EQ(streams[i].at("codec_type"), "audio");
+        EXPECT_EQ(streams[i].at("channels"), std::to_string(facts.channelsPerTrack));
+        EXPECT_EQ(streams[i].at("nb_read_packets"), std::to_string(facts.frames));
+    }
+    const auto format = ffprobe(file, dir, "format=duration");
+    ASSERT_EQ(format.size(), 1u);
+    const double expected = double(facts.frames) * facts.frameRate.denominator / facts.frameRate.numerator;
+    EXPECT_NEAR(std::stod(format[0].at("duration")), expected, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Essence, PresetWithRealEssence,
+    ::testing::Values(RealEssenceCase{PresetId::D10_50_625i25, EssenceKind::D10_50_625i25, 10},
+                      RealEssenceCase{PresetId::Mpeg2HD_1080i25, EssenceKind::Mpeg2LongGop1080i25, 24},
+                      RealEssenceCase{PresetId::AvcIntra100_1080i25, EssenceKind::AvcIntra100_1080i25, 6},
+                      RealEssenceCase{PresetId::AvcIntra50_1080i25, EssenceKind::AvcIntra50_1080i25, 6},
+                      RealEssenceCase{PresetId::Dv_625i25, EssenceKind::Dv625i25, 10}),
+    [](const auto& info) { return std::string(presetName(info.param.preset)); });
+
+// The long-GOP index follows the real stream: true sizes, I/P/B flags and display order.
+TEST(MxfSynthEssence, Mpeg2LongGopIndexCarriesTheStreamsGopOrder)
+{
+    const TempDir temp;
+    const std::string& dir = temp.path();
+    const ElementaryStream es = makeEssence(EssenceKind::Mpeg2LongGop1080i25, 24, dir);
+    PresetOptions options;
+    options.essence = &es;
+    const BuildResult r = build(makePreset(PresetId::Mpeg2HD_1080i25, options));
+    const walk::File f = walk::walkFile(r.bytes);
+    ASSERT_EQ(f.segments.size(), 1u);
+    const walk::Segment& s = f.segments[0];
+    ASSERT_EQ(s.entryValues.size(), 24u);
+    EXPECT_EQ(s.entryValues[0][2], 0xC0u); // I with sequence header
+    EXPECT_EQ(s.entryValues[1][2], 0x22u); // P stored second
+    EXPECT_EQ(s.entryValues[2][2], 0x33u); // then B
+    EXPECT_EQ(int8_t(s.entryValues[1][0]), 1);  // display 1 (B) is stored at 2
+    EXPECT_EQ(int8_t(s.entryValues[3][0]), -2); // display 3 (P) is stored at 1
+    EXPECT_EQ(int8_t(s.entryValues[2][1]), -2); // key frame two back
+    // stream offset differences are the content package sizes, picture sizes as encoded
+    std::vector<uint64_t> pictureSizes;
+    for (const auto& part : r.layout.partitions)
+        for (const auto& cp : part.packages)
+            for (const auto& e : cp.elements)
+                if (e.kind == ItemKind::Picture)
+                    pictureSizes.push_back(e.klv.length);
+    for (size_t i = 0; i < es.frames.size(); ++i)
+        EXPECT_EQ(pictureSizes[i], es.frames[i].data.size());
+    for (size_t i = 1; i < s.entryValues.size(); ++i)
+        EXPECT_EQ(s.entryValues[i][3] - s.entryValues[i - 1][3],
+                  r.layout.partitions[1].packages[i - 1].size);
+}
+
+namespace {
+
+// What our own walk says about operational pattern, wrapping and partition/index layout.
+struct WalkedLayout {
+    std::string pattern;
+    std::vector<std::string> partitions; // e.g. "header:4:hm", "body:4:index", "body:4:essence"
+    std::string indexKind;               // "CBE" / "VBE" / ""
+    size_t indexPartition = SIZE_MAX;
+};
+
+WalkedLayout describeWalk(const walk::File& f)
+{
+    WalkedLayout w;
+    static const char* kinds[] = {"", "", "header", "body", "footer"};
+    for (size_t i = 0; i < f.packs.size(); ++i) {
+        const walk::Pack& p = f.packs[i];
+        std::string s = std::string(kinds[p.kind]) + ":" + std::to_string(p.status);
+        if (p.headerByteCount)
+            s += ":hm";
+        if (p.indexByteCount)
+            s += ":index";
+        if (p.bodySID)
+            s += ":essence";
+        w.partitions.push_back(s);
+    }
+    if (!f.packs.empty())
+        w.pattern = f.packs[0].op == tables::label("OP1a") ? "OP1a" : "other";
+    for (const walk::Segment& s : f.segments) {
+        w.indexKind = s.editUnitByteCount ? "CBE" : "VBE";
+        for (size_t i = 0; i < f.packs.size(); ++i)
+            if (f.packs[i].offset < s.offset)
+                w.indexPartition = i;
+    }
+    return w;
+}
+
+} // namespace
+
+// For every preset: clean walk to the end, OP1a, frame wrapping in the container labels, a RIP that
+// lists every partition, and the layout word the checker's summary would print.
+TEST(MxfSynthPresets, EveryPresetWalksToItsDeclaredLayout)
+{
+    for (PresetId id : allPresets()) {
+        SCOPED_TRACE(presetName(id));
+        const FileDescription d = makePreset(id);
+        const BuildResult r = build(d);
+        const walk::File f = walk::walkFile(r.bytes);
+        ASSERT_EQ(f.error, "");
+        const WalkedLayout w = describeWalk(f);
+        const PresetFacts facts = presetFacts(id);
+        EXPECT_EQ(w.pattern, facts.operationalPattern);
+        ASSERT_EQ(f.packs.size(), d.partitions.size());
+        ASSERT_EQ(f.rip.size(), f.packs.size());
+        for (size_t i = 0; i < f.packs.size(); ++i) {
+            EXPECT_EQ(f.rip[i].second, f.packs[i].offset);
+            EXPECT_EQ(f.packs[i].kind, uint8_t(d.partitions[i].kind));
+            EXPECT_EQ(f.packs[i].headerByteCount > 0, d.partitions[i].headerMetadata);
+            EXPECT_EQ(f.packs[i].indexByteCount > 0, !d.partitions[i].index.empty());
+            EXPECT_EQ(f.packs[i].thisPartition, f.packs[i].offset);
+            EXPECT_EQ(f.packs[i].footerPartition, f.packs.back().offset);
+            EXPECT_EQ(f.packs[i].previousPartition, i ? f.packs[i - 1].offset : 0);
+        }
+        // frame wrapping: byte 15 of the GC picture container label is 01 (D-10, DV, MPEG, AVC)
+        ASSERT_FALSE(f.packs[0].essenceContainers.empty());
+        EXPECT_EQ(f.packs[0].essenceContainers[0], d.essenceContainers[0]);
+        // layout word, from the walk alone
+        const bool cbe = w.indexKind == "CBE";
+        EXPECT_EQ(cbe, facts.partitionLayout.empty());
+        int64_t elements = 0;
+        for (const walk::Klv& k : f.klvs)
+            if (walk::isEssenceElement(k.key) && k.key[12] != 0x16 && k.key[12] != 0x06)
+                ++elements;
+        EXPECT_EQ(elements, facts.frames);
+    }
+}
+
+TEST(MxfSynthPresets, LayoutWordsOfTheMainFormats)
+{
+    EXPECT_EQ(presetFacts(PresetId::D10_50_625i25).partitionLayout, "");
+    EXPECT_EQ(presetFacts(PresetId::AvcIntra100_1080i25).partitionLayout, "");
+    EXPECT_EQ(presetFacts(PresetId::AvcLongGop4K_2160p50).partitionLayout, " SinglePartition");
+    EXPECT_EQ(presetFacts(PresetId::Mpeg2HD_1080i25).partitionLayout, " SegmentedBody");
+    PresetOptions bodyIndex;
+    bodyIndex.index = IndexPlacement::BodyVBE;
+    EXPECT_EQ(presetFacts(PresetId::Mpeg2HD_1080i25, bodyIndex).partitionLayout, " SinglePartition");
+    bodyIndex.bodyPartitionFrames = 12;
+    EXPECT_EQ(presetFacts(PresetId::Mpeg2HD_1080i25, bodyIndex).partitionLayout, " SegmentedBody");
+}
