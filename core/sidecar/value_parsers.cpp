@@ -1,0 +1,172 @@
+#include "sidecar/value_parsers.h"
+
+#include <memory>
+#include <sstream>
+#include <boost/lexical_cast.hpp>
+#include "companion/umid_generation.h"
+#include "sidecar/xml_layer.h"
+#include "util/assertion.h"
+
+namespace lumbra {
+
+namespace {
+
+// Restores the stream's flags and locale however the extraction ends.
+class StreamSettingsGuard {
+public:
+    explicit StreamSettingsGuard(std::istream& in)
+        : in_(in), flags_(in.flags()), locale_(in.getloc()) {}
+    ~StreamSettingsGuard() {
+        in_.flags(flags_);
+        in_.imbue(locale_);
+    }
+    StreamSettingsGuard(const StreamSettingsGuard&) = delete;
+    StreamSettingsGuard& operator=(const StreamSettingsGuard&) = delete;
+
+private:
+    std::istream& in_;
+    std::ios::fmtflags flags_;
+    std::locale locale_;
+};
+
+const int maxFractionDigits = 6;
+
+// Reads the digits after the decimal point as 1/250 s; fails the stream on a bad fraction.
+std::uint8_t readFraction(std::istream& in) {
+    std::uint32_t value = 0;
+    int digits = 0;
+    while (std::isdigit(in.peek())) {
+        const int digit = in.get() - '0';
+        if (++digits <= maxFractionDigits) value = value * 10 + static_cast<std::uint32_t>(digit);
+    }
+    if (digits == 0 || digits > maxFractionDigits) {
+        in.setstate(std::ios::failbit);
+        return 0;
+    }
+    std::uint32_t scale = 1;
+    for (int i = 0; i < digits; ++i) scale *= 10;
+    const std::uint32_t fraction = value * 250 / scale;
+    if (fraction > 249) in.setstate(std::ios::failbit);
+    return static_cast<std::uint8_t>(fraction);
+}
+
+void removeZoneOffset(DateTime& value, int sign, int hours, int minutes) {
+    std::tm time{};
+    time.tm_year = value.year - 1900;
+    time.tm_mon = value.month - 1;
+    time.tm_mday = value.day;
+    time.tm_hour = value.hour - sign * hours;
+    time.tm_min = value.minute - sign * minutes;
+    time.tm_sec = value.second;
+    normaliseBrokenDownTime(time);
+    value.year = static_cast<std::uint16_t>(time.tm_year + 1900);
+    value.month = static_cast<std::uint8_t>(time.tm_mon + 1);
+    value.day = static_cast<std::uint8_t>(time.tm_mday);
+    value.hour = static_cast<std::uint8_t>(time.tm_hour);
+    value.minute = static_cast<std::uint8_t>(time.tm_min);
+    value.second = static_cast<std::uint8_t>(time.tm_sec);
+}
+
+}  // namespace
+
+std::istream& operator>>(std::istream& in, DateTime& destination) {
+    StreamSettingsGuard guard(in);
+    in.imbue(std::locale(in.getloc(), std::locale::classic(), std::locale::numeric));
+    in.setf(std::ios::dec, std::ios::basefield);
+    in.setf(std::ios::skipws);
+
+    DateTime value;
+    unsigned int year = 0;
+    in >> year;
+    value.year = static_cast<std::uint16_t>(year);
+    in.unsetf(std::ios::skipws);
+    std::uint8_t* const fields[] = {&value.month, &value.day, &value.hour, &value.minute,
+                                    &value.second};
+    for (std::uint8_t* field : fields) {
+        char separator = 0;
+        unsigned int number = 0;
+        in.get(separator);
+        in >> number;
+        *field = static_cast<std::uint8_t>(number);
+    }
+    if (in.good() && in.peek() == '.') {
+        in.get();
+        value.fraction = readFraction(in);
+    }
+    if (in.good()) {
+        const int next = in.peek();
+        if (next == 'Z') {
+            in.get();
+        } else if (next == '+' || next == '-') {
+            in.get();
+            int hours = 0;
+            int minutes = 0;
+            char separator = 0;
+            in >> hours;
+            in.get(separator);
+            in >> minutes;
+            // A nonsense offset would only be carried around; the schema bounds real ones.
+            if (!in.fail() && (hours < -99 || hours > 99 || minutes < -9999 || minutes > 9999))
+                in.setstate(std::ios::failbit);
+            if (!in.fail() && (hours != 0 || minutes != 0))
+                removeZoneOffset(value, next == '+' ? 1 : -1, hours, minutes);
+        }
+    }
+    if (!in.fail()) destination = value;
+    return in;
+}
+
+const std::locale& classicNumericLocale() {
+    static const std::locale locale(std::locale(), std::locale::classic(), std::locale::numeric);
+    return locale;
+}
+
+std::string xmlElementText(const xmlNode* node) {
+    std::unique_ptr<xmlChar, void (*)(void*)> content(xmlNodeGetContent(node), xmlFree);
+    if (!content) return {};
+    return reinterpret_cast<const char*>(content.get());
+}
+
+std::string valueAttributeText(const xmlNode* node) { return xmlAttributeText(node, "value"); }
+
+bool parseNrtBoolean(const std::string& text) {
+    if (text == "true") return true;
+    util::assert_true(text == "false", "valid Boolean");
+    return false;
+}
+
+std::uint32_t parseUint32(const std::string& text) {
+    return boost::lexical_cast<std::uint32_t>(text);
+}
+
+std::uint16_t parseUint16(const std::string& text) {
+    return boost::lexical_cast<std::uint16_t>(text);
+}
+
+std::vector<std::uint8_t> parseHexData(const std::string& text, const std::locale& locale) {
+    util::assert_true(text.size() % 2 == 0, "valid hex data");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    std::istringstream in;
+    in.imbue(locale);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        in.clear();
+        in.str(text.substr(i, 2));
+        unsigned int value = 0;
+        in >> std::hex >> value;
+        util::assert_true(!in.fail() && value <= 255, "valid hex data");
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    }
+    return bytes;
+}
+
+DateTime parseNrtDateTime(const std::string& text) {
+    qarinlib::istringstream_classic in(text);
+    DateTime value;
+    in >> value;
+    const bool read = !in.fail();
+    util::assert_true(read && in.peek() == std::char_traits<char>::eof(), "valid dateTimeType");
+    return value;
+}
+
+}  // namespace lumbra
