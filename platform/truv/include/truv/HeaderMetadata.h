@@ -34,7 +34,8 @@ public:
     bool hasInstanceUID() const { return has(PropertyId::InstanceUID); }
     MXFUID getInstanceUID() const { return label(PropertyId::InstanceUID); }
 
-    bool hasDarkProperty(const KLVKey& key) const { return m_dark.count(key) != 0; }
+    // By label; the registry version byte 7 is not compared.
+    bool hasDarkProperty(const KLVKey& key) const { return findDark(key) != nullptr; }
     std::vector<std::uint8_t> getDarkProperty(const KLVKey& key) const;
     void setDarkProperty(const KLVKey& key, std::vector<std::uint8_t> bytes) { m_dark[key] = std::move(bytes); }
     const std::map<KLVKey, std::vector<std::uint8_t>>& darkProperties() const { return m_dark; }
@@ -90,6 +91,8 @@ protected:
     std::size_t refCount(PropertyId id) const { return references(id).size(); }
 
 private:
+    const std::vector<std::uint8_t>* findDark(const KLVKey& key) const;
+
     template <class T>
     std::shared_ptr<T> share(MetadataRoot* target) const {
         auto* typed = dynamic_cast<T*>(target);

@@ -34,9 +34,17 @@ bool isTarget<None>(const MetadataRoot&) {
 
 }  // namespace
 
-std::vector<std::uint8_t> MetadataRoot::getDarkProperty(const KLVKey& key) const {
+const std::vector<std::uint8_t>* MetadataRoot::findDark(const KLVKey& key) const {
     auto it = m_dark.find(key);
-    return it == m_dark.end() ? std::vector<std::uint8_t>{} : it->second;
+    if (it != m_dark.end()) return &it->second;
+    for (const auto& [k, v] : m_dark)
+        if (k.equalsIgnoringVersion(key)) return &v;
+    return nullptr;
+}
+
+std::vector<std::uint8_t> MetadataRoot::getDarkProperty(const KLVKey& key) const {
+    const auto* v = findDark(key);
+    return v ? *v : std::vector<std::uint8_t>{};
 }
 
 const std::vector<std::uint8_t>* MetadataRoot::raw(PropertyId id) const {

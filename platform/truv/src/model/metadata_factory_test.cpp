@@ -82,6 +82,11 @@ TEST(MetadataFactory, ModelOutlivesFactoryAndKeepsDarkData) {
     ASSERT_TRUE(preface);
     EXPECT_TRUE(preface->hasDarkProperty(darkLabel));
     EXPECT_EQ(preface->getDarkProperty(darkLabel), (Bytes{1, 2, 3}));
+    KLVKey otherVersion = darkLabel;
+    otherVersion.bytes[7] = 0x01;
+    EXPECT_EQ(preface->getDarkProperty(otherVersion), (Bytes{1, 2, 3}));
+    otherVersion.bytes[15] = 0x07;
+    EXPECT_FALSE(preface->hasDarkProperty(otherVersion));
     auto storage = preface->getContentStorage();
     preface.reset();
     ASSERT_TRUE(storage);  // a part keeps the whole model alive
