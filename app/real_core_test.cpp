@@ -2,6 +2,7 @@
 // ends with the checker's level and findings in the File Check list.
 
 #include <QDir>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +48,7 @@ private slots:
         const velk::veridane::CheckOptions options{7, 3, 0};
         velk::veridane::Veridane* checker = createVelkVeridane();
         checker->setCallback(&direct);
+        checker->setLanguage(QLocale::system().name().toUtf8().constData());
         const int level = checker->check(QDir::toNativeSeparators(m_file).toUtf8().constData(), &options);
         destroyVelkVeridane(checker);
 
@@ -78,6 +80,8 @@ private slots:
 };
 
 int main(int argc, char* argv[]) {
+    // English texts from the checker, as a user with an English locale sees them.
+    qputenv("LC_ALL", "en_GB.UTF-8");
     QTemporaryDir dir;
     const QString file = dir.path() + "/clip.mxf";
     mxfsynth::PresetOptions preset;

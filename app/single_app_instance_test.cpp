@@ -67,6 +67,13 @@ private slots:
     }
 
     void aSecondProcessHandsItsFolderToTheFirst() {
+        QElapsedTimer startup;
+        startup.start();
+        QProcess plain;
+        plain.start(probe(), {"--startup-only"});
+        QVERIFY(plain.waitForFinished(20000));
+        const qint64 startupMs = startup.elapsed();
+
         SingleAppInstance first;
         QSignalSpy started(&first, &SingleAppInstance::additionalInstanceStarted);
         QTemporaryDir work;
@@ -75,15 +82,16 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         second.start(probe(), {work.path() + "/clips"});
-        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
         const qint64 arrived = clock.elapsed();
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(started.at(0).at(0).toString(), QDir(work.path()).canonicalPath());
         QCOMPARE(started.at(0).at(1).toStringList(), (QStringList{probe(), work.path() + "/clips"}));
-        QVERIFY2(arrived < 1600, qPrintable(QString::number(arrived)));
-        qInfo("folder arrived after %lld ms", arrived);
+        // Once the second process runs, the first one's once-a-second poll picks the folder up.
+        QVERIFY2(arrived < startupMs + 1600, qPrintable(QStringLiteral("%1 ms, start-up %2 ms").arg(arrived).arg(startupMs)));
+        qInfo("folder arrived after %lld ms (process start-up %lld ms)", arrived, startupMs);
     }
 
     void aBlockLeftByAKilledFirstInstanceDoesNotStopTheProgram() {

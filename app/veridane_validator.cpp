@@ -46,6 +46,9 @@ VeridaneValidator::~VeridaneValidator() {
         m_backlogDrained.notify_all();
     }
     m_queue.close();
+    // The rows may already be gone while the program ends: waiting files are dropped without
+    // touching them, and only the running check is stopped.
+    m_queue.clear();
     abort();
     m_worker.join();
 }
