@@ -162,7 +162,11 @@ bool Engine::run(Scope scope, std::int64_t runIn) {
             headerStart_ = h.keyPosition;
             at(h.valuePosition + static_cast<std::int64_t>(h.length));
             if (h_.metadata) h_.metadata->startHeaderMetadata();
-            if (h_.factory) h_.factory->startHeaderMetadata(primer);
+            if (h_.factory) {
+                // The factory points its findings at the set it builds, then hands the locator back.
+                h_.factory->setReaderLocator(&locator_);
+                h_.factory->startHeaderMetadata(primer);
+            }
             break;
         }
         case klv::KeyKind::RandomIndexPack:
@@ -291,7 +295,10 @@ void Engine::closeHeaderMetadata(std::int64_t position) {
     inHeader_ = false;
     std::shared_ptr<MetadataRoot> root;
     at(position);
-    if (h_.factory) root = h_.factory->endHeaderMetadata();
+    if (h_.factory) {
+        root = h_.factory->endHeaderMetadata();
+        h_.factory->setReaderLocator(nullptr);
+    }
     at(position);
     if (h_.metadata) {
         if (root) h_.metadata->headerMetadata(root);

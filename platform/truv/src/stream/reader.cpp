@@ -5,9 +5,6 @@
 
 namespace truv {
 
-// Provided by the model side; the partial reader uses it when no factory is given.
-std::shared_ptr<MXFMetadataFactory> createTRUVDefaultMetadataFactory() __attribute__((weak));
-
 namespace {
 
 std::int64_t startPosition(std::istream& in) {
@@ -154,7 +151,7 @@ private:
     }
 
     const Handlers& handlers() {
-        if (!factorySet_ && !h_.factory && createTRUVDefaultMetadataFactory) {
+        if (!factorySet_ && !h_.factory) {
             h_.factory = createTRUVDefaultMetadataFactory();
             if (h_.factory) h_.factory->setErrorHandler(h_.error.get());
         }
