@@ -190,6 +190,8 @@ xmlDoc* readXmlFromMemory(const std::string& text, XMLLocator* locator, ErrorHan
 
 bool validateAgainstSchema(xmlDoc* doc, const std::string& schemaName, XMLLocator* locator,
                            ErrorHandler* sink) {
+    // Without the callbacks an import would be looked for on disk or on the network.
+    registerSchemaInputCallbacks();
     const std::string& text = embeddedSchemaText(schemaName);
     std::shared_ptr<xmlDoc> schemaDoc = makeSharedDoc(readXmlFromMemory(text, locator, sink));
     util::assert_true(schemaDoc != nullptr, "schema loaded");
