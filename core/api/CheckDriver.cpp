@@ -136,8 +136,6 @@ bool VeridaneImpl::readFileFormat(const std::string& path) {
 }
 
 bool VeridaneImpl::applyFormatRules(const std::string& path) {
-    // Until the header's master metadata is read there is nothing to judge; the full read reports.
-    if (!m_statistics->detectedFormat()) return true;
     FileClasses classes;
     const bool accepted = FormatRules(*m_callBack, m_options, *m_statistics).apply(path, classes);
     if (classes.system) m_systemClass = classes.system;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include "api/catalogue.h"
+#include "truv/HeaderMetadata.h"
 #include "truv/TRUVReader.h"
 #include "util/assertion.h"
 #include "util/edit_rate.h"
@@ -48,8 +49,32 @@ void MXFStatistics::randomIndexPack(const std::vector<truv::RandomIndexPackEntry
     }
 }
 
+DetectedFormat detectedFormatOf(const truv::TRUVMasterMetadata& m) {
+    DetectedFormat f;
+    f.essenceFormat = m.getEssenceFormat();
+    f.editRate = m.getEditRate();
+    f.bitRate = m.getBitRate();
+    f.progressive = m.isProgressive();
+    f.displaySize = m.getDisplaySize();
+    f.subsampling = m.getSubsampling();
+    f.mpeg4StudioProfile = m.isMPEG4StudioProfile();
+    f.maxGOP = m.getMaxGOP();
+    f.halfVerticalResolution = m.isHalfVerticalResolution();
+    f.channelCount = m.getChannelCount();
+    f.duration = m.getDuration();
+    f.rgbPictureEssence = m.isRGBPictureEssence();
+    f.xyzPictureEssence = m.isXYZPictureEssence();
+    f.decodingDelay = m.getDecodingDelay();
+    f.maximumRefFrames = m.getMaximumRefFrames();
+    f.bPictureCount = m.getBPictureCount();
+    return f;
+}
+
+// A root that is not a Preface is refused by the master metadata itself.
 void MXFStatistics::headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) {
-    if (root) m_headerMetadataSeen = true;
+    auto master = truv::createTRUVMasterMetadata(std::dynamic_pointer_cast<const truv::Preface>(root));
+    m_format = std::make_shared<DetectedFormat>(detectedFormatOf(*master));
+    m_master = std::move(master);
 }
 
 void MXFStatistics::indexTableSegment(const truv::IndexTableSegment& segment) {
@@ -57,8 +82,8 @@ void MXFStatistics::indexTableSegment(const truv::IndexTableSegment& segment) {
 }
 
 void MXFStatistics::resetForCheck() {
+    m_master.reset();
     m_format.reset();
-    m_headerMetadataSeen = false;
     m_avc = false;
     m_systemClass.reset();
     m_resolutionClass.reset();

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "truv/MasterMetadata.h"
 #include "truv/handlers.h"
 #include "truv/records.h"
 #include "truv/types.h"
@@ -39,6 +40,8 @@ struct DetectedFormat {
     std::uint32_t audioKind() const { return essenceFormat & 0xff00; }
 };
 
+DetectedFormat detectedFormatOf(const truv::TRUVMasterMetadata& master);
+
 inline constexpr std::uint32_t kSystem50 = 1, kSystem60 = 2, kSystem24 = 4;
 inline constexpr std::uint32_t kResolutionHD = 1, kResolution4K = 2;
 
@@ -62,12 +65,12 @@ public:
     // Forgets everything an earlier check on the same checker collected.
     void resetForCheck();
 
-    bool hasHeaderMetadata() const { return m_headerMetadataSeen; }
+    bool hasHeaderMetadata() const { return m_format != nullptr; }
+    // Empty until a header's metadata was delivered.
+    std::shared_ptr<truv::TRUVMasterMetadata> masterMetadata() const { return m_master; }
     std::shared_ptr<const DetectedFormat> detectedFormat() const { return m_format; }
-    void setDetectedFormat(std::shared_ptr<const DetectedFormat> format) {
-        m_format = std::move(format);
-        m_headerMetadataSeen = m_format != nullptr;
-    }
+    // For tests that judge hand-made values without a file.
+    void setDetectedFormat(std::shared_ptr<const DetectedFormat> format) { m_format = std::move(format); }
 
     // Builds the summary line and sets the AVC flag and both classes; empty for formats the
     // product does not take.
@@ -90,8 +93,8 @@ public:
 private:
     std::string partitionLayout() const;
 
+    std::shared_ptr<truv::TRUVMasterMetadata> m_master;
     std::shared_ptr<const DetectedFormat> m_format;
-    bool m_headerMetadataSeen = false;
     bool m_avc = false;
     std::optional<std::uint32_t> m_systemClass;
     std::optional<std::uint32_t> m_resolutionClass;

@@ -135,6 +135,19 @@ bool isSupportedNRTSchemeVersion(const truv::KLVKey& key) {
     return key[11] == 0x7f || (key[11] >= 0x10 && key[11] <= 0x2f);
 }
 
+bool matchesUDAMSetIdentifier(const MaskedLabel& identifier, const truv::AcquisitionMetadataObject& object) {
+    const auto* udam = dynamic_cast<const truv::UserDefinedAcquisitionMetadata*>(&object);
+    return udam && identifier.matches(udam->getUDAMSetIdentifier());
+}
+
+std::shared_ptr<truv::UserDefinedAcquisitionMetadata> findFirstMatching(
+    std::vector<std::shared_ptr<truv::AcquisitionMetadataObject>> objects, const MaskedLabel& identifier) {
+    for (const auto& object : objects)
+        if (object && matchesUDAMSetIdentifier(identifier, *object))
+            return std::dynamic_pointer_cast<truv::UserDefinedAcquisitionMetadata>(object);
+    return nullptr;
+}
+
 }  // namespace veridane
 }  // namespace velk
 

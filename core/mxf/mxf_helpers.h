@@ -5,6 +5,8 @@
 #include <ios>
 #include <memory>
 #include <string>
+#include <vector>
+#include "truv/AcquisitionMetadata.h"
 #include "truv/ErrorHandler.h"
 #include "truv/types.h"
 
@@ -57,6 +59,13 @@ std::shared_ptr<T> findFirstOfType(const std::shared_ptr<Owner>& owner,
     }
     return nullptr;
 }
+
+// True for a user-defined acquisition metadata set whose set identifier matches.
+bool matchesUDAMSetIdentifier(const MaskedLabel& identifier, const truv::AcquisitionMetadataObject& object);
+
+// The first user-defined set of the frame's acquisition metadata with a matching identifier.
+std::shared_ptr<truv::UserDefinedAcquisitionMetadata> findFirstMatching(
+    std::vector<std::shared_ptr<truv::AcquisitionMetadataObject>> objects, const MaskedLabel& identifier);
 
 // Where a finding lies. Both hold "none" (offset -1) until their owner sets a position.
 class XMLLocator : public truv::Locator {

@@ -113,6 +113,24 @@ TEST(FindFirstOfType, FirstMatchOrEmpty) {
     EXPECT_EQ(nullptr, findFirstOfType<Wanted>(owner, &Collection::item, &Collection::count));
 }
 
+TEST(FindFirstMatching, FirstUserDefinedSetWithTheIdentifier) {
+    const MaskedLabel wanted = MaskedLabel::fromTemplate(key("06.0e.2b.34.04.01.01.0c.0e.15.00.00.00.00.00.00"));
+    const auto udam = [](const char* identifier) {
+        auto set = truv::UserDefinedAcquisitionMetadata::create();
+        set->setUDAMSetIdentifier(key(identifier));
+        return set;
+    };
+    const auto other = udam("06.0e.2b.34.04.01.01.0c.0e.16.01.02.00.00.00.00");
+    const auto first = udam("06.0e.2b.34.04.01.01.01.0e.15.01.02.03.04.05.06");
+    const auto second = udam("06.0e.2b.34.04.01.01.0c.0e.15.00.00.00.00.00.01");
+    EXPECT_FALSE(matchesUDAMSetIdentifier(wanted, *truv::LensUnitMetadata::create()));
+    EXPECT_FALSE(matchesUDAMSetIdentifier(wanted, *other));
+    EXPECT_TRUE(matchesUDAMSetIdentifier(wanted, *first));
+    EXPECT_EQ(first, findFirstMatching({truv::LensUnitMetadata::create(), other, first, second}, wanted));
+    EXPECT_EQ(nullptr, findFirstMatching({truv::LensUnitMetadata::create(), other}, wanted));
+    EXPECT_EQ(nullptr, findFirstMatching({}, wanted));
+}
+
 TEST(Locators, StartAtNone) {
     XMLLocator xml;
     InputLocator input;
