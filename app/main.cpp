@@ -9,10 +9,9 @@
 #include <memory>
 
 #include "core_library.h"
-#ifdef VDN_WITH_FAKE_CORE
-#include "fake_core.h"
-#endif
+
 #include "platform_com.h"
+#include "program_types.h"
 #include "qml_registration.h"
 #include "single_app_instance.h"
 #include "vdn_application.h"
@@ -25,11 +24,7 @@ int main(int argc, char* argv[]) {
         return -1;
     }
     try {
-#ifdef VDN_WITH_FAKE_CORE
-        setCoreLibrary({&fakecore::create, &fakecore::destroy});
-#else
         setCoreLibrary({&createVelkVeridane, &destroyVelkVeridane});
-#endif
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         VDNApplication application(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
@@ -47,9 +42,9 @@ int main(int argc, char* argv[]) {
         auto engine = std::make_unique<QQmlApplicationEngine>();
         registerVdnMetaTypes();
         registerVdnQmlTypes();
+        registerProgramQmlTypes();
         setVdnContextProperties(engine->rootContext(), &application);
-        // VDNDatabase::setStoragePath(engine->offlineStoragePath()) goes here once the history
-        // database lands, before anything of the QML exists.
+        VDNDatabase::setStoragePath(engine->offlineStoragePath());
 
         QFont font = QGuiApplication::font();
         font.setPointSize(9);

@@ -39,9 +39,7 @@ void registerVdnQmlTypes() {
     qmlRegisterType<CheckMessage>(kModule, 1, 0, "CheckMessage");
     qmlRegisterUncreatableType<QCheckResult>(kModule, 1, 0, "QCheckResult", QStringLiteral("Enum"));
     qmlRegisterUncreatableType<Q4KFormat>(kModule, 1, 0, "Q4KFormat", QStringLiteral("Enum"));
-    // SortFilterCheckListModel (the sorted and filtered check list) is registered here when it lands.
-    // VDNDatabase (the history database) is registered here when it lands; main passes it the
-    // engine's offline storage path before the QML is loaded.
+    // SortFilterCheckListModel and VDNDatabase live in component libraries: program_types.h.
 }
 
 void setVdnContextProperties(QQmlContext* context, QObject* application) {

@@ -13,6 +13,7 @@
 #include "check_list_model.h"
 #include "fake_core.h"
 #include "core_library.h"
+#include "program_types.h"
 #include "qml_registration.h"
 #include "vdn_application.h"
 
@@ -41,6 +42,8 @@ private slots:
     void initTestCase() {
         registerVdnMetaTypes();
         registerVdnQmlTypes();
+        registerProgramQmlTypes();
+        VDNDatabase::setStoragePath(QDir::homePath() + "/storage");
     }
 
     void argumentsArriveAfterStartUpInOrder() {

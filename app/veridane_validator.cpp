@@ -175,7 +175,7 @@ void VeridaneValidator::workerLoop() {
     for (;;) {
         setRunningFromWorker(m_queue.size() != 0);
         try {
-            m_current = m_queue.pop();
+            m_queue.pop(m_current);
         } catch (const util::concurrent_queue_closed_exception&) {
             setRunningFromWorker(false);
             return;

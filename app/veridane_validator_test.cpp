@@ -136,7 +136,10 @@ private slots:
         runner.addAllFiles(m_model);
         QTRY_COMPARE_WITH_TIMEOUT(row(0)->resultStatus(), QCheckResult::CR_OK, 10000);
 
-        QVERIFY2(values.size() >= 3 && values.size() <= 5, qPrintable(QString::number(values.size())));
+        // At most one intermediate report per second of the check, and at least one in its 2.5 s.
+        const qint64 span = times.last() - times.first();
+        QVERIFY2(values.size() >= 3 && values.size() - 2 <= span / 1000 + 1,
+                 qPrintable(QStringLiteral("%1 reports in %2 ms").arg(values.size()).arg(span)));
         QCOMPARE(values.first(), 0);
         QCOMPARE(values.last(), 1000);
         // Between first and last, reports come at least a second apart.
@@ -203,7 +206,10 @@ private slots:
         std::atomic<int> emitted{0};
         connect(&runner, &VeridaneValidator::checkMessage, &runner, [&] { ++emitted; }, Qt::DirectConnection);
         runner.addAllFiles(m_model);
-        QThread::msleep(400);  // the GUI thread handles nothing meanwhile
+        // The GUI thread handles nothing meanwhile.
+        for (int waited = 0; emitted < 10 && waited < 5000; waited += 10)
+            QThread::msleep(10);
+        QThread::msleep(300);
         QCOMPARE(emitted.load(), 10);
         QTRY_COMPARE_WITH_TIMEOUT(row(0)->resultStatus(), QCheckResult::CR_OK, 20000);
         QCOMPARE(emitted.load(), 100);

@@ -1,10 +1,9 @@
 #include "app/history/VDNDatabase.h"
 
-#include "app/models/CheckListModel.h"
+#include "check_list_model.h"
+#include "file_paths.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -12,20 +11,6 @@ namespace {
 QString& storageFolder() {
   static QString folder;
   return folder;
-}
-
-// The row's folder as the check list shows it; empty when the folder is gone.
-QString folderOf(const QUrl& url) {
-  const QString folder = QFileInfo(url.toLocalFile()).dir().canonicalPath();
-  return folder.isEmpty() ? QString() : QDir::toNativeSeparators(folder);
-}
-
-int statusValue(const QVariant& value) {
-  bool isInt = false;
-  const int status = value.toInt(&isInt);
-  if (isInt) return status;
-  if (value.canConvert<QCheckResult::CheckResult>()) return value.value<QCheckResult::CheckResult>();
-  return QCheckResult::CR_None;
 }
 
 HistoryCheck recordOf(const CheckListModelItem& item) {
@@ -53,7 +38,7 @@ CheckListModelItem* itemOf(const HistoryCheck& check, bool expanded, CheckListMo
   const QUrl url(check.fileName);
   // A stored detailed log is fetched on demand; "." marks it as not loaded.
   return new CheckListModelItem(QString::number(check.id), url, url.fileName(QUrl::FullyDecoded),
-                                folderOf(url), check.size, check.type, check.date, check.checkDate,
+                                folderOfUrl(url), check.size, check.type, check.date, check.checkDate,
                                 static_cast<QCheckResult::CheckResult>(check.resultStatus), false,
                                 expanded, messages, QStringLiteral("."), 0, model);
 }
@@ -93,7 +78,7 @@ void VDNDatabase::getCheckHistoryResults(CheckListModel* model, QVariantList sta
   if (statusArray.isEmpty()) return;
 
   HistorySearch search{{}, keyword, startDate, endDate};
-  for (const QVariant& status : statusArray) search.statuses << statusValue(status);
+  for (const QVariant& status : statusArray) search.statuses << QCheckResult::fromVariant(status);
   const std::optional<QList<HistoryCheck>> found = m_store.findChecks(search);
   if (!found) return;
 

@@ -24,9 +24,17 @@ ApplicationWindow {
         id: checkList
     }
 
-    // The history database, the report generator and the stored settings join here when they land.
+    VDNDatabase {
+        id: historyDatabase
+        databaseName: "QUELMHistory_DB"
+        onError: console.exception("Database error: " + message)
+        Component.onCompleted: loadDatabase()
+    }
+
+    // The report generator and the stored settings join here when they land.
     VeridaneValidator {
         id: runner
+        database: historyDatabase
     }
 
     MXFFileLoader {

@@ -5,11 +5,12 @@
 #include <stdexcept>
 #include <boost/format.hpp>
 #include "api/VeridaneImpl.h"
+#include "api/FormatRules.h"
+#include "api/MXFStatistics.h"
 #include "api/catalogue.h"
 #include "api/message_tables.h"
 #include "api/norl_handler.h"
 #include "api/validator_handler.h"
-#include "truv/TRUVReader.h"
 #include "truv/file_source.h"
 #include "util/text_conversion.h"
 
@@ -42,21 +43,6 @@ public:
 private:
     std::chrono::steady_clock::time_point m_start;
     std::shared_ptr<VeridaneCallBack> m_callBack;
-};
-
-// Notes what the partial read found of the header.
-class HeaderProbe : public truv::TRUVMetadataHandler, public truv::MXFStructureHandler {
-public:
-    void runIn(std::int64_t headerPosition) override { m_headerPosition = headerPosition; }
-    void headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) override {
-        if (root) m_hasHeaderMetadata = true;
-    }
-    std::int64_t headerPosition() const { return m_headerPosition; }
-    bool hasHeaderMetadata() const { return m_hasHeaderMetadata; }
-
-private:
-    std::int64_t m_headerPosition = -1;
-    bool m_hasHeaderMetadata = false;
 };
 
 }  // namespace
@@ -139,28 +125,26 @@ bool VeridaneImpl::determineFileFormat(const std::string& path) {
     return false;
 }
 
-// The partial read of the header partition; true when it delivered header metadata, also when
-// the kit failed afterwards. Collecting the format statistics (partitions, index, master
-// metadata) belongs here once format detection exists.
+// The partial read; true when it delivered header metadata, also when the kit failed afterwards.
 bool VeridaneImpl::readFileFormat(const std::string& path) {
-    auto probe = std::make_shared<HeaderProbe>();
     try {
-        std::shared_ptr<std::istream> stream =
-            truv::openFileStream(util::widen(path), kFileSourceMode, kFileSourceFlags);
-        const auto reader = truv::createTRUVPartialReader(stream);
-        reader->setMetadataHandler(probe);
-        reader->setStructureHandler(probe);
-        reader->readHeaderPartition();
-        reader->readRandomIndexPack();
-        reader->readPartitionAt(probe->headerPosition());
+        readFormatStatistics(m_statistics,
+                             truv::openFileStream(util::widen(path), kFileSourceMode, kFileSourceFlags));
     } catch (const std::exception&) {
-        if (!probe->hasHeaderMetadata()) throw;
+        if (!m_statistics->hasHeaderMetadata()) throw;
     }
-    return probe->hasHeaderMetadata();
+    return m_statistics->hasHeaderMetadata();
 }
 
-// Format rules decide whether the full read begins; until they exist every file goes on.
-bool VeridaneImpl::applyFormatRules(const std::string&) { return true; }
+bool VeridaneImpl::applyFormatRules(const std::string& path) {
+    // Until the header's master metadata is read there is nothing to judge; the full read reports.
+    if (!m_statistics->detectedFormat()) return true;
+    FileClasses classes;
+    const bool accepted = FormatRules(*m_callBack, m_options, *m_statistics).apply(path, classes);
+    if (classes.system) m_systemClass = classes.system;
+    if (classes.resolution) m_resolutionClass = classes.resolution;
+    return accepted;
+}
 
 int VeridaneImpl::validateFile(const std::string& path) {
     std::shared_ptr<NORLHandler> writerRelay;

@@ -1,12 +1,14 @@
 #include "api/VeridaneImpl.h"
 
+#include "api/MXFStatistics.h"
 #include "api/catalogue.h"
 #include "api/validator_handler.h"
 
 namespace velk {
 namespace veridane {
 
-VeridaneImpl::VeridaneImpl() : m_callBack(std::make_shared<VeridaneCallBack>()) {}
+VeridaneImpl::VeridaneImpl()
+    : m_callBack(std::make_shared<VeridaneCallBack>()), m_statistics(std::make_shared<MXFStatistics>()) {}
 
 VeridaneImpl::~VeridaneImpl() = default;
 
@@ -21,6 +23,7 @@ void VeridaneImpl::resetCheckState() {
     m_callBack->clearFindings();
     m_systemClass.reset();
     m_resolutionClass.reset();
+    m_statistics->resetForCheck();
     m_streamChecks = StreamCheckState{};
 }
 

@@ -15,6 +15,7 @@
 namespace velk {
 namespace veridane {
 
+class MXFStatistics;
 class NORLHandler;
 class ValidatorHandler;
 
@@ -72,6 +73,7 @@ private:
     void reportCancelled();
 
     std::shared_ptr<VeridaneCallBack> m_callBack;
+    std::shared_ptr<MXFStatistics> m_statistics;
     CheckOptions m_options{7, 3, 0};
     std::optional<std::uint32_t> m_systemClass;
     std::optional<std::uint32_t> m_resolutionClass;

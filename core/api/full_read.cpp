@@ -6,6 +6,7 @@
 #include <vector>
 #include <boost/format.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
+#include "api/MXFStatistics.h"
 #include "api/VeridaneImpl.h"
 #include "api/catalogue.h"
 #include "api/error_logger.h"
@@ -59,7 +60,8 @@ void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
     auto stream = std::make_shared<boost::iostreams::filtering_istream>();
     stream->push(basic_progress_stream_filter<NORLHandler>(writerRelay, kProgressInterval), kLinkBufferSize);
     if (useWriter) {
-        session = std::make_unique<WriterSession>(clipWriterFactory(), false, writerRelay);
+        const bool avc = m_statistics && m_statistics->isAVC();
+        session = std::make_unique<WriterSession>(clipWriterFactory(), avc, writerRelay);
         stream->push(NorlTee(session->writer(), writerRelay), kLinkBufferSize);
     }
     truv::file_source source(util::widen(path), kFileSourceMode, kFileSourceFlags);

@@ -9,21 +9,16 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utf8.h>
-#include "sidecar/sidecar_assert.h"
+#include "util/assertion.h"
+#include "util/text_conversion.h"
 
 namespace util {
 namespace path {
 namespace {
 
-using lumbra::sidecarAssert;
 
 // Every path crosses as UTF-8; an invalid one fails as its conversion would.
-void requireUtf8(const std::string& path) {
-    const auto invalid = utf8::find_invalid(path.begin(), path.end());
-    if (invalid != path.end())
-        throw utf8::invalid_utf8(static_cast<std::uint8_t>(*invalid));
-}
+void requireUtf8(const std::string& path) { (void)util::widen(path); }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -87,7 +82,7 @@ bool names_equal_ignoring_case(const std::string& a, const std::string& b) {
 std::string current() {
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
-    sidecarAssert(!error, "GetCurrentDirectoryW() succeeded");
+    util::assert_true(!error, "GetCurrentDirectoryW() succeeded");
     return here.string();
 }
 
@@ -97,7 +92,7 @@ bool is_relative(const std::string& path) {
 }
 
 std::string combine(const std::string& directory, const std::string& name) {
-    sidecarAssert(!is_relative(directory), "is absolute");
+    util::assert_true(!is_relative(directory), "is absolute");
     requireUtf8(name);
     const std::string joined = !name.empty() && name[0] == '/' ? name : directory + "/" + name;
     std::vector<std::string> kept;
@@ -140,7 +135,7 @@ bool exists(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
     if (::stat(path.c_str(), &info) == 0) return true;
     const int error = errno;
-    sidecarAssert(meansAbsent(error), "GetFileAttributesW() succeeded");
+    util::assert_true(meansAbsent(error), "GetFileAttributesW() succeeded");
     return !resolve(path).empty();
 }
 
@@ -171,13 +166,13 @@ void create_directory(const std::string& path) {
 }
 
 void remove_all(const std::string& path) {
-    sidecarAssert(!is_relative(path), "remove_all path is absolute");
+    util::assert_true(!is_relative(path), "remove_all path is absolute");
     std::error_code error;
     const bool present = std::filesystem::symlink_status(path, error).type() !=
                          std::filesystem::file_type::not_found;
-    sidecarAssert(present && !error, "SHFileOperationW succeeded");
+    util::assert_true(present && !error, "SHFileOperationW succeeded");
     std::filesystem::remove_all(path, error);
-    sidecarAssert(!error, "SHFileOperationW succeeded");
+    util::assert_true(!error, "SHFileOperationW succeeded");
 }
 
 // One listing in progress; the handle is closed once the listing is exhausted or abandoned.
@@ -211,7 +206,7 @@ file_list::const_iterator file_list::begin() const {
     std::string folder = resolve(m_directory);
     auto state = std::make_shared<const_iterator::impl>();
     state->handle = folder.empty() ? nullptr : ::opendir(folder.c_str());
-    sidecarAssert(state->handle != nullptr, "directory opened");
+    util::assert_true(state->handle != nullptr, "directory opened");
     state->advance();
     if (!state->handle) return end();
     return const_iterator(state);
@@ -220,12 +215,12 @@ file_list::const_iterator file_list::begin() const {
 bool file_list::const_iterator::exhausted() const { return !m_state || !m_state->handle; }
 
 const std::string& file_list::const_iterator::operator*() const {
-    sidecarAssert(m_state != nullptr, "valid iterator");
+    util::assert_true(m_state != nullptr, "valid iterator");
     return m_state->name;
 }
 
 file_list::const_iterator& file_list::const_iterator::operator++() {
-    sidecarAssert(!exhausted(), "valid iterator");
+    util::assert_true(!exhausted(), "valid iterator");
     m_state->advance();
     return *this;
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 #include <vector>
-#include "sidecar/sidecar_assert.h"
+#include "util/assertion.h"
 
 namespace lumbra {
 
@@ -36,7 +36,7 @@ bool hasEmbeddedSchema(const std::string& name) {
 const std::string& embeddedSchemaText(const std::string& name) {
     const auto& registry = embeddedSchemaRegistry();
     const auto found = registry.find(stripLeadingDotSlash(name));
-    sidecarAssert(found != registry.end(), "valid schema");
+    util::assert_true(found != registry.end(), "valid schema");
     return found->second;
 }
 

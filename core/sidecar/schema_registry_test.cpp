@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include "util/assertion.h"
 #include <libxml/xmlIO.h>
 #include "sidecar/xml_layer.h"
 
@@ -46,7 +47,7 @@ TEST(SchemaRegistry, UnknownNameFailsValidSchema) {
     try {
         embeddedSchemaText("DM_common.xsd");
         FAIL();
-    } catch (const std::runtime_error& e) {
+    } catch (const util::assertion_failure& e) {
         EXPECT_STREQ(e.what(), "assertion failure: valid schema");
     }
 }

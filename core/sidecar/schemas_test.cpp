@@ -1,8 +1,11 @@
 // Hand-written documents of every kind against the embedded schemas.
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include "api/message_ids.h"
 #include "sidecar/recording_sink.h"
+#include "sidecar/schema_registry.h"
 #include "sidecar/xml_file_type.h"
 #include "sidecar/xml_layer.h"
 
@@ -231,6 +234,25 @@ TEST(Schemas, DocumentsOfEveryKind) {
             EXPECT_FALSE(sink.findings.empty()) << c.name;
         }
     }
+}
+
+// Decoy schema files in the current folder must not be read in place of the embedded ones.
+TEST(Schemas, FilesOnDiskAreNeverReadInPlaceOfEmbeddedSchemas) {
+    registerSchemaInputCallbacks();
+    char folder[] = "/tmp/veridane_decoysXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+    for (const auto& entry : embeddedSchemaRegistry())
+        if (entry.first.find('/') == std::string::npos) std::ofstream(entry.first) << "<broken";
+    for (const Case& c : cases()) {
+        if (!c.valid) continue;
+        const auto doc = makeSharedDoc(readXmlFromMemory(c.text, nullptr, nullptr));
+        EXPECT_TRUE(validateAgainstSchema(doc.get(), c.schema, nullptr, nullptr)) << c.name;
+    }
+    for (const auto& entry : embeddedSchemaRegistry())
+        if (entry.first.find('/') == std::string::npos) std::remove(entry.first.c_str());
+    EXPECT_EQ(chdir("/"), 0);
+    rmdir(folder);
 }
 
 // Older versions validate once detection has brought them to the embedded version.

@@ -2,7 +2,7 @@
 
 #include <map>
 #include <sstream>
-#include "sidecar/sidecar_assert.h"
+#include "util/assertion.h"
 #include "sidecar/xml_layer.h"
 
 namespace lumbra {
@@ -96,7 +96,7 @@ float matchRootElement(const xmlNode* root, const std::string& name, const std::
 
 void setNamespaceHref(xmlNs* ns, const std::string& uri) {
     xmlChar* copy = xmlStrdup(reinterpret_cast<const xmlChar*>(uri.c_str()));
-    sidecarAssert(copy != nullptr, "namespace copied");
+    util::assert_true(copy != nullptr, "namespace copied");
     if (ns->href) xmlFree(const_cast<xmlChar*>(ns->href));
     ns->href = copy;
 }
@@ -108,7 +108,7 @@ void normaliseLibNamespace(xmlNode* root) {
 
 XmlFileTypeInfo detectXmlFileType(xmlDoc* doc) {
     xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
-    sidecarAssert(root != nullptr, "has root node");
+    util::assert_true(root != nullptr, "has root node");
     for (const KindRule& rule : kindRules) {
         const float version =
             matchRootElement(root, rule.rootName, rule.prefix, rule.suffix, rule.versionAttribute);
@@ -128,7 +128,7 @@ XmlFileTypeInfo detectXmlFileType(xmlDoc* doc) {
 
 std::string schemaNameForKind(XmlFileType type) {
     const KindRule* rule = ruleFor(type);
-    sidecarAssert(rule != nullptr, "unknown file type");
+    util::assert_true(rule != nullptr, "unknown file type");
     return rule->schema;
 }
 

@@ -1,5 +1,6 @@
 #include "sidecar/xml_layer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -11,10 +12,21 @@
 #include <libxml/xmlerror.h>
 #include "api/message_ids.h"
 #include "sidecar/schema_registry.h"
-#include "sidecar/sidecar_assert.h"
+#include "util/assertion.h"
 
 namespace lumbra {
 namespace {
+
+// Element nodes keep at most 65535 as their line; with big lines the text node before an
+// element records the line on which it ends, which is where the element starts.
+int lineOf(const xmlError& error) {
+    const auto* node = static_cast<const xmlNode*>(error.node);
+    if (!node || node->type != XML_ELEMENT_NODE || node->line < 65535) return error.line;
+    const xmlNode* before = node->prev;
+    if (before && before->type == XML_TEXT_NODE && before->line == 65535 && before->psvi)
+        return static_cast<int>(reinterpret_cast<std::intptr_t>(before->psvi));
+    return error.line;
+}
 
 // libxml2 calls back from C: nothing may unwind through it. Diagnostics are copied here
 // while libxml2 runs and forwarded to the sink once it has returned.
@@ -50,7 +62,7 @@ private:
 
     void add(const xmlError& error) noexcept {
         try {
-            m_entries.push_back({error.domain, error.level, error.line,
+            m_entries.push_back({error.domain, error.level, lineOf(error),
                                  error.message ? error.message : ""});
         } catch (...) {
             // Out of memory while collecting: the diagnostic is lost, the parse goes on.
@@ -109,7 +121,7 @@ xmlDoc* parseWithRoute(XMLLocator* locator, ErrorHandler* sink, Parse parse) {
     {
         std::shared_ptr<xmlParserCtxt> ctxt(xmlNewParserCtxt(),
                                             XMLPointerDeleter<xmlParserCtxt>{xmlFreeParserCtxt});
-        sidecarAssert(ctxt != nullptr, "created context");
+        util::assert_true(ctxt != nullptr, "created context");
         ctxt->_private = &collector;
         ctxt->sax->serror = &ErrorCollector::collectFromParser;
         ThreadErrorScope scope(&collector, &ErrorCollector::collect);
@@ -168,7 +180,7 @@ xmlDoc* readXmlDocument(std::istream& in, XMLLocator* locator, ErrorHandler* sin
 }
 
 xmlDoc* readXmlFromMemory(const std::string& text, XMLLocator* locator, ErrorHandler* sink) {
-    sidecarAssert(text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()),
+    util::assert_true(text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()),
                   "text fits the parser");
     return parseWithRoute(locator, sink, [&text](xmlParserCtxtPtr ctxt) {
         return xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr,
@@ -180,12 +192,12 @@ bool validateAgainstSchema(xmlDoc* doc, const std::string& schemaName, XMLLocato
                            ErrorHandler* sink) {
     const std::string& text = embeddedSchemaText(schemaName);
     std::shared_ptr<xmlDoc> schemaDoc = makeSharedDoc(readXmlFromMemory(text, locator, sink));
-    sidecarAssert(schemaDoc != nullptr, "schema loaded");
+    util::assert_true(schemaDoc != nullptr, "schema loaded");
 
     std::shared_ptr<xmlSchemaParserCtxt> parserCtxt(
         xmlSchemaNewDocParserCtxt(schemaDoc.get()),
         XMLPointerDeleter<xmlSchemaParserCtxt>{xmlSchemaFreeParserCtxt});
-    sidecarAssert(parserCtxt != nullptr, "schema parser context created");
+    util::assert_true(parserCtxt != nullptr, "schema parser context created");
     xmlSchemaSetParserStructuredErrors(parserCtxt.get(), &ignoreError, nullptr);
 
     std::shared_ptr<xmlSchema> schema;
@@ -194,12 +206,12 @@ bool validateAgainstSchema(xmlDoc* doc, const std::string& schemaName, XMLLocato
         ThreadErrorScope scope(nullptr, &ignoreError);
         schema.reset(xmlSchemaParse(parserCtxt.get()), XMLPointerDeleter<xmlSchema>{xmlSchemaFree});
     }
-    sidecarAssert(schema != nullptr, "schema parsed");
+    util::assert_true(schema != nullptr, "schema parsed");
 
     std::shared_ptr<xmlSchemaValidCtxt> validCtxt(
         xmlSchemaNewValidCtxt(schema.get()),
         XMLPointerDeleter<xmlSchemaValidCtxt>{xmlSchemaFreeValidCtxt});
-    sidecarAssert(validCtxt != nullptr, "validator context created");
+    util::assert_true(validCtxt != nullptr, "validator context created");
 
     ErrorCollector collector;
     xmlSchemaSetValidStructuredErrors(validCtxt.get(), &ErrorCollector::collect, &collector);

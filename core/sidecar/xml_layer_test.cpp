@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 #include <gtest/gtest.h>
+#include "util/assertion.h"
 #include "api/message_ids.h"
 #include "sidecar/recording_sink.h"
 
@@ -165,12 +166,27 @@ TEST(XmlLayer, ValidationReportsViolationsWithLinesAndClearsTheLocator) {
     EXPECT_EQ(line(locator), -1);
 }
 
+TEST(XmlLayer, ViolationOnLine70000IsReportedAtThatLine) {
+    registerSchemaInputCallbacks();
+    std::string text = "<cueupinfo xmlns=\"urn:schemas-lumbraMedia:cueupinfo:ver.2.10\">\n<history>\n";
+    for (int i = 3; i < 70000; ++i) text += "<clip uri=\"a\"/>\n";
+    text += "<clip/>\n</history>\n</cueupinfo>\n";
+    XMLLocator locator;
+    RecordingSink sink;
+    sink.setLocator(locator);
+    const auto doc = makeSharedDoc(readXmlFromMemory(text, &locator, &sink));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(validateAgainstSchema(doc.get(), "cueupinfoV210.xsd", &locator, &sink));
+    ASSERT_EQ(sink.findings.size(), 1u);
+    EXPECT_EQ(sink.findings[0].line, 70000);
+}
+
 TEST(XmlLayer, UnknownSchemaNameFailsValidSchema) {
     Doc doc(readXmlFromMemory("<a/>", nullptr, nullptr));
     try {
         validateAgainstSchema(doc.get(), "nothing.xsd", nullptr, nullptr);
         FAIL();
-    } catch (const std::runtime_error& e) {
+    } catch (const util::assertion_failure& e) {
         EXPECT_STREQ(e.what(), "assertion failure: valid schema");
     }
 }

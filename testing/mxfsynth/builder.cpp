@@ -38,7 +38,7 @@ std::vector<std::pair<uint16_t, UL>> primerEntries(const std::vector<MetadataSet
 
 namespace {
 
-constexpr uint64_t kPackFixedSize = 88;
+constexpr uint64_t kPackFixedSize = 88; // fixed fields and the batch header
 
 Bytes setBytes(const MetadataSet& set, int berSize)
 {
@@ -75,8 +75,10 @@ Bytes indexSegmentValue(const IndexSegment& s)
     local(0x3F05, be32(s.editUnitByteCount));
     local(0x3F06, be32(s.indexSID));
     local(0x3F07, be32(s.bodySID));
-    local(0x3F08, Bytes{0});
-    local(0x3F0E, Bytes{0});
+    if (s.writeSliceCounts) {
+        local(0x3F08, Bytes{s.sliceCount});
+        local(0x3F0E, Bytes{s.posTableCount});
+    }
     if (!s.deltas.empty()) {
         Bytes d;
         ByteWriter dw(d);
@@ -93,12 +95,14 @@ Bytes indexSegmentValue(const IndexSegment& s)
         Bytes d;
         ByteWriter dw(d);
         dw.u32(uint32_t(s.entries.size()));
-        dw.u32(11);
+        dw.u32(11 + 4u * s.sliceCount);
         for (const IndexEntry& e : s.entries) {
             dw.u8(uint8_t(e.temporalOffset));
             dw.u8(uint8_t(e.keyFrameOffset));
             dw.u8(e.flags);
             dw.u64(e.streamOffset);
+            for (uint8_t i = 0; i < s.sliceCount; ++i)
+                dw.u32(i < e.sliceOffsets.size() ? e.sliceOffsets[i] : 0);
         }
         if (d.size() > 0xFFFF)
             throw std::invalid_argument("index segment has too many entries for one local set item");
@@ -189,7 +193,6 @@ Bytes FileWriter::packValue(const PartitionPlace& place) const
 
 void FileWriter::writeHeaderMetadata(PartitionPlace& place)
 {
-    const uint64_t start = m_out.size();
     Bytes primer;
     ByteWriter pw(primer);
     const auto entries = primerEntries(m_d.headerSets);
@@ -211,7 +214,6 @@ void FileWriter::writeHeaderMetadata(PartitionPlace& place)
         sp.klv.length = m_out.size() - sp.klv.valueOffset;
         place.sets.push_back(sp);
     }
-    (void)start;
 }
 
 void FileWriter::writeIndex(size_t partitionNo, const Partition& p, PartitionPlace& place)
@@ -228,7 +230,9 @@ void FileWriter::writeIndex(size_t partitionNo, const Partition& p, PartitionPla
                 ip.segment.entries.clear();
             } else {
                 ip.segment.editUnitByteCount = 0;
-                ip.segment.entries.assign(size_t(std::max<int64_t>(s.duration, 0)), IndexEntry{});
+                IndexEntry placeholder;
+                placeholder.sliceOffsets.assign(s.sliceCount, 0);
+                ip.segment.entries.assign(size_t(std::max<int64_t>(s.duration, 0)), placeholder);
             }
         }
         ip.klv = writeKlv(tables::klvKey("IndexTableSegment"), indexSegmentValue(ip.segment));
@@ -273,6 +277,45 @@ void FileWriter::writeEssence(size_t partitionNo, const Partition& p, PartitionP
     streamPos += m_out.size() - regionStart;
 }
 
+// Offset of slice 1 in a content package: the first item after the picture element.
+uint32_t sliceOffset(const ContentPackagePlace& pp)
+{
+    bool pictureSeen = false;
+    for (const ElementPlace& e : pp.elements) {
+        if (pictureSeen)
+            return uint32_t(e.klv.offset - pp.offset);
+        pictureSeen = e.kind == ItemKind::Picture;
+    }
+    return uint32_t(pp.size);
+}
+
+// One delta a system item (once), picture and sound element; with slices, items after the
+// picture count from the start of slice 1.
+std::vector<DeltaEntry> deltasOf(const ContentPackagePlace& first, uint8_t sliceCount, bool reordered)
+{
+    std::vector<DeltaEntry> deltas;
+    const uint64_t slice1 = first.offset + sliceOffset(first);
+    bool pictureSeen = false;
+    for (size_t e = 0; e < first.elements.size(); ++e) {
+        const ElementPlace& el = first.elements[e];
+        if (e > 0 && el.kind == ItemKind::SystemItem && first.elements[e - 1].kind == ItemKind::SystemItem)
+            continue; // the system item counts once
+        DeltaEntry d;
+        if (sliceCount > 0 && pictureSeen) {
+            d.slice = 1;
+            d.elementDelta = uint32_t(el.klv.offset - slice1);
+        } else {
+            d.elementDelta = uint32_t(el.klv.offset - first.offset);
+        }
+        if (el.kind == ItemKind::Picture) {
+            pictureSeen = true;
+            d.posTableIndex = reordered ? -1 : 0;
+        }
+        deltas.push_back(d);
+    }
+    return deltas;
+}
+
 // Items of the first content package of a body SID: what the delta entries list.
 size_t FileWriter::itemCount(uint32_t bodySID) const
 {
@@ -305,18 +348,10 @@ void FileWriter::deriveSegments()
                 continue;
             const auto& packages = m_packagesBySid[want.bodySID];
             IndexSegment& s = ip.segment;
-            if (!packages.empty() && want.deltas.empty()) {
-                s.deltas.clear();
-                const ContentPackagePlace& first = *packages.front().first;
-                for (size_t e = 0; e < first.elements.size(); ++e) {
-                    const ElementPlace& el = first.elements[e];
-                    if (e > 0 && el.kind == ItemKind::SystemItem)
-                        continue; // the system item counts once
-                    DeltaEntry d;
-                    d.elementDelta = uint32_t(el.klv.offset - first.offset);
-                    s.deltas.push_back(d);
-                }
-            }
+            const bool reordered = std::any_of(packages.begin(), packages.end(),
+                                               [](const auto& p) { return p.second->frame.temporalOffset != 0; });
+            if (!packages.empty() && want.deltas.empty())
+                s.deltas = deltasOf(*packages.front().first, want.sliceCount, !want.cbe && reordered);
             if (want.cbe) {
                 s.editUnitByteCount = packages.empty() ? 0 : uint32_t(packages.front().first->size);
             } else {
@@ -330,6 +365,8 @@ void FileWriter::deriveSegments()
                         entry.keyFrameOffset = frame.keyFrameOffset;
                         entry.flags = frame.flags;
                         entry.streamOffset = pp.streamOffset;
+                        if (want.sliceCount > 0)
+                            entry.sliceOffsets.push_back(sliceOffset(pp));
                     }
                     s.entries[size_t(n)] = entry;
                 }
@@ -387,9 +424,9 @@ BuildResult FileWriter::run()
         place.status = p.status;
         place.kag = kagOf(p);
         place.indexSID = p.index.empty() ? 0 : p.indexSID;
-        place.bodySID = p.packages.empty() ? p.bodySID : p.bodySID;
+        place.bodySID = p.bodySID;
         place.thisPartition = rel();
-        const uint64_t packSize = kPackFixedSize + 8 + 16 * m_d.essenceContainers.size();
+        const uint64_t packSize = kPackFixedSize + 16 * m_d.essenceContainers.size();
         place.pack = writeKlv(tables::partitionKey(uint8_t(p.kind), uint8_t(p.status)), Bytes(packSize, 0));
         fillTo(place.kag);
         if (p.headerMetadata) {

@@ -131,8 +131,9 @@ TEST(MxfSynthDefects, EachDefectChangesOnlyWhatItNames)
         ASSERT_EQ(bad.layout.changes.size(), 1u);
         EXPECT_NE(good.bytes, bad.bytes);
         EXPECT_TRUE(equalOutside(good.bytes, bad.bytes, bad.layout.changes));
-        if (c.changedBytes != SIZE_MAX)
+        if (c.changedBytes != SIZE_MAX) {
             EXPECT_EQ(bad.layout.changes[0].cleanLength, c.changedBytes);
+        }
     }
 }
 

@@ -102,9 +102,35 @@ const PresetRow& row(PresetId id)
     throw std::invalid_argument("unknown preset");
 }
 
-uint32_t samplesPerFrame(const Rational& rate)
+// 48 kHz samples in frame n: the whole-number sequence (1602, 1601, ... at 29.97).
+uint32_t samplesInFrame(const Rational& rate, int64_t n)
 {
-    return uint32_t(48000ull * uint64_t(rate.denominator) / uint64_t(rate.numerator));
+    const uint64_t num = uint64_t(rate.numerator), den = uint64_t(rate.denominator);
+    return uint32_t(48000 * uint64_t(n + 1) * den / num - 48000 * uint64_t(n) * den / num);
+}
+
+// A copy of the preset's row at another edit rate; AVC-Intra HD takes its class's frame size.
+PresetRow atRate(PresetRow r, const std::optional<Rational>& rate)
+{
+    if (!rate || *rate == r.rate)
+        return r;
+    if (rate->numerator <= 0 || rate->denominator <= 0)
+        throw std::invalid_argument("edit rate must be positive");
+    const bool family60 = (rate->numerator % 25) != 0 || rate->denominator == 1001;
+    const int ceilRate = (rate->numerator + rate->denominator - 1) / rate->denominator;
+    r.rate = *rate;
+    if (r.id == PresetId::AvcIntra100_1080i25) {
+        r.frameBytes = family60 ? 462848 : 559104;
+        r.coding = family60 ? "PEC.AVCI100_1080i2997" : "PEC.AVCI100_1080i25";
+    } else if (r.id == PresetId::AvcIntra50_1080i25) {
+        r.frameBytes = family60 ? 223232 : 271360;
+        r.coding = family60 ? "PEC.AVCI50_1080i2997" : "PEC.AVCI50_1080i25";
+    }
+    r.bitRate = r.id == PresetId::AvcIntra4K_2160p50 ? uint32_t(ceilRate) * 10002432u
+                                                    : uint32_t(uint64_t(r.frameBytes) * 8 * uint64_t(ceilRate));
+    if (r.id == PresetId::AvcLongGop4K_2160p50 || r.mpeg)
+        r.bitRate = row(r.id).bitRate;
+    return r;
 }
 
 uint8_t packageRateByte(const Rational& rate)
@@ -278,9 +304,19 @@ const char* presetName(PresetId id)
     return row(id).name;
 }
 
+static PresetRow withOptions(PresetId id, const PresetOptions& options)
+{
+    PresetRow r = atRate(row(id), options.editRate);
+    if (r.sound == SoundStyle::AES3Mono && options.audio == AudioWrapping::BroadcastWave)
+        r.sound = SoundStyle::WaveMono;
+    if (r.sound == SoundStyle::WaveMono && options.audio == AudioWrapping::AES3)
+        r.sound = SoundStyle::AES3Mono;
+    return r;
+}
+
 FileDescription makePreset(PresetId id, const PresetOptions& options)
 {
-    const PresetRow& r = row(id);
+    const PresetRow r = withOptions(id, options);
     const int64_t frames = options.essence ? int64_t(options.essence->frames.size())
                                            : (options.frames > 0 ? options.frames : (r.gop > 1 ? 24 : 10));
     const uint32_t channels = options.channels.value_or(r.channels);
@@ -347,8 +383,8 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     if (!options.essence)
         setDummyTemporalOffsets(pictures, r.gop);
     std::vector<ContentPackage> packages;
-    const uint32_t samples = samplesPerFrame(r.rate);
     for (int64_t n = 0; n < frames; ++n) {
+        const uint32_t samples = samplesInFrame(r.rate, n);
         ContentPackage cp;
         cp.frame = pictures[size_t(n)].index;
         if (systemItem) {
@@ -382,6 +418,8 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     segment.bodySID = bodySID;
     segment.derive = true;
     segment.cbe = placement == IndexPlacement::HeaderCBE || placement == IndexPlacement::OwnPartitionCBE;
+    // variable-size pictures put the items after them in a slice of their own
+    segment.sliceCount = !segment.cbe && soundTracks > 0 ? 1 : 0;
     for (size_t i = 0; i < segment.instanceUid.size(); ++i)
         segment.instanceUid[i] = uint8_t(0xA0 + i + uint32_t(id));
 
@@ -433,7 +471,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
 
 PresetFacts presetFacts(PresetId id, const PresetOptions& options)
 {
-    const PresetRow& r = row(id);
+    const PresetRow r = withOptions(id, options);
     const FileDescription d = makePreset(id, options);
     PresetFacts f;
     f.name = r.name;
@@ -449,7 +487,7 @@ PresetFacts presetFacts(PresetId id, const PresetOptions& options)
     const uint32_t channels = options.channels.value_or(r.channels);
     f.soundTracks = soundTrackCount(r, channels);
     f.channelsPerTrack = r.sound == SoundStyle::D10Element ? channels : 1;
-    f.essenceFormat = r.essenceFormat;
+    f.essenceFormat = r.sound == SoundStyle::WaveMono ? uint16_t((r.essenceFormat & 0xFF) | 0x400) : r.essenceFormat;
     // The checker's layout words: CBE gives none; AVC needs header + footer with the index in the
     // header; other kinds header, one indexed body partition and the footer.
     bool cbe = false;

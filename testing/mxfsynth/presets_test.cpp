@@ -1,5 +1,6 @@
 #include "klv_walk.h"
 #include "mxfsynth/builder.h"
+#include "mxfsynth/byte_writer.h"
 #include "mxfsynth/presets.h"
 #include "mxfsynth/tables.h"
 
@@ -247,4 +248,66 @@ TEST(MxfSynthPresets, LayoutWordsOfTheMainFormats)
     EXPECT_EQ(presetFacts(PresetId::Mpeg2HD_1080i25, bodyIndex).partitionLayout, " SinglePartition");
     bodyIndex.bodyPartitionFrames = 12;
     EXPECT_EQ(presetFacts(PresetId::Mpeg2HD_1080i25, bodyIndex).partitionLayout, " SegmentedBody");
+}
+
+namespace {
+
+const MetadataSet& setNamed(const FileDescription& d, const std::string& name)
+{
+    for (const MetadataSet& s : d.headerSets)
+        if (s.name == name)
+            return s;
+    throw std::runtime_error("no set " + name);
+}
+
+uint64_t beValue(const Bytes& b)
+{
+    uint64_t v = 0;
+    for (uint8_t x : b)
+        v = (v << 8) | x;
+    return v;
+}
+
+} // namespace
+
+// Edit-rate variants: the 4K deck bit rate follows ceil(rate) x 10002432, AVC-Intra HD takes the
+// 60 Hz family's frame size and coding label, sound follows the 48 kHz sample sequence.
+TEST(MxfSynthPresets, EditRateVariantsFollowTheirFormatRules)
+{
+    PresetOptions at5994;
+    at5994.editRate = Rational{60000, 1001};
+    const FileDescription fourK = makePreset(PresetId::AvcIntra4K_2160p50, at5994);
+    EXPECT_EQ(beValue(setNamed(fourK, "AVCSubDescriptor").find(0x8104)->value), 60u * 10002432u);
+    EXPECT_EQ(presetFacts(PresetId::AvcIntra4K_2160p50, at5994).frameRate, (Rational{60000, 1001}));
+
+    PresetOptions at2997;
+    at2997.editRate = Rational{30000, 1001};
+    at2997.frames = 5;
+    const FileDescription hd = makePreset(PresetId::AvcIntra100_1080i25, at2997);
+    EXPECT_EQ(setNamed(hd, "CDCIEssenceDescriptor").find(0x3201)->value,
+              ulBytes(tables::label("PEC.AVCI100_1080i2997")));
+    const BuildResult r = build(hd);
+    uint64_t samples = 0;
+    for (const auto& part : r.layout.partitions)
+        for (const auto& cp : part.packages) {
+            EXPECT_EQ(cp.elements[0].klv.length, 462848u);
+            samples += cp.elements[1].klv.length / 3;
+        }
+    EXPECT_EQ(samples, 8008u); // five 29.97 frames of 48 kHz audio
+}
+
+// Broadcast-wave mono tracks in place of AES3: the labels, keys and descriptors change with them.
+TEST(MxfSynthPresets, BroadcastWaveAudioVariant)
+{
+    PresetOptions wave;
+    wave.audio = AudioWrapping::BroadcastWave;
+    const FileDescription d = makePreset(PresetId::Mpeg2HD_1080i25, wave);
+    EXPECT_EQ(presetFacts(PresetId::Mpeg2HD_1080i25, wave).essenceFormat, 0x403);
+    EXPECT_EQ(d.essenceContainers.at(1), tables::label("EC.BWFFrame"));
+    size_t waveDescriptors = 0;
+    for (const MetadataSet& s : d.headerSets)
+        waveDescriptors += s.name == "WaveAudioDescriptor" ? 1 : 0;
+    EXPECT_EQ(waveDescriptors, 8u);
+    const auto& sound = d.partitions[1].packages[0].elements.back();
+    EXPECT_EQ(sound.key, tables::elementKey(0x16, 8, 0x01, 7));
 }

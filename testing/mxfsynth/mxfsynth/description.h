@@ -47,6 +47,7 @@ struct IndexEntry {
     int8_t keyFrameOffset = 0;
     uint8_t flags = 0x80;
     uint64_t streamOffset = 0;
+    std::vector<uint32_t> sliceOffsets; // sliceCount of them
 };
 
 struct IndexSegment {
@@ -57,10 +58,15 @@ struct IndexSegment {
     uint32_t editUnitByteCount = 0; // non-zero: CBE, no entries written
     uint32_t indexSID = 1;
     uint32_t bodySID = 1;
+    uint8_t sliceCount = 0;
+    uint8_t posTableCount = 0;
+    bool writeSliceCounts = true; // SliceCount and PosTableCount items (some writers leave them out at 0)
     std::vector<DeltaEntry> deltas;
     std::vector<IndexEntry> entries;
     // When set, the builder fills `entries` (VBE) or `editUnitByteCount` (CBE, duration > 0) and the
     // delta entries from the content packages of `bodySID`, for [startPosition, startPosition+duration).
+    // With sliceCount 1 the items after the picture element form slice 1; a reordered picture gets
+    // the delta PosTableIndex -1.
     bool derive = false;
     bool cbe = false; // with derive: write a CBE segment
 };

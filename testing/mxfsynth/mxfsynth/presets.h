@@ -23,16 +23,22 @@ enum class PresetId {
     Mpeg4StudioProfile,    // MPEG-4 studio profile coding (refused)
 };
 
+enum class AudioWrapping { Default, AES3, BroadcastWave };
+
 enum class IndexPlacement { Default, HeaderCBE, HeaderVBE, OwnPartitionCBE, BodyVBE, FooterVBE, None };
 
 struct PresetOptions {
     int64_t frames = 0;                   // 0: the preset's default
     std::optional<uint32_t> channels;     // sound channels (tracks for mono presets)
+    AudioWrapping audio = AudioWrapping::Default; // mono tracks as AES3 or broadcast wave
     IndexPlacement index = IndexPlacement::Default;
     std::optional<bool> systemItem;       // SDTI-CP system item in every content package
     const ElementaryStream* essence = nullptr; // real picture frames (stored order); dummy otherwise
     std::optional<std::string> nrtXml;    // embedded XML as text-based DM
     uint32_t bodyPartitionFrames = 0;     // >0: a new body partition every n frames
+    // Another edit rate of the same format (e.g. 24000/1001, 50/1, 60000/1001 for the 4K AVC
+    // classes; 30000/1001 for AVC-Intra HD, whose frame size and coding label follow the rate).
+    std::optional<Rational> editRate;
 };
 
 // What the preset declares, for tests that compare a reader's view with it.

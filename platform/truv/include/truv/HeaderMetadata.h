@@ -444,7 +444,8 @@ public:
 class UTF16TextBasedSet : public TextBasedObject {
 public:
     bool hasUTF16TextData() const { return has(PropertyId::UTF16TextData); }
-    std::u16string getUTF16TextData() const { return utf16(PropertyId::UTF16TextData); }
+    // UTF-16 code units, one per wide character.
+    std::wstring getUTF16TextData() const { return wide(PropertyId::UTF16TextData); }
 };
 
 class TextBasedDMFramework : public DMFramework {

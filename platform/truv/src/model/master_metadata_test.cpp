@@ -90,6 +90,53 @@ TEST(MasterMetadata, HostileChannelCountStaysBounded) {
     EXPECT_EQ(m->getAudioSamplingRate(1000000).denominator, 0);
 }
 
+TEST(MasterMetadata, PictureVariants) {
+    {
+        SCOPED_TRACE("AVC-Intra without a sub-descriptor");
+        auto b = avcClip();
+        auto& cdci = setWithId(b, 22).properties;
+        cdci.pop_back();  // SubDescriptors
+        auto m = masterOf(b);
+        EXPECT_EQ(m->getMaxGOP(), 1);
+        EXPECT_EQ(m->getProfileAndLevel(), 0);
+        EXPECT_EQ(m->getBitRate(), 0u);
+    }
+    {
+        SCOPED_TRACE("XYZ picture");
+        auto b = avcClip();
+        auto& d = setWithId(b, 22);
+        d.cls = ClassId::RGBAPictureDescriptor;
+        d.properties.resize(10);  // up to VideoLineMap
+        d.properties.push_back({P::PixelLayout, Bytes{0xd8, 12, 0xd9, 12, 0xda, 12, 0, 0}});
+        auto m = masterOf(b);
+        EXPECT_TRUE(m->isXYZPictureEssence());
+        EXPECT_FALSE(m->isRGBPictureEssence());
+        EXPECT_EQ(m->getComponentDepth(), 12u);
+        EXPECT_EQ(m->getSubsampling(), std::make_pair(1u, 1u));
+    }
+    {
+        SCOPED_TRACE("59.94 drop frame, progressive 720 lines, MPEG descriptor");
+        auto b = avcClip();
+        for (std::uint8_t id : {5, 7, 9}) setWithId(b, id).properties[1].second = rational(60000, 1001);
+        setWithId(b, 11).properties[4].second = be(1, 1);
+        auto& d = setWithId(b, 22);
+        d.cls = ClassId::MPEGVideoDescriptor;
+        d.properties[3].second = be(0, 1);
+        d.properties[7].second = be(720, 4);
+        d.properties.push_back({P::BitRate, be(100000000, 4)});
+        d.properties.push_back({P::ProfileAndLevel, be(0x82, 1)});
+        d.properties.push_back({P::ClosedGOP, be(1, 1)});
+        auto m = masterOf(b);
+        EXPECT_EQ(m->getEditRate().numerator, 60000);
+        EXPECT_TRUE(m->isDropFrame());
+        EXPECT_TRUE(m->isProgressive());
+        EXPECT_EQ(m->getDisplaySize().second, 720u);
+        EXPECT_TRUE(m->isClosedGOP());
+        EXPECT_EQ(m->getBitRate(), 100000000u);  // the MPEG descriptor's, before the sub-descriptor's
+        EXPECT_EQ(m->getProfileAndLevel(), (122 << 8) | 41);
+    }
+}
+
 TEST(MasterMetadata, EssenceFormatFromLabels) {
     struct Case {
         std::vector<const char*> containers;
