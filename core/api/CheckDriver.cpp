@@ -9,6 +9,7 @@
 #include "api/MXFStatistics.h"
 #include "api/catalogue.h"
 #include "api/message_tables.h"
+#include "api/norl_handler.h"
 #include "api/validator_handler.h"
 #include "truv/file_source.h"
 #include "util/text_conversion.h"
@@ -143,15 +144,20 @@ bool VeridaneImpl::applyFormatRules(const std::string& path) {
     return accepted;
 }
 
-int VeridaneImpl::validateFile(const std::string&) {
+int VeridaneImpl::validateFile(const std::string& path) {
+    std::shared_ptr<NORLHandler> writerRelay;
     try {
         m_validatorHandler = std::make_shared<ValidatorHandler>(m_callBack, nullptr, m_options);
+        writerRelay = std::make_shared<NORLHandler>(m_callBack, nullptr, m_options);
         if (m_callBack->isCancelled()) throw VeridaneCallBack::CancelCheckException();
-        // The validator chain, the stream filters, the writer hand-off and the drain follow here.
-        // Until they exist a file that passed detection must not come back OK unread.
-        throw std::runtime_error("the full read of the file is not available yet");
+        readWholeFile(path, writerRelay);
+        return m_callBack->lowestLevel();
     } catch (const VeridaneCallBack::CancelCheckException&) {
+        if (writerRelay) writerRelay->drainLog(true);
         reportCancelled();
+        return m_callBack->lowestLevel();
+    } catch (const NorlWriterException& e) {
+        writerRelay->writerException(e, true);
         return m_callBack->lowestLevel();
     } catch (const std::exception& e) {
         m_callBack->messageNoThrow(detailed("Error reading file - %1%", e.what()));

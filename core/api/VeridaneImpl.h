@@ -16,6 +16,7 @@ namespace velk {
 namespace veridane {
 
 class MXFStatistics;
+class NORLHandler;
 class ValidatorHandler;
 
 // What the checker's own stream checks carry from one callback to the next.
@@ -61,6 +62,8 @@ private:
     bool initialiseCheck(const std::string& path, const CheckOptions& options);
     std::optional<int> detectFormatAndApplyRules(const std::string& path);
     int validateFile(const std::string& path);
+    // The reading of the whole file (full_read.cpp).
+    void readWholeFile(const std::string& path, const std::shared_ptr<NORLHandler>& writerRelay);
 
     void resetCheckState();
     bool checkOptions(const CheckOptions& options);

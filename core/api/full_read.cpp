@@ -1,0 +1,104 @@
+// The full read of a check: the file once through the progress filter, the writer tee (unless
+// the material is 4K or no writer is available) and the read-ahead source, into the validator
+// chain; then the drain that gives the writer the rest, and the writer's close.
+
+#include <memory>
+#include <vector>
+#include <boost/format.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include "api/MXFStatistics.h"
+#include "api/VeridaneImpl.h"
+#include "api/catalogue.h"
+#include "api/error_logger.h"
+#include "api/message_tables.h"
+#include "api/norl_handler.h"
+#include "api/stream_filters.h"
+#include "api/threaded_source.h"
+#include "api/validator_handler.h"
+#include "api/writer_handoff.h"
+#include "mxf/mxf_file_validator.h"
+#include "util/assertion.h"
+#include "util/null_deleter.h"
+#include "util/text_conversion.h"
+
+namespace velk {
+namespace veridane {
+
+namespace {
+
+constexpr std::streamsize kLinkBufferSize = 0x10000;
+constexpr std::uint64_t kReadAheadBlockSize = 0x10000;
+constexpr int kFileSourceMode = 32;
+constexpr int kFileSourceFlags = 180;
+
+using NorlTee = basic_norl_stream_filter<NorlWriter::ClipWriter, NORLHandler, NorlWriterException>;
+
+// The writer's threads must end before a cancellation is reported; its findings no longer count.
+void closeQuietly(const std::unique_ptr<WriterSession>& session) {
+    if (!session) return;
+    try {
+        closeWriter(session->writer().get(), nullptr);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<NORLHandler>& writerRelay) {
+    MXFFileValidator validator("");
+    const std::shared_ptr<VeridaneImpl> self(this, util::null_deleter());
+    validator.setStructureHandler(self);
+    validator.setIndexHandler(self);
+    validator.setGCStructureHandler(self);
+    validator.setSDTICPSystemHandler(self);
+    validator.setGCEssenceHandler(self);
+
+    const bool useWriter = m_resolutionClass != kResolutionClass4K && static_cast<bool>(clipWriterFactory());
+    // Declared before the stream: the stream's links hold the writer too, and the session must
+    // withdraw the log receiver before the last of them is released.
+    std::unique_ptr<WriterSession> session;
+    auto stream = std::make_shared<boost::iostreams::filtering_istream>();
+    stream->push(basic_progress_stream_filter<NORLHandler>(writerRelay, kProgressInterval), kLinkBufferSize);
+    if (useWriter) {
+        const bool avc = m_statistics && m_statistics->isAVC();
+        session = std::make_unique<WriterSession>(clipWriterFactory(), avc, writerRelay);
+        stream->push(NorlTee(session->writer(), writerRelay), kLinkBufferSize);
+    }
+    truv::file_source source(util::widen(path), kFileSourceMode, kFileSourceFlags);
+    const std::string cannotOpen =
+        (boost::format(translate(kDomainDetailedMsg, "cannot open MXF file for reading: %1%")) % path).str();
+    util::assert_true(source.is_open(), cannotOpen.c_str());
+    stream->push(threaded_source(source, kReadAheadBlockSize), kLinkBufferSize);
+    util::assert_true(stream->good(), cannotOpen.c_str());
+
+    try {
+        validator.validate(path, stream, 0, m_validatorHandler);
+    } catch (const ErrorLogger::FatalErrorException&) {
+        if (m_callBack->isCancelled()) {
+            closeQuietly(session);
+            throw VeridaneCallBack::CancelCheckException();
+        }
+    } catch (const NorlWriterException&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (m_callBack->isCancelled()) {
+            closeQuietly(session);
+            throw VeridaneCallBack::CancelCheckException();
+        }
+        m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+        m_callBack->messageNoThrow(
+            (boost::format(translate(kDomainDetailedMsg, "Error reading file - %1%")) % e.what()).str());
+    }
+
+    if (session) {
+        const NorlTee* tee = stream->component<NorlTee>(1);
+        std::vector<char> buffer(kLinkBufferSize);
+        while (stream->good() && !tee->stopped()) stream->read(buffer.data(), kLinkBufferSize);
+        util::assert_true(!stream->bad(), "stream OK");
+        closeWriter(session->writer().get(), m_callBack.get());
+    }
+    writerRelay->drainLog(false);
+}
+
+}  // namespace veridane
+}  // namespace velk

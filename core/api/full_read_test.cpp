@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+#include "api/Veridane.h"
+#include "api/catalogue.h"
+#include "api/error_points.h"
+#include "api/message_tables.h"
+#include "api/uuid_output.h"
+#include "fake_clip_writer.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+
+using namespace velk::veridane;
+
+namespace {
+
+class RecordingCallback : public CheckCallback {
+public:
+    bool reportResult(const char*, CheckResult::Enum level, const util::uuid* id, const char* text) override {
+        events.push_back("result " + std::to_string(level) + " " + (id ? util::toString(*id) : "-") + " " + text);
+        return true;
+    }
+    bool reportMessage(const char*, const char* text) override {
+        events.push_back(std::string("message ") + text);
+        return true;
+    }
+    bool reportProgress(const char*, std::uint64_t current, std::uint64_t total) override {
+        events.push_back("progress " + std::to_string(current) + "/" + std::to_string(total));
+        progress.emplace_back(current, total);
+        return true;
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& e : events) n += e.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::vector<std::string> events;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+};
+
+struct FullRead : testing::Test {
+    void SetUp() override {
+        setLanguage(English);
+        fakewriter::install(script);
+        checker = createVelkVeridane();
+        checker->setCallback(&callback);
+        checker->setLanguage("en");
+    }
+    void TearDown() override {
+        destroyVelkVeridane(checker);
+        fakewriter::uninstall();
+        for (const auto& p : paths) std::remove(p.c_str());
+    }
+    std::string writeFile(const mxfsynth::Bytes& bytes, const std::string& name) {
+        const std::string path = testing::TempDir() + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        paths.push_back(path);
+        return path;
+    }
+    int check(const std::string& path) {
+        const CheckOptions options{7, 3, 0};
+        return checker->check(path.c_str(), &options);
+    }
+
+    std::shared_ptr<fakewriter::Script> script = std::make_shared<fakewriter::Script>();
+    RecordingCallback callback;
+    Veridane* checker = nullptr;
+    std::vector<std::string> paths;
+};
+
+mxfsynth::Bytes hdFile(std::int64_t frames) {
+    mxfsynth::PresetOptions options;
+    options.frames = frames;
+    return mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options)).bytes;
+}
+
+TEST_F(FullRead, HdFileIsStreamedWholeToTheWriterWithProgress) {
+    const mxfsynth::Bytes bytes = hdFile(60);
+    ASSERT_GT(bytes.size(), 2u * 1024 * 1024);
+    script->closeStatus = NORL_TRUNCATE_DURATION;
+    script->logEveryWrites = 7;
+    const int level = check(writeFile(bytes, "full_read_hd.mxf"));
+    EXPECT_LE(level, CheckResult::Refused);
+    EXPECT_EQ(script->bytes, bytes.size());
+    EXPECT_EQ(script->hash, fakewriter::fnv1a(bytes.data(), bytes.size()));
+    EXPECT_EQ(script->calls, (std::vector<std::string>{"create", "Close"}));
+    ASSERT_EQ(script->params.size(), 1u);
+    EXPECT_EQ(script->params[0].namingMode, 2u);
+    EXPECT_EQ(callback.count("message NORL Close Failed NORL_TRUNCATE_DURATION"), 1);
+    EXPECT_EQ(callback.count("result 1 b9e507fc-83c8-11e5-88e9-00237d535bd8"), 1);
+    EXPECT_EQ(callback.count("message writer line "), script->logLines);
+    // Progress: the driver's (0, 100), the first read, every 256 KiB, the end.
+    const auto& p = callback.progress;
+    ASSERT_GE(p.size(), 4u);
+    EXPECT_EQ(p[0], std::make_pair(std::uint64_t{0}, std::uint64_t{100}));
+    EXPECT_EQ(p.back(), std::make_pair(std::uint64_t(bytes.size()), std::uint64_t(bytes.size())));
+    for (std::size_t i = 2; i + 1 < p.size(); ++i) EXPECT_GT(p[i].first - p[i - 1].first, 0x40000u);
+    EXPECT_EQ(callback.events.back().rfind("message Completed in ", 0), 0u);
+}
+
+TEST_F(FullRead, WriterExceptionIsOneRefusalAndTheReadGoesOn) {
+    const mxfsynth::Bytes bytes = hdFile(20);
+    script->failAtByte = 100000;
+    script->failErrorPoint = NorlWriter::errorpoint::A(9, 5);
+    const int level = check(writeFile(bytes, "full_read_fail.mxf"));
+    EXPECT_EQ(level, CheckResult::Refused);
+    EXPECT_EQ(callback.count("result 1 b9e50905-83c8-11e5-88e9-00237d535bd8 " + summaryText(9)), 1);
+    EXPECT_EQ(callback.count("message ERROR: b9e50905-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : worker stopped"),
+              1);
+    EXPECT_LE(script->bytes, 100000u);
+    EXPECT_EQ(callback.progress.back().first, bytes.size());
+}
+
+TEST_F(FullRead, FileCutInItsEssenceEndsWithALevelAndNoHang) {
+    mxfsynth::Bytes bytes = hdFile(20);
+    bytes.resize(std::min<std::size_t>(bytes.size(), 40000));
+    const int level = check(writeFile(bytes, "full_read_cut.mxf"));
+    EXPECT_GE(level, CheckResult::Aborted);
+    // The kit's finding on the cut arrives; its summary level needs the format classes.
+    EXPECT_EQ(callback.count("message FATAL: E_KLV_LENGTH"), 1);
+    EXPECT_EQ(callback.count("message Completed in "), 1);
+    EXPECT_EQ(script->bytes, bytes.size());
+}
+
+TEST_F(FullRead, WithoutAWriterNothingIsStreamed) {
+    fakewriter::uninstall();
+    const mxfsynth::Bytes bytes = hdFile(10);
+    check(writeFile(bytes, "full_read_nowriter.mxf"));
+    EXPECT_TRUE(script->calls.empty());
+    EXPECT_EQ(callback.progress.back().first, bytes.size());
+}
+
+}  // namespace
