@@ -33,6 +33,19 @@ public:
     virtual void startHeaderMetadata(const Primer& primer) = 0;
     virtual void createSet(const KLVPacket& packet) = 0;
     virtual std::shared_ptr<MetadataRoot> endHeaderMetadata() = 0;
+    // The locator the reader gave the error handler. With it the factory points its findings at
+    // the offending set and hands the reader's locator back afterwards; without it the findings
+    // carry whatever position the reader's locator holds.
+    virtual void setReaderLocator(const Locator* /*locator*/) {}
 };
+
+}  // namespace truv
+
+namespace truv {
+
+// The kit's factory: decodes each set with the primer, keeps unknown sets and properties dark,
+// links strong references at the end and reports damage (lengths, tags, references, loops) to the
+// error handler given with setErrorHandler, at the offending set's stream position.
+std::shared_ptr<MXFMetadataFactory> createTRUVDefaultMetadataFactory();
 
 }  // namespace truv

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace truv {
 
@@ -22,13 +23,51 @@ struct KLVKey {
             if (i != 7 && bytes[i] != o.bytes[i]) return false;
         return true;
     }
+    bool isZero() const {
+        for (auto b : bytes)
+            if (b) return false;
+        return true;
+    }
     // Sixteen dotted hexadecimal bytes, e.g. "06.0e.2b.34...".
     std::string toString() const;
 };
+
+// A 16-byte identifier that is either a UUID or a universal label (instance UIDs, product UIDs,
+// MCA link IDs).
+using MXFUID = KLVKey;
 
 struct MXFRational {
     std::int32_t numerator = 0;
     std::int32_t denominator = 0;
 };
+
+// A SMPTE 330 UMID: kind 0 basic (32 bytes), 1 extended (64 bytes).
+struct UMID {
+    std::uint32_t kind = 0;
+    std::vector<std::uint8_t> bytes;
+
+    friend bool operator==(const UMID& a, const UMID& b) { return a.kind == b.kind && a.bytes == b.bytes; }
+    friend bool operator!=(const UMID& a, const UMID& b) { return !(a == b); }
+};
+
+struct MXFTimestamp {
+    std::uint16_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    std::uint8_t quarterMilliseconds = 0;
+
+    friend bool operator==(const MXFTimestamp& a, const MXFTimestamp& b) {
+        return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+               a.minute == b.minute && a.second == b.second &&
+               a.quarterMilliseconds == b.quarterMilliseconds;
+    }
+    friend bool operator!=(const MXFTimestamp& a, const MXFTimestamp& b) { return !(a == b); }
+};
+
+// Parses "06.0e.2b.34...." (dots optional); throws std::invalid_argument on bad text.
+KLVKey keyFromString(const std::string& text);
 
 }  // namespace truv

@@ -1,0 +1,15 @@
+#include "check_message.h"
+
+void CheckMessage::setMessageText(const QString& text) {
+    if (text == m_messageText)
+        return;
+    m_messageText = text;
+    emit messageTextChanged();
+}
+
+void CheckMessage::setStatus(QCheckResult::CheckResult status) {
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}

@@ -1,0 +1,66 @@
+// VeridaneGUI: the desktop program.
+
+#include <QDebug>
+#include <QFont>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+
+#include <exception>
+#include <memory>
+
+#include "core_library.h"
+
+#include "platform_com.h"
+#include "program_types.h"
+#include "qml_registration.h"
+#include "single_app_instance.h"
+#include "vdn_application.h"
+
+int main(int argc, char* argv[]) {
+    if (!comInitialise())
+        return -1;
+    if (!comInitialiseSecurity()) {
+        comUninitialise();
+        return -1;
+    }
+    try {
+        setCoreLibrary({&createVelkVeridane, &destroyVelkVeridane});
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        VDNApplication application(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("velk.example"));
+        QCoreApplication::setApplicationName(QStringLiteral("QORVA/TESK Veridane"));
+
+        SingleAppInstance instance;
+        QObject::connect(&instance, &SingleAppInstance::additionalInstanceStarted, &instance,
+                         &SingleAppInstance::raiseLastFocusWindow);
+        QObject::connect(&instance, &SingleAppInstance::additionalInstanceStarted, &application,
+                         &VDNApplication::handleArguments);
+        QObject::connect(&application, &QGuiApplication::focusWindowChanged, &instance,
+                         &SingleAppInstance::trackFocusWindow);
+
+        auto engine = std::make_unique<QQmlApplicationEngine>();
+        registerVdnMetaTypes();
+        registerVdnQmlTypes();
+        registerProgramQmlTypes();
+        setVdnContextProperties(engine->rootContext(), &application);
+        VDNDatabase::setStoragePath(engine->offlineStoragePath());
+
+        QFont font = QGuiApplication::font();
+        font.setPointSize(9);
+        QGuiApplication::setFont(font);
+        engine->load(QUrl(QStringLiteral("qrc:/VDNCheckTool.qml")));
+        if (engine->rootObjects().isEmpty()) {
+            qDebug() << "The main window could not be loaded.";
+            return -1;
+        }
+
+        const int code = application.exec();
+        comUninitialise();
+        engine.reset();
+        return code;
+    } catch (const std::exception& e) {
+        qDebug() << e.what();
+        return -1;
+    }
+}

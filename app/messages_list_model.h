@@ -1,0 +1,44 @@
+#pragma once
+// The messages of one row, in the order they arrived; owns its messages.
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QVariantList>
+
+#include "check_message.h"
+
+class MessagesListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int refusedWarningCount READ refusedWarningCount NOTIFY refusedWarningCountChanged)
+public:
+    enum Role { StatusRole = Qt::UserRole + 1, MessageTextRole };
+
+    explicit MessagesListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    ~MessagesListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return m_messages.size(); }
+    int refusedWarningCount() const { return m_refusedWarningCount; }
+
+    using QObject::setProperty;
+    Q_INVOKABLE void clear();
+    // Takes ownership; an exact duplicate (status and text) is deleted at once.
+    Q_INVOKABLE void append(CheckMessage* item);
+    Q_INVOKABLE void appendAll(const QVariantList& items);
+    Q_INVOKABLE void setProperty(int row, const QString& property, const QVariant& value);
+    Q_INVOKABLE CheckMessage* get(int row) const;
+    Q_INVOKABLE CheckMessage* createItem(QCheckResult::CheckResult status, const QString& message);
+    Q_INVOKABLE void remove(int index, int count);
+
+signals:
+    void countChanged();
+    void refusedWarningCountChanged();
+
+private:
+    QList<CheckMessage*> m_messages;
+    int m_refusedWarningCount = 0;
+};

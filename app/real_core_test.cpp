@@ -1,0 +1,100 @@
+// The program end to end on the real checker: a synthesised MXF file named on the command line
+// ends with the checker's level and findings in the File Check list.
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+#include "check_list_model.h"
+#include "core_library.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+#include "program_types.h"
+#include "qml_registration.h"
+#include "vdn_application.h"
+
+namespace {
+
+// What the checker reports when called directly, for comparison with the list.
+struct Recorder : velk::veridane::CheckCallback {
+    QList<QPair<int, QString>> findings;
+    bool reportResult(const char*, velk::veridane::CheckResult::Enum level, const util::uuid*,
+                      const char* text) override {
+        findings.append({int(level), QString::fromUtf8(text)});
+        return true;
+    }
+    bool reportMessage(const char*, const char*) override { return true; }
+    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
+};
+
+}  // namespace
+
+class RealCoreTest : public QObject {
+    Q_OBJECT
+public:
+    RealCoreTest(VDNApplication* application, const QString& file) : m_application(application), m_file(file) {}
+
+private:
+    VDNApplication* m_application;
+    QString m_file;
+
+private slots:
+    void aCommandLineFileEndsWithTheCheckersResult() {
+        Recorder direct;
+        const velk::veridane::CheckOptions options{7, 3, 0};
+        velk::veridane::Veridane* checker = createVelkVeridane();
+        checker->setCallback(&direct);
+        const int level = checker->check(QDir::toNativeSeparators(m_file).toUtf8().constData(), &options);
+        destroyVelkVeridane(checker);
+
+        QQmlApplicationEngine engine;
+        setVdnContextProperties(engine.rootContext(), m_application);
+        engine.load(QUrl("qrc:/VDNCheckTool.qml"));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        QObject* window = engine.rootObjects().first();
+        auto* list = qobject_cast<CheckListModel*>(
+            window->findChild<QObject*>("checkTable")->property("model").value<QObject*>());
+        QVERIFY(list);
+        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
+        QCOMPARE(list->get(0)->url(), QUrl::fromLocalFile(m_file));
+
+        QObject* checkButton = window->findChild<QObject*>("checkButton");
+        QTRY_VERIFY(checkButton->property("enabled").toBool());
+        QMetaObject::invokeMethod(checkButton, "clicked");
+        CheckListModelItem* row = list->get(0);
+        QTRY_VERIFY_WITH_TIMEOUT(row->resultStatus() >= QCheckResult::CR_Aborted && !row->selected(), 60000);
+
+        QCOMPARE(int(row->resultStatus()), level);
+        QList<QPair<int, QString>> listed;
+        for (int i = 0; i < row->messages()->count(); ++i)
+            listed.append({int(row->messages()->get(i)->status()), row->messages()->get(i)->messageText()});
+        QCOMPARE(listed, direct.findings);
+        qInfo("level %d, %d messages, first: %s", level, int(listed.size()),
+              listed.isEmpty() ? "" : qPrintable(listed.first().second));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/clip.mxf";
+    mxfsynth::PresetOptions preset;
+    preset.frames = 5;
+    mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, preset), file.toStdString());
+
+    const QByteArray path = file.toUtf8();
+    std::vector<char*> arguments{argv[0], const_cast<char*>(path.constData())};
+    int count = int(arguments.size());
+    VDNApplication application(count, arguments.data());
+    registerVdnMetaTypes();
+    registerVdnQmlTypes();
+    registerProgramQmlTypes();
+    VDNDatabase::setStoragePath(QDir::homePath() + "/storage");
+    setCoreLibrary({&createVelkVeridane, &destroyVelkVeridane});
+    RealCoreTest test(&application, file);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "real_core_test.moc"

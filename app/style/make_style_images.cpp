@@ -1,0 +1,223 @@
+// Draws the bitmap slices of the VexUI style components into a folder.
+// Usage: make_style_images <output folder>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+enum class State { Rest, Hover, Down, Disabled };
+
+struct Shade {
+  QColor top, bottom, edge, mark;
+};
+
+// The greys of the dark look; a "strong" button is drawn in the action blue.
+Shade shadeOf(State state, bool strong) {
+  if (strong) {
+    switch (state) {
+      case State::Rest: return {"#3d5aa8", "#30488c", "#151515", "#dcdcdc"};
+      case State::Hover: return {"#4a6cc4", "#3a56a4", "#151515", "#ffffff"};
+      case State::Down: return {"#263a72", "#30488c", "#151515", "#dcdcdc"};
+      case State::Disabled: return {"#2f3a58", "#2a3450", "#151515", "#757575"};
+    }
+  }
+  switch (state) {
+    case State::Rest: return {"#5a5a5a", "#444444", "#151515", "#dcdcdc"};
+    case State::Hover: return {"#6c6c6c", "#505050", "#151515", "#ffffff"};
+    case State::Down: return {"#363636", "#484848", "#151515", "#dcdcdc"};
+    case State::Disabled: return {"#404040", "#393939", "#262626", "#757575"};
+  }
+  return {};
+}
+
+using Painter = std::function<void(QPainter&, int w, int h)>;
+
+struct Slice {
+  QString name;
+  int width;
+  int height;
+  Painter paint;
+};
+
+enum Edge { Left = 1, Right = 2, Top = 4, Bottom = 8 };
+
+// A gradient body with a dark edge on the given sides.
+Painter body(Shade s, int edges, Qt::Orientation direction = Qt::Vertical) {
+  return [=](QPainter& p, int w, int h) {
+    QLinearGradient g(0, 0, direction == Qt::Vertical ? 0 : w, direction == Qt::Vertical ? h : 0);
+    g.setColorAt(0, s.top);
+    g.setColorAt(1, s.bottom);
+    p.fillRect(0, 0, w, h, g);
+    if (edges & Top) p.fillRect(0, 0, w, 1, s.edge);
+    if (edges & Bottom) p.fillRect(0, h - 1, w, 1, s.edge);
+    if (edges & Left) p.fillRect(0, 0, 1, h, s.edge);
+    if (edges & Right) p.fillRect(w - 1, 0, 1, h, s.edge);
+  };
+}
+
+Painter checkBox(Shade s, bool selected) {
+  return [=](QPainter& p, int w, int h) {
+    body(s, Left | Right | Top | Bottom)(p, w, h);
+    if (!selected) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor("#28bbff"), 2));
+    p.drawPolyline(QPolygonF({{3.0, h / 2.0}, {w * 0.42, h - 3.5}, {w - 3.0, 3.0}}));
+  };
+}
+
+Painter radioButton(Shade s, bool checked) {
+  return [=](QPainter& p, int w, int h) {
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, s.top);
+    g.setColorAt(1, s.bottom);
+    p.setPen(QPen(s.edge, 1));
+    p.setBrush(g);
+    p.drawEllipse(QRectF(0.5, 0.5, w - 1, h - 1));
+    if (!checked) return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor("#28bbff"));
+    p.drawEllipse(QRectF(w / 2.0 - 2.5, h / 2.0 - 2.5, 5, 5));
+  };
+}
+
+// An arrow button of a scroll bar; angle 0 points right.
+Painter arrow(Shade s, int angle) {
+  return [=](QPainter& p, int w, int h) {
+    body(s, Left | Right | Top | Bottom)(p, w, h);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(w / 2.0, h / 2.0);
+    p.rotate(angle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.mark);
+    p.drawPolygon(QPolygonF({{-2.0, -4.0}, {3.0, 0.0}, {-2.0, 4.0}}));
+  };
+}
+
+Painter flat(QColor colour) {
+  return [=](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, colour); };
+}
+
+Painter knob(Qt::Orientation o) {
+  return [=](QPainter& p, int w, int h) {
+    p.fillRect(0, 0, w, h, QColor("#5a5a5a"));
+    for (int i = 0; i < 3; ++i) {
+      if (o == Qt::Horizontal) p.fillRect(1 + 3 * i, 2, 1, h - 4, QColor("#2f2f2f"));
+      else p.fillRect(2, 1 + 3 * i, w - 4, 1, QColor("#2f2f2f"));
+    }
+  };
+}
+
+const struct {
+  State state;
+  const char* suffix;
+} buttonStates[] = {
+    {State::Rest, "rest"}, {State::Hover, "hover"}, {State::Down, "down"}, {State::Disabled, "disabled"}};
+
+const struct {
+  State state;
+  const char* suffix;
+} toggleStates[] = {
+    {State::Rest, "rest"}, {State::Hover, "hover"}, {State::Down, "pressed"}, {State::Disabled, "disabled"}};
+
+std::vector<Slice> slices() {
+  std::vector<Slice> list;
+  auto add = [&](QString name, int w, int h, Painter p) { list.push_back({name, w, h, p}); };
+
+  for (bool strong : {false, true}) {
+    const QString part = strong ? "buttonStrongHeight26" : "buttonHeight26";
+    for (const auto& st : buttonStates) {
+      const Shade s = shadeOf(st.state, strong);
+      add(part + "Left_" + st.suffix, 3, 26, body(s, Left | Top | Bottom));
+      add(part + "Center_" + st.suffix, 4, 26, body(s, Top | Bottom));
+      add(part + "Right_" + st.suffix, 3, 26, body(s, Right | Top | Bottom));
+    }
+  }
+  for (const auto& st : toggleStates) {
+    const Shade s = shadeOf(st.state, false);
+    add(QString("checkboxSelected_") + st.suffix, 13, 13, checkBox(s, true));
+    add(QString("checkboxDeselected_") + st.suffix, 13, 13, checkBox(s, false));
+    add(QString("radioButtonChecked_") + st.suffix, 13, 13, radioButton(s, true));
+    add(QString("radioButtonUnchecked_") + st.suffix, 13, 13, radioButton(s, false));
+  }
+  for (const auto& st : toggleStates) {
+    if (st.state == State::Disabled) continue;
+    const Shade s = shadeOf(st.state, false);
+    add(QString("scrollRight_") + st.suffix, 18, 18, arrow(s, 0));
+    add(QString("scrollDown_") + st.suffix, 18, 18, arrow(s, 90));
+    add(QString("scrollLeft_") + st.suffix, 18, 18, arrow(s, 180));
+    add(QString("scrollUp_") + st.suffix, 18, 18, arrow(s, 270));
+  }
+  const Shade handle = shadeOf(State::Rest, false);
+  add("horizontal-track", 4, 18, body({"#262626", "#2f2f2f", "#151515", {}}, Top | Bottom));
+  add("vertical-track", 18, 4, body({"#262626", "#2f2f2f", "#151515", {}}, Left | Right, Qt::Horizontal));
+  add("scrollbarleftH", 2, 18, body(handle, Left | Top | Bottom));
+  add("scrollbarH", 4, 18, body(handle, Top | Bottom));
+  add("scrollbarrightH", 2, 18, body(handle, Right | Top | Bottom));
+  add("scrollbarHKnob", 9, 18, knob(Qt::Horizontal));
+  add("scrollbartopV", 18, 2, body(handle, Left | Right | Top, Qt::Horizontal));
+  add("scrollbarV", 18, 4, body(handle, Left | Right, Qt::Horizontal));
+  add("scrollbarbottomV", 18, 2, body(handle, Left | Right | Bottom, Qt::Horizontal));
+  add("scrollbarVKnob", 18, 9, knob(Qt::Vertical));
+
+  add("progressBarTrack", 4, 2, flat("#151515"));
+  add("progressBarIndicator", 4, 2, body({"#28bbff", "#0078d8", {}, {}}, 0));
+
+  // Large tabs: a selected tab is drawn at rest, the others "down".
+  const Shade selectedTab{"#4e4e4e", "#262626", "#151515", {}};
+  const Shade otherTab{"#3e3e3e", "#262626", "#151515", {}};
+  add("tabLeftEnd30_rest", 2, 30, body(selectedTab, Left | Top));
+  add("tabMiddle30_rest", 4, 30, body(selectedTab, Top));
+  add("tabLeftEnd30_down", 2, 30, body(otherTab, Left | Top));
+  add("tabMiddle30_down", 4, 30, body(otherTab, Top));
+
+  const Shade header{"#4e4e4e", "#3b3b3b", "#151515", {}};
+  add("tableButton_left", 4, 20, body(header, Left | Top | Bottom));
+  add("tableButton_centre", 4, 20, body(header, Top | Bottom));
+  add("tableButton_right", 4, 20, body(header, Right | Top | Bottom));
+  return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  if (!QDir().mkpath(out.path())) return 1;
+  // The resource list that packs the images under the folder the components read from.
+  QFile qrc(out.filePath("images.qrc"));
+  if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+  QTextStream list(&qrc);
+  list << "<RCC>\n  <qresource prefix=\"/core/Styles/Images\">\n";
+  for (const Slice& slice : slices()) {
+    list << "    <file>" << slice.name << ".png</file>\n";
+    QImage image(slice.width, slice.height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      slice.paint(painter, slice.width, slice.height);
+    }
+    const QString path = out.filePath(slice.name + ".png");
+    if (!image.save(path, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+  }
+  list << "  </qresource>\n</RCC>\n";
+  return 0;
+}

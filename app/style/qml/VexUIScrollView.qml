@@ -1,0 +1,6 @@
+import QtQuick 2.12
+import QtQuick.Controls 1.4
+
+ScrollView {
+    style: VexUIScrollViewStyle {}
+}

@@ -1,0 +1,99 @@
+#include "vdn_application.h"
+
+#include <QDir>
+#include <QFileOpenEvent>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+#include <QQuickWindow>
+
+#include "vdn_version.h"
+
+VDNApplication::VDNApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    connect(&m_splash, &SplashScreen::visibleChanged, this, &VDNApplication::splashVisibleChanged);
+    QPixmap picture(QStringLiteral(":/icon/splash.png"));
+    if (picture.isNull()) {
+        picture = QPixmap(480, 260);
+        picture.fill(QColor(40, 44, 52));
+    }
+    m_splash.setPixmap(picture);
+    m_splash.show();
+    processEvents();
+
+    m_translator.load(QStringLiteral("vdn_") + QLocale::system().name(), QStringLiteral(":/"));
+    installTranslator(&m_translator);
+
+    paintSplash();
+    processEvents();
+
+    handleArguments(QDir::currentPath(), QCoreApplication::arguments());
+
+    m_startUpTimer.setSingleShot(true);
+    m_startUpTimer.setInterval(1);
+    connect(&m_startUpTimer, &QTimer::timeout, this, &VDNApplication::onStartedUp);
+    m_startUpTimer.start();
+}
+
+void VDNApplication::paintSplash() {
+    QPixmap picture = m_splash.pixmap();
+    QPainter painter(&picture);
+    const qreal scale = 72.0 / picture.physicalDpiY();
+    painter.setPen(QColor(220, 220, 220, 255));
+    QFont versionFont(QStringLiteral("Arial"));
+    versionFont.setPointSizeF(14 * scale);
+    painter.setFont(versionFont);
+    const QFontMetrics versionMetrics(versionFont);
+    painter.drawText(QPointF(20.0, versionMetrics.ascent() - versionMetrics.descent() + 137),
+                     tr("Version %1").arg(QStringLiteral(VDN_VERSION_TEXT)));
+    QFont noticeFont(QStringLiteral("Arial"));
+    noticeFont.setPointSizeF(11 * scale);
+    painter.setFont(noticeFont);
+    const QFontMetrics noticeMetrics(noticeFont);
+    painter.drawText(QPointF(20.0, noticeMetrics.ascent() - noticeMetrics.descent() + 202),
+                     QStringLiteral(VDN_COPYRIGHT_TEXT));
+    painter.end();
+    m_splash.setPixmap(picture);
+}
+
+bool VDNApplication::splashVisible() const {
+    return m_splash.isVisible();
+}
+
+void VDNApplication::setSplashVisible(bool visible) {
+    if (!visible) {
+        m_splash.finish(nullptr);
+        return;
+    }
+    if (auto* window = qobject_cast<QQuickWindow*>(m_applicationWindow)) {
+        m_splash.move(window->x() + window->width() / 2 - m_splash.width() / 2,
+                      window->y() + window->height() / 2 - m_splash.height() / 2);
+    }
+    m_splash.show();
+}
+
+void VDNApplication::onStartedUp() {
+    m_startedUp = true;
+    for (const QUrl& url : qAsConst(m_pendingUrls))
+        emit openFile(url);
+}
+
+void VDNApplication::deliver(const QUrl& url) {
+    if (m_startedUp)
+        emit openFile(url);
+    else
+        m_pendingUrls.append(url);
+}
+
+void VDNApplication::handleArguments(QString currentDirectory, QStringList args) {
+    const QDir base(currentDirectory);
+    for (int i = 1; i < args.size(); ++i)
+        deliver(QUrl::fromLocalFile(base.absoluteFilePath(args.at(i))));
+}
+
+bool VDNApplication::event(QEvent* event) {
+    if (event->type() == QEvent::FileOpen) {
+        deliver(static_cast<QFileOpenEvent*>(event)->url());
+        return true;
+    }
+    return QApplication::event(event);
+}

@@ -1,0 +1,169 @@
+// The road of one check: options, announcement, format detection and rules, the full read.
+// Every outcome ends in a defined set of reports and a return value; nothing escapes check.
+
+#include <chrono>
+#include <stdexcept>
+#include <boost/format.hpp>
+#include "api/VeridaneImpl.h"
+#include "api/FormatRules.h"
+#include "api/MXFStatistics.h"
+#include "api/catalogue.h"
+#include "api/message_tables.h"
+#include "api/validator_handler.h"
+#include "truv/file_source.h"
+#include "util/text_conversion.h"
+
+namespace velk {
+namespace veridane {
+
+namespace {
+
+// The kit's file source arguments: binary input, with the platform's sharing and caching hints.
+constexpr int kFileSourceMode = 32;
+constexpr int kFileSourceFlags = 180;
+
+std::string detailed(const char* english, const std::string& argument) {
+    return (boost::format(translate(kDomainDetailedMsg, english)) % argument).str();
+}
+
+// Sends "Completed in N ms" as the last thing the caller receives, on every path.
+class CheckTimer {
+public:
+    explicit CheckTimer(std::shared_ptr<VeridaneCallBack> callBack)
+        : m_start(std::chrono::steady_clock::now()), m_callBack(std::move(callBack)) {}
+    ~CheckTimer() {
+        const auto elapsed = std::chrono::steady_clock::now() - m_start;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+        m_callBack->messageNoThrow("Completed in " + std::to_string(ns / 1000000) + " ms");
+    }
+    CheckTimer(const CheckTimer&) = delete;
+    CheckTimer& operator=(const CheckTimer&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    std::shared_ptr<VeridaneCallBack> m_callBack;
+};
+
+}  // namespace
+
+int VeridaneImpl::check(const char* utf8Path, const CheckOptions* options) {
+    const std::string path = utf8Path ? utf8Path : "";
+    const CheckOptions requested = options ? *options : CheckOptions{0, 0, 0};
+    const CheckTimer timer(m_callBack);
+    m_callBack->setFileName(path);
+    resetCheckState();
+
+    if (!initialiseCheck(path, requested)) return CheckResult::Aborted;
+    if (const auto stopped = detectFormatAndApplyRules(path)) return *stopped;
+    return validateFile(path);
+}
+
+bool VeridaneImpl::initialiseCheck(const std::string& path, const CheckOptions& options) {
+    try {
+        try {
+            if (!checkOptions(options)) return false;
+            m_options = options;
+            m_systemClass.reset();
+            m_resolutionClass.reset();
+            m_callBack->progress(0, 100);
+            m_callBack->message(detailed("Opening %1%", path));
+            return true;
+        } catch (const VeridaneCallBack::CancelCheckException&) {
+            reportCancelled();
+            return false;
+        }
+    } catch (const std::exception& e) {
+        m_callBack->messageNoThrow(detailed("Exception: Initialising check - %1%", e.what()));
+    } catch (...) {
+        m_callBack->messageNoThrow(translate(kDomainDetailedMsg, "Exception: Initialising check - Unknown Reason"));
+    }
+    m_callBack->resultNoThrow(CheckResult::Aborted, checkErrorId, summaryText(kSummaryStatusAborted));
+    return false;
+}
+
+bool VeridaneImpl::checkOptions(const CheckOptions& options) {
+    if (options.systemBitmap != 0 && options.resolutionsBitmap != 0) return true;
+    const char* text = "Invalid User Options: No system or resolutions specified";
+    if (options.systemBitmap != 0) text = "Invalid User Options: No resolutions specified";
+    else if (options.resolutionsBitmap != 0) text = "Invalid User Options: No system specified";
+    m_callBack->resultNoThrow(CheckResult::Aborted, optionsErrorId, translate(kDomainSummaryMsg, text));
+    return false;
+}
+
+void VeridaneImpl::reportCancelled() {
+    m_callBack->resultNoThrow(CheckResult::Aborted, cancelId, summaryText(kSummaryStatusCancelled));
+    m_callBack->messageNoThrow(translate(kDomainSummaryMsg, "Check Cancelled"));
+}
+
+// Answers the return value when the check stops here, nothing when the full read follows.
+std::optional<int> VeridaneImpl::detectFormatAndApplyRules(const std::string& path) {
+    try {
+        if (!determineFileFormat(path)) return static_cast<int>(CheckResult::Refused);
+        if (!applyFormatRules(path)) return m_callBack->lowestLevel();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        m_callBack->messageNoThrow(detailed("Error reading file - %1%", e.what()));
+    } catch (...) {
+        m_callBack->messageNoThrow(translate(kDomainDetailedMsg, "Error reading file - Unknown Reason"));
+    }
+    m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+    return static_cast<int>(CheckResult::Refused);
+}
+
+bool VeridaneImpl::determineFileFormat(const std::string& path) {
+    std::string failure = "unknown error";
+    bool hasHeaderMetadata = false;
+    try {
+        hasHeaderMetadata = readFileFormat(path);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (hasHeaderMetadata) return true;
+    m_callBack->message(detailed("Failed to determine file format - %1%", failure));
+    m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+    return false;
+}
+
+// The partial read; true when it delivered header metadata, also when the kit failed afterwards.
+bool VeridaneImpl::readFileFormat(const std::string& path) {
+    try {
+        readFormatStatistics(m_statistics,
+                             truv::openFileStream(util::widen(path), kFileSourceMode, kFileSourceFlags));
+    } catch (const std::exception&) {
+        if (!m_statistics->hasHeaderMetadata()) throw;
+    }
+    return m_statistics->hasHeaderMetadata();
+}
+
+bool VeridaneImpl::applyFormatRules(const std::string& path) {
+    // Until the header's master metadata is read there is nothing to judge; the full read reports.
+    if (!m_statistics->detectedFormat()) return true;
+    FileClasses classes;
+    const bool accepted = FormatRules(*m_callBack, m_options, *m_statistics).apply(path, classes);
+    if (classes.system) m_systemClass = classes.system;
+    if (classes.resolution) m_resolutionClass = classes.resolution;
+    return accepted;
+}
+
+int VeridaneImpl::validateFile(const std::string&) {
+    try {
+        m_validatorHandler = std::make_shared<ValidatorHandler>(m_callBack, nullptr, m_options);
+        if (m_callBack->isCancelled()) throw VeridaneCallBack::CancelCheckException();
+        // The validator chain, the stream filters, the writer hand-off and the drain follow here.
+        // Until they exist a file that passed detection must not come back OK unread.
+        throw std::runtime_error("the full read of the file is not available yet");
+    } catch (const VeridaneCallBack::CancelCheckException&) {
+        reportCancelled();
+        return m_callBack->lowestLevel();
+    } catch (const std::exception& e) {
+        m_callBack->messageNoThrow(detailed("Error reading file - %1%", e.what()));
+    } catch (...) {
+        m_callBack->messageNoThrow(translate(kDomainDetailedMsg, "Error reading file - Unknown Reason"));
+    }
+    if (m_callBack->lowestLevel() != CheckResult::Refused)
+        m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+    return m_callBack->lowestLevel();
+}
+
+}  // namespace veridane
+}  // namespace velk

@@ -1,0 +1,178 @@
+#include "api/catalogue.h"
+
+#include <atomic>
+#include <map>
+
+namespace velk {
+namespace veridane {
+
+namespace {
+
+using DomainMap = std::map<std::string, std::map<std::string, std::string>>;
+
+std::atomic<int> g_language{Japanese};
+
+DomainMap emptyDomains() {
+    DomainMap domains;
+    for (const char* d : {kDomainAPI, kDomainDetailedMsg, kDomainSummaryMsg}) domains[d];
+    return domains;
+}
+
+const DomainMap& englishCatalogue() {
+    static const DomainMap catalogue = emptyDomains();
+    return catalogue;
+}
+
+const DomainMap& japaneseCatalogue() {
+    static const DomainMap catalogue = [] {
+        DomainMap domains = emptyDomains();
+        for (const CatalogueEntry& e : japaneseCatalogueEntries()) domains[e.domain][e.english] = e.japanese;
+        return domains;
+    }();
+    return catalogue;
+}
+
+}  // namespace
+
+const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
+    static const std::vector<CatalogueEntry> entries = {
+    {kDomainAPI, "Unknown System",
+     "フレーム周波数が不正です"},
+    {kDomainAPI, "Unknown Resolution",
+     "画サイズが不正です"},
+    {kDomainDetailedMsg, "File not specified frame rate - Actual: %1% Expected: %2%",
+     "フレーム周波数が設定された %2% ではなく、%1% でした"},
+    {kDomainDetailedMsg, "File not specified resolution - Actual: %1% Expected: %2%",
+     "画サイズが設定された %2% ではなく、%1% でした"},
+    {kDomainDetailedMsg, "Unknown Error",
+     "未知のエラー"},
+    {kDomainDetailedMsg, "unknown status",
+     "未知のステータス"},
+    {kDomainDetailedMsg, "Opening %1%",
+     "%1% を開きます"},
+    {kDomainDetailedMsg, "cannot open MXF file for reading: %1%",
+     "%1% の読み込みに失敗しました"},
+    {kDomainDetailedMsg, "Failed to determine file format - %1%",
+     "%1% ファイル形式を決定することができませんでした"},
+    {kDomainDetailedMsg, "Audio channels changed from %1% to %2%. Channel(s) will be added",
+     "書き込み時に無信号の音声 ch.が追加され、音声 ch.数が %1% から %2% に変更されます"},
+    {kDomainDetailedMsg, "Audio channels changed from %1% to %2%. Channel(s) will be removed",
+     "書き込み時に音声 ch.が破棄され、音声 ch.数が %1% から %2% に変更されます"},
+    {kDomainDetailedMsg, "Error reading file - %1%",
+     "%1% のためファイルの読み込みに失敗しました"},
+    {kDomainDetailedMsg, "Error reading file - Unknown Reason",
+     "ファイルの読み込みに失敗しました"},
+    {kDomainSummaryMsg, "Evaluation aborted due to an unexpected problem",
+     "原因不明の問題により評価を中止しました"},
+    {kDomainSummaryMsg, "Illegal filename",
+     "ファイル名が不適当です"},
+    {kDomainSummaryMsg, "MXF Syntax error",
+     "ファイル内に MXF 構文エラーがあります"},
+    {kDomainSummaryMsg, "Syntax error MXF File Header",
+     "ファイル先頭部分に MXF 構文エラーがあります"},
+    {kDomainSummaryMsg, "Syntax error MXF File Body",
+     "データ本体に MXF 構文エラーがあります"},
+    {kDomainSummaryMsg, "Syntax error MXF File Footer",
+     "ファイル終了部分に MXF 構文エラーがあります"},
+    {kDomainSummaryMsg, "Unsuitable MXF File Structure",
+     "ファイルの全体構造が不適当です"},
+    {kDomainSummaryMsg, "Problem not specified",
+     "ファイル内に特定できない問題があります"},
+    {kDomainSummaryMsg, "Problem MXF File Header",
+     "ファイル先頭部分に問題があります"},
+    {kDomainSummaryMsg, "Problem MXF File Body",
+     "データ本体部分に問題があります"},
+    {kDomainSummaryMsg, "Problem MXF File Footer",
+     "ファイル終了部分に問題があります"},
+    {kDomainSummaryMsg, "Unsupported Video Format",
+     "非対応の映像方式です"},
+    {kDomainSummaryMsg, "Unsupported Video Codec",
+     "非対応の映像コーデックです"},
+    {kDomainSummaryMsg, "Unsupported Audio Format",
+     "非対応の音声方式です"},
+    {kDomainSummaryMsg, "Inconsistent MXF Header Metadata with Video Data stream",
+     "MXF メタデータが映像データと矛盾しています"},
+    {kDomainSummaryMsg, "Inconsistent MXF Header Metadata with Audio Data stream",
+     "MXF メタデータが音声データと矛盾しています"},
+    {kDomainSummaryMsg, "Unsupported new format",
+     "未対応の新書式で書かれた箇所があります"},
+    {kDomainSummaryMsg, "Illegal Video Data Stream",
+     "映像データに不正があります"},
+    {kDomainSummaryMsg, "Illegal Audio Data Stream",
+     "音声データに不正があります"},
+    {kDomainSummaryMsg, "Elementary Stream data size disparity",
+     "映像音声データのサイズに問題があります"},
+    {kDomainSummaryMsg, "Illegal in number of Audio channels",
+     "音声チャンネル数が規定外です"},
+    {kDomainSummaryMsg, "Illegal Duration",
+     "収録時間が規定外です"},
+    {kDomainSummaryMsg, "Illegal Index Table",
+     "インデックスに問題があります"},
+    {kDomainSummaryMsg, "Illegal Embedded XML metadata",
+     "埋め込み XML (Header) が文法違反です"},
+    {kDomainSummaryMsg, "Illegal Embedded XML metadata (Footer)",
+     "埋め込み XML (Footer) が文法違反です"},
+    {kDomainSummaryMsg, "Illegal Timecode",
+     "タイムコードが正しく歩進してません"},
+    {kDomainSummaryMsg, "Error in Real-time Metadata track",
+     "時系列メタデータに誤りがあります"},
+    {kDomainSummaryMsg, "Not selected video format",
+     "選択された映像方式ではありません"},
+    {kDomainSummaryMsg, "Not selected frame rate",
+     "選択されたフレーム周波数ではありません"},
+    {kDomainSummaryMsg, "Check Cancelled",
+     "評価を中止しました"},
+    {kDomainSummaryMsg, "Audio channels will be removed during ingest",
+     "音声チャンネルが多すぎるため破棄されます"},
+    {kDomainSummaryMsg, "No-signal audio channels will be added during ingest",
+     "無信号の音声チャンネルが追加されます"},
+    {kDomainSummaryMsg, "Duration modified because of illegal duration",
+     "収録時間が規定に合うように調整されます"},
+    {kDomainSummaryMsg, "Devided because of duration limitation",
+     "収録時間の長さ制限により分断されます"},
+    {kDomainSummaryMsg, "Unsupported new format not preserved",
+     "未対応の新書式で書かれた箇所が失われます"},
+    {kDomainSummaryMsg, "Embedded XML metadata abandoned because of syntax error",
+     "埋め込み XML (Header) が文法違反のため破棄されます"},
+    {kDomainSummaryMsg, "Timecode renumberd because of irregular counting",
+     "タイムコードが正しく振りなおされます"},
+    {kDomainSummaryMsg, "Invalid User Options: No system or resolutions specified",
+     "フォーマット選択が正しくありません"},
+    {kDomainSummaryMsg, "Invalid User Options: No system specified",
+     "フレーム周波数が指定されていません"},
+    {kDomainSummaryMsg, "Invalid User Options: No resolutions specified",
+     "画サイズが選択されていません"},
+    {kDomainSummaryMsg, "Illegal item value in MXF Header Metadata",
+     "MXF メタデータに規定外の値が記述されています"},
+    {kDomainSummaryMsg, "Unsupported Video, Audio or combination of formats",
+     "映像方式あるいは音声方式の選択が不適切です"},
+    {kDomainSummaryMsg, "Illegal Real-time Metadata track",
+     "データトラック (字幕などを格納) にエラーがあります"},
+    {kDomainSummaryMsg, "Some of the Real-time Metadata track will be removed during ingest",
+     "データトラック (字幕などを格納) が部分的に消失します"},
+    {kDomainSummaryMsg, "Not selected (%1%) video format",
+     "選択された映像方式 (%1%) ではありません"},
+    };
+    return entries;
+}
+
+int languageIndex(const std::string& code) {
+    return code.compare(0, 2, "en") == 0 ? English : Japanese;
+}
+
+void setLanguage(int index) { g_language.store(index, std::memory_order_relaxed); }
+
+int language() { return g_language.load(std::memory_order_relaxed); }
+
+void resetLanguageForTests() { setLanguage(Japanese); }
+
+std::string translate(const std::string& domain, const std::string& english) {
+    const DomainMap& catalogue = language() == Japanese ? japaneseCatalogue() : englishCatalogue();
+    const auto d = catalogue.find(domain);
+    if (d == catalogue.end()) return english;
+    const auto t = d->second.find(english);
+    return t == d->second.end() ? english : t->second;
+}
+
+}  // namespace veridane
+}  // namespace velk

@@ -1,0 +1,167 @@
+#pragma once
+// The two filters of the full read: progress reports to the caller, and the tee that gives the
+// writer every byte of the file in order, without gaps, even when the reader above seeks forward.
+// Handler: drainLog(quiet), progress(position, total), writerException(e, quiet), isCancelled().
+
+#include <cstdint>
+#include <ios>
+#include <memory>
+#include <optional>
+#include <boost/iostreams/categories.hpp>
+#include <boost/iostreams/operations.hpp>
+#include <boost/iostreams/positioning.hpp>
+#include "util/assertion.h"
+#include "util/basic_buffer.h"
+
+namespace velk {
+namespace veridane {
+
+inline constexpr std::int64_t kProgressInterval = 0x40000;
+inline constexpr std::int64_t kMaxWriterGap = 100000000;
+
+template <typename Handler>
+class basic_progress_stream_filter {
+public:
+    using char_type = char;
+    struct category : boost::iostreams::input_seekable, boost::iostreams::filter_tag,
+                      boost::iostreams::multichar_tag {};
+
+    basic_progress_stream_filter(std::shared_ptr<Handler> handler, std::int64_t interval = kProgressInterval)
+        : m_handler(std::move(handler)), m_interval(interval) {}
+    virtual ~basic_progress_stream_filter() = default;
+
+    template <typename Source>
+    std::streamsize read(Source& next, char* s, std::streamsize n) {
+        namespace io = boost::iostreams;
+        const std::streamsize r = io::read(next, s, n);
+        if (r > 0) {
+            m_position += r;
+            if (m_lastReport >= 0 && m_position - m_lastReport <= m_interval) return r;
+            if (m_total < 0 || m_total < m_position) measureTotal(next);
+            m_lastReport = m_position;
+        } else if (m_total < 0) {
+            measureTotal(next);
+        }
+        m_handler->drainLog(false);
+        m_handler->progress(static_cast<std::uint64_t>(m_position), static_cast<std::uint64_t>(m_total));
+        return r;
+    }
+
+    template <typename Device>
+    std::streampos seek(Device& next, boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {
+        if (way == std::ios_base::cur && offset == 0) return m_position;
+        m_position = boost::iostreams::position_to_offset(boost::iostreams::seek(next, offset, way, std::ios_base::in));
+        return m_position;
+    }
+
+private:
+    template <typename Source>
+    void measureTotal(Source& next) {
+        namespace io = boost::iostreams;
+        const auto here = io::position_to_offset(io::seek(next, 0, std::ios_base::cur, std::ios_base::in));
+        m_total = io::position_to_offset(io::seek(next, 0, std::ios_base::end, std::ios_base::in));
+        io::seek(next, here, std::ios_base::beg, std::ios_base::in);
+    }
+
+    std::shared_ptr<Handler> m_handler;
+    std::int64_t m_interval;
+    std::int64_t m_total = -1;
+    std::int64_t m_position = 0;
+    std::int64_t m_lastReport = -1;
+};
+
+template <typename Writer, typename Handler, typename Exception>
+class basic_norl_stream_filter {
+public:
+    using char_type = char;
+    struct category : boost::iostreams::input_seekable, boost::iostreams::filter_tag,
+                      boost::iostreams::multichar_tag {};
+
+    basic_norl_stream_filter(std::shared_ptr<Writer> writer, std::shared_ptr<Handler> handler)
+        : m_writer(std::move(writer)), m_handler(std::move(handler)) {}
+    virtual ~basic_norl_stream_filter() = default;
+
+    bool stopped() const { return m_stopped.has_value(); }
+
+    template <typename Source>
+    std::streamsize read(Source& next, char* s, std::streamsize n) {
+        namespace io = boost::iostreams;
+        std::int64_t skip = m_read < m_written ? m_written - m_read : 0;
+        if (m_read > m_written) {
+            fillGap(next);
+            skip = 0;
+        }
+        if (m_read != m_source) {
+            io::seek(next, m_read - m_source, std::ios_base::cur, std::ios_base::in);
+            m_source = m_read;
+        }
+        const std::streamsize r = io::read(next, s, n);
+        if (r <= 0) return r == 0 ? -1 : r;
+        if (r > skip) {
+            deliverToWriter(s + skip, r - skip);
+            m_read = m_source = m_written = m_read + r;
+        } else {
+            m_read = m_source = m_read + r;
+        }
+        return r;
+    }
+
+    template <typename Device>
+    std::streampos seek(Device& next, boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {
+        namespace io = boost::iostreams;
+        if (way == std::ios_base::beg)
+            m_read = offset;
+        else if (way == std::ios_base::cur)
+            m_read += offset;
+        else
+            m_read = m_source = io::position_to_offset(io::seek(next, offset, std::ios_base::end, std::ios_base::in));
+        return m_read;
+    }
+
+private:
+    // The reader jumped ahead: the writer still gets the bytes in between.
+    template <typename Source>
+    void fillGap(Source& next) {
+        namespace io = boost::iostreams;
+        const std::int64_t gap = m_read - m_written;
+        util::assert_true(gap < kMaxWriterGap, "valid seek size");
+        if (!m_gap) m_gap = std::make_shared<util::basic_buffer>();
+        m_gap->reserve(static_cast<std::uint64_t>(gap));
+        m_gap->setSize(static_cast<std::uint64_t>(gap));
+        io::seek(next, m_written - m_source, std::ios_base::cur, std::ios_base::in);
+        std::int64_t got = 0;
+        while (got < gap) {
+            const std::streamsize r = io::read(next, m_gap->data() + got, gap - got);
+            if (r <= 0) break;
+            got += r;
+        }
+        if (got > 0) deliverToWriter(m_gap->data(), got);
+        // A seek past the end leaves the writer at the end of what there is.
+        m_written = m_source = m_written + got;
+    }
+
+    void deliverToWriter(const char* data, std::int64_t length) {
+        if (!m_stopped && !m_handler->isCancelled()) {
+            try {
+                unsigned int written = 0;
+                m_writer->Write(data, static_cast<unsigned int>(length), &written);
+                util::assert_true(written == length, "wrote whole buffer");
+            } catch (const Exception& e) {
+                m_stopped = e;
+                m_handler->writerException(e, false);
+            }
+        }
+        m_handler->drainLog(false);
+    }
+
+    std::shared_ptr<Writer> m_writer;
+    std::shared_ptr<Handler> m_handler;
+    std::int64_t m_written = 0;
+    std::int64_t m_source = 0;
+    std::int64_t m_read = 0;
+    std::optional<Exception> m_stopped;
+    std::shared_ptr<util::basic_buffer> m_gap;
+};
+
+}  // namespace veridane
+}  // namespace velk

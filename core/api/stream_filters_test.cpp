@@ -1,0 +1,289 @@
+#include "api/stream_filters.h"
+#include "api/threaded_source.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+#include <boost/iostreams/filtering_stream.hpp>
+#include "util/assertion.h"
+
+namespace io = boost::iostreams;
+using namespace velk::veridane;
+
+namespace {
+
+// In-memory bytes that can grow while being read; copies share them.
+class MemorySource {
+public:
+    struct Data {
+        std::mutex mutex;
+        std::string bytes;
+        bool finished = true;  // false: at the end answer 0 ("nothing yet") instead of -1
+        bool failAtEnd = false;
+        std::atomic<int> emptyReads{0};
+    };
+    explicit MemorySource(std::shared_ptr<Data> data) : m_data(std::move(data)) {}
+
+    std::streamsize read(char* s, std::streamsize n) {
+        std::lock_guard<std::mutex> lock(m_data->mutex);
+        const auto size = static_cast<std::int64_t>(m_data->bytes.size());
+        if (*m_position >= size) {
+            if (m_data->failAtEnd) throw std::ios_base::failure("disk gone");
+            if (m_data->finished) return -1;
+            ++m_data->emptyReads;
+            return 0;
+        }
+        const std::int64_t r = std::min<std::int64_t>(n, size - *m_position);
+        std::copy_n(m_data->bytes.data() + *m_position, r, s);
+        *m_position += r;
+        return r;
+    }
+    std::streampos seek(io::stream_offset offset, std::ios_base::seekdir way) {
+        std::lock_guard<std::mutex> lock(m_data->mutex);
+        if (way == std::ios_base::beg) *m_position = offset;
+        else if (way == std::ios_base::cur) *m_position += offset;
+        else *m_position = static_cast<std::int64_t>(m_data->bytes.size()) + offset;
+        return *m_position;
+    }
+
+private:
+    std::shared_ptr<Data> m_data;
+    std::shared_ptr<std::int64_t> m_position = std::make_shared<std::int64_t>(0);
+};
+
+struct WriterError : std::domain_error {
+    using std::domain_error::domain_error;
+};
+
+class RecordingWriter {
+public:
+    void Write(const void* data, unsigned int length, unsigned int* written) {
+        if (failAfter >= 0 && static_cast<std::int64_t>(bytes.size()) >= failAfter) throw WriterError("worker stopped");
+        bytes.append(static_cast<const char*>(data), length);
+        *written = length;
+        ++writes;
+    }
+    std::string bytes;
+    std::int64_t failAfter = -1;
+    int writes = 0;
+};
+
+class RecordingHandler {
+public:
+    void drainLog(bool quiet) { events.push_back(quiet ? "drain quiet" : "drain"); }
+    void progress(std::uint64_t position, std::uint64_t total) { reports.emplace_back(position, total); }
+    void writerException(const WriterError& e, bool) { exceptions.push_back(e.what()); }
+    bool isCancelled() const { return false; }
+
+    std::vector<std::string> events;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    std::vector<std::string> exceptions;
+};
+
+using TestSource = basic_threaded_source<MemorySource>;
+using ProgressFilter = basic_progress_stream_filter<RecordingHandler>;
+using TeeFilter = basic_norl_stream_filter<RecordingWriter, RecordingHandler, WriterError>;
+
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return bytes;
+}
+
+// The full-read chain as the check builds it, over bytes in memory.
+struct Chain {
+    explicit Chain(std::string bytes, bool withTee = true) {
+        data->bytes = std::move(bytes);
+        stream.push(ProgressFilter(handler), 0x10000);
+        if (withTee) stream.push(TeeFilter(writer, handler), 0x10000);
+        stream.push(TestSource(MemorySource(data), 0x10000), 0x10000);
+    }
+    // Reads to the end as the writer drain does after the validator has stopped.
+    void drain() {
+        std::vector<char> buffer(0x10000);
+        while (stream.read(buffer.data(), buffer.size()) || stream.gcount() > 0) {
+        }
+    }
+
+    std::shared_ptr<MemorySource::Data> data = std::make_shared<MemorySource::Data>();
+    std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>();
+    std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+    io::filtering_istream stream;
+};
+
+TEST(ThreadedSource, ShortAndEmptyFiles) {
+    {
+        auto data = std::make_shared<MemorySource::Data>();
+        data->bytes = pattern(1000);
+        TestSource source(MemorySource(data), 0x10000);
+        std::vector<char> buffer(0x10000);
+        EXPECT_EQ(source.read(buffer.data(), buffer.size()), 1000);
+        EXPECT_EQ(std::string(buffer.data(), 1000), data->bytes);
+        EXPECT_EQ(source.read(buffer.data(), buffer.size()), -1);
+    }
+    Chain chain("");
+    char c;
+    EXPECT_FALSE(chain.stream.read(&c, 1));
+    ASSERT_FALSE(chain.handler->reports.empty());
+    EXPECT_EQ(chain.handler->reports.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
+}
+
+TEST(ThreadedSource, ForwardSeekSkipsBlocksAndReadsMustTakeABlock) {
+    auto data = std::make_shared<MemorySource::Data>();
+    data->bytes = pattern(0x10000 * 5);
+    TestSource source(MemorySource(data), 0x10000);
+    std::vector<char> buffer(0x10000);
+    source.seek(0x10000 * 3 + 10, std::ios_base::beg);
+    ASSERT_EQ(source.read(buffer.data(), buffer.size()), 0x10000 - 10);
+    EXPECT_EQ(std::string(buffer.data(), 0x10000 - 10), data->bytes.substr(0x10000 * 3 + 10, 0x10000 - 10));
+    source.seek(-0x10001, std::ios_base::cur);
+    EXPECT_THROW(source.read(buffer.data(), buffer.size()), std::ios_base::failure);
+    TestSource small(MemorySource(data), 0x10000);
+    EXPECT_THROW(small.read(buffer.data(), 100), std::ios_base::failure);
+}
+
+TEST(ThreadedSource, InputFailureEndsTheReadWithAnError) {
+    auto data = std::make_shared<MemorySource::Data>();
+    data->bytes = pattern(3000);
+    data->failAtEnd = true;
+    TestSource source(MemorySource(data), 0x10000);
+    std::vector<char> buffer(0x10000);
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), 3000);
+    try {
+        source.read(buffer.data(), buffer.size());
+        FAIL() << "no failure";
+    } catch (const std::ios_base::failure& e) {
+        EXPECT_NE(std::string(e.what()).find("error reading from source"), std::string::npos);
+    }
+}
+
+TEST(ThreadedSource, GrowingFileIsReadAsItGrowsWithoutSpinning) {
+    auto data = std::make_shared<MemorySource::Data>();
+    data->bytes = pattern(5000);
+    data->finished = false;
+    TestSource source(MemorySource(data), 0x10000);
+    std::vector<char> buffer(0x10000);
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A busy retry would ask the file many thousand times in this time.
+    EXPECT_LT(data->emptyReads.load(), 100);
+    {
+        std::lock_guard<std::mutex> lock(data->mutex);
+        data->bytes += pattern(7000);
+        data->finished = true;
+    }
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), 7000);
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), -1);
+}
+
+TEST(ThreadedSource, DestroyedWhileTheReaderWaitsForFreeBlocks) {
+    auto data = std::make_shared<MemorySource::Data>();
+    data->bytes = pattern(0x10000 * 80);
+    TestSource source(MemorySource(data), 0x10000);
+    std::vector<char> buffer(0x10000);
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), 0x10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(StreamFilters, ProgressAtStartEvery256KiBAndAtTheEnd) {
+    const std::size_t size = 3 * 1024 * 1024 + 777;
+    Chain chain(pattern(size));
+    chain.drain();
+    const auto& reports = chain.handler->reports;
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front().first, 0x10000u);
+    for (const auto& r : reports) EXPECT_EQ(r.second, size);
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i)
+        EXPECT_GT(reports[i].first - reports[i - 1].first, 0x40000u) << i;
+    EXPECT_EQ(reports.back().first, size);
+    EXPECT_LE(size - reports[reports.size() - 2].first, 0x40000u + 0x10000u);
+    // The writer's log is drained before every report.
+    EXPECT_GE(chain.handler->events.size(), reports.size());
+}
+
+TEST(StreamFilters, TeeGetsEveryByteDespiteForwardSeeksAndAnEarlyStop) {
+    const std::string bytes = pattern(4 * 1024 * 1024 + 123);
+    Chain chain(bytes);
+    chain.stream.exceptions(std::ios_base::badbit);
+    std::vector<char> buffer(5000);
+    ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
+    chain.stream.seekg(150000, std::ios_base::cur);  // beyond the buffers: a gap the tee fills
+    ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), bytes.substr(155000, 5000));
+    chain.stream.seekg(-3000, std::ios_base::cur);  // back within what the stream holds
+    ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), bytes.substr(157000, 5000));
+    chain.stream.seekg(1500000, std::ios_base::beg);
+    ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), bytes.substr(1500000, 5000));
+    // The validator stops here; the rest reaches the writer through the drain.
+    chain.drain();
+    EXPECT_EQ(chain.writer->bytes.size(), bytes.size());
+    EXPECT_TRUE(chain.writer->bytes == bytes);
+}
+
+TEST(StreamFilters, SeekBackBeyondTheBuffersAndHugeForwardSeeksFail) {
+    {
+        Chain chain(pattern(2 * 1024 * 1024));
+        std::vector<char> buffer(0x10000);
+        chain.stream.seekg(1024 * 1024, std::ios_base::beg);
+        ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
+        chain.stream.exceptions(std::ios_base::badbit);
+        chain.stream.seekg(1000, std::ios_base::beg);
+        EXPECT_THROW(chain.stream.read(buffer.data(), buffer.size()), std::ios_base::failure);
+    }
+    {
+        Chain chain(pattern(1000));
+        char c;
+        chain.stream.exceptions(std::ios_base::badbit);
+        chain.stream.seekg(kMaxWriterGap + 10, std::ios_base::beg);
+        EXPECT_THROW(chain.stream.read(&c, 1), std::exception);
+        EXPECT_TRUE(chain.writer->bytes.empty());
+    }
+}
+
+TEST(StreamFilters, WriterFailureStopsTheTeeButNotTheRead) {
+    const std::string bytes = pattern(1024 * 1024);
+    Chain chain(bytes);
+    chain.writer->failAfter = 0x20000;
+    chain.drain();
+    EXPECT_EQ(chain.writer->bytes.size(), 0x20000u);
+    EXPECT_EQ(chain.handler->exceptions, std::vector<std::string>{"worker stopped"});
+    EXPECT_TRUE(chain.stream.component<TeeFilter>(1)->stopped());
+    EXPECT_EQ(chain.handler->reports.back().first, bytes.size());
+}
+
+TEST(StreamFilters, WithoutTeeTheChainStillReadsAndReports) {
+    const std::string bytes = pattern(700000);
+    Chain chain(bytes, false);
+    std::string read((std::istreambuf_iterator<char>(chain.stream)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(read == bytes);
+    EXPECT_TRUE(chain.writer->bytes.empty());
+    EXPECT_EQ(chain.handler->reports.back().first, bytes.size());
+}
+
+TEST(StreamFilters, FileSourceOfTheKitReadsARealFile) {
+    const std::string path = testing::TempDir() + "/threaded_source_real.bin";
+    const std::string bytes = pattern(300000);
+    std::ofstream(path, std::ios::binary) << bytes;
+    threaded_source source(truv::file_source(std::wstring(path.begin(), path.end())), 0x10000);
+    io::filtering_istream stream;
+    stream.push(source, 0x10000);
+    std::string read((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(read == bytes);
+    std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#pragma once
+// A seekable input device that reads its source ahead on its own thread, so that parsing and
+// disk reading overlap. The consumer may only seek forward past what it has not yet read;
+// every read must be able to take a whole block.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ios>
+#include <thread>
+#include <vector>
+#include <boost/iostreams/categories.hpp>
+#include <boost/iostreams/positioning.hpp>
+#include "truv/file_source.h"
+#include "util/basic_buffer.h"
+#include "util/concurrent_queue.h"
+
+namespace velk {
+namespace veridane {
+
+template <typename Source>
+class basic_threaded_source {
+public:
+    using char_type = char;
+    struct category : boost::iostreams::input_seekable, boost::iostreams::device_tag {};
+
+    static constexpr std::uint64_t kBlockCount = 64;
+    static constexpr std::uint64_t kDefaultBlockSize = 0x10000;
+
+    basic_threaded_source(const Source& source, std::uint64_t blockSize)
+        : m_source(source), m_blockSize(blockSize), m_blocks(kBlockCount) {}
+
+    // The stream copies the device when it is pushed: the copy starts afresh.
+    basic_threaded_source(const basic_threaded_source& other)
+        : m_source(other.m_source), m_blockSize(other.m_blockSize), m_blocks(kBlockCount),
+          m_measuredEnd(other.m_measuredEnd.load()) {}
+    basic_threaded_source& operator=(const basic_threaded_source&) = delete;
+
+    ~basic_threaded_source() {
+        m_full.close();
+        m_full.clear();
+        m_free.close();
+        m_free.clear();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::streamsize read(char* s, std::streamsize n) {
+        if (!m_thread.joinable()) start();
+        std::int64_t a = m_readPosition - m_nextBlockStart;
+        if (a < 0) throw std::ios_base::failure("unexpected read position");
+        std::uint64_t index = 0;
+        if (!popFull(index)) return -1;
+        while (a >= static_cast<std::int64_t>(m_blocks[index].size())) {
+            const auto b = static_cast<std::int64_t>(m_blocks[index].size());
+            m_nextBlockStart += b;
+            m_free.push(index);
+            a -= b;
+            if (!popFull(index)) return -1;
+        }
+        const auto b = static_cast<std::int64_t>(m_blocks[index].size());
+        if (n < b) throw std::ios_base::failure("unexpected read size");
+        std::copy(m_blocks[index].data() + a, m_blocks[index].data() + b, s);
+        m_free.push(index);
+        m_nextBlockStart += b;
+        m_readPosition = m_nextBlockStart;
+        return b - a;
+    }
+
+    std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {
+        if (way == std::ios_base::beg)
+            m_readPosition = offset;
+        else if (way == std::ios_base::cur)
+            m_readPosition += offset;
+        else
+            m_readPosition = m_measuredEnd.load() + offset;
+        return m_readPosition;
+    }
+
+private:
+    // False at the end; throws when the reader thread met an input failure.
+    bool popFull(std::uint64_t& index) {
+        try {
+            m_full.pop(index);
+            return true;
+        } catch (const util::concurrent_queue_closed_exception&) {
+            if (m_error.load()) throw std::ios_base::failure("error reading from source");
+            return false;
+        }
+    }
+
+    void start() {
+        for (std::uint64_t i = 0; i < kBlockCount; ++i) m_free.push(i);
+        m_thread = std::thread([this] { readAhead(); });
+    }
+
+    void measureEnd() {
+        namespace io = boost::iostreams;
+        const std::streampos here = m_source.seek(0, std::ios_base::cur);
+        m_measuredEnd.store(io::position_to_offset(m_source.seek(0, std::ios_base::end)));
+        m_source.seek(io::position_to_offset(here), std::ios_base::beg);
+    }
+
+    void readAhead() {
+        try {
+            std::int64_t sum = 0;
+            std::streamsize r = 0;
+            auto backOff = std::chrono::microseconds(100);
+            do {
+                if (sum == 0 || m_measuredEnd.load() < sum) measureEnd();
+                std::uint64_t index = 0;
+                m_free.pop(index);
+                util::basic_buffer& block = m_blocks[index];
+                block.reserve(m_blockSize);
+                r = m_source.read(block.data(), static_cast<std::streamsize>(m_blockSize));
+                if (r < 1) {
+                    m_free.push(index);
+                    // A file still being written: wait a little before asking again.
+                    if (r == 0) {
+                        std::this_thread::sleep_for(backOff);
+                        backOff = std::min(backOff * 2, std::chrono::microseconds(20000));
+                    }
+                } else {
+                    backOff = std::chrono::microseconds(100);
+                    block.setSize(static_cast<std::uint64_t>(r));
+                    m_full.push(index);
+                    sum += r;
+                }
+            } while (r != -1);
+            m_full.close();
+        } catch (const std::ios_base::failure&) {
+            m_error.store(true);
+            m_full.close();
+        } catch (const util::concurrent_queue_closed_exception&) {
+        }
+    }
+
+    Source m_source;
+    std::uint64_t m_blockSize;
+    std::vector<util::basic_buffer> m_blocks;
+    util::concurrent_queue<std::uint64_t> m_full;
+    util::concurrent_queue<std::uint64_t> m_free;
+    std::thread m_thread;
+    std::int64_t m_nextBlockStart = 0;
+    std::int64_t m_readPosition = 0;
+    std::atomic<std::int64_t> m_measuredEnd{0};
+    std::atomic<bool> m_error{false};
+};
+
+using threaded_source = basic_threaded_source<truv::file_source>;
+
+}  // namespace veridane
+}  // namespace velk

@@ -1,0 +1,268 @@
+#include "api/validator_handler.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+#include "api/VeridaneCallBack.h"
+#include "api/catalogue.h"
+#include "api/message_ids.h"
+
+using namespace velk::veridane;
+
+namespace {
+
+struct StopAsked {};
+
+// Records what reaches the relay, in order; results as "R<level> <text>", lines as "M <text>".
+class RecordingRelay : public CallBackRelay {
+public:
+    bool isCancelled() const override { return cancelled; }
+    void result(CheckResult::Enum level, const util::uuid& id, const std::string& text) override {
+        calls.push_back("R" + std::to_string(level) + " " + text);
+        ids.push_back(id);
+    }
+    void resultNoThrow(CheckResult::Enum level, const util::uuid& id, const std::string& text) override {
+        result(level, id, text);
+    }
+    void message(const std::string& text) override {
+        calls.push_back("M " + text);
+        if (stopOnMessage) throw StopAsked();
+    }
+    void messageNoThrow(const std::string& text) override { calls.push_back("M " + text); }
+
+    bool cancelled = false;
+    bool stopOnMessage = false;
+    std::vector<std::string> calls;
+    std::vector<util::uuid> ids;
+};
+
+class FixedResolution : public ResolutionClassSource {
+public:
+    explicit FixedResolution(std::optional<std::uint32_t> value) : m_value(value) {}
+    std::optional<std::uint32_t> resolutionClass() const override { return m_value; }
+
+private:
+    std::optional<std::uint32_t> m_value;
+};
+
+class Position : public truv::Locator {
+public:
+    explicit Position(std::streamoff offset) : m_pos(offset) {}
+    const std::streampos& streampos() const override { return m_pos; }
+
+private:
+    std::streampos m_pos;
+};
+
+constexpr std::uint32_t kHD = 1;
+constexpr std::uint32_t k4K = 2;
+
+class Routing : public ::testing::Test {
+protected:
+    void SetUp() override { setLanguage(English); }
+    void TearDown() override { resetLanguageForTests(); }
+
+    ValidatorHandler& handler(std::optional<std::uint32_t> resolution = kHD, std::uint32_t format4K = 0) {
+        m_handler = std::make_unique<ValidatorHandler>(relay, std::make_shared<FixedResolution>(resolution),
+                                                       CheckOptions{7, 3, format4K});
+        return *m_handler;
+    }
+
+    std::shared_ptr<RecordingRelay> relay = std::make_shared<RecordingRelay>();
+    std::unique_ptr<ValidatorHandler> m_handler;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(Routing, DetailLinesOfEachLevel) {
+    const Position at123(123);
+    const struct {
+        util::uuid id;
+        int level;
+        bool located;
+        const char* line;
+    } cases[] = {
+        {E_KLV_KEY, 1, true, "WARN: E_KLV_KEY  @ 123, bad key"},
+        {E_KLV_KEY, 1, false, "WARN: E_KLV_KEY  bad key"},
+        {E_KLV_KEY, 2, true, "ERROR: E_KLV_KEY  @ 123, bad key"},
+        {util::uuid(), 0, false, "INFO: bad key"},
+        {util::uuid(), 0, true, "INFO: @ 123, bad key"},
+        {util::uuid(), 1, false, "WARN: Unknown Error  bad key"},
+        {util::uuid::parse("4c4a0002-95d8-11e1-bbb2-109add4ac68c"), 2, false,
+         "ERROR: 4c4a0002-95d8-11e1-bbb2-109add4ac68c  bad key"},
+        {E_XMLVALIDATOR_NRT_DEPRECATED, 1, false, "WARN: E_XMLVALIDATOR_NRT_DEPRECATED   bad key"},
+        {E_KLV_KEY, 4, true, ""},
+        {E_KLV_KEY, -1, false, ""},
+    };
+    for (const auto& c : cases) {
+        ValidatorHandler& h = handler();
+        if (c.located) h.setLocator(at123);
+        h.report(c.id, c.level, "bad key");
+        EXPECT_EQ(relay->calls, Calls{std::string("M ") + c.line});
+        relay->calls.clear();
+    }
+}
+
+TEST_F(Routing, PositionMinusOneIsNotShown) {
+    ValidatorHandler& h = handler();
+    const Position unknown(-1);
+    h.setLocator(unknown);
+    h.warning(E_KLV_KEY, "x");
+    h.info("y");
+    EXPECT_EQ(relay->calls, (Calls{"M WARN: E_KLV_KEY  x", "M INFO: y"}));
+}
+
+TEST_F(Routing, NamesAndFormatsFollowTheLanguage) {
+    resetLanguageForTests();
+    handler().warning(util::uuid(), "x");
+    handler().error(E_MXFVALIDATOR_INCORRECT_GC_KEY, "y");
+    EXPECT_EQ(relay->calls,
+              (Calls{"M WARN: 未知のエラー  x", "R1 データ本体部分に問題があります", "M ERROR: E_MXFVALIDATOR_INCORRECT_GC_KEY  y"}));
+}
+
+TEST_F(Routing, SummaryTableChoice) {
+    const struct {
+        const char* what;
+        std::optional<std::uint32_t> resolution;
+        std::uint32_t format4K;
+        util::uuid id;
+        int level;
+        std::optional<std::uint32_t> status;
+    } cases[] = {
+        {"HD always row at warning", kHD, 0, E_MXFVALIDATOR_INCORRECT_GC_KEY, 1, 11},
+        {"no class counts as HD", std::nullopt, 1, E_MXFVALIDATOR_INCORRECT_GC_KEY, 1, 11},
+        {"4K row without flag at warning", k4K, 0, E_MXFVALIDATOR_INCORRECT_GC_KEY, 1, std::nullopt},
+        {"4K row without flag at error", k4K, 0, E_MXFVALIDATOR_INCORRECT_GC_KEY, 2, 4},
+        {"4K row without flag at fatal", k4K, 0, E_MXFVALIDATOR_INCORRECT_GC_KEY, 3, 4},
+        {"4K row at info", k4K, 0, E_KLV_KEY, 0, std::nullopt},
+        {"deck index row at warning", k4K, 1, E_MXFVALIDATOR_INVALID_INDEX_STRUCTURE, 1, 25},
+        {"server lacks the index row", k4K, 0, E_MXFVALIDATOR_INVALID_INDEX_STRUCTURE, 1, std::nullopt},
+        {"deck row without flag at warning", k4K, 1, E_MXFVALIDATOR_INCORRECT_INDEX_ENTRY_FLAGS, 1, std::nullopt},
+        {"deck row without flag at error", k4K, 1, E_MXFVALIDATOR_INCORRECT_INDEX_ENTRY_FLAGS, 2, 25},
+        {"deck falls through to 4K", k4K, 1, E_MXF_RIP, 2, 12},
+        {"deck table only for 4K", kHD, 1, E_MXFVALIDATOR_INVALID_INDEX_STRUCTURE, 3, std::nullopt},
+        {"HD lacks the 4K rows", kHD, 0, E_MXF_RIP, 3, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(handler(c.resolution, c.format4K).summaryStatus(c.id, c.level), c.status) << c.what;
+}
+
+TEST_F(Routing, SummaryComesBeforeItsDetailLineWithTheReportsId) {
+    handler(k4K, 1).warning(E_MXFVALIDATOR_INVALID_INDEX_STRUCTURE, "segment");
+    EXPECT_EQ(relay->calls, (Calls{"R1 Illegal Index Table", "M WARN: E_MXFVALIDATOR_INVALID_INDEX_STRUCTURE  segment"}));
+    EXPECT_EQ(relay->ids, std::vector<util::uuid>{E_MXFVALIDATOR_INVALID_INDEX_STRUCTURE});
+}
+
+TEST_F(Routing, FatalIsReportedThenThrown) {
+    ValidatorHandler& h = handler(k4K);
+    try {
+        h.fatalError(E_MXF_KEY, "truncated");
+        FAIL() << "no exception";
+    } catch (const ErrorLogger::FatalErrorException& e) {
+        EXPECT_STREQ(e.what(), "truncated");
+    }
+    EXPECT_EQ(relay->calls, (Calls{"R1 Unsuitable MXF File Structure", "M FATAL: E_MXF_KEY  truncated"}));
+    EXPECT_EQ(h.highestLevel(), 3);
+}
+
+TEST_F(Routing, AStopFromTheRelayWinsOverTheFatalThrow) {
+    relay->stopOnMessage = true;
+    EXPECT_THROW(handler().fatalError(E_MXF_KEY, "x"), StopAsked);
+}
+
+TEST_F(Routing, NothingReachesACancelledRelay) {
+    relay->cancelled = true;
+    ValidatorHandler& h = handler(k4K);
+    h.error(E_MXF_KEY, "x");
+    h.info("y");
+    EXPECT_THROW(h.fatalError(E_MXF_KEY, "z"), ErrorLogger::FatalErrorException);
+    EXPECT_TRUE(relay->calls.empty());
+}
+
+TEST(ErrorLogger, LocatorStackFollowsStreamNesting) {
+    ErrorLogger logger;
+    const Position outer(1), inner(2);
+    EXPECT_EQ(logger.locator(), nullptr);
+    logger.setLocator(outer);
+    logger.startStream();
+    logger.setLocator(inner);
+    logger.startStream();
+    EXPECT_EQ(logger.locator(), &inner);
+    logger.endStream();
+    EXPECT_EQ(logger.locator(), &outer);
+    logger.endStream();
+    EXPECT_EQ(logger.locator(), nullptr);
+    logger.endStream();
+    EXPECT_EQ(logger.locator(), nullptr);
+    logger.setLocator(inner);
+    logger.endStream();  // popping an empty stack also drops the current locator
+    EXPECT_EQ(logger.locator(), nullptr);
+}
+
+TEST(ErrorLogger, KeepsTheHighestLevel) {
+    ErrorLogger logger;
+    EXPECT_EQ(logger.highestLevel(), -1);
+    logger.error(E_KLV_KEY, "a");
+    logger.warning(E_KLV_KEY, "b");
+    logger.info("c");
+    EXPECT_EQ(logger.highestLevel(), 2);
+}
+
+// The caller's side of a check: every call it receives, and the answer it gives to messages.
+class RecordingCallback : public CheckCallback {
+public:
+    bool reportResult(const char* file, CheckResult::Enum level, const util::uuid*, const char* text) override {
+        calls.push_back(std::string(file) + " R" + std::to_string(level) + " " + text);
+        return true;
+    }
+    bool reportMessage(const char* file, const char* text) override {
+        calls.push_back(std::string(file) + " M " + text);
+        return answerToMessages;
+    }
+    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
+
+    bool answerToMessages = true;
+    Calls calls;
+};
+
+class RoutingToTheCaller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setLanguage(English);
+        relay->setCallback(&caller);
+        relay->setFileName("a.mxf");
+    }
+    void TearDown() override { resetLanguageForTests(); }
+
+    RecordingCallback caller;
+    std::shared_ptr<VeridaneCallBack> relay = std::make_shared<VeridaneCallBack>();
+    ValidatorHandler handler{relay, std::make_shared<FixedResolution>(k4K), CheckOptions{7, 3, 0}};
+};
+
+TEST_F(RoutingToTheCaller, OneSummaryPerLevelAndTextOneLinePerReportAndTheLowestLevel) {
+    relay->result(CheckResult::Warning, checkErrorId, "Syntax error MXF File Body");
+    handler.error(E_MXFGC_KEY, "first");
+    handler.error(E_MXFSDTICP_KEY, "second");
+    handler.warning(E_MXFGC_KEY, "third");
+    EXPECT_THROW(handler.fatalError(E_MXF_KEY, "fourth"), ErrorLogger::FatalErrorException);
+    EXPECT_EQ(caller.calls, (Calls{
+                                "a.mxf R3 Syntax error MXF File Body",
+                                "a.mxf R1 Syntax error MXF File Body",
+                                "a.mxf M ERROR: E_MXFGC_KEY  first",
+                                "a.mxf M ERROR: E_MXFSDTICP_KEY  second",
+                                "a.mxf M WARN: E_MXFGC_KEY  third",
+                                "a.mxf R1 Unsuitable MXF File Structure",
+                                "a.mxf M FATAL: E_MXF_KEY  fourth",
+                            }));
+    EXPECT_EQ(relay->lowestLevel(), CheckResult::Refused);
+}
+
+TEST_F(RoutingToTheCaller, AStopAnswerEndsTheReportAndSilencesTheRest) {
+    caller.answerToMessages = false;
+    EXPECT_THROW(handler.fatalError(E_MXF_KEY, "x"), VeridaneCallBack::CancelCheckException);
+    caller.answerToMessages = true;
+    handler.error(E_MXF_KEY, "y");
+    handler.info("z");
+    EXPECT_THROW(handler.fatalError(E_MXF_KEY, "w"), ErrorLogger::FatalErrorException);
+    EXPECT_EQ(caller.calls, (Calls{"a.mxf R1 Unsuitable MXF File Structure", "a.mxf M FATAL: E_MXF_KEY  x"}));
+}
+
+}  // namespace

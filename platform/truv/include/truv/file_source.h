@@ -1,0 +1,39 @@
+#pragma once
+// A seekable, read-only file device for Boost Iostreams (copies share one open file).
+// open mode and flags use the original platform's numbering: open mode 1 in, 32 binary; reading
+// is always binary. The flags (sharing and caching hints) have no meaning here and are ignored.
+// A file that cannot be opened gives a device whose stream reports failure through its state.
+
+#include <cstdint>
+#include <ios>
+#include <istream>
+#include <memory>
+#include <string>
+#include <boost/iostreams/categories.hpp>
+#include <boost/iostreams/positioning.hpp>
+
+namespace truv {
+
+class file_source {
+public:
+    using char_type = char;
+    struct category : boost::iostreams::input_seekable, boost::iostreams::device_tag,
+                      boost::iostreams::closable_tag {};
+
+    explicit file_source(const std::wstring& path, int openMode = 33, int flags = 0);
+
+    bool is_open() const;
+    // Bytes read, or -1 at the end of the file. Throws std::ios_base::failure on a read error.
+    std::streamsize read(char* s, std::streamsize n);
+    std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way);
+    void close();
+
+private:
+    struct File;
+    std::shared_ptr<File> file_;
+};
+
+// A stream over a file_source whose state is already failed when the file could not be opened.
+std::shared_ptr<std::istream> openFileStream(const std::wstring& path, int openMode = 33, int flags = 0);
+
+}  // namespace truv

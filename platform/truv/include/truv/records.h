@@ -1,0 +1,94 @@
+#pragma once
+// Records the stream reader hands to its handlers: partition packs, random index pack entries,
+// index table segments and the SDTI-CP system item. Values as they stand in the file.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <vector>
+#include "truv/types.h"
+
+namespace truv {
+
+struct PartitionPack {
+    std::uint16_t majorVersion = 0;
+    std::uint16_t minorVersion = 0;
+    std::uint32_t kagSize = 0;
+    std::uint64_t thisPartition = 0;
+    std::uint64_t previousPartition = 0;
+    std::uint64_t footerPartition = 0;
+    std::uint64_t headerByteCount = 0;
+    std::uint64_t indexByteCount = 0;
+    std::uint32_t indexSID = 0;
+    std::uint64_t bodyOffset = 0;
+    std::uint32_t bodySID = 0;
+    KLVKey operationalPattern;
+    std::vector<KLVKey> essenceContainers;
+};
+
+struct RandomIndexPackEntry {
+    std::uint32_t bodySID = 0;
+    std::uint64_t byteOffset = 0;  // from the first byte of the header partition pack
+};
+
+struct DeltaEntry {
+    std::int8_t posTableIndex = 0;
+    std::uint8_t slice = 0;
+    std::uint32_t elementDelta = 0;
+};
+
+struct IndexEntry {
+    std::int8_t temporalOffset = 0;
+    std::int8_t keyFrameOffset = 0;
+    std::uint8_t flags = 0;
+    std::uint64_t streamOffset = 0;
+    std::vector<std::uint32_t> sliceOffsets;
+    std::vector<MXFRational> posTable;
+};
+
+struct IndexTableSegment {
+    MXFRational indexEditRate;
+    std::int64_t indexStartPosition = 0;
+    std::int64_t indexDuration = 0;
+    std::uint32_t editUnitByteCount = 0;
+    std::uint32_t indexSID = 0;
+    std::uint32_t bodySID = 0;
+    std::uint8_t sliceCount = 0;
+    std::uint8_t posTableCount = 0;
+    std::vector<DeltaEntry> deltaEntries;
+    std::vector<IndexEntry> indexEntries;
+    std::streampos streamPosition = std::streampos(-1);  // first byte of the segment's value
+};
+
+// The system metadata pack of a content package's system item. The record is kept in this natural
+// layout on purpose: its bytes are "the system item bytes", with the user date/time stamp's type
+// byte at offset 41 and its data (a 12M timecode: 8 bytes) from offset 42.
+struct SystemMetadataPack {
+    std::uint8_t systemMetadataBitmap = 0;
+    std::uint8_t contentPackageRate = 0;
+    std::uint8_t contentPackageType = 0;
+    std::uint16_t channelHandle = 0;
+    std::uint16_t continuityCount = 0;
+    KLVKey essenceContainerLabel;
+    std::array<std::uint8_t, 17> creationDateTimeStamp{};
+    std::array<std::uint8_t, 17> userDateTimeStamp{};
+
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
+};
+static_assert(offsetof(SystemMetadataPack, channelHandle) == 4, "system item layout");
+static_assert(offsetof(SystemMetadataPack, essenceContainerLabel) == 8, "system item layout");
+static_assert(offsetof(SystemMetadataPack, creationDateTimeStamp) == 24, "system item layout");
+static_assert(offsetof(SystemMetadataPack, userDateTimeStamp) == 41, "system item layout");
+
+// One item of an SDTI-CP metadata set (package, picture, sound, data, control): tag 0x83 a UMID,
+// 0x88 a KLV metadata packet, ...
+struct MetadataItem {
+    std::uint8_t tag = 0;
+    std::vector<std::uint8_t> value;
+};
+using MetadataItems = std::vector<MetadataItem>;
+
+using ProxyEntry = std::array<std::uint8_t, 8>;
+
+}  // namespace truv

@@ -1,0 +1,277 @@
+#include <cstdio>
+#include <map>
+#include <set>
+#include "truv/HeaderMetadata.h"
+#include "truv/MetadataFactory.h"
+#include "truv/kit_message_ids.h"
+
+namespace truv {
+namespace {
+
+class PositionLocator : public Locator {
+public:
+    const std::streampos& streampos() const override { return m_position; }
+    void set(std::int64_t position) { m_position = std::streampos(std::streamoff(position)); }
+
+private:
+    std::streampos m_position{std::streamoff(-1)};
+};
+
+std::string setName(const MetadataRoot& set) {
+    const auto* def = findSet(set.getSetKey());
+    return def ? def->name : "dark set " + set.getSetKey().toString();
+}
+
+std::uint64_t readBE(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Count and item size of a batch or array, checked against its byte length.
+bool validBatch(const std::vector<std::uint8_t>& b, std::size_t itemSize) {
+    if (b.size() < 8) return false;
+    const auto count = readBE(b.data(), 4);
+    const auto length = readBE(b.data() + 4, 4);
+    if (count == 0) return b.size() == 8;
+    return (itemSize == 0 || length == itemSize) && length != 0 && (b.size() - 8) / length == count &&
+           (b.size() - 8) % length == 0;
+}
+
+bool validValue(PropertyType type, const std::vector<std::uint8_t>& b) {
+    switch (type) {
+    case PropertyType::UMID: return b.size() == 32 || b.size() == 64;
+    case PropertyType::UTF16: return b.size() % 2 == 0;
+    case PropertyType::LabelBatch: case PropertyType::UUIDBatch: case PropertyType::StrongRefArray:
+        return validBatch(b, 16);
+    case PropertyType::UInt32Batch: case PropertyType::Int32Array: return validBatch(b, 4);
+    case PropertyType::WeakRef: return b.size() == 16 || b.size() == 32;
+    case PropertyType::ISO7: case PropertyType::Bytes: return true;
+    default: return b.size() == fixedSizeOf(type);
+    }
+}
+
+class DefaultMetadataFactory : public MXFMetadataFactory {
+public:
+    explicit DefaultMetadataFactory(ErrorHandler* handler) : m_handler(handler) {}
+
+    void setErrorHandler(ErrorHandler* handler) override { m_handler = handler; }
+
+    void startHeaderMetadata(const Primer& primer) override {
+        m_primer = primer;
+        m_store = std::make_shared<SetStore>();
+        m_byUID.clear();
+        m_pending.clear();
+        m_preface = nullptr;
+    }
+
+    void createSet(const KLVPacket& packet) override {
+        if (!m_store) startHeaderMetadata(Primer{});
+        const auto* def = findSet(packet.key);
+        auto set = makeSet(def ? def->id : ClassId::Unknown);
+        set->setSetKey(packet.key);
+        set->setStreamRange(packet.position,
+                            packet.valuePosition + static_cast<std::int64_t>(packet.length));
+        MetadataRoot* raw = set.get();
+        m_store->sets.push_back(std::move(set));
+        decodeItems(*raw, packet);
+        registerSet(*raw);
+    }
+
+    std::shared_ptr<MetadataRoot> endHeaderMetadata() override {
+        if (!m_store) return {};
+        resolveReferences();
+        auto store = std::move(m_store);
+        for (auto& set : store->sets) set->setStore(store);
+        if (!m_preface) {
+            report(2, E_MXFMETADATA_ROOT_OBJECT, "no Preface in header metadata", -1);
+            return {};
+        }
+        breakLoops(*m_preface);
+        return std::shared_ptr<MetadataRoot>(std::shared_ptr<const SetStore>(store), m_preface);
+    }
+
+private:
+    struct PendingReference {
+        MetadataRoot* owner;
+        PropertyId id;
+        std::vector<MXFUID> targets;
+    };
+
+    void setReaderLocator(const Locator* locator) override { m_readerLocator = locator; }
+
+    void report(int level, const util::uuid& id, const std::string& text, std::int64_t position) {
+        if (!m_handler) return;
+        if (m_readerLocator) {
+            m_locator.set(position);
+            m_handler->setLocator(m_locator);
+        }
+        if (level >= 2) m_handler->error(id, text);
+        else m_handler->warning(id, text);
+        if (m_readerLocator) m_handler->setLocator(*m_readerLocator);
+    }
+
+    void decodeItems(MetadataRoot& set, const KLVPacket& packet) {
+        const std::uint8_t* p = packet.value;
+        std::uint64_t left = p ? packet.length : 0;
+        std::set<std::uint16_t> seen;
+        const auto where = packet.position;
+        while (left >= 4) {
+            const auto tag = static_cast<std::uint16_t>(readBE(p, 2));
+            const auto len = static_cast<std::uint16_t>(readBE(p + 2, 2));
+            if (len > left - 4) {
+                report(2, E_MXFMETADATA_ITEM_VALUE,
+                       "item length exceeds " + setName(set) + " set length", where);
+                return;
+            }
+            std::vector<std::uint8_t> value(p + 4, p + 4 + len);
+            p += 4 + len;
+            left -= 4 + std::uint64_t(len);
+            if (!seen.insert(tag).second) {
+                report(2, E_MXF_ITEM_UNIQUE, "duplicate local tag " + hex(tag) + " in " + setName(set), where);
+                continue;
+            }
+            decodeItem(set, tag, std::move(value), where);
+        }
+        if (left != 0)
+            report(2, E_MXFMETADATA_ITEM_VALUE, "trailing bytes in " + setName(set) + " set", where);
+    }
+
+    void decodeItem(MetadataRoot& set, std::uint16_t tag, std::vector<std::uint8_t> value, std::int64_t where) {
+        auto entry = m_primer.find(tag);
+        if (entry == m_primer.end()) {
+            report(1, E_MXF_ITEM_TAG, "local tag " + hex(tag) + " of " + setName(set) + " not in primer", where);
+            return;
+        }
+        const PropertyDef* def = findProperty(entry->second);
+        if (!def) {
+            set.setDarkProperty(entry->second, std::move(value));
+            return;
+        }
+        if (!validValue(def->type, value)) {
+            report(2, E_MXFMETADATA_ITEM_VALUE,
+                   "invalid length of " + setName(set) + "." + def->name, where);
+            return;
+        }
+        if (def->type == PropertyType::StrongRef || def->type == PropertyType::StrongRefArray)
+            m_pending.push_back({&set, def->id, uidsOf(def->type, value)});
+        set.setProperty(def->id, std::move(value));
+    }
+
+    static std::vector<MXFUID> uidsOf(PropertyType type, const std::vector<std::uint8_t>& b) {
+        std::vector<MXFUID> out;
+        const std::size_t first = type == PropertyType::StrongRef ? 0 : 8;
+        for (std::size_t i = first; i + 16 <= b.size(); i += 16) {
+            MXFUID u;
+            std::copy(b.begin() + i, b.begin() + i + 16, u.bytes.begin());
+            out.push_back(u);
+        }
+        return out;
+    }
+
+    void registerSet(MetadataRoot& set) {
+        const auto where = set.getStartStreamPosition();
+        if (!set.hasInstanceUID()) {
+            report(2, E_MXFMETADATA_ITEM_REQUIRED, "missing InstanceUID in " + setName(set), where);
+        } else if (!m_byUID.emplace(set.getInstanceUID(), &set).second) {
+            report(2, E_MXFMETADATA_UNIQUE_INSTANCE,
+                   "duplicate InstanceUID " + set.getInstanceUID().toString() + " in " + setName(set), where);
+        }
+        if (dynamic_cast<Preface*>(&set)) {
+            if (m_preface)
+                report(2, E_MXFMETADATA_ROOT_OBJECT, "more than one Preface in header metadata", where);
+            else
+                m_preface = &set;
+        }
+    }
+
+    void resolveReferences() {
+        std::map<MetadataRoot*, int> incoming;
+        for (auto& ref : m_pending) {
+            std::vector<MetadataRoot*> targets;
+            const auto where = ref.owner->getStartStreamPosition();
+            const std::string name = setName(*ref.owner) + "." + propertyDef(ref.id).name;
+            for (const auto& uid : ref.targets) {
+                auto it = m_byUID.find(uid);
+                if (it == m_byUID.end()) {
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCE, "unresolved reference " + uid.toString() + " in " + name, where);
+                    continue;
+                }
+                if (!isReferenceTarget(ref.id, *it->second)) {
+                    report(2, E_MXFMETADATA_ITEM_VALUE, name + " references a " + setName(*it->second), where);
+                    continue;
+                }
+                if (++incoming[it->second] == 2)
+                    report(2, E_MXFMETADATA_UNIQUE_REFERENCE,
+                           setName(*it->second) + " " + uid.toString() + " strongly referenced more than once", where);
+                targets.push_back(it->second);
+            }
+            ref.owner->setReferences(ref.id, std::move(targets));
+        }
+    }
+
+    // Strong references must form a tree; a reference back into the current path is dropped so
+    // that nobody walking the model can go round in circles.
+    void breakLoops(MetadataRoot& root) {
+        std::map<MetadataRoot*, std::vector<PropertyId>> refProperties;
+        for (const auto& ref : m_pending) refProperties[ref.owner].push_back(ref.id);
+        std::set<MetadataRoot*> onPath;
+        std::set<MetadataRoot*> done;
+        walk(root, refProperties, onPath, done, 0);
+    }
+
+    void walk(MetadataRoot& set, const std::map<MetadataRoot*, std::vector<PropertyId>>& refProperties,
+              std::set<MetadataRoot*>& onPath, std::set<MetadataRoot*>& done, int depth) {
+        if (done.count(&set)) return;
+        auto props = refProperties.find(&set);
+        if (props == refProperties.end()) return;
+        onPath.insert(&set);
+        for (auto id : props->second) {
+            std::vector<MetadataRoot*> kept;
+            for (auto* target : set.references(id)) {
+                const std::string name = setName(set) + "." + propertyDef(id).name;
+                if (onPath.count(target)) {
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "reference loop from " + name,
+                           set.getStartStreamPosition());
+                    continue;
+                }
+                if (depth >= kMaxDepth) {
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "references nested too deeply at " + name,
+                           set.getStartStreamPosition());
+                    continue;
+                }
+                kept.push_back(target);
+                walk(*target, refProperties, onPath, done, depth + 1);
+            }
+            set.setReferences(id, std::move(kept));
+        }
+        onPath.erase(&set);
+        done.insert(&set);
+    }
+
+    // Real header metadata nests about eight levels; far deeper chains are hostile.
+    static constexpr int kMaxDepth = 64;
+
+    static std::string hex(std::uint16_t v) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%04x", v);
+        return buf;
+    }
+
+    ErrorHandler* m_handler;
+    const Locator* m_readerLocator = nullptr;
+    PositionLocator m_locator;
+    Primer m_primer;
+    std::shared_ptr<SetStore> m_store;
+    std::map<MXFUID, MetadataRoot*> m_byUID;
+    std::vector<PendingReference> m_pending;
+    MetadataRoot* m_preface = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<MXFMetadataFactory> createTRUVDefaultMetadataFactory() {
+    return std::make_shared<DefaultMetadataFactory>(nullptr);
+}
+
+}  // namespace truv

@@ -1,0 +1,127 @@
+#pragma once
+// The KLV walk shared by the full and the partial reader: partitions, header metadata, index
+// segments, content packages and the random index pack, delivered to the handlers in stream order.
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+#include "source.h"
+#include "truv/ErrorHandler.h"
+#include "truv/MetadataFactory.h"
+#include "truv/handlers.h"
+
+namespace truv {
+
+struct Handlers {
+    std::shared_ptr<MXFMetadataFactory> factory;
+    std::shared_ptr<MXFStructureHandler> structure;
+    std::shared_ptr<TRUVMetadataHandler> metadata;
+    std::shared_ptr<MXFIndexHandler> index;
+    std::shared_ptr<MXFGCStructureHandler> gcStructure;
+    std::shared_ptr<MXFSDTICPSystemHandler> system;
+    std::shared_ptr<MXFLMProxySystemHandler> proxy;
+    std::shared_ptr<MXFGCEssenceHandler> essence;
+    std::shared_ptr<ErrorHandler> error;
+    bool hasDarkKey = false;
+    KLVKey darkKey;
+};
+
+class StreamLocator : public Locator {
+public:
+    const std::streampos& streampos() const override { return position_; }
+    void set(std::int64_t p) { position_ = std::streampos(static_cast<std::streamoff>(p)); }
+
+private:
+    std::streampos position_ = std::streampos(0);
+};
+
+class Engine {
+public:
+    enum class Scope {
+        Stream,          // everything to the end of the stream
+        OnePartition,    // the partition at the current position; stops at its essence
+        HeaderContents,  // as OnePartition, without the partition callback
+    };
+
+    Engine(std::istream& in, std::int64_t start, std::int64_t limit, const Handlers& handlers, StreamLocator& locator);
+
+    // Position of the header partition pack within the first 64 KiB, or -1.
+    std::int64_t findHeaderPartition();
+    // Walks from the current position. OnePartition/HeaderContents: false when no partition pack
+    // starts there. Stream: false after a fatal finding.
+    bool run(Scope scope, std::int64_t runIn);
+    // Reads the KLV at the current position as a random index pack; false when it is none.
+    bool readRandomIndexPack();
+    bool sawPartition() const { return sawPartition_; }
+
+private:
+    struct Header {
+        KLVKey key;
+        std::uint64_t length = 0;
+        std::int64_t keyPosition = 0;
+        std::int64_t valuePosition = 0;
+        std::uint8_t form = 1;
+    };
+    enum class Read { Ok, End, Fatal };
+
+    Read nextHeader(Header& h);
+    const std::uint8_t* value(const Header& h);
+    bool skipValue(const Header& h);
+    void finding(int level, const util::uuid& id, const std::string& text, std::int64_t at);
+    void truncated(const Header& h);
+
+    bool onPartition(const Header& h, bool deliver, bool checkOffsets);
+    void endItem();
+    void closeHeaderMetadata(std::int64_t at);
+    void closeIndex(std::int64_t at);
+    void closeContainer();
+    void closePartition(std::int64_t at);
+    bool onHeaderSet(const Header& h);
+    bool onIndexSegment(const Header& h);
+    bool onSystemItem(const Header& h, int kind);
+    bool onEssence(const Header& h);
+    bool onRandomIndexPack(const Header& h, bool compare);
+    void enterPackage(const Header& h, bool systemItem);
+    void reportLengthForm(std::uint8_t form);
+    void at(std::int64_t p) { locator_.set(p); }
+
+    ForwardSource src_;
+    const Handlers& h_;
+    StreamLocator& locator_;
+    std::vector<std::uint8_t> storage_;
+    bool pendingValid_ = false;
+    Header pending_;
+    bool fatal_ = false;
+    std::int64_t runIn_ = 0;
+
+    // Partition state.
+    bool inPartition_ = false;
+    bool partitionDelivered_ = false;
+    PartitionPack pack_;
+    KLVKey packKey_;
+    std::int64_t packPosition_ = 0;
+    bool havePrevious_ = false;
+    std::uint64_t previousThis_ = 0;
+    std::vector<RandomIndexPackEntry> seenPartitions_;
+    // Header metadata and index runs of the current partition.
+    bool inHeader_ = false;
+    std::int64_t headerStart_ = 0;
+    bool inIndex_ = false;
+    std::int64_t indexStart_ = 0;
+    // Generic container.
+    bool inContainer_ = false;
+    bool inPackage_ = false;
+    bool inSystemItem_ = false;
+    int itemType_ = -1;
+    int lastRank_ = 0;
+    KLVKey packageFirstKey_;
+    std::int64_t lastElementEnd_ = 0;
+    int lengthForm_ = -1;
+    bool sawRip_ = false;
+    bool sawPartition_ = false;
+    bool sawFooter_ = false;
+};
+
+}  // namespace truv

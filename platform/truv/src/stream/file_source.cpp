@@ -1,0 +1,86 @@
+#include "truv/file_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <boost/iostreams/stream.hpp>
+
+namespace truv {
+
+namespace {
+
+std::string narrowPath(const std::wstring& path) {
+    // Code points to UTF-8; the path comes from the caller's UTF-8 text.
+    std::string out;
+    for (wchar_t wc : path) {
+        const auto c = static_cast<std::uint32_t>(wc);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct file_source::File {
+    int fd = -1;
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+file_source::file_source(const std::wstring& path, int /*openMode*/, int /*flags*/)
+    : file_(std::make_shared<File>()) {
+    file_->fd = ::open(narrowPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool file_source::is_open() const { return file_ && file_->fd >= 0; }
+
+std::streamsize file_source::read(char* s, std::streamsize n) {
+    if (!is_open()) throw std::ios_base::failure("file not open");
+    std::streamsize total = 0;
+    while (total < n) {
+        const ssize_t r = ::read(file_->fd, s + total, static_cast<size_t>(n - total));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw std::ios_base::failure(std::string("read error: ") + std::strerror(errno));
+        }
+        if (r == 0) break;
+        total += r;
+    }
+    return total == 0 && n > 0 ? -1 : total;
+}
+
+std::streampos file_source::seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {
+    if (!is_open()) throw std::ios_base::failure("file not open");
+    const int whence = way == std::ios_base::beg ? SEEK_SET : way == std::ios_base::cur ? SEEK_CUR : SEEK_END;
+    const off_t r = ::lseek(file_->fd, static_cast<off_t>(offset), whence);
+    if (r < 0) throw std::ios_base::failure(std::string("seek error: ") + std::strerror(errno));
+    return std::streampos(static_cast<std::streamoff>(r));
+}
+
+void file_source::close() { file_.reset(); }
+
+std::shared_ptr<std::istream> openFileStream(const std::wstring& path, int openMode, int flags) {
+    file_source source(path, openMode, flags);
+    const bool open = source.is_open();
+    auto stream = std::make_shared<boost::iostreams::stream<file_source>>(source, 0x10000);
+    if (!open) stream->setstate(std::ios_base::failbit);
+    return stream;
+}
+
+}  // namespace truv

@@ -1,0 +1,98 @@
+#include "source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace truv {
+
+namespace {
+constexpr std::size_t kBufferSize = 1 << 18;
+constexpr std::uint64_t kDirectSkip = 1 << 20;
+}  // namespace
+
+ForwardSource::ForwardSource(std::istream& in, std::int64_t start, std::int64_t limit)
+    : in_(in), buf_(kBufferSize), pos_(start), limit_(limit) {}
+
+std::size_t ForwardSource::fill() {
+    if (eof_) return 0;
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    in_.read(reinterpret_cast<char*>(buf_.data() + end_), static_cast<std::streamsize>(buf_.size() - end_));
+    const auto got = static_cast<std::size_t>(in_.gcount());
+    if (got == 0 || !in_) eof_ = true;
+    end_ += got;
+    return got;
+}
+
+std::size_t ForwardSource::ensure(std::size_t n) {
+    n = std::min(n, buf_.size());
+    while (end_ - begin_ < n && fill() > 0) {
+    }
+    return std::min(n, end_ - begin_);
+}
+
+const std::uint8_t* ForwardSource::read(std::uint64_t n, std::vector<std::uint8_t>& storage) {
+    if (n <= buffered() || (n <= buf_.size() && ensure(static_cast<std::size_t>(n)) == n)) {
+        const std::uint8_t* p = data();
+        consume(static_cast<std::size_t>(n));
+        return p;
+    }
+    // Longer than the buffer: take what is buffered, then read straight into storage, growing it
+    // only as bytes arrive.
+    const std::size_t have = buffered();
+    if (storage.size() < std::min<std::uint64_t>(n, std::max<std::uint64_t>(have, kBufferSize)))
+        storage.resize(static_cast<std::size_t>(std::min<std::uint64_t>(n, std::max<std::uint64_t>(have, kBufferSize))));
+    std::memcpy(storage.data(), data(), have);
+    consume(have);
+    std::uint64_t done = have;
+    while (done < n && !eof_) {
+        if (storage.size() < n) {
+            const std::uint64_t grow = std::max<std::uint64_t>(storage.size() * 2, kBufferSize);
+            storage.resize(static_cast<std::size_t>(std::min<std::uint64_t>(n, grow)));
+        }
+        const std::uint64_t want = std::min<std::uint64_t>(storage.size(), n) - done;
+        in_.read(reinterpret_cast<char*>(storage.data() + done), static_cast<std::streamsize>(want));
+        const auto got = static_cast<std::uint64_t>(in_.gcount());
+        if (got < want || !in_) eof_ = true;
+        done += got;
+        pos_ += static_cast<std::int64_t>(got);
+    }
+    return done == n ? storage.data() : nullptr;
+}
+
+bool ForwardSource::skip(std::uint64_t n) {
+    const std::size_t have = buffered();
+    if (n <= have) {
+        consume(static_cast<std::size_t>(n));
+        return true;
+    }
+    consume(have);
+    std::uint64_t rest = n - have;
+    if (rest > kDirectSkip && !eof_) {
+        // Seek forward to the last byte and read it: a forward seek past the end does not fail.
+        in_.seekg(static_cast<std::streamoff>(rest - 1), std::ios_base::cur);
+        if (in_) {
+            char last;
+            in_.read(&last, 1);
+            if (in_.gcount() == 1) {
+                pos_ += static_cast<std::int64_t>(rest);
+                return true;
+            }
+            eof_ = true;
+            return false;
+        }
+        in_.clear(in_.rdstate() & ~std::ios_base::failbit);
+    }
+    while (rest > 0) {
+        if (fill() == 0 && buffered() == 0) return false;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(rest, buffered()));
+        consume(take);
+        rest -= take;
+    }
+    return true;
+}
+
+}  // namespace truv

@@ -1,0 +1,56 @@
+#include "api/NorlWriterException.h"
+
+#include <atomic>
+#include <mutex>
+#include "api/error_points.h"
+
+namespace {
+
+NorlWriterException::NORLREPAIR_STATUS repairStatusOf(std::int32_t value) {
+    if (value >= 0 && value <= 2) return static_cast<NorlWriterException::NORLREPAIR_STATUS>(value);
+    return NorlWriterException::NORL_REPAIR_FAIL;
+}
+
+struct ErrorPointStore {
+    std::mutex mutex;
+    util::uuid value = NorlWriter::errorpoint::empty;
+    std::atomic<bool> recorded{false};
+};
+
+ErrorPointStore& store() {
+    static ErrorPointStore s;
+    return s;
+}
+
+}  // namespace
+
+NorlWriterException::NorlWriterException(const std::string& message, std::uint32_t code, const wchar_t* file,
+                                         const wchar_t* function, std::int32_t line, std::int32_t repairStatus)
+    : std::domain_error(message), m_code(code), m_errorPoint(NorlWriter::takeErrorPoint(true)),
+      m_repairStatus(repairStatusOf(repairStatus)), m_file(file), m_function(function), m_line(line) {}
+
+namespace NorlWriter {
+
+void recordErrorPoint(const util::uuid& id) {
+    ErrorPointStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.value == errorpoint::empty) {
+        s.value = id;
+        s.recorded = id != errorpoint::empty;
+    }
+}
+
+bool hasErrorPoint() { return store().recorded.load(); }
+
+util::uuid takeErrorPoint(bool reset) {
+    ErrorPointStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const util::uuid id = s.value;
+    if (reset) {
+        s.value = errorpoint::empty;
+        s.recorded = false;
+    }
+    return id;
+}
+
+}  // namespace NorlWriter
