@@ -68,10 +68,10 @@ const std::vector<PresetRow>& rows()
          SoundStyle::AES3Mono, 4, 512, 3, IndexPlacement::FooterVBE, true, "mpeg2video", 0x203},
         {PresetId::AvcIntra100_1080i25, "avci100_1080i25", "EC.AVCFrame", "PEC.AVCI100_1080i25", P::CDCI, false, true,
          {25, 1}, false, 1920, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 559104, 1, 111820800,
-         SoundStyle::AES3Mono, 8, 1, 3, IndexPlacement::OwnPartitionCBE, false, "h264", 0x206},
+         SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderCBEBodyEssence, false, "h264", 0x206},
         {PresetId::AvcIntra50_1080i25, "avci50_1080i25", "EC.AVCFrame", "PEC.AVCI50_1080i25", P::CDCI, false, true,
          {25, 1}, false, 1440, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 271360, 1, 54272000,
-         SoundStyle::AES3Mono, 8, 1, 3, IndexPlacement::OwnPartitionCBE, false, "h264", 0x206},
+         SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderCBEBodyEssence, false, "h264", 0x206},
         {PresetId::AvcIntra4K_2160p50, "avc_intra_2160p50", "EC.AVCFrame", "PEC.AVC_High422Intra", P::CDCI, false, true,
          {50, 1}, true, 3840, 2160, 2160, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 1250304, 1, 500121600,
          SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderCBE, false, "", 0x206},
@@ -79,7 +79,7 @@ const std::vector<PresetRow>& rows()
          {50, 1}, true, 3840, 2160, 2160, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 900000, 24, 199999488,
          SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderVBE, false, "", 0x206},
         {PresetId::Dv_625i25, "dv_625i25", "EC.DV_IEC_625", "PEC.DV_IEC_625", P::CDCI, false, false, {25, 1}, false,
-         720, 288, 288, 0, 8, 2, 2, 1, {4, 3}, {0x18, 1, 1, 0}, 144000, 1, 25000000, SoundStyle::AES3Mono, 2, 1, 3,
+         720, 288, 288, 0, 8, 2, 2, 1, {4, 3}, {0x18, 1, 1, 0}, 144000, 1, 25000000, SoundStyle::AES3Mono, 2, 512, 3,
          IndexPlacement::FooterVBE, false, "dvvideo", 0x202},
         {PresetId::Proxy, "proxy", "EC.Private", "PEC.MPEG2_MP_HL_LongGOP", P::CDCI, false, false, {25, 1}, true, 640,
          360, 360, 0, 8, 2, 2, 1, {16, 9}, {0x15, 1, 5, 0}, 20000, 1, 3000000, SoundStyle::AES3Mono, 2, 512, 3,
@@ -317,11 +317,13 @@ static PresetRow withOptions(PresetId id, const PresetOptions& options)
 FileDescription makePreset(PresetId id, const PresetOptions& options)
 {
     const PresetRow r = withOptions(id, options);
+    const IndexPlacement placement = options.index == IndexPlacement::Default ? r.index : options.index;
+    // a VBE index in the header stays within the writer's 512 header index bytes up to 19 frames
+    const int64_t defaultFrames = placement == IndexPlacement::HeaderVBE ? 12 : r.gop > 1 ? 24 : 10;
     const int64_t frames = options.essence ? int64_t(options.essence->frames.size())
-                                           : (options.frames > 0 ? options.frames : (r.gop > 1 ? 24 : 10));
+                                           : (options.frames > 0 ? options.frames : defaultFrames);
     const uint32_t channels = options.channels.value_or(r.channels);
     const bool systemItem = options.systemItem.value_or(r.systemItem);
-    const IndexPlacement placement = options.index == IndexPlacement::Default ? r.index : options.index;
     const uint32_t indexSID = 1, bodySID = 2;
 
     const UL pictureContainer = tables::label(r.container);
@@ -417,7 +419,8 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     segment.indexSID = indexSID;
     segment.bodySID = bodySID;
     segment.derive = true;
-    segment.cbe = placement == IndexPlacement::HeaderCBE || placement == IndexPlacement::OwnPartitionCBE;
+    segment.cbe = placement == IndexPlacement::HeaderCBE || placement == IndexPlacement::OwnPartitionCBE ||
+                  placement == IndexPlacement::HeaderCBEBodyEssence;
     // variable-size pictures put the items after them in a slice of their own
     segment.sliceCount = !segment.cbe && soundTracks > 0 ? 1 : 0;
     for (size_t i = 0; i < segment.instanceUid.size(); ++i)
@@ -434,6 +437,10 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
         header.packages = packages;
         d.partitions.push_back(header);
     } else {
+        if (placement == IndexPlacement::HeaderCBEBodyEssence) {
+            header.indexSID = indexSID;
+            header.index.push_back(segment);
+        }
         d.partitions.push_back(header);
         if (placement == IndexPlacement::OwnPartitionCBE) {
             Partition indexPartition;

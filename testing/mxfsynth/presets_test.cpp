@@ -311,3 +311,29 @@ TEST(MxfSynthPresets, BroadcastWaveAudioVariant)
     const auto& sound = d.partitions[1].packages[0].elements.back();
     EXPECT_EQ(sound.key, tables::elementKey(0x16, 8, 0x01, 7));
 }
+
+// What the clip writer expects of a source clip: KAG a multiple of 512, 4-byte BER lengths, the
+// header pack and its fill ending at byte 512, no header metadata in the footer, and a 512-byte
+// header index for the D-10 and AVC containers.
+TEST(MxfSynthPresets, PresetsSuitTheClipWriter)
+{
+    for (PresetId id : allPresets()) {
+        SCOPED_TRACE(presetName(id));
+        const Bytes bytes = build(makePreset(id)).bytes;
+        const walk::File f = walk::walkFile(bytes);
+        ASSERT_EQ(f.error, "");
+        for (const walk::Pack& p : f.packs)
+            EXPECT_TRUE(p.kag != 0 && p.kag % 512 == 0);
+        for (const walk::Klv& k : f.klvs)
+            EXPECT_EQ(k.berSize, 4u) << k.offset;
+        ASSERT_GE(f.klvs.size(), 2u);
+        EXPECT_TRUE(walk::isFill(f.klvs[1].key));
+        EXPECT_EQ(f.klvs[1].end(), 512u);
+        EXPECT_EQ(f.packs.back().kind, 4);
+        EXPECT_EQ(f.packs.back().headerByteCount, 0u);
+        const uint16_t video = presetFacts(id).essenceFormat & 0xFF;
+        if (video == 1 || video == 6) {
+            EXPECT_EQ(f.packs[0].indexByteCount, 512u);
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 // Presets: one description per format the checker knows, with the labels that format carries.
+// All use KAG 512, 4-byte BER lengths and footers without header metadata, as the clip writer
+// expects of a source clip.
 
 #include "mxfsynth/description.h"
 #include "mxfsynth/essence.h"
@@ -13,7 +15,7 @@ enum class PresetId {
     Mpeg2HD_1080i25,       // MPEG-2 4:2:2 long GOP HD, 8 mono AES3, VBE index in the footer
     Mpeg2HD_720p50,        // MPEG-2 4:2:2 long GOP 720p50
     Mpeg2HD420_1080i25,    // MPEG-2 4:2:0 MP@HL long GOP 1080i25 (4-channel rule)
-    AvcIntra100_1080i25,   // AVC-Intra 100, 8 mono AES3, CBE index in its own body partition
+    AvcIntra100_1080i25,   // AVC-Intra 100, 8 mono AES3, CBE index in the header, essence in a body partition
     AvcIntra50_1080i25,    // AVC-Intra 50 1440x1080
     AvcIntra4K_2160p50,    // 4K AVC intra, deck bit rate, 8 channels
     AvcLongGop4K_2160p50,  // 4K AVC long GOP 199999488 bit/s, VBE index in the header
@@ -25,7 +27,19 @@ enum class PresetId {
 
 enum class AudioWrapping { Default, AES3, BroadcastWave };
 
-enum class IndexPlacement { Default, HeaderCBE, HeaderVBE, OwnPartitionCBE, BodyVBE, FooterVBE, None };
+// Where the index goes. Header* with essence in the header partition, except HeaderCBEBodyEssence
+// (index in the header, essence in body partitions); OwnPartitionCBE: a body partition holding only
+// the index ahead of the essence partitions.
+enum class IndexPlacement {
+    Default,
+    HeaderCBE,
+    HeaderVBE,
+    HeaderCBEBodyEssence,
+    OwnPartitionCBE,
+    BodyVBE,
+    FooterVBE,
+    None,
+};
 
 struct PresetOptions {
     int64_t frames = 0;                   // 0: the preset's default
