@@ -147,10 +147,13 @@ bool VeridaneImpl::applyFormatRules(const std::string& path) {
 int VeridaneImpl::validateFile(const std::string& path) {
     std::shared_ptr<NORLHandler> writerRelay;
     try {
-        m_validatorHandler = std::make_shared<ValidatorHandler>(m_callBack, nullptr, m_options);
-        writerRelay = std::make_shared<NORLHandler>(m_callBack, nullptr, m_options);
+        m_validatorHandler = std::make_shared<ValidatorHandler>(m_callBack, m_statistics, m_options);
+        writerRelay = std::make_shared<NORLHandler>(m_callBack, m_statistics, m_options);
         if (m_callBack->isCancelled()) throw VeridaneCallBack::CancelCheckException();
         readWholeFile(path, writerRelay);
+        // Until the header, index and essence validators join the chain, a clean read is not a pass.
+        m_callBack->messageNoThrow("Not fully checked: the header metadata, index table and essence validators are not built yet");
+        m_callBack->resultNoThrow(CheckResult::Warning, checkErrorId, summaryText(kSummaryStatusNotSpecified));
         return m_callBack->lowestLevel();
     } catch (const VeridaneCallBack::CancelCheckException&) {
         if (writerRelay) writerRelay->drainLog(true);

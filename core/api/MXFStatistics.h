@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "api/veridane_handler.h"
 #include "truv/MasterMetadata.h"
 #include "truv/handlers.h"
 #include "truv/records.h"
@@ -54,7 +55,8 @@ struct PartitionEntry {
 
 class MXFStatistics : public truv::TRUVMetadataHandler,
                       public truv::MXFStructureHandler,
-                      public truv::MXFIndexHandler {
+                      public truv::MXFIndexHandler,
+                      public ResolutionClassSource {
 public:
     void runIn(std::int64_t headerPosition) override { m_headerPosition = headerPosition; }
     void partition(const truv::KLVKey& key, const truv::PartitionPack& pack, std::uint64_t packSize) override;
@@ -79,7 +81,7 @@ public:
 
     bool isAVC() const { return m_avc; }
     std::optional<std::uint32_t> systemClass() const { return m_systemClass; }
-    std::optional<std::uint32_t> resolutionClass() const { return m_resolutionClass; }
+    std::optional<std::uint32_t> resolutionClass() const override { return m_resolutionClass; }
     std::int64_t headerPosition() const { return m_headerPosition; }
     const std::vector<PartitionEntry>& partitions() const { return m_partitions; }
     const std::vector<std::uint32_t>& bodySIDs() const { return m_bodySIDs; }

@@ -78,6 +78,9 @@ void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
             closeQuietly(session);
             throw VeridaneCallBack::CancelCheckException();
         }
+        // A read that ended on a fatal finding is never a pass, even when no summary row names it.
+        if (m_callBack->lowestLevel() > CheckResult::Refused)
+            m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
     } catch (const NorlWriterException&) {
         throw;
     } catch (const std::exception& e) {

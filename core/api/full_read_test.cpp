@@ -118,8 +118,8 @@ TEST_F(FullRead, FileCutInItsEssenceEndsWithALevelAndNoHang) {
     mxfsynth::Bytes bytes = hdFile(20);
     bytes.resize(std::min<std::size_t>(bytes.size(), 40000));
     const int level = check(writeFile(bytes, "full_read_cut.mxf"));
-    EXPECT_GE(level, CheckResult::Aborted);
-    // The kit's finding on the cut arrives; its summary level needs the format classes.
+    // A read that stopped on a fatal finding is refused, never passed.
+    EXPECT_EQ(level, CheckResult::Refused);
     EXPECT_EQ(callback.count("message FATAL: E_KLV_LENGTH"), 1);
     EXPECT_EQ(callback.count("message Completed in "), 1);
     EXPECT_EQ(script->bytes, bytes.size());
