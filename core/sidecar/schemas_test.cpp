@@ -96,7 +96,7 @@ const std::string cueup =
 const std::string mediaProfile =
     "<MediaProfile xmlns=\"urn:schemas-lumbraMedia:mediaProfile\" createdAt=\"2016-01-25T10:00:00+09:00\" "
     "version=\"2.30\">\n"
-    "<Properties><System systemId=\"0123\" systemKind=\"XDCAM\" masterVersion=\"1.0\"/>"
+    "<Properties><System systemId=\"0123\" systemKind=\"QORVA\" masterVersion=\"1.0\"/>"
     "<Attached mediaId=\"M1\" mediaKind=\"disc\"/><Metadata type=\"x\">text</Metadata></Properties>\n"
     "<Contents>\n"
     "<Material uri=\"./Clip/C0001.MXF\" type=\"MXF\" fps=\"59.94i\" dur=\"300\" ch=\"4\" umid=\"" + umid +
