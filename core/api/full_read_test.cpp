@@ -10,6 +10,7 @@
 #include "api/message_tables.h"
 #include "api/uuid_output.h"
 #include "fake_clip_writer.h"
+#include "api/recording_callback_test_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 
@@ -17,29 +18,6 @@ using namespace velk::veridane;
 
 namespace {
 
-class RecordingCallback : public CheckCallback {
-public:
-    bool reportResult(const char*, CheckResult::Enum level, const util::uuid* id, const char* text) override {
-        events.push_back("result " + std::to_string(level) + " " + (id ? util::toString(*id) : "-") + " " + text);
-        return true;
-    }
-    bool reportMessage(const char*, const char* text) override {
-        events.push_back(std::string("message ") + text);
-        return true;
-    }
-    bool reportProgress(const char*, std::uint64_t current, std::uint64_t total) override {
-        events.push_back("progress " + std::to_string(current) + "/" + std::to_string(total));
-        progress.emplace_back(current, total);
-        return true;
-    }
-    int count(const std::string& prefix) const {
-        int n = 0;
-        for (const auto& e : events) n += e.rfind(prefix, 0) == 0;
-        return n;
-    }
-    std::vector<std::string> events;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
-};
 
 struct FullRead : testing::Test {
     void SetUp() override {

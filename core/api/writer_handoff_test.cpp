@@ -14,29 +14,13 @@
 #include "api/threaded_source.h"
 #include "api/uuid_output.h"
 #include "fake_clip_writer.h"
+#include "api/recording_callback_test_support.h"
 #include "api/error_points.h"
 
 using namespace velk::veridane;
 
 namespace {
 
-class RecordingCallback : public CheckCallback {
-public:
-    bool reportResult(const char*, CheckResult::Enum level, const util::uuid* id, const char* text) override {
-        events.push_back("result " + std::to_string(level) + " " + (id ? util::toString(*id) : "-") + " " + text);
-        return answer;
-    }
-    bool reportMessage(const char*, const char* text) override {
-        events.push_back(std::string("message ") + text);
-        return answer;
-    }
-    bool reportProgress(const char*, std::uint64_t current, std::uint64_t total) override {
-        events.push_back("progress " + std::to_string(current) + "/" + std::to_string(total));
-        return answer;
-    }
-    std::vector<std::string> events;
-    bool answer = true;
-};
 
 struct Check {
     Check() {

@@ -1,0 +1,43 @@
+#pragma once
+// A caller's callback for tests: every call as one line ("result L ID text", "message text",
+// "progress C/T"), answering `answer`.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+#include "api/Veridane.h"
+#include "api/uuid_output.h"
+
+namespace velk {
+namespace veridane {
+
+class RecordingCallback : public CheckCallback {
+public:
+    bool reportResult(const char*, CheckResult::Enum level, const util::uuid* id, const char* text) override {
+        events.push_back("result " + std::to_string(level) + " " + (id ? util::toString(*id) : "-") + " " + text);
+        return answer;
+    }
+    bool reportMessage(const char*, const char* text) override {
+        events.push_back(std::string("message ") + text);
+        return answer;
+    }
+    bool reportProgress(const char*, std::uint64_t current, std::uint64_t total) override {
+        events.push_back("progress " + std::to_string(current) + "/" + std::to_string(total));
+        progress.emplace_back(current, total);
+        return answer;
+    }
+    // How many lines begin with `prefix`.
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& e : events) n += e.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    std::vector<std::string> events;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    bool answer = true;
+};
+
+}  // namespace veridane
+}  // namespace velk
