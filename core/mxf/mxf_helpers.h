@@ -9,6 +9,7 @@
 #include "truv/AcquisitionMetadata.h"
 #include "truv/ErrorHandler.h"
 #include "truv/types.h"
+#include "util/locator.h"
 
 namespace velk {
 namespace veridane {
@@ -66,19 +67,6 @@ bool matchesUDAMSetIdentifier(const MaskedLabel& identifier, const truv::Acquisi
 // The first user-defined set of the frame's acquisition metadata with a matching identifier.
 std::shared_ptr<truv::UserDefinedAcquisitionMetadata> findFirstMatching(
     std::vector<std::shared_ptr<truv::AcquisitionMetadataObject>> objects, const MaskedLabel& identifier);
-
-// Where a finding lies. Both hold "none" (offset -1) until their owner sets a position.
-class XMLLocator : public truv::Locator {
-public:
-    const std::streampos& streampos() const override { return position; }
-    std::streampos position = std::streampos(-1);  // a line of an XML document
-};
-
-class InputLocator : public truv::Locator {
-public:
-    const std::streampos& streampos() const override { return position; }
-    std::streampos position = std::streampos(-1);  // a byte offset, or the XML line of a value
-};
 
 }  // namespace veridane
 }  // namespace velk
