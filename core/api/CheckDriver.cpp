@@ -91,6 +91,11 @@ bool VeridaneImpl::checkOptions(const CheckOptions& options) {
     return false;
 }
 
+// The refusal of a check that an error ended; its detail line says which.
+void VeridaneImpl::reportCheckError() {
+    m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+}
+
 void VeridaneImpl::reportCancelled() {
     m_callBack->resultNoThrow(CheckResult::Aborted, cancelId, summaryText(kSummaryStatusCancelled));
     m_callBack->messageNoThrow(translate(kDomainSummaryMsg, "Check Cancelled"));
@@ -107,7 +112,7 @@ std::optional<int> VeridaneImpl::detectFormatAndApplyRules(const std::string& pa
     } catch (...) {
         m_callBack->messageNoThrow(translate(kDomainDetailedMsg, "Error reading file - Unknown Reason"));
     }
-    m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+    reportCheckError();
     return static_cast<int>(CheckResult::Refused);
 }
 
@@ -121,7 +126,7 @@ bool VeridaneImpl::determineFileFormat(const std::string& path) {
     }
     if (hasHeaderMetadata) return true;
     m_callBack->message(detailed("Failed to determine file format - %1%", failure));
-    m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+    reportCheckError();
     return false;
 }
 
@@ -168,7 +173,7 @@ int VeridaneImpl::validateFile(const std::string& path) {
         m_callBack->messageNoThrow(translate(kDomainDetailedMsg, "Error reading file - Unknown Reason"));
     }
     if (m_callBack->lowestLevel() != CheckResult::Refused)
-        m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+        reportCheckError();
     return m_callBack->lowestLevel();
 }
 

@@ -71,6 +71,7 @@ private:
     bool readFileFormat(const std::string& path);
     bool applyFormatRules(const std::string& path);
     void reportCancelled();
+    void reportCheckError();
 
     std::shared_ptr<VeridaneCallBack> m_callBack;
     std::shared_ptr<MXFStatistics> m_statistics;

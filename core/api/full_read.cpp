@@ -80,7 +80,7 @@ void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
         }
         // A read that ended on a fatal finding is never a pass, even when no summary row names it.
         if (m_callBack->lowestLevel() > CheckResult::Refused)
-            m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+            reportCheckError();
     } catch (const NorlWriterException&) {
         throw;
     } catch (const std::exception& e) {
@@ -88,7 +88,7 @@ void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
             closeQuietly(session);
             throw VeridaneCallBack::CancelCheckException();
         }
-        m_callBack->resultNoThrow(CheckResult::Refused, checkErrorId, summaryText(kSummaryStatusAborted));
+        reportCheckError();
         m_callBack->messageNoThrow(
             (boost::format(translate(kDomainDetailedMsg, "Error reading file - %1%")) % e.what()).str());
     }
