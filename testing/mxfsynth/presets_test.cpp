@@ -337,3 +337,101 @@ TEST(MxfSynthPresets, PresetsSuitTheClipWriter)
         }
     }
 }
+
+namespace {
+
+std::string mediainfo(const std::string& file, const std::string& dir, const std::vector<std::string>& options)
+{
+    const std::string out = dir + "/mediainfo.txt";
+    std::vector<std::string> argv{"mediainfo"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(file);
+    EXPECT_EQ(runProgram(argv, out), 0) << "mediainfo failed on " << file;
+    return readText(out);
+}
+
+// The structural lines of mediainfo's trace: "OFFSET Name (n bytes)" at the top level.
+struct TraceItem {
+    uint64_t offset = 0;
+    std::string name;
+};
+
+std::vector<TraceItem> mediainfoTrace(const std::string& trace, uint64_t& editUnitByteCount)
+{
+    std::vector<TraceItem> items;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos || space < 4 || line.find_first_not_of("0123456789ABCDEF") != space)
+            continue;
+        const std::string rest = line.substr(space + 1);
+        const auto cbe = rest.find("Edit Unit Byte Count - ");
+        if (cbe != std::string::npos)
+            editUnitByteCount = std::stoull(rest.substr(cbe + 23));
+        if (rest.find("Partition Pack (") != std::string::npos || rest.rfind("Index Table (Segment)", 0) == 0 ||
+            rest.rfind("Random Index Pack", 0) == 0)
+            items.push_back({std::stoull(line.substr(0, space), nullptr, 16), rest.substr(0, rest.rfind(" ("))});
+    }
+    return items;
+}
+
+std::string packName(const PartitionPlace& p)
+{
+    static const char* status[] = {"", "Open and Incomplete", "Closed and Incomplete", "Open and Complete",
+                                   "Closed and Complete"};
+    static const char* kind[] = {"", "", "Header", "Body", "Footer"};
+    return std::string(status[int(p.status)]) + " " + kind[int(p.kind)] + " Partition Pack";
+}
+
+} // namespace
+
+// mediainfo reports the operational pattern, the wrapping and the partition and index layout the
+// preset's description declares (the expectation comes from the description, not from our walk).
+TEST(MxfSynthPresets, MediainfoSeesTheDeclaredLayout)
+{
+    const TempDir temp;
+    for (PresetId id : allPresets()) {
+        SCOPED_TRACE(presetName(id));
+        const FileDescription d = makePreset(id);
+        const PresetFacts facts = presetFacts(id);
+        const std::string file = temp.path() + "/" + facts.name + ".mxf";
+        const Layout layout = buildFile(d, file);
+
+        const std::string general =
+            mediainfo(file, temp.path(), {"--Inform=General;%Format_Profile%|%Format_Settings%"});
+        if (d.operationalPattern == tables::label("OP1a")) {
+            EXPECT_EQ(general.substr(0, general.find('|')), "OP-1a");
+        } else {
+            EXPECT_EQ(general.find("OP-1a"), std::string::npos);
+        }
+        if (d.partitions.back().status == PartitionStatus::ClosedComplete) {
+            EXPECT_NE(general.find("|Closed / Complete"), std::string::npos) << general;
+        }
+        const std::string wrapping = mediainfo(file, temp.path(), {"--Inform=Video;%Format_Settings_Wrapping%"});
+        // mediainfo names the wrapping of the public (SMPTE) container labels only
+        if (d.essenceContainers.at(0)[8] == 0x0d) {
+            EXPECT_EQ(wrapping.substr(0, 5) == "Frame", facts.frameWrapped) << wrapping;
+        }
+
+        std::vector<TraceItem> expected;
+        uint32_t cbe = 0;
+        for (const PartitionPlace& p : layout.partitions) {
+            expected.push_back({p.pack.offset, packName(p)});
+            for (const IndexSegmentPlace& s : p.index) {
+                expected.push_back({s.klv.offset, "Index Table (Segment)"});
+                cbe = s.segment.editUnitByteCount;
+            }
+        }
+        if (layout.randomIndexPack)
+            expected.push_back({layout.randomIndexPack->offset, "Random Index Pack"});
+        uint64_t reportedCbe = 0;
+        const std::vector<TraceItem> seen = mediainfoTrace(mediainfo(file, temp.path(), {"--Details=1"}), reportedCbe);
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].offset, expected[i].offset) << i;
+            EXPECT_EQ(seen[i].name, expected[i].name) << i;
+        }
+        EXPECT_EQ(reportedCbe, cbe);
+    }
+}
