@@ -142,11 +142,9 @@ TEST(DetectionOfSynthesisedFiles, SummaryOrRefusalByFormat) {
          false},
         {"DV", PresetId::Dv_625i25, {}, {7, 3, 0}, {"M Unsupported file format, DV is not supported", badVideo},
          true},
-        // The "proxy" preset wraps its picture in the private container, which is the RAW container.
-        {"private container", PresetId::Proxy, {}, {7, 3, 0},
-         {"M Unsupported file format, Velk Raw is not supported", badVideo}, true},
-        // The "raw" preset uses the camera-negative container: another codec, refused without a message.
-        {"camera-negative container", PresetId::Raw, {}, {7, 3, 0}, {badVideo}, true},
+        {"proxy", PresetId::Proxy, {}, {7, 3, 0}, {"M Unsupported file format, Proxy is not supported", badVideo},
+         true},
+        {"RAW", PresetId::Raw, {}, {7, 3, 0}, {"M Unsupported file format, Velk Raw is not supported", badVideo}, true},
         {"studio profile", PresetId::Mpeg4StudioProfile, {}, {7, 3, 0},
          {"M Unsupported file format, MPEG4 QrLm is not supported", badVideo}, true},
     };

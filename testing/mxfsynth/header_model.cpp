@@ -33,6 +33,7 @@ private:
     Block timecodeTrack(UUID& trackUid);
     Block pictureDescriptor(const EssenceTrack& t, const PictureTrack& p, UUID& uid);
     Block soundDescriptor(const EssenceTrack& t, const SoundTrack& s, UUID& uid);
+    Block dataDescriptor(const EssenceTrack& t, const DataTrack& s, UUID& uid);
     Block textDM(UUID& trackUid);
     void fileDescriptorBase(MetadataSet& set, uint32_t linkedTrack, const UL& container);
 
@@ -240,6 +241,14 @@ Block HeaderMaker::soundDescriptor(const EssenceTrack& t, const SoundTrack& s, U
     return {d};
 }
 
+Block HeaderMaker::dataDescriptor(const EssenceTrack& t, const DataTrack& data, UUID& uid)
+{
+    MetadataSet d = newSet("GenericDataEssenceDescriptor", "GenericDataEssenceDescriptor");
+    fileDescriptorBase(d, t.trackID, data.essenceContainer);
+    uid = uidOf(d);
+    return {d};
+}
+
 Block HeaderMaker::textDM(UUID& trackUid)
 {
     const TextDM& text = *m_clip.textDM;
@@ -292,13 +301,15 @@ std::vector<MetadataSet> HeaderMaker::make()
     }
     std::vector<Block> mpEssence, spEssence, descriptors;
     for (const EssenceTrack& t : m_clip.tracks) {
-        const std::string dd = t.picture ? "DD.Picture" : "DD.Sound";
+        const std::string dd = t.picture ? "DD.Picture" : t.sound ? "DD.Sound" : "DD.Data";
         UUID u{};
         mpEssence.push_back(track(t.trackID, 0, dd, u, &m_clip.sourcePackageUID, t.trackID));
         mpTracks.push_back(u);
         spEssence.push_back(track(t.trackID, t.trackNumber, dd, u, nullptr, 0));
         spTracks.push_back(u);
-        descriptors.push_back(t.picture ? pictureDescriptor(t, *t.picture, u) : soundDescriptor(t, *t.sound, u));
+        descriptors.push_back(t.picture ? pictureDescriptor(t, *t.picture, u)
+                              : t.sound ? soundDescriptor(t, *t.sound, u)
+                                        : dataDescriptor(t, *t.data, u));
         descriptorUids.push_back(u);
     }
     if (m_clip.textDM) {

@@ -181,9 +181,11 @@ const std::vector<NamedUL>& labels()
         {"EC.AVCByteStream", "060e2b340401010a0d010301020f6001"},
         {"EC.AES3Frame", "060e2b34040101010d01030102060300"},
         {"EC.BWFFrame", "060e2b34040101010d01030102060100"},
-        {"EC.ALawFrame", "060e2b34040101030d01030102070100"},
+        {"EC.ALawFrame", "060e2b34040101030d010301020a0100"},
+        {"EC.ALawCustom", "060e2b34040101030d010301020a0300"},
+        {"EC.ANC", "060e2b34040101090d010301020e0000"},
         {"EC.Multiple", "060e2b34040101030d010301027f0100"},
-        {"EC.Private", "060e2b34040101010e060d0302010100"},
+        {"EC.PrivateRAW", "060e2b34040101060e060d0302010100"},
         {"EC.VRAL", "060e2b34040101060e060d0302020000"},
         // picture essence codings
         {"PEC.D10_50_625", "060e2b34040101010401020201020101"},
@@ -192,6 +194,7 @@ const std::vector<NamedUL>& labels()
         {"PEC.MPEG2_422P_HL_LongGOP", "060e2b34040101030401020201040300"},
         {"PEC.MPEG2_MP_HL_LongGOP", "060e2b34040101030401020201030300"},
         {"PEC.MPEG4_StudioProfile", "060e2b34040101080401020201201001"},
+        {"PEC.MPEG4_Proxy", "060e2b34040101030401020201200204"},
         {"PEC.DV_IEC_625", "060e2b34040101010401020202010200"},
         {"PEC.DV_Based25_625", "060e2b34040101010401020202020200"},
         {"PEC.AVCI50_1080i2997", "060e2b340401010a0401020201322101"},
@@ -202,6 +205,8 @@ const std::vector<NamedUL>& labels()
         {"PEC.AVCI100_720p50", "060e2b340401010a0401020201323109"},
         {"PEC.AVC_High422Intra", "060e2b340401010a0401020201323001"},
         {"PEC.AVC_High422", "060e2b340401010d0401020201316001"},
+        // sound essence coding
+        {"SEC.ALaw", "060e2b34040101040402020203010100"},
         // data definitions
         {"DD.Picture", "060e2b34040101010103020201000000"},
         {"DD.Sound", "060e2b34040101010103020202000000"},
@@ -225,6 +230,9 @@ const std::vector<NamedUL>& klvKeys()
         {"Fill", "060e2b34010101020301021001000000"},
         {"SystemMetadataPack", "060e2b34020501010d01030104010100"},
         {"PackageMetadataSet", "060e2b34024301010d01030104010200"},
+        {"ProxySystemItem", "060e2b34025301010d01030114020100"},
+        {"RAWPicture", "060e2b34010201060e067f0315017f00"},
+        {"RDD18.LensUnit", "060e2b34025301010c02010101010000"},
         {"DarkNRT", "060e2b34010201010e067f0315017f00"},
     };
     return table;

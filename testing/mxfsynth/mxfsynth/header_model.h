@@ -66,11 +66,17 @@ struct SoundTrack {
     std::optional<UL> soundEssenceCoding;
 };
 
+struct DataTrack {
+    UL essenceContainer{};
+};
+
+// One of picture, sound or data is set.
 struct EssenceTrack {
     uint32_t trackID = 0;
     uint32_t trackNumber = 0; // the element key's bytes 12-15
     std::optional<PictureTrack> picture;
     std::optional<SoundTrack> sound;
+    std::optional<DataTrack> data;
 };
 
 struct TextDM {

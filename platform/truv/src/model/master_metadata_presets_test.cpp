@@ -57,9 +57,6 @@ struct Expected {
     bool studioProfile;
 };
 
-// The synthesiser names the private container as the proxy's (4) and the camera-negative
-// container as RAW's (5); the kit follows the container codes of the essence validators, where
-// the private container is RAW (0x205) and the camera-negative one is 0x20A.
 const Expected kExpected[] = {
     {mxfsynth::PresetId::D10_50_625i25, 0x101, 50000000, 0, 0, 0, false, 2, 1, false},
     {mxfsynth::PresetId::D10_30_625i25, 0x101, 30000000, 0, 0, 0, false, 2, 1, false},
@@ -71,8 +68,8 @@ const Expected kExpected[] = {
     {mxfsynth::PresetId::AvcIntra4K_2160p50, 0x206, 500121600, 0x7a33, 1, 0, true, 2, 1, false},
     {mxfsynth::PresetId::AvcLongGop4K_2160p50, 0x206, 199999488, 0x7a33, 24, 2, false, 2, 1, false},
     {mxfsynth::PresetId::Dv_625i25, 0x202, 0, 0, 0, 0, false, 2, 2, false},
-    {mxfsynth::PresetId::Proxy, 0x205, 0, 0, 0, 0, false, 2, 2, false},
-    {mxfsynth::PresetId::Raw, 0x20a, 0, 0, 0, 0, false, 1, 1, false},
+    {mxfsynth::PresetId::Proxy, 0x304, 0, 0, 0, 0, false, 2, 2, false},
+    {mxfsynth::PresetId::Raw, 0x205, 0, 0, 0, 0, false, 1, 1, false},
     {mxfsynth::PresetId::Mpeg4StudioProfile, 0x203, 440000000, 0x82, 1, 0, true, 2, 1, true},
 };
 
@@ -85,14 +82,14 @@ TEST(MasterMetadataPresets, EveryPresetGivesItsValues) {
         auto m = masterOf(mxfsynth::build(description).bytes);
         ASSERT_TRUE(m);
         EXPECT_EQ(m->getEssenceFormat(), e.essenceFormat);
-        if (e.id != mxfsynth::PresetId::Proxy && e.id != mxfsynth::PresetId::Raw)
-            EXPECT_EQ(m->getEssenceFormat(), facts.essenceFormat);
+        EXPECT_EQ(m->getEssenceFormat(), facts.essenceFormat);
         EXPECT_EQ(m->getEditRate().numerator, facts.frameRate.numerator);
         EXPECT_EQ(m->getEditRate().denominator, facts.frameRate.denominator);
         EXPECT_EQ(m->isProgressive(), facts.progressive);
         EXPECT_EQ(m->getDisplaySize().first, facts.width);
-        if (m->getEssenceFormat() != 0x101)  // D-10 pictures are coded with their VBI lines
+        if (m->getEssenceFormat() != 0x101) {  // D-10 pictures are coded with their VBI lines
             EXPECT_EQ(m->getDisplaySize().second * (facts.progressive ? 1 : 2), facts.height);
+        }
         EXPECT_EQ(m->getSubsampling(), std::make_pair(e.hSub, e.vSub));
         EXPECT_EQ(m->getBitRate(), e.bitRate);
         EXPECT_EQ(m->getProfileAndLevel(), e.profileAndLevel);
