@@ -332,6 +332,46 @@ EssenceTrack pictureTrack(const PresetRow& r)
     return t;
 }
 
+// AS-11 values of a UK DPP HD delivery; one programme part of the whole duration.
+AS11DM as11Metadata(int64_t frames)
+{
+    AS11DM dm;
+    dm.core = {
+        {"AS11Core.SeriesTitle", utf16("Synth Series")},
+        {"AS11Core.ProgrammeTitle", utf16("Synth Programme")},
+        {"AS11Core.EpisodeTitleNumber", utf16("Episode 1")},
+        {"AS11Core.ShimName", utf16("UK DPP HD")},
+        {"AS11Core.ShimVersion", be16(0x0101)},
+        {"AS11Core.AudioTrackLayout", Bytes{3}},
+        {"AS11Core.PrimaryAudioLanguage", utf16("eng")},
+        {"AS11Core.ClosedCaptionsPresent", Bytes{0}},
+    };
+    dm.ukdpp = {
+        {"UKDPP.ProductionNumber", utf16("PN/0001/01")},
+        {"UKDPP.Synopsis", utf16("A synthesised programme")},
+        {"UKDPP.Originator", utf16("Veridane")},
+        {"UKDPP.CopyrightYear", be16(2026)},
+        {"UKDPP.PictureRatio", rationalBytes({16, 9})},
+        {"UKDPP.ThreeD", Bytes{0}},
+        {"UKDPP.PSEPass", Bytes{2}},
+        {"UKDPP.SecondaryAudioLanguage", utf16("zxx")},
+        {"UKDPP.TertiaryAudioLanguage", utf16("zxx")},
+        {"UKDPP.AudioLoudnessStandard", Bytes{1}},
+        {"UKDPP.LineUpStart", be64(0)},
+        {"UKDPP.IdentClockStart", be64(0)},
+        {"UKDPP.TotalNumberOfParts", be16(1)},
+        {"UKDPP.TotalProgrammeDuration", be64(uint64_t(frames))},
+        {"UKDPP.AudioDescriptionPresent", Bytes{0}},
+        {"UKDPP.OpenCaptionsPresent", Bytes{0}},
+        {"UKDPP.SigningPresent", Bytes{2}},
+        {"UKDPP.CompletionDate", timestamp(2026, 1, 2, 3, 4, 5)},
+        {"UKDPP.ContactEmail", utf16("synth@example.org")},
+        {"UKDPP.ContactTelephoneNumber", utf16("+44 20 0000 0000")},
+    };
+    dm.segments = {{1, 1, frames}};
+    return dm;
+}
+
 uint32_t soundTrackCount(const PresetRow& r, uint32_t channels)
 {
     return r.sound == SoundStyle::D10Element ? 1 : r.sound == SoundStyle::None ? 0 : channels;
@@ -454,6 +494,8 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
         t.data = DataTrack{tables::label("EC.ANC")};
         clip.tracks.push_back(t);
     }
+    if (options.as11)
+        clip.as11 = as11Metadata(frames);
     if (options.nrtXml) {
         TextDM text;
         text.xml = *options.nrtXml;

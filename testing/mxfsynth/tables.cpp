@@ -4,8 +4,8 @@
 
 namespace mxfsynth::tables {
 
-// ST 377-1 / RP 210 properties; MPEG (ST 381-1), AVC (ST 381-3) and text-based DM (ST 2057)
-// properties have no static tag and get a fixed dynamic one here.
+// ST 377-1 / RP 210 properties; MPEG (ST 381-1), AVC (ST 381-3), text-based DM (ST 2057) and
+// AS-11 properties have no static tag and get a fixed dynamic one here.
 const std::vector<PropertyDef>& properties()
 {
     static const std::vector<PropertyDef> table = {
@@ -120,6 +120,56 @@ const std::vector<PropertyDef>& properties()
         {"TextBasedObject.TextDataDescription", 0x8205, "060e2b340101010d0302010603020000"},
         {"UTF8TextBasedSet.UTF8TextData", 0x8206, "060e2b340101010d0301022003010000"},
         {"UTF16TextBasedSet.UTF16TextData", 0x8207, "060e2b340101010d0301022003020000"},
+        // AMWA AS-11 core and segmentation, and the UK DPP shim
+        {"AS11Core.SeriesTitle", 0x8300, "060e2b34010101010d0107010b010101"},
+        {"AS11Core.ProgrammeTitle", 0x8301, "060e2b34010101010d0107010b010102"},
+        {"AS11Core.EpisodeTitleNumber", 0x8302, "060e2b34010101010d0107010b010103"},
+        {"AS11Core.ShimName", 0x8303, "060e2b34010101010d0107010b010104"},
+        {"AS11Core.AudioTrackLayout", 0x8304, "060e2b34010101010d0107010b010105"},
+        {"AS11Core.PrimaryAudioLanguage", 0x8305, "060e2b34010101010d0107010b010106"},
+        {"AS11Core.ClosedCaptionsPresent", 0x8306, "060e2b34010101010d0107010b010107"},
+        {"AS11Core.ClosedCaptionsType", 0x8307, "060e2b34010101010d0107010b010108"},
+        {"AS11Core.ClosedCaptionsLanguage", 0x8308, "060e2b34010101010d0107010b010109"},
+        {"AS11Core.ShimVersion", 0x8309, "060e2b34010101010d0107010b01010a"},
+        {"AS11Segmentation.PartNumber", 0x830A, "060e2b34010101010d0107010b020101"},
+        {"AS11Segmentation.PartTotal", 0x830B, "060e2b34010101010d0107010b020102"},
+        {"UKDPP.ProductionNumber", 0x830C, "060e2b34010101010d0c010101010100"},
+        {"UKDPP.Synopsis", 0x830D, "060e2b34010101010d0c010101010200"},
+        {"UKDPP.Originator", 0x830E, "060e2b34010101010d0c010101010300"},
+        {"UKDPP.CopyrightYear", 0x830F, "060e2b34010101010d0c010101010400"},
+        {"UKDPP.OtherIdentifier", 0x8310, "060e2b34010101010d0c010101010500"},
+        {"UKDPP.OtherIdentifierType", 0x8311, "060e2b34010101010d0c010101010600"},
+        {"UKDPP.Genre", 0x8312, "060e2b34010101010d0c010101010700"},
+        {"UKDPP.Distributor", 0x8313, "060e2b34010101010d0c010101010800"},
+        {"UKDPP.PictureRatio", 0x8314, "060e2b34010101010d0c010101010900"},
+        {"UKDPP.ThreeD", 0x8315, "060e2b34010101010d0c010101010a00"},
+        {"UKDPP.ThreeDType", 0x8316, "060e2b34010101010d0c010101010b00"},
+        {"UKDPP.ProductPlacement", 0x8317, "060e2b34010101010d0c010101010c00"},
+        {"UKDPP.PSEPass", 0x8318, "060e2b34010101010d0c010101010d00"},
+        {"UKDPP.PSEManufacturer", 0x8319, "060e2b34010101010d0c010101010e00"},
+        {"UKDPP.PSEVersion", 0x831A, "060e2b34010101010d0c010101010f00"},
+        {"UKDPP.VideoComments", 0x831B, "060e2b34010101010d0c010101011000"},
+        {"UKDPP.SecondaryAudioLanguage", 0x831C, "060e2b34010101010d0c010101011100"},
+        {"UKDPP.TertiaryAudioLanguage", 0x831D, "060e2b34010101010d0c010101011200"},
+        {"UKDPP.AudioLoudnessStandard", 0x831E, "060e2b34010101010d0c010101011300"},
+        {"UKDPP.AudioComments", 0x831F, "060e2b34010101010d0c010101011400"},
+        {"UKDPP.LineUpStart", 0x8320, "060e2b34010101010d0c010101011500"},
+        {"UKDPP.IdentClockStart", 0x8321, "060e2b34010101010d0c010101011600"},
+        {"UKDPP.TotalNumberOfParts", 0x8322, "060e2b34010101010d0c010101011700"},
+        {"UKDPP.TotalProgrammeDuration", 0x8323, "060e2b34010101010d0c010101011800"},
+        {"UKDPP.AudioDescriptionPresent", 0x8324, "060e2b34010101010d0c010101011900"},
+        {"UKDPP.AudioDescriptionType", 0x8325, "060e2b34010101010d0c010101011a00"},
+        {"UKDPP.OpenCaptionsPresent", 0x8326, "060e2b34010101010d0c010101011b00"},
+        {"UKDPP.OpenCaptionsType", 0x8327, "060e2b34010101010d0c010101011c00"},
+        {"UKDPP.OpenCaptionsLanguage", 0x8328, "060e2b34010101010d0c010101011d00"},
+        {"UKDPP.SigningPresent", 0x8329, "060e2b34010101010d0c010101011e00"},
+        {"UKDPP.SignLanguage", 0x832A, "060e2b34010101010d0c010101011f00"},
+        {"UKDPP.CompletionDate", 0x832B, "060e2b34010101010d0c010101012000"},
+        {"UKDPP.TextlessElementsExist", 0x832C, "060e2b34010101010d0c010101012100"},
+        {"UKDPP.ProgrammeHasText", 0x832D, "060e2b34010101010d0c010101012200"},
+        {"UKDPP.ProgrammeTextLanguage", 0x832E, "060e2b34010101010d0c010101012300"},
+        {"UKDPP.ContactEmail", 0x832F, "060e2b34010101010d0c010101012400"},
+        {"UKDPP.ContactTelephoneNumber", 0x8330, "060e2b34010101010d0c010101012500"},
     };
     return table;
 }
@@ -154,6 +204,9 @@ const std::vector<NamedUL>& setKeys()
         {"TextBasedDMFramework", "060e2b34025301010d01040104010100"},
         {"UTF8TextBasedSet", "060e2b34025301010d01040104020200"},
         {"UTF16TextBasedSet", "060e2b34025301010d01040104020300"},
+        {"AS11CoreFramework", "060e2b34025301010d0107010b010100"},
+        {"AS11SegmentationFramework", "060e2b34025301010d0107010b020100"},
+        {"UKDPPFramework", "060e2b34025301010d0c010101010000"},
     };
     return table;
 }
@@ -215,6 +268,8 @@ const std::vector<NamedUL>& labels()
         {"DD.DescriptiveMetadata", "060e2b34040101010103020110000000"},
         // descriptive metadata
         {"DMS.TextBased", "060e2b34040101050d01040104010100"},
+        {"DMS.AS11Core", "060e2b34040101010d0107010b010000"},
+        {"DMS.AS11Segmentation", "060e2b34040101010d0107010b020000"},
         {"NRT.PayloadScheme", "8a39080046780310786d4d008280" "11de"},
     };
     return table;

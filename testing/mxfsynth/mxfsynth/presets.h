@@ -54,6 +54,7 @@ struct PresetOptions {
     // classes; 30000/1001 for AVC-Intra HD, whose frame size and coding label follow the rate).
     std::optional<Rational> editRate;
     bool ancData = false; // an ANC data track whose elements carry RDD 18 acquisition metadata
+    bool as11 = false;    // AS-11 core, UK DPP and segmentation frameworks (one part)
 };
 
 // What the preset declares, for tests that compare a reader's view with it.

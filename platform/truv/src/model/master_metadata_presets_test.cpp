@@ -5,6 +5,7 @@
 #include <sstream>
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
+#include "mxfsynth/tables.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MasterMetadata.h"
 #include "truv/TRUVReader.h"
@@ -106,6 +107,121 @@ TEST(MasterMetadataPresets, EveryPresetGivesItsValues) {
         EXPECT_EQ(m->getSourcePackageUID().bytes, packageUID(description, "SourcePackage"));
         EXPECT_EQ(m->getVersion(), prefaceVersion(description));
     }
+}
+
+}  // namespace
+}  // namespace truv
+
+namespace truv {
+namespace {
+
+std::uint64_t beValue(const std::vector<std::uint8_t>& b) {
+    std::uint64_t v = 0;
+    for (auto x : b) v = v << 8 | x;
+    return v;
+}
+
+std::wstring wideOf(const std::vector<std::uint8_t>& utf16be) {
+    std::wstring s;
+    for (std::size_t i = 0; i + 1 < utf16be.size(); i += 2) s.push_back(wchar_t(utf16be[i] << 8 | utf16be[i + 1]));
+    return s;
+}
+
+// The value the synthesiser gave a property of one of its sets, by table name.
+std::vector<std::uint8_t> written(const mxfsynth::FileDescription& d, const std::string& set, const std::string& name) {
+    const auto& def = mxfsynth::tables::property(name);
+    for (const auto& s : d.headerSets)
+        if (s.name == set)
+            if (const auto* p = s.find(def.tag)) return p->value;
+    ADD_FAILURE() << "no " << name << " in " << set;
+    return {};
+}
+
+// The frameworks of the DM segments of every material package track.
+template <class T>
+std::vector<std::shared_ptr<T>> frameworks(const Preface& preface) {
+    std::vector<std::shared_ptr<T>> out;
+    auto storage = preface.getContentStorage();
+    for (std::size_t p = 0; storage && p < storage->getPackagesCount(); ++p) {
+        auto material = std::dynamic_pointer_cast<MaterialPackage>(storage->getPackage(p));
+        for (std::size_t t = 0; material && t < material->getTracksCount(); ++t) {
+            auto sequence = std::dynamic_pointer_cast<Sequence>(material->getTrack(t)->getSegment());
+            for (std::size_t c = 0; sequence && c < sequence->getStructuralComponentsCount(); ++c)
+                if (auto segment = std::dynamic_pointer_cast<DMSegment>(sequence->getStructuralComponent(c)))
+                    if (auto f = std::dynamic_pointer_cast<T>(segment->getDMFramework())) out.push_back(f);
+        }
+    }
+    return out;
+}
+
+// The AS-11 getters give what the synthesiser wrote into its AS-11 sets.
+TEST(ModelPresets, AS11FrameworksGiveTheWrittenValues) {
+    mxfsynth::PresetOptions options;
+    options.as11 = true;
+    options.frames = 6;
+    const auto d = mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra100_1080i25, options);
+    const auto bytes = mxfsynth::build(d).bytes;
+    auto in = std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end()));
+    auto reader = createTRUVReader(in, TRUVValidationMode::Standard);
+    auto handler = std::make_shared<LastHeader>();
+    reader->setMetadataFactory(createTRUVDefaultMetadataFactory());
+    reader->setMetadataHandler(handler);
+    reader->read();
+    ASSERT_TRUE(handler->preface);
+
+    const auto cores = frameworks<AS11CoreFramework>(*handler->preface);
+    const auto dpps = frameworks<AS11UKDPPFramework>(*handler->preface);
+    const auto parts = frameworks<AS11SegmentationFramework>(*handler->preface);
+    ASSERT_EQ(cores.size(), 1u);
+    ASSERT_EQ(dpps.size(), 1u);
+    ASSERT_EQ(parts.size(), 1u);
+    const AS11CoreFramework& core = *cores[0];
+    const AS11UKDPPFramework& dpp = *dpps[0];
+
+    const std::pair<const char*, std::wstring> texts[] = {
+        {"AS11Core.SeriesTitle", core.getSeriesTitle()},
+        {"AS11Core.ProgrammeTitle", core.getProgrammeTitle()},
+        {"AS11Core.EpisodeTitleNumber", core.getEpisodeTitleNumber()},
+        {"AS11Core.ShimName", core.getShimName()},
+        {"AS11Core.PrimaryAudioLanguage", core.getPrimaryAudioLanguage()},
+        {"UKDPP.ProductionNumber", dpp.getProductionNumber()},
+        {"UKDPP.Synopsis", dpp.getSynopsis()},
+        {"UKDPP.Originator", dpp.getOriginator()},
+        {"UKDPP.SecondaryAudioLanguage", dpp.getSecondaryAudioLanguage()},
+        {"UKDPP.TertiaryAudioLanguage", dpp.getTertiaryAudioLanguage()},
+        {"UKDPP.ContactEmail", dpp.getContactEmail()},
+        {"UKDPP.ContactTelephoneNumber", dpp.getContactTelephoneNumber()},
+    };
+    for (const auto& [name, value] : texts) {
+        const std::string set = std::string(name).rfind("AS11Core", 0) == 0 ? "AS11CoreFramework" : "UKDPPFramework";
+        EXPECT_EQ(value, wideOf(written(d, set, name))) << name;
+    }
+    const std::pair<const char*, std::uint64_t> numbers[] = {
+        {"AS11Core.ShimVersion", core.getShimVersion()},
+        {"AS11Core.AudioTrackLayout", core.getAudioTrackLayout()},
+        {"AS11Core.ClosedCaptionsPresent", core.getClosedCaptionsPresent()},
+        {"UKDPP.CopyrightYear", dpp.getCopyrightYear()},
+        {"UKDPP.ThreeD", dpp.getThreeD()},
+        {"UKDPP.PSEPass", dpp.getPSEPass()},
+        {"UKDPP.AudioLoudnessStandard", dpp.getAudioLoudnessStandard()},
+        {"UKDPP.TotalNumberOfParts", dpp.getTotalNumberOfParts()},
+        {"UKDPP.TotalProgrammeDuration", std::uint64_t(dpp.getTotalProgrammeDuration())},
+        {"UKDPP.AudioDescriptionPresent", dpp.getAudioDescriptionPresent()},
+        {"UKDPP.OpenCaptionsPresent", dpp.getOpenCaptionsPresent()},
+        {"UKDPP.SigningPresent", dpp.getSigningPresent()},
+    };
+    for (const auto& [name, value] : numbers) {
+        const std::string set = std::string(name).rfind("AS11Core", 0) == 0 ? "AS11CoreFramework" : "UKDPPFramework";
+        EXPECT_EQ(value, beValue(written(d, set, name))) << name;
+    }
+    EXPECT_EQ(dpp.getPictureRatio().numerator, 16);
+    EXPECT_EQ(dpp.getPictureRatio().denominator, 9);
+    EXPECT_EQ(dpp.getCompletionDate().year, 2026);
+    EXPECT_EQ(dpp.getCompletionDate().second, 5);
+    EXPECT_FALSE(dpp.hasOtherIdentifier());
+    EXPECT_EQ(parts[0]->getPartNumber(), 1);
+    EXPECT_EQ(parts[0]->getPartTotal(), 1);
+    EXPECT_TRUE(handler->preface->darkProperties().empty());
 }
 
 }  // namespace
