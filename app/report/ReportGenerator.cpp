@@ -161,7 +161,6 @@ bool ReportGenerator::saveDetailedReport() {
         return false;
     }
     QFile::remove(m_pdfPath);
-    m_temporaryFolder.reset();
 
     const int width = QString::number(m_entries.size()).size();
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -189,12 +188,16 @@ bool ReportGenerator::addPdfToZip(ZipArchive& zip) {
         qDebug() << "error in opening " + name + " for reading\n";
         ok = false;
     }
-    while (ok && !pdf.atEnd()) {
+    while (ok) {
         const QByteArray chunk = pdf.read(kCopyChunk);
-        if (chunk.isEmpty() && pdf.error() != QFileDevice::NoError) {
-            qDebug() << "error in reading " + name + "\n";
-            ok = false;
-        } else if (!zip.write(chunk)) {
+        if (chunk.isEmpty()) {
+            if (!pdf.atEnd()) {
+                qDebug() << "error in reading " + name + "\n";
+                ok = false;
+            }
+            break;
+        }
+        if (!zip.write(chunk)) {
             qDebug() << "error in writing " + name + " in the zipfile\n";
             ok = false;
         }

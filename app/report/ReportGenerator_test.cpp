@@ -141,6 +141,9 @@ TEST(ReportGenerator, DetailedReportZipsThePdfAndNumberedTextReports) {
         EXPECT_EQ(e.versionMadeBy, 36u);
         EXPECT_EQ(e.year, i == 10 ? QDate::currentDate().year() : 2024);
     }
+    // Saving leaves the report as it was: a second save writes the same archive again.
+    ASSERT_TRUE(g.generator.saveReport());
+    EXPECT_EQ(readZip(out.filePath(QStringLiteral("base.extra.zip"))).size(), 11u);
 }
 
 TEST(ReportGenerator, NumberWidthFollowsTheEntryCount) {
@@ -214,12 +217,13 @@ TEST(ReportGenerator, TemporaryPdfNeverUsesAPredictableSharedName) {
 TEST(ReportGenerator, EntryNamesFromUserFilesStayInsideTheArchive) {
     Generator g;
     QTemporaryDir out;
-    ASSERT_TRUE(g.open(out.filePath(QStringLiteral("r.zip")), true));
+    ASSERT_TRUE(g.open(out.filePath(QStringLiteral("レポート.zip")), true));
     for (const char* hostile : {"../../etc/passwd", "/abs/path.mxf", "..\\..\\win.mxf", "C:evil.mxf", "a\nb\0c"})
         ASSERT_TRUE(g.add(QString::fromUtf8(hostile), Level::OK, {}, QStringLiteral("x")));
     ASSERT_TRUE(g.generator.saveReport());
-    const std::vector<ZipEntry> entries = readZip(out.filePath(QStringLiteral("r.zip")));
+    const std::vector<ZipEntry> entries = readZip(out.filePath(QStringLiteral("レポート.zip")));
     ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0].name, QStringLiteral("レポート.pdf"));
     for (const ZipEntry& e : entries) {
         EXPECT_FALSE(e.name.contains(QLatin1Char('/'))) << e.name.toStdString();
         EXPECT_FALSE(e.name.contains(QLatin1Char('\\'))) << e.name.toStdString();
