@@ -382,7 +382,7 @@ const RootReader* findRootReader(const xmlNode* node) {
 // The attribute's value as written; the last of that local name wins.
 void readLastUpdateAttribute(const xmlNode* root, Nrt& meta) {
     for (const xmlAttr* attribute = root->properties; attribute; attribute = attribute->next) {
-        if (!hasLocalName(reinterpret_cast<const xmlNode*>(attribute), "lastUpdate")) continue;
+        if (xmlStrcmp(attribute->name, xmlText("lastUpdate")) != 0) continue;
         std::unique_ptr<xmlChar, void (*)(void*)> value(
             xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attribute)), xmlFree);
         meta.lastUpdate = value ? reinterpret_cast<const char*>(value.get()) : "";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 #include "sidecar/recording_sink.h"
+#include "sidecar/xml_file_type.h"
 #include "sidecar/xml_layer.h"
 #include "util/assertion.h"
 
@@ -451,6 +452,16 @@ TEST(NonRealTimeMetaParser, IsNonRealTimeMetaNeedsNameAndExactNamespace) {
     };
     for (const char* root : roots)
         EXPECT_FALSE(parser.isNonRealTimeMeta(readDocument(root).get())) << root;
+}
+
+// The parser sees older versions only after kind detection has brought them to 2.10.
+TEST(NonRealTimeMetaParser, OlderVersionParsesOnceNormalised) {
+    const std::string older = replaced(minimalDocument(), "ver.2.10", "ver.2.00");
+    const std::shared_ptr<xmlDoc> doc = readDocument(older);
+    EXPECT_EQ(failureOf([&] { NonRealTimeMetaParser().parse(doc.get()); }),
+              "assertion failure: is NonRealTimeMeta");
+    EXPECT_EQ(detectXmlFileType(doc.get()).type, XmlFileType::NonRealTimeMeta);
+    EXPECT_EQ(NonRealTimeMetaParser().parse(doc.get()).Duration.value, 250u);
 }
 
 TEST(NonRealTimeMetaParser, EveryFailureEndsTheParseWithItsText) {
