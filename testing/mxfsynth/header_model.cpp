@@ -245,7 +245,8 @@ Block HeaderMaker::soundDescriptor(const EssenceTrack& t, const SoundTrack& s, U
 
 Block HeaderMaker::dataDescriptor(const EssenceTrack& t, const DataTrack& data, UUID& uid)
 {
-    MetadataSet d = newSet("GenericDataEssenceDescriptor", "GenericDataEssenceDescriptor");
+    const char* name = data.essenceContainer == tables::label("EC.ANC") ? "ANCDataDescriptor" : "GenericDataEssenceDescriptor";
+    MetadataSet d = newSet(name, name);
     fileDescriptorBase(d, t.trackID, data.essenceContainer);
     uid = uidOf(d);
     return {d};

@@ -524,7 +524,9 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
         ContentPackage cp;
         cp.frame = pictures[size_t(n)].index;
         if (systemItem) {
-            cp.elements.push_back(systemMetadataPack(r, n, *clip.startTimecode, pictureContainer));
+            // D-10 names its own container in the system item; the other formats the multiple wrapping
+            const UL systemLabel = r.sound == SoundStyle::D10Element ? pictureContainer : tables::label("EC.Multiple");
+            cp.elements.push_back(systemMetadataPack(r, n, *clip.startTimecode, systemLabel));
             cp.elements.push_back(packageMetadataSet(clip.materialPackageUID));
         }
         if (r.id == PresetId::Proxy)

@@ -314,6 +314,32 @@ TEST(MxfSynthPresets, BroadcastWaveAudioVariant)
     EXPECT_EQ(sound.key, tables::elementKey(0x16, 8, 0x01, 7));
 }
 
+// The system metadata pack names the essence container as the checker expects: D-10 its own
+// label, every other format the multiple wrapping.
+TEST(MxfSynthPresets, SystemItemsNameTheirEssenceContainer)
+{
+    const std::pair<PresetId, const char*> cases[] = {
+        {PresetId::D10_50_625i25, "EC.D10_50_625"},
+        {PresetId::D10_30_625i25, "EC.D10_30_625"},
+        {PresetId::Mpeg2HD_1080i25, "EC.Multiple"},
+        {PresetId::Mpeg2HD_720p50, "EC.Multiple"},
+    };
+    for (const auto& [id, label] : cases) {
+        SCOPED_TRACE(presetName(id));
+        const FileDescription d = makePreset(id);
+        size_t packs = 0;
+        for (const Partition& p : d.partitions)
+            for (const ContentPackage& cp : p.packages)
+                for (const Element& e : cp.elements)
+                    if (e.key == tables::klvKey("SystemMetadataPack")) {
+                        ++packs;
+                        const UL expected = tables::label(label);
+                        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), e.value.begin() + 7));
+                    }
+        EXPECT_GT(packs, 0u);
+    }
+}
+
 // What the clip writer expects of a source clip: KAG a multiple of 512, 4-byte BER lengths, the
 // header pack and its fill ending at byte 512, no header metadata in the footer, and a 512-byte
 // header index for the D-10 and AVC containers.
@@ -521,7 +547,7 @@ TEST(MxfSynthPresets, AncDataTrackCarriesAcquisitionPackets)
     anc.ancData = true;
     const FileDescription d = makePreset(PresetId::AvcIntra4K_2160p50, anc);
     EXPECT_EQ(d.essenceContainers.back(), tables::label("EC.ANC"));
-    EXPECT_EQ(setNamed(d, "GenericDataEssenceDescriptor").find(0x3004)->value, ulBytes(tables::label("EC.ANC")));
+    EXPECT_EQ(setNamed(d, "ANCDataDescriptor").find(0x3004)->value, ulBytes(tables::label("EC.ANC")));
     EXPECT_EQ(presetFacts(PresetId::AvcIntra4K_2160p50, anc).dataTracks, 1u);
     const BuildResult r = build(d);
     for (const auto& part : r.layout.partitions)

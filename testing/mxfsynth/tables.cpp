@@ -174,7 +174,8 @@ const std::vector<PropertyDef>& properties()
     return table;
 }
 
-// ST 377-1 set keys (byte 14 names the class), ST 381-3 AVC sub-descriptor, ST 2057 text-based DM.
+// ST 377-1 set keys (byte 14 names the class), ST 381-3 AVC sub-descriptor, ST 436 ANC data
+// descriptor, ST 2057 text-based DM, AMWA AS-11 frameworks.
 const std::vector<NamedUL>& setKeys()
 {
     static const std::vector<NamedUL> table = {
@@ -201,6 +202,7 @@ const std::vector<NamedUL>& setKeys()
         {"WaveAudioDescriptor", "060e2b34025301010d01010101014800"},
         {"AES3AudioDescriptor", "060e2b34025301010d01010101014700"},
         {"GenericDataEssenceDescriptor", "060e2b34025301010d01010101014300"},
+        {"ANCDataDescriptor", "060e2b34025301010d01010101015c00"},
         {"TextBasedDMFramework", "060e2b34025301010d01040104010100"},
         {"UTF8TextBasedSet", "060e2b34025301010d01040104020200"},
         {"UTF16TextBasedSet", "060e2b34025301010d01040104020300"},

@@ -154,12 +154,7 @@ std::vector<std::shared_ptr<T>> frameworks(const Preface& preface) {
     return out;
 }
 
-// The AS-11 getters give what the synthesiser wrote into its AS-11 sets.
-TEST(ModelPresets, AS11FrameworksGiveTheWrittenValues) {
-    mxfsynth::PresetOptions options;
-    options.as11 = true;
-    options.frames = 6;
-    const auto d = mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra100_1080i25, options);
+std::shared_ptr<const Preface> prefaceOf(const mxfsynth::FileDescription& d) {
     const auto bytes = mxfsynth::build(d).bytes;
     auto in = std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end()));
     auto reader = createTRUVReader(in, TRUVValidationMode::Standard);
@@ -167,11 +162,44 @@ TEST(ModelPresets, AS11FrameworksGiveTheWrittenValues) {
     reader->setMetadataFactory(createTRUVDefaultMetadataFactory());
     reader->setMetadataHandler(handler);
     reader->read();
-    ASSERT_TRUE(handler->preface);
+    return handler->preface;
+}
 
-    const auto cores = frameworks<AS11CoreFramework>(*handler->preface);
-    const auto dpps = frameworks<AS11UKDPPFramework>(*handler->preface);
-    const auto parts = frameworks<AS11SegmentationFramework>(*handler->preface);
+// The ANC data track reaches the model as an ANC data descriptor among the sub-descriptors, and
+// the master metadata still counts only the sound tracks.
+TEST(ModelPresets, AncDataTrackGivesAnAncDataDescriptor) {
+    mxfsynth::PresetOptions options;
+    options.ancData = true;
+    const auto d = mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra4K_2160p50, options);
+    const auto preface = prefaceOf(d);
+    ASSERT_TRUE(preface);
+    auto storage = preface->getContentStorage();
+    ASSERT_TRUE(storage);
+    std::shared_ptr<ANCDataDescriptor> anc;
+    for (std::size_t p = 0; p < storage->getPackagesCount(); ++p)
+        if (auto source = std::dynamic_pointer_cast<SourcePackage>(storage->getPackage(p)))
+            if (auto multiple = std::dynamic_pointer_cast<MultipleDescriptor>(source->getDescriptor()))
+                for (std::size_t i = 0; i < multiple->getFileDescriptorsCount(); ++i)
+                    if (auto a = std::dynamic_pointer_cast<ANCDataDescriptor>(multiple->getFileDescriptor(i))) anc = a;
+    ASSERT_TRUE(anc);
+    EXPECT_EQ(anc->getEssenceContainer(), keyFromString("06.0e.2b.34.04.01.01.09.0d.01.03.01.02.0e.00.00"));
+    const auto master = createTRUVMasterMetadata(preface);
+    EXPECT_EQ(master->getEssenceFormat(), 0x206u);
+    EXPECT_EQ(master->getAudioTrackCount(), mxfsynth::presetFacts(mxfsynth::PresetId::AvcIntra4K_2160p50).soundTracks);
+}
+
+// The AS-11 getters give what the synthesiser wrote into its AS-11 sets.
+TEST(ModelPresets, AS11FrameworksGiveTheWrittenValues) {
+    mxfsynth::PresetOptions options;
+    options.as11 = true;
+    options.frames = 6;
+    const auto d = mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra100_1080i25, options);
+    const auto preface = prefaceOf(d);
+    ASSERT_TRUE(preface);
+
+    const auto cores = frameworks<AS11CoreFramework>(*preface);
+    const auto dpps = frameworks<AS11UKDPPFramework>(*preface);
+    const auto parts = frameworks<AS11SegmentationFramework>(*preface);
     ASSERT_EQ(cores.size(), 1u);
     ASSERT_EQ(dpps.size(), 1u);
     ASSERT_EQ(parts.size(), 1u);
@@ -221,7 +249,7 @@ TEST(ModelPresets, AS11FrameworksGiveTheWrittenValues) {
     EXPECT_FALSE(dpp.hasOtherIdentifier());
     EXPECT_EQ(parts[0]->getPartNumber(), 1);
     EXPECT_EQ(parts[0]->getPartTotal(), 1);
-    EXPECT_TRUE(handler->preface->darkProperties().empty());
+    EXPECT_TRUE(preface->darkProperties().empty());
 }
 
 }  // namespace
