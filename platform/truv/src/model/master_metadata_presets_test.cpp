@@ -188,6 +188,25 @@ TEST(ModelPresets, AncDataTrackGivesAnAncDataDescriptor) {
     EXPECT_EQ(master->getAudioTrackCount(), mxfsynth::presetFacts(mxfsynth::PresetId::AvcIntra4K_2160p50).soundTracks);
 }
 
+// Embedded XML as text-based DM: the object's scheme, media type and text as written.
+TEST(ModelPresets, TextBasedDMGivesTheEmbeddedXml) {
+    mxfsynth::PresetOptions options;
+    options.nrtXml = "<NonRealTimeMeta/>";
+    const auto d = mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);
+    const auto preface = prefaceOf(d);
+    ASSERT_TRUE(preface);
+    const auto text = frameworks<TextBasedDMFramework>(*preface);
+    ASSERT_EQ(text.size(), 1u);
+    auto object = std::dynamic_pointer_cast<UTF8TextBasedSet>(text[0]->getTextBasedObject());
+    ASSERT_TRUE(object);
+    const auto scheme = mxfsynth::tables::label("NRT.PayloadScheme");
+    ASSERT_TRUE(object->hasTextBasedMetadataPayloadSchemeID());
+    EXPECT_TRUE(std::equal(scheme.begin(), scheme.end(), object->getTextBasedMetadataPayloadSchemeID().bytes.begin()));
+    EXPECT_EQ(object->getTextMIMEMediaType(), wideOf(written(d, "UTF8TextBasedSet", "TextBasedObject.TextMIMEMediaType")));
+    EXPECT_EQ(object->getUTF8TextData(), "<NonRealTimeMeta/>");
+    EXPECT_TRUE(object->darkProperties().empty());
+}
+
 // The AS-11 getters give what the synthesiser wrote into its AS-11 sets.
 TEST(ModelPresets, AS11FrameworksGiveTheWrittenValues) {
     mxfsynth::PresetOptions options;
