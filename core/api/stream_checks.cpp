@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <boost/format.hpp>
 #include "api/MXFStatistics.h"
@@ -193,7 +194,11 @@ void VeridaneImpl::partition(const truv::KLVKey&, const truv::PartitionPack& pac
     trackItem(position >= packSize ? position - packSize : 0, true);
     m_streamChecks.itemKind = kItemPartitionPack;
     if (pack.thisPartition != 0 || !streamIs4K() || m_options.format4K != 1) return;
-    const std::uint64_t total = packSize + pack.headerByteCount + pack.indexByteCount;
+    // Counts from the file may be hostile: a sum that overflows is over the limit.
+    std::uint64_t total = 0;
+    if (__builtin_add_overflow(packSize, pack.headerByteCount, &total) ||
+        __builtin_add_overflow(total, pack.indexByteCount, &total))
+        total = std::numeric_limits<std::uint64_t>::max();
     if (total > kMaxHeaderPartitionSize)
         reportStreamFinding(CheckResult::Refused, headerPartitionSizeId, kStatusSyntaxBody,
                             detailed("Invalid Header partition size - Actual %1% bytes, Expected maximum %2% bytes",

@@ -103,16 +103,21 @@ struct StreamChecks : testing::Test {
     // Checks the file and answers its layout.
     mxfsynth::Layout check(const mxfsynth::FileDescription& d, std::uint32_t format4K) {
         mxfsynth::BuildResult built = mxfsynth::build(d);
-        const std::string path = testing::TempDir() + "/C" + std::to_string(paths.size()) + ".MXF";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(built.bytes.data()), built.bytes.size());
-        paths.push_back(path);
-        checkPath(path, format4K);
+        checkPath(writeFile(built.bytes), format4K);
         return built.layout;
     }
-    void checkPath(const std::string& path, std::uint32_t format4K) {
+    std::string writeFile(const mxfsynth::Bytes& bytes) {
+        // ctest runs the tests of this file side by side: each test writes names of its own.
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string path = testing::TempDir() + "/" + test.substr(0, 20) + std::to_string(paths.size()) + ".MXF";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        paths.push_back(path);
+        return path;
+    }
+    int checkPath(const std::string& path, std::uint32_t format4K) {
         callback.events.clear();
         const CheckOptions options{7, 3, format4K};
-        checker->check(path.c_str(), &options);
+        return checker->check(path.c_str(), &options);
     }
     // Results with a stream-check identifier, each with the detail line that follows it.
     std::vector<std::string> streamFindings() const {
@@ -335,6 +340,24 @@ TEST_F(StreamChecks, IndexSegmentsOf4KDeckMaterialStartEverySegmentLength) {
     const std::string message = "message Unexpected IndexSegment.indexStartPosition - 6 expected approximately 480";
     EXPECT_EQ(1, callback.count(result));
     EXPECT_EQ(1, callback.count(message));
+}
+
+TEST_F(StreamChecks, AStopAnswerToAFindingCancelsTheCheck) {
+    struct StopAtSystemItem : RecordingCallback {
+        bool reportResult(const char* file, CheckResult::Enum level, const util::uuid* id, const char* text) override {
+            RecordingCallback::reportResult(file, level, id, text);
+            return !(id && *id == systemItemSizeId);
+        }
+    } stopper;
+    checker->setCallback(&stopper);
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25);
+    useGenericSystemLabel(d);
+    growPackageMetadataSet(d, 1);
+    EXPECT_EQ(CheckResult::Aborted, checkPath(writeFile(mxfsynth::build(d).bytes), 0));
+    EXPECT_EQ(1, stopper.count(resultLine(1, systemItemSizeId, 9)));
+    EXPECT_EQ(0, stopper.count("message Invalid System Item size"));
+    EXPECT_EQ(1, stopper.count("result 0 a7d70701-83e6-11e5-a800-00237d535bd8 Check Cancelled"));
+    EXPECT_EQ(0, stopper.count("message Not fully checked"));
 }
 
 TEST(StreamCheckTables, ElementKindsContentPackageRatesAndSystemLabels) {
