@@ -302,22 +302,26 @@ void FormatRules::reportAvcParameter(const char* text, unsigned value) {
            detailed(text, value));
 }
 
-void FormatRules::checkIndexStartPositions(std::vector<truv::IndexTableSegment> segments, bool cbeIndex) {
+void FormatRules::checkIndexStartPositions(const std::vector<truv::IndexTableSegment>& segments, bool cbeIndex) {
     const auto format = m_statistics.detectedFormat();
     if (!format || !fourK() || m_options.format4K != 1 || cbeIndex) return;
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const truv::IndexTableSegment& a, const truv::IndexTableSegment& b) {
-                         return std::make_tuple(a.bodySID, a.indexStartPosition, segmentEnd(a)) <
-                                std::make_tuple(b.bodySID, b.indexStartPosition, segmentEnd(b));
-                     });
+    // Segments can be many and large: order pointers to them, not copies.
+    std::vector<const truv::IndexTableSegment*> sorted;
+    for (const auto& s : segments) sorted.push_back(&s);
+    const auto before = [](const truv::IndexTableSegment* a, const truv::IndexTableSegment* b) {
+        return std::make_tuple(a->bodySID, a->indexStartPosition, segmentEnd(*a)) <
+               std::make_tuple(b->bodySID, b->indexStartPosition, segmentEnd(*b));
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), before);
     const std::int64_t length = expectedSegmentLength(*format);
     const std::int64_t gop = expectedGopSize(*format);
-    for (std::size_t i = 0; i < segments.size(); ++i) {
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
         const std::int64_t expected = static_cast<std::int64_t>(i) * length;
-        const std::int64_t start = segments[i].indexStartPosition;
+        const std::int64_t start = sorted[i]->indexStartPosition;
         if (expected - gop < start && start <= expected) continue;
         report(CheckResult::Refused, E_MXFVALIDATOR_INCORRECT_INDEX_SEGMENT_LENGTH, kStatusIndexSegment,
-               detailed("Unexpected IndexSegment.indexStartPosition - %1% expected approximately %2%", start, expected));
+               detailed("Unexpected IndexSegment.indexStartPosition - %1% expected approximately %2%", start,
+                        expected));
         return;
     }
 }

@@ -41,7 +41,7 @@ public:
     bool apply(const std::string& path, FileClasses& classes);
     // After the full read of 4K deck material without a constant-bytes index: the distinct index
     // table segments must start every segment length, give or take a GOP.
-    void checkIndexStartPositions(std::vector<truv::IndexTableSegment> segments, bool cbeIndex);
+    void checkIndexStartPositions(const std::vector<truv::IndexTableSegment>& segments, bool cbeIndex);
 
 private:
     bool applyRules(const std::string& path, FileClasses& classes);

@@ -107,8 +107,9 @@ std::uint64_t berLengthSize(std::uint8_t form) {
 }  // namespace
 
 std::uint32_t elementKindOfKey(const truv::KLVKey& key) {
-    const bool essence = std::equal(std::begin(kEssenceElementPrefix), std::end(kEssenceElementPrefix), key.bytes.begin()) &&
-                         std::equal(std::begin(kEssenceElementFamily), std::end(kEssenceElementFamily), key.bytes.begin() + 8);
+    const auto& b = key.bytes;
+    const bool essence = std::equal(std::begin(kEssenceElementPrefix), std::end(kEssenceElementPrefix), b.begin()) &&
+                         std::equal(std::begin(kEssenceElementFamily), std::end(kEssenceElementFamily), b.begin() + 8);
     if (essence && (key[12] == 0x07 || key[12] == 0x17)) return kItemData;
     if (essence && (key[12] == 0x06 || key[12] == 0x16)) return kItemSound;
     return kItemPicture;
@@ -339,7 +340,8 @@ void VeridaneImpl::checkContentPackageRate(const truv::SystemMetadataPack& pack)
     const unsigned actual = pack.contentPackageRate;
     if (actual == expected) return;
     reportStreamFinding(CheckResult::Refused, contentPackageRateId, kStatusContentPackageRate,
-                        detailed("Invalid Content Package Rate - Actual %|1$02x|, Expected %|2$02x|", actual, expected));
+                        detailed("Invalid Content Package Rate - Actual %|1$02x|, Expected %|2$02x|", actual,
+                                 expected));
     m_statistics->contentPackageRateReported = true;
 }
 
