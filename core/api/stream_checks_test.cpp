@@ -246,6 +246,16 @@ const std::vector<WrongSize>& wrongSizes() {
              return "Invalid Edit Unit size - Actual " + std::to_string(l.partitions[0].packages[2].size) +
                     " bytes, Expected 8388608 bytes";
          }},
+        {"4K: last edit unit over 8 MiB, with 8-byte lengths", PresetId::AvcLongGop4K_2160p50, {}, 1,
+         [](auto& d) {
+             d.berSize = 9;
+             setElementSize(d, packagesOf(d).size() - 1, ItemKind::Picture, 8500000);
+         },
+         1, editUnitSizeId, 11,
+         [](const mxfsynth::Layout& l) {
+             return "Invalid Edit Unit size - Actual " + std::to_string(l.partitions[0].packages.back().size) +
+                    " bytes, Expected 8388608 bytes";
+         }},
         {"4K CBE: picture size varies", PresetId::AvcIntra4K_2160p50, frames(4), 1,
          [](auto& d) { setElementSize(d, 2, ItemKind::Picture, 1250304 + 1000); },
          1, essenceElementId, 21, text("Picture item size is variable in a CBE file")},
