@@ -52,8 +52,7 @@ void setSystemLabel(mxfsynth::FileDescription& d, const char* name) {
     forEachSystemPack(d, [&](mxfsynth::Bytes& v) { std::copy(label.begin(), label.end(), v.begin() + 7); });
 }
 
-// The synthesiser writes the picture container into the system item; real MPEG-2 HD files carry
-// the generic multiple-wrappings label there, which is what the checker expects.
+// The generic multiple-wrappings label the checker expects in non-D-10 system items.
 void useGenericSystemLabel(mxfsynth::FileDescription& d) { setSystemLabel(d, "EC.Multiple"); }
 
 void addDataElements(mxfsynth::FileDescription& d, std::size_t size) {
@@ -283,7 +282,7 @@ const std::vector<WrongSize>& wrongSizes() {
          text("Invalid System essence container - Actual 06.0E.2B.34.04.01.01.01.0D.01.03.01.02.01.02.01, "
               "Expected 06.0E.2B.34.04.01.01.01.0D.01.03.01.02.01.01.01")},
         {"MPEG-2 HD with its picture container as system label", PresetId::Mpeg2HD_1080i25, {}, 0,
-         [](auto&) {}, 1, systemEssenceContainerId, 4,
+         [](auto& d) { setSystemLabel(d, "EC.MPEGFrame"); }, 1, systemEssenceContainerId, 4,
          text("Invalid System essence container - Actual 06.0E.2B.34.04.01.01.02.0D.01.03.01.02.04.60.01, "
               "Expected 06.0E.2B.34.04.01.01.03.0D.01.03.01.02.7F.01.00")},
         {"rate byte 0x02 at 25/1", PresetId::Mpeg2HD_1080i25, {}, 0,
