@@ -207,8 +207,9 @@ std::vector<size_t> FileWriter::itemStarts(const ContentPackage& cp) const
 }
 
 // Sound elements at 29.97 differ by a sample from package to package, so a constant bytes per
-// edit unit needs each item padded to its largest size. Packages that are already equal stay as
-// they are.
+// edit unit needs each sound item padded to its largest size. Packages that are already equal stay
+// as they are; other items are written as described, so a test can still make a CBE file whose
+// pictures vary.
 void FileWriter::planConstantItems()
 {
     std::set<uint32_t> cbeSids;
@@ -230,8 +231,13 @@ void FileWriter::planConstantItems()
                 for (size_t k = 0; k < starts.size(); ++k) {
                     const size_t end = k + 1 < starts.size() ? starts[k + 1] : cp.elements.size();
                     uint64_t size = 0;
-                    for (size_t e = starts[k]; e < end; ++e)
+                    bool sound = true;
+                    for (size_t e = starts[k]; e < end; ++e) {
                         size += klvSize(cp.elements[e]);
+                        sound = sound && cp.elements[e].kind == ItemKind::Sound;
+                    }
+                    if (!sound)
+                        size = 0; // not padded
                     if (aligned) {
                         uint64_t gap = (kag - size % kag) % kag;
                         while (gap != 0 && gap < klSize)
@@ -247,6 +253,10 @@ void FileWriter::planConstantItems()
         std::vector<uint64_t>& slots = m_itemSlots[sid];
         for (const std::vector<uint64_t>& item : sizes) {
             const uint64_t largest = *std::max_element(item.begin(), item.end());
+            if (largest == 0) {
+                slots.push_back(0);
+                continue;
+            }
             // a smaller item needs room for a fill KLV after it
             const bool cramped = std::any_of(item.begin(), item.end(), [&](uint64_t s) {
                 return s != largest && largest - s < klSize;
@@ -348,7 +358,7 @@ void FileWriter::writeEssence(size_t partitionNo, const Partition& p, PartitionP
         uint64_t itemStart = m_out.size();
         // ends the current item: up to its constant size, or to the next KAG boundary
         auto closeItem = [&]() {
-            if (slots != m_itemSlots.end() && item < slots->second.size()) {
+            if (slots != m_itemSlots.end() && item < slots->second.size() && slots->second[item] != 0) {
                 const uint64_t used = m_out.size() - itemStart;
                 if (slots->second[item] > used)
                     writeFill(slots->second[item] - used);
@@ -455,9 +465,6 @@ void FileWriter::deriveSegments()
                 s.deltas = deltasOf(*packages.front().first, want.sliceCount, !want.cbe && reordered);
             if (want.cbe) {
                 s.editUnitByteCount = packages.empty() ? 0 : uint32_t(packages.front().first->size);
-                for (const auto& p : packages)
-                    if (p.first->size != s.editUnitByteCount)
-                        throw std::invalid_argument("a CBE index over content packages of different sizes");
             } else {
                 for (int64_t n = 0; n < want.duration; ++n) {
                     const int64_t pos = want.startPosition + n;

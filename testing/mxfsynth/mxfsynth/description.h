@@ -66,8 +66,8 @@ struct IndexSegment {
     // When set, the builder fills `entries` (VBE) or `editUnitByteCount` (CBE, duration > 0) and the
     // delta entries from the content packages of `bodySID`, for [startPosition, startPosition+duration).
     // With sliceCount 1 the items after the picture element form slice 1; a reordered picture gets
-    // the delta PosTableIndex -1. A derived CBE segment makes every content package of its body
-    // SID the same size: each item is filled up to the largest size it has in any package.
+    // the delta PosTableIndex -1. A derived CBE segment pads each sound item of its body SID to
+    // the largest size it has in any package (sample counts differ at 29.97); other items stay.
     bool derive = false;
     bool cbe = false; // with derive: write a CBE segment
 };
