@@ -70,12 +70,15 @@ TEST_F(FullRead, HdFileIsStreamedWholeToTheWriterWithProgress) {
     EXPECT_EQ(callback.count("message NORL Close Failed NORL_TRUNCATE_DURATION"), 1);
     EXPECT_EQ(callback.count("result 1 b9e507fc-83c8-11e5-88e9-00237d535bd8"), 1);
     EXPECT_EQ(callback.count("message writer line "), script->logLines);
-    // Progress: the driver's (0, 100), the first read, every 256 KiB, the end.
+    // Progress: the driver's (0, 100), the first read, every 256 KiB, then the end (once for the
+    // validator's read, again for the writer's drain after the seek to the end).
     const auto& p = callback.progress;
     ASSERT_GE(p.size(), 4u);
     EXPECT_EQ(p[0], std::make_pair(std::uint64_t{0}, std::uint64_t{100}));
     EXPECT_EQ(p.back(), std::make_pair(std::uint64_t(bytes.size()), std::uint64_t(bytes.size())));
-    for (std::size_t i = 2; i + 1 < p.size(); ++i) EXPECT_GT(p[i].first - p[i - 1].first, 0x40000u);
+    std::size_t end = 2;
+    while (end < p.size() && p[end].first < bytes.size()) ++end;
+    for (std::size_t i = 2; i < end; ++i) EXPECT_GT(p[i].first - p[i - 1].first, 0x40000u);
     EXPECT_EQ(callback.events.back().rfind("message Completed in ", 0), 0u);
 }
 
