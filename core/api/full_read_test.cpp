@@ -114,4 +114,40 @@ TEST_F(FullRead, WithoutAWriterNothingIsStreamed) {
     EXPECT_EQ(callback.progress.back().first, bytes.size());
 }
 
+TEST_F(FullRead, FourKMaterialMakesNoWriterCall) {
+    mxfsynth::PresetOptions options;
+    options.frames = 4;
+    const mxfsynth::Bytes bytes =
+        mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra4K_2160p50, options)).bytes;
+    check(writeFile(bytes, "full_read_4k.mxf"));
+    EXPECT_EQ(callback.progress.back().first, bytes.size());  // the full read ran
+    EXPECT_TRUE(script->calls.empty());
+    EXPECT_EQ(script->bytes, 0u);
+}
+
+// Answers false at the first progress report past the middle of the file.
+class CancellingCallback : public RecordingCallback {
+public:
+    bool reportProgress(const char* path, std::uint64_t current, std::uint64_t total) override {
+        RecordingCallback::reportProgress(path, current, total);
+        return !(total > 100 && current > total / 2);
+    }
+};
+
+TEST_F(FullRead, CancellationInTheMiddleOfTheReadEndsTheCheck) {
+    CancellingCallback cancelling;
+    checker->setCallback(&cancelling);
+    const mxfsynth::Bytes bytes = hdFile(60);
+    const int level = check(writeFile(bytes, "full_read_cancel.mxf"));
+    EXPECT_EQ(level, CheckResult::Aborted);
+    EXPECT_EQ(cancelling.count("result 0 a7d70701-83e6-11e5-a800-00237d535bd8"), 1);
+    EXPECT_EQ(cancelling.count("message Check Cancelled"), 1);
+    EXPECT_EQ(cancelling.count("message Validation complete"), 0);
+    EXPECT_EQ(cancelling.events.back().rfind("message Completed in ", 0), 0u);
+    // The read stopped near where it was cancelled, and the writer was not closed with a report.
+    EXPECT_LT(cancelling.progress.back().first, bytes.size());
+    EXPECT_EQ(cancelling.count("message NORL Close"), 0);
+    EXPECT_LT(script->bytes, bytes.size());
+}
+
 }  // namespace

@@ -120,10 +120,64 @@ mxfsynth::Property& propertyOf(mxfsynth::MetadataSet& set, const std::string& na
     return *property;
 }
 
+mxfsynth::MetadataSet newSet(const std::string& name, std::uint8_t uidByte) {
+    mxfsynth::MetadataSet set;
+    set.name = name;
+    set.key = mxfsynth::tables::setKey(name);
+    const auto& def = mxfsynth::tables::property("InterchangeObject.InstanceUID");
+    set.properties.push_back({def.tag, mxfsynth::ulFromHex(def.ul), mxfsynth::Bytes(16, uidByte)});
+    return set;
+}
+
+void addProperty(mxfsynth::MetadataSet& set, const std::string& name, mxfsynth::Bytes value) {
+    const auto& def = mxfsynth::tables::property(name);
+    set.properties.push_back({def.tag, mxfsynth::ulFromHex(def.ul), std::move(value)});
+}
+
+mxfsynth::Bytes uidBatch(const std::vector<mxfsynth::Bytes>& uids) {
+    mxfsynth::Bytes out = {0, 0, 0, static_cast<std::uint8_t>(uids.size()), 0, 0, 0, 16};
+    for (const auto& uid : uids) out.insert(out.end(), uid.begin(), uid.end());
+    return out;
+}
+
+// Puts a DM track whose sequence has two components ahead of the text-based DM track.
+void addTwoComponentDMTrackFirst(mxfsynth::FileDescription& d) {
+    const mxfsynth::UL dd = mxfsynth::tables::label("DD.DescriptiveMetadata");
+    const mxfsynth::Bytes ddBytes(dd.begin(), dd.end());
+    auto uidOf = [](const mxfsynth::MetadataSet& set) { return set.properties.front().value; };
+    mxfsynth::MetadataSet first = newSet("DMSegment", 0xa1), second = newSet("DMSegment", 0xa2);
+    addProperty(first, "StructuralComponent.DataDefinition", ddBytes);
+    addProperty(second, "StructuralComponent.DataDefinition", ddBytes);
+    mxfsynth::MetadataSet sequence = newSet("Sequence", 0xa3);
+    addProperty(sequence, "StructuralComponent.DataDefinition", ddBytes);
+    addProperty(sequence, "Sequence.StructuralComponents", uidBatch({uidOf(first), uidOf(second)}));
+    mxfsynth::MetadataSet track = newSet("StaticTrack", 0xa4);
+    addProperty(track, "GenericTrack.TrackID", {0, 0, 0x03, 0xe7});
+    addProperty(track, "GenericTrack.TrackNumber", {0, 0, 0, 0});
+    addProperty(track, "GenericTrack.Sequence", uidOf(sequence));
+
+    mxfsynth::Bytes textTrack;
+    for (const auto& set : d.headerSets)
+        if (set.name == "StaticTrack") textTrack = uidOf(set);
+    for (auto& set : d.headerSets) {
+        if (set.name != "MaterialPackage") continue;
+        auto& tracks = propertyOf(set, "GenericPackage.Tracks").value;
+        for (std::size_t at = 8; at + 16 <= tracks.size(); at += 16) {
+            if (!std::equal(textTrack.begin(), textTrack.end(), tracks.begin() + at)) continue;
+            const mxfsynth::Bytes uid = uidOf(track);
+            tracks.insert(tracks.begin() + at, uid.begin(), uid.end());
+            tracks[3] += 1;
+            break;
+        }
+    }
+    for (auto* set : {&first, &second, &sequence, &track}) d.headerSets.push_back(*set);
+}
+
 constexpr std::uint16_t kSchemeIdOtherTag = 0x82f0;
 
 struct NRTOptions {
     bool utf16 = false;
+    bool twoComponentTrackFirst = false;
     std::uint8_t schemeVersion = 0x10;
     bool nrtScheme = true;
 };
@@ -154,6 +208,7 @@ mxfsynth::BuildResult nrtFile(const std::string& xml, const NRTOptions& nrt = {}
             set.key = mxfsynth::tables::setKey("UTF16TextBasedSet");
         }
     }
+    if (nrt.twoComponentTrackFirst) addTwoComponentDMTrackFirst(d);
     return mxfsynth::build(d);
 }
 
@@ -249,6 +304,16 @@ TEST(MXFFileValidator, TextOfAnotherPayloadSchemeIsNotNRT) {
     options.nrtScheme = false;
     v.run(nrtFile(nrtXml(), options).bytes);
     EXPECT_EQ(v.logger->infos().back(), "Validation complete");
+    EXPECT_EQ(v.logger->infos().size(), 3u);
+    EXPECT_EQ(v.checks->calls, 0);
+}
+
+TEST(MXFFileValidator, DMSequenceOfTwoComponentsEndsTheSearch) {
+    Validation v;
+    NRTOptions options;
+    options.twoComponentTrackFirst = true;
+    v.run(nrtFile(nrtXml(), options).bytes);
+    EXPECT_EQ(v.logger->countAtLeast(ErrorLogger::Warning), 0);
     EXPECT_EQ(v.logger->infos().size(), 3u);
     EXPECT_EQ(v.checks->calls, 0);
 }
