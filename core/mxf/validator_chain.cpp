@@ -63,7 +63,7 @@ const std::string& ValidatorChain::nrtText() const {
 
 void ValidatorChain::addNRTGrabber() {
     auto grabber = std::make_shared<NRTGrabber>(m_current.metadata.get(), m_setup.errorHandler.get());
-    m_links.push_back(m_current.metadata);
+    m_links.push_back(m_current.metadata);  // the grabber does not own its next handler
     m_current.metadata = grabber;
     m_nrtGrabber = std::move(grabber);
 }
@@ -72,7 +72,6 @@ void ValidatorChain::addNRTDataHandler() {
     m_nrtData = std::make_shared<lumbra::NonRealtimeMetaMXFData>();
     auto handler = std::make_shared<lumbra::NonRealtimeMetaMXFDataHandler>(
         m_nrtData, m_current.system, m_current.gcStructure, m_current.index, m_current.metadata);
-    m_links.push_back(handler);
     m_current.system = handler;
     m_current.gcStructure = handler;
     m_current.index = handler;
@@ -82,7 +81,7 @@ void ValidatorChain::addNRTDataHandler() {
 void ValidatorChain::addPictureEssenceDumper() {
     if (m_setup.dumpFileName.empty()) return;
     auto dumper = std::make_shared<PictureEssenceDumper>(m_current.essence.get(), m_setup.dumpFileName);
-    m_links.push_back(m_current.essence);
+    m_links.push_back(m_current.essence);  // nor does the dumper
     m_current.essence = dumper;
 }
 

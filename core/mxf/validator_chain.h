@@ -66,7 +66,7 @@ private:
     std::shared_ptr<truv::MXFMetadataFactory> m_factory;
     std::shared_ptr<NRTGrabber> m_nrtGrabber;
     std::shared_ptr<lumbra::NonRealtimeMetaMXFData> m_nrtData;
-    std::vector<std::shared_ptr<void>> m_links;  // keeps every link alive for the read
+    std::vector<std::shared_ptr<void>> m_links;  // links and the handlers links point at unowned
 };
 
 }  // namespace veridane
