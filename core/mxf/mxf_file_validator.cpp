@@ -81,7 +81,14 @@ void MXFFileValidator::validate(const std::string& path, std::shared_ptr<std::is
     wireReader(*reader, chain);
 
     info(logger, "Validating sequential read");
-    reader->read();
+    try {
+        reader->read();
+    } catch (...) {
+        // The kit leaves its report bracket open when a callback throws; the logger outlives the
+        // locator that bracket points it at.
+        if (errorHandler) errorHandler->endStream();
+        throw;
+    }
 
     chain.checkColourSignalling();
     info(logger, "Validating index tables");

@@ -365,6 +365,34 @@ TEST(MXFFileValidator, UnparseableNRTEndsTheValidationAfterClosingItsStream) {
     EXPECT_EQ(fatal.checks->calls, 0);
 }
 
+TEST(MXFFileValidator, CutFilesEndOnTheKitsFatalFindingOrNormally) {
+    const auto file = nrtFile(nrtXml());
+    const auto& header = file.layout.partitions.front();
+    ASSERT_FALSE(header.sets.empty());
+    std::vector<std::uint64_t> cuts = {0, 10, 16, 17, header.pack.end() - 1, header.pack.end() + 3,
+                                       file.bytes.size() / 2, file.bytes.size() - 1};
+    for (const auto& set : header.sets) {
+        if (set.name != "UTF8TextBasedSet" && set.name != "Preface") continue;
+        cuts.push_back(set.klv.offset + 8);
+        cuts.push_back(set.klv.valueOffset + set.klv.length / 2);
+    }
+    for (const std::uint64_t cut : cuts) {
+        const mxfsynth::Bytes bytes(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        Validation v;
+        v.logger->throwOnFatal = true;
+        try {
+            v.run(bytes);
+            EXPECT_EQ(v.logger->infos().back(), "Validation complete") << cut;
+        } catch (const ErrorLogger::FatalErrorException&) {
+            EXPECT_GE(v.logger->countAtLeast(ErrorLogger::Fatal), 1) << cut;
+        }
+        EXPECT_EQ(v.logger->depth, 0) << cut;
+        // Without a logger the kit's read ends by itself.
+        MXFFileValidator quiet("");
+        EXPECT_NO_THROW(quiet.validate(kClipPath, streamOf(bytes), 0, nullptr)) << cut;
+    }
+}
+
 TEST(MXFFileValidator, WithoutALoggerTheReadAndTheNRTStepStillRun) {
     RecordingNRTChecks* checks = nullptr;
     auto recording = std::make_shared<RecordingNRTChecks>();
