@@ -442,6 +442,24 @@ TEST(MXFFileValidator, FileOverloadReadsTheFile) {
     EXPECT_EQ(v.checks->calls, 1);
 }
 
+TEST(MXFFileValidator, ExternalSamplesAreReadToTheEnd) {
+    for (const char* name : {"d10_50mbps_625i25_4ch24.mxf", "op1a_avci100_1080i25_4xmono24.mxf",
+                             "rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf"}) {
+        const std::string path = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name;
+        ASSERT_TRUE(std::ifstream(path).good()) << "missing fixture " << path;
+        Validation v;
+        v.logger->throwOnFatal = true;
+        MXFFileValidator validator("");
+        validator.setEmbeddedNRTChecks(v.checks);
+        validator.validate(path, 0, v.logger);
+        EXPECT_EQ(v.logger->infos(), (std::vector<std::string>{"Opening " + path, "Validating sequential read",
+                                                               "Validating index tables", "Validation complete"}))
+            << name;
+        EXPECT_EQ(v.logger->countAtLeast(ErrorLogger::Error), 0) << name;
+        EXPECT_EQ(v.checks->calls, 0) << name;
+    }
+}
+
 TEST(MXFFileValidator, DumpHoldsThePictureValuesBackToBack) {
     const auto file = nrtFile(nrtXml());
     std::string expected;
