@@ -272,7 +272,7 @@ const std::vector<NamedUL>& labels()
         {"DMS.TextBased", "060e2b34040101050d01040104010100"},
         {"DMS.AS11Core", "060e2b34040101010d0107010b010000"},
         {"DMS.AS11Segmentation", "060e2b34040101010d0107010b020000"},
-        {"NRT.PayloadScheme", "8a39080046780310786d4d008280" "11de"},
+        {"NRT.PayloadScheme", "8a3908004678031c786d4d10828011de"},  // byte 11: scheme version 0x10
     };
     return table;
 }
