@@ -23,10 +23,6 @@ namespace {
 constexpr int kFileSourceMode = 32;
 constexpr int kFileSourceFlags = 180;
 
-std::string detailed(const char* english, const std::string& argument) {
-    return (boost::format(translate(kDomainDetailedMsg, english)) % argument).str();
-}
-
 // Sends "Completed in N ms" as the last thing the caller receives, on every path.
 class CheckTimer {
 public:

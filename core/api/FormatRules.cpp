@@ -33,15 +33,6 @@ constexpr std::uint32_t kStatusFrameRateNotSelected = 32;
 constexpr std::uint32_t kStatusChannelsRemoved = 35;
 constexpr std::uint32_t kStatusChannelsAdded = 36;
 
-std::string detailed(const char* english) { return translate(kDomainDetailedMsg, english); }
-
-template <class... Args>
-std::string detailed(const char* english, const Args&... args) {
-    boost::format format(translate(kDomainDetailedMsg, english));
-    (format % ... % args);
-    return format.str();
-}
-
 bool rateIsOneOf(const truv::MXFRational& rate, std::initializer_list<truv::MXFRational> rates) {
     for (const auto& r : rates)
         if (rationalsEqual(rate, r)) return true;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <vector>
+#include <boost/format.hpp>
 
 namespace velk {
 namespace veridane {
@@ -25,6 +26,16 @@ void resetLanguageForTests();
 // The text in the current language; the English text itself when the catalogue has no entry.
 // Returned by value so that a temporary argument can never leave a dangling reference.
 std::string translate(const std::string& domain, const std::string& english);
+
+// A detail line in the current language, its %1%... filled with the arguments.
+inline std::string detailed(const char* english) { return translate(kDomainDetailedMsg, english); }
+
+template <class... Args>
+std::string detailed(const char* english, const Args&... args) {
+    boost::format format(translate(kDomainDetailedMsg, english));
+    (format % ... % args);
+    return format.str();
+}
 
 struct CatalogueEntry {
     const char* domain;

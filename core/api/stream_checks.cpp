@@ -74,15 +74,6 @@ std::string upperCaseLabel(const truv::KLVKey& key) {
     return text;
 }
 
-std::string detailed(const char* english) { return translate(kDomainDetailedMsg, english); }
-
-template <class... Args>
-std::string detailed(const char* english, const Args&... args) {
-    boost::format format(translate(kDomainDetailedMsg, english));
-    (format % ... % args);
-    return format.str();
-}
-
 bool sameDeltaEntry(const truv::DeltaEntry& a, const truv::DeltaEntry& b) {
     return a.posTableIndex == b.posTableIndex && a.slice == b.slice && a.elementDelta == b.elementDelta;
 }
