@@ -15,6 +15,7 @@
 #include "program_types.h"
 #include "qml_registration.h"
 #include "single_app_instance.h"
+#include "app/style/VexUIStyle.h"
 #include "vdn_application.h"
 
 int main(int argc, char* argv[]) {
@@ -41,6 +42,7 @@ int main(int argc, char* argv[]) {
         QObject::connect(&application, &QGuiApplication::focusWindowChanged, &instance,
                          &SingleAppInstance::trackFocusWindow);
 
+        initVexUIStyleResources();
         auto engine = std::make_unique<QQmlApplicationEngine>();
         registerVdnMetaTypes();
         registerVdnQmlTypes();
