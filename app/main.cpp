@@ -15,6 +15,7 @@
 #include "qml_registration.h"
 #include "single_app_instance.h"
 #include "vdn_application.h"
+#include "app/style/VexUIStyle.h"
 
 int main(int argc, char* argv[]) {
     if (!comInitialise())
@@ -43,6 +44,7 @@ int main(int argc, char* argv[]) {
         registerVdnMetaTypes();
         registerVdnQmlTypes();
         registerProgramQmlTypes();
+        initVexUIStyleResources();
         setVdnContextProperties(engine->rootContext(), &application);
         VDNDatabase::setStoragePath(engine->offlineStoragePath());
 
