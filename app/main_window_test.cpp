@@ -41,6 +41,62 @@ QObject* child(QObject* root, const char* name) {
     return found;
 }
 
+// A stand-in for the main window, so that the geometry saver can be driven without a screen.
+const char* const saverHost = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import "qrc:/core"
+Item {
+    id: host
+    property string platform
+    property QtObject window: QtObject {
+        property int x: 0
+        property int y: 0
+        property int width: 1280
+        property int height: 720
+        property int minimumWidth: 1135
+        property int minimumHeight: 180
+        property int visibility: Window.Windowed
+    }
+    WindowStateSaver { window: host.window; screenWidth: 1920; screenHeight: 1080; platform: host.platform }
+}
+)";
+
+const char* const messageHost = R"(
+import QtQuick 2.12
+import QtQuick.Dialogs 1.3
+import "qrc:/core"
+import "qrc:/core/Styles"
+Item {
+    property alias dialog: dialog
+    property bool veto: false
+    VDNColourPalette { id: colourPalette }
+    FontLoader { id: fixedFont; name: "Arial" }
+    VDNMessageDialog {
+        id: dialog
+        text: "Are you sure?"
+        onAccepting: if (veto) allowAccept = false
+    }
+}
+)";
+
+QVariantList windowGeometry(QObject* window) {
+    QVariantList values;
+    for (const char* name : {"x", "y", "width", "height", "visibility"})
+        values << window->property(name).toInt();
+    return values;
+}
+
+QVariantList storedGeometry() {
+    QSettings settings;
+    QVariantList values;
+    for (const char* name : {"x", "y", "width", "height", "visibility"})
+        values << settings.value(name, -1).toInt();
+    return values;
+}
+
+enum Visibility { Hidden = 0, Windowed = 2, Maximized = 4, FullScreen = 5 };
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -292,6 +348,149 @@ private slots:
         QCOMPARE(runner->format4K(), Q4KFormat::QHN);
         child(window, "fourKBox")->setProperty("checked", true);
         QCOMPARE(child(window, "formatLabel")->property("text").toString(), QStringLiteral("Format: SD/HD, 4K-Deck"));
+    }
+
+    void theGeometrySaverRestoresWhatFits_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QVariantList>("stored");
+        QTest::addColumn<QVariantList>("restored");
+        const QVariantList unchanged{0, 0, 1280, 720, Windowed};
+        QTest::newRow("fits") << "linux" << QVariantList{100, 50, 1200, 700, Windowed}
+                              << QVariantList{100, 50, 1200, 700, Windowed};
+        QTest::newRow("maximised") << "linux" << QVariantList{100, 50, 1200, 700, Maximized}
+                                   << QVariantList{100, 50, 1200, 700, Maximized};
+        QTest::newRow("maximised later on macOS") << "osx" << QVariantList{100, 50, 1200, 700, Maximized}
+                                                  << QVariantList{100, 50, 1200, 700, Maximized};
+        QTest::newRow("full screen") << "windows" << QVariantList{0, 0, 1920, 1080, FullScreen}
+                                     << QVariantList{0, 0, 1920, 1080, FullScreen};
+        QTest::newRow("below the minimum width") << "linux" << QVariantList{100, 50, 1000, 700, Windowed} << unchanged;
+        QTest::newRow("below the minimum height") << "linux" << QVariantList{100, 50, 1200, 179, Maximized} << unchanged;
+        QTest::newRow("left of the screen") << "linux" << QVariantList{-1, 50, 1200, 700, Windowed} << unchanged;
+        QTest::newRow("past the right edge") << "linux" << QVariantList{721, 0, 1200, 700, Windowed} << unchanged;
+        QTest::newRow("past the bottom edge") << "linux" << QVariantList{0, 381, 1200, 700, Windowed} << unchanged;
+        QTest::newRow("nothing stored") << "linux" << QVariantList{} << unchanged;
+    }
+    void theGeometrySaverRestoresWhatFits() {
+        QFETCH(QString, platform);
+        QFETCH(QVariantList, stored);
+        QFETCH(QVariantList, restored);
+        {
+            QSettings settings;
+            const char* names[] = {"x", "y", "width", "height", "visibility"};
+            for (int i = 0; i < stored.size(); ++i)
+                settings.setValue(names[i], stored[i]);
+        }
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(saverHost, QUrl());
+        QScopedPointer<QObject> host(component.beginCreate(engine.rootContext()));
+        QVERIFY2(host, qPrintable(component.errorString()));
+        host->setProperty("platform", platform);
+        component.completeCreate();
+        QObject* window = host->property("window").value<QObject*>();
+        QTRY_COMPARE(windowGeometry(window), restored);
+    }
+
+    // Steps of "property=value" on the window; the geometry before maximising is what is kept.
+    void theGeometrySaverStoresTheNormalGeometryOnClose_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QVariantList>("stored");
+        const QStringList moved{"x=100", "y=50", "width=1200", "height=700"};
+        QTest::newRow("windowed") << "linux" << moved << QVariantList{100, 50, 1200, 700, Windowed};
+        QTest::newRow("maximised, sizes after the state")
+            << "linux" << moved + QStringList{"visibility=4", "x=0", "y=0", "width=1920", "height=1080"}
+            << QVariantList{100, 50, 1200, 700, Maximized};
+        QTest::newRow("maximised on Windows, sizes first")
+            << "windows" << moved + QStringList{"x=0", "y=0", "width=1920", "height=1080", "visibility=4"}
+            << QVariantList{100, 50, 1200, 700, Maximized};
+        QTest::newRow("full screen, sizes first")
+            << "linux" << moved + QStringList{"x=0", "y=0", "width=1920", "height=1080", "visibility=5"}
+            << QVariantList{100, 50, 1200, 700, FullScreen};
+        QTest::newRow("maximised and back")
+            << "linux" << moved + QStringList{"visibility=4", "width=1920", "visibility=2", "width=1250"}
+            << QVariantList{100, 50, 1250, 700, Windowed};
+    }
+    void theGeometrySaverStoresTheNormalGeometryOnClose() {
+        QFETCH(QString, platform);
+        QFETCH(QStringList, steps);
+        QFETCH(QVariantList, stored);
+        {
+            QQmlEngine engine;
+            QQmlComponent component(&engine);
+            component.setData(saverHost, QUrl());
+            QScopedPointer<QObject> host(component.beginCreate(engine.rootContext()));
+            QVERIFY2(host, qPrintable(component.errorString()));
+            host->setProperty("platform", platform);
+            component.completeCreate();
+            QObject* window = host->property("window").value<QObject*>();
+            for (const QString& step : steps)
+                window->setProperty(step.section('=', 0, 0).toLatin1(), step.section('=', 1).toInt());
+            window->setProperty("visibility", int(Hidden));
+        }
+        QCOMPARE(storedGeometry(), stored);
+    }
+
+    void theMessageDialogAcceptsOnlyWhenAllowed() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(messageHost, QUrl());
+        QScopedPointer<QObject> host(component.create());
+        QVERIFY2(host, qPrintable(component.errorString()));
+        QObject* dialog = host->property("dialog").value<QObject*>();
+        dialog->setProperty("standardButtons", 0x00000400 | 0x00400000);  // Ok | Cancel
+        QSignalSpy accepted(dialog, SIGNAL(accepted()));
+        QSignalSpy rejected(dialog, SIGNAL(rejected()));
+
+        host->setProperty("veto", true);
+        QMetaObject::invokeMethod(dialog, "open");
+        QMetaObject::invokeMethod(dialog, "pressOk");
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(!dialog->property("isAccepted").toBool());
+        QCOMPARE(accepted.count(), 0);
+
+        host->setProperty("veto", false);
+        QMetaObject::invokeMethod(dialog, "pressOk");
+        QVERIFY(!dialog->property("visible").toBool());
+        QVERIFY(dialog->property("isAccepted").toBool());
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(rejected.count(), 0);
+
+        // Shown again, it starts unaccepted; closing its window rejects it once.
+        QMetaObject::invokeMethod(dialog, "open");
+        QVERIFY(!dialog->property("isAccepted").toBool());
+        auto* content = dialog->property("contentItem").value<QQuickItem*>();
+        QVERIFY(content && content->window());
+        QTRY_VERIFY(content->window()->isVisible());
+        content->window()->close();
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTest::qWait(50);
+        QCOMPARE(rejected.count(), 1);
+        QCOMPARE(accepted.count(), 1);
+
+        QMetaObject::invokeMethod(dialog, "open");
+        QMetaObject::invokeMethod(dialog, "close");
+        QCOMPARE(rejected.count(), 2);
+    }
+
+    void theMessageDialogShowsTheChosenButtons() {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(messageHost, QUrl());
+        QScopedPointer<QObject> host(component.create());
+        QVERIFY2(host, qPrintable(component.errorString()));
+        QObject* dialog = host->property("dialog").value<QObject*>();
+        dialog->setProperty("standardButtons", 0x00000400);  // Ok
+        QMetaObject::invokeMethod(dialog, "open");
+        auto* ok = dialog->findChild<QQuickItem*>("okButton");
+        auto* cancel = dialog->findChild<QQuickItem*>("cancelButton");
+        QVERIFY(ok && cancel);
+        QVERIFY(!cancel->isVisible());
+        QQuickItem* panel = ok->parentItem()->parentItem();
+        QTRY_COMPARE(ok->mapToItem(panel, QPointF(ok->width(), 0)).x(), panel->width() - 10);
+        dialog->setProperty("standardButtons", 0x00000400 | 0x00400000);
+        QTRY_COMPARE(cancel->mapToItem(panel, QPointF(cancel->width(), 0)).x(), panel->width() - 10);
+        QTRY_COMPARE(ok->mapToItem(panel, QPointF(ok->width(), 0)).x(), cancel->mapToItem(panel, QPointF()).x() - 10);
     }
 };
 
