@@ -14,8 +14,8 @@
 #include "program_types.h"
 #include "qml_registration.h"
 #include "single_app_instance.h"
-#include "vdn_application.h"
 #include "app/style/VexUIStyle.h"
+#include "vdn_application.h"
 
 int main(int argc, char* argv[]) {
     if (!comInitialise())
@@ -40,11 +40,11 @@ int main(int argc, char* argv[]) {
         QObject::connect(&application, &QGuiApplication::focusWindowChanged, &instance,
                          &SingleAppInstance::trackFocusWindow);
 
+        initVexUIStyleResources();
         auto engine = std::make_unique<QQmlApplicationEngine>();
         registerVdnMetaTypes();
         registerVdnQmlTypes();
         registerProgramQmlTypes();
-        initVexUIStyleResources();
         setVdnContextProperties(engine->rootContext(), &application);
         VDNDatabase::setStoragePath(engine->offlineStoragePath());
 

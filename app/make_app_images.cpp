@@ -1,4 +1,4 @@
-// Draws the program's own pictures (its icon and the result status marks) into a folder,
+// Draws the program's own pictures (its icon) into a folder,
 // with the resource list that packs them.
 // Usage: make_app_images <output folder>
 #include <QDir>
@@ -23,44 +23,6 @@ struct Picture {
     Painter paint;
 };
 
-void disc(QPainter& p, int size, const QColor& colour) {
-    p.setPen(QPen(colour.darker(150), 1));
-    p.setBrush(colour);
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-}
-
-void tick(QPainter& p, int size) {
-    disc(p, size, QColor("#3aa83a"));
-    QPainterPath mark;
-    mark.moveTo(size * 0.27, size * 0.52);
-    mark.lineTo(size * 0.44, size * 0.69);
-    mark.lineTo(size * 0.74, size * 0.33);
-    p.setPen(QPen(Qt::white, size / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(mark);
-}
-
-void warning(QPainter& p, int size) {
-    QPainterPath triangle;
-    triangle.moveTo(size / 2.0, 1);
-    triangle.lineTo(size - 1, size - 2);
-    triangle.lineTo(1, size - 2);
-    triangle.closeSubpath();
-    p.setPen(QPen(QColor("#8a6d00"), 1));
-    p.setBrush(QColor("#f0c020"));
-    p.drawPath(triangle);
-    p.setPen(QPen(Qt::black, size / 9.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(size / 2.0, size * 0.38), QPointF(size / 2.0, size * 0.62));
-    p.drawPoint(QPointF(size / 2.0, size * 0.78));
-}
-
-void cross(QPainter& p, int size) {
-    disc(p, size, QColor("#d03030"));
-    p.setPen(QPen(Qt::white, size / 8.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(size * 0.32, size * 0.32), QPointF(size * 0.68, size * 0.68));
-    p.drawLine(QPointF(size * 0.68, size * 0.32), QPointF(size * 0.32, size * 0.68));
-}
-
 // A strip of film with a check mark over it.
 void icon(QPainter& p, int size) {
     p.setPen(Qt::NoPen);
@@ -84,9 +46,6 @@ void icon(QPainter& p, int size) {
 
 const std::vector<Picture> pictures = {
     {"icon/64x64.png", 64, icon},
-    {"core/Styles/Images/checked.png", 18, tick},
-    {"core/Styles/Images/warning.png", 18, warning},
-    {"core/Styles/Images/error.png", 18, cross},
 };
 
 }  // namespace

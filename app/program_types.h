@@ -5,9 +5,10 @@
 #include <QtQml>
 
 #include "app/history/VDNDatabase.h"
+#include "app/models/SortFilterCheckListModel.h"
 
 inline void registerProgramQmlTypes() {
-    // SortFilterCheckListModel (the sorted and filtered check list) is registered here, before the
-    // history database, when it lands; ReportGenerator goes in qml_registration.cpp's place.
+    // ReportGenerator goes in qml_registration.cpp's place.
+    qmlRegisterType<SortFilterCheckListModel>("veridaneValidatorLib", 1, 0, "SortFilterCheckListModel");
     qmlRegisterType<VDNDatabase>("veridaneValidatorLib", 1, 0, "VDNDatabase");
 }

@@ -353,6 +353,21 @@ ApplicationWindow {
                 runner: runner
                 settings: storedSettings
             }
+
+            VDNDetailsPanel {
+                id: detailsPanel
+                objectName: "detailsPanel"
+                visible: showDetailsPanel
+                currentSelectedItem: mainWindow.currentSelectedItem
+                Layout.minimumHeight: 30
+                Layout.maximumHeight: split.height - 128
+                // A drag sets the height the panel opens to next time.
+                onHeightChanged: if (split.resizing) lastHeight = height
+                Behavior on height {
+                    enabled: !split.resizing
+                    NumberAnimation { duration: 150; easing.type: Easing.InQuad }
+                }
+            }
         }
     }
 

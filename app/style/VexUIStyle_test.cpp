@@ -62,7 +62,8 @@ Window {
         VexUICheckBox { text: "None"; enabled: false }
         VexUIRadioButton { text: "One"; checked: true }
         VexUIRadioButton { text: "Two" }
-        VexUIImageButton { text: "Image" }
+        VexUIImageButton { text: "Image"; imgSource: "Images/panelExpanderUp_rest.png"
+            imgOverSource: "Images/panelExpanderUp_hover.png" }
         VexUIPanel { lowered: true }
         VexUIGroupBox { objectName: "group"; width: 200; height: 60; title: "Options"
             Text { objectName: "groupChild"; text: "inside" } }
@@ -167,7 +168,10 @@ TEST_F(VexUIStyleTest, SlicesExistForEveryStateTheComponentsAskFor) {
   names << "horizontal-track" << "vertical-track" << "scrollbarleftH" << "scrollbarH"
         << "scrollbarHKnob" << "scrollbarrightH" << "scrollbartopV" << "scrollbarV"
         << "scrollbarVKnob" << "scrollbarbottomV" << "progressBarTrack" << "progressBarIndicator"
-        << "tableButton_left" << "tableButton_centre" << "tableButton_right";
+        << "tableButton_left" << "tableButton_centre" << "tableButton_right" << "checked"
+        << "warning" << "error" << "loading" << "expander_rest" << "arrowDown";
+  for (const QString part : {"panelExpanderDown", "panelExpanderUp"})
+    for (const QString state : {"rest", "hover", "pressed"}) names << part + "_" + state;
 
   for (const QString& name : names) {
     const QImage image(":/core/Styles/Images/" + name + ".png");
@@ -175,6 +179,8 @@ TEST_F(VexUIStyleTest, SlicesExistForEveryStateTheComponentsAskFor) {
   }
   EXPECT_EQ(QImage(":/core/Styles/Images/buttonHeight26Left_rest.png").size(), QSize(3, 26));
   EXPECT_EQ(QImage(":/core/Styles/Images/tableButton_left.png").size(), QSize(4, 20));
+  EXPECT_EQ(QImage(":/core/Styles/Images/expander_rest.png").size(), QSize(6, 12));
+  EXPECT_EQ(QImage(":/core/Styles/Images/arrowDown.png").size(), QSize(12, 6));
 }
 
 }  // namespace

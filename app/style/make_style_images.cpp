@@ -120,6 +120,69 @@ Painter knob(Qt::Orientation o) {
   };
 }
 
+// A filled triangle pointing along angle (0: right), centred in the slice.
+Painter triangle(QColor colour, int angle) {
+  return [=](QPainter& p, int w, int h) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(w / 2.0, h / 2.0);
+    p.rotate(angle);
+    const bool across = angle % 180 != 0;
+    const double half = (across ? w : h) / 2.0;
+    const double depth = (across ? h : w) / 2.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPolygon(QPolygonF({{-depth, -half}, {depth, 0.0}, {-depth, half}}));
+  };
+}
+
+// The result icons of the tables: a round or triangular badge with a mark.
+enum class Badge { Ok, Warning, Error };
+
+Painter badge(Badge kind) {
+  return [=](QPainter& p, int w, int h) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(1, 1, w - 2, h - 2);
+    p.setPen(Qt::NoPen);
+    if (kind == Badge::Warning) {
+      p.setBrush(QColor("#e8c21a"));
+      p.drawPolygon(QPolygonF({{w / 2.0, 1.0}, {w - 1.0, h - 1.5}, {1.0, h - 1.5}}));
+      p.setPen(QPen(QColor("#262626"), 2));
+      p.drawLine(QPointF(w / 2.0, h * 0.35), QPointF(w / 2.0, h * 0.65));
+      p.drawPoint(QPointF(w / 2.0, h * 0.8));
+      return;
+    }
+    p.setBrush(kind == Badge::Ok ? QColor("#2fa84f") : QColor("#d23a3a"));
+    p.drawEllipse(box);
+    p.setPen(QPen(Qt::white, 2));
+    if (kind == Badge::Ok) {
+      p.drawPolyline(QPolygonF({{w * 0.27, h * 0.52}, {w * 0.44, h * 0.7}, {w * 0.74, h * 0.32}}));
+    } else {
+      p.drawLine(QPointF(w * 0.32, h * 0.32), QPointF(w * 0.68, h * 0.68));
+      p.drawLine(QPointF(w * 0.68, h * 0.32), QPointF(w * 0.32, h * 0.68));
+    }
+  };
+}
+
+// Three quarters of a ring, so that turning it reads as work going on.
+Painter spinner() {
+  return [](QPainter& p, int w, int h) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor("#28bbff"), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(2.5, 2.5, w - 5, h - 5), 90 * 16, 270 * 16);
+  };
+}
+
+// The details panel's toggle: a small button with an arrow up (opens) or down (closes).
+Painter panelExpander(Shade s, bool down) {
+  return [=](QPainter& p, int w, int h) {
+    body(s, Left | Right | Top | Bottom)(p, w, h);
+    p.save();
+    p.translate(w / 2.0 - 5, h / 2.0 - 3);
+    triangle(s.mark, down ? 90 : 270)(p, 10, 6);
+    p.restore();
+  };
+}
+
 const struct {
   State state;
   const char* suffix;
@@ -187,6 +250,24 @@ std::vector<Slice> slices() {
   add("tableButton_left", 4, 20, body(header, Left | Top | Bottom));
   add("tableButton_centre", 4, 20, body(header, Top | Bottom));
   add("tableButton_right", 4, 20, body(header, Right | Top | Bottom));
+
+  // Results tables: status icons, the message expander and the sort indicator.
+  add("checked", 18, 18, badge(Badge::Ok));
+  add("warning", 18, 18, badge(Badge::Warning));
+  add("error", 18, 18, badge(Badge::Error));
+  add("loading", 18, 18, spinner());
+  add("expander_rest", 6, 12, triangle(QColor("#dcdcdc"), 0));
+  add("arrowDown", 12, 6, triangle(QColor("#dcdcdc"), 90));
+
+  const struct {
+    State state;
+    const char* suffix;
+  } panelStates[] = {{State::Rest, "rest"}, {State::Hover, "hover"}, {State::Down, "pressed"}};
+  for (const auto& st : panelStates) {
+    const Shade s = shadeOf(st.state, false);
+    add(QString("panelExpanderDown_") + st.suffix, 18, 18, panelExpander(s, true));
+    add(QString("panelExpanderUp_") + st.suffix, 18, 18, panelExpander(s, false));
+  }
   return list;
 }
 

@@ -12,12 +12,12 @@ VexUIPanel {
     property var settings
     readonly property bool checkRunning: runner ? runner.running : false
 
-    readonly property bool clearButtonEnabled: table.item !== null && !table.item.model.noneSelected && !checkRunning
+    readonly property bool clearButtonEnabled: !table.model.noneSelected && !checkRunning
     readonly property bool reportButtonEnabled: checkList !== null && !checkList.noneSelected && !checkRunning
     readonly property bool checkButtonEnabled: runner !== undefined && !runner.aborting
                                                && checkList !== null && !checkList.noneSelected
-    readonly property var tabSelectedItem: table.item ? table.item.tabSelectedItem : null
-    readonly property bool defaultMessageExpanded: table.item ? table.item.defaultMessageExpanded : false
+    readonly property alias tabSelectedItem: table.tabSelectedItem
+    readonly property alias defaultMessageExpanded: table.defaultMessageExpanded
 
     signal addFilesRequested()
     signal checkRequested()
@@ -25,8 +25,7 @@ VexUIPanel {
     signal reportRequested()
 
     function removeCheckedItems() {
-        if (table.item)
-            table.item.removeCheckedItems()
+        table.removeCheckedItems()
     }
 
     function frameRateText(s) {
@@ -135,19 +134,16 @@ VexUIPanel {
             }
         }
 
-        Loader {
+        VDNCheckListTableView {
             id: table
             objectName: "checkTable"
             anchors { left: parent.left; right: parent.right; top: buttonRow.bottom; topMargin: 5; bottom: parent.bottom }
-            // The columns are built once, when the table is made.
-            Component.onCompleted: setSource("VDNCheckListTableView.qml", {
-                columnRoles: ["selected", "resultStatus", "fileName", "reelName", "size", "date", "messages"],
-                sourceModel: tab.checkList
-            })
+            sourceModel: tab.checkList
+            columnRoles: ["selected", "resultStatus", "fileName", "reelName", "size", "date", "messages"]
         }
-        Binding { target: table.item ? table.item.model : null; property: "filterStatusOK"; value: okFilter.checked }
-        Binding { target: table.item ? table.item.model : null; property: "filterStatusWarning"; value: warningFilter.checked }
-        Binding { target: table.item ? table.item.model : null; property: "filterStatusError"; value: errorFilter.checked }
-        Binding { target: table.item ? table.item.model : null; property: "filterString"; value: keyword.text }
+        Binding { target: table.model; property: "filterStatusOK"; value: okFilter.checked }
+        Binding { target: table.model; property: "filterStatusWarning"; value: warningFilter.checked }
+        Binding { target: table.model; property: "filterStatusError"; value: errorFilter.checked }
+        Binding { target: table.model; property: "filterString"; value: keyword.text }
     }
 }

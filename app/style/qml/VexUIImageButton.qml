@@ -4,10 +4,12 @@ import QtQuick.Controls.Styles 1.4
 
 Button {
     id: control
-    property url imgSource: ""
-    property url imgOverSource: ""
-    property url imgDownSource: ""
-    property url imgDisabledSource: ""
+    // Text, not url: a relative name such as "Images/x.png" then resolves against the style
+    // folder, where the slices are, whichever file sets it.
+    property string imgSource: ""
+    property string imgOverSource: ""
+    property string imgDownSource: ""
+    property string imgDisabledSource: ""
 
     implicitWidth: 110
     implicitHeight: 26
