@@ -124,6 +124,11 @@ ApplicationWindow {
         objectName: "checkList"
     }
 
+    ReportGenerator {
+        id: reportGenerator
+        fontFamily: printerFont.name
+    }
+
     CheckListModel {
         id: historyList
         objectName: "historyList"
@@ -216,6 +221,14 @@ ApplicationWindow {
         modality: Qt.ApplicationModal
         title: qsTr("Report")
         standardButtons: StandardButton.Save | StandardButton.Cancel
+        contentItem: VDNReportDialog {
+            reportGenerator: reportGenerator
+            checkList: checkList
+            historyList: historyList
+            historyDatabase: historyDatabase
+            checkTabActive: tabPanel.isCheckTabActive
+            onCloseRequested: reportDialog.close()
+        }
     }
 
     Dialog {
