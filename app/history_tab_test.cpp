@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
@@ -15,11 +16,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <memory>
 
 #include "app/history/VDNDatabase.h"
+#include "app/models/SortFilterCheckListModel.h"
 #include "app/style/VexUIStyle.h"
 #include "check_list_model.h"
 #include "program_types.h"
@@ -51,6 +54,9 @@ QGuiApplication& application() {
     registerVdnMetaTypes();
     registerVdnQmlTypes();
     registerProgramQmlTypes();
+    // The results table's model, for as long as no registration of the program's covers it.
+    if (!QMetaType::type("SortFilterCheckListModel*"))
+      qmlRegisterType<SortFilterCheckListModel>("veridaneValidatorLib", 1, 0, "SortFilterCheckListModel");
     return a;
   }();
   return *app;
@@ -124,6 +130,7 @@ protected:
   void load() {
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->rootContext()->setContextProperty("testDatabase", &m_db);
+    m_engine->rootContext()->setContextProperty("showDetailsPanel", false);
     QQmlComponent component(m_engine.get());
     component.setData(harness, QUrl("qrc:/history_tab_harness.qml"));
     m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
@@ -163,6 +170,24 @@ protected:
   void search() {
     QMetaObject::invokeMethod(m_tab, "search");
     QTest::qWait(50);  // the table lays out its new rows
+  }
+
+  // A left click at a point of the window's scene.
+  void click(const QPointF& point) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, point, point, m_window->mapToGlobal(point.toPoint()), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(m_window.get(), &event);
+    }
+  }
+
+  void shoot(const QString& path) {
+    QTest::qWait(100);
+    auto grab = m_window->contentItem()->grabToImage();
+    ASSERT_TRUE(grab);
+    QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+    ASSERT_TRUE(ready.wait(5000));
+    EXPECT_TRUE(grab->image().save(path)) << path.toStdString();
   }
 
   QStringList rows() const {
@@ -207,16 +232,16 @@ TEST_F(HistoryTabTest, KeywordSearchOfTodayFindsFileNamesAndMessages) {
   }
   EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
 
-  if (qEnvironmentVariableIsSet("VDN_HISTORY_TAB_SHOT")) {
+  // Pictures for a look by eye: the tab with every stored check, then with a calendar open.
+  if (qEnvironmentVariableIsSet("VDN_HISTORY_TAB_SHOTS")) {
+    const QDir folder(qEnvironmentVariable("VDN_HISTORY_TAB_SHOTS"));
     find("keywordField")->setProperty("text", "");
     setRange(QDate::currentDate().addDays(-5), QDate::currentDate());
     search();
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    auto grab = m_window->contentItem()->grabToImage();
-    ASSERT_TRUE(grab);
-    QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
-    ASSERT_TRUE(ready.wait(5000));
-    EXPECT_TRUE(grab->image().save(qEnvironmentVariable("VDN_HISTORY_TAB_SHOT")));
+    shoot(folder.filePath("history-tab.png"));
+    QMetaObject::invokeMethod(find("startPicker"), "openCalendar");
+    QTest::qWait(300);
+    shoot(folder.filePath("history-tab-calendar.png"));
   }
 }
 
@@ -331,6 +356,9 @@ TEST_F(DatePickerTest, TypedDateReachesTheCalendarAndInvalidTextDoesNot) {
   EXPECT_TRUE(picker()->property("isValid").toBool());
   EXPECT_EQ(picker()->property("selectedDate").toDateTime().date(), chosen);
   EXPECT_TRUE(picker()->property("textEdited").toBool());
+  QSignalSpy selected(picker(), SIGNAL(dateSelected()));
+  QMetaObject::invokeMethod(field(), "editingFinished");
+  EXPECT_EQ(selected.count(), 1);
 
   // 30 February fits the mask but is no date: red, and the calendar keeps its date.
   QString impossible = format();
@@ -338,6 +366,8 @@ TEST_F(DatePickerTest, TypedDateReachesTheCalendarAndInvalidTextDoesNot) {
   field()->setProperty("text", impossible);
   EXPECT_FALSE(picker()->property("isValid").toBool());
   EXPECT_EQ(picker()->property("selectedDate").toDateTime().date(), chosen);
+  QMetaObject::invokeMethod(field(), "editingFinished");
+  EXPECT_EQ(selected.count(), 1);
 
   QVariant valid;
   QMetaObject::invokeMethod(picker(), "validate", Q_RETURN_ARG(QVariant, valid));
@@ -351,29 +381,81 @@ TEST_F(DatePickerTest, TypedDateReachesTheCalendarAndInvalidTextDoesNot) {
   EXPECT_EQ(m_list->count(), 0);
 }
 
-TEST_F(DatePickerTest, CalendarChoiceBecomesTheDateWhenTheCalendarCloses) {
+TEST_F(DatePickerTest, CalendarOpensBelowTheButtonAndClosesOnKeysAndClicks) {
   ASSERT_NO_FATAL_FAILURE(load());
   m_window->requestActivate();
   QSignalSpy selected(picker(), SIGNAL(dateSelected()));
   QSignalSpy opening(picker(), SIGNAL(beforeCalendarOpen()));
   auto* calendar = picker()->findChild<QQuickItem*>("calendar");
-  ASSERT_TRUE(calendar);
+  auto* button = picker()->findChild<QQuickItem*>("calendarButton");
+  ASSERT_TRUE(calendar && button);
 
-  QMetaObject::invokeMethod(picker(), "openCalendar");
+  const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+  click(centre);
   EXPECT_EQ(opening.count(), 1);
-  EXPECT_TRUE(calendar->isVisible());
+  ASSERT_TRUE(calendar->isVisible());
   EXPECT_EQ(calendar->parentItem(), m_window->contentItem());
   EXPECT_EQ(calendar->size(), QSizeF(250, 250));
+  const qreal pickerY = qobject_cast<QQuickItem*>(picker())->y();
+  EXPECT_EQ(calendar->position(), button->mapToScene(QPointF(0, pickerY + 30 - 5)));
   EXPECT_TRUE(calendar->hasActiveFocus());
 
+  // Each of these keys closes the calendar and keeps the date.
   const QDate chosen(2025, 3, 5);
   calendar->setProperty("selectedDate", QDateTime(chosen, QTime()));
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(m_window.get(), &press);
-  EXPECT_FALSE(calendar->isVisible());
-  EXPECT_EQ(selected.count(), 1);
+  for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Back}) {
+    QMetaObject::invokeMethod(picker(), "openCalendar");
+    ASSERT_TRUE(calendar->hasActiveFocus());
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &press);
+    EXPECT_FALSE(calendar->isVisible()) << key;
+    EXPECT_TRUE(press.isAccepted()) << key;
+  }
+  EXPECT_EQ(selected.count(), 5);
   EXPECT_EQ(picker()->property("selectedDate").toDateTime().date(), chosen);
   EXPECT_EQ(field()->property("text").toString(), chosen.toString(format()));
+
+  // A click on a day chooses it and closes the calendar.
+  QMetaObject::invokeMethod(picker(), "openCalendar");
+  QTest::qWait(50);
+  const QPointF day = calendar->mapToScene(QPointF(125, 160));
+  click(day);
+  EXPECT_FALSE(calendar->isVisible());
+  EXPECT_EQ(selected.count(), 6);
+  const QDate clicked = picker()->property("selectedDate").toDateTime().date();
+  EXPECT_NE(clicked, chosen);
+  EXPECT_EQ(field()->property("text").toString(), clicked.toString(format()));
+
+  // The shade over the rest of the window closes it too.
+  QMetaObject::invokeMethod(picker(), "openCalendar");
+  QTest::qWait(300);
+  click(QPointF(m_window->width() - 5, m_window->height() - 5));
+  EXPECT_FALSE(calendar->isVisible());
+  EXPECT_EQ(picker()->property("selectedDate").toDateTime().date(), clicked);
+}
+
+TEST_F(DatePickerTest, SeparateCalendarWindowFollowsAndClosesWithItsParent) {
+  ASSERT_NO_FATAL_FAILURE(load());
+  picker()->setProperty("separateCalendarWindow", true);
+  auto* calendar = picker()->findChild<QQuickItem*>("calendar");
+  auto* popup = picker()->property("popupWindow").value<QQuickWindow*>();
+  ASSERT_TRUE(calendar && popup);
+
+  QMetaObject::invokeMethod(picker(), "openCalendar");
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(calendar->parentItem(), popup->contentItem());
+  EXPECT_EQ(calendar->position(), QPointF(0, 0));
+  auto* button = picker()->findChild<QQuickItem*>("calendarButton");
+  const qreal pickerY = qobject_cast<QQuickItem*>(picker())->y();
+  EXPECT_EQ(popup->position(), (button->mapToScene(QPointF(0, pickerY + 25)) + m_window->position()).toPoint());
+
+  m_window->setPosition(m_window->position() + QPoint(40, 30));
+  QTest::qWait(50);
+  EXPECT_EQ(popup->position(), (button->mapToScene(QPointF(0, pickerY + 25)) + m_window->position()).toPoint());
+
+  m_window->hide();
+  EXPECT_FALSE(calendar->isVisible());
+  EXPECT_FALSE(popup->isVisible());
 }
 
 TEST_F(DatePickerTest, EmptyFieldIsANullDateOnlyWhereAllowed) {
@@ -432,6 +514,16 @@ TEST(DatePickerFormatTest, FormatMaskAndEmptyValueFollowTheLocale) {
     EXPECT_EQ(picker->property("dateFormat").toString(), c.format) << c.locale;
     EXPECT_EQ(picker->property("inputMask").toString(), c.mask) << c.locale;
     EXPECT_EQ(picker->property("emptyValue").toString(), c.empty) << c.locale;
+
+    // A Japanese calendar names the year before the month.
+    const QLocale locale(c.locale);
+    const QDate today = QDate::currentDate();
+    const QString month = locale.standaloneMonthName(today.month());
+    const QString title = locale.name().startsWith("ja") ? QString::number(today.year()) + " " + month
+                                                          : month + " " + QString::number(today.year());
+    auto* titleText = picker->findChild<QObject*>("calendarTitle");
+    ASSERT_TRUE(titleText) << c.locale;
+    EXPECT_EQ(titleText->property("text").toString(), title) << c.locale;
   }
   QLocale::setDefault(QLocale::c());
 }

@@ -15,6 +15,7 @@ Item {
     property bool allowEmpty: false
     property var parentWindow: Window.window
     property bool separateCalendarWindow: false
+    readonly property var popupWindow: popupLoader.item
 
     signal dateSelected()
     signal beforeCalendarOpen()
@@ -96,7 +97,7 @@ Item {
         if (!parentWindow)
             return
         var point = calendarButton.mapToItem(parentWindow.contentItem, row.x, picker.y + row.height - 5)
-        if (separateCalendarWindow) {
+        if (separateCalendarWindow && popupWindow) {
             popupWindow.x = point.x + parentWindow.x
             popupWindow.y = point.y + parentWindow.y
             calendar.x = 0
@@ -111,7 +112,7 @@ Item {
         beforeCalendarOpen()
         placeCalendar()
         textEdited = false
-        if (separateCalendarWindow)
+        if (separateCalendarWindow && popupWindow)
             popupWindow.show()
         calendar.visible = true
     }
@@ -120,7 +121,7 @@ Item {
         if (!calendar.visible)
             return
         calendar.visible = false
-        if (popupWindow.visible)
+        if (popupWindow && popupWindow.visible)
             popupWindow.close()
         dateSelected()
         field.text = Qt.binding(function() { return picker.dateString })
@@ -133,11 +134,11 @@ Item {
                 picker.hideCalendar()
         }
         function onXChanged() {
-            if (picker.separateCalendarWindow && popupWindow.visible)
+            if (picker.popupWindow && picker.popupWindow.visible)
                 picker.placeCalendar()
         }
         function onYChanged() {
-            if (picker.separateCalendarWindow && popupWindow.visible)
+            if (picker.popupWindow && picker.popupWindow.visible)
                 picker.placeCalendar()
         }
     }
@@ -185,18 +186,21 @@ Item {
         }
     }
 
-    Window {
-        id: popupWindow
-        width: 250
-        height: 250
-        flags: Qt.FramelessWindowHint | Qt.Tool
-        onVisibleChanged: if (!visible) picker.hideCalendar()
+    // The calendar's own frameless window, made only when asked for.
+    Loader {
+        id: popupLoader
+        active: picker.separateCalendarWindow
+        sourceComponent: Window {
+            width: 250
+            height: 250
+            flags: Qt.FramelessWindowHint | Qt.Tool
+            onVisibleChanged: if (!visible) picker.hideCalendar()
+        }
     }
-
     Calendar {
         id: calendar
         objectName: "calendar"
-        parent: picker.separateCalendarWindow ? popupWindow.contentItem
+        parent: picker.separateCalendarWindow && picker.popupWindow ? picker.popupWindow.contentItem
                 : (picker.parentWindow ? picker.parentWindow.contentItem : picker)
         width: 250
         height: 250
