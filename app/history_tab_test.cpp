@@ -181,6 +181,13 @@ protected:
     }
   }
 
+  void clickItem(const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(find(name));
+    ASSERT_TRUE(item) << name;
+    click(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+    QTest::qWait(50);
+  }
+
   void shoot(const QString& path) {
     QTest::qWait(100);
     auto grab = m_window->contentItem()->grabToImage();
@@ -212,7 +219,7 @@ TEST_F(HistoryTabTest, KeywordSearchOfTodayFindsFileNamesAndMessages) {
   ASSERT_NO_FATAL_FAILURE(load());
   EXPECT_EQ(m_list->count(), 0);  // nothing is shown before the first search
 
-  search();
+  clickItem("searchButton");
   EXPECT_EQ(rows(), (QStringList{"alpha.mxf", "beta.mxf", "delta.mxf", "gamma.mxf"}));
 
   const struct {
@@ -306,7 +313,7 @@ TEST_F(HistoryTabTest, ClearRemovesSelectedRowsUntilTheNextSearch) {
   EXPECT_TRUE(m_tab->property("clearButtonEnabled").toBool());
   EXPECT_TRUE(m_tab->property("reportButtonEnabled").toBool());
 
-  QMetaObject::invokeMethod(m_tab, "removeCheckedItems");
+  clickItem("clearButton");
   EXPECT_EQ(rows(), (QStringList{"alpha.mxf", "delta.mxf", "gamma.mxf"}));
   EXPECT_FALSE(m_tab->property("clearButtonEnabled").toBool());
 
@@ -470,6 +477,10 @@ TEST_F(DatePickerTest, EmptyFieldIsANullDateOnlyWhereAllowed) {
   EXPECT_TRUE(picker()->property("isValid").toBool());
   EXPECT_TRUE(picker()->property("nullSelected").toBool());
   EXPECT_EQ(picker()->property("dateString").toString(), empty);
+  // A date chosen in the calendar fills the field again.
+  picker()->findChild<QObject*>("calendar")->setProperty("selectedDate", QDateTime(QDate(2025, 4, 1), QTime()));
+  EXPECT_FALSE(picker()->property("nullSelected").toBool());
+  EXPECT_EQ(field()->property("text").toString(), QDate(2025, 4, 1).toString(format()));
 
   const struct {
     const char* dates;

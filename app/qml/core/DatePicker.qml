@@ -211,6 +211,7 @@ Item {
         maximumDate: dateUtil.maximumDate
         style: VexUICalendarStyle {}
 
+        onSelectedDateChanged: picker.nullSelected = false
         onClicked: picker.hideCalendar()
         onVisibleChanged: if (visible) forceActiveFocus()
         Keys.onPressed: {
