@@ -198,9 +198,7 @@ private slots:
         QCOMPARE(tabs->property("isCheckTabActive").toBool(), true);
         QVERIFY(tabs->property("tabFileCheck").value<QObject*>());
         QCOMPARE(m_application->applicationWindow(), window);
-        for (const QString& warning : warnings())
-            QVERIFY2(warning.contains("VDNMXFCheckLog") || warning.contains("VDNCheckListTableView"),
-                     qPrintable(warning));
+        QVERIFY2(warnings().isEmpty(), qPrintable(warnings().join('\n')));
     }
 
     void theMenuFollowsTheListAndTheRunner() {

@@ -365,6 +365,10 @@ ApplicationWindow {
                 checkList: checkList
                 runner: runner
                 settings: storedSettings
+                historyDatabase: historyDatabase
+                historyList: historyList
+                detailsPanel: detailsPanel
+                reportDialog: reportDialog
             }
 
             VDNDetailsPanel {

@@ -8,6 +8,10 @@ VexUITabView {
     property var checkList
     property var runner
     property var settings
+    property var historyDatabase
+    property var historyList
+    property var detailsPanel
+    property var reportDialog
 
     readonly property bool isCheckTabActive: currentIndex === 0
     readonly property alias tabFileCheck: fileCheckTab.item
@@ -42,6 +46,12 @@ VexUITabView {
         id: historyTab
         title: qsTr("History")
         active: true
-        source: "VDNMXFCheckLog.qml"
+        VDNMXFCheckLog {
+            objectName: "historyTab"
+            database: panel.historyDatabase
+            historyList: panel.historyList
+            detailsPanel: panel.detailsPanel
+            reportDialog: panel.reportDialog
+        }
     }
 }
