@@ -1,5 +1,7 @@
 // The main window: its menus, keys, tabs, check controls, stored settings and dialogs.
 
+#include <QDesktopServices>
+#include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -104,8 +106,12 @@ class MainWindowTest : public QObject {
 public:
     explicit MainWindowTest(VDNApplication* application) : m_application(application) {}
 
+public slots:
+    void openUrl(const QUrl& url) { m_openedUrls << url; }
+
 private:
     VDNApplication* m_application;
+    QList<QUrl> m_openedUrls;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QTemporaryDir m_files;
 
@@ -289,6 +295,75 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(!child(window, "stopConfirmation")->property("visible").toBool());
         QTRY_COMPARE(list->get(0)->resultStatus(), QCheckResult::CR_Aborted);
+    }
+
+    void dropsAddFilesOnlyWhileNoCheckRuns() {
+        fakecore::setScript("slow.mxf", fakecore::Script{{fakecore::untilStopped()}, 0});
+        QQuickWindow* window = qobject_cast<QQuickWindow*>(loadWindow());
+        QVERIFY(window);
+        CheckListModel* list = listFiles(window, {"slow.mxf"});
+        QVERIFY(list);
+        auto drag = [&](const QString& name) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(makeFile(name))});
+            QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &enter);
+            QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &drop);
+            return enter.isAccepted();
+        };
+
+        QMetaObject::invokeMethod(child(window, "checkButton"), "clicked");
+        QTRY_VERIFY(window->property("checkRunning").toBool());
+        QVERIFY(!drag("refused.mxf"));
+        QTest::qWait(300);
+        QCOMPARE(list->count(), 1);
+
+        // Closing the window stops the check.
+        window->close();
+        QTRY_COMPARE(list->get(0)->resultStatus(), QCheckResult::CR_Aborted);
+        QTRY_VERIFY(!window->property("checkRunning").toBool());
+        window->show();
+        QVERIFY(drag("dropped.mxf"));
+        QTRY_COMPARE(list->count(), 2);
+        QCOMPARE(list->get(1)->fileName(), QStringLiteral("dropped.mxf"));
+    }
+
+    void aFileFromOutsideWaitsForNoDialog() {
+        QObject* window = loadWindow();
+        auto* list = window->findChild<CheckListModel*>("checkList");
+        QObject* settings = child(window, "settingsDialog");
+        QMetaObject::invokeMethod(settings, "open");
+        QTRY_VERIFY(settings->property("visible").toBool());
+        emit m_application->openFile(QUrl::fromLocalFile(makeFile("blocked.mxf")));
+        QTest::qWait(300);
+        QCOMPARE(list->count(), 0);
+        QMetaObject::invokeMethod(settings, "close");
+        emit m_application->openFile(QUrl::fromLocalFile(makeFile("handed.mxf")));
+        QTRY_COMPARE(list->count(), 1);
+    }
+
+    void helpOpensTheFirstMatchingDocument() {
+        QDesktopServices::setUrlHandler("file", this, "openUrl");
+        QDir folder(QCoreApplication::applicationDirPath() + "/HelpJapanese");
+        folder.removeRecursively();
+        QObject* window = loadWindow();
+        QMetaObject::invokeMethod(child(window, "helpMenuItem"), "trigger");
+        QTest::qWait(100);
+        QCOMPARE(m_openedUrls, QList<QUrl>{});
+        m_engine.reset();
+
+        QVERIFY(folder.mkpath("."));
+        for (const char* name : {"ZRK-QB5_b.pdf", "ZRK-QB5_a.pdf", "Other_0.pdf"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        window = loadWindow();
+        QTRY_COMPARE(child(window, "helpFiles")->property("count").toInt(), 2);
+        QMetaObject::invokeMethod(child(window, "helpMenuItem"), "trigger");
+        folder.removeRecursively();
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(m_openedUrls, QList<QUrl>{QUrl::fromLocalFile(folder.filePath("ZRK-QB5_a.pdf"))});
     }
 
     void theSummaryLabelsShowTheOptions_data() {

@@ -178,6 +178,7 @@ ApplicationWindow {
 
     FolderListModel {
         id: helpFiles
+        objectName: "helpFiles"
         folder: applicationDirPath + "/HelpJapanese"
         nameFilters: ["ZRK-QB5_*.pdf"]
         sortField: FolderListModel.Name
