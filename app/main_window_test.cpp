@@ -560,6 +560,11 @@ private slots:
         QVERIFY(ok && cancel);
         QVERIFY(!cancel->isVisible());
         QQuickItem* panel = ok->parentItem()->parentItem();
+        // Dialog windows take the content's implicit size; the content must have that size too,
+        // or its button panel falls outside the window.
+        auto* content = dialog->property("contentItem").value<QQuickItem*>();
+        QCOMPARE(content->size(), QSizeF(content->implicitWidth(), content->implicitHeight()));
+        QCOMPARE(content->height(), panel->y() + panel->height() + 8);
         QTRY_COMPARE(ok->mapToItem(panel, QPointF(ok->width(), 0)).x(), panel->width() - 10);
         dialog->setProperty("standardButtons", 0x00000400 | 0x00400000);
         QTRY_COMPARE(cancel->mapToItem(panel, QPointF(cancel->width(), 0)).x(), panel->width() - 10);

@@ -8,6 +8,9 @@ VexUIWindowFrame {
 
     implicitWidth: 440
     implicitHeight: 167
+    // The frame has a size of its own; the hosting dialog sizes its window from the implicit one.
+    width: implicitWidth
+    height: implicitHeight
 
     // The holder's name starts a line of its own.
     function noticeText(notice) {

@@ -129,8 +129,8 @@ VexUIPanel {
             Row {
                 anchors { right: rightSeparator.left; rightMargin: 10; top: parent.top; bottom: parent.bottom }
                 spacing: 10
-                SummaryLabel { objectName: "formatLabel"; text: tab.settings ? tab.formatText(tab.settings) : "" }
                 SummaryLabel { objectName: "frameRateLabel"; text: tab.settings ? tab.frameRateText(tab.settings) : "" }
+                SummaryLabel { objectName: "formatLabel"; text: tab.settings ? tab.formatText(tab.settings) : "" }
             }
         }
 

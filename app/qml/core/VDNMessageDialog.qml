@@ -40,6 +40,9 @@ Dialog {
     contentItem: VexUIWindowFrame {
         implicitWidth: 450
         implicitHeight: buttonPanel.height + 2 * 8 + label.implicitHeight + 2 * 8 + 2 * 8
+        // The frame has a size of its own; the dialog sizes its window from the implicit one.
+        width: implicitWidth
+        height: implicitHeight
 
         VexUIPanel {
             anchors { top: parent.top; left: parent.left; right: parent.right; bottom: buttonPanel.top; margins: 8 }

@@ -12,9 +12,13 @@ VexUIWindowFrame {
 
     implicitWidth: 450
     implicitHeight: 100
+    // The frame has a size of its own; the hosting dialog sizes its window from the implicit one.
+    width: implicitWidth
+    height: implicitHeight
 
+    // The panels sit just inside the frame: the window is too low for the usual insets.
     VexUIPanel {
-        anchors { top: parent.top; left: parent.left; right: parent.right; bottom: buttonPanel.top; margins: 8 }
+        anchors { top: parent.top; left: parent.left; right: parent.right; bottom: buttonPanel.top; margins: 4; bottomMargin: 0 }
         Column {
             anchors { fill: parent; margins: 8 }
             spacing: 8
@@ -37,7 +41,7 @@ VexUIWindowFrame {
     VexUIPanel {
         id: buttonPanel
         height: 40
-        anchors { bottom: parent.bottom; left: parent.left; right: parent.right; margins: 8 }
+        anchors { bottom: parent.bottom; left: parent.left; right: parent.right; margins: 4 }
         VexUIButton {
             objectName: "cancelButton"
             anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }

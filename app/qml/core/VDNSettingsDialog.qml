@@ -12,6 +12,9 @@ VexUIWindowFrame {
 
     implicitWidth: 450
     implicitHeight: 300
+    // The frame has a size of its own; the hosting dialog sizes its window from the implicit one.
+    width: implicitWidth
+    height: implicitHeight
 
     component Heading: Text {
         font.family: fixedFont.name
