@@ -129,7 +129,7 @@ private:
         if (!window)
             return nullptr;
         window->requestActivate();
-        if (!QTest::qWaitForWindowActive(window))
+        if (!QTest::qWaitForWindowActive(window) || !QTest::qWaitFor([&] { return window->activeFocusItem(); }))
             return nullptr;
         return window;
     }
@@ -573,7 +573,9 @@ private slots:
 };
 
 int main(int argc, char* argv[]) {
-    VDNApplication application(argc, argv);
+    // The test's own arguments are no files for the program to list.
+    int programArgc = 1;
+    VDNApplication application(programArgc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("velk.example"));
     QCoreApplication::setApplicationName(QStringLiteral("QORVA/TESK Veridane"));
