@@ -328,6 +328,8 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
 
     const UL pictureContainer = tables::label(r.container);
     const UL soundContainer = tables::label(r.sound == SoundStyle::WaveMono ? "EC.BWFFrame" : "EC.AES3Frame");
+    // Only D-10 names its own container in the system item; the others carry the generic label.
+    const UL systemContainer = r.sound == SoundStyle::D10Element ? pictureContainer : tables::label("EC.Multiple");
     const uint32_t soundTracks = soundTrackCount(r, channels);
 
     ClipModel clip;
@@ -390,7 +392,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
         ContentPackage cp;
         cp.frame = pictures[size_t(n)].index;
         if (systemItem) {
-            cp.elements.push_back(systemMetadataPack(r, n, *clip.startTimecode, pictureContainer));
+            cp.elements.push_back(systemMetadataPack(r, n, *clip.startTimecode, systemContainer));
             cp.elements.push_back(packageMetadataSet(clip.materialPackageUID));
         }
         cp.elements.push_back({ItemKind::Picture,
