@@ -370,6 +370,40 @@ private slots:
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings().join('\n')));
     }
 
+    void cellClicksEditTheirRow() {
+        QVERIFY(loadTable({makeItem("a.mxf", Status::CR_Checking,
+                                    {{Status::CR_OK, "one"}, {Status::CR_Warning, "two"}, {Status::CR_OK, "three"}})}));
+        CheckListModelItem* item = m_list->get(0);
+        QTRY_VERIFY(inMessageCell(content(), 0, "expander"));
+        auto clickAt = [this](QQuickItem* target) {
+            const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        };
+
+        // The box in the first column, 12 pixels in and 10 down.
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(12, 20 + 10));
+        QVERIFY(item->selected());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(12, 20 + 10));
+        QVERIFY(!item->selected());
+
+        clickAt(inMessageCell(content(), 0, "expander"));
+        QVERIFY(item->expanded());
+        QTRY_COMPARE(rowBackground(content(), 0)->height(), 75.0);
+        clickAt(inMessageCell(content(), 0, "expander"));
+        QVERIFY(!item->expanded());
+        QTRY_COMPARE(rowBackground(content(), 0)->height(), 25.0);
+
+        // The loading icon turns while the file is checked and stands upright after.
+        QQuickItem* icon = findAll(content(), "statusIcon").value(0);
+        QVERIFY(icon);
+        QTRY_VERIFY(icon->rotation() > 0);
+        m_list->setProperty(0, "resultStatus", int(Status::CR_OK));
+        QCOMPARE(icon->rotation(), 0.0);
+        QTest::qWait(50);
+        QCOMPARE(icon->rotation(), 0.0);
+        QVERIFY2(warnings().isEmpty(), qPrintable(warnings().join('\n')));
+    }
+
     void rowColoursFollowTheDetailsSwitch_data() {
         QTest::addColumn<bool>("details");
         QTest::newRow("details panel off") << false;

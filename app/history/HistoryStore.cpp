@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QUrl>
 #include <QVariant>
 
@@ -104,6 +105,8 @@ void HistoryStore::load(const QString& storageFolder, const QString& databaseNam
 
   m_db.setDatabaseName(dbPath);
   if (m_db.open()) {
+    // Searches read the message rows of many checks; SQLite's default cache holds 2 MB of pages.
+    runStatement(QStringLiteral("PRAGMA cache_size = -32768"));
     version = upgradeSchema(version);
     settings.setValue(QStringLiteral("Version"), version);
   } else {
@@ -239,43 +242,68 @@ std::optional<QList<HistoryCheck>> HistoryStore::findChecks(const HistorySearch&
   return std::nullopt;
 }
 
+namespace {
+
+// Two ways to match the messages of the checks in the date range. A pattern with a leading wildcard
+// cannot use an index, so each reads message rows: the checks' own, through the check index, or all
+// of them in one pass, which costs about as much as a third of them read per check.
+const char* const messagesPerCheck =
+    "EXISTS (SELECT 1 FROM ResultsList WHERE ResultsList.CheckID = CheckResults.ID "
+    "AND ResultsList.Message LIKE ? ESCAPE '^')";
+const char* const messagesInOnePass =
+    "ID IN (SELECT CheckID FROM ResultsList WHERE Message LIKE ? ESCAPE '^')";
+
+}  // namespace
+
+bool HistoryStore::rangeHoldsMostChecks(const QDateTime& start, const QDateTime& end) {
+  QSqlQuery count(m_db);
+  count.prepare(QStringLiteral(
+      "SELECT (SELECT COUNT(*) FROM CheckResults WHERE CheckDate BETWEEN ? AND ?) * 4 > "
+      "(SELECT COUNT(*) FROM CheckResults)"));
+  count.addBindValue(start);
+  count.addBindValue(end);
+  return count.exec() && count.next() && count.value(0).toBool();
+}
+
 bool HistoryStore::searchWork(const HistorySearch& search, QList<HistoryCheck>& found) {
   QDateTime end = search.endDate;
   end.setTime(QTime(23, 59, 59, 999));
 
   QStringList alternatives;
   for (int i = 0; i < search.statuses.size(); ++i)
-    alternatives << QStringLiteral("ResultStatus = ?");
+    alternatives << QStringLiteral("+ResultStatus = ?");
 
-  // A left join: a check that ended OK with no messages has no ResultsList row and must
-  // still be found.
+  // A check is found by its file name or by any of its messages, also when it has none (a check
+  // that ended OK without messages). The unary plus keeps the status index out, so the date range
+  // drives the search: one status covers a large share of all checks.
   QSqlQuery query(m_db);
+  query.setForwardOnly(true);
   query.prepare(QStringLiteral(
-      "SELECT CheckResults.* FROM CheckResults LEFT JOIN ResultsList "
-      "ON CheckResults.ID = ResultsList.CheckID "
-      "WHERE CheckDate BETWEEN ? AND ? "
-      "AND (FileName LIKE ? ESCAPE '^' OR ResultsList.Message LIKE ? ESCAPE '^') "
-      "AND (%1) GROUP BY CheckResults.ID").arg(alternatives.join(QStringLiteral(" OR "))));
+      "SELECT ID, FileName, Type, Size, DateTime, CheckDate, ResultStatus FROM CheckResults "
+      "WHERE CheckDate BETWEEN ? AND ? AND (%1) AND (FileName LIKE ? ESCAPE '^' OR %2) ORDER BY ID")
+      .arg(alternatives.join(QStringLiteral(" OR ")),
+           QLatin1String(rangeHoldsMostChecks(search.startDate, end) ? messagesInOnePass : messagesPerCheck)));
   query.addBindValue(search.startDate);
   query.addBindValue(end);
+  for (int status : search.statuses) query.addBindValue(status);
   query.addBindValue(fileNamePattern(search.keyword));
   query.addBindValue(QLatin1Char('%') + escapeLike(search.keyword) + QLatin1Char('%'));
-  for (int status : search.statuses) query.addBindValue(status);
   if (!query.exec()) {
     qDebug() << query.lastQuery();
     m_report(QStringLiteral("error querying check results ") + driverError(query));
     return false;
   }
 
+  // Columns by their place in the select list above.
   while (query.next()) {
     HistoryCheck check;
-    check.id = query.value(QStringLiteral("ID")).toLongLong();
-    check.fileName = query.value(QStringLiteral("FileName")).toString();
-    check.type = query.value(QStringLiteral("Type")).toString();
-    check.size = query.value(QStringLiteral("Size")).toULongLong();
-    check.date = query.value(QStringLiteral("DateTime")).toDateTime();
-    check.checkDate = query.value(QStringLiteral("CheckDate")).toDateTime();
-    const QVariant status = query.value(QStringLiteral("ResultStatus"));
+    check.id = query.value(0).toLongLong();
+    check.fileName = query.value(1).toString();
+    check.type = query.value(2).toString();
+    check.size = query.value(3).toULongLong();
+    check.date = query.value(4).toDateTime();
+    check.checkDate = query.value(5).toDateTime();
+    const QVariant status = query.value(6);
     check.resultStatus = status.isNull() ? CR_None : status.toInt();
     check.messages = messagesOf(QString::number(check.id));
     found << check;
@@ -291,10 +319,11 @@ QList<HistoryMessage> HistoryStore::messagesOf(const QString& id) {
     m_report(QStringLiteral("error getting messages ") + driverError(m_messagesQuery));
     return messages;
   }
-  while (m_messagesQuery.next()) {
-    messages << HistoryMessage{m_messagesQuery.value(QStringLiteral("Message")).toString(),
-                               m_messagesQuery.value(QStringLiteral("Status")).toInt()};
-  }
+  const QSqlRecord columns = m_messagesQuery.record();
+  const int message = columns.indexOf(QStringLiteral("Message"));
+  const int status = columns.indexOf(QStringLiteral("Status"));
+  while (m_messagesQuery.next())
+    messages << HistoryMessage{m_messagesQuery.value(message).toString(), m_messagesQuery.value(status).toInt()};
   m_messagesQuery.finish();
   return messages;
 }

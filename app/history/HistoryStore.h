@@ -70,6 +70,7 @@ private:
   bool runStatements(const QStringList& texts);
   bool insertCheck(const HistoryCheck& check);
   bool searchWork(const HistorySearch& search, QList<HistoryCheck>& found);
+  bool rangeHoldsMostChecks(const QDateTime& start, const QDateTime& end);
   QList<HistoryMessage> messagesOf(const QString& id);
   QString driverError(const QSqlQuery& query) const;
 

@@ -239,6 +239,24 @@ TEST_F(HistoryStoreTest, KeywordMatchesLiterally) {
   EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
 }
 
+// A narrow range matches messages check by check, a wide one in one pass; both find the same.
+TEST_F(HistoryStoreTest, NarrowAndWideRangesFindTheSameMessages) {
+  open();
+  m_store->addCheck(check("/c/hit.mxf", 3, day(5), {{"ok", 4}, {"Timecode BREAK at 10", 3}}));
+  m_store->addCheck(check("/c/break_point.mxf", 4, day(5)));
+  m_store->addCheck(check("/c/miss.mxf", 3, day(5), {{"timecode fine", 4}}));
+  QStringList later;
+  for (int i = 0; i < 10; ++i) {
+    later << QStringLiteral("later%1.mxf").arg(i);
+    m_store->addCheck(check("/c/" + later.back(), 3, day(20), {{"timecode break", 3}}));
+  }
+  EXPECT_EQ(find("break", {0, 1, 2, 3, 4}, 5, 5), QStringList({"hit.mxf", "break_point.mxf"}));
+  EXPECT_EQ(find("break", {0, 1, 2, 3, 4}, 1, 28), QStringList({"hit.mxf", "break_point.mxf"}) + later);
+  EXPECT_EQ(find("timecode break", {3}, 1, 28), QStringList({"hit.mxf"}) + later);
+  EXPECT_EQ(find("nothing", {0, 1, 2, 3, 4}, 1, 28), QStringList());
+  EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
+}
+
 TEST_F(HistoryStoreTest, ClearOlderThanRemovesChecksAndTheirRows) {
   open();
   HistoryCheck old = check("/c/old.mxf", 3, day(1), {{"old message", 3}});

@@ -4,6 +4,7 @@
 #include "file_paths.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QUrl>
 
 namespace {
@@ -31,14 +32,30 @@ HistoryCheck recordOf(const CheckListModelItem& item) {
   return check;
 }
 
-CheckListModelItem* itemOf(const HistoryCheck& check, bool expanded, CheckListModel* model) {
+// The folder of each found file, looked up on disk once per folder and search: many checks
+// share a folder, and each lookup costs a few system calls.
+class FolderCache {
+public:
+  QString folderOf(const QUrl& url) {
+    const QString key = url.adjusted(QUrl::RemoveFilename).toString();
+    auto found = m_folders.constFind(key);
+    if (found == m_folders.constEnd()) found = m_folders.insert(key, folderOfUrl(url));
+    return found.value();
+  }
+
+private:
+  QHash<QString, QString> m_folders;
+};
+
+CheckListModelItem* itemOf(const HistoryCheck& check, bool expanded, CheckListModel* model,
+                           FolderCache& folders) {
   auto* messages = new MessagesListModel();
   for (const HistoryMessage& m : check.messages)
     messages->append(new CheckMessage(static_cast<QCheckResult::CheckResult>(m.status), m.text, messages));
   const QUrl url(check.fileName);
   // A stored detailed log is fetched on demand; "." marks it as not loaded.
   return new CheckListModelItem(QString::number(check.id), url, url.fileName(QUrl::FullyDecoded),
-                                folderOfUrl(url), check.size, check.type, check.date, check.checkDate,
+                                folders.folderOf(url), check.size, check.type, check.date, check.checkDate,
                                 static_cast<QCheckResult::CheckResult>(check.resultStatus), false,
                                 expanded, messages, QStringLiteral("."), 0, model);
 }
@@ -83,8 +100,9 @@ void VDNDatabase::getCheckHistoryResults(CheckListModel* model, QVariantList sta
   if (!found) return;
 
   QVariantList items;
+  FolderCache folders;
   for (const HistoryCheck& check : *found)
-    items << QVariant::fromValue(itemOf(check, defaultHistoryMessageExpanded, model));
+    items << QVariant::fromValue(itemOf(check, defaultHistoryMessageExpanded, model, folders));
   model->appendAll(items);
 }
 
