@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core_library.h"
+#include "i18n/translations.h"
 
 #include "platform_com.h"
 #include "program_types.h"
@@ -26,6 +27,7 @@ int main(int argc, char* argv[]) {
     try {
         setCoreLibrary({&createVelkVeridane, &destroyVelkVeridane});
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        registerTranslations();
         VDNApplication application(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("velk.example"));

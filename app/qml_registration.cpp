@@ -9,6 +9,7 @@
 
 #include "check_list_model.h"
 #include "mxf_file_loader.h"
+#include "report/ReportGenerator.h"
 #include "vdn_version.h"
 #include "veridane_validator.h"
 
@@ -33,7 +34,7 @@ void registerVdnMetaTypes() {
 void registerVdnQmlTypes() {
     qmlRegisterType<VeridaneValidator>(kModule, 1, 0, "VeridaneValidator");
     qmlRegisterType<MXFFileLoader>(kModule, 1, 0, "MXFFileLoader");
-    // ReportGenerator (the report generator) is registered here, as a creatable type, when it lands.
+    qmlRegisterType<ReportGenerator>(kModule, 1, 0, "ReportGenerator");
     qmlRegisterType<CheckListModel>(kModule, 1, 0, "CheckListModel");
     qmlRegisterType<CheckListModelItem>(kModule, 1, 0, "CheckListModelItem");
     qmlRegisterType<CheckMessage>(kModule, 1, 0, "CheckMessage");

@@ -1,5 +1,6 @@
 #include "sidecar/value_parsers.h"
 
+#include <cctype>
 #include <memory>
 #include <sstream>
 #include <boost/lexical_cast.hpp>
@@ -129,10 +130,76 @@ std::string xmlElementText(const xmlNode* node) {
 
 std::string valueAttributeText(const xmlNode* node) { return xmlAttributeText(node, "value"); }
 
+std::optional<std::string> optionalAttributeText(const xmlNode* node, const char* name) {
+    for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+        if (xmlStrcmp(attribute->name, reinterpret_cast<const xmlChar*>(name)) != 0) continue;
+        std::unique_ptr<xmlChar, void (*)(void*)> value(
+            xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attribute)), xmlFree);
+        return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
+    }
+    return std::nullopt;
+}
+
+std::streampos elementPosition(const xmlNode* node) {
+    return std::streampos(std::streamoff(node->line));
+}
+
 bool parseNrtBoolean(const std::string& text) {
     if (text == "true") return true;
     util::assert_true(text == "false", "valid Boolean");
     return false;
+}
+
+NonRealTimeMeta::TargetMaterialStatus parseTargetMaterialStatus(const std::string& text,
+                                                                bool allowNone) {
+    using Status = NonRealTimeMeta::TargetMaterialStatus;
+    if (text == "OK") return Status::OK;
+    if (text == "NG") return Status::NG;
+    if (text == "KEEP") return Status::KEEP;
+    util::assert_true(allowNone && text == "none", "valid TargetMaterialStatus");
+    return Status::none;
+}
+
+const std::map<std::string, NonRealTimeMeta::ChangeStatus>& changeStatusValues() {
+    using Status = NonRealTimeMeta::ChangeStatus;
+    static const std::map<std::string, Status> values = {
+        {"none", Status::none},         {"increment", Status::increment},
+        {"still", Status::still},       {"start", Status::start},
+        {"end", Status::end},           {"increase", Status::increase},
+        {"decrease", Status::decrease}, {"irregular", Status::irregular},
+        {"over", Status::over},
+    };
+    return values;
+}
+
+const std::map<std::string, NonRealTimeMeta::KlvPacketStatus>& klvPacketStatusValues() {
+    using Status = NonRealTimeMeta::KlvPacketStatus;
+    static const std::map<std::string, Status> values = {
+        {"none", Status::none},
+        {"start", Status::start},
+        {"spot", Status::spot},
+        {"over", Status::over},
+    };
+    return values;
+}
+
+namespace {
+
+template <typename Enum>
+Enum lookUpEnum(const std::map<std::string, Enum>& values, const std::string& text) {
+    const auto row = values.find(text);
+    util::assert_true(row != values.end(), "valid enum value");
+    return row->second;
+}
+
+}  // namespace
+
+NonRealTimeMeta::ChangeStatus parseChangeStatus(const std::string& text) {
+    return lookUpEnum(changeStatusValues(), text);
+}
+
+NonRealTimeMeta::KlvPacketStatus parseKlvPacketStatus(const std::string& text) {
+    return lookUpEnum(klvPacketStatusValues(), text);
 }
 
 std::uint32_t parseUint32(const std::string& text) {
@@ -143,6 +210,21 @@ std::uint16_t parseUint16(const std::string& text) {
     return boost::lexical_cast<std::uint16_t>(text);
 }
 
+NonRealTimeMeta::SamplingRate parseSamplingRate(const std::string& text) {
+    NonRealTimeMeta::SamplingRate rate;
+    if (text == "unknown") {
+        rate.unknown = true;
+        rate.rate = 0;
+    } else {
+        rate.rate = parseUint32(text);
+    }
+    return rate;
+}
+
+namespace {
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+}  // namespace
+
 std::vector<std::uint8_t> parseHexData(const std::string& text, const std::locale& locale) {
     util::assert_true(text.size() % 2 == 0, "valid hex data");
     std::vector<std::uint8_t> bytes;
@@ -150,6 +232,8 @@ std::vector<std::uint8_t> parseHexData(const std::string& text, const std::local
     std::istringstream in;
     in.imbue(locale);
     for (std::size_t i = 0; i < text.size(); i += 2) {
+        // The extraction alone would take "0g" or " 1" as one digit.
+        util::assert_true(isHexDigit(text[i]) && isHexDigit(text[i + 1]), "valid hex data");
         in.clear();
         in.str(text.substr(i, 2));
         unsigned int value = 0;
@@ -167,6 +251,21 @@ DateTime parseNrtDateTime(const std::string& text) {
     const bool read = !in.fail();
     util::assert_true(read && in.peek() == std::char_traits<char>::eof(), "valid dateTimeType");
     return value;
+}
+
+Positioned<Title> readTitle(const xmlNode* node) {
+    Positioned<Title> title{{}, elementPosition(node)};
+    for (const xmlNode* child = node->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE ||
+            xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>("Alias")) != 0)
+            continue;
+        struct Title::Alias alias;
+        alias.text = xmlElementText(child);
+        alias.lang = optionalAttributeText(child, "lang");
+        title.value.Alias = Positioned<struct Title::Alias>{alias, elementPosition(child)};
+    }
+    title.value.usAscii = optionalAttributeText(node, "usAscii").value_or("");
+    return title;
 }
 
 }  // namespace lumbra

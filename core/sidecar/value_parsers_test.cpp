@@ -81,9 +81,98 @@ TEST(ValueParsers, UnsignedNumbers) {
     EXPECT_EQ(lumbra::parseUint32("4294967295"), 4294967295u);
     EXPECT_EQ(lumbra::parseUint32("-1"), 4294967295u);
     EXPECT_EQ(lumbra::parseUint16("65535"), 65535u);
-    for (const char* text : {"", " 1", "1 ", "1.5", "4294967296", "abc"})
+    EXPECT_EQ(lumbra::parseUint32("+7"), 7u);
+    EXPECT_EQ(lumbra::parseUint32("-0"), 0u);
+    EXPECT_EQ(lumbra::parseUint16("-1"), 65535u);
+    for (const char* text : {"", " 1", "1 ", "1.5", "4294967296", "abc", "-", "+", "1e3", "0x10",
+                             "99999999999999999999999999999999999999"})
         EXPECT_THROW(lumbra::parseUint32(text), boost::bad_lexical_cast) << text;
-    EXPECT_THROW(lumbra::parseUint16("65536"), boost::bad_lexical_cast);
+    for (const char* text : {"65536", "", "-65536"})
+        EXPECT_THROW(lumbra::parseUint16(text), boost::bad_lexical_cast) << text;
+}
+
+TEST(ValueParsers, TargetMaterialStatus) {
+    using Status = lumbra::NonRealTimeMeta::TargetMaterialStatus;
+    struct Case {
+        const char* text;
+        Status status;
+    } cases[] = {{"OK", Status::OK}, {"NG", Status::NG}, {"KEEP", Status::KEEP}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(lumbra::parseTargetMaterialStatus(c.text, false), c.status) << c.text;
+        EXPECT_EQ(lumbra::parseTargetMaterialStatus(c.text, true), c.status) << c.text;
+    }
+    EXPECT_EQ(lumbra::parseTargetMaterialStatus("none", true), Status::none);
+    EXPECT_EQ(failureText([] { lumbra::parseTargetMaterialStatus("none", false); }),
+              "assertion failure: valid TargetMaterialStatus");
+    for (const char* text : {"ok", "OK ", "", "None", "keep"})
+        EXPECT_EQ(failureText([&] { lumbra::parseTargetMaterialStatus(text, true); }),
+                  "assertion failure: valid TargetMaterialStatus")
+            << text;
+}
+
+TEST(ValueParsers, StatusTables) {
+    const std::pair<const char*, int> changes[] = {
+        {"none", 0},     {"increment", 1}, {"still", 2},     {"start", 3},    {"end", 4},
+        {"increase", 5}, {"decrease", 6},  {"irregular", 7}, {"over", 8}};
+    EXPECT_EQ(lumbra::changeStatusValues().size(), 9u);
+    for (const auto& row : changes)
+        EXPECT_EQ(static_cast<int>(lumbra::parseChangeStatus(row.first)), row.second) << row.first;
+
+    const std::pair<const char*, int> packets[] = {{"none", 0}, {"start", 1}, {"spot", 2}, {"over", 3}};
+    EXPECT_EQ(lumbra::klvPacketStatusValues().size(), 4u);
+    for (const auto& row : packets)
+        EXPECT_EQ(static_cast<int>(lumbra::parseKlvPacketStatus(row.first)), row.second) << row.first;
+
+    for (const char* text : {"Increment", "increment ", "", "spot"})
+        EXPECT_EQ(failureText([&] { lumbra::parseChangeStatus(text); }),
+                  "assertion failure: valid enum value")
+            << text;
+    for (const char* text : {"increment", "Spot", ""})
+        EXPECT_EQ(failureText([&] { lumbra::parseKlvPacketStatus(text); }),
+                  "assertion failure: valid enum value")
+            << text;
+}
+
+TEST(ValueParsers, SamplingRate) {
+    const auto rate = lumbra::parseSamplingRate("96000");
+    EXPECT_FALSE(rate.unknown);
+    EXPECT_EQ(rate.rate, 96000u);
+    const auto unknown = lumbra::parseSamplingRate("unknown");
+    EXPECT_TRUE(unknown.unknown);
+    EXPECT_EQ(unknown.rate, 0u);
+    for (const char* text : {"Unknown", "", "48kHz", "4294967296"})
+        EXPECT_THROW(lumbra::parseSamplingRate(text), boost::bad_lexical_cast) << text;
+}
+
+TEST(ValueParsers, Title) {
+    const std::string xml =
+        "<r xmlns:l=\"urn:l\">\n"
+        "<t usAscii=\"News\">\n"
+        "<l:Alias xml:lang=\"en\">first</l:Alias>\n"
+        "<l:Alias>sec<!-- c -->ond</l:Alias>\n"
+        "<Other/>\n"
+        "</t>\n"
+        "<u><Alias xml:lang=\"ja\"/></u>\n"
+        "</r>";
+    xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    const xmlNode* t = xmlFirstElementChild(xmlDocGetRootElement(doc));
+    const xmlNode* u = xmlNextElementSibling(const_cast<xmlNode*>(t));
+
+    const auto title = lumbra::readTitle(t);
+    EXPECT_EQ(std::streamoff(title.position), 2);
+    EXPECT_EQ(title.value.usAscii, "News");
+    ASSERT_TRUE(title.value.Alias);
+    EXPECT_EQ(std::streamoff(title.value.Alias->position), 4);
+    EXPECT_EQ(title.value.Alias->value.text, "second");
+    EXPECT_FALSE(title.value.Alias->value.lang);
+
+    const auto bare = lumbra::readTitle(u);
+    EXPECT_EQ(bare.value.usAscii, "");
+    ASSERT_TRUE(bare.value.Alias);
+    EXPECT_EQ(bare.value.Alias->value.text, "");
+    EXPECT_EQ(bare.value.Alias->value.lang, "ja");
+    xmlFreeDoc(doc);
 }
 
 TEST(ValueParsers, HexData) {
@@ -92,7 +181,7 @@ TEST(ValueParsers, HexData) {
     EXPECT_EQ(lumbra::parseHexData("FFff00", locale),
               (std::vector<std::uint8_t>{0xFF, 0xFF, 0x00}));
     EXPECT_TRUE(lumbra::parseHexData("", locale).empty());
-    for (const char* text : {"abc", "g0", "zz", "-1"})
+    for (const char* text : {"abc", "g0", "0g", "zz", "-1", " 1", "+1", "0x"})
         EXPECT_EQ(failureText([&] { lumbra::parseHexData(text, locale); }),
                   "assertion failure: valid hex data")
             << text;

@@ -1,0 +1,220 @@
+// The report dialog over real check lists and a real report generator.
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "app/report/ReportGenerator.h"
+#include "app/style/VexUIStyle.h"
+#include "check_list_model.h"
+#include "qml_registration.h"
+#include "report_test_support.h"
+
+namespace {
+
+using namespace reporttest;
+
+// Stands in for the history database: every stored log names its check.
+class StoredLogs : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString getDetailedMessages(QString id) { return QStringLiteral("stored log of ") + id; }
+};
+
+const char* const kHost = R"(
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import "qrc:/core"
+import "qrc:/core/Styles"
+
+Window {
+    width: 450; height: 300; visible: true
+    property alias dialog: dialog
+    VDNColourPalette { id: colourPalette }
+    FontLoader { id: fixedFont; name: "Arial" }
+    VDNReportDialog { id: dialog }
+}
+)";
+
+QVariantMap message(int status, const QString& text) {
+    return {{QStringLiteral("status"), status}, {QStringLiteral("messageText"), text}};
+}
+
+const QDateTime kChecked(QDate(2025, 6, 1), QTime(9, 30, 0));
+
+// The application has to exist before the engine member does.
+struct WithApplication {
+    WithApplication() { application(); }
+};
+
+struct Host : WithApplication {
+    Host() {
+        static bool registered = [] {
+            initVexUIStyleResources();
+            registerVdnMetaTypes();
+            registerVdnQmlTypes();
+            return true;
+        }();
+        (void)registered;
+        generator.setDocumentOpener([this](const QUrl& url) { opened << url; });
+        create();
+    }
+
+    void create() {
+        window.reset();
+        QQmlComponent component(&engine);
+        component.setData(kHost, QUrl(QStringLiteral("qrc:/host.qml")));
+        window.reset(component.create());
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        dialog = qvariant_cast<QObject*>(window->property("dialog"));
+        ASSERT_TRUE(dialog);
+        dialog->setProperty("reportGenerator", QVariant::fromValue<QObject*>(&generator));
+        dialog->setProperty("checkList", QVariant::fromValue<QObject*>(&checkList));
+        dialog->setProperty("historyList", QVariant::fromValue<QObject*>(&historyList));
+        dialog->setProperty("historyDatabase", QVariant::fromValue<QObject*>(&logs));
+    }
+
+    QObject* child(const char* name) { return dialog->findChild<QObject*>(QLatin1String(name)); }
+    bool dialogVisible(const char* name) {
+        return qvariant_cast<QObject*>(dialog->property(name))->property("visible").toBool();
+    }
+
+    void addRow(CheckListModel& list, const QString& uid, const QString& name, QCheckResult::CheckResult status,
+                bool selected, const QVariantList& messages, const QString& log,
+                const QDateTime& checked = kChecked) {
+        list.append(list.createItem(uid, QUrl::fromLocalFile(QStringLiteral("/media/") + name), 100,
+                                    QStringLiteral("MXF"), kChecked.addDays(-2), checked, status, selected, false,
+                                    messages, log));
+    }
+
+    bool saveTo(const QString& path) {
+        return QMetaObject::invokeMethod(dialog, "saveReportTo", Q_ARG(QVariant, QUrl::fromLocalFile(path)));
+    }
+
+    QQmlEngine engine;
+    ReportGenerator generator;
+    CheckListModel checkList;
+    CheckListModel historyList;
+    StoredLogs logs;
+    std::unique_ptr<QObject> window;
+    QObject* dialog = nullptr;
+    QList<QUrl> opened;
+};
+
+TEST(VDNReportDialog, SelectedRowsOfTheCheckListBecomeADetailedReport) {
+    Host host;
+    host.addRow(host.checkList, QStringLiteral("a"), QStringLiteral("first.mxf"), QCheckResult::CR_Warning, true,
+                {message(3, QStringLiteral("Audio gap")), message(1, QStringLiteral("Bad index"))},
+                QStringLiteral("log of first"));
+    host.addRow(host.checkList, QStringLiteral("b"), QStringLiteral("skipped.mxf"), QCheckResult::CR_OK, false, {},
+                QStringLiteral("log of skipped"));
+    host.addRow(host.checkList, QStringLiteral("c"), QStringLiteral("third.mxf"), QCheckResult::CR_OK, true,
+                {message(4, QStringLiteral("All good"))}, QStringLiteral("log of third"), QDateTime());
+    host.child("detailsBox")->setProperty("checked", true);
+    host.child("numberField")->setProperty("text", QStringLiteral("No. 42"));
+    host.child("notesArea")->setProperty("text", QStringLiteral("For the night shift"));
+    QSignalSpy closing(host.dialog, SIGNAL(closeRequested()));
+
+    QTemporaryDir out;
+    ASSERT_TRUE(host.saveTo(out.filePath(QStringLiteral("night.zip"))));
+    EXPECT_FALSE(host.dialogVisible("errorDialog"));
+    ASSERT_TRUE(host.dialogVisible("savedDialog"));
+    EXPECT_EQ(host.dialog->property("savedReportFile").toString(), QStringLiteral("night.zip"));
+    EXPECT_TRUE(qvariant_cast<QObject*>(host.dialog->property("savedDialog"))
+                    ->property("text")
+                    .toString()
+                    .endsWith(QStringLiteral("saved to:\nnight.zip")));
+    EXPECT_EQ(closing.count(), 0);
+
+    const std::vector<ZipEntry> entries = readZip(out.filePath(QStringLiteral("night.zip")));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, QStringLiteral("night.pdf"));
+    EXPECT_EQ(entries[1].name, QStringLiteral("[1] first.mxf - 2025-06-01T09-30-00.txt"));
+    EXPECT_EQ(entries[1].bytes, QByteArray("log of first"));
+    EXPECT_EQ(entries[2].name, QStringLiteral("[2] third.mxf.txt"));
+    EXPECT_EQ(entries[2].bytes, QByteArray("log of third"));
+
+    const QString text = pdfTextOf(entries[0].bytes);
+    for (const char* expected : {"No. 42", "For the night shift", "first.mxf", "third.mxf", "Warning: Audio gap",
+                                 "Refused: Bad index", "All good"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("skipped.mxf")));
+
+    // Accepting the confirmation closes the report dialog.
+    QMetaObject::invokeMethod(qvariant_cast<QObject*>(host.dialog->property("savedDialog")), "accepted");
+    EXPECT_EQ(closing.count(), 1);
+}
+
+TEST(VDNReportDialog, NoSelectedRowShowsTheErrorAndKeepsTheDialogOpen) {
+    Host host;
+    host.addRow(host.checkList, QStringLiteral("a"), QStringLiteral("a.mxf"), QCheckResult::CR_OK, false, {},
+                QString());
+    QSignalSpy closing(host.dialog, SIGNAL(closeRequested()));
+    QTemporaryDir out;
+    ASSERT_TRUE(host.saveTo(out.filePath(QStringLiteral("r.pdf"))));
+    EXPECT_TRUE(host.dialogVisible("errorDialog"));
+    EXPECT_FALSE(host.dialogVisible("savedDialog"));
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+    EXPECT_TRUE(host.opened.isEmpty());
+}
+
+TEST(VDNReportDialog, PdfOnlyReportOpensThePdfAndClosesTheDialog) {
+    Host host;
+    host.addRow(host.checkList, QStringLiteral("a"), QStringLiteral("a.mxf"), QCheckResult::CR_Refused, true,
+                {message(1, QStringLiteral("Wrong wrapping"))}, QString());
+    QSignalSpy closing(host.dialog, SIGNAL(closeRequested()));
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("r.pdf"));
+    ASSERT_TRUE(host.saveTo(path));
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_FALSE(host.dialogVisible("savedDialog"));
+    EXPECT_EQ(host.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(pdfText(path).contains(QStringLiteral("Refused: Wrong wrapping")));
+}
+
+TEST(VDNReportDialog, HistoryReportLoadsTheStoredLogsFirst) {
+    Host host;
+    host.dialog->setProperty("checkTabActive", false);
+    host.addRow(host.historyList, QStringLiteral("h1"), QStringLiteral("old.mxf"), QCheckResult::CR_OK, true, {},
+                QStringLiteral("."));
+    host.addRow(host.checkList, QStringLiteral("c1"), QStringLiteral("new.mxf"), QCheckResult::CR_OK, true, {},
+                QStringLiteral("not this one"));
+    host.child("detailsBox")->setProperty("checked", true);
+    QTemporaryDir out;
+    ASSERT_TRUE(host.saveTo(out.filePath(QStringLiteral("h.zip"))));
+    const std::vector<ZipEntry> entries = readZip(out.filePath(QStringLiteral("h.zip")));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[1].name.startsWith(QStringLiteral("[1] old.mxf"))) << entries[1].name.toStdString();
+    EXPECT_EQ(entries[1].bytes, QByteArray("stored log of h1"));
+}
+
+TEST(VDNReportDialog, FieldsAndChoicesComeBackInTheNextDialog) {
+    Host host;
+    const QString filter = QStringLiteral("nameFilters");
+    QObject* save = qvariant_cast<QObject*>(host.dialog->property("saveDialog"));
+    EXPECT_EQ(save->property(filter.toLatin1()).toStringList(), QStringList{QStringLiteral("Report files(*.pdf)")});
+    host.child("detailsBox")->setProperty("checked", true);
+    EXPECT_EQ(save->property(filter.toLatin1()).toStringList(), QStringList{QStringLiteral("Report files(*.zip)")});
+    host.child("numberField")->setProperty("text", QStringLiteral("7"));
+    host.child("toArea")->setProperty("text", QStringLiteral("Playout\nRoom 2"));
+    host.child("fromArea")->setProperty("text", QStringLiteral("QC"));
+    host.child("notesArea")->setProperty("text", QStringLiteral("Urgent"));
+
+    host.create();
+    EXPECT_EQ(host.child("numberField")->property("text").toString(), QStringLiteral("7"));
+    EXPECT_EQ(host.child("toArea")->property("text").toString(), QStringLiteral("Playout\nRoom 2"));
+    EXPECT_EQ(host.child("fromArea")->property("text").toString(), QStringLiteral("QC"));
+    EXPECT_EQ(host.child("notesArea")->property("text").toString(), QStringLiteral("Urgent"));
+    EXPECT_TRUE(host.child("detailsBox")->property("checked").toBool());
+}
+
+}  // namespace
+
+#include "VDNReportDialog_test.moc"
