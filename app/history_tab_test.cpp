@@ -13,14 +13,12 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 
-#include <algorithm>
 #include <memory>
 
 #include "app/history/VDNDatabase.h"
@@ -302,15 +300,7 @@ TEST_F(HistoryTabTest, EmptyDatabaseShowsNoRowsAndNoError) {
   EXPECT_FALSE(m_tab->property("clearButtonEnabled").toBool());
   EXPECT_FALSE(m_tab->property("reportButtonEnabled").toBool());
   EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
-  QStringList unexpected = warnings();
-#ifdef VDN_RESULTS_TABLE_STAND_IN
-  // The status images come with the results table.
-  const QRegularExpression statusImage("Styles/Images/(checked|warning|error)\\.png$");
-  unexpected.erase(std::remove_if(unexpected.begin(), unexpected.end(),
-                                  [&](const QString& w) { return statusImage.match(w).hasMatch(); }),
-                   unexpected.end());
-#endif
-  EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join('\n').toStdString();
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
 }
 
 TEST_F(HistoryTabTest, ClearRemovesSelectedRowsUntilTheNextSearch) {

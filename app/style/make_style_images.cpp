@@ -120,6 +120,56 @@ Painter knob(Qt::Orientation o) {
   };
 }
 
+// Status marks of the result lists: a round or triangular badge with a sign.
+enum class Mark { Tick, Exclamation, Cross };
+
+Painter statusMark(QColor fill, Mark mark) {
+  return [=](QPainter& p, int w, int h) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    if (mark == Mark::Exclamation)
+      p.drawPolygon(QPolygonF({{w / 2.0, 1.0}, {w - 1.0, h - 1.5}, {1.0, h - 1.5}}));
+    else
+      p.drawEllipse(QRectF(1, 1, w - 2, h - 2));
+    const QColor sign = mark == Mark::Exclamation ? QColor("#262626") : QColor(Qt::white);
+    p.setPen(QPen(sign, 2, Qt::SolidLine, Qt::RoundCap));
+    switch (mark) {
+      case Mark::Tick:
+        p.drawPolyline(QPolygonF({{w * 0.28, h * 0.52}, {w * 0.45, h * 0.70}, {w * 0.74, h * 0.33}}));
+        break;
+      case Mark::Exclamation:
+        p.drawLine(QPointF(w / 2.0, h * 0.38), QPointF(w / 2.0, h * 0.62));
+        p.drawPoint(QPointF(w / 2.0, h * 0.78));
+        break;
+      case Mark::Cross:
+        p.drawLine(QPointF(w * 0.32, h * 0.32), QPointF(w * 0.68, h * 0.68));
+        p.drawLine(QPointF(w * 0.68, h * 0.32), QPointF(w * 0.32, h * 0.68));
+        break;
+    }
+  };
+}
+
+Painter magnifier() {
+  return [](QPainter& p, int w, int h) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor("#dcdcdc"), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(2, 2, w * 0.55, h * 0.55));
+    p.setPen(QPen(QColor("#dcdcdc"), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(w * 0.62, h * 0.62), QPointF(w - 2.0, h - 2.0));
+  };
+}
+
+Painter calendarPage() {
+  return [](QPainter& p, int w, int h) {
+    p.fillRect(1, 2, w - 2, h - 3, QColor("#dcdcdc"));
+    p.fillRect(1, 2, w - 2, 4, QColor("#0078d8"));
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 4; ++col) p.fillRect(3 + col * 3, 8 + row * 3, 2, 2, QColor("#262626"));
+  };
+}
+
 const struct {
   State state;
   const char* suffix;
@@ -187,29 +237,11 @@ std::vector<Slice> slices() {
   add("tableButton_left", 4, 20, body(header, Left | Top | Bottom));
   add("tableButton_centre", 4, 20, body(header, Top | Bottom));
   add("tableButton_right", 4, 20, body(header, Right | Top | Bottom));
+
+  add("checked", 18, 18, statusMark("#2faa4a", Mark::Tick));
+  add("warning", 18, 18, statusMark("#e8c31a", Mark::Exclamation));
+  add("error", 18, 18, statusMark("#d83a3a", Mark::Cross));
   return list;
-}
-
-// The search button's magnifying glass.
-Painter magnifier() {
-  return [](QPainter& p, int w, int h) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor("#dcdcdc"), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(2, 2, w * 0.55, h * 0.55));
-    p.setPen(QPen(QColor("#dcdcdc"), 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(w * 0.62, h * 0.62), QPointF(w - 2.0, h - 2.0));
-  };
-}
-
-// The date picker's button: a calendar page.
-Painter calendarPage() {
-  return [](QPainter& p, int w, int h) {
-    p.fillRect(1, 2, w - 2, h - 3, QColor("#dcdcdc"));
-    p.fillRect(1, 2, w - 2, 4, QColor("#0078d8"));
-    for (int row = 0; row < 3; ++row)
-      for (int col = 0; col < 4; ++col) p.fillRect(3 + col * 3, 8 + row * 3, 2, 2, QColor("#262626"));
-  };
 }
 
 // Icons of the program's own screens, read from "core/Images/".
