@@ -1,6 +1,9 @@
 #include "api/FormatRules.h"
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
+#include <tuple>
 #include <boost/format.hpp>
 #include "api/catalogue.h"
 #include "api/message_ids.h"
@@ -24,6 +27,7 @@ constexpr std::uint32_t kStatusUnsupportedVideo = 13;
 constexpr std::uint32_t kStatusUnsupportedAudio = 15;
 constexpr std::uint32_t kStatusChannelCount = 23;
 constexpr std::uint32_t kStatusDuration = 24;
+constexpr std::uint32_t kStatusIndexSegment = 25;
 constexpr std::uint32_t kStatusResolutionNotSelected = 30;
 constexpr std::uint32_t kStatusFrameRateNotSelected = 32;
 constexpr std::uint32_t kStatusChannelsRemoved = 35;
@@ -46,6 +50,39 @@ bool rateIsOneOf(const truv::MXFRational& rate, std::initializer_list<truv::MXFR
 
 std::uint32_t frameRateCeiling(const truv::MXFRational& rate) {
     return static_cast<std::uint32_t>(util::editRateCeiling(rate));
+}
+
+// Segment ends from a file may be hostile: they saturate rather than overflow.
+std::int64_t segmentEnd(const truv::IndexTableSegment& s) {
+    std::int64_t end = 0;
+    if (!__builtin_add_overflow(s.indexStartPosition, s.indexDuration, &end)) return end;
+    return s.indexDuration > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+// Edit units an index table segment of 4K deck material should cover.
+std::int64_t expectedSegmentLength(const DetectedFormat& f) {
+    const std::int64_t r = util::editRateCeiling(f.editRate);
+    const std::int64_t tenths = (std::int64_t{f.editRate.numerator} * 10 + f.editRate.denominator - 1) /
+                                f.editRate.denominator;  // ceil(10 x edit rate)
+    if (f.essenceFormat == kMPEG2WithAES3) {
+        if (r == 24 || r == 25) return 240;
+        if (r == 30) return 300;
+        if (r == 50) return 480;
+        if (r == 60) return 600;
+        return tenths / 15 * 15;
+    }
+    if (f.essenceFormat == kAVCWithAES3) return tenths / 30 * 30;
+    return 0;
+}
+
+std::int64_t expectedGopSize(const DetectedFormat& f) {
+    if (f.maxGOP != 0) return f.maxGOP;
+    const std::int64_t r = util::editRateCeiling(f.editRate);
+    if (r == 24 || r == 25) return 12;
+    if (r == 30) return 15;
+    if (r == 50) return 24;
+    if (r == 60) return 30;
+    return 0;
 }
 
 }  // namespace
@@ -263,6 +300,30 @@ void FormatRules::reportDurationAndGop(const DetectedFormat& f) {
 void FormatRules::reportAvcParameter(const char* text, unsigned value) {
     report(CheckResult::Refused, E_MXFVALIDATOR_UNEXPECTED_AVC_BITSTREAM_PARAMETERS, kStatusAvcParameters,
            detailed(text, value));
+}
+
+void FormatRules::checkIndexStartPositions(const std::vector<truv::IndexTableSegment>& segments, bool cbeIndex) {
+    const auto format = m_statistics.detectedFormat();
+    if (!format || !fourK() || m_options.format4K != 1 || cbeIndex) return;
+    // Segments can be many and large: order pointers to them, not copies.
+    std::vector<const truv::IndexTableSegment*> sorted;
+    for (const auto& s : segments) sorted.push_back(&s);
+    const auto before = [](const truv::IndexTableSegment* a, const truv::IndexTableSegment* b) {
+        return std::make_tuple(a->bodySID, a->indexStartPosition, segmentEnd(*a)) <
+               std::make_tuple(b->bodySID, b->indexStartPosition, segmentEnd(*b));
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), before);
+    const std::int64_t length = expectedSegmentLength(*format);
+    const std::int64_t gop = expectedGopSize(*format);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const std::int64_t expected = static_cast<std::int64_t>(i) * length;
+        const std::int64_t start = sorted[i]->indexStartPosition;
+        if (expected - gop < start && start <= expected) continue;
+        report(CheckResult::Refused, E_MXFVALIDATOR_INCORRECT_INDEX_SEGMENT_LENGTH, kStatusIndexSegment,
+               detailed("Unexpected IndexSegment.indexStartPosition - %1% expected approximately %2%", start,
+                        expected));
+        return;
+    }
 }
 
 bool FormatRules::refuse(const char* message, const util::uuid& id, std::uint32_t status) {

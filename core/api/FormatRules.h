@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include "api/MXFStatistics.h"
 #include "api/Veridane.h"
 #include "api/VeridaneCallBack.h"
@@ -38,6 +39,9 @@ public:
 
     // False stops the check. A cancellation is reported here and answers false.
     bool apply(const std::string& path, FileClasses& classes);
+    // After the full read of 4K deck material without a constant-bytes index: the distinct index
+    // table segments must start every segment length, give or take a GOP.
+    void checkIndexStartPositions(const std::vector<truv::IndexTableSegment>& segments, bool cbeIndex);
 
 private:
     bool applyRules(const std::string& path, FileClasses& classes);

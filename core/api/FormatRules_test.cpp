@@ -7,6 +7,7 @@
 #include "api/FormatRules.h"
 #include "api/catalogue.h"
 #include "api/format_test_support.h"
+#include "api/message_tables.h"
 
 using namespace velk::veridane;
 
@@ -313,6 +314,58 @@ TEST_F(Rules, DurationAndGopOf4KMaterial) {
         statistics.resetForCheck();
         EXPECT_EQ(c.accepted, run(c.format, c.options, c.path)) << c.name;
         EXPECT_EQ(c.calls, afterSummary()) << c.name;
+    }
+}
+
+TEST_F(Rules, IndexStartPositionsOf4KDeckMaterial) {
+    struct Segment {
+        std::uint32_t bodySID;
+        std::int64_t start;
+    };
+    struct IndexCase {
+        const char* name;
+        DetectedFormat format;
+        CheckOptions options;
+        std::vector<Segment> segments;
+        bool cbeIndex;
+        Calls calls;
+    };
+    const std::string refused = "R1 " + englishSummaryText(25);
+    const auto unexpected = [](std::int64_t start, std::int64_t expected) {
+        return "M Unexpected IndexSegment.indexStartPosition - " + std::to_string(start) + " expected approximately " +
+               std::to_string(expected);
+    };
+    // 59.94 long GOP: segments of 600 edit units, give or take a GOP of 30; 50p intra: exactly 480.
+    const IndexCase cases[] = {
+        {"in order once sorted", avc4KLongGop(), {7, 3, 1}, {{1, 1200}, {1, 0}, {1, 600}}, false, {}},
+        {"within a GOP before", avc4KLongGop(), {7, 3, 1}, {{1, 0}, {1, 571}}, false, {}},
+        {"a whole GOP before", avc4KLongGop(), {7, 3, 1}, {{1, 0}, {1, 570}}, false, {unexpected(570, 600), refused}},
+        {"after", avc4KLongGop(), {7, 3, 1}, {{1, 0}, {1, 601}}, false, {unexpected(601, 600), refused}},
+        {"only the first failure", avc4KLongGop(), {7, 3, 1}, {{1, 0}, {1, 10}, {1, 20}}, false,
+         {unexpected(10, 600), refused}},
+        {"body SID sorts first", avc4KLongGop(), {7, 3, 1}, {{2, 0}, {1, 600}}, false, {unexpected(600, 0), refused}},
+        {"intra at 50p", avc4KIntra(), {7, 3, 1}, {{1, 0}, {1, 480}, {1, 959}}, false, {unexpected(959, 960), refused}},
+        {"intra without a GOP size takes 24 at 50p", change(avc4KIntra(), [](auto& f) { f.maxGOP = 0; }), {7, 3, 1},
+         {{1, 0}, {1, 457}}, false, {}},
+        {"a CBE index has no such rule", avc4KIntra(), {7, 3, 1}, {{1, 0}, {1, 10}}, true, {}},
+        {"server material has no such rule", avc4KIntra(), {7, 3, 0}, {{1, 0}, {1, 10}}, false, {}},
+        {"HD material has no such rule", avcIntraHD(), {7, 3, 1}, {{1, 0}, {1, 10}}, false, {}},
+    };
+    for (const auto& c : cases) {
+        relay.clearFindings();
+        statistics.resetForCheck();
+        run(c.format, c.options, "C.MXF");
+        recorder.calls.clear();
+        std::vector<truv::IndexTableSegment> segments;
+        for (const Segment& s : c.segments) {
+            truv::IndexTableSegment segment;
+            segment.bodySID = s.bodySID;
+            segment.indexStartPosition = s.start;
+            segment.indexDuration = 10;
+            segments.push_back(segment);
+        }
+        FormatRules(relay, m_options, statistics).checkIndexStartPositions(segments, c.cbeIndex);
+        EXPECT_EQ(c.calls, recorder.calls) << c.name;
     }
 }
 

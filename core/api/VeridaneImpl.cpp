@@ -1,5 +1,6 @@
 #include "api/VeridaneImpl.h"
 
+#include "api/FormatRules.h"
 #include "api/MXFStatistics.h"
 #include "api/catalogue.h"
 #include "api/validator_handler.h"
@@ -25,6 +26,11 @@ void VeridaneImpl::resetCheckState() {
     m_resolutionClass.reset();
     m_statistics->resetForCheck();
     m_streamChecks = StreamCheckState{};
+}
+
+void VeridaneImpl::checkIndexStartPositions() {
+    FormatRules(*m_callBack, m_options, *m_statistics)
+        .checkIndexStartPositions(m_streamChecks.distinctIndexSegments, m_streamChecks.cbeIndex);
 }
 
 }  // namespace veridane

@@ -17,6 +17,7 @@ namespace veridane {
 
 class MXFStatistics;
 class NORLHandler;
+struct DetectedFormat;
 class ValidatorHandler;
 
 // What the checker's own stream checks carry from one callback to the next.
@@ -72,6 +73,37 @@ private:
     bool applyFormatRules(const std::string& path);
     void reportCancelled();
     void reportCheckError();
+    // After a full read of 4K deck material (step of the full read).
+    void checkIndexStartPositions();
+
+    // Stream checks (stream_checks.cpp): the checker is the outermost handler of the full read.
+    void systemMetadataPack(const truv::SystemMetadataPack& pack) override;
+    bool acceptElement(const truv::KLVKey& key, std::uint64_t length) override;
+    void setLengthForm(std::uint8_t form) override;
+    void startContentPackage() override;
+    void endContentPackage() override;
+    void endStream() override;
+    void partition(const truv::KLVKey& key, const truv::PartitionPack& pack, std::uint64_t packSize) override;
+    void indexTableSegment(const truv::IndexTableSegment& segment) override;
+
+    // The item that began at the last position ends at `position`; structural: at a partition
+    // or the end of the stream rather than at the next element.
+    void trackItem(std::uint64_t position, bool structural);
+    void endDataElement(std::uint64_t size, bool structural);
+    void endEssenceElement(std::uint64_t size);
+    void endPackage(std::uint64_t position);
+    void reportEssenceElementCount(std::size_t recorded);
+    void recordFirstPackageElement(std::uint64_t size, std::uint32_t kind);
+    std::uint64_t dataItemLimit() const;
+    void checkContentPackageRate(const truv::SystemMetadataPack& pack);
+    void checkSystemEssenceContainer(const truv::SystemMetadataPack& pack);
+    std::uint64_t locatorPosition() const;
+    // The key of the KLV whose value starts at the locator position.
+    std::uint64_t keyPosition() const;
+    bool streamIs4K() const;
+    const DetectedFormat& streamFormat() const;
+    void reportStreamFinding(CheckResult::Enum level, const util::uuid& id, std::uint32_t status,
+                             const std::string& message);
 
     std::shared_ptr<VeridaneCallBack> m_callBack;
     std::shared_ptr<MXFStatistics> m_statistics;

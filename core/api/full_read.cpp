@@ -73,6 +73,7 @@ void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
 
     try {
         validator.validate(path, stream, 0, m_validatorHandler);
+        checkIndexStartPositions();
     } catch (const ErrorLogger::FatalErrorException&) {
         if (m_callBack->isCancelled()) {
             closeQuietly(session);
