@@ -65,7 +65,7 @@ ApplicationWindow {
         reportDialog.open()
     }
 
-    // A file handed in from outside waits for no dialog: it is dropped while one is open.
+    // Whether one of the window's own dialogs is open; files handed in from outside are not listed then.
     function isBlockedByModal() {
         var dialogs = [fileDialog, stopConfirmation, reportDialog, aboutDialog, settingsDialog, progressDialog]
         for (var i = 0; i < dialogs.length; ++i) {
