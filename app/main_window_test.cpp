@@ -104,7 +104,9 @@ enum Visibility { Hidden = 0, Windowed = 2, Maximized = 4, FullScreen = 5 };
 class MainWindowTest : public QObject {
     Q_OBJECT
 public:
-    explicit MainWindowTest(VDNApplication* application) : m_application(application) {}
+    // The application's name holds a "/", so the files get a folder name of their own.
+    explicit MainWindowTest(VDNApplication* application)
+        : m_application(application), m_files(QDir::tempPath() + "/vdn_main_window-XXXXXX") {}
 
 public slots:
     void openUrl(const QUrl& url) { m_openedUrls << url; }
@@ -167,6 +169,7 @@ private:
 
 private slots:
     void initTestCase() {
+        QVERIFY(m_files.isValid());
         registerVdnMetaTypes();
         registerVdnQmlTypes();
         registerProgramQmlTypes();
@@ -327,6 +330,28 @@ private slots:
         QVERIFY(drag("dropped.mxf"));
         QTRY_COMPARE(list->count(), 2);
         QCOMPARE(list->get(1)->fileName(), QStringLiteral("dropped.mxf"));
+    }
+
+    void aFolderScanShowsTheFolderItSearches() {
+        QObject* window = loadWindow();
+        auto* list = window->findChild<CheckListModel*>("checkList");
+        QObject* progress = child(window, "progressDialog");
+        QDir folder(m_files.path());
+        QVERIFY(folder.mkpath("scanned/inner"));
+        for (const char* name : {"scanned/one.mxf", "scanned/inner/two.MXF", "scanned/other.mov"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QMetaObject::invokeMethod(child(window, "tabPanel"), "switchTabs");
+        emit m_application->openFile(QUrl::fromLocalFile(folder.filePath("scanned")));
+        QTRY_COMPARE(list->count(), 2);
+        QTRY_VERIFY(!progress->property("visible").toBool());
+        QCOMPARE(progress->property("message").toString(),
+                 "Searching " + QDir::toNativeSeparators(folder.filePath("scanned/inner")));
+        QCOMPARE(progress->property("progressValue").toInt(), 2);
+        QCOMPARE(progress->property("progressMaximum").toInt(), 2);
+        // The result brings the File Check tab to the front.
+        QCOMPARE(child(window, "tabPanel")->property("currentIndex").toInt(), 0);
     }
 
     void aFileFromOutsideWaitsForNoDialog() {
