@@ -1,23 +1,29 @@
 // The checker's full read of a >= 1 GiB synthesised HD file from the page cache, beside
 // `ffmpeg -v error -i FILE -c copy -f null -` on the same file in the same run, each in a child
 // process so that its peak RSS is its own. The file (FULLREAD_BENCH_FILE, default
-// /tmp/fullread_bench_hd.mxf) is made by the MXF synthesiser when missing.
+// /tmp/fullread_bench_hd.mxf) is made by the MXF synthesiser when missing, and removed again.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 #include "api/Veridane.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 
 namespace {
+
+constexpr std::uint64_t kMinimumSize = 1ull << 30;
+constexpr int kRuns = 3;
 
 struct Run {
     double seconds = 0;
@@ -26,6 +32,7 @@ struct Run {
 };
 
 Run inChild(const std::function<int()>& body) {
+    std::fflush(stdout);  // or the child repeats what is buffered
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) _exit(body());
@@ -44,8 +51,16 @@ public:
     bool reportResult(const char*, velk::veridane::CheckResult::Enum, const util::uuid*, const char*) override {
         return true;
     }
-    bool reportMessage(const char*, const char*) override { return true; }
-    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
+    bool reportMessage(const char*, const char*) override {
+        ++messages;
+        return true;
+    }
+    bool reportProgress(const char*, std::uint64_t current, std::uint64_t) override {
+        lastProgress = current;
+        return true;
+    }
+    std::uint64_t lastProgress = 0;
+    int messages = 0;
 };
 
 int check(const std::string& path) {
@@ -55,23 +70,52 @@ int check(const std::string& path) {
     const velk::veridane::CheckOptions options{7, 3, 0};
     const int level = checker->check(path.c_str(), &options);
     destroyVelkVeridane(checker);
+    // So that a check that stopped early cannot pass for a fast one.
+    std::printf("check: level %d, read to byte %llu, %d messages\n", level,
+                static_cast<unsigned long long>(callback.lastProgress), callback.messages);
+    std::fflush(stdout);
     return level;
 }
 
-void makeFile(const std::string& path) {
-    if (std::filesystem::exists(path) && std::filesystem::file_size(path) >= (1ull << 30)) return;
+// Long GOP HD in body partitions of 1000 frames, each with its VBE segment (one footer segment
+// cannot index that many frames).
+mxfsynth::FileDescription benchFile(std::int64_t frames) {
+    mxfsynth::PresetOptions options;
+    options.frames = frames;
+    options.index = mxfsynth::IndexPlacement::BodyVBE;
+    options.bodyPartitionFrames = 1000;
+    return mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);
+}
+
+// The frame count that makes a file of at least `bytes`, from the growth of small ones.
+std::int64_t framesFor(std::uint64_t bytes) {
+    auto sizeOf = [](std::int64_t frames) { return mxfsynth::build(benchFile(frames)).bytes.size(); };
+    const std::uint64_t small = sizeOf(10);
+    const std::uint64_t perFrame = (sizeOf(20) - small) / 10;
+    return static_cast<std::int64_t>(10 + (bytes - std::min(bytes, small)) / perFrame + 1);
+}
+
+// True when the file was made here (and is to be removed afterwards).
+bool makeFile(const std::string& path) {
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) >= kMinimumSize) return false;
     // Made in a child so that the synthesiser's memory is not the checker's.
     inChild([&path] {
-        mxfsynth::PresetOptions options;
-        options.frames = 30000;
-        mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options), path);
+        mxfsynth::buildFile(benchFile(framesFor(kMinimumSize + kMinimumSize / 16)), path);
         return 0;
     });
+    return true;
+}
+
+void warmPageCache(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+    }
 }
 
 void print(const char* name, const Run& run, std::uint64_t bytes) {
-    std::printf("%-14s %8.3f s  %8.2f GB/s  peak RSS %7.1f MiB  status %d\n", name, run.seconds,
-                bytes / run.seconds / 1e9, run.peakRssKiB / 1024.0, run.status);
+    std::printf("%-14s %8.3f s  %8.2f GB/s  peak RSS %7.1f MiB  exit %d\n", name, run.seconds,
+                bytes / run.seconds / 1e9, run.peakRssKiB / 1024.0, WEXITSTATUS(run.status));
 }
 
 }  // namespace
@@ -79,18 +123,24 @@ void print(const char* name, const Run& run, std::uint64_t bytes) {
 int main() {
     const char* env = std::getenv("FULLREAD_BENCH_FILE");
     const std::string path = env ? env : "/tmp/fullread_bench_hd.mxf";
-    makeFile(path);
+    const bool made = makeFile(path);
     const std::uint64_t bytes = std::filesystem::file_size(path);
     std::printf("file %s, %.2f GiB\n", path.c_str(), bytes / double(1ull << 30));
-    const std::string warm = "cat '" + path + "' > /dev/null";
-    std::system(warm.c_str());
-    const Run ours = inChild([&path] { return check(path); });
-    const Run ffmpeg = inChild([&path] {
-        execlp("ffmpeg", "ffmpeg", "-v", "error", "-i", path.c_str(), "-c", "copy", "-f", "null", "-", nullptr);
-        return 127;
-    });
+    warmPageCache(path);
+    // Alternating runs; the fastest of each counts (other work shares this machine).
+    Run ours, ffmpeg;
+    for (int i = 0; i < kRuns; ++i) {
+        const Run check = inChild([&path] { return ::check(path); });
+        const Run demux = inChild([&path] {
+            execlp("ffmpeg", "ffmpeg", "-v", "error", "-i", path.c_str(), "-c", "copy", "-f", "null", "-", nullptr);
+            return 127;
+        });
+        if (i == 0 || check.seconds < ours.seconds) ours = check;
+        if (i == 0 || demux.seconds < ffmpeg.seconds) ffmpeg = demux;
+    }
     print("check", ours, bytes);
     print("ffmpeg demux", ffmpeg, bytes);
     std::printf("check / ffmpeg time ratio %.2f\n", ours.seconds / ffmpeg.seconds);
+    if (made) std::filesystem::remove(path);
     return 0;
 }

@@ -56,6 +56,7 @@ public:
                 continue;
             }
             if (!opened || call.rfind("M Completed in ", 0) == 0) continue;
+            if (call.rfind("M INFO: ", 0) == 0) continue;  // the validator's step texts
             if (call.rfind("M Error reading file - the full read", 0) == 0) break;
             if (call.rfind("M Not fully checked: ", 0) == 0) break;
             calls.push_back(call);
@@ -142,11 +143,9 @@ TEST(DetectionOfSynthesisedFiles, SummaryOrRefusalByFormat) {
          false},
         {"DV", PresetId::Dv_625i25, {}, {7, 3, 0}, {"M Unsupported file format, DV is not supported", badVideo},
          true},
-        // The "proxy" preset wraps its picture in the private container, which is the RAW container.
-        {"private container", PresetId::Proxy, {}, {7, 3, 0},
-         {"M Unsupported file format, Velk Raw is not supported", badVideo}, true},
-        // The "raw" preset uses the camera-negative container: another codec, refused without a message.
-        {"camera-negative container", PresetId::Raw, {}, {7, 3, 0}, {badVideo}, true},
+        {"proxy", PresetId::Proxy, {}, {7, 3, 0}, {"M Unsupported file format, Proxy is not supported", badVideo},
+         true},
+        {"RAW", PresetId::Raw, {}, {7, 3, 0}, {"M Unsupported file format, Velk Raw is not supported", badVideo}, true},
         {"studio profile", PresetId::Mpeg4StudioProfile, {}, {7, 3, 0},
          {"M Unsupported file format, MPEG4 QrLm is not supported", badVideo}, true},
     };

@@ -70,12 +70,15 @@ TEST_F(FullRead, HdFileIsStreamedWholeToTheWriterWithProgress) {
     EXPECT_EQ(callback.count("message NORL Close Failed NORL_TRUNCATE_DURATION"), 1);
     EXPECT_EQ(callback.count("result 1 b9e507fc-83c8-11e5-88e9-00237d535bd8"), 1);
     EXPECT_EQ(callback.count("message writer line "), script->logLines);
-    // Progress: the driver's (0, 100), the first read, every 256 KiB, the end.
+    // Progress: the driver's (0, 100), the first read, every 256 KiB, then the end (once for the
+    // validator's read, again for the writer's drain after the seek to the end).
     const auto& p = callback.progress;
     ASSERT_GE(p.size(), 4u);
     EXPECT_EQ(p[0], std::make_pair(std::uint64_t{0}, std::uint64_t{100}));
     EXPECT_EQ(p.back(), std::make_pair(std::uint64_t(bytes.size()), std::uint64_t(bytes.size())));
-    for (std::size_t i = 2; i + 1 < p.size(); ++i) EXPECT_GT(p[i].first - p[i - 1].first, 0x40000u);
+    std::size_t end = 2;
+    while (end < p.size() && p[end].first < bytes.size()) ++end;
+    for (std::size_t i = 2; i < end; ++i) EXPECT_GT(p[i].first - p[i - 1].first, 0x40000u);
     EXPECT_EQ(callback.events.back().rfind("message Completed in ", 0), 0u);
 }
 
@@ -109,6 +112,42 @@ TEST_F(FullRead, WithoutAWriterNothingIsStreamed) {
     check(writeFile(bytes, "full_read_nowriter.mxf"));
     EXPECT_TRUE(script->calls.empty());
     EXPECT_EQ(callback.progress.back().first, bytes.size());
+}
+
+TEST_F(FullRead, FourKMaterialMakesNoWriterCall) {
+    mxfsynth::PresetOptions options;
+    options.frames = 4;
+    const mxfsynth::Bytes bytes =
+        mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra4K_2160p50, options)).bytes;
+    check(writeFile(bytes, "full_read_4k.mxf"));
+    EXPECT_EQ(callback.progress.back().first, bytes.size());  // the full read ran
+    EXPECT_TRUE(script->calls.empty());
+    EXPECT_EQ(script->bytes, 0u);
+}
+
+// Answers false at the first progress report past the middle of the file.
+class CancellingCallback : public RecordingCallback {
+public:
+    bool reportProgress(const char* path, std::uint64_t current, std::uint64_t total) override {
+        RecordingCallback::reportProgress(path, current, total);
+        return !(total > 100 && current > total / 2);
+    }
+};
+
+TEST_F(FullRead, CancellationInTheMiddleOfTheReadEndsTheCheck) {
+    CancellingCallback cancelling;
+    checker->setCallback(&cancelling);
+    const mxfsynth::Bytes bytes = hdFile(60);
+    const int level = check(writeFile(bytes, "full_read_cancel.mxf"));
+    EXPECT_EQ(level, CheckResult::Aborted);
+    EXPECT_EQ(cancelling.count("result 0 a7d70701-83e6-11e5-a800-00237d535bd8"), 1);
+    EXPECT_EQ(cancelling.count("message Check Cancelled"), 1);
+    EXPECT_EQ(cancelling.count("message Validation complete"), 0);
+    EXPECT_EQ(cancelling.events.back().rfind("message Completed in ", 0), 0u);
+    // The read stopped near where it was cancelled, and the writer was not closed with a report.
+    EXPECT_LT(cancelling.progress.back().first, bytes.size());
+    EXPECT_EQ(cancelling.count("message NORL Close"), 0);
+    EXPECT_LT(script->bytes, bytes.size());
 }
 
 }  // namespace

@@ -1,42 +1,58 @@
 #pragma once
-// Reads one MXF file once through the kit's reader. The validators of the chain sit between the
-// reader and the handlers given here (the checker's own stream checks).
+// Checks one MXF file in one sequential pass: the kit's reader calls the validator chain, whose
+// head passes every callback to the handlers given here (the checker's own stream checks). After
+// the read come the end-of-file checks and the embedded NRT.
 
 #include <istream>
 #include <memory>
 #include <string>
-#include "truv/ErrorHandler.h"
+#include "api/error_logger.h"
+#include "mxf/embedded_nrt.h"
+#include "mxf/validator_chain.h"
 #include "truv/handlers.h"
 
 namespace velk {
 namespace veridane {
 
-class MXFFileValidator {
+class FileValidator {
+public:
+    virtual ~FileValidator() = default;
+    virtual void validate(const std::string& path, int mode, std::shared_ptr<ErrorLogger> logger) = 0;
+};
+
+class MXFFileValidator : public FileValidator {
 public:
     // dumpFileName: where the picture essence is written when not empty.
     explicit MXFFileValidator(std::string dumpFileName);
 
-    void setStructureHandler(std::shared_ptr<truv::MXFStructureHandler> handler) { m_structure = std::move(handler); }
-    void setIndexHandler(std::shared_ptr<truv::MXFIndexHandler> handler) { m_index = std::move(handler); }
+    // Opens the file; throws util::cmd::bad_usage when it cannot be read.
+    void validate(const std::string& path, int mode, std::shared_ptr<ErrorLogger> logger) override;
+    // The path only names the side files. Mode 0 is the standard check, 10 and 12 the AS-11 checks.
+    // The logger may be empty; its fatal error ends the read.
+    virtual void validate(const std::string& path, std::shared_ptr<std::istream> input, int mode,
+                          std::shared_ptr<ErrorLogger> logger);
+
+    void setStructureHandler(std::shared_ptr<truv::MXFStructureHandler> handler) { m_next.structure = std::move(handler); }
+    void setMetadataHandler(std::shared_ptr<truv::TRUVMetadataHandler> handler) { m_next.metadata = std::move(handler); }
+    void setIndexHandler(std::shared_ptr<truv::MXFIndexHandler> handler) { m_next.index = std::move(handler); }
     void setGCStructureHandler(std::shared_ptr<truv::MXFGCStructureHandler> handler) {
-        m_gcStructure = std::move(handler);
+        m_next.gcStructure = std::move(handler);
     }
     void setSDTICPSystemHandler(std::shared_ptr<truv::MXFSDTICPSystemHandler> handler) {
-        m_system = std::move(handler);
+        m_next.system = std::move(handler);
     }
-    void setGCEssenceHandler(std::shared_ptr<truv::MXFGCEssenceHandler> handler) { m_essence = std::move(handler); }
+    void setProxySystemHandler(std::shared_ptr<truv::MXFLMProxySystemHandler> handler) {
+        m_next.proxy = std::move(handler);
+    }
+    void setGCEssenceHandler(std::shared_ptr<truv::MXFGCEssenceHandler> handler) { m_next.essence = std::move(handler); }
 
-    // mode 0 is the standard check. Findings go to the logger; its fatal error ends the read.
-    void validate(const std::string& path, std::shared_ptr<std::istream> input, int mode,
-                  std::shared_ptr<truv::ErrorHandler> logger);
+    // The checks a schema-valid embedded NRT document goes to; a default that checks nothing.
+    void setEmbeddedNRTChecks(std::shared_ptr<EmbeddedNRTChecks> checks) { m_nrtChecks = std::move(checks); }
 
 private:
     std::string m_dumpFileName;
-    std::shared_ptr<truv::MXFStructureHandler> m_structure;
-    std::shared_ptr<truv::MXFIndexHandler> m_index;
-    std::shared_ptr<truv::MXFGCStructureHandler> m_gcStructure;
-    std::shared_ptr<truv::MXFSDTICPSystemHandler> m_system;
-    std::shared_ptr<truv::MXFGCEssenceHandler> m_essence;
+    ChainHandlers m_next;
+    std::shared_ptr<EmbeddedNRTChecks> m_nrtChecks = std::make_shared<EmbeddedNRTChecks>();
 };
 
 }  // namespace veridane

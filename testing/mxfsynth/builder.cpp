@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace mxfsynth {
@@ -124,6 +125,10 @@ private:
     uint64_t rel() const { return m_out.size() - m_layout.runIn; }
     KlvPlace writeKlv(const UL& key, const Bytes& value, int berSize = 0);
     void fillTo(uint32_t kag);
+    void writeFill(uint64_t total);
+    uint64_t klvSize(const Element& e) const;
+    std::vector<size_t> itemStarts(const ContentPackage& cp) const;
+    void planConstantItems();
     Bytes packValue(const PartitionPlace& place) const;
     void writeHeaderMetadata(PartitionPlace& place);
     void writeIndex(size_t partitionNo, const Partition& p, PartitionPlace& place);
@@ -140,6 +145,7 @@ private:
     Layout m_layout;
     std::map<uint32_t, uint64_t> m_streamPos; // body SID -> bytes of essence so far
     std::map<uint32_t, std::vector<std::pair<const ContentPackagePlace*, const ContentPackage*>>> m_packagesBySid;
+    std::map<uint32_t, std::vector<uint64_t>> m_itemSlots; // body SID -> bytes of each item (CBE)
 };
 
 KlvPlace FileWriter::writeKlv(const UL& key, const Bytes& value, int berSize)
@@ -169,6 +175,95 @@ void FileWriter::fillTo(uint32_t kag)
     key[7] = m_d.fillKeyVersion;
     const uint64_t berSize = klSize - 16;
     m_layout.fills.push_back(writeKlv(key, Bytes(gap - klSize, 0), int(berSize)));
+}
+
+// A fill KLV of exactly `total` bytes (at least a key and a length).
+void FileWriter::writeFill(uint64_t total)
+{
+    const uint64_t klSize = 16 + uint64_t(m_d.berSize < 4 ? 4 : m_d.berSize);
+    UL key = tables::klvKey("Fill");
+    key[7] = m_d.fillKeyVersion;
+    m_layout.fills.push_back(writeKlv(key, Bytes(total - klSize, 0), int(klSize - 16)));
+}
+
+uint64_t FileWriter::klvSize(const Element& e) const
+{
+    const int berSize = e.berSize ? std::max(e.berSize, minimalBerSize(e.value.size())) : ber(e.value.size());
+    return 16 + uint64_t(berSize) + e.value.size();
+}
+
+// Index of the first element of each item: system items of a package share one item.
+std::vector<size_t> FileWriter::itemStarts(const ContentPackage& cp) const
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < cp.elements.size(); ++i) {
+        const Element& e = cp.elements[i];
+        const bool joins = i > 0 && (e.joinPrevious || (e.kind == ItemKind::SystemItem &&
+                                                         cp.elements[i - 1].kind == ItemKind::SystemItem));
+        if (!joins)
+            starts.push_back(i);
+    }
+    return starts;
+}
+
+// Sound elements at 29.97 differ by a sample from package to package, so a constant bytes per
+// edit unit needs each sound item padded to its largest size. Packages that are already equal stay
+// as they are; other items are written as described, so a test can still make a CBE file whose
+// pictures vary.
+void FileWriter::planConstantItems()
+{
+    std::set<uint32_t> cbeSids;
+    for (const Partition& p : m_d.partitions)
+        for (const IndexSegment& s : p.index)
+            if (s.derive && s.cbe)
+                cbeSids.insert(s.bodySID);
+    const uint64_t klSize = 16 + uint64_t(m_d.berSize < 4 ? 4 : m_d.berSize);
+    for (uint32_t sid : cbeSids) {
+        std::vector<std::vector<uint64_t>> sizes; // per item: the sizes it takes in each package
+        bool aligned = false;
+        for (const Partition& p : m_d.partitions) {
+            if (p.bodySID != sid)
+                continue;
+            const uint32_t kag = kagOf(p);
+            aligned = m_d.alignItems && kag > 1;
+            for (const ContentPackage& cp : p.packages) {
+                const std::vector<size_t> starts = itemStarts(cp);
+                for (size_t k = 0; k < starts.size(); ++k) {
+                    const size_t end = k + 1 < starts.size() ? starts[k + 1] : cp.elements.size();
+                    uint64_t size = 0;
+                    bool sound = true;
+                    for (size_t e = starts[k]; e < end; ++e) {
+                        size += klvSize(cp.elements[e]);
+                        sound = sound && cp.elements[e].kind == ItemKind::Sound;
+                    }
+                    if (!sound)
+                        size = 0; // not padded
+                    if (aligned) {
+                        uint64_t gap = (kag - size % kag) % kag;
+                        while (gap != 0 && gap < klSize)
+                            gap += kag;
+                        size += gap;
+                    }
+                    if (sizes.size() <= k)
+                        sizes.emplace_back();
+                    sizes[k].push_back(size);
+                }
+            }
+        }
+        std::vector<uint64_t>& slots = m_itemSlots[sid];
+        for (const std::vector<uint64_t>& item : sizes) {
+            const uint64_t largest = *std::max_element(item.begin(), item.end());
+            if (largest == 0) {
+                slots.push_back(0);
+                continue;
+            }
+            // a smaller item needs room for a fill KLV after it
+            const bool cramped = std::any_of(item.begin(), item.end(), [&](uint64_t s) {
+                return s != largest && largest - s < klSize;
+            });
+            slots.push_back(cramped ? largest + klSize : largest);
+        }
+    }
 }
 
 Bytes FileWriter::packValue(const PartitionPlace& place) const
@@ -251,26 +346,42 @@ void FileWriter::writeEssence(size_t partitionNo, const Partition& p, PartitionP
     for (const auto& other : m_layout.partitions)
         if (&other != &place && other.bodySID == p.bodySID)
             position += int64_t(other.packages.size());
+    const auto slots = m_itemSlots.find(p.bodySID);
     for (const ContentPackage& cp : p.packages) {
         ContentPackagePlace pp;
         pp.partition = partitionNo;
         pp.position = position++;
         pp.offset = m_out.size();
         pp.streamOffset = streamPos + (pp.offset - regionStart);
+        const std::vector<size_t> starts = itemStarts(cp);
+        size_t item = 0;
+        uint64_t itemStart = m_out.size();
+        // ends the current item: up to its constant size, or to the next KAG boundary
+        auto closeItem = [&]() {
+            if (slots != m_itemSlots.end() && item < slots->second.size() && slots->second[item] != 0) {
+                const uint64_t used = m_out.size() - itemStart;
+                if (slots->second[item] > used)
+                    writeFill(slots->second[item] - used);
+            } else if (align) {
+                fillTo(kag);
+            }
+        };
         for (size_t i = 0; i < cp.elements.size(); ++i) {
             const Element& e = cp.elements[i];
-            const bool joins = i > 0 && (e.joinPrevious || (e.kind == ItemKind::SystemItem &&
-                                                             cp.elements[i - 1].kind == ItemKind::SystemItem));
-            if (align && i > 0 && !joins)
-                fillTo(kag);
+            if (i > 0 && std::find(starts.begin(), starts.end(), i) != starts.end()) {
+                closeItem();
+                ++item;
+                itemStart = m_out.size();
+            }
             ElementPlace ep;
             ep.kind = e.kind;
-            ep.klv = writeKlv(e.key, e.value);
+            const int berSize = e.berSize ? std::max(e.berSize, minimalBerSize(e.value.size())) : 0;
+            ep.klv = writeKlv(e.key, e.value, berSize);
             ep.streamOffset = streamPos + (ep.klv.offset - regionStart);
             pp.elements.push_back(ep);
         }
-        if (align)
-            fillTo(kag);
+        if (!cp.elements.empty())
+            closeItem();
         pp.size = m_out.size() - pp.offset;
         place.packages.push_back(pp);
     }
@@ -413,6 +524,7 @@ BuildResult FileWriter::run()
 {
     if (m_d.partitions.empty() || m_d.partitions.front().kind != PartitionKind::Header)
         throw std::invalid_argument("a file needs a header partition first");
+    planConstantItems();
     m_w.bytes(m_d.runIn);
     m_layout.runIn = m_d.runIn.size();
     m_layout.partitions.reserve(m_d.partitions.size());

@@ -33,7 +33,10 @@ private:
     Block timecodeTrack(UUID& trackUid);
     Block pictureDescriptor(const EssenceTrack& t, const PictureTrack& p, UUID& uid);
     Block soundDescriptor(const EssenceTrack& t, const SoundTrack& s, UUID& uid);
+    Block dataDescriptor(const EssenceTrack& t, const DataTrack& s, UUID& uid);
     Block textDM(UUID& trackUid);
+    Block staticDMTrack(uint32_t trackID, const MetadataSet& framework, UUID& trackUid);
+    Block as11DM(std::vector<UUID>& trackUids);
     void fileDescriptorBase(MetadataSet& set, uint32_t linkedTrack, const UL& container);
 
     const ClipModel& m_clip;
@@ -240,6 +243,15 @@ Block HeaderMaker::soundDescriptor(const EssenceTrack& t, const SoundTrack& s, U
     return {d};
 }
 
+Block HeaderMaker::dataDescriptor(const EssenceTrack& t, const DataTrack& data, UUID& uid)
+{
+    const char* name = data.essenceContainer == tables::label("EC.ANC") ? "ANCDataDescriptor" : "GenericDataEssenceDescriptor";
+    MetadataSet d = newSet(name, name);
+    fileDescriptorBase(d, t.trackID, data.essenceContainer);
+    uid = uidOf(d);
+    return {d};
+}
+
 Block HeaderMaker::textDM(UUID& trackUid)
 {
     const TextDM& text = *m_clip.textDM;
@@ -268,6 +280,80 @@ Block HeaderMaker::textDM(UUID& trackUid)
     return {t, seq, segment, framework, object};
 }
 
+// A static track whose sequence holds one DM segment pointing at `framework`.
+Block HeaderMaker::staticDMTrack(uint32_t trackID, const MetadataSet& framework, UUID& trackUid)
+{
+    const Bytes dd = ulBytes(tables::label("DD.DescriptiveMetadata"));
+    MetadataSet segment = newSet("DMSegment", "DMSegment");
+    add(segment, "StructuralComponent.DataDefinition", dd);
+    add(segment, "DMSegment.DMFramework", uidBytes(uidOf(framework)));
+    MetadataSet seq = newSet("Sequence", "Sequence");
+    add(seq, "StructuralComponent.DataDefinition", dd);
+    add(seq, "Sequence.StructuralComponents", uidArray({uidOf(segment)}));
+    MetadataSet t = newSet("StaticTrack", "StaticTrack");
+    add(t, "GenericTrack.TrackID", be32(trackID));
+    add(t, "GenericTrack.TrackNumber", be32(0));
+    add(t, "GenericTrack.Sequence", uidBytes(uidOf(seq)));
+    trackUid = uidOf(t);
+    return {t, seq, segment, framework};
+}
+
+Block HeaderMaker::as11DM(std::vector<UUID>& trackUids)
+{
+    const AS11DM& dm = *m_clip.as11;
+    Block out;
+    UUID u{};
+    MetadataSet core = newSet("AS11CoreFramework", "AS11CoreFramework");
+    for (const auto& [name, value] : dm.core)
+        add(core, name, value);
+    Block b = staticDMTrack(1001, core, u);
+    out.insert(out.end(), b.begin(), b.end());
+    trackUids.push_back(u);
+    if (!dm.ukdpp.empty()) {
+        MetadataSet ukdpp = newSet("UKDPPFramework", "UKDPPFramework");
+        for (const auto& [name, value] : dm.ukdpp)
+            add(ukdpp, name, value);
+        b = staticDMTrack(1002, ukdpp, u);
+        out.insert(out.end(), b.begin(), b.end());
+        trackUids.push_back(u);
+    }
+    if (!dm.segments.empty()) {
+        const Bytes dd = ulBytes(tables::label("DD.DescriptiveMetadata"));
+        Block parts;
+        std::vector<UUID> segmentUids;
+        int64_t total = 0;
+        for (const AS11Segment& s : dm.segments) {
+            MetadataSet framework = newSet("AS11SegmentationFramework", "AS11SegmentationFramework");
+            add(framework, "AS11Segmentation.PartNumber", be16(s.partNumber));
+            add(framework, "AS11Segmentation.PartTotal", be16(s.partTotal));
+            MetadataSet segment = newSet("DMSegment", "DMSegment");
+            add(segment, "StructuralComponent.DataDefinition", dd);
+            add(segment, "StructuralComponent.Duration", be64(uint64_t(s.duration)));
+            add(segment, "DMSegment.EventStartPosition", be64(uint64_t(total)));
+            add(segment, "DMSegment.DMFramework", uidBytes(uidOf(framework)));
+            segmentUids.push_back(uidOf(segment));
+            parts.push_back(segment);
+            parts.push_back(framework);
+            total += s.duration;
+        }
+        MetadataSet seq = newSet("Sequence", "Sequence");
+        add(seq, "StructuralComponent.DataDefinition", dd);
+        add(seq, "StructuralComponent.Duration", be64(uint64_t(total)));
+        add(seq, "Sequence.StructuralComponents", uidArray(segmentUids));
+        MetadataSet t = newSet("Track", "Track");
+        add(t, "GenericTrack.TrackID", be32(1003));
+        add(t, "GenericTrack.TrackNumber", be32(0));
+        add(t, "Track.EditRate", rationalBytes(m_clip.editRate));
+        add(t, "Track.Origin", be64(0));
+        add(t, "GenericTrack.Sequence", uidBytes(uidOf(seq)));
+        trackUids.push_back(uidOf(t));
+        out.push_back(t);
+        out.push_back(seq);
+        out.insert(out.end(), parts.begin(), parts.end());
+    }
+    return out;
+}
+
 std::vector<MetadataSet> HeaderMaker::make()
 {
     const Bytes date = timestamp(2026, 1, 1, 0, 0, 0);
@@ -292,19 +378,25 @@ std::vector<MetadataSet> HeaderMaker::make()
     }
     std::vector<Block> mpEssence, spEssence, descriptors;
     for (const EssenceTrack& t : m_clip.tracks) {
-        const std::string dd = t.picture ? "DD.Picture" : "DD.Sound";
+        const std::string dd = t.picture ? "DD.Picture" : t.sound ? "DD.Sound" : "DD.Data";
         UUID u{};
         mpEssence.push_back(track(t.trackID, 0, dd, u, &m_clip.sourcePackageUID, t.trackID));
         mpTracks.push_back(u);
         spEssence.push_back(track(t.trackID, t.trackNumber, dd, u, nullptr, 0));
         spTracks.push_back(u);
-        descriptors.push_back(t.picture ? pictureDescriptor(t, *t.picture, u) : soundDescriptor(t, *t.sound, u));
+        descriptors.push_back(t.picture ? pictureDescriptor(t, *t.picture, u)
+                              : t.sound ? soundDescriptor(t, *t.sound, u)
+                                        : dataDescriptor(t, *t.data, u));
         descriptorUids.push_back(u);
     }
     if (m_clip.textDM) {
         UUID u{};
         dm = textDM(u);
         mpTracks.push_back(u);
+    }
+    if (m_clip.as11) {
+        const Block as11 = as11DM(mpTracks);
+        dm.insert(dm.end(), as11.begin(), as11.end());
     }
     Block multiple;
     UUID spDescriptor = descriptorUids.empty() ? UUID{} : descriptorUids.front();
@@ -323,7 +415,15 @@ std::vector<MetadataSet> HeaderMaker::make()
     add(preface, "Preface.ContentStorage", uidBytes(uidOf(storage)));
     add(preface, "Preface.OperationalPattern", ulBytes(m_clip.operationalPattern));
     add(preface, "Preface.EssenceContainers", batch(m_clip.essenceContainers));
-    add(preface, "Preface.DMSchemes", batch(m_clip.textDM ? std::vector<UL>{tables::label("DMS.TextBased")} : std::vector<UL>{}));
+    std::vector<UL> schemes;
+    if (m_clip.textDM)
+        schemes.push_back(tables::label("DMS.TextBased"));
+    if (m_clip.as11) {
+        schemes.push_back(tables::label("DMS.AS11Core"));
+        if (!m_clip.as11->segments.empty())
+            schemes.push_back(tables::label("DMS.AS11Segmentation"));
+    }
+    add(preface, "Preface.DMSchemes", batch(schemes));
 
     add(ident, "Identification.ThisGenerationUID", uidBytes(nextUid()));
     add(ident, "Identification.CompanyName", utf16("Veridane"));

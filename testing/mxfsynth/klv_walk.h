@@ -50,6 +50,6 @@ File walkFile(const Bytes& bytes);
 bool isFill(const UL& key);
 bool isPartition(const UL& key);
 bool isSet(const UL& key);           // a header metadata local set (02 53 ...)
-bool isEssenceElement(const UL& key); // 01 02 01 .. 0d 01 03 01
+bool isEssenceElement(const UL& key); // 01 02 01 .. 0d 01 03 01, or the private 0e 06 node
 
 } // namespace mxfsynth::walk

@@ -10,7 +10,7 @@ namespace mxfsynth {
 
 namespace {
 
-enum class SoundStyle { None, D10Element, AES3Mono, WaveMono };
+enum class SoundStyle { None, D10Element, AES3Mono, WaveMono, ALawStereo };
 
 struct ElementKey {
     uint8_t itemType, count, elementType, number;
@@ -44,6 +44,9 @@ struct PresetRow {
     bool systemItem;
     const char* ffprobeCodec;
     uint16_t essenceFormat;
+    const char* operationalPattern = "OP1a";
+    const char* pictureKey = nullptr; // a private picture element key (klvKeys); GC key otherwise
+    int pictureBerSize = 0;           // BER size of the picture lengths; 0: the file's
 };
 
 // The formats of the checker's format rules; labels after ST 386, 381, 381-3, 383 and 382.
@@ -81,12 +84,15 @@ const std::vector<PresetRow>& rows()
         {PresetId::Dv_625i25, "dv_625i25", "EC.DV_IEC_625", "PEC.DV_IEC_625", P::CDCI, false, false, {25, 1}, false,
          720, 288, 288, 0, 8, 2, 2, 1, {4, 3}, {0x18, 1, 1, 0}, 144000, 1, 25000000, SoundStyle::AES3Mono, 2, 512, 3,
          IndexPlacement::FooterVBE, false, "dvvideo", 0x202},
-        {PresetId::Proxy, "proxy", "EC.Private", "PEC.MPEG2_MP_HL_LongGOP", P::CDCI, false, false, {25, 1}, true, 640,
-         360, 360, 0, 8, 2, 2, 1, {16, 9}, {0x15, 1, 5, 0}, 20000, 1, 3000000, SoundStyle::AES3Mono, 2, 512, 3,
-         IndexPlacement::FooterVBE, false, "", 0x204},
-        {PresetId::Raw, "raw", "EC.VRAL", "PEC.MPEG2_MP_HL_LongGOP", P::RGBA, false, false, {25, 1}, true, 4096, 2160,
-         2160, 0, 12, 1, 1, 1, {256, 135}, {0x15, 1, 0x7f, 0}, 300000, 1, 0, SoundStyle::AES3Mono, 2, 512, 3,
-         IndexPlacement::FooterVBE, false, "", 0x205},
+        // The disc's sub stream: MPEG-4 pictures in the closed-GOP container, four A-law stereo
+        // tracks, a proxy system item, the private pattern and a CBE index in the header.
+        {PresetId::Proxy, "proxy", "EC.MPEGClosedGOP", "PEC.MPEG4_Proxy", P::CDCI, false, false, {25, 1}, true, 352,
+         288, 288, 0, 8, 2, 2, 1, {4, 3}, {0x15, 1, 7, 0}, 20000, 1, 0, SoundStyle::ALawStereo, 4, 512, 2,
+         IndexPlacement::HeaderCBE, false, "", 0x304, "PrivateOP"},
+        // RAW in the private container, its picture element under the private key with 8-byte lengths.
+        {PresetId::Raw, "raw", "EC.PrivateRAW", "PEC.MPEG2_MP_HL_LongGOP", P::RGBA, false, false, {25, 1}, true, 4096,
+         2160, 2160, 0, 12, 1, 1, 1, {256, 135}, {0x15, 1, 0x7f, 0}, 300000, 1, 0, SoundStyle::AES3Mono, 2, 512, 3,
+         IndexPlacement::FooterVBE, false, "", 0x205, "OP1a", "RAWPicture", 8},
         {PresetId::Mpeg4StudioProfile, "mpeg4_studio_1080p25", "EC.MPEGFrame", "PEC.MPEG4_StudioProfile", P::MPEG, true,
          false, {25, 1}, true, 1920, 1080, 1080, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 400000, 1, 440000000,
          SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::FooterVBE, false, "", 0x203},
@@ -102,11 +108,11 @@ const PresetRow& row(PresetId id)
     throw std::invalid_argument("unknown preset");
 }
 
-// 48 kHz samples in frame n: the whole-number sequence (1602, 1601, ... at 29.97).
-uint32_t samplesInFrame(const Rational& rate, int64_t n)
+// Samples in frame n: the whole-number sequence (1602, 1601, ... for 48 kHz at 29.97).
+uint32_t samplesInFrame(const Rational& rate, int64_t n, uint64_t samplingRate = 48000)
 {
     const uint64_t num = uint64_t(rate.numerator), den = uint64_t(rate.denominator);
-    return uint32_t(48000 * uint64_t(n + 1) * den / num - 48000 * uint64_t(n) * den / num);
+    return uint32_t(samplingRate * uint64_t(n + 1) * den / num - samplingRate * uint64_t(n) * den / num);
 }
 
 // A copy of the preset's row at another edit rate; AVC-Intra HD takes its class's frame size.
@@ -165,6 +171,48 @@ Element systemMetadataPack(const PresetRow& r, int64_t frame, int64_t startTimec
     w.bytes(bcdTimecode(startTimecode + frame, fps));
     w.bytes(Bytes(12, 0));
     return {ItemKind::SystemItem, tables::klvKey("SystemMetadataPack"), v, false};
+}
+
+// Proxy system item: version, flag, entry count, entry size, then 8-byte entries; here one entry,
+// the frame's timecode in BCD followed by four zero bytes.
+Element proxySystemItem(const PresetRow& r, int64_t frame, int64_t startTimecode)
+{
+    Bytes v;
+    ByteWriter w(v);
+    w.u16(1);
+    w.u16(0);
+    w.u32(1);
+    w.u32(8);
+    const int fps = (r.rate.numerator + r.rate.denominator - 1) / r.rate.denominator;
+    w.bytes(bcdTimecode(startTimecode + frame, fps));
+    w.u32(0);
+    return {ItemKind::SystemItem, tables::klvKey("ProxySystemItem"), v, false};
+}
+
+// SMPTE 436M ANC data element with one RDD 18 packet (DID 43h, SDID 05h) that carries a lens unit
+// set with its iris F-number (tag 8000h): acquisition metadata as cameras record it.
+Element ancDataElement(int64_t frame)
+{
+    Bytes set;
+    ByteWriter sw(set);
+    sw.bytes(tables::klvKey("RDD18.LensUnit"));
+    sw.ber(6, 1);
+    sw.u16(0x8000);
+    sw.u16(2);
+    sw.u16(uint16_t(0x2000 + (frame & 0xFF)));
+    Bytes payload{0x43, 0x05, uint8_t(set.size() + 1), 0x01};
+    payload.insert(payload.end(), set.begin(), set.end());
+    Bytes v;
+    ByteWriter w(v);
+    w.u16(1);     // packets
+    w.u16(9);     // line number
+    w.u8(0x01);   // VANC frame
+    w.u8(0x04);   // 8-bit luma samples
+    w.u16(uint16_t(payload.size()));
+    w.u32(uint32_t(payload.size()));
+    w.u32(1);
+    w.bytes(payload);
+    return {ItemKind::Data, tables::elementKey(0x17, 1, 0x02, 1), v, false};
 }
 
 Element packageMetadataSet(const UMID& umid)
@@ -284,9 +332,73 @@ EssenceTrack pictureTrack(const PresetRow& r)
     return t;
 }
 
+// AS-11 values of a UK DPP HD delivery; one programme part of the whole duration.
+AS11DM as11Metadata(int64_t frames)
+{
+    AS11DM dm;
+    dm.core = {
+        {"AS11Core.SeriesTitle", utf16("Synth Series")},
+        {"AS11Core.ProgrammeTitle", utf16("Synth Programme")},
+        {"AS11Core.EpisodeTitleNumber", utf16("Episode 1")},
+        {"AS11Core.ShimName", utf16("UK DPP HD")},
+        {"AS11Core.ShimVersion", be16(0x0101)},
+        {"AS11Core.AudioTrackLayout", Bytes{3}},
+        {"AS11Core.PrimaryAudioLanguage", utf16("eng")},
+        {"AS11Core.ClosedCaptionsPresent", Bytes{0}},
+    };
+    dm.ukdpp = {
+        {"UKDPP.ProductionNumber", utf16("PN/0001/01")},
+        {"UKDPP.Synopsis", utf16("A synthesised programme")},
+        {"UKDPP.Originator", utf16("Veridane")},
+        {"UKDPP.CopyrightYear", be16(2026)},
+        {"UKDPP.PictureRatio", rationalBytes({16, 9})},
+        {"UKDPP.ThreeD", Bytes{0}},
+        {"UKDPP.PSEPass", Bytes{2}},
+        {"UKDPP.SecondaryAudioLanguage", utf16("zxx")},
+        {"UKDPP.TertiaryAudioLanguage", utf16("zxx")},
+        {"UKDPP.AudioLoudnessStandard", Bytes{1}},
+        {"UKDPP.LineUpStart", be64(0)},
+        {"UKDPP.IdentClockStart", be64(0)},
+        {"UKDPP.TotalNumberOfParts", be16(1)},
+        {"UKDPP.TotalProgrammeDuration", be64(uint64_t(frames))},
+        {"UKDPP.AudioDescriptionPresent", Bytes{0}},
+        {"UKDPP.OpenCaptionsPresent", Bytes{0}},
+        {"UKDPP.SigningPresent", Bytes{2}},
+        {"UKDPP.CompletionDate", timestamp(2026, 1, 2, 3, 4, 5)},
+        {"UKDPP.ContactEmail", utf16("synth@example.org")},
+        {"UKDPP.ContactTelephoneNumber", utf16("+44 20 0000 0000")},
+    };
+    dm.segments = {{1, 1, frames}};
+    return dm;
+}
+
 uint32_t soundTrackCount(const PresetRow& r, uint32_t channels)
 {
     return r.sound == SoundStyle::D10Element ? 1 : r.sound == SoundStyle::None ? 0 : channels;
+}
+
+// Per sound style: container, element type (key byte 14), channels a track, bits, sampling rate.
+struct SoundWrapping {
+    SoundStyle style;
+    const char* container;
+    uint8_t elementType;
+    uint32_t channelsPerTrack;
+    uint32_t quantizationBits;
+    int32_t samplingRate;
+    SoundDescriptorKind descriptor;
+};
+
+const SoundWrapping& soundWrapping(SoundStyle style)
+{
+    static const SoundWrapping table[] = {
+        {SoundStyle::AES3Mono, "EC.AES3Frame", 0x03, 1, 24, 48000, SoundDescriptorKind::AES3},
+        {SoundStyle::WaveMono, "EC.BWFFrame", 0x01, 1, 24, 48000, SoundDescriptorKind::Wave},
+        {SoundStyle::ALawStereo, "EC.ALawCustom", 0x0a, 2, 8, 8000, SoundDescriptorKind::Generic},
+    };
+    for (const SoundWrapping& w : table)
+        if (w.style == style)
+            return w;
+    throw std::logic_error("sound style without track wrapping");
 }
 
 } // namespace
@@ -327,19 +439,21 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     const uint32_t indexSID = 1, bodySID = 2;
 
     const UL pictureContainer = tables::label(r.container);
-    const UL soundContainer = tables::label(r.sound == SoundStyle::WaveMono ? "EC.BWFFrame" : "EC.AES3Frame");
-    // Only D-10 names its own container in the system item; the others carry the generic label.
-    const UL systemContainer = r.sound == SoundStyle::D10Element ? pictureContainer : tables::label("EC.Multiple");
+    const bool trackSound = r.sound != SoundStyle::None && r.sound != SoundStyle::D10Element;
+    const SoundWrapping* wrapping = trackSound ? &soundWrapping(r.sound) : nullptr;
+    const UL soundContainer = wrapping ? tables::label(wrapping->container) : UL{};
     const uint32_t soundTracks = soundTrackCount(r, channels);
 
     ClipModel clip;
     clip.name = r.name;
     clip.editRate = r.rate;
     clip.duration = frames;
-    clip.operationalPattern = tables::label("OP1a");
+    clip.operationalPattern = tables::label(r.operationalPattern);
     clip.essenceContainers = {pictureContainer};
-    if (r.sound == SoundStyle::AES3Mono || r.sound == SoundStyle::WaveMono)
+    if (wrapping)
         clip.essenceContainers.push_back(soundContainer);
+    if (options.ancData)
+        clip.essenceContainers.push_back(tables::label("EC.ANC"));
     clip.materialPackageUID = makeUmid(uint32_t(id) * 2 + 1);
     clip.sourcePackageUID = makeUmid(uint32_t(id) * 2 + 2);
     clip.bodySID = bodySID;
@@ -349,7 +463,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     clip.startTimecode = int64_t(10) * 3600 * fps;
     clip.seed = uint32_t(id) + 1;
     clip.tracks.push_back(pictureTrack(r));
-    const uint8_t soundElementType = r.sound == SoundStyle::WaveMono ? 0x01 : 0x03;
+    const uint8_t soundElementType = wrapping ? wrapping->elementType : 0;
     for (uint32_t i = 0; i < soundTracks; ++i) {
         EssenceTrack t;
         t.trackID = 3 + i;
@@ -361,12 +475,27 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
             s.channelCount = channels;
         } else {
             t.trackNumber = 0x16000000u | (soundTracks << 16) | (uint32_t(soundElementType) << 8) | i;
-            s.kind = r.sound == SoundStyle::WaveMono ? SoundDescriptorKind::Wave : SoundDescriptorKind::AES3;
+            s.kind = wrapping->descriptor;
             s.essenceContainer = soundContainer;
+            s.channelCount = wrapping->channelsPerTrack;
+            s.quantizationBits = wrapping->quantizationBits;
+            s.samplingRate = {wrapping->samplingRate, 1};
+            if (r.sound == SoundStyle::ALawStereo)
+                s.soundEssenceCoding = tables::label("SEC.ALaw");
         }
         t.sound = s;
         clip.tracks.push_back(t);
     }
+    const uint32_t dataTrackID = 3 + soundTracks;
+    if (options.ancData) {
+        EssenceTrack t;
+        t.trackID = dataTrackID;
+        t.trackNumber = 0x17010201;
+        t.data = DataTrack{tables::label("EC.ANC")};
+        clip.tracks.push_back(t);
+    }
+    if (options.as11)
+        clip.as11 = as11Metadata(frames);
     if (options.nrtXml) {
         TextDM text;
         text.xml = *options.nrtXml;
@@ -387,18 +516,22 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     if (!options.essence)
         setDummyTemporalOffsets(pictures, r.gop);
     std::vector<ContentPackage> packages;
+    const UL pictureKey = r.pictureKey ? tables::klvKey(r.pictureKey)
+                                       : tables::elementKey(r.picture.itemType, r.picture.count,
+                                                            r.picture.elementType, r.picture.number);
     for (int64_t n = 0; n < frames; ++n) {
-        const uint32_t samples = samplesInFrame(r.rate, n);
+        const uint32_t samples = samplesInFrame(r.rate, n, wrapping ? uint64_t(wrapping->samplingRate) : 48000);
         ContentPackage cp;
         cp.frame = pictures[size_t(n)].index;
         if (systemItem) {
-            cp.elements.push_back(systemMetadataPack(r, n, *clip.startTimecode, systemContainer));
+            // D-10 names its own container in the system item; the other formats the multiple wrapping
+            const UL systemLabel = r.sound == SoundStyle::D10Element ? pictureContainer : tables::label("EC.Multiple");
+            cp.elements.push_back(systemMetadataPack(r, n, *clip.startTimecode, systemLabel));
             cp.elements.push_back(packageMetadataSet(clip.materialPackageUID));
         }
-        cp.elements.push_back({ItemKind::Picture,
-                               tables::elementKey(r.picture.itemType, r.picture.count, r.picture.elementType,
-                                                  r.picture.number),
-                               pictures[size_t(n)].data, false});
+        if (r.id == PresetId::Proxy)
+            cp.elements.push_back(proxySystemItem(r, n, *clip.startTimecode));
+        cp.elements.push_back({ItemKind::Picture, pictureKey, pictures[size_t(n)].data, false, r.pictureBerSize});
         if (r.sound == SoundStyle::D10Element) {
             Bytes v(4 + samples * 8 * 4, 0);
             v[0] = 0x00;
@@ -407,11 +540,15 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
             v[3] = uint8_t((1u << channels) - 1);
             cp.elements.push_back({ItemKind::Sound, tables::elementKey(0x06, 1, 0x10, 0), v, false});
         } else {
+            const uint32_t sampleBytes =
+                wrapping ? wrapping->channelsPerTrack * ((wrapping->quantizationBits + 7) / 8) : 0;
             for (uint32_t i = 0; i < soundTracks; ++i)
                 cp.elements.push_back({ItemKind::Sound,
                                        tables::elementKey(0x16, uint8_t(soundTracks), soundElementType, uint8_t(i)),
-                                       Bytes(samples * 3, 0), false});
+                                       Bytes(samples * sampleBytes, 0), false});
         }
+        if (options.ancData)
+            cp.elements.push_back(ancDataElement(n));
         packages.push_back(std::move(cp));
     }
 
@@ -495,7 +632,14 @@ PresetFacts presetFacts(PresetId id, const PresetOptions& options)
         f.frames += int64_t(p.packages.size());
     const uint32_t channels = options.channels.value_or(r.channels);
     f.soundTracks = soundTrackCount(r, channels);
-    f.channelsPerTrack = r.sound == SoundStyle::D10Element ? channels : 1;
+    f.channelsPerTrack = r.sound == SoundStyle::D10Element ? channels
+                         : r.sound == SoundStyle::None     ? 1
+                                                           : soundWrapping(r.sound).channelsPerTrack;
+    if (r.sound != SoundStyle::None && r.sound != SoundStyle::D10Element)
+        f.quantizationBits = soundWrapping(r.sound).quantizationBits;
+    f.operationalPattern = r.operationalPattern;
+    f.frameWrapped = tables::label(r.container)[15] != 0x07; // 07: wrapped by closed GOP
+    f.dataTracks = options.ancData ? 1 : 0;
     f.essenceFormat = r.sound == SoundStyle::WaveMono ? uint16_t((r.essenceFormat & 0xFF) | 0x400) : r.essenceFormat;
     // The checker's layout words: CBE gives none; AVC needs header + footer with the index in the
     // header; other kinds header, one indexed body partition and the footer.

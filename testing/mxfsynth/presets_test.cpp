@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 using namespace mxfsynth;
@@ -187,7 +188,9 @@ WalkedLayout describeWalk(const walk::File& f)
         w.partitions.push_back(s);
     }
     if (!f.packs.empty())
-        w.pattern = f.packs[0].op == tables::label("OP1a") ? "OP1a" : "other";
+        w.pattern = f.packs[0].op == tables::label("OP1a")        ? "OP1a"
+                    : f.packs[0].op == tables::label("PrivateOP") ? "PrivateOP"
+                                                                  : "other";
     for (const walk::Segment& s : f.segments) {
         w.indexKind = s.editUnitByteCount ? "CBE" : "VBE";
         for (size_t i = 0; i < f.packs.size(); ++i)
@@ -199,8 +202,8 @@ WalkedLayout describeWalk(const walk::File& f)
 
 } // namespace
 
-// For every preset: clean walk to the end, OP1a, frame wrapping in the container labels, a RIP that
-// lists every partition, and the layout word the checker's summary would print.
+// For every preset: clean walk to the end, its operational pattern, a RIP that lists every
+// partition, and the layout word the checker's summary would print.
 TEST(MxfSynthPresets, EveryPresetWalksToItsDeclaredLayout)
 {
     for (PresetId id : allPresets()) {
@@ -223,7 +226,6 @@ TEST(MxfSynthPresets, EveryPresetWalksToItsDeclaredLayout)
             EXPECT_EQ(f.packs[i].footerPartition, f.packs.back().offset);
             EXPECT_EQ(f.packs[i].previousPartition, i ? f.packs[i - 1].offset : 0);
         }
-        // frame wrapping: byte 15 of the GC picture container label is 01 (D-10, DV, MPEG, AVC)
         ASSERT_FALSE(f.packs[0].essenceContainers.empty());
         EXPECT_EQ(f.packs[0].essenceContainers[0], d.essenceContainers[0]);
         // layout word, from the walk alone
@@ -231,7 +233,7 @@ TEST(MxfSynthPresets, EveryPresetWalksToItsDeclaredLayout)
         EXPECT_EQ(cbe, facts.partitionLayout.empty());
         int64_t elements = 0;
         for (const walk::Klv& k : f.klvs)
-            if (walk::isEssenceElement(k.key) && k.key[12] != 0x16 && k.key[12] != 0x06)
+            if (walk::isEssenceElement(k.key) && k.key[12] != 0x16 && k.key[12] != 0x06 && k.key[12] != 0x17)
                 ++elements;
         EXPECT_EQ(elements, facts.frames);
     }
@@ -312,6 +314,32 @@ TEST(MxfSynthPresets, BroadcastWaveAudioVariant)
     EXPECT_EQ(sound.key, tables::elementKey(0x16, 8, 0x01, 7));
 }
 
+// The system metadata pack names the essence container as the checker expects: D-10 its own
+// label, every other format the multiple wrapping.
+TEST(MxfSynthPresets, SystemItemsNameTheirEssenceContainer)
+{
+    const std::pair<PresetId, const char*> cases[] = {
+        {PresetId::D10_50_625i25, "EC.D10_50_625"},
+        {PresetId::D10_30_625i25, "EC.D10_30_625"},
+        {PresetId::Mpeg2HD_1080i25, "EC.Multiple"},
+        {PresetId::Mpeg2HD_720p50, "EC.Multiple"},
+    };
+    for (const auto& [id, label] : cases) {
+        SCOPED_TRACE(presetName(id));
+        const FileDescription d = makePreset(id);
+        size_t packs = 0;
+        for (const Partition& p : d.partitions)
+            for (const ContentPackage& cp : p.packages)
+                for (const Element& e : cp.elements)
+                    if (e.key == tables::klvKey("SystemMetadataPack")) {
+                        ++packs;
+                        const UL expected = tables::label(label);
+                        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), e.value.begin() + 7));
+                    }
+        EXPECT_GT(packs, 0u);
+    }
+}
+
 // What the clip writer expects of a source clip: KAG a multiple of 512, 4-byte BER lengths, the
 // header pack and its fill ending at byte 512, no header metadata in the footer, and a 512-byte
 // header index for the D-10 and AVC containers.
@@ -325,7 +353,7 @@ TEST(MxfSynthPresets, PresetsSuitTheClipWriter)
         for (const walk::Pack& p : f.packs)
             EXPECT_TRUE(p.kag != 0 && p.kag % 512 == 0);
         for (const walk::Klv& k : f.klvs)
-            EXPECT_EQ(k.berSize, 4u) << k.offset;
+            EXPECT_EQ(k.berSize, k.key == tables::klvKey("RAWPicture") ? 8u : 4u) << k.offset;
         ASSERT_GE(f.klvs.size(), 2u);
         EXPECT_TRUE(walk::isFill(f.klvs[1].key));
         EXPECT_EQ(f.klvs[1].end(), 512u);
@@ -336,4 +364,202 @@ TEST(MxfSynthPresets, PresetsSuitTheClipWriter)
             EXPECT_EQ(f.packs[0].indexByteCount, 512u);
         }
     }
+}
+
+namespace {
+
+std::string mediainfo(const std::string& file, const std::string& dir, const std::vector<std::string>& options)
+{
+    const std::string out = dir + "/mediainfo.txt";
+    std::vector<std::string> argv{"mediainfo"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(file);
+    EXPECT_EQ(runProgram(argv, out), 0) << "mediainfo failed on " << file;
+    return readText(out);
+}
+
+// The structural lines of mediainfo's trace: "OFFSET Name (n bytes)" at the top level.
+struct TraceItem {
+    uint64_t offset = 0;
+    std::string name;
+};
+
+std::vector<TraceItem> mediainfoTrace(const std::string& trace, uint64_t& editUnitByteCount)
+{
+    std::vector<TraceItem> items;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos || space < 4 || line.find_first_not_of("0123456789ABCDEF") != space)
+            continue;
+        const std::string rest = line.substr(space + 1);
+        const auto cbe = rest.find("Edit Unit Byte Count - ");
+        if (cbe != std::string::npos)
+            editUnitByteCount = std::stoull(rest.substr(cbe + 23));
+        if (rest.find("Partition Pack (") != std::string::npos || rest.rfind("Index Table (Segment)", 0) == 0 ||
+            rest.rfind("Random Index Pack", 0) == 0)
+            items.push_back({std::stoull(line.substr(0, space), nullptr, 16), rest.substr(0, rest.rfind(" ("))});
+    }
+    return items;
+}
+
+std::string packName(const PartitionPlace& p)
+{
+    static const char* status[] = {"", "Open and Incomplete", "Closed and Incomplete", "Open and Complete",
+                                   "Closed and Complete"};
+    static const char* kind[] = {"", "", "Header", "Body", "Footer"};
+    return std::string(status[int(p.status)]) + " " + kind[int(p.kind)] + " Partition Pack";
+}
+
+} // namespace
+
+// mediainfo reports the operational pattern, the wrapping and the partition and index layout the
+// preset's description declares (the expectation comes from the description, not from our walk).
+TEST(MxfSynthPresets, MediainfoSeesTheDeclaredLayout)
+{
+    const TempDir temp;
+    for (PresetId id : allPresets()) {
+        SCOPED_TRACE(presetName(id));
+        const FileDescription d = makePreset(id);
+        const PresetFacts facts = presetFacts(id);
+        const std::string file = temp.path() + "/" + facts.name + ".mxf";
+        const Layout layout = buildFile(d, file);
+
+        const std::string general =
+            mediainfo(file, temp.path(), {"--Inform=General;%Format_Profile%|%Format_Settings%"});
+        if (d.operationalPattern == tables::label("OP1a")) {
+            EXPECT_EQ(general.substr(0, general.find('|')), "OP-1a");
+        } else {
+            EXPECT_EQ(general.find("OP-1a"), std::string::npos);
+        }
+        if (d.partitions.back().status == PartitionStatus::ClosedComplete) {
+            EXPECT_NE(general.find("|Closed / Complete"), std::string::npos) << general;
+        }
+        const std::string wrapping = mediainfo(file, temp.path(), {"--Inform=Video;%Format_Settings_Wrapping%"});
+        // mediainfo names the wrapping of the public (SMPTE) container labels only
+        if (d.essenceContainers.at(0)[8] == 0x0d) {
+            EXPECT_EQ(wrapping.substr(0, 5) == "Frame", facts.frameWrapped) << wrapping;
+        }
+
+        std::vector<TraceItem> expected;
+        uint32_t cbe = 0;
+        for (const PartitionPlace& p : layout.partitions) {
+            expected.push_back({p.pack.offset, packName(p)});
+            for (const IndexSegmentPlace& s : p.index) {
+                expected.push_back({s.klv.offset, "Index Table (Segment)"});
+                cbe = s.segment.editUnitByteCount;
+            }
+        }
+        if (layout.randomIndexPack)
+            expected.push_back({layout.randomIndexPack->offset, "Random Index Pack"});
+        uint64_t reportedCbe = 0;
+        const std::vector<TraceItem> seen = mediainfoTrace(mediainfo(file, temp.path(), {"--Details=1"}), reportedCbe);
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].offset, expected[i].offset) << i;
+            EXPECT_EQ(seen[i].name, expected[i].name) << i;
+        }
+        EXPECT_EQ(reportedCbe, cbe);
+    }
+}
+
+// The proxy is the disc's sub stream and RAW uses the private container, with the keys, lengths
+// and sound descriptors of their formats.
+TEST(MxfSynthPresets, ProxyAndRawCarryTheirFormatsLabels)
+{
+    const FileDescription proxy = makePreset(PresetId::Proxy);
+    EXPECT_EQ(proxy.operationalPattern, tables::label("PrivateOP"));
+    ASSERT_EQ(proxy.essenceContainers.size(), 2u);
+    EXPECT_EQ(proxy.essenceContainers[0], tables::label("EC.MPEGClosedGOP"));
+    EXPECT_EQ(proxy.essenceContainers[1], tables::label("EC.ALawCustom"));
+    size_t alaw = 0;
+    for (const MetadataSet& s : proxy.headerSets) {
+        if (s.name != "GenericSoundEssenceDescriptor")
+            continue;
+        ++alaw;
+        EXPECT_EQ(s.find(0x3004)->value, ulBytes(tables::label("EC.ALawCustom")));
+        EXPECT_EQ(s.find(0x3D06)->value, ulBytes(tables::label("SEC.ALaw")));
+        EXPECT_EQ(beValue(s.find(0x3D07)->value), 2u);
+        EXPECT_EQ(beValue(s.find(0x3D01)->value), 8u);
+        EXPECT_EQ(s.find(0x3D03)->value, rationalBytes({8000, 1}));
+    }
+    EXPECT_EQ(alaw, 4u);
+    const BuildResult r = build(proxy);
+    const ContentPackagePlace& first = r.layout.partitions[0].packages.at(0);
+    ASSERT_EQ(first.elements.size(), 6u);
+    EXPECT_EQ(first.elements[0].klv.key, tables::klvKey("ProxySystemItem"));
+    EXPECT_EQ(first.elements[1].klv.key, tables::elementKey(0x15, 1, 0x07, 0));
+    for (uint8_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(first.elements[2 + i].klv.key, tables::elementKey(0x16, 4, 0x0a, i));
+        EXPECT_EQ(first.elements[2 + i].klv.length, 8000u / 25 * 2);
+    }
+    const PresetFacts facts = presetFacts(PresetId::Proxy);
+    EXPECT_EQ(facts.essenceFormat, 0x304);
+    EXPECT_FALSE(facts.frameWrapped);
+
+    const FileDescription raw = makePreset(PresetId::Raw);
+    EXPECT_EQ(raw.essenceContainers[0], tables::label("EC.PrivateRAW"));
+    EXPECT_EQ(presetFacts(PresetId::Raw).essenceFormat, 0x205);
+    const walk::File f = walk::walkFile(build(raw).bytes);
+    size_t pictures = 0;
+    for (const walk::Klv& k : f.klvs)
+        if (k.key == tables::klvKey("RAWPicture")) {
+            ++pictures;
+            EXPECT_EQ(k.berSize, 8u);
+        }
+    EXPECT_EQ(int64_t(pictures), presetFacts(PresetId::Raw).frames);
+}
+
+// A derived CBE index over 29.97 AES3 audio (1602/1601 samples): every edit unit is padded to
+// one size, so EditUnitByteCount and the delta entries hold for every package, aligned or not.
+TEST(MxfSynthPresets, CbeIndexHoldsForEveryEditUnitAt2997)
+{
+    PresetOptions at2997;
+    at2997.editRate = Rational{30000, 1001};
+    at2997.frames = 5;
+    for (uint32_t kag : {512u, 1u}) {
+        SCOPED_TRACE(kag);
+        FileDescription d = makePreset(PresetId::AvcIntra100_1080i25, at2997);
+        d.kag = kag;
+        const BuildResult r = build(d);
+        const walk::File f = walk::walkFile(r.bytes);
+        ASSERT_EQ(f.error, "");
+        ASSERT_EQ(f.segments.size(), 1u);
+        const IndexSegment& s = r.layout.partitions[0].index.at(0).segment;
+        EXPECT_EQ(f.segments[0].editUnitByteCount, s.editUnitByteCount);
+        std::set<uint64_t> soundLengths;
+        for (const ContentPackagePlace& cp : r.layout.partitions[1].packages) {
+            EXPECT_EQ(cp.size, s.editUnitByteCount);
+            ASSERT_EQ(cp.elements.size(), s.deltas.size());
+            for (size_t e = 0; e < cp.elements.size(); ++e)
+                EXPECT_EQ(cp.elements[e].klv.offset - cp.offset, s.deltas[e].elementDelta);
+            soundLengths.insert(cp.elements[1].klv.length);
+        }
+        EXPECT_EQ(soundLengths, (std::set<uint64_t>{1601 * 3, 1602 * 3}));
+    }
+}
+
+// The ANC option adds a data track and one SMPTE 436M element a package with an RDD 18 packet.
+TEST(MxfSynthPresets, AncDataTrackCarriesAcquisitionPackets)
+{
+    PresetOptions anc;
+    anc.ancData = true;
+    const FileDescription d = makePreset(PresetId::AvcIntra4K_2160p50, anc);
+    EXPECT_EQ(d.essenceContainers.back(), tables::label("EC.ANC"));
+    EXPECT_EQ(setNamed(d, "ANCDataDescriptor").find(0x3004)->value, ulBytes(tables::label("EC.ANC")));
+    EXPECT_EQ(presetFacts(PresetId::AvcIntra4K_2160p50, anc).dataTracks, 1u);
+    const BuildResult r = build(d);
+    for (const auto& part : r.layout.partitions)
+        for (const ContentPackagePlace& cp : part.packages) {
+            const ElementPlace& data = cp.elements.back();
+            ASSERT_EQ(data.kind, ItemKind::Data);
+            EXPECT_EQ(data.klv.key, tables::elementKey(0x17, 1, 0x02, 1));
+            const uint8_t* v = r.bytes.data() + data.klv.valueOffset;
+            EXPECT_EQ(v[0] << 8 | v[1], 1);                           // one packet
+            EXPECT_EQ(v[6] << 8 | v[7], int(data.klv.length) - 16);   // its payload samples
+            EXPECT_EQ(v[16], 0x43);                                    // DID
+            EXPECT_EQ(v[17], 0x05);                                    // SDID
+            EXPECT_EQ(v[19], 0x01);                                    // first packet of the set
+        }
 }

@@ -4,8 +4,8 @@
 
 namespace mxfsynth::tables {
 
-// ST 377-1 / RP 210 properties; MPEG (ST 381-1), AVC (ST 381-3) and text-based DM (ST 2057)
-// properties have no static tag and get a fixed dynamic one here.
+// ST 377-1 / RP 210 properties; MPEG (ST 381-1), AVC (ST 381-3), text-based DM (ST 2057) and
+// AS-11 properties have no static tag and get a fixed dynamic one here.
 const std::vector<PropertyDef>& properties()
 {
     static const std::vector<PropertyDef> table = {
@@ -120,11 +120,62 @@ const std::vector<PropertyDef>& properties()
         {"TextBasedObject.TextDataDescription", 0x8205, "060e2b340101010d0302010603020000"},
         {"UTF8TextBasedSet.UTF8TextData", 0x8206, "060e2b340101010d0301022003010000"},
         {"UTF16TextBasedSet.UTF16TextData", 0x8207, "060e2b340101010d0301022003020000"},
+        // AMWA AS-11 core and segmentation, and the UK DPP shim
+        {"AS11Core.SeriesTitle", 0x8300, "060e2b34010101010d0107010b010101"},
+        {"AS11Core.ProgrammeTitle", 0x8301, "060e2b34010101010d0107010b010102"},
+        {"AS11Core.EpisodeTitleNumber", 0x8302, "060e2b34010101010d0107010b010103"},
+        {"AS11Core.ShimName", 0x8303, "060e2b34010101010d0107010b010104"},
+        {"AS11Core.AudioTrackLayout", 0x8304, "060e2b34010101010d0107010b010105"},
+        {"AS11Core.PrimaryAudioLanguage", 0x8305, "060e2b34010101010d0107010b010106"},
+        {"AS11Core.ClosedCaptionsPresent", 0x8306, "060e2b34010101010d0107010b010107"},
+        {"AS11Core.ClosedCaptionsType", 0x8307, "060e2b34010101010d0107010b010108"},
+        {"AS11Core.ClosedCaptionsLanguage", 0x8308, "060e2b34010101010d0107010b010109"},
+        {"AS11Core.ShimVersion", 0x8309, "060e2b34010101010d0107010b01010a"},
+        {"AS11Segmentation.PartNumber", 0x830A, "060e2b34010101010d0107010b020101"},
+        {"AS11Segmentation.PartTotal", 0x830B, "060e2b34010101010d0107010b020102"},
+        {"UKDPP.ProductionNumber", 0x830C, "060e2b34010101010d0c010101010100"},
+        {"UKDPP.Synopsis", 0x830D, "060e2b34010101010d0c010101010200"},
+        {"UKDPP.Originator", 0x830E, "060e2b34010101010d0c010101010300"},
+        {"UKDPP.CopyrightYear", 0x830F, "060e2b34010101010d0c010101010400"},
+        {"UKDPP.OtherIdentifier", 0x8310, "060e2b34010101010d0c010101010500"},
+        {"UKDPP.OtherIdentifierType", 0x8311, "060e2b34010101010d0c010101010600"},
+        {"UKDPP.Genre", 0x8312, "060e2b34010101010d0c010101010700"},
+        {"UKDPP.Distributor", 0x8313, "060e2b34010101010d0c010101010800"},
+        {"UKDPP.PictureRatio", 0x8314, "060e2b34010101010d0c010101010900"},
+        {"UKDPP.ThreeD", 0x8315, "060e2b34010101010d0c010101010a00"},
+        {"UKDPP.ThreeDType", 0x8316, "060e2b34010101010d0c010101010b00"},
+        {"UKDPP.ProductPlacement", 0x8317, "060e2b34010101010d0c010101010c00"},
+        {"UKDPP.PSEPass", 0x8318, "060e2b34010101010d0c010101010d00"},
+        {"UKDPP.PSEManufacturer", 0x8319, "060e2b34010101010d0c010101010e00"},
+        {"UKDPP.PSEVersion", 0x831A, "060e2b34010101010d0c010101010f00"},
+        {"UKDPP.VideoComments", 0x831B, "060e2b34010101010d0c010101011000"},
+        {"UKDPP.SecondaryAudioLanguage", 0x831C, "060e2b34010101010d0c010101011100"},
+        {"UKDPP.TertiaryAudioLanguage", 0x831D, "060e2b34010101010d0c010101011200"},
+        {"UKDPP.AudioLoudnessStandard", 0x831E, "060e2b34010101010d0c010101011300"},
+        {"UKDPP.AudioComments", 0x831F, "060e2b34010101010d0c010101011400"},
+        {"UKDPP.LineUpStart", 0x8320, "060e2b34010101010d0c010101011500"},
+        {"UKDPP.IdentClockStart", 0x8321, "060e2b34010101010d0c010101011600"},
+        {"UKDPP.TotalNumberOfParts", 0x8322, "060e2b34010101010d0c010101011700"},
+        {"UKDPP.TotalProgrammeDuration", 0x8323, "060e2b34010101010d0c010101011800"},
+        {"UKDPP.AudioDescriptionPresent", 0x8324, "060e2b34010101010d0c010101011900"},
+        {"UKDPP.AudioDescriptionType", 0x8325, "060e2b34010101010d0c010101011a00"},
+        {"UKDPP.OpenCaptionsPresent", 0x8326, "060e2b34010101010d0c010101011b00"},
+        {"UKDPP.OpenCaptionsType", 0x8327, "060e2b34010101010d0c010101011c00"},
+        {"UKDPP.OpenCaptionsLanguage", 0x8328, "060e2b34010101010d0c010101011d00"},
+        {"UKDPP.SigningPresent", 0x8329, "060e2b34010101010d0c010101011e00"},
+        {"UKDPP.SignLanguage", 0x832A, "060e2b34010101010d0c010101011f00"},
+        {"UKDPP.CompletionDate", 0x832B, "060e2b34010101010d0c010101012000"},
+        {"UKDPP.TextlessElementsExist", 0x832C, "060e2b34010101010d0c010101012100"},
+        {"UKDPP.ProgrammeHasText", 0x832D, "060e2b34010101010d0c010101012200"},
+        {"UKDPP.ProgrammeTextLanguage", 0x832E, "060e2b34010101010d0c010101012300"},
+        {"UKDPP.ContactEmail", 0x832F, "060e2b34010101010d0c010101012400"},
+        {"UKDPP.ContactTelephoneNumber", 0x8330, "060e2b34010101010d0c010101012500"},
     };
     return table;
 }
 
-// ST 377-1 set keys (byte 14 names the class), ST 381-3 AVC sub-descriptor, ST 2057 text-based DM.
+// ST 377-1 set keys (byte 14 names the class), ST 381-3 AVC sub-descriptor, ST 436 ANC data
+// descriptor, ST 2057 text-based DM, AMWA AS-11 frameworks.
 const std::vector<NamedUL>& setKeys()
 {
     static const std::vector<NamedUL> table = {
@@ -151,9 +202,13 @@ const std::vector<NamedUL>& setKeys()
         {"WaveAudioDescriptor", "060e2b34025301010d01010101014800"},
         {"AES3AudioDescriptor", "060e2b34025301010d01010101014700"},
         {"GenericDataEssenceDescriptor", "060e2b34025301010d01010101014300"},
+        {"ANCDataDescriptor", "060e2b34025301010d01010101015c00"},
         {"TextBasedDMFramework", "060e2b34025301010d01040104010100"},
         {"UTF8TextBasedSet", "060e2b34025301010d01040104020200"},
         {"UTF16TextBasedSet", "060e2b34025301010d01040104020300"},
+        {"AS11CoreFramework", "060e2b34025301010d0107010b010100"},
+        {"AS11SegmentationFramework", "060e2b34025301010d0107010b020100"},
+        {"UKDPPFramework", "060e2b34025301010d0c010101010000"},
     };
     return table;
 }
@@ -181,9 +236,11 @@ const std::vector<NamedUL>& labels()
         {"EC.AVCByteStream", "060e2b340401010a0d010301020f6001"},
         {"EC.AES3Frame", "060e2b34040101010d01030102060300"},
         {"EC.BWFFrame", "060e2b34040101010d01030102060100"},
-        {"EC.ALawFrame", "060e2b34040101030d01030102070100"},
+        {"EC.ALawFrame", "060e2b34040101030d010301020a0100"},
+        {"EC.ALawCustom", "060e2b34040101030d010301020a0300"},
+        {"EC.ANC", "060e2b34040101090d010301020e0000"},
         {"EC.Multiple", "060e2b34040101030d010301027f0100"},
-        {"EC.Private", "060e2b34040101010e060d0302010100"},
+        {"EC.PrivateRAW", "060e2b34040101060e060d0302010100"},
         {"EC.VRAL", "060e2b34040101060e060d0302020000"},
         // picture essence codings
         {"PEC.D10_50_625", "060e2b34040101010401020201020101"},
@@ -192,6 +249,7 @@ const std::vector<NamedUL>& labels()
         {"PEC.MPEG2_422P_HL_LongGOP", "060e2b34040101030401020201040300"},
         {"PEC.MPEG2_MP_HL_LongGOP", "060e2b34040101030401020201030300"},
         {"PEC.MPEG4_StudioProfile", "060e2b34040101080401020201201001"},
+        {"PEC.MPEG4_Proxy", "060e2b34040101030401020201200204"},
         {"PEC.DV_IEC_625", "060e2b34040101010401020202010200"},
         {"PEC.DV_Based25_625", "060e2b34040101010401020202020200"},
         {"PEC.AVCI50_1080i2997", "060e2b340401010a0401020201322101"},
@@ -202,6 +260,8 @@ const std::vector<NamedUL>& labels()
         {"PEC.AVCI100_720p50", "060e2b340401010a0401020201323109"},
         {"PEC.AVC_High422Intra", "060e2b340401010a0401020201323001"},
         {"PEC.AVC_High422", "060e2b340401010d0401020201316001"},
+        // sound essence coding
+        {"SEC.ALaw", "060e2b34040101040402020203010100"},
         // data definitions
         {"DD.Picture", "060e2b34040101010103020201000000"},
         {"DD.Sound", "060e2b34040101010103020202000000"},
@@ -210,7 +270,9 @@ const std::vector<NamedUL>& labels()
         {"DD.DescriptiveMetadata", "060e2b34040101010103020110000000"},
         // descriptive metadata
         {"DMS.TextBased", "060e2b34040101050d01040104010100"},
-        {"NRT.PayloadScheme", "8a39080046780310786d4d008280" "11de"},
+        {"DMS.AS11Core", "060e2b34040101010d0107010b010000"},
+        {"DMS.AS11Segmentation", "060e2b34040101010d0107010b020000"},
+        {"NRT.PayloadScheme", "8a3908004678031c786d4d10828011de"},  // byte 11: scheme version 0x10
     };
     return table;
 }
@@ -225,6 +287,9 @@ const std::vector<NamedUL>& klvKeys()
         {"Fill", "060e2b34010101020301021001000000"},
         {"SystemMetadataPack", "060e2b34020501010d01030104010100"},
         {"PackageMetadataSet", "060e2b34024301010d01030104010200"},
+        {"ProxySystemItem", "060e2b34025301010d01030114020100"},
+        {"RAWPicture", "060e2b34010201060e067f0315017f00"},
+        {"RDD18.LensUnit", "060e2b34025301010c02010101010000"},
         {"DarkNRT", "060e2b34010201010e067f0315017f00"},
     };
     return table;

@@ -66,7 +66,8 @@ struct IndexSegment {
     // When set, the builder fills `entries` (VBE) or `editUnitByteCount` (CBE, duration > 0) and the
     // delta entries from the content packages of `bodySID`, for [startPosition, startPosition+duration).
     // With sliceCount 1 the items after the picture element form slice 1; a reordered picture gets
-    // the delta PosTableIndex -1.
+    // the delta PosTableIndex -1. A derived CBE segment pads each sound item of its body SID to
+    // the largest size it has in any package (sample counts differ at 29.97); other items stay.
     bool derive = false;
     bool cbe = false; // with derive: write a CBE segment
 };
@@ -88,6 +89,7 @@ struct Element {
     // System items of one package are written back to back; every other element starts a new
     // KAG-aligned item when the partition aligns items.
     bool joinPrevious = false;
+    int berSize = 0; // BER size of this element's length; 0: the file's
 };
 
 struct ContentPackage {

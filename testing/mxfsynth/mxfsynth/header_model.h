@@ -66,11 +66,17 @@ struct SoundTrack {
     std::optional<UL> soundEssenceCoding;
 };
 
+struct DataTrack {
+    UL essenceContainer{};
+};
+
+// One of picture, sound or data is set.
 struct EssenceTrack {
     uint32_t trackID = 0;
     uint32_t trackNumber = 0; // the element key's bytes 12-15
     std::optional<PictureTrack> picture;
     std::optional<SoundTrack> sound;
+    std::optional<DataTrack> data;
 };
 
 struct TextDM {
@@ -79,6 +85,20 @@ struct TextDM {
     UL payloadScheme{};
     std::string mimeType = "text/xml";
     std::string language = "en";
+};
+
+// AS-11 descriptive metadata: the core and UK DPP frameworks on static tracks, the programme parts
+// as segmentation frameworks on a timeline track. Property values by their table name (tables.h).
+struct AS11Segment {
+    uint16_t partNumber = 1;
+    uint16_t partTotal = 1;
+    int64_t duration = 0;
+};
+
+struct AS11DM {
+    std::vector<std::pair<std::string, Bytes>> core;  // "AS11Core.*"
+    std::vector<std::pair<std::string, Bytes>> ukdpp; // "UKDPP.*"
+    std::vector<AS11Segment> segments;
 };
 
 // Set order: `Grouped` writes each package's tracks and then the descriptors; `Interleaved`
@@ -105,6 +125,7 @@ struct ClipModel {
     std::vector<EssenceTrack> tracks;
     bool multipleDescriptor = true; // also written for one track when set
     std::optional<TextDM> textDM;
+    std::optional<AS11DM> as11;
     SetOrder order = SetOrder::Grouped;
     uint32_t seed = 1; // instance UIDs are derived from it, so builds repeat
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // Presets: one description per format the checker knows, with the labels that format carries.
-// All use KAG 512, 4-byte BER lengths and footers without header metadata, as the clip writer
-// expects of a source clip.
+// All use KAG 512, 4-byte BER lengths (RAW pictures: 8, as that format wants) and footers without
+// header metadata, as the clip writer expects of a source clip.
 
 #include "mxfsynth/description.h"
 #include "mxfsynth/essence.h"
@@ -20,8 +20,8 @@ enum class PresetId {
     AvcIntra4K_2160p50,    // 4K AVC intra, deck bit rate, 8 channels
     AvcLongGop4K_2160p50,  // 4K AVC long GOP 199999488 bit/s, VBE index in the header
     Dv_625i25,             // DV (refused)
-    Proxy,                 // low-resolution proxy in the private container (refused)
-    Raw,                   // RAW container (refused)
+    Proxy,                 // the disc's sub stream: closed-GOP MPEG-4 with A-law audio (refused)
+    Raw,                   // RAW in the private container (refused)
     Mpeg4StudioProfile,    // MPEG-4 studio profile coding (refused)
 };
 
@@ -53,6 +53,8 @@ struct PresetOptions {
     // Another edit rate of the same format (e.g. 24000/1001, 50/1, 60000/1001 for the 4K AVC
     // classes; 30000/1001 for AVC-Intra HD, whose frame size and coding label follow the rate).
     std::optional<Rational> editRate;
+    bool ancData = false; // an ANC data track whose elements carry RDD 18 acquisition metadata
+    bool as11 = false;    // AS-11 core, UK DPP and segmentation frameworks (one part)
 };
 
 // What the preset declares, for tests that compare a reader's view with it.
@@ -66,8 +68,9 @@ struct PresetFacts {
     uint32_t soundTracks = 0;
     uint32_t channelsPerTrack = 1;
     uint32_t quantizationBits = 24;
+    uint32_t dataTracks = 0;
     uint16_t essenceFormat = 0; // video kind | audio kind << 8, as the checker classifies it
-    std::string operationalPattern = "OP1a";
+    std::string operationalPattern = "OP1a"; // the label's name in the synthesiser's tables
     bool frameWrapped = true;
     std::string partitionLayout; // " SinglePartition", " SegmentedBody" or "" (CBE)
 };

@@ -447,7 +447,7 @@ public:
 class UTF16TextBasedSet : public TextBasedObject {
 public:
     bool hasUTF16TextData() const { return has(PropertyId::UTF16TextData); }
-    // UTF-16 code units, one per wide character.
+    // The text as code points.
     std::wstring getUTF16TextData() const { return wide(PropertyId::UTF16TextData); }
 };
 
@@ -457,10 +457,65 @@ public:
     std::shared_ptr<TextBasedObject> getTextBasedObject() const;
 };
 
-// The AS-11 frameworks: their properties are read as dark properties by label.
-class AS11CoreFramework : public DMFramework {};
-class AS11SegmentationFramework : public DMFramework {};
-class AS11UKDPPFramework : public DMFramework {};
+// The AS-11 frameworks (AMWA AS-11 and its UK DPP shim).
+class AS11CoreFramework : public DMFramework {
+public:
+    TRUV_VALUE(SeriesTitle, std::wstring, wide)
+    TRUV_VALUE(ProgrammeTitle, std::wstring, wide)
+    TRUV_VALUE(EpisodeTitleNumber, std::wstring, wide)
+    TRUV_VALUE(ShimName, std::wstring, wide)
+    TRUV_VALUE(ShimVersion, std::uint16_t, u16)  // major << 8 | minor
+    TRUV_VALUE(AudioTrackLayout, std::uint8_t, u8)
+    TRUV_VALUE(PrimaryAudioLanguage, std::wstring, wide)
+    TRUV_VALUE(ClosedCaptionsPresent, bool, boolean)
+    TRUV_VALUE(ClosedCaptionsType, std::uint8_t, u8)
+    TRUV_VALUE(ClosedCaptionsLanguage, std::wstring, wide)
+};
+class AS11SegmentationFramework : public DMFramework {
+public:
+    TRUV_VALUE(PartNumber, std::uint16_t, u16)
+    TRUV_VALUE(PartTotal, std::uint16_t, u16)
+};
+class AS11UKDPPFramework : public DMFramework {
+public:
+    TRUV_VALUE(ProductionNumber, std::wstring, wide)
+    TRUV_VALUE(Synopsis, std::wstring, wide)
+    TRUV_VALUE(Originator, std::wstring, wide)
+    TRUV_VALUE(CopyrightYear, std::uint16_t, u16)
+    TRUV_VALUE(OtherIdentifier, std::wstring, wide)
+    TRUV_VALUE(OtherIdentifierType, std::wstring, wide)
+    TRUV_VALUE(Genre, std::wstring, wide)
+    TRUV_VALUE(Distributor, std::wstring, wide)
+    TRUV_VALUE(PictureRatio, MXFRational, rational)
+    TRUV_VALUE(ThreeD, bool, boolean)
+    TRUV_VALUE(ThreeDType, std::uint8_t, u8)
+    TRUV_VALUE(ProductPlacement, bool, boolean)
+    TRUV_VALUE(PSEPass, std::uint8_t, u8)
+    TRUV_VALUE(PSEManufacturer, std::wstring, wide)
+    TRUV_VALUE(PSEVersion, std::wstring, wide)
+    TRUV_VALUE(VideoComments, std::wstring, wide)
+    TRUV_VALUE(SecondaryAudioLanguage, std::wstring, wide)
+    TRUV_VALUE(TertiaryAudioLanguage, std::wstring, wide)
+    TRUV_VALUE(AudioLoudnessStandard, std::uint8_t, u8)
+    TRUV_VALUE(AudioComments, std::wstring, wide)
+    TRUV_VALUE(LineUpStart, std::int64_t, i64)
+    TRUV_VALUE(IdentClockStart, std::int64_t, i64)
+    TRUV_VALUE(TotalNumberOfParts, std::uint16_t, u16)
+    TRUV_VALUE(TotalProgrammeDuration, std::int64_t, i64)
+    TRUV_VALUE(AudioDescriptionPresent, bool, boolean)
+    TRUV_VALUE(AudioDescriptionType, std::uint8_t, u8)
+    TRUV_VALUE(OpenCaptionsPresent, bool, boolean)
+    TRUV_VALUE(OpenCaptionsType, std::uint8_t, u8)
+    TRUV_VALUE(OpenCaptionsLanguage, std::wstring, wide)
+    TRUV_VALUE(SigningPresent, std::uint8_t, u8)
+    TRUV_VALUE(SignLanguage, std::uint8_t, u8)
+    TRUV_VALUE(CompletionDate, MXFTimestamp, timestamp)
+    TRUV_VALUE(TextlessElementsExist, bool, boolean)
+    TRUV_VALUE(ProgrammeHasText, bool, boolean)
+    TRUV_VALUE(ProgrammeTextLanguage, std::wstring, wide)
+    TRUV_VALUE(ContactEmail, std::wstring, wide)
+    TRUV_VALUE(ContactTelephoneNumber, std::wstring, wide)
+};
 
 #undef TRUV_VALUE
 

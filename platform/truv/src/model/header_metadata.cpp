@@ -127,9 +127,23 @@ std::u16string MetadataRoot::utf16(PropertyId id) const {
     return s;
 }
 
+// Wide text holds code points: surrogate pairs are joined, a lone surrogate becomes U+FFFD.
 std::wstring MetadataRoot::wide(PropertyId id) const {
     const auto s = utf16(id);
-    return std::wstring(s.begin(), s.end());
+    std::wstring out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char32_t c = s[i];
+        const bool high = c >= 0xd800 && c <= 0xdbff;
+        const bool low = c >= 0xdc00 && c <= 0xdfff;
+        if (high && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] <= 0xdfff) {
+            out.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xd800) << 10) + (s[i + 1] - 0xdc00)));
+            ++i;
+        } else {
+            out.push_back(static_cast<wchar_t>(high || low ? 0xfffd : c));
+        }
+    }
+    return out;
 }
 
 std::string MetadataRoot::text(PropertyId id) const {

@@ -70,6 +70,34 @@ TEST(MetadataFactory, LinksAWellFormedClipWithoutFindings) {
     EXPECT_EQ(cdci->getActiveWidth(), 0u);
 }
 
+// UTF-16 text reaches wide strings as code points.
+TEST(MetadataFactory, Utf16TextGivesCodePoints) {
+    struct Case {
+        Bytes units;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {{0x00, 0x41, 0x00, 0xe9}, L"A\u00e9"},
+        {{0xd8, 0x3d, 0xde, 0x00, 0x00, 0x21}, L"\U0001F600!"},       // a surrogate pair
+        {{0xd8, 0x3d, 0x00, 0x41}, L"\ufffdA"},                       // high surrogate alone
+        {{0x00, 0x41, 0xde, 0x00}, L"A\ufffd"},                       // low surrogate alone
+        {{0xde, 0x00, 0xd8, 0x3d}, L"\ufffd\ufffd"},                 // reversed pair
+        {{0x00, 0x41, 0x00, 0x00, 0x00, 0x42}, L"A"},                 // ends at a zero unit
+    };
+    for (const auto& c : cases) {
+        auto b = avcClip();
+        for (auto& set : b.sets())
+            if (set.cls == ClassId::Identification)
+                for (auto& [id, value] : set.properties)
+                    if (id == P::CompanyName) value = c.units;
+        RecordingErrorHandler handler;
+        auto preface = build(b, handler);
+        ASSERT_TRUE(preface);
+        ASSERT_GT(preface->getIdentificationsCount(), 0u);
+        EXPECT_EQ(preface->getIdentification(0)->getCompanyName(), c.text);
+    }
+}
+
 TEST(MetadataFactory, ModelOutlivesFactoryAndKeepsDarkData) {
     auto b = avcClip();
     const KLVKey darkLabel = keyFromString("06.0e.2b.34.01.01.01.0e.0e.77.01.02.03.04.05.06");

@@ -1,0 +1,64 @@
+#include "mxf/embedded_nrt.h"
+
+#include "api/message_ids.h"
+#include "sidecar/xml_file_type.h"
+#include "sidecar/xml_layer.h"
+#include "util/locator.h"
+
+namespace velk {
+namespace veridane {
+
+namespace {
+
+// Brackets the document's findings on the handler, also when a step throws.
+class HandlerStream {
+public:
+    HandlerStream(truv::ErrorHandler* handler, const truv::Locator& locator) : m_handler(handler) {
+        if (!m_handler) return;
+        m_handler->setLocator(locator);
+        m_handler->startStream();
+    }
+    ~HandlerStream() {
+        if (m_handler) m_handler->endStream();
+    }
+    HandlerStream(const HandlerStream&) = delete;
+    HandlerStream& operator=(const HandlerStream&) = delete;
+
+private:
+    truv::ErrorHandler* m_handler;
+};
+
+}  // namespace
+
+const char* const kNRTSchemaName = "NonRealTimeMetaV210.xsd";
+
+void EmbeddedNRTChecks::validate(const std::string&, const std::shared_ptr<xmlDoc>&, const std::string&,
+                                 const std::shared_ptr<lumbra::NonRealtimeMetaMXFData>&, truv::ErrorHandler*) {}
+
+void validateEmbeddedNRT(const std::string& text, const std::string& mxfPath,
+                         const std::shared_ptr<lumbra::NonRealtimeMetaMXFData>& data, truv::ErrorHandler* handler,
+                         ErrorLogger* logger, EmbeddedNRTChecks& checks) {
+    XMLLocator locator;
+    HandlerStream stream(handler, locator);
+    if (logger) logger->info("Validating embedded NRT metadata");
+    const std::string documentName = appendToStem(mxfPath, "M01.XML");
+    const std::shared_ptr<xmlDoc> document = lumbra::makeSharedDoc(lumbra::readXmlFromMemory(text, &locator, handler));
+    lumbra::registerSchemaInputCallbacks();
+    if (lumbra::detectXmlFileType(document.get()).type == lumbra::XmlFileType::NonRealTimeMeta) {
+        if (!lumbra::validateAgainstSchema(document.get(), kNRTSchemaName, &locator, handler)) return;
+        if (logger) logger->info("XSD Validation successful");
+        checks.validate(documentName, document, mxfPath, data, handler);
+    } else if (logger) {
+        logger->error(E_XMLVALIDATOR_XSD_UNRECOGNISED, "unrecognised XML document schema");
+    }
+}
+
+std::string appendToStem(const std::string& path, const std::string& suffix) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t separator = path.find_last_of("/\\");
+    const bool hasExtension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+    return (hasExtension ? path.substr(0, dot) : path) + suffix;
+}
+
+}  // namespace veridane
+}  // namespace velk
