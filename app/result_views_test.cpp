@@ -10,12 +10,13 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
 
 #include "app/style/VexUIStyle.h"
+#include "i18n/translations.h"
 #include "check_list_model.h"
 #include "program_types.h"
 #include "qml_registration.h"
@@ -334,10 +335,9 @@ private slots:
         QFETCH(bool, expanded);
         QFETCH(bool, progressShown);
         QFETCH(int, count);
-        // The singular form comes with the English translation; untranslated the text stays plural.
         auto countShown = [count](const QString& text) {
             return count < 0 ? text.isEmpty()
-                             : QRegularExpression(QString("^ \\(%1 messages?\\)$").arg(count)).match(text).hasMatch();
+                             : text == (count == 1 ? QString(" (1 message)") : QString(" (%1 messages)").arg(count));
         };
         QFETCH(int, visibleLines);
         QFETCH(QString, icon);
@@ -525,6 +525,12 @@ private slots:
 int main(int argc, char** argv) {
     // Widgets are linked in, so the test's mouse helpers expect a QApplication.
     QApplication application(argc, argv);
+    // The English plural forms of the count texts come with the program's translation.
+    registerTranslations();
+    QTranslator english;
+    if (!loadProgramTranslation(english, QLocale(QLocale::English, QLocale::UnitedStates)))
+        return 1;
+    application.installTranslator(&english);
     ResultViewsTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -43,6 +43,15 @@ const char* const migrate12To13[] = {
 
 const int CR_None = -1;
 
+// Two ways to match the messages of the checks in the date range. A pattern with a leading wildcard
+// cannot use an index, so each reads message rows: the checks' own, through the check index, or all
+// of them in one pass, which costs about as much as a third of them read per check.
+const char* const messagesPerCheck =
+    "EXISTS (SELECT 1 FROM ResultsList WHERE ResultsList.CheckID = CheckResults.ID "
+    "AND ResultsList.Message LIKE ? ESCAPE '^')";
+const char* const messagesInOnePass =
+    "ID IN (SELECT CheckID FROM ResultsList WHERE Message LIKE ? ESCAPE '^')";
+
 template <std::size_t N>
 QStringList statementList(const char* const (&texts)[N]) {
   QStringList list;
@@ -115,6 +124,7 @@ void HistoryStore::load(const QString& storageFolder, const QString& databaseNam
   settings.sync();
 
   m_messagesQuery = QSqlQuery(m_db);
+  m_messagesQuery.setForwardOnly(true);  // read once, in order: no row cache
   m_messagesQuery.prepare(QStringLiteral("SELECT * FROM ResultsList WHERE CheckID = ?"));
   m_detailsQuery = QSqlQuery(m_db);
   m_detailsQuery.prepare(QStringLiteral("SELECT * FROM DetailedMessageList WHERE CheckID = ?"));
@@ -242,19 +252,6 @@ std::optional<QList<HistoryCheck>> HistoryStore::findChecks(const HistorySearch&
   return std::nullopt;
 }
 
-namespace {
-
-// Two ways to match the messages of the checks in the date range. A pattern with a leading wildcard
-// cannot use an index, so each reads message rows: the checks' own, through the check index, or all
-// of them in one pass, which costs about as much as a third of them read per check.
-const char* const messagesPerCheck =
-    "EXISTS (SELECT 1 FROM ResultsList WHERE ResultsList.CheckID = CheckResults.ID "
-    "AND ResultsList.Message LIKE ? ESCAPE '^')";
-const char* const messagesInOnePass =
-    "ID IN (SELECT CheckID FROM ResultsList WHERE Message LIKE ? ESCAPE '^')";
-
-}  // namespace
-
 bool HistoryStore::rangeHoldsMostChecks(const QDateTime& start, const QDateTime& end) {
   QSqlQuery count(m_db);
   count.prepare(QStringLiteral(
@@ -282,7 +279,9 @@ bool HistoryStore::searchWork(const HistorySearch& search, QList<HistoryCheck>& 
       "SELECT ID, FileName, Type, Size, DateTime, CheckDate, ResultStatus FROM CheckResults "
       "WHERE CheckDate BETWEEN ? AND ? AND (%1) AND (FileName LIKE ? ESCAPE '^' OR %2) ORDER BY ID")
       .arg(alternatives.join(QStringLiteral(" OR ")),
-           QLatin1String(rangeHoldsMostChecks(search.startDate, end) ? messagesInOnePass : messagesPerCheck)));
+           // Without a keyword every file name matches and the messages are never read.
+           QLatin1String(!search.keyword.isEmpty() && rangeHoldsMostChecks(search.startDate, end)
+                             ? messagesInOnePass : messagesPerCheck)));
   query.addBindValue(search.startDate);
   query.addBindValue(end);
   for (int status : search.statuses) query.addBindValue(status);
