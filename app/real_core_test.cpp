@@ -15,6 +15,7 @@
 #include "mxfsynth/presets.h"
 #include "program_types.h"
 #include "qml_registration.h"
+#include "app/style/VexUIStyle.h"
 #include "vdn_application.h"
 
 namespace {
@@ -57,8 +58,7 @@ private slots:
         engine.load(QUrl("qrc:/VDNCheckTool.qml"));
         QCOMPARE(engine.rootObjects().size(), 1);
         QObject* window = engine.rootObjects().first();
-        auto* list = qobject_cast<CheckListModel*>(
-            window->findChild<QObject*>("checkTable")->property("model").value<QObject*>());
+        auto* list = window->findChild<CheckListModel*>("checkList");
         QVERIFY(list);
         QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
         QCOMPARE(list->get(0)->url(), QUrl::fromLocalFile(m_file));
@@ -95,6 +95,7 @@ int main(int argc, char* argv[]) {
     registerVdnMetaTypes();
     registerVdnQmlTypes();
     registerProgramQmlTypes();
+    initVexUIStyleResources();
     VDNDatabase::setStoragePath(QDir::homePath() + "/storage");
     setCoreLibrary({&createVelkVeridane, &destroyVelkVeridane});
     RealCoreTest test(&application, file);

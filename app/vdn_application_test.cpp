@@ -15,6 +15,7 @@
 #include "core_library.h"
 #include "program_types.h"
 #include "qml_registration.h"
+#include "app/style/VexUIStyle.h"
 #include "vdn_application.h"
 
 class VDNApplicationTest : public QObject {
@@ -43,6 +44,7 @@ private slots:
         registerVdnMetaTypes();
         registerVdnQmlTypes();
         registerProgramQmlTypes();
+        initVexUIStyleResources();
         VDNDatabase::setStoragePath(QDir::homePath() + "/storage");
     }
 
@@ -141,9 +143,7 @@ private slots:
         QTRY_VERIFY(!m_application->splashVisible());
 
         emit m_application->openFile(QUrl::fromLocalFile(file.fileName()));
-        auto* table = window->findChild<QObject*>("checkTable");
-        QVERIFY(table);
-        auto* list = qobject_cast<CheckListModel*>(table->property("model").value<QObject*>());
+        auto* list = window->findChild<CheckListModel*>("checkList");
         QVERIFY(list);
         QTRY_COMPARE(list->count(), 1);
         QCOMPARE(list->get(0)->fileName(), QStringLiteral("clip.mxf"));

@@ -183,6 +183,26 @@ Painter panelExpander(Shade s, bool down) {
   };
 }
 
+Painter magnifier() {
+  return [](QPainter& p, int w, int h) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor("#dcdcdc"), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(2, 2, w * 0.55, h * 0.55));
+    p.setPen(QPen(QColor("#dcdcdc"), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(w * 0.62, h * 0.62), QPointF(w - 2.0, h - 2.0));
+  };
+}
+
+Painter calendarPage() {
+  return [](QPainter& p, int w, int h) {
+    p.fillRect(1, 2, w - 2, h - 3, QColor("#dcdcdc"));
+    p.fillRect(1, 2, w - 2, 4, QColor("#0078d8"));
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 4; ++col) p.fillRect(3 + col * 3, 8 + row * 3, 2, 2, QColor("#262626"));
+  };
+}
+
 const struct {
   State state;
   const char* suffix;
@@ -271,6 +291,31 @@ std::vector<Slice> slices() {
   return list;
 }
 
+// Icons of the program's own screens, read from "core/Images/".
+std::vector<Slice> programImages() {
+  return {{"searchIcon", 16, 16, magnifier()}, {"calendar", 16, 16, calendarPage()}};
+}
+
+// Draws each slice into the sub-folder of the output folder and lists it in the resource file.
+bool writeSlices(const QDir& out, const QString& folder, const std::vector<Slice>& list, QTextStream& qrc) {
+  if (!QDir().mkpath(out.filePath(folder))) return false;
+  for (const Slice& slice : list) {
+    const QString file = folder + "/" + slice.name + ".png";
+    qrc << "    <file alias=\"" << slice.name << ".png\">" << file << "</file>\n";
+    QImage image(slice.width, slice.height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      slice.paint(painter, slice.width, slice.height);
+    }
+    if (!image.save(out.filePath(file), "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(out.filePath(file)));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,20 +330,9 @@ int main(int argc, char** argv) {
   if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
   QTextStream list(&qrc);
   list << "<RCC>\n  <qresource prefix=\"/core/Styles/Images\">\n";
-  for (const Slice& slice : slices()) {
-    list << "    <file>" << slice.name << ".png</file>\n";
-    QImage image(slice.width, slice.height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-      QPainter painter(&image);
-      slice.paint(painter, slice.width, slice.height);
-    }
-    const QString path = out.filePath(slice.name + ".png");
-    if (!image.save(path, "PNG")) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-      return 1;
-    }
-  }
+  if (!writeSlices(out, "style", slices(), list)) return 1;
+  list << "  </qresource>\n  <qresource prefix=\"/core/Images\">\n";
+  if (!writeSlices(out, "program", programImages(), list)) return 1;
   list << "  </qresource>\n</RCC>\n";
   return 0;
 }
