@@ -138,7 +138,8 @@ TEST(MasterMetadataFiles, ExternalSamplesAgreeWithPeerReading) {
                   umidBytes(field(peer, R"(MaterialPackage #0:\s*package_uid\s*: urn:smpte:umid:([0-9a-f.]+))")));
         EXPECT_EQ(m.getSourcePackageUID().bytes,
                   umidBytes(field(peer, R"(FileSourcePackage #0:\s*package_uid\s*: urn:smpte:umid:([0-9a-f.]+))")));
-        EXPECT_EQ(m.getProductIdentification().productName, L"bmx");
+        const std::string product = field(peer, R"(product_name\s*: (\S+))");
+        EXPECT_EQ(m.getProductIdentification().productName, std::wstring(product.begin(), product.end()));
     }
 }
 
