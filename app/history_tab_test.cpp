@@ -23,6 +23,7 @@
 
 #include "app/history/VDNDatabase.h"
 #include "app/models/SortFilterCheckListModel.h"
+#include "app/qt_warning_log.h"
 #include "app/style/VexUIStyle.h"
 #include "check_list_model.h"
 #include "program_types.h"
@@ -30,14 +31,9 @@
 
 namespace {
 
-QStringList& warnings() {
-  static QStringList list;
-  return list;
-}
+using qtwarnings::warnings;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type != QtDebugMsg && type != QtInfoMsg) warnings() << text;
-}
+using qtwarnings::collectWarnings;
 
 QGuiApplication& application() {
   static int argc = 1;

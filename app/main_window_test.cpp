@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "app/qt_warning_log.h"
 #include "app/style/VexUIStyle.h"
 #include "check_list_model.h"
 #include "core_library.h"
@@ -25,14 +26,10 @@
 
 namespace {
 
-QStringList& warnings() {
-    static QStringList list;
-    return list;
-}
+using qtwarnings::warnings;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        warnings() << text;
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    qtwarnings::collectWarnings(type, context, text);
     fprintf(stderr, "%s\n", qPrintable(text));
 }
 

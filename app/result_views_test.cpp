@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "app/qt_warning_log.h"
 #include "app/style/VexUIStyle.h"
 #include "i18n/translations.h"
 #include "check_list_model.h"
@@ -26,15 +27,9 @@ namespace {
 using Status = QCheckResult::CheckResult;
 using Message = QPair<Status, QString>;
 
-QStringList& warnings() {
-    static QStringList list;
-    return list;
-}
+using qtwarnings::warnings;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        warnings() << text;
-}
+using qtwarnings::collectWarnings;
 
 const char* const fileCheckRoles =
     R"(["selected", "resultStatus", "fileName", "reelName", "size", "date", "messages"])";

@@ -1,3 +1,4 @@
+#include "app/qt_warning_log.h"
 #include "app/style/VexUIStyle.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,9 @@
 
 namespace {
 
-QStringList& warnings() {
-  static QStringList list;
-  return list;
-}
+using qtwarnings::warnings;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type != QtDebugMsg && type != QtInfoMsg) warnings() << text;
-}
+using qtwarnings::collectWarnings;
 
 QGuiApplication& application() {
   static int argc = 1;
