@@ -177,6 +177,17 @@ protected:
     }
   }
 
+  // The first visible item below `root` whose text reads `text`.
+  static const QQuickItem* dayLabel(const QQuickItem* root, const QString& text) {
+    const QQuickItem* found = nullptr;
+    for (const QQuickItem* child : root->childItems()) {
+      if (!child->isVisible()) continue;
+      if (child->property("text").toString() == text && !found) found = child;
+      if (const QQuickItem* below = dayLabel(child, text); below && !found) found = below;
+    }
+    return found;
+  }
+
   void clickItem(const char* name) {
     auto* item = qobject_cast<QQuickItem*>(find(name));
     ASSERT_TRUE(item) << name;
@@ -418,15 +429,21 @@ TEST_F(DatePickerTest, CalendarOpensBelowTheButtonAndClosesOnKeysAndClicks) {
   EXPECT_EQ(picker()->property("selectedDate").toDateTime().date(), chosen);
   EXPECT_EQ(field()->property("text").toString(), chosen.toString(format()));
 
-  // A click on a day chooses it and closes the calendar.
+  // A click on a day chooses it and closes the calendar. The days are laid out for the next
+  // frames, which a loaded machine may be slow to draw.
+  QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
   QMetaObject::invokeMethod(picker(), "openCalendar");
+  while (drawn.count() < 2 && drawn.wait(2000)) {
+  }
   QTest::qWait(50);
-  const QPointF day = calendar->mapToScene(QPointF(125, 160));
-  click(day);
+  // Found by its label: the cells' places follow the font metrics of the machine.
+  const QQuickItem* twelfth = dayLabel(calendar, "12");
+  ASSERT_TRUE(twelfth);
+  click(twelfth->mapToScene(QPointF(twelfth->width() / 2, twelfth->height() / 2)));
   EXPECT_FALSE(calendar->isVisible());
   EXPECT_EQ(selected.count(), 6);
   const QDate clicked = picker()->property("selectedDate").toDateTime().date();
-  EXPECT_NE(clicked, chosen);
+  EXPECT_EQ(clicked, QDate(2025, 3, 12));
   EXPECT_EQ(field()->property("text").toString(), clicked.toString(format()));
 
   // The shade over the rest of the window closes it too.
