@@ -76,32 +76,37 @@ DateTime makeCurrentDateTime() {
     std::tm utc{};
     gmtime_r(&now, &utc);
     DateTime value;
-    value.year = static_cast<std::uint16_t>(utc.tm_year + 1900);
-    value.month = static_cast<std::uint8_t>(utc.tm_mon + 1);
-    value.day = static_cast<std::uint8_t>(utc.tm_mday);
-    value.hour = static_cast<std::uint8_t>(utc.tm_hour);
-    value.minute = static_cast<std::uint8_t>(utc.tm_min);
-    value.second = static_cast<std::uint8_t>(utc.tm_sec);
+    setCalendarFields(value, utc);
     return value;
 }
 
 DateTime roundDateTimeToSecond(const DateTime& value) {
+    std::tm time = brokenDownTime(value);
+    time.tm_sec += value.fraction > 124 ? 1 : 0;
+    normaliseBrokenDownTime(time);
+    DateTime result;
+    setCalendarFields(result, time);
+    return result;
+}
+
+std::tm brokenDownTime(const DateTime& value) {
     std::tm time{};
     time.tm_year = value.year - 1900;
     time.tm_mon = value.month - 1;
     time.tm_mday = value.day;
     time.tm_hour = value.hour;
     time.tm_min = value.minute;
-    time.tm_sec = value.second + (value.fraction > 124 ? 1 : 0);
-    normaliseBrokenDownTime(time);
-    DateTime result;
-    result.year = static_cast<std::uint16_t>(time.tm_year + 1900);
-    result.month = static_cast<std::uint8_t>(time.tm_mon + 1);
-    result.day = static_cast<std::uint8_t>(time.tm_mday);
-    result.hour = static_cast<std::uint8_t>(time.tm_hour);
-    result.minute = static_cast<std::uint8_t>(time.tm_min);
-    result.second = static_cast<std::uint8_t>(time.tm_sec);
-    return result;
+    time.tm_sec = value.second;
+    return time;
+}
+
+void setCalendarFields(DateTime& value, const std::tm& time) {
+    value.year = static_cast<std::uint16_t>(time.tm_year + 1900);
+    value.month = static_cast<std::uint8_t>(time.tm_mon + 1);
+    value.day = static_cast<std::uint8_t>(time.tm_mday);
+    value.hour = static_cast<std::uint8_t>(time.tm_hour);
+    value.minute = static_cast<std::uint8_t>(time.tm_min);
+    value.second = static_cast<std::uint8_t>(time.tm_sec);
 }
 
 void normaliseBrokenDownTime(std::tm& time) {

@@ -20,6 +20,12 @@ DateTime makeCurrentDateTime();
 // The nearest whole second; carries into the next day, month and year as needed.
 DateTime roundDateTimeToSecond(const DateTime& value);
 
+// The calendar fields as a broken-down time (the fraction has no place there).
+std::tm brokenDownTime(const DateTime& value);
+
+// Sets the calendar fields from a broken-down time; the fraction stays as it is.
+void setCalendarFields(DateTime& value, const std::tm& time);
+
 // Brings every field into range (tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year only).
 void normaliseBrokenDownTime(std::tm& time);
 

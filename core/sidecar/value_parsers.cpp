@@ -52,20 +52,11 @@ std::uint8_t readFraction(std::istream& in) {
 }
 
 void removeZoneOffset(DateTime& value, int sign, int hours, int minutes) {
-    std::tm time{};
-    time.tm_year = value.year - 1900;
-    time.tm_mon = value.month - 1;
-    time.tm_mday = value.day;
-    time.tm_hour = value.hour - sign * hours;
-    time.tm_min = value.minute - sign * minutes;
-    time.tm_sec = value.second;
+    std::tm time = brokenDownTime(value);
+    time.tm_hour -= sign * hours;
+    time.tm_min -= sign * minutes;
     normaliseBrokenDownTime(time);
-    value.year = static_cast<std::uint16_t>(time.tm_year + 1900);
-    value.month = static_cast<std::uint8_t>(time.tm_mon + 1);
-    value.day = static_cast<std::uint8_t>(time.tm_mday);
-    value.hour = static_cast<std::uint8_t>(time.tm_hour);
-    value.minute = static_cast<std::uint8_t>(time.tm_min);
-    value.second = static_cast<std::uint8_t>(time.tm_sec);
+    setCalendarFields(value, time);
 }
 
 }  // namespace
