@@ -37,11 +37,7 @@ std::vector<std::pair<uint16_t, UL>> primerEntries(const std::vector<MetadataSet
     return entries;
 }
 
-namespace {
-
-constexpr uint64_t kPackFixedSize = 88; // fixed fields and the batch header
-
-Bytes setBytes(const MetadataSet& set, int berSize)
+Bytes serialiseSet(const MetadataSet& set, int berSize)
 {
     Bytes value;
     ByteWriter v(value);
@@ -59,6 +55,10 @@ Bytes setBytes(const MetadataSet& set, int berSize)
     w.bytes(value);
     return out;
 }
+
+namespace {
+
+constexpr uint64_t kPackFixedSize = 88; // fixed fields and the batch header
 
 Bytes indexSegmentValue(const IndexSegment& s)
 {
@@ -302,7 +302,7 @@ void FileWriter::writeHeaderMetadata(PartitionPlace& place)
         SetPlace sp;
         sp.name = set.name;
         sp.klv.offset = m_out.size();
-        const Bytes b = setBytes(set, m_d.berSize);
+        const Bytes b = serialiseSet(set, m_d.berSize);
         m_w.bytes(b);
         sp.klv.key = set.key;
         sp.klv.valueOffset = sp.klv.offset + 16 + uint64_t(std::max(m_d.berSize, minimalBerSize(b.size() - 16)));

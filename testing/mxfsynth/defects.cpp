@@ -76,23 +76,6 @@ KlvPlace targetKlv(const Layout& layout, const Defect& defect)
     throw std::invalid_argument("unknown defect target");
 }
 
-Bytes serialiseSet(const MetadataSet& set, int berSize)
-{
-    Bytes value;
-    ByteWriter v(value);
-    for (const Property& p : set.properties) {
-        v.u16(p.tag);
-        v.u16(uint16_t(p.value.size()));
-        v.bytes(p.value);
-    }
-    Bytes out;
-    ByteWriter w(out);
-    w.bytes(set.key);
-    w.ber(value.size(), std::max(berSize, minimalBerSize(value.size())));
-    w.bytes(value);
-    return out;
-}
-
 Splice spliceFor(const FileDescription& d, const BuildResult& clean, const Defect& defect)
 {
     const Layout& layout = clean.layout;

@@ -19,4 +19,8 @@ Layout buildFile(const FileDescription& description, const std::string& path);
 // The primer the builder writes for these sets: (tag, UL) in first-use order.
 std::vector<std::pair<uint16_t, UL>> primerEntries(const std::vector<MetadataSet>& sets);
 
+// One local set as KLV, its length in at least `berSize` bytes; a property value over 65535
+// bytes throws.
+Bytes serialiseSet(const MetadataSet& set, int berSize);
+
 } // namespace mxfsynth
