@@ -17,14 +17,6 @@
 namespace truv {
 namespace {
 
-class LastHeader : public TRUVMetadataHandler {
-public:
-    void headerMetadata(const std::shared_ptr<MetadataRoot>& root) override {
-        if (auto p = std::dynamic_pointer_cast<const Preface>(root)) preface = p;
-    }
-    std::shared_ptr<const Preface> preface;
-};
-
 struct ReadResult {
     std::shared_ptr<TRUVMasterMetadata> master;
     std::shared_ptr<testing::RecordingErrorHandler> errors = std::make_shared<testing::RecordingErrorHandler>();
@@ -32,15 +24,8 @@ struct ReadResult {
 
 ReadResult readMaster(const std::string& path) {
     ReadResult r;
-    auto reader = createTRUVReader(std::make_shared<std::ifstream>(path, std::ios::binary), TRUVValidationMode::Standard);
-    auto factory = createTRUVDefaultMetadataFactory();
-    auto handler = std::make_shared<LastHeader>();
-    reader->setErrorHandler(r.errors);
-    factory->setErrorHandler(r.errors.get());
-    reader->setMetadataFactory(factory);
-    reader->setMetadataHandler(handler);
-    reader->read();
-    if (handler->preface) r.master = createTRUVMasterMetadata(handler->preface);
+    if (auto preface = testing::readLastPreface(std::make_shared<std::ifstream>(path, std::ios::binary), r.errors))
+        r.master = createTRUVMasterMetadata(preface);
     return r;
 }
 

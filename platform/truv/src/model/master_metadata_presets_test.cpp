@@ -6,6 +6,7 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 #include "mxfsynth/tables.h"
+#include "platform/truv/src/model/test_header_builder.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MasterMetadata.h"
 #include "truv/TRUVReader.h"
@@ -13,23 +14,11 @@
 namespace truv {
 namespace {
 
-class LastHeader : public TRUVMetadataHandler {
-public:
-    void headerMetadata(const std::shared_ptr<MetadataRoot>& root) override {
-        if (auto p = std::dynamic_pointer_cast<const Preface>(root)) preface = p;
-    }
-    std::shared_ptr<const Preface> preface;
-};
-
 std::shared_ptr<TRUVMasterMetadata> masterOf(const mxfsynth::Bytes& bytes) {
-    auto in = std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end()));
-    auto reader = createTRUVReader(in, TRUVValidationMode::Standard);
-    auto handler = std::make_shared<LastHeader>();
-    reader->setMetadataFactory(createTRUVDefaultMetadataFactory());
-    reader->setMetadataHandler(handler);
-    reader->read();
-    if (!handler->preface) return {};
-    return createTRUVMasterMetadata(handler->preface);
+    const auto preface =
+        testing::readLastPreface(std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end())));
+    if (!preface) return {};
+    return createTRUVMasterMetadata(preface);
 }
 
 std::vector<std::uint8_t> packageUID(const mxfsynth::FileDescription& d, const std::string& setName) {
@@ -156,13 +145,7 @@ std::vector<std::shared_ptr<T>> frameworks(const Preface& preface) {
 
 std::shared_ptr<const Preface> prefaceOf(const mxfsynth::FileDescription& d) {
     const auto bytes = mxfsynth::build(d).bytes;
-    auto in = std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end()));
-    auto reader = createTRUVReader(in, TRUVValidationMode::Standard);
-    auto handler = std::make_shared<LastHeader>();
-    reader->setMetadataFactory(createTRUVDefaultMetadataFactory());
-    reader->setMetadataHandler(handler);
-    reader->read();
-    return handler->preface;
+    return testing::readLastPreface(std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end())));
 }
 
 // The ANC data track reaches the model as an ANC data descriptor among the sub-descriptors, and

@@ -3,6 +3,8 @@
 // error handler that records what it is told.
 
 #include <cstdint>
+#include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "truv/ErrorHandler.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
+#include "truv/TRUVReader.h"
 
 namespace truv::testing {
 
@@ -168,6 +171,31 @@ private:
     }
     const Locator* m_locator = nullptr;
 };
+
+// Keeps the last Preface the reader hands over.
+class LastHeader : public TRUVMetadataHandler {
+public:
+    void headerMetadata(const std::shared_ptr<MetadataRoot>& root) override {
+        if (auto p = std::dynamic_pointer_cast<const Preface>(root)) preface = p;
+    }
+    std::shared_ptr<const Preface> preface;
+};
+
+// Reads the stream through the kit's reader and factory; findings go to `errors` when given.
+inline std::shared_ptr<const Preface> readLastPreface(std::shared_ptr<std::istream> in,
+                                                      const std::shared_ptr<RecordingErrorHandler>& errors = {}) {
+    auto reader = createTRUVReader(std::move(in), TRUVValidationMode::Standard);
+    auto factory = createTRUVDefaultMetadataFactory();
+    auto handler = std::make_shared<LastHeader>();
+    if (errors) {
+        reader->setErrorHandler(errors);
+        factory->setErrorHandler(errors.get());
+    }
+    reader->setMetadataFactory(factory);
+    reader->setMetadataHandler(handler);
+    reader->read();
+    return handler->preface;
+}
 
 }  // namespace truv::testing
 
