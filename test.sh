@@ -2,14 +2,30 @@
 # Sets up, builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
-jobs=$(nproc)
+./scripts/install-deps.sh test
+jobs=${VERIDANE_JOBS:-$(nproc)}
 # Let ccache hit across clones in other folders (CI builds a fresh clone each time).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERIDANE_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/test -j "$jobs"
+samples=${VERIDANE_EXTERNAL_FIXTURES:-$(cd .. && pwd)/shared/fixtures/external}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd build/test
-ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600 "$@"
+mkdir -p Testing
+status=0
+ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600 "$@" 2>&1 | tee Testing/test-sh.log || status=$?
+
+# Say how many tests were skipped and why, last, where it cannot be missed.
+skipped=$(grep -c '(Skipped)$' Testing/test-sh.log || true)
+if [ "$skipped" -gt 0 ]; then
+  without=$(grep -c '^external MXF samples not found' Testing/Temporary/LastTest.log 2>/dev/null || true)
+  echo
+  if [ "$without" -gt 0 ]; then
+    echo "test.sh: $skipped tests skipped; $without of them read the external MXF samples and found no folder $samples (see README.md, \"External samples\")."
+  else
+    echo "test.sh: $skipped tests skipped (their output in build/test/Testing/Temporary/LastTest.log says why)."
+  fi
+fi
+exit "$status"

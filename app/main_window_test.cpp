@@ -149,7 +149,7 @@ private:
         if (!QTest::qWaitFor([&] { return list->count() == names.size(); }))
             return nullptr;
         // The scan's progress dialog closes when its result arrives.
-        QTest::qWaitFor([&] { return !child(window, "progressDialog")->property("visible").toBool(); });
+        static_cast<void>(QTest::qWaitFor([&] { return !child(window, "progressDialog")->property("visible").toBool(); }));
         return list;
     }
 

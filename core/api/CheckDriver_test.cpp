@@ -181,7 +181,9 @@ TEST_F(Driver, FilesThatAreNotMXFFailFormatDetection) {
         const std::string failed = "M Failed to determine file format - ";
         EXPECT_EQ(failed, recorder.calls[2].substr(0, failed.size())) << c.name;
         const std::string reason = recorder.calls[2].substr(failed.size());
-        if (*c.reason) EXPECT_EQ(c.reason, reason) << c.name;
+        if (*c.reason) {
+            EXPECT_EQ(c.reason, reason) << c.name;
+        }
         else EXPECT_FALSE(reason.empty() || reason == "unknown error") << c.name << ": " << reason;
         EXPECT_EQ("R1 Evaluation aborted due to an unexpected problem", recorder.calls[3]);
         EXPECT_EQ(checkErrorId, recorder.ids[0]);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "external_samples.h"
 
 #include <fstream>
 #include <memory>
@@ -11,7 +12,7 @@ using namespace velk::veridane;
 
 namespace {
 
-std::string external(const std::string& name) { return std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name; }
+std::string external(const std::string& name) { return vdntest::externalSample(name); }
 
 std::shared_ptr<MXFStatistics> readPartially(const std::string& path) {
     EXPECT_TRUE(std::ifstream(path).good()) << "missing fixture " << path;
@@ -34,6 +35,7 @@ std::string describe(const MXFStatistics& statistics) {
 
 // Partitions as the peer's KLV walk lists them: offset, then kind/body SID/index bytes of those read.
 TEST(PartialRead, ExternalSamplesMirrorTheirRandomIndexPacks) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const struct {
         const char* file;
         std::string partitions;
@@ -51,6 +53,7 @@ TEST(PartialRead, ExternalSamplesMirrorTheirRandomIndexPacks) {
 }
 
 TEST(PartialRead, D10SampleHasItsIndexInTheHeader) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const auto statistics = readPartially(external("d10_50mbps_625i25_4ch24.mxf"));
     ASSERT_FALSE(statistics->partitions().empty());
     const auto& header = statistics->partitions().front();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "external_samples.h"
 
 #include <unistd.h>
 #include <cstdlib>
@@ -171,9 +172,10 @@ TEST(DetectionOfSynthesisedFiles, SummaryOrRefusalByFormat) {
 
 namespace {
 
-std::string external(const std::string& name) { return std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name; }
+std::string external(const std::string& name) { return vdntest::externalSample(name); }
 
 TEST(DetectionOfOtherFiles, ExternalSamples) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::pair<const char*, Calls> cases[] = {
         // D-10 with its own audio element and a CBE index: accepted, no layout word.
         {"d10_50mbps_625i25_4ch24.mxf", {"R4 720x608 4:2:2 DLQ 50i LPCM 4ch"}},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "external_samples.h"
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -326,10 +327,11 @@ TEST_F(StreamChecks, CleanPresetsGiveNone) {
 }
 
 TEST_F(StreamChecks, ExternalSamplesGiveNone) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     for (const char* name : {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", "op1a_avci100_1080i25_4xmono24.mxf",
                              "d10_50mbps_625i25_4ch24.mxf"}) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name;
+        const std::string path = vdntest::externalSample(name);
         ASSERT_TRUE(std::ifstream(path).good()) << "missing fixture " << path;
         checkPath(path, 0);
         EXPECT_EQ(1, callback.count("message Opening "));

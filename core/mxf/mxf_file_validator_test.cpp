@@ -1,6 +1,7 @@
 // The file validator on synthesised files: the chain's info texts, the embedded NRT from the
 // text-based DM track, and the hand-off of a schema-valid NRT document.
 #include <gtest/gtest.h>
+#include "external_samples.h"
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -325,7 +326,9 @@ TEST(MXFFileValidator, DocumentOfAnotherSchemaIsUnrecognised) {
     EXPECT_EQ(v.logger->countAtLeast(ErrorLogger::Warning), 1);
     EXPECT_EQ(v.logger->entries.back().text, "Validation complete");
     for (const auto& e : v.logger->entries)
-        if (e.id == E_XMLVALIDATOR_XSD_UNRECOGNISED) EXPECT_EQ(e.text, "unrecognised XML document schema");
+        if (e.id == E_XMLVALIDATOR_XSD_UNRECOGNISED) {
+            EXPECT_EQ(e.text, "unrecognised XML document schema");
+        }
     EXPECT_EQ(v.checks->calls, 0);
     EXPECT_EQ(v.logger->depth, 0);
 }
@@ -443,9 +446,10 @@ TEST(MXFFileValidator, FileOverloadReadsTheFile) {
 }
 
 TEST(MXFFileValidator, ExternalSamplesAreReadToTheEnd) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     for (const char* name : {"d10_50mbps_625i25_4ch24.mxf", "op1a_avci100_1080i25_4xmono24.mxf",
                              "rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf"}) {
-        const std::string path = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name;
+        const std::string path = vdntest::externalSample(name);
         ASSERT_TRUE(std::ifstream(path).good()) << "missing fixture " << path;
         Validation v;
         v.logger->throwOnFatal = true;

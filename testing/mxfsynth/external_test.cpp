@@ -9,6 +9,7 @@
 #include "mxfsynth/tables.h"
 
 #include <gtest/gtest.h>
+#include "external_samples.h"
 
 #include <fstream>
 #include <iterator>
@@ -19,7 +20,7 @@ namespace {
 
 Bytes readFile(const std::string& name)
 {
-    const std::string path = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name;
+    const std::string path = vdntest::externalSample(name);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("missing external fixture " + path);
@@ -231,6 +232,7 @@ ClipModel clipOf(const std::string& name, int64_t duration, SetOrder order)
 // system items, 4-channel D-10 sound element, closed complete footer, RIP.
 TEST(MxfSynthExternal, D10SampleRebuilds)
 {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string name = "d10_50mbps_625i25_4ch24.mxf";
     const Bytes source = readFile(name);
     const Sample sample = readSample(name);
@@ -274,6 +276,7 @@ TEST(MxfSynthExternal, D10SampleRebuilds)
 // partition, VBE index with one slice in the footer, 8 AES3 mono tracks, system items.
 TEST(MxfSynthExternal, Rdd9SampleRebuilds)
 {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string name = "rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf";
     const Bytes source = readFile(name);
     const Sample sample = readSample(name);
@@ -323,6 +326,7 @@ TEST(MxfSynthExternal, Rdd9SampleRebuilds)
 // partition, 4 broadcast-wave mono tracks, no system items.
 TEST(MxfSynthExternal, AvcIntraSampleRebuilds)
 {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string name = "op1a_avci100_1080i25_4xmono24.mxf";
     const Bytes source = readFile(name);
     const Sample sample = readSample(name);

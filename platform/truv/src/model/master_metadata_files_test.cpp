@@ -1,7 +1,10 @@
 // Master metadata of whole files read by the kit's reader: the three external samples against
 // their peer's reading, and ffmpeg-made files against ffprobe.
 
+// libstdc++'s <regex> gives a false -Wmaybe-uninitialized at -O1 with the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
+#include "external_samples.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +71,7 @@ struct External {
 };
 
 TEST(MasterMetadataFiles, ExternalSamplesAgreeWithPeerReading) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const External files[] = {
         {"rdd9_mpeg2_422hl50_1080i25_8xmono24", 0x203, 8, 10, 50000000},
         {"op1a_avci100_1080i25_4xmono24", 0x406, 4, 1, 0},
@@ -75,7 +79,7 @@ TEST(MasterMetadataFiles, ExternalSamplesAgreeWithPeerReading) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        const std::string base = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + f.name;
+        const std::string base = vdntest::externalSample(f.name);
         const std::string peer = fileText(base + ".info.txt");
         ASSERT_FALSE(peer.empty());
         auto r = readMaster(base + ".mxf");
@@ -177,7 +181,9 @@ TEST_F(FfmpegFiles, AgreeWithFfprobe) {
         EXPECT_EQ(std::to_string(m.getDisplaySize().first), value("width"));
         EXPECT_EQ(std::to_string(m.getDisplaySize().second * frames), value("height"));
         EXPECT_EQ(std::to_string(m.getEditRate().numerator) + "/" + std::to_string(m.getEditRate().denominator), value("r_frame_rate"));
-        if (value("nb_frames") != "N/A") EXPECT_EQ(std::to_string(m.getDuration()), value("nb_frames"));
+        if (value("nb_frames") != "N/A") {
+            EXPECT_EQ(std::to_string(m.getDuration()), value("nb_frames"));
+        }
         std::uint32_t channels = 0;
         std::istringstream lines(audio);
         for (std::string line; std::getline(lines, line);)

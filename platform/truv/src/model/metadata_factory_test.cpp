@@ -259,7 +259,9 @@ TEST(Dictionary, HasNoDuplicateLabelsTagsOrKeys) {
         KLVKey l = props[i].label;
         l.bytes[7] = 0;
         EXPECT_TRUE(labels.insert(l).second) << props[i].name;
-        if (props[i].localTag) EXPECT_TRUE(tags.insert(props[i].localTag).second) << props[i].name;
+        if (props[i].localTag) {
+            EXPECT_TRUE(tags.insert(props[i].localTag).second) << props[i].name;
+        }
         EXPECT_EQ(findProperty(props[i].label), &props[i]);
     }
     const auto* sets = allSets(n);

@@ -65,8 +65,8 @@ struct SetSpec {
     ClassId cls;
     std::uint8_t id;  // instance UID uid(id); 0 leaves it out
     std::vector<std::pair<PropertyId, Bytes>> properties;
-    std::vector<std::pair<KLVKey, Bytes>> dark;
-    std::optional<KLVKey> key;  // in place of the class's key (a dark set)
+    std::vector<std::pair<KLVKey, Bytes>> dark{};
+    std::optional<KLVKey> key{};  // in place of the class's key (a dark set)
 };
 
 class HeaderBuilder {

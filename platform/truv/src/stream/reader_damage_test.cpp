@@ -76,6 +76,7 @@ void expectFindingsAndBalance(const std::string& bytes, const std::string& what,
 }
 
 TEST(Damage, CutAtEveryStructuralBoundary) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string& b = sample();
     ASSERT_FALSE(b.empty());
     const auto klvs = walk(b);
@@ -95,8 +96,10 @@ TEST(Damage, CutAtEveryStructuralBoundary) {
 }
 
 TEST(Damage, FlippedAndOversizeLengths) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string& b = sample();
     const auto klvs = walk(b);
+    ASSERT_FALSE(klvs.empty());
     const std::string head = b.substr(0, 700000);
     for (std::size_t i = 0; i < klvs.size() && klvs[i].end < head.size(); ++i) {
         const std::size_t lastLengthByte = klvs[i].value - 1;
@@ -135,8 +138,10 @@ TEST(Damage, NotMxfAndEmptyStreams) {
 
 // Offsets that point nowhere, back at themselves or past the end: each read ends, none loops.
 TEST(Damage, RandomIndexPackOffsetsThatLoopOrPointNowhere) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     std::string b = sample();
     const auto klvs = walk(b);
+    ASSERT_FALSE(klvs.empty());
     const Klv& rip = klvs.back();
     ASSERT_EQ(rip.end - rip.value, 2 * 12 + 4u);
     auto put64 = [&](std::size_t at, std::uint64_t v) {

@@ -1,4 +1,6 @@
 // Reads the external samples and compares with the peer reading beside each of them.
+// libstdc++'s <regex> gives a false -Wmaybe-uninitialized at -O1 with the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <regex>
@@ -46,6 +48,7 @@ std::string kindName(const KLVKey& k) {
 class PeerWalk : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PeerWalk, MatchesOurReading) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string name = GetParam();
     const PeerReading peer = readPeer(externalFixture(name + ".info.txt"));
     ASSERT_FALSE(peer.partitions.empty());
@@ -85,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(External, PeerWalk,
 
 // The D-10 sample's peer reading gives the element positions of the index instead of a KLV walk.
 TEST(ExternalD10, ElementPositionsFrameCountAndHeaderCBEIndex) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string info = externalFixture("d10_50mbps_625i25_4ch24.info.txt");
     std::ifstream in(info);
     ASSERT_TRUE(in.good()) << "missing fixture " << info;

@@ -13,6 +13,7 @@ namespace {
 const std::string kD10 = "d10_50mbps_625i25_4ch24.mxf";
 
 TEST(ReaderOrder, RunInStartStreamThenPartitionsAndEndStreamLast) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     FullRead r = readFile(externalFixture(kD10), true);
     const auto& ev = r.trace->events;
     ASSERT_GE(ev.size(), 4u);
@@ -31,6 +32,7 @@ TEST(ReaderOrder, RunInStartStreamThenPartitionsAndEndStreamLast) {
 // callbacks at the value end; partition: locator - packSize is the pack's key; the system
 // metadata pack's key lies 77 bytes before the locator.
 TEST(ReaderPositions, AsTheValidatorsComputeThem) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string bytes = fileBytes(externalFixture(kD10));
     FullRead r = readFile(externalFixture(kD10), true);
     auto keyAt = [&](std::int64_t p) { return bytes.compare(static_cast<std::size_t>(p), 4, "\x06\x0e\x2b\x34") == 0; };
@@ -64,6 +66,7 @@ TEST(ReaderPositions, AsTheValidatorsComputeThem) {
 }
 
 TEST(ReaderRunIn, PositionsCountFromTheStreamAndRunInIsReported) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string run(1000, '\0');
     const std::string bytes = run + fileBytes(externalFixture(kD10));
     FullRead r = readBytes(bytes, false);
@@ -75,6 +78,7 @@ TEST(ReaderRunIn, PositionsCountFromTheStreamAndRunInIsReported) {
 }
 
 TEST(PartialReader, HeaderWithoutPartitionCallbackThenRipThenPartitions) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::string path = externalFixture(kD10);
     auto stream = openFileStream(std::wstring(path.begin(), path.end()));
     ASSERT_TRUE(stream->good());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include "external_samples.h"
 #include "trace_recorder.h"
 #include "truv/TRUVReader.h"
 
@@ -52,7 +53,7 @@ inline std::string fileBytes(const std::string& path) {
     return o.str();
 }
 
-inline std::string externalFixture(const std::string& name) { return std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name; }
+inline std::string externalFixture(const std::string& name) { return vdntest::externalSample(name); }
 
 }  // namespace test
 }  // namespace truv
