@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QQuickWindow>
 
+#include "app/i18n/translations.h"
 #include "vdn_version.h"
 
 VDNApplication::VDNApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -20,7 +21,7 @@ VDNApplication::VDNApplication(int& argc, char** argv) : QApplication(argc, argv
     m_splash.show();
     processEvents();
 
-    m_translator.load(QStringLiteral("vdn_") + QLocale::system().name(), QStringLiteral(":/"));
+    loadProgramTranslation(m_translator, QLocale::system());
     installTranslator(&m_translator);
 
     paintSplash();

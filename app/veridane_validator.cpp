@@ -9,6 +9,12 @@
 
 using velk::veridane::CheckResult;
 
+QByteArray coreLanguageName(const QLocale& locale) {
+    if (locale.language() == QLocale::C)
+        return QByteArrayLiteral("en");
+    return locale.name().toUtf8();
+}
+
 namespace {
 
 constexpr int kBacklogLimit = 10;
@@ -201,7 +207,7 @@ CheckResult::Enum VeridaneValidator::checkFile(const Job& job) {
         std::unique_ptr<velk::veridane::Veridane, void (*)(velk::veridane::Veridane*)> checker(
             m_library.create(), m_library.destroy);
         checker->setCallback(this);
-        checker->setLanguage(QLocale::system().name().toUtf8().constData());
+        checker->setLanguage(coreLanguageName(QLocale::system()).constData());
         const velk::veridane::CheckOptions options{m_systemBitmap, m_resolutionsBitmap, m_format4K};
         return static_cast<CheckResult::Enum>(checker->check(job.path.constData(), &options));
     } catch (const std::exception& e) {

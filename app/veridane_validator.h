@@ -18,6 +18,12 @@
 
 Q_DECLARE_INTERFACE(velk::veridane::CheckCallback, "velk.veridane.CheckCallback")
 
+class QLocale;
+
+// The locale name handed to the core library's setLanguage: the locale's own name, but "en" for
+// the C and POSIX locales, whose interface is the English source text.
+QByteArray coreLanguageName(const QLocale& locale);
+
 class Q4KFormat : public QObject {
     Q_OBJECT
 public:

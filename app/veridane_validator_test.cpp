@@ -107,10 +107,29 @@ private slots:
         QCOMPARE(counters.created, 3);
         QCOMPARE(counters.destroyed, 3);
         QCOMPARE(QString::fromStdString(counters.paths.at(0)), QStringLiteral("/clips/a.mxf"));
-        QCOMPARE(QString::fromStdString(counters.language), QLocale::system().name());
+        QCOMPARE(QByteArray::fromStdString(counters.language), coreLanguageName(QLocale::system()));
+        // ctest runs this test under C.UTF-8: the English interface must get English findings.
+        if (QLocale::system().language() == QLocale::C)
+            QCOMPARE(counters.language, std::string("en"));
         QCOMPARE(counters.options.systemBitmap, 7u);
         QCOMPARE(counters.options.resolutionsBitmap, 3u);
         QCOMPARE(counters.options.format4K, 0u);
+    }
+
+    void coreLanguageIsTheLocaleNameAndEnglishForTheNeutralLocales_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("C") << QLocale::c() << QByteArray("en");
+        QTest::newRow("C.UTF-8") << QLocale(QStringLiteral("C.UTF-8")) << QByteArray("en");
+        QTest::newRow("POSIX") << QLocale(QStringLiteral("POSIX")) << QByteArray("en");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QByteArray("de_DE");
+        QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan) << QByteArray("ja_JP");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << QByteArray("en_US");
+    }
+    void coreLanguageIsTheLocaleNameAndEnglishForTheNeutralLocales() {
+        QFETCH(QLocale, locale);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(coreLanguageName(locale), expected);
     }
 
     void progressIsThrottledToFirstLastAndOneASecond() {

@@ -14,5 +14,8 @@ void registerTranslations() {
 }
 
 bool loadProgramTranslation(QTranslator& translator, const QLocale& locale) {
-    return translator.load(QStringLiteral("vdn_") + locale.name(), QStringLiteral(":/"));
+    if (translator.load(QStringLiteral("vdn_") + locale.name(), QStringLiteral(":/")))
+        return true;
+    // Without a file of their own the texts stay English, and so do their plural forms.
+    return translator.load(QStringLiteral("vdn_en"), QStringLiteral(":/"));
 }

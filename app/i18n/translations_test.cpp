@@ -73,14 +73,27 @@ TEST(Translations, EnglishLocaleGetsOnlyThePluralForms) {
     EXPECT_EQ(translate("VDNMXFFileCheck", "Check"), QStringLiteral("Check"));
 }
 
+// English texts with English plural forms; the C locale is the default of most containers.
+void expectEnglishWithItsPluralForms() {
+    EXPECT_EQ(translate("VDNMXFFileCheck", "Check"), QStringLiteral("Check"));
+    EXPECT_EQ(translate("ReportGenerator", "Refused"), QStringLiteral("Refused"));
+    EXPECT_EQ(translate("VDNCheckListTableView", " (%n messages)", 1), QStringLiteral(" (1 message)"));
+    EXPECT_EQ(translate("VDNCheckListTableView", " (%n messages)", 2), QStringLiteral(" (2 messages)"));
+}
+
 TEST(Translations, OtherLocalesStayEnglish) {
     Program program("de_DE.UTF-8");
-    EXPECT_EQ(translate("VDNMXFFileCheck", "Check"), QStringLiteral("Check"));
-    EXPECT_EQ(translate("VDNCheckListTableView", " (%n messages)", 1), QStringLiteral(" (1 messages)"));
+    expectEnglishWithItsPluralForms();
     QTranslator translator;
-    EXPECT_FALSE(loadProgramTranslation(translator, QLocale(QStringLiteral("de_DE"))));
+    EXPECT_TRUE(loadProgramTranslation(translator, QLocale(QStringLiteral("de_DE"))));
+    EXPECT_EQ(translator.translate("VDNReportDialog", "Notes"), QString());
     EXPECT_TRUE(loadProgramTranslation(translator, QLocale(QStringLiteral("ja_JP"))));
     EXPECT_EQ(translator.translate("VDNReportDialog", "Notes"), QString::fromUtf8("前文"));
+}
+
+TEST(Translations, NeutralLocaleStaysEnglish) {
+    Program program("C.UTF-8");
+    expectEnglishWithItsPluralForms();
 }
 
 }  // namespace
