@@ -12,6 +12,7 @@ PACKAGES=(
   libxml2-dev libxml2-utils libboost-dev libboost-iostreams-dev libminizip-dev zlib1g-dev
   libutfcpp-dev libxerces-c-dev liblog4cxx-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   ffmpeg x264 mediainfo xvfb xauth poppler-utils fonts-noto-cjk
 )
 
