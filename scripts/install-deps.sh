@@ -19,6 +19,7 @@ TEST_PACKAGES=(
   qml-module-qttest libxml2-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg x264 mediainfo xvfb xauth poppler-utils
+  clang libclang-rt-14-dev
 )
 
 case "${1:-test}" in

@@ -1,0 +1,46 @@
+// The whole check on a file made of the input: detection, format rules, the full read and every
+// validator of the chain.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include "api/Veridane.h"
+
+namespace {
+
+class QuietCallback : public velk::veridane::CheckCallback {
+public:
+    bool reportResult(const char*, velk::veridane::CheckResult::Enum, const util::uuid*, const char*) override {
+        return true;
+    }
+    bool reportMessage(const char*, const char*) override { return true; }
+    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
+};
+
+const std::string& inputPath() {
+    static const std::string path = [] {
+        char folder[] = "/tmp/veridane-fuzz-XXXXXX";
+        if (!mkdtemp(folder)) std::abort();
+        return std::string(folder) + "/C0001.MXF";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = inputPath();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) std::abort();
+    if (size && std::fwrite(data, 1, size, file) != size) std::abort();
+    std::fclose(file);
+
+    QuietCallback callback;
+    velk::veridane::Veridane* checker = createVelkVeridane();
+    checker->setCallback(&callback);
+    checker->setLanguage("en");
+    const velk::veridane::CheckOptions options{7, 3, 0};
+    checker->check(path.c_str(), &options);
+    destroyVelkVeridane(checker);
+    return 0;
+}
