@@ -30,7 +30,10 @@ const QDateTime kCheckDate(QDate(2024, 3, 5), QTime(14, 7, 9));
 struct Generator {
     Generator() {
         application();
-        generator.setDocumentOpener([this](const QUrl& url) { opened << url; });
+        generator.setDocumentOpener([this](const QUrl& url) {
+            opened << url;
+            return viewerStarts;
+        });
     }
     bool open(const QString& path, bool details, const QString& number = QStringLiteral("R-17"),
               const QString& from = QString(), const QString& to = QString(), const QString& notes = QString()) {
@@ -43,6 +46,7 @@ struct Generator {
     }
     ReportGenerator generator;
     QList<QUrl> opened;
+    bool viewerStarts = true;
 };
 
 TEST(ReportGenerator, PdfShowsHeaderTitleRowsAndPageNumber) {
