@@ -373,6 +373,10 @@ private slots:
         QMetaObject::invokeMethod(child(window, "helpMenuItem"), "trigger");
         QTest::qWait(100);
         QCOMPARE(m_openedUrls, QList<QUrl>{});
+        // A missing document is said, with the folder it was looked for in.
+        QObject* message = child(window, "helpMessage");
+        QTRY_VERIFY(message->property("visible").toBool());
+        QVERIFY(message->property("text").toString().endsWith(folder.absolutePath()));
         m_engine.reset();
 
         QVERIFY(folder.mkpath("."));

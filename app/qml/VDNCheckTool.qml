@@ -56,9 +56,25 @@ ApplicationWindow {
             checkFiles()
     }
 
+    // The first document by name; under a Japanese interface the Japanese one ("_ja") when present.
     function openHelp() {
-        if (helpFiles.count > 0)
-            Qt.openUrlExternally(helpFiles.get(0, "fileURL"))
+        if (helpFiles.count === 0) {
+            helpMessage.text = qsTr("The help document was not found in:\n%1").arg(helpFiles.folderPath)
+            helpMessage.open()
+            return
+        }
+        var index = 0
+        for (var i = 0; isJapanese && i < helpFiles.count; ++i) {
+            if (/_ja\.pdf$/i.test(helpFiles.get(i, "fileName"))) {
+                index = i
+                break
+            }
+        }
+        var url = helpFiles.get(index, "fileURL")
+        if (!Qt.openUrlExternally(url)) {
+            helpMessage.text = qsTr("No viewer could be started for the help document:\n%1").arg(helpFiles.get(index, "filePath"))
+            helpMessage.open()
+        }
     }
 
     function openReportDialog() {
@@ -67,7 +83,8 @@ ApplicationWindow {
 
     // Whether one of the window's own dialogs is open; files handed in from outside are not listed then.
     function isBlockedByModal() {
-        var dialogs = [fileDialog, stopConfirmation, reportDialog, aboutDialog, settingsDialog, progressDialog]
+        var dialogs = [fileDialog, stopConfirmation, reportDialog, aboutDialog, settingsDialog, progressDialog,
+                       helpMessage]
         for (var i = 0; i < dialogs.length; ++i) {
             if (dialogs[i].visible)
                 return true
@@ -180,6 +197,7 @@ ApplicationWindow {
         id: helpFiles
         objectName: "helpFiles"
         folder: applicationDirPath + "/HelpJapanese"
+        readonly property string folderPath: decodeURIComponent(String(folder).replace(/^file:\/\//, ""))
         nameFilters: ["ZRK-QB5_*.pdf"]
         sortField: FolderListModel.Name
         showDirs: false
@@ -205,6 +223,13 @@ ApplicationWindow {
         id: fileDialog
         objectName: "fileDialog"
         onAccepted: fileLoader.getMXXFileList(fileDialog.fileUrls)
+    }
+
+    VDNMessageDialog {
+        id: helpMessage
+        objectName: "helpMessage"
+        title: qsTr("Help")
+        standardButtons: StandardButton.Ok
     }
 
     VDNMessageDialog {

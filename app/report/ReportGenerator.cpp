@@ -20,7 +20,7 @@ const QString kEllipsis = QStringLiteral("...");
 }  // namespace
 
 ReportGenerator::ReportGenerator(QObject* parent)
-    : QObject(parent), m_openDocument([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
+    : QObject(parent), m_openDocument([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
 
 ReportGenerator::~ReportGenerator() = default;
 
@@ -106,13 +106,16 @@ bool ReportGenerator::addFile(QString filename, QString reelName, qlonglong size
 bool ReportGenerator::saveReport() {
     try {
         qDebug() << "printing to: " << m_pdfPath;
+        m_documentOpened = false;
         const int pages = printPdfReport(false, 0);
         if (pages <= 0)
             return false;
         if (printPdfReport(true, pages) <= 0)
             return false;
         if (!m_includeDetails) {
-            m_openDocument(QUrl::fromLocalFile(m_pdfPath));
+            m_documentOpened = m_openDocument(QUrl::fromLocalFile(m_pdfPath));
+            if (!m_documentOpened)
+                qDebug() << "no viewer could be started for" << m_pdfPath;
             return true;
         }
         return saveDetailedReport();

@@ -36,11 +36,16 @@ public:
                              QDateTime checkDate, velk::veridane::CheckResult::Enum status,
                              QVariantList messages, QString detailedMessages);
     Q_INVOKABLE bool saveReport();
+    // After a successful saveReport: the local path of what was written (the PDF or the zip), and
+    // whether a viewer could be started for a PDF without details.
+    Q_INVOKABLE QString savedPath() const { return m_includeDetails ? m_zipPath : m_pdfPath; }
+    Q_INVOKABLE bool documentOpened() const { return m_documentOpened; }
 
     // Where the PDF of the open report is printed.
     QString pdfPath() const { return m_pdfPath; }
     // How a finished PDF without details is shown; the desktop's default viewer unless replaced.
-    void setDocumentOpener(std::function<void(const QUrl&)> opener) { m_openDocument = std::move(opener); }
+    // The opener returns whether it could show the document.
+    void setDocumentOpener(std::function<bool(const QUrl&)> opener) { m_openDocument = std::move(opener); }
 
     static QString resultStatusText(int status);
     // Shortens text to maximum UTF-16 units, keeping the last tail units, never splitting a
@@ -76,5 +81,6 @@ private:
 
     // The PDF of a detailed report waits here, in a folder only this process can reach.
     std::unique_ptr<QTemporaryDir> m_temporaryFolder;
-    std::function<void(const QUrl&)> m_openDocument;
+    std::function<bool(const QUrl&)> m_openDocument;
+    bool m_documentOpened = false;
 };

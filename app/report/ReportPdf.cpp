@@ -4,9 +4,11 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -23,11 +25,22 @@ QTextOption option(Qt::Alignment alignment, QTextOption::WrapMode wrap) {
 const QTextOption kRightBottom = option(Qt::AlignRight | Qt::AlignBottom, QTextOption::WordWrap);
 const QTextOption kRight = option(Qt::AlignRight, QTextOption::WordWrap);
 const QTextOption kCentred = option(Qt::AlignHCenter, QTextOption::WordWrap);
-const QTextOption kCentredWrapped = option(Qt::AlignHCenter, QTextOption::WrapAtWordBoundaryOrAnywhere);
-const QTextOption kLeftAnywhere = option(Qt::AlignLeft, QTextOption::WrapAnywhere);
-const QTextOption kLeftWrapped = option(Qt::AlignLeft, QTextOption::WrapAtWordBoundaryOrAnywhere);
 const QTextOption kLeftNoWrap = option(Qt::AlignLeft, QTextOption::NoWrap);
-const QTextOption kDefault;
+const QTextOption kRightNoWrap = option(Qt::AlignRight, QTextOption::NoWrap);
+const QTextOption kCentredNoWrap = option(Qt::AlignHCenter, QTextOption::NoWrap);
+// Smallest size a one-word cell shrinks to before it is elided.
+const qreal kSmallestPointSize = 3.0;
+// Lines are laid out a little narrower than their box, so that drawing never overflows it.
+const qreal kWidthSlack = 0.97;
+
+// Path separators and the underscores of file names end a piece that a line may break after.
+bool isBreakAfter(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('_'); }
+
+QString withoutTrailingSpace(QString text) {
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
 
 struct Layout {
     QFont body;
@@ -83,6 +96,85 @@ public:
     qreal place(const QRectF& box, const QString& text, const QFont& font, const QTextOption& o) {
         drawText(box, text, font, o);
         return box.top() + blockHeight(box, text, font, o);
+    }
+
+    qreal textWidth(const QString& text, const QFont& font) const {
+        return QFontMetricsF(font, &m_printer).horizontalAdvance(text);
+    }
+
+    // The body font, smaller where needed, so that a one-line text such as a heading or a status
+    // word fits width whole instead of being clipped or broken inside the word.
+    QFont fitted(const QFont& font, const QString& text, qreal width) const {
+        QFont f = font;
+        width *= kWidthSlack;
+        const qreal natural = textWidth(text, f);
+        if (text.isEmpty() || natural <= width)
+            return f;
+        f.setPointSizeF(std::max(kSmallestPointSize, std::floor(font.pointSizeF() * width / natural * 4) / 4));
+        while (f.pointSizeF() > kSmallestPointSize && textWidth(text, f) > width)
+            f.setPointSizeF(f.pointSizeF() - 0.25);
+        return f;
+    }
+
+    // A one-line text at its fitted font; elided in the middle if even the smallest size is too wide.
+    QString fittedLine(const QString& text, const QFont& font, qreal width) const {
+        return QFontMetricsF(font, &m_printer).elidedText(text, Qt::ElideMiddle, width * kWidthSlack);
+    }
+
+    // The text broken into lines that fit width, at line-break opportunities and after path
+    // separators. A piece wider than a whole line is elided in its middle, or with keepAll broken
+    // between graphemes, so that the user's own texts lose nothing.
+    QString fitLines(const QString& text, const QFont& font, qreal width, bool keepAll = false) const {
+        width *= kWidthSlack;
+        QStringList lines;
+        for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+            QStringList pieces;
+            QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, paragraph);
+            int start = 0;
+            for (int i = 1; i <= paragraph.size(); ++i) {
+                bool at = i == paragraph.size() || isBreakAfter(paragraph.at(i - 1));
+                if (!at) {
+                    breaks.setPosition(i);
+                    at = breaks.isAtBoundary();
+                }
+                if (at) {
+                    pieces << paragraph.mid(start, i - start);
+                    start = i;
+                }
+            }
+            QString line;
+            for (const QString& piece : pieces) {
+                if (textWidth(withoutTrailingSpace(line + piece), font) <= width) {
+                    line += piece;
+                    continue;
+                }
+                if (!line.isEmpty())
+                    lines << withoutTrailingSpace(line);
+                line = piece;
+                if (textWidth(withoutTrailingSpace(line), font) <= width)
+                    continue;
+                if (!keepAll) {
+                    line = QFontMetricsF(font, &m_printer).elidedText(withoutTrailingSpace(line), Qt::ElideMiddle, width);
+                    continue;
+                }
+                // Graphemes, as many as fit, line by line.
+                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+                QString part;
+                int from = 0;
+                for (int to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+                    const QString grapheme = line.mid(from, to - from);
+                    if (!part.isEmpty() && textWidth(part + grapheme, font) > width) {
+                        lines << part;
+                        part.clear();
+                    }
+                    part += grapheme;
+                    from = to;
+                }
+                line = part;
+            }
+            lines << withoutTrailingSpace(line);
+        }
+        return lines.join(QLatin1Char('\n'));
     }
 
     void line(qreal x1, qreal y1, qreal x2, qreal y2, Qt::PenStyle style = Qt::SolidLine) {
@@ -150,6 +242,7 @@ Layout makeLayout(const QString& family, QPrinter& printer) {
 // The cells of one row, measured from the row top.
 struct Row {
     QString number, file, reel, status, okText, list;
+    QFont numberFont, statusFont;
     QRectF numberBox, fileBox, reelBox, resultBox, okBox, listBox;
     qreal height = 0;
 };
@@ -161,7 +254,7 @@ public:
 
     qreal titleBlock(qreal y) {
         const qreal w = m_l.width;
-        y = m_pass.place(open(0, y, w), m_header.number, m_l.body, kRight);
+        y = m_pass.place(open(0, y, w), m_pass.fitLines(m_header.number, m_l.body, w, true), m_l.body, kRightNoWrap);
         y = m_pass.place(open(0, y, w), m_texts.title, m_l.title, kCentred);
         y = m_pass.place(open(0, y, w), m_texts.product, m_l.body, kCentred);
         y += m_l.lineGap;
@@ -169,16 +262,18 @@ public:
             const qreal split = w / 2 + 28 * m_l.mm;
             qreal end = y;
             if (!m_header.to.isEmpty())
-                end = std::max(end, m_pass.place(open(0, y, split), m_header.to, m_l.body, kLeftAnywhere));
+                end = std::max(end, m_pass.place(open(0, y, split), m_pass.fitLines(m_header.to, m_l.body, split, true),
+                                                 m_l.body, kLeftNoWrap));
             if (!m_header.from.isEmpty()) {
                 const QString from = (m_header.to.isEmpty() ? QString() : QStringLiteral("\n")) + m_header.from;
-                end = std::max(end, m_pass.place(open(split, y, w - split), from, m_l.body, kLeftAnywhere));
+                end = std::max(end, m_pass.place(open(split, y, w - split), m_pass.fitLines(from, m_l.body, w - split, true),
+                                                 m_l.body, kLeftNoWrap));
             }
             y = end;
             y += m_header.notes.isEmpty() ? m_l.lineGap : m_pass.lineSpacing(m_l.spacer);
         }
         if (!m_header.notes.isEmpty())
-            y = m_pass.place(open(0, y, w), m_header.notes, m_l.body, kLeftAnywhere);
+            y = m_pass.place(open(0, y, w), m_pass.fitLines(m_header.notes, m_l.body, w, true), m_l.body, kLeftNoWrap);
         return y + m_l.lineGap;
     }
 
@@ -188,21 +283,27 @@ public:
         const qreal w = m_l.width;
         struct Cell {
             QRectF box;
-            const QString& text;
+            QString text;
             const QTextOption& option;
+            QFont font;
         };
-        const Cell cells[] = {
-            {open(p, y, 9 * mm - 2 * p), m_texts.numberHeading, kCentred},
-            {open(9 * mm + p, y, w / 2 - 19 * mm - 2 * p), m_texts.fileHeading, kDefault},
-            {open(w / 2 - 10 * mm + p, y, 10 * mm - 2 * p), m_texts.resultHeading, kCentred},
-            {open(w / 2 + p, y, w / 2 - 2 * p), m_texts.commentsHeading, kDefault},
+        Cell cells[] = {
+            {open(p, y, 9 * mm - 2 * p), m_texts.numberHeading, kCentredNoWrap, {}},
+            {open(9 * mm + p, y, w / 2 - 19 * mm - 2 * p), m_texts.fileHeading, kLeftNoWrap, {}},
+            {open(w / 2 - 10 * mm + p, y, 10 * mm - 2 * p), m_texts.resultHeading, kCentredNoWrap, {}},
+            {open(w / 2 + p, y, w / 2 - 2 * p), m_texts.commentsHeading, kLeftNoWrap, {}},
         };
+        // Headings keep one line: narrow columns get a smaller size, never a broken word.
+        for (Cell& c : cells) {
+            c.font = m_pass.fitted(m_l.body, c.text, c.box.width());
+            c.text = m_pass.fittedLine(c.text, c.font, c.box.width());
+        }
         qreal h = 0;
         for (const Cell& c : cells)
             h = std::max(h, m_pass.blockHeight(c.box, c.text, m_l.body, c.option));
         m_pass.fill(QRectF(0, y, w, h), m_l.headerShading);
         for (const Cell& c : cells)
-            m_pass.drawText(c.box, c.text, m_l.body, c.option);
+            m_pass.drawText(c.box, c.text, c.font, c.option);
         m_pass.line(0, y, w, y);
         m_pass.cellLines(y, h);
         return y + h;
@@ -214,33 +315,42 @@ public:
         const qreal w = m_l.width;
         const qreal b = m_l.indent;
         Row row;
-        row.number = QString::number(number);
-        row.file = entry.fileName;
-        row.reel = entry.reelName;
-        row.status = m_texts.statusWord(entry.status);
-        splitComments(entry.messages, row.okText, row.list);
+        QString okText, list;
+        splitComments(entry.messages, okText, list);
 
+        // Texts are broken into lines here, at words and path separators, so that every line fits
+        // its cell; one-word cells get a smaller size instead.
         row.numberBox = open(p, 0, 9 * mm - 2 * p);
+        row.number = QString::number(number);
+        row.numberFont = m_pass.fitted(m_l.body, row.number, row.numberBox.width());
+        row.number = m_pass.fittedLine(row.number, row.numberFont, row.numberBox.width());
         row.fileBox = open(9 * mm + p, 0, w / 2 - 19 * mm - 2 * p);
-        const qreal fileHeight = m_pass.blockHeight(row.fileBox, row.file, m_l.body, kLeftWrapped);
+        row.file = m_pass.fitLines(entry.fileName, m_l.body, row.fileBox.width());
+        const qreal fileHeight = m_pass.blockHeight(row.fileBox, row.file, m_l.body, kLeftNoWrap);
         row.reelBox = open(9 * mm + p + b, fileHeight, w / 2 - 19 * mm - 2 * p - b);
-        const qreal reelHeight = m_pass.blockHeight(row.reelBox, row.reel, m_l.body, kLeftWrapped);
+        row.reel = m_pass.fitLines(entry.reelName, m_l.body, row.reelBox.width());
+        const qreal reelHeight = m_pass.blockHeight(row.reelBox, row.reel, m_l.body, kLeftNoWrap);
         row.resultBox = open(w / 2 - 10 * mm + p, 0, 10 * mm - 2 * p);
-        const qreal resultHeight = m_pass.blockHeight(row.resultBox, row.status, m_l.body, kCentredWrapped);
+        row.status = m_texts.statusWord(entry.status);
+        row.statusFont = m_pass.fitted(m_l.body, row.status, row.resultBox.width());
+        row.status = m_pass.fittedLine(row.status, row.statusFont, row.resultBox.width());
+        const qreal resultHeight = m_pass.blockHeight(row.resultBox, row.status, row.statusFont, kCentredNoWrap);
         row.okBox = open(w / 2 + p, 0, w / 2 - 2 * p);
-        const qreal okHeight = m_pass.blockHeight(row.okBox, row.okText, m_l.body, kLeftWrapped);
+        row.okText = m_pass.fitLines(okText, m_l.body, row.okBox.width());
+        const qreal okHeight = m_pass.blockHeight(row.okBox, row.okText, m_l.body, kLeftNoWrap);
         row.listBox = open(w / 2 + b, okHeight, w / 2 - 2 * p - b);
+        row.list = m_pass.fitLines(list, m_l.body, row.listBox.width());
         const qreal listHeight = m_pass.blockHeight(row.listBox, row.list, m_l.body, kLeftNoWrap);
         row.height = std::max({fileHeight + reelHeight, resultHeight, okHeight + listHeight});
         return row;
     }
 
     void drawRow(const Row& row, qreal y) {
-        m_pass.drawText(row.numberBox.translated(0, y), row.number, m_l.body, kCentredWrapped);
-        m_pass.drawText(row.fileBox.translated(0, y), row.file, m_l.body, kLeftWrapped);
-        m_pass.drawText(row.reelBox.translated(0, y), row.reel, m_l.body, kLeftWrapped);
-        m_pass.drawText(row.resultBox.translated(0, y), row.status, m_l.body, kCentredWrapped);
-        m_pass.drawText(row.okBox.translated(0, y), row.okText, m_l.body, kLeftWrapped);
+        m_pass.drawText(row.numberBox.translated(0, y), row.number, row.numberFont, kCentredNoWrap);
+        m_pass.drawText(row.fileBox.translated(0, y), row.file, m_l.body, kLeftNoWrap);
+        m_pass.drawText(row.reelBox.translated(0, y), row.reel, m_l.body, kLeftNoWrap);
+        m_pass.drawText(row.resultBox.translated(0, y), row.status, row.statusFont, kCentredNoWrap);
+        m_pass.drawText(row.okBox.translated(0, y), row.okText, m_l.body, kLeftNoWrap);
         m_pass.drawText(row.listBox.translated(0, y), row.list, m_l.body, kLeftNoWrap);
         m_pass.line(0, y, m_l.width, y);
         m_pass.cellLines(y, row.height);

@@ -62,7 +62,10 @@ struct Host : WithApplication {
             return true;
         }();
         (void)registered;
-        generator.setDocumentOpener([this](const QUrl& url) { opened << url; });
+        generator.setDocumentOpener([this](const QUrl& url) {
+            opened << url;
+            return viewerStarts;
+        });
         create();
     }
 
@@ -105,6 +108,7 @@ struct Host : WithApplication {
     std::unique_ptr<QObject> window;
     QObject* dialog = nullptr;
     QList<QUrl> opened;
+    bool viewerStarts = true;
 };
 
 TEST(VDNReportDialog, SelectedRowsOfTheCheckListBecomeADetailedReport) {
@@ -165,18 +169,30 @@ TEST(VDNReportDialog, NoSelectedRowShowsTheErrorAndKeepsTheDialogOpen) {
     EXPECT_TRUE(host.opened.isEmpty());
 }
 
-TEST(VDNReportDialog, PdfOnlyReportOpensThePdfAndClosesTheDialog) {
-    Host host;
-    host.addRow(host.checkList, QStringLiteral("a"), QStringLiteral("a.mxf"), QCheckResult::CR_Refused, true,
-                {message(1, QStringLiteral("Wrong wrapping"))}, QString());
-    QSignalSpy closing(host.dialog, SIGNAL(closeRequested()));
-    QTemporaryDir out;
-    const QString path = out.filePath(QStringLiteral("r.pdf"));
-    ASSERT_TRUE(host.saveTo(path));
-    EXPECT_EQ(closing.count(), 1);
-    EXPECT_FALSE(host.dialogVisible("savedDialog"));
-    EXPECT_EQ(host.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
-    EXPECT_TRUE(pdfText(path).contains(QStringLiteral("Refused: Wrong wrapping")));
+TEST(VDNReportDialog, PdfOnlyReportOpensThePdfAndSaysWhereItWent) {
+    for (const bool viewerStarts : {true, false}) {
+        SCOPED_TRACE(viewerStarts ? "viewer starts" : "no viewer");
+        Host host;
+        host.viewerStarts = viewerStarts;
+        host.addRow(host.checkList, QStringLiteral("a"), QStringLiteral("a.mxf"), QCheckResult::CR_Refused, true,
+                    {message(1, QStringLiteral("Wrong wrapping"))}, QString());
+        QSignalSpy closing(host.dialog, SIGNAL(closeRequested()));
+        QTemporaryDir out;
+        const QString path = out.filePath(QStringLiteral("r.pdf"));
+        ASSERT_TRUE(host.saveTo(path));
+        EXPECT_EQ(host.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+        EXPECT_TRUE(pdfText(path).contains(QStringLiteral("Refused: Wrong wrapping")));
+        EXPECT_FALSE(host.dialogVisible("savedDialog"));
+        ASSERT_TRUE(host.dialogVisible("pdfSavedDialog"));
+        const QString text =
+            qvariant_cast<QObject*>(host.dialog->property("pdfSavedDialog"))->property("text").toString();
+        EXPECT_TRUE(text.contains(QStringLiteral("saved to:\n") + path)) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("No viewer could be started")), !viewerStarts) << text.toStdString();
+        // Accepting the confirmation closes the report dialog.
+        EXPECT_EQ(closing.count(), 0);
+        QMetaObject::invokeMethod(qvariant_cast<QObject*>(host.dialog->property("pdfSavedDialog")), "pressOk");
+        EXPECT_EQ(closing.count(), 1);
+    }
 }
 
 TEST(VDNReportDialog, HistoryReportLoadsTheStoredLogsFirst) {

@@ -22,6 +22,7 @@ VexUIWindowFrame {
     property string savedReportFile: qsTr("undefined")
     readonly property alias errorDialog: errorDialog
     readonly property alias savedDialog: savedDialog
+    readonly property alias pdfSavedDialog: pdfSavedDialog
     readonly property alias saveDialog: saveDialog
 
     implicitWidth: 450
@@ -43,7 +44,16 @@ VexUIWindowFrame {
         else if (detailed)
             savedDialog.open()
         else
-            closeRequested()
+            pdfSaved()
+    }
+
+    // A PDF without details is shown in the desktop's viewer; say where it went either way.
+    function pdfSaved() {
+        var text = qsTr("The check result (.pdf) has been saved to:\n%1").arg(reportGenerator.savedPath())
+        if (!reportGenerator.documentOpened())
+            text += "\n" + qsTr("No viewer could be started to show it.")
+        pdfSavedDialog.text = text
+        pdfSavedDialog.open()
     }
 
     function generateReport(reportUrl, detailedreports) {
@@ -188,14 +198,21 @@ VexUIWindowFrame {
         onAccepted: reportDialog.saveReportTo(fileUrl)
     }
 
-    MessageDialog {
+    VDNMessageDialog {
         id: errorDialog
         title: qsTr("Error saving report")
         text: qsTr("Error saving report file, please try again")
         standardButtons: StandardButton.Ok
     }
 
-    MessageDialog {
+    VDNMessageDialog {
+        id: pdfSavedDialog
+        title: qsTr("Saving report")
+        standardButtons: StandardButton.Ok
+        onAccepted: reportDialog.closeRequested()
+    }
+
+    VDNMessageDialog {
         id: savedDialog
         title: qsTr("Saving detailed report")
         text: qsTr("Check result (.pdf) and detailed reports (.txt) have been saved to:\n%1").arg(reportDialog.savedReportFile)
