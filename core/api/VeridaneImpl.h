@@ -64,7 +64,8 @@ private:
     std::optional<int> detectFormatAndApplyRules(const std::string& path);
     int validateFile(const std::string& path);
     // The reading of the whole file (full_read.cpp).
-    void readWholeFile(const std::string& path, const std::shared_ptr<NORLHandler>& writerRelay);
+    // False when a fatal finding or a read error ended the read early.
+    bool readWholeFile(const std::string& path, const std::shared_ptr<NORLHandler>& writerRelay);
 
     void resetCheckState();
     bool checkOptions(const CheckOptions& options);

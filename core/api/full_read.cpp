@@ -44,7 +44,7 @@ void closeQuietly(const std::unique_ptr<WriterSession>& session) {
 
 }  // namespace
 
-void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<NORLHandler>& writerRelay) {
+bool VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<NORLHandler>& writerRelay) {
     MXFFileValidator validator("");
     const std::shared_ptr<VeridaneImpl> self(this, util::null_deleter());
     validator.setStructureHandler(self);
@@ -71,9 +71,11 @@ void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
     stream->push(threaded_source(source, kReadAheadBlockSize), kLinkBufferSize);
     util::assert_true(stream->good(), cannotOpen.c_str());
 
+    bool complete = false;
     try {
         validator.validate(path, stream, 0, m_validatorHandler);
         checkIndexStartPositions();
+        complete = true;
     } catch (const ErrorLogger::FatalErrorException&) {
         if (m_callBack->isCancelled()) {
             closeQuietly(session);
@@ -102,6 +104,7 @@ void VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
         closeWriter(session->writer().get(), m_callBack.get());
     }
     writerRelay->drainLog(false);
+    return complete;
 }
 
 }  // namespace veridane

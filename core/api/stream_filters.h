@@ -96,7 +96,9 @@ public:
             m_source = m_read;
         }
         const std::streamsize r = io::read(next, s, n);
-        if (r <= 0) return r == 0 ? -1 : r;
+        // 0 is "nothing yet" (a file still being written), not the end; only -1 ends the stream.
+        if (r < 0) return -1;
+        if (r == 0) return 0;
         if (r > skip) {
             deliverToWriter(s + skip, r - skip);
             m_read = m_source = m_written = m_read + r;

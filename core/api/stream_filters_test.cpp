@@ -30,6 +30,8 @@ public:
         bool failAtEnd = false;
         std::atomic<int> emptyReads{0};
     };
+    using char_type = char;
+    struct category : io::input_seekable, io::device_tag {};
     explicit MemorySource(std::shared_ptr<Data> data) : m_data(std::move(data)) {}
 
     std::streamsize read(char* s, std::streamsize n) {
@@ -272,6 +274,69 @@ TEST(StreamFilters, WithoutTeeTheChainStillReadsAndReports) {
     EXPECT_TRUE(read == bytes);
     EXPECT_TRUE(chain.writer->bytes.empty());
     EXPECT_EQ(chain.handler->reports.back().first, bytes.size());
+}
+
+TEST(StreamFilters, TeeTakesANothingYetReadForNoEnd) {
+    // The tee straight over a source that answers 0 at its end until it is finished.
+    auto data = std::make_shared<MemorySource::Data>();
+    data->bytes = pattern(3000);
+    data->finished = false;
+    auto writer = std::make_shared<RecordingWriter>();
+    auto handler = std::make_shared<RecordingHandler>();
+    io::filtering_istream stream;
+    stream.push(TeeFilter(writer, handler), 0x10000);
+    stream.push(MemorySource(data), 0x10000);
+    auto readAll = [&] {
+        stream.clear();
+        return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    };
+    std::string read = readAll();
+    EXPECT_EQ(read.size(), 3000u);
+    {
+        std::lock_guard<std::mutex> lock(data->mutex);
+        data->bytes += pattern(2000);
+    }
+    read += readAll();
+    {
+        std::lock_guard<std::mutex> lock(data->mutex);
+        data->bytes += "tail";
+        data->finished = true;
+    }
+    read += readAll();
+    EXPECT_TRUE(read == data->bytes) << read.size();
+    EXPECT_TRUE(writer->bytes == data->bytes) << writer->bytes.size();
+    EXPECT_TRUE(readAll().empty());  // the real end stays the end
+}
+
+TEST(StreamFilters, FileThatGrowsWhileItIsReadArrivesWhole) {
+    const std::string path = testing::TempDir() + "/threaded_source_growing.bin";
+    const std::string bytes = pattern(100000 + 6 * 70000);
+    auto append = [&](std::size_t from, std::size_t size) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(bytes.data() + from, static_cast<std::streamsize>(size));
+    };
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), 100000);
+    const threaded_source source(truv::file_source(std::wstring(path.begin(), path.end())), 0x10000);
+    append(100000, 70000);  // the writer is at it when the check opens the file
+    auto writer = std::make_shared<RecordingWriter>();
+    auto handler = std::make_shared<RecordingHandler>();
+    io::filtering_istream stream;
+    stream.push(ProgressFilter(handler), 0x10000);
+    stream.push(TeeFilter(writer, handler), 0x10000);
+    stream.push(source, 0x10000);
+    std::thread recorder([&] {
+        for (std::size_t i = 1; i < 6; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            append(100000 + i * 70000, 70000);
+        }
+    });
+    const std::string read((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    recorder.join();
+    EXPECT_EQ(read.size(), bytes.size());
+    EXPECT_TRUE(read == bytes);
+    EXPECT_TRUE(writer->bytes == bytes);
+    EXPECT_EQ(handler->reports.back().first, bytes.size());
+    std::remove(path.c_str());
 }
 
 TEST(StreamFilters, FileSourceOfTheKitReadsARealFile) {

@@ -47,7 +47,7 @@ public:
     std::streamsize read(char* s, std::streamsize n) {
         if (!m_thread.joinable()) start();
         std::int64_t a = m_readPosition - m_nextBlockStart;
-        if (a < 0) throw std::ios_base::failure("unexpected read position");
+        if (a < 0) return readHeldBlock(s, n);
         std::uint64_t index = 0;
         if (!popFull(index)) return -1;
         while (a >= static_cast<std::int64_t>(m_blocks[index].size())) {
@@ -60,7 +60,7 @@ public:
         const auto b = static_cast<std::int64_t>(m_blocks[index].size());
         if (n < b) throw std::ios_base::failure("unexpected read size");
         std::copy(m_blocks[index].data() + a, m_blocks[index].data() + b, s);
-        m_free.push(index);
+        hold(index);
         m_nextBlockStart += b;
         m_readPosition = m_nextBlockStart;
         return b - a;
@@ -77,6 +77,26 @@ public:
     }
 
 private:
+    // The last block handed out stays until the next one is: a link buffer above that is thrown
+    // away by a seek (the progress filter measuring a growing file) can be read again.
+    void hold(std::uint64_t index) {
+        if (m_holding) m_free.push(m_heldIndex);
+        m_holding = true;
+        m_heldIndex = index;
+        m_heldStart = m_nextBlockStart;
+    }
+
+    std::streamsize readHeldBlock(char* s, std::streamsize n) {
+        if (!m_holding || m_readPosition < m_heldStart) throw std::ios_base::failure("unexpected read position");
+        const util::basic_buffer& block = m_blocks[m_heldIndex];
+        const auto b = static_cast<std::int64_t>(block.size());
+        if (n < b) throw std::ios_base::failure("unexpected read size");
+        const std::int64_t a = m_readPosition - m_heldStart;
+        std::copy(block.data() + a, block.data() + b, s);
+        m_readPosition = m_nextBlockStart;
+        return b - a;
+    }
+
     // False at the end; throws when the reader thread met an input failure.
     bool popFull(std::uint64_t& index) {
         try {
@@ -141,6 +161,9 @@ private:
     util::concurrent_queue<std::uint64_t> m_free;
     std::thread m_thread;
     std::int64_t m_nextBlockStart = 0;
+    bool m_holding = false;
+    std::uint64_t m_heldIndex = 0;
+    std::int64_t m_heldStart = 0;
     std::int64_t m_readPosition = 0;
     std::atomic<std::int64_t> m_measuredEnd{0};
     std::atomic<bool> m_error{false};

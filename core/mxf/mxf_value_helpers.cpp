@@ -110,11 +110,8 @@ TimecodeFields timecodeFields(std::int64_t frameCount, const truv::TimecodeCalcu
 bool timecodeFieldsEqual(const TimecodeFields& a, const TimecodeFields& b) { return a == b; }
 
 bool wideTextEquals(const wchar_t* text, const std::wstring& other) {
-    const std::wstring left = text ? std::wstring(text) : std::wstring();
-    if (left.size() != other.size()) return false;
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (static_cast<char16_t>(left[i]) != static_cast<char16_t>(other[i])) return false;
-    return true;
+    // Wide text holds whole code points; cutting them to 16 bits would make U+1F600 equal U+F600.
+    return (text ? std::wstring(text) : std::wstring()) == other;
 }
 
 void readLabelBatch(std::istream& in, std::vector<truv::KLVKey>& labels) {

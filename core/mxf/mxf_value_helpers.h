@@ -44,7 +44,7 @@ TimecodeFields makeTimecodeFields(std::uint8_t hours, std::uint8_t minutes, std:
 TimecodeFields timecodeFields(std::int64_t frameCount, const truv::TimecodeCalculator& calculator);
 bool timecodeFieldsEqual(const TimecodeFields& a, const TimecodeFields& b);
 
-// Wide units compared as UTF-16 code units.
+// Same length and the same code points.
 bool wideTextEquals(const wchar_t* text, const std::wstring& other);
 
 // A batch (count, item length, items) whose items begin with a label; the rest of each item is

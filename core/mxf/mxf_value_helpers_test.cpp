@@ -119,12 +119,26 @@ TEST(ValueHelpers, TimecodeFieldsOfAFrameCount) {
     EXPECT_FALSE(timecodeFieldsEqual(tenHours, makeTimecodeFields(10, 0, 1, 5, 1)));
 }
 
-TEST(ValueHelpers, WideTextComparesUnitsAndLength) {
-    EXPECT_TRUE(wideTextEquals(L"AS11", L"AS11"));
-    EXPECT_FALSE(wideTextEquals(L"AS11", L"AS1"));
-    EXPECT_FALSE(wideTextEquals(L"AS1", L"AS11"));
-    EXPECT_FALSE(wideTextEquals(L"AS11", L"AS12"));
-    EXPECT_TRUE(wideTextEquals(L"", L""));
+TEST(ValueHelpers, WideTextComparesWholeCodePointsAndLength) {
+    const struct {
+        const wchar_t* text;
+        std::wstring other;
+        bool equal;
+    } cases[] = {
+        {L"AS11", L"AS11", true},
+        {L"AS11", L"AS1", false},
+        {L"AS1", L"AS11", false},
+        {L"AS11", L"AS12", false},
+        {L"", L"", true},
+        {nullptr, L"", true},
+        {L"\U0001F600", L"\U0001F600", true},
+        {L"\U0001F600", L"\uF600", false},   // the same low 16 bits
+        {L"\U0010FFFF", L"\uFFFF", false},
+        {L"a\U0001D11Eb", L"a\U0001D11Eb", true},
+        {L"a\U0001D11Eb", L"a\U0002D11Eb", false},
+    };
+    int row = 0;
+    for (const auto& c : cases) EXPECT_EQ(wideTextEquals(c.text, c.other), c.equal) << "row " << row++;
 }
 
 std::vector<std::uint8_t> batch(std::uint32_t count, std::uint32_t itemLength, std::size_t items) {

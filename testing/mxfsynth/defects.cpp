@@ -3,6 +3,7 @@
 
 #include "mxfsynth/builder.h"
 #include "mxfsynth/byte_writer.h"
+#include "mxfsynth/tables.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -76,6 +77,41 @@ KlvPlace targetKlv(const Layout& layout, const Defect& defect)
     throw std::invalid_argument("unknown defect target");
 }
 
+// Replaces the set at `sp` by `setBytes` followed by `inserted`, shrinking the fill between the
+// last set and the end of that header metadata by as much as was added.
+Splice spliceInHeader(const FileDescription& d, const BuildResult& clean, const SetPlace& sp, const Bytes& setBytes,
+                      const Bytes& inserted)
+{
+    const Layout& layout = clean.layout;
+    const PartitionPlace* part = nullptr;
+    for (const auto& p : layout.partitions)
+        for (const SetPlace& s : p.sets)
+            if (s.klv.offset == sp.klv.offset)
+                part = &p;
+    if (!part || !part->primer || part->sets.empty())
+        throw std::invalid_argument("defect names a set outside header metadata");
+    const uint64_t setsEnd = part->sets.back().klv.end();
+    const uint64_t regionEnd = part->primer->offset + part->headerByteCount;
+    const uint64_t oldSize = sp.klv.end() - sp.klv.offset;
+    const uint64_t added = setBytes.size() + inserted.size() - oldSize;
+    const uint64_t fill = regionEnd - setsEnd;
+    const uint64_t klSize = 16 + uint64_t(std::max(d.berSize, 4));
+    if (setBytes.size() + inserted.size() < oldSize || fill < added + klSize)
+        throw std::invalid_argument("no room in the header metadata's fill for the defect");
+    Bytes with = setBytes;
+    with.insert(with.end(), inserted.begin(), inserted.end());
+    with.insert(with.end(), clean.bytes.begin() + std::ptrdiff_t(sp.klv.end()),
+                clean.bytes.begin() + std::ptrdiff_t(setsEnd));
+    UL fillKey = tables::klvKey("Fill");
+    fillKey[7] = d.fillKeyVersion;
+    ByteWriter w(with);
+    w.bytes(fillKey);
+    const uint64_t rest = fill - added - klSize;
+    w.ber(rest, int(klSize - 16));
+    w.bytes(Bytes(rest, 0));
+    return {sp.klv.offset, regionEnd - sp.klv.offset, with};
+}
+
 Splice spliceFor(const FileDescription& d, const BuildResult& clean, const Defect& defect)
 {
     const Layout& layout = clean.layout;
@@ -120,6 +156,28 @@ Splice spliceFor(const FileDescription& d, const BuildResult& clean, const Defec
         moved.insert(moved.end(), bytes.begin() + std::ptrdiff_t(hmStart),
                      bytes.begin() + std::ptrdiff_t(indexStart));
         return {hmStart, indexEnd - hmStart, moved};
+    }
+    case DefectKind::DarkKlv: {
+        const SetPlace& sp = setAt(layout, defect.setName, defect.occurrence);
+        Bytes klv;
+        ByteWriter w(klv);
+        w.bytes(defect.darkKey);
+        w.ber(defect.value.size(), std::max(d.berSize, minimalBerSize(defect.value.size())));
+        w.bytes(defect.value);
+        const Bytes set(bytes.begin() + std::ptrdiff_t(sp.klv.offset), bytes.begin() + std::ptrdiff_t(sp.klv.end()));
+        return spliceInHeader(d, clean, sp, set, klv);
+    }
+    case DefectKind::PrivateSet: {
+        const SetPlace& sp = setAt(layout, defect.setName, defect.occurrence);
+        const Bytes set(bytes.begin() + std::ptrdiff_t(sp.klv.offset), bytes.begin() + std::ptrdiff_t(sp.klv.end()));
+        return spliceInHeader(d, clean, sp, set, serialiseSet(defect.extraSet, d.berSize));
+    }
+    case DefectKind::RepeatedTag: {
+        const SetPlace& sp = setAt(layout, defect.setName, defect.occurrence);
+        MetadataSet changed = setDescription(d, defect.setName, defect.occurrence);
+        for (size_t i = 0; i < defect.repeat; ++i)
+            changed.properties.push_back({defect.tag, UL{}, defect.value});
+        return spliceInHeader(d, clean, sp, serialiseSet(changed, d.berSize), {});
     }
     case DefectKind::Truncate:
         if (defect.truncateAt > bytes.size())

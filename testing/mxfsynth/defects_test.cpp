@@ -175,6 +175,59 @@ TEST(MxfSynthDefects, DefectsShowInAPlainWalk)
     EXPECT_NE(walkWith(cut).error, "");
 }
 
+// Dark KLVs, private sets and repeated tags take their room from the header's closing fill: the
+// file keeps its size, every pack keeps its counts and offsets, and the walk still ends cleanly.
+TEST(MxfSynthDefects, HeaderInsertsKeepCountsAndOffsets)
+{
+    FileDescription clean = makePreset(PresetId::D10_50_625i25);
+    clean.partitions[0].headerPadding = 4096;
+    const BuildResult good = build(clean);
+    const walk::File goodWalk = walk::walkFile(good.bytes);
+    const UL foreign = ulFromHex("8053080036210804b3b398a51c9011d4");
+
+    Defect dark = onSet(DefectKind::DarkKlv, "ContentStorage");
+    dark.darkKey = foreign;
+    dark.value = Bytes(300, 0x11);
+    Defect priv = onSet(DefectKind::PrivateSet, "Identification");
+    priv.extraSet.name = "Private";
+    priv.extraSet.key = foreign;
+    priv.extraSet.properties.push_back({0x3C0A, UL{}, Bytes(16, 0x5A)});
+    Defect repeated = onSet(DefectKind::RepeatedTag, "SourceClip");
+    repeated.tag = 0x0000;
+    repeated.repeat = 541;
+
+    for (const Defect& defect : {dark, priv, repeated}) {
+        SCOPED_TRACE(int(defect.kind));
+        FileDescription d = clean;
+        d.defects = {defect};
+        const BuildResult bad = build(d);
+        EXPECT_EQ(bad.bytes.size(), good.bytes.size());
+        EXPECT_TRUE(equalOutside(good.bytes, bad.bytes, bad.layout.changes));
+        const walk::File w = walk::walkFile(bad.bytes);
+        EXPECT_EQ(w.error, "");
+        ASSERT_EQ(w.packs.size(), goodWalk.packs.size());
+        for (size_t i = 0; i < w.packs.size(); ++i) {
+            EXPECT_EQ(w.packs[i].offset, goodWalk.packs[i].offset);
+            EXPECT_EQ(w.packs[i].headerByteCount, goodWalk.packs[i].headerByteCount);
+        }
+        if (defect.kind != DefectKind::RepeatedTag) {
+            EXPECT_EQ(countKey(w, foreign), 1u);
+        } else {
+            const auto clip = std::find_if(w.klvs.begin(), w.klvs.end(),
+                                           [](const walk::Klv& k) { return k.key == tables::setKey("SourceClip"); });
+            const auto cleanClip = std::find_if(goodWalk.klvs.begin(), goodWalk.klvs.end(),
+                                                [](const walk::Klv& k) { return k.key == tables::setKey("SourceClip"); });
+            ASSERT_NE(clip, w.klvs.end());
+            EXPECT_EQ(clip->length, cleanClip->length + 541 * 4);
+        }
+    }
+    // Without room in the fill the defect is refused, not laid out wrongly.
+    FileDescription tight = makePreset(PresetId::D10_50_625i25);
+    repeated.repeat = 100000 / 4;
+    tight.defects = {repeated};
+    EXPECT_THROW(build(tight), std::invalid_argument);
+}
+
 TEST(MxfSynthDefects, DefectsNamingNothingAreRefused)
 {
     FileDescription d = makePreset(PresetId::D10_50_625i25);

@@ -117,6 +117,11 @@ enum class DefectKind {
     WrongPropertyValue,  // property `tag` of set `setName` gets `value`
     MisplacedIndex,      // index segments of partition `partition` written before its header metadata
     Truncate,            // the file ends after `truncateAt` bytes
+    // The next three keep HeaderByteCount, every offset and the RIP right: the bytes they add are
+    // taken from the fill that closes the header metadata (it must have room; see headerPadding).
+    DarkKlv,             // a KLV of key `darkKey` and value `value` after the set `setName`
+    PrivateSet,          // `extraSet` (any key, e.g. one that is no UL) after the set `setName`
+    RepeatedTag,         // `repeat` more items of tag `tag` with value `value` at the end of set `setName`
 };
 
 // Which KLV a WrongKey / WrongLengthForm defect aims at.
@@ -137,6 +142,8 @@ struct Defect {
     uint8_t xorMask = 0xFF;
     int berSize = 9;
     uint64_t truncateAt = 0;
+    UL darkKey{};             // DarkKlv
+    size_t repeat = 0;        // RepeatedTag
 };
 
 struct FileDescription {

@@ -23,13 +23,16 @@ public:
     explicit file_source(const std::wstring& path, int openMode = 33, int flags = 0);
 
     bool is_open() const;
-    // Bytes read, or -1 at the end of the file. Throws std::ios_base::failure on a read error.
+    // Bytes read; at the end of the bytes there are, 0 while the file is growing (its size changed
+    // while it was open and last changed under two seconds ago), else -1. Throws
+    // std::ios_base::failure on a read error.
     std::streamsize read(char* s, std::streamsize n);
     std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way);
     void close();
 
-private:
     struct File;
+
+private:
     std::shared_ptr<File> file_;
 };
 

@@ -61,9 +61,8 @@ struct IndexTableSegment {
     std::streampos streamPosition = std::streampos(-1);  // first byte of the segment's value
 };
 
-// The system metadata pack of a content package's system item. The record is kept in this natural
-// layout on purpose: its bytes are "the system item bytes", with the user date/time stamp's type
-// byte at offset 41 and its data (a 12M timecode: 8 bytes) from offset 42.
+// The system metadata pack of a content package's system item, its values as they stand in the
+// file.
 struct SystemMetadataPack {
     std::uint8_t systemMetadataBitmap = 0;
     std::uint8_t contentPackageRate = 0;
@@ -74,12 +73,26 @@ struct SystemMetadataPack {
     std::array<std::uint8_t, 17> creationDateTimeStamp{};
     std::array<std::uint8_t, 17> userDateTimeStamp{};
 
-    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
+    // "The system item bytes" handed on to the writer, a fixed layout independent of this
+    // record's memory: bitmap 0, rate 1, type 2, byte 3 zero, channel handle 4-5 and continuity
+    // count 6-7 (big-endian), essence container label 8-23, creation stamp 24-40, user stamp
+    // 41-57 (its type byte at 41, its 8 timecode bytes at 42-49).
+    static constexpr std::size_t kBytesSize = 58;
+    std::array<std::uint8_t, kBytesSize> bytes() const {
+        std::array<std::uint8_t, kBytesSize> b{};
+        b[0] = systemMetadataBitmap;
+        b[1] = contentPackageRate;
+        b[2] = contentPackageType;
+        b[4] = static_cast<std::uint8_t>(channelHandle >> 8);
+        b[5] = static_cast<std::uint8_t>(channelHandle);
+        b[6] = static_cast<std::uint8_t>(continuityCount >> 8);
+        b[7] = static_cast<std::uint8_t>(continuityCount);
+        for (std::size_t i = 0; i < 16; ++i) b[8 + i] = essenceContainerLabel.bytes[i];
+        for (std::size_t i = 0; i < 17; ++i) b[24 + i] = creationDateTimeStamp[i];
+        for (std::size_t i = 0; i < 17; ++i) b[41 + i] = userDateTimeStamp[i];
+        return b;
+    }
 };
-static_assert(offsetof(SystemMetadataPack, channelHandle) == 4, "system item layout");
-static_assert(offsetof(SystemMetadataPack, essenceContainerLabel) == 8, "system item layout");
-static_assert(offsetof(SystemMetadataPack, creationDateTimeStamp) == 24, "system item layout");
-static_assert(offsetof(SystemMetadataPack, userDateTimeStamp) == 41, "system item layout");
 
 // One item of an SDTI-CP metadata set (package, picture, sound, data, control): tag 0x83 a UMID,
 // 0x88 a KLV metadata packet, ...

@@ -74,6 +74,13 @@ public:
                             packet.valuePosition + static_cast<std::int64_t>(packet.length));
         MetadataRoot* raw = set.get();
         m_store->sets.push_back(std::move(set));
+        if (!def) {
+            // Private sets and dark KLVs follow rules we do not know: keep what reads as a local
+            // set, report nothing about them.
+            if (isLocalSet(packet)) decodeDarkItems(*raw, packet);
+            if (raw->hasInstanceUID()) m_byUID.emplace(raw->getInstanceUID(), raw);
+            return;
+        }
         decodeItems(*raw, packet);
         registerSet(*raw);
     }
@@ -115,11 +122,14 @@ private:
         const std::uint8_t* p = packet.value;
         std::uint64_t left = p ? packet.length : 0;
         std::set<std::uint16_t> seen;
+        // A damaged set can repeat one tag hundreds of times: one finding per set says it.
+        std::map<std::uint16_t, std::uint64_t> repeats;
         const auto where = packet.position;
         while (left >= 4) {
             const auto tag = static_cast<std::uint16_t>(readBE(p, 2));
             const auto len = static_cast<std::uint16_t>(readBE(p + 2, 2));
             if (len > left - 4) {
+                reportRepeats(set, repeats, where);
                 report(2, E_MXFMETADATA_ITEM_VALUE,
                        "item length exceeds " + setName(set) + " set length", where);
                 return;
@@ -128,13 +138,56 @@ private:
             p += 4 + len;
             left -= 4 + std::uint64_t(len);
             if (!seen.insert(tag).second) {
-                report(2, E_MXF_ITEM_UNIQUE, "duplicate local tag " + hex(tag) + " in " + setName(set), where);
+                ++repeats[tag];
                 continue;
             }
             decodeItem(set, tag, std::move(value), where);
         }
+        reportRepeats(set, repeats, where);
         if (left != 0)
             report(2, E_MXFMETADATA_ITEM_VALUE, "trailing bytes in " + setName(set) + " set", where);
+    }
+
+    void reportRepeats(const MetadataRoot& set, const std::map<std::uint16_t, std::uint64_t>& repeats,
+                       std::int64_t where) {
+        if (repeats.empty()) return;
+        std::string tags;
+        std::uint64_t total = 0;
+        for (const auto& [tag, count] : repeats) {
+            tags += (tags.empty() ? "" : ", ") + hex(tag);
+            total += count;
+        }
+        std::string text = (repeats.size() == 1 ? "duplicate local tag " : "duplicate local tags ") + tags + " in " +
+                           setName(set);
+        if (total > 1) text += " (" + std::to_string(total) + " repeats)";
+        report(2, E_MXF_ITEM_UNIQUE, text, where);
+    }
+
+    // True when the value is a run of tag-length items that ends exactly with the value.
+    static bool isLocalSet(const KLVPacket& packet) {
+        if (!packet.value) return false;
+        std::uint64_t off = 0;
+        while (packet.length - off >= 4) off += 4 + readBE(packet.value + off + 2, 2);
+        return off == packet.length;
+    }
+
+    // The items of a set we do not know, by the primer, without findings.
+    void decodeDarkItems(MetadataRoot& set, const KLVPacket& packet) {
+        std::set<std::uint16_t> seen;
+        for (std::uint64_t off = 0; off + 4 <= packet.length;) {
+            const auto tag = static_cast<std::uint16_t>(readBE(packet.value + off, 2));
+            const auto len = readBE(packet.value + off + 2, 2);
+            const std::uint8_t* v = packet.value + off + 4;
+            off += 4 + len;
+            auto entry = m_primer.find(tag);
+            if (!seen.insert(tag).second || entry == m_primer.end()) continue;
+            std::vector<std::uint8_t> value(v, v + len);
+            const PropertyDef* def = findProperty(entry->second);
+            if (!def) set.setDarkProperty(entry->second, std::move(value));
+            else if (validValue(def->type, value) && def->type != PropertyType::StrongRef &&
+                     def->type != PropertyType::StrongRefArray)
+                set.setProperty(def->id, std::move(value));
+        }
     }
 
     void decodeItem(MetadataRoot& set, std::uint16_t tag, std::vector<std::uint8_t> value, std::int64_t where) {
@@ -198,6 +251,8 @@ private:
                     continue;
                 }
                 if (!isReferenceTarget(ref.id, *it->second)) {
+                    // A private set where the model wants a known kind stays out of it, quietly.
+                    if (!findSet(it->second->getSetKey())) continue;
                     report(2, E_MXFMETADATA_ITEM_VALUE, name + " references a " + setName(*it->second), where);
                     continue;
                 }

@@ -26,7 +26,10 @@ Engine::Engine(std::istream& in, std::int64_t start, std::int64_t limit, const H
     : src_(in, start, limit), h_(handlers), locator_(locator) {}
 
 void Engine::finding(int level, const util::uuid& id, const std::string& text, std::int64_t position) {
-    if (level >= 3) fatal_ = true;
+    if (level >= 3) {
+        if (!fatal_) fatalText_ = text;
+        fatal_ = true;
+    }
     if (!h_.error) return;
     at(position);
     if (level == 1) h_.error->warning(id, text);
@@ -35,10 +38,39 @@ void Engine::finding(int level, const util::uuid& id, const std::string& text, s
 }
 
 void Engine::truncated(const Header& h) {
+    // A key that is no UL and whose value does not fit was never a KLV.
+    if (klv::classify(h.key) == klv::KeyKind::NotSMPTE) {
+        invalidKey(h);
+        return;
+    }
     finding(3, E_KLV_LENGTH,
             "KLV " + h.key.toString() + " of length " + std::to_string(h.length) + " at offset " +
                 std::to_string(h.keyPosition) + " runs past the end of the stream",
             h.keyPosition);
+}
+
+void Engine::invalidKey(const Header& h) {
+    finding(3, E_KLV_KEY, "invalid KLV key " + h.key.toString() + " at offset " + std::to_string(h.keyPosition),
+            h.keyPosition);
+}
+
+// Writers put private data under keys that are no SMPTE UL (UUIDs among them). Such a KLV is
+// stepped over like any unknown one when it is well formed: a key that is not all zeros (a
+// zeroed region is damage), a length MXF allows, and a value that stays inside the stream and,
+// within header metadata, inside the partition's HeaderByteCount.
+bool Engine::plausibleForeignKlv(const Header& h, const klv::BerLength& ber) const {
+    bool zero = true;
+    for (std::uint8_t b : h.key.bytes) zero = zero && b == 0;
+    if (zero || ber.size <= 0 || ber.value >= kImpossibleLength) return false;
+    const std::int64_t valuePosition = h.keyPosition + 16 + ber.size;
+    const std::int64_t limit = src_.limit();
+    if (limit >= 0 && ber.value > static_cast<std::uint64_t>(std::max<std::int64_t>(0, limit - valuePosition)))
+        return false;
+    if (inHeader_ && inPartition_ && pack_.headerByteCount > 0) {
+        const std::int64_t headerEnd = headerStart_ + static_cast<std::int64_t>(pack_.headerByteCount);
+        if (valuePosition > headerEnd || ber.value > static_cast<std::uint64_t>(headerEnd - valuePosition)) return false;
+    }
+    return true;
 }
 
 std::int64_t Engine::findHeaderPartition() {
@@ -71,12 +103,11 @@ Engine::Read Engine::nextHeader(Header& h) {
         return Read::Fatal;
     }
     std::memcpy(h.key.bytes.data(), src_.data(), 16);
-    if (klv::classify(h.key) == klv::KeyKind::NotSMPTE) {
-        finding(3, E_KLV_KEY, "invalid KLV key " + h.key.toString() + " at offset " + std::to_string(h.keyPosition),
-                h.keyPosition);
+    const klv::BerLength ber = klv::parseBer(src_.data() + 16, got - 16);
+    if (klv::classify(h.key) == klv::KeyKind::NotSMPTE && !plausibleForeignKlv(h, ber)) {
+        invalidKey(h);
         return Read::Fatal;
     }
-    const klv::BerLength ber = klv::parseBer(src_.data() + 16, got - 16);
     if (ber.size < 0) {
         finding(3, E_KLV_LENGTH_FORM, "BER length form " + hex(ber.form) + " at offset " + std::to_string(h.keyPosition),
                 h.keyPosition);

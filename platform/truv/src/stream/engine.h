@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "klv.h"
 #include "source.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MetadataFactory.h"
@@ -55,6 +56,8 @@ public:
     // Reads the KLV at the current position as a random index pack; false when it is none.
     bool readRandomIndexPack();
     bool sawPartition() const { return sawPartition_; }
+    // The text of the first fatal finding; empty when there was none.
+    const std::string& fatalText() const { return fatalText_; }
 
 private:
     struct Header {
@@ -71,6 +74,8 @@ private:
     bool skipValue(const Header& h);
     void finding(int level, const util::uuid& id, const std::string& text, std::int64_t at);
     void truncated(const Header& h);
+    void invalidKey(const Header& h);
+    bool plausibleForeignKlv(const Header& h, const klv::BerLength& ber) const;
 
     bool onPartition(const Header& h, bool deliver, bool checkOffsets);
     void endItem();
@@ -94,6 +99,7 @@ private:
     bool pendingValid_ = false;
     Header pending_;
     bool fatal_ = false;
+    std::string fatalText_;
     std::int64_t runIn_ = 0;
 
     // Partition state.

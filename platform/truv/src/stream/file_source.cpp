@@ -1,8 +1,10 @@
 #include "truv/file_source.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <boost/iostreams/stream.hpp>
 
@@ -34,18 +36,48 @@ std::string narrowPath(const std::wstring& path) {
     return out;
 }
 
+// A recorder appends in bursts; a file whose size has stood still this long is taken as done.
+constexpr auto kGrowthSettle = std::chrono::milliseconds(2000);
+
+std::int64_t fileSize(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw std::ios_base::failure(std::string("stat error: ") + std::strerror(errno));
+    return static_cast<std::int64_t>(st.st_size);
+}
+
 }  // namespace
 
 struct file_source::File {
     int fd = -1;
+    // Size last seen; once it changes while the file is open, the file is growing.
+    std::int64_t size = 0;
+    bool growing = false;
+    std::chrono::steady_clock::time_point lastGrowth;
     ~File() {
         if (fd >= 0) ::close(fd);
     }
 };
 
+namespace {
+
+// At the end of the bytes there are now: true when a writer is still adding to the file.
+bool stillGrowing(file_source::File& file) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::int64_t size = fileSize(file.fd);
+    if (size != file.size) {
+        file.size = size;
+        file.growing = true;
+        file.lastGrowth = now;
+    }
+    return file.growing && now - file.lastGrowth < kGrowthSettle;
+}
+
+}  // namespace
+
 file_source::file_source(const std::wstring& path, int /*openMode*/, int /*flags*/)
     : file_(std::make_shared<File>()) {
     file_->fd = ::open(narrowPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file_->fd >= 0) file_->size = fileSize(file_->fd);
 }
 
 bool file_source::is_open() const { return file_ && file_->fd >= 0; }
@@ -62,7 +94,9 @@ std::streamsize file_source::read(char* s, std::streamsize n) {
         if (r == 0) break;
         total += r;
     }
-    return total == 0 && n > 0 ? -1 : total;
+    if (total > 0 || n <= 0) return total;
+    // Nothing now: 0 while the file is still being written, -1 at the end of a finished file.
+    return stillGrowing(*file_) ? 0 : -1;
 }
 
 std::streampos file_source::seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include "klv.h"
 
@@ -109,6 +110,27 @@ TEST(Values, IndexSegmentWithSlicesAndPosTable) {
     ASSERT_EQ(s.indexEntries[0].posTable.size(), 1u);
     EXPECT_EQ(s.indexEntries[0].posTable[0].numerator, 1);
     EXPECT_EQ(s.indexEntries[0].posTable[0].denominator, 2);
+}
+
+TEST(Values, SystemItemBytesHaveAFixedLayout) {
+    // A 57-byte pack value: every byte distinct, so a byte in the wrong place shows.
+    std::uint8_t v[57];
+    for (int i = 0; i < 57; ++i) v[i] = static_cast<std::uint8_t>(0xA0 + i);
+    SystemMetadataPack pack;
+    std::string problem;
+    ASSERT_TRUE(parseSystemMetadataPack(v, sizeof v, pack, problem));
+    EXPECT_TRUE(problem.empty());
+    EXPECT_EQ(pack.channelHandle, 0xA3A4);
+    EXPECT_EQ(pack.continuityCount, 0xA5A6);
+    const auto b = pack.bytes();
+    ASSERT_EQ(b.size(), 58u);
+    // Byte 3 is a zero gap; from byte 3 of the value on, everything sits one byte later.
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const int expected = i < 3 ? v[i] : i == 3 ? 0 : v[i - 1];
+        EXPECT_EQ(int(b[i]), expected) << "byte " << i;
+    }
+    // The user stamp's timecode: value bytes 41-48 at 42-49.
+    EXPECT_TRUE(std::equal(b.begin() + 42, b.begin() + 50, v + 41));
 }
 
 TEST(Values, ProxySystemItemLengthFollowsItsFlag) {

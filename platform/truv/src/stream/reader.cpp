@@ -104,6 +104,7 @@ public:
         if (h_.structure) h_.structure->runIn(header);
         engine.run(Engine::Scope::HeaderContents, header);
         scope.end();
+        failOnFatal(engine);
     }
 
     bool readRandomIndexPack() override {
@@ -136,9 +137,15 @@ public:
         if (!engine.run(Engine::Scope::OnePartition, runIn_) && !engine.sawPartition())
             throw std::runtime_error("no partition pack at byte offset " + std::to_string(offset));
         scope.end();
+        failOnFatal(engine);
     }
 
 private:
+    // The caller learns why the read ended early, also when it gave no error handler.
+    static void failOnFatal(const Engine& engine) {
+        if (!engine.fatalText().empty()) throw std::runtime_error(engine.fatalText());
+    }
+
     // Seeks to an absolute offset and answers the stream's size.
     std::int64_t seek(std::int64_t offset) {
         if (!stream_) throw std::invalid_argument("no stream to read");

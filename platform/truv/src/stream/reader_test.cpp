@@ -58,11 +58,17 @@ TEST(ReaderPositions, AsTheValidatorsComputeThem) {
         }
     }
     EXPECT_EQ(checked, 50);
-    // The system item bytes: the user stamp's data from byte 42.
+    // The system item bytes: the file's user stamp (value bytes 40-56) from byte 41, its
+    // timecode at 42-49.
     ASSERT_FALSE(r.trace->systemPacks.empty());
     const SystemMetadataPack& pack = r.trace->systemPacks[0];
-    EXPECT_EQ(pack.bytes()[41], pack.userDateTimeStamp[0]);
     EXPECT_EQ(pack.contentPackageRate, 0x04);
+    std::int64_t packEnd = -1;
+    for (const auto& e : r.trace->events)
+        if (e.kind == "systemMetadataPack" && packEnd < 0) packEnd = e.position;
+    ASSERT_GT(packEnd, 57);
+    const auto b = pack.bytes();
+    EXPECT_EQ(std::string(b.begin() + 41, b.end()), bytes.substr(static_cast<std::size_t>(packEnd - 57 + 40), 17));
 }
 
 TEST(ReaderRunIn, PositionsCountFromTheStreamAndRunInIsReported) {
