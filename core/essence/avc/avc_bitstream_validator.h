@@ -95,6 +95,12 @@ public:
                     std::uint64_t elementLength) override;
 
     const GopStatistics& gopStatistics() const { return m_gop; }
+    // For a caller that has read the header itself: the facts of an AVC picture.
+    void useHeaderFacts(const AVCHeaderFacts& facts) {
+        m_header = facts;
+        m_isAvc = true;
+        m_pictureDescriptorFound = true;
+    }
     const AVCHeaderFacts& headerFacts() const { return m_header; }
 
     // One first-value-or-compare rule: the first value is kept, a later different one reported once.

@@ -32,6 +32,8 @@ public:
     void darkNRTMetadata(const std::uint8_t* bytes, std::uint64_t length) override;
 
     bool isAvc() const { return m_isAvc; }
+    // Lets a test feed AVC elements without header metadata.
+    void forceAvcForTest() { m_isAvc = true; }
     bool intraOnly() const { return m_intraOnly; }
 
 private:

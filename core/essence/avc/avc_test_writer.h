@@ -195,7 +195,8 @@ inline std::vector<std::uint8_t> pps(const velk::veridane::AVCPictureParameterSe
     w.ue(p.seq_parameter_set_id);
     w.flag(p.entropy_coding_mode_flag);
     w.flag(p.bottom_field_pic_order_in_frame_present_flag);
-    w.ue(p.num_slice_groups_minus1);  // slice groups are not written
+    w.ue(p.num_slice_groups_minus1);
+    if (p.num_slice_groups_minus1 > 0) w.ue(1);  // dispersed map: nothing more to write
     w.ue(p.num_ref_idx_l0_default_active_minus1);
     w.ue(p.num_ref_idx_l1_default_active_minus1);
     w.flag(p.weighted_pred_flag);
@@ -246,6 +247,7 @@ inline std::vector<std::uint8_t> slice(const Slice& sl, const velk::veridane::AV
         w.se(sl.deltaPoc[0]);
         if (bottomPresent) w.se(sl.deltaPoc[1]);
     }
+    if (p.redundant_pic_cnt_present_flag) w.ue(0);
     unsigned t = sl.sliceType % 5;
     if (t == 1) w.flag(true);
     if (t == 0 || t == 1 || t == 3) w.flag(false);
