@@ -12,6 +12,7 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
+#include "util/cmd.h"
 
 namespace velk {
 namespace veridane {
@@ -115,6 +116,29 @@ TEST(AVCFiles, SynthesisedAvcIntraHasOnlyEncoderAndWrapperFindings) {
         expected.push_back(kNoColourLabels);
         EXPECT_EQ(expected, avcFindings(wrapped(c.preset, c.kind, 6, c.name))) << c.name;
     }
+}
+
+// A long-GOP High 4:2:2 10-bit stream (IBBP, open GOPs of 24) in the 4K long-GOP preset at 25/1.
+// 49 frames, so that the last GOP is the lone closing I with its two leading B pictures (GOPs
+// count in decoding order, where an open GOP's leading pictures follow its I).
+TEST(AVCFiles, SynthesisedLongGopHigh422IsClean) {
+    const std::string stream = tempDir() + "/longgop.h264";
+    ASSERT_EQ(0, mxfsynth::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=size=3840x2160:rate=25", "-frames:v", "49", "-fflags", "+bitexact",
+                                       "-vf", "setsar=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                       "yuv422p10le", "-profile:v", "high422", "-level:v", "5.1", "-g", "24", "-bf",
+                                       "2", "-refs", "2", "-x264-params", "open-gop=1:scenecut=0:b-adapt=0:b-pyramid=none:force-cfr=1",
+                                       "-flags:v", "+bitexact", "-threads", "1", "-f", "h264", stream}));
+    std::ifstream in(stream, std::ios::binary);
+    mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    mxfsynth::ElementaryStream es = mxfsynth::splitAvc(bytes);
+    mxfsynth::PresetOptions options;
+    options.frames = static_cast<std::int64_t>(es.frames.size());
+    options.essence = &es;
+    options.editRate = mxfsynth::Rational{25, 1};
+    const std::string path = tempDir() + "/longgop.mxf";
+    mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::AvcLongGop4K_2160p50, options), path);
+    EXPECT_EQ(std::vector<std::string>{kNoColourLabels}, avcFindings(path));
 }
 
 }  // namespace
