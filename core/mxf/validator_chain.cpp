@@ -18,10 +18,10 @@ struct ChainLink {
 // In build order; the reader calls the last row first. The comment of each row names the
 // current handlers it is built with, in argument order, and those it then replaces.
 const ChainLink kChainLinks[] = {
-    {"AVCEssenceParser", nullptr},                 // E, M -> E, M
+    {"AVCEssenceParser", &ValidatorChain::addAVCEssenceParser},  // E, M -> E, M
     {"MXFIndexValidator", nullptr},                // I, S, M, G, E, C, P, mode -> all seven
     {"MXFAcquisitionMetadataValidator", nullptr},  // E, C, M -> E, C, M
-    {"AVCBitstreamValidator", nullptr},            // M, G, S, I, mode -> M, G, S, I
+    {"AVCBitstreamValidator", &ValidatorChain::addAVCBitstreamValidator},  // M, G, S, I, mode -> M, G, S, I
     {"QrLmBitstreamValidator", nullptr},           // M, E, G -> M, E, G
     {"VC3BitstreamValidator", nullptr},            // M, E, G -> M, E, G
     {"RAWBitstreamValidator", nullptr},            // M, E, G -> M, E, G
@@ -33,7 +33,7 @@ const ChainLink kChainLinks[] = {
     {"MXFEssenceValidator", nullptr},              // E, M, G -> E, M, G
     {"MXFMetadataValidator", nullptr},             // M, S, factory, mode -> M, S; its factory replaces ours
     {"ChecksumValidator", nullptr},                // path.sum, S, G, E -> S, G, E (the caller's logger)
-    {"AVCHDRValidator", nullptr},                  // M, S, E, C -> M, S, E, C
+    {"AVCHDRValidator", &ValidatorChain::addAVCHDRValidator},  // M, S, E, C -> M, S, E, C
     {"AS11Validator", nullptr},                    // modes 10 and 12: M, mode -> M (the caller's logger)
     {"NRTGrabber", &ValidatorChain::addNRTGrabber},
     {"NonRealtimeMetaMXFDataHandler", &ValidatorChain::addNRTDataHandler},
@@ -49,7 +49,7 @@ ValidatorChain::ValidatorChain(ChainSetup setup, const ChainHandlers& head)
 }
 
 void ValidatorChain::checkColourSignalling() {
-    // The colour-signalling validator's check joins here; it runs unless it ran during the read.
+    if (m_avcHdr) m_avcHdr->checkColourSignalling();
 }
 
 void ValidatorChain::checkIndexTables(std::uint64_t) {
@@ -59,6 +59,48 @@ void ValidatorChain::checkIndexTables(std::uint64_t) {
 const std::string& ValidatorChain::nrtText() const {
     static const std::string none;
     return m_nrtGrabber ? m_nrtGrabber->nrtText() : none;
+}
+
+void ValidatorChain::addAVCEssenceParser() {
+    auto parser = std::make_shared<AVCEssenceParser>(m_current.essence.get(), m_current.metadata.get());
+    if (m_setup.errorHandler) parser->setErrorHandler(m_setup.errorHandler.get());
+    m_links.push_back(m_current.essence);  // the AVC links hold their next handlers unowned
+    m_links.push_back(m_current.metadata);
+    m_current.essence = parser;
+    m_current.metadata = parser;
+    m_avcParser = std::move(parser);
+}
+
+void ValidatorChain::addAVCBitstreamValidator() {
+    auto validator = std::make_shared<AVCBitstreamValidator>(m_current.metadata.get(), m_current.gcStructure.get(),
+                                                             m_current.structure.get(), m_current.index.get(),
+                                                             m_setup.mode);
+    if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
+    m_links.push_back(m_current.metadata);
+    m_links.push_back(m_current.gcStructure);
+    m_links.push_back(m_current.structure);
+    m_links.push_back(m_current.index);
+    m_current.metadata = validator;
+    m_current.gcStructure = validator;
+    m_current.structure = validator;
+    m_current.index = validator;
+    if (m_avcParser) m_avcParser->addHandler(validator);
+}
+
+void ValidatorChain::addAVCHDRValidator() {
+    auto validator = std::make_shared<AVCHDRValidator>(m_current.metadata.get(), m_current.structure.get(),
+                                                       m_current.essence.get(), m_current.system.get());
+    if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
+    m_links.push_back(m_current.metadata);
+    m_links.push_back(m_current.structure);
+    m_links.push_back(m_current.essence);
+    m_links.push_back(m_current.system);
+    m_current.metadata = validator;
+    m_current.structure = validator;
+    m_current.essence = validator;
+    m_current.system = validator;
+    if (m_avcParser) m_avcParser->addHandler(validator);
+    m_avcHdr = std::move(validator);
 }
 
 void ValidatorChain::addNRTGrabber() {

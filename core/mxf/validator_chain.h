@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 #include "api/error_logger.h"
+#include "essence/avc/avc_bitstream_validator.h"
+#include "essence/avc/avc_essence_parser.h"
+#include "essence/avc/avc_hdr_validator.h"
 #include "mxf/nrt_grabber.h"
 #include "mxf/nrt_mxf_data_handler.h"
 #include "truv/MetadataFactory.h"
@@ -56,6 +59,9 @@ public:
 
     // The links, in the order they are built (one row each; rows whose validator is not built
     // yet are kept as places to join).
+    void addAVCEssenceParser();
+    void addAVCBitstreamValidator();
+    void addAVCHDRValidator();
     void addNRTGrabber();
     void addNRTDataHandler();
     void addPictureEssenceDumper();
@@ -64,6 +70,8 @@ private:
     ChainSetup m_setup;
     ChainHandlers m_current;
     std::shared_ptr<truv::MXFMetadataFactory> m_factory;
+    std::shared_ptr<AVCEssenceParser> m_avcParser;
+    std::shared_ptr<AVCHDRValidator> m_avcHdr;
     std::shared_ptr<NRTGrabber> m_nrtGrabber;
     std::shared_ptr<lumbra::NonRealtimeMetaMXFData> m_nrtData;
     std::vector<std::shared_ptr<void>> m_links;  // links and the handlers links point at unowned

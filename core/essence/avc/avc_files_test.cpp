@@ -1,0 +1,146 @@
+// The AVC links of the chain on whole files: the external AVC-Intra sample and files wrapped
+// by the synthesiser around ffmpeg/x264 streams. A sound file gives no AVC finding.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+#include "api/message_ids.h"
+#include "mxf/mxf_file_validator.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
+#include "mxfsynth/presets.h"
+#include "util/cmd.h"
+
+namespace velk {
+namespace veridane {
+namespace {
+
+struct Finding {
+    int level;
+    util::uuid id;
+    std::string text;
+};
+
+class Recorder : public ErrorLogger {
+public:
+    void report(const util::uuid& id, int level, const std::string& text) override {
+        ErrorLogger::report(id, level, text);
+        findings.push_back({level, id, text});
+    }
+    void fatalError(const util::uuid& id, const std::string& text) override { report(id, Fatal, text); }
+    std::vector<Finding> findings;
+};
+
+bool isAvcFinding(const util::uuid& id) {
+    for (const auto& own :
+         {E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA, E_MXFVALIDATOR_UNEXPECTED_AVC_BITSTREAM_PARAMETERS,
+          E_MXFVALIDATOR_UNEXPECTED_AVC_BITSTREAM_PICTURE_SIZE, E_MXFVALIDATOR_AVC_BITSTREAM_ERROR,
+          E_MXFVALIDATOR_AVC_WRAPPING, E_MXFVALIDATOR_AVC_BITSTREAM_END_OF_SEQ,
+          E_MXFVALIDATOR_AVC_BITSTREAM_NAL_STRUCTURE, E_MXFVALIDATOR_UNEXPECTED_HDR_WCG_SIGNALLING,
+          E_MXFVALIDATOR_NOT_RECOMMENDED_HDR_WCG_SIGNALLING})
+        if (own == id) return true;
+    return false;
+}
+
+std::vector<std::string> avcFindings(const std::string& path) {
+    auto logger = std::make_shared<Recorder>();
+    MXFFileValidator validator("");
+    validator.validate(path, 0, logger);
+    std::vector<std::string> out;
+    for (const auto& f : logger->findings)
+        if (isAvcFinding(f.id)) out.push_back(std::to_string(f.level) + " " + f.text);
+    return out;
+}
+
+std::string tempDir() {
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/avc_files_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) throw std::runtime_error("no temporary folder");
+        return std::string(made);
+    }();
+    return dir;
+}
+
+std::string wrapped(mxfsynth::PresetId preset, mxfsynth::EssenceKind kind, int frames, const std::string& name) {
+    mxfsynth::ElementaryStream es = mxfsynth::makeEssence(kind, frames, tempDir());
+    mxfsynth::PresetOptions options;
+    options.frames = static_cast<std::int64_t>(es.frames.size());
+    options.essence = &es;
+    const std::string path = tempDir() + "/" + name;
+    mxfsynth::buildFile(mxfsynth::makePreset(preset, options), path);
+    return path;
+}
+
+// x264 writes AVC-Intra without overscan information and without video signal type, which the
+// AVC-Intra HD rules ask for; those two findings come from the encoder, not from our reading.
+const std::vector<std::string> kX264Deviations = {
+    "1 unexpected overscan_info_present_flag value",
+    "1 unexpected video_signal_type_present_flag value",
+};
+// Neither wrapper writes colour primaries, transfer characteristic or coding equations, and the
+// accepted combinations all name at least a transfer characteristic.
+const std::string kNoColourLabels =
+    "1 unexpected combination of MXF header metadata, Acquisition metadata and AVC bitstream Colour Primaries, "
+    "Transfer Characteristics and Coding Equations";
+// x264 cuts a 1080 AVC-Intra frame into 10 slices; the intra-only layout rule (MaxGOP 1 in the
+// synthesiser's AVC sub-descriptor) wants 8.
+const std::string kTenSlices = "2 bitstream must contain 8 slices";
+
+std::vector<std::string> with(std::vector<std::string> v, std::initializer_list<std::string> more) {
+    v.insert(v.begin(), more);
+    return v;
+}
+
+TEST(AVCFiles, ExternalAvcIntra100SampleHasOnlyEncoderAndWrapperFindings) {
+    const std::string path = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/op1a_avci100_1080i25_4xmono24.mxf";
+    auto expected = kX264Deviations;
+    expected.push_back(kNoColourLabels);
+    EXPECT_EQ(expected, avcFindings(path));
+}
+
+TEST(AVCFiles, SynthesisedAvcIntraHasOnlyEncoderAndWrapperFindings) {
+    const struct {
+        mxfsynth::PresetId preset;
+        mxfsynth::EssenceKind kind;
+        const char* name;
+    } cases[] = {
+        {mxfsynth::PresetId::AvcIntra100_1080i25, mxfsynth::EssenceKind::AvcIntra100_1080i25, "avci100.mxf"},
+        {mxfsynth::PresetId::AvcIntra50_1080i25, mxfsynth::EssenceKind::AvcIntra50_1080i25, "avci50.mxf"},
+    };
+    for (const auto& c : cases) {
+        auto expected = with(kX264Deviations, {kTenSlices});
+        expected.push_back(kNoColourLabels);
+        EXPECT_EQ(expected, avcFindings(wrapped(c.preset, c.kind, 6, c.name))) << c.name;
+    }
+}
+
+// A long-GOP High 4:2:2 10-bit stream (IBBP, open GOPs of 24) in the 4K long-GOP preset at 25/1.
+// 49 frames, so that the last GOP is the lone closing I with its two leading B pictures (GOPs
+// count in decoding order, where an open GOP's leading pictures follow its I).
+TEST(AVCFiles, SynthesisedLongGopHigh422IsClean) {
+    const std::string stream = tempDir() + "/longgop.h264";
+    ASSERT_EQ(0, mxfsynth::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc2=size=3840x2160:rate=25", "-frames:v", "49", "-fflags", "+bitexact",
+                                       "-vf", "setsar=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                       "yuv422p10le", "-profile:v", "high422", "-level:v", "5.1", "-g", "24", "-bf",
+                                       "2", "-refs", "2", "-x264-params", "open-gop=1:scenecut=0:b-adapt=0:b-pyramid=none:force-cfr=1",
+                                       "-flags:v", "+bitexact", "-threads", "1", "-f", "h264", stream}));
+    std::ifstream in(stream, std::ios::binary);
+    mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    mxfsynth::ElementaryStream es = mxfsynth::splitAvc(bytes);
+    mxfsynth::PresetOptions options;
+    options.frames = static_cast<std::int64_t>(es.frames.size());
+    options.essence = &es;
+    options.editRate = mxfsynth::Rational{25, 1};
+    const std::string path = tempDir() + "/longgop.mxf";
+    mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::AvcLongGop4K_2160p50, options), path);
+    EXPECT_EQ(std::vector<std::string>{kNoColourLabels}, avcFindings(path));
+}
+
+}  // namespace
+}  // namespace veridane
+}  // namespace velk
