@@ -1,6 +1,10 @@
 #include "mxf/validator_chain.h"
 
 #include <utility>
+#include "essence/audio_validator.h"
+#include "essence/checksum_validator.h"
+#include "essence/essence_element_validator.h"
+#include "mxf/embedded_nrt.h"
 #include "mxf/picture_essence_dumper.h"
 
 namespace velk {
@@ -28,11 +32,11 @@ const ChainLink kChainLinks[] = {
     {"VRALBitstreamValidator", nullptr},           // M, E, G -> M, E, G
     {"MPEG2BitstreamValidator", nullptr},          // M, E, G, S -> M, E, G, S
     {"DVStreamValidator", nullptr},                // M, E, G, S -> M, E, G, S
-    {"AudioValidator", nullptr},                   // M, E, G -> M, E, G
+    {"AudioValidator", &ValidatorChain::addAudioValidator},  // M, E, G -> M, E, G
     {"ProResBitstreamValidator", nullptr},         // E, G, M -> E, G, M
-    {"MXFEssenceValidator", nullptr},              // E, M, G -> E, M, G
+    {"MXFEssenceValidator", &ValidatorChain::addEssenceValidator},  // E, M, G -> E, M, G
     {"MXFMetadataValidator", nullptr},             // M, S, factory, mode -> M, S; its factory replaces ours
-    {"ChecksumValidator", nullptr},                // path.sum, S, G, E -> S, G, E (the caller's logger)
+    {"ChecksumValidator", &ValidatorChain::addChecksumValidator},  // path.sum, S, G, E -> S, G, E (the caller's logger)
     {"AVCHDRValidator", nullptr},                  // M, S, E, C -> M, S, E, C
     {"AS11Validator", nullptr},                    // modes 10 and 12: M, mode -> M (the caller's logger)
     {"NRTGrabber", &ValidatorChain::addNRTGrabber},
@@ -59,6 +63,42 @@ void ValidatorChain::checkIndexTables(std::uint64_t) {
 const std::string& ValidatorChain::nrtText() const {
     static const std::string none;
     return m_nrtGrabber ? m_nrtGrabber->nrtText() : none;
+}
+
+void ValidatorChain::keepCurrent() {
+    m_links.push_back(m_current.structure);
+    m_links.push_back(m_current.metadata);
+    m_links.push_back(m_current.gcStructure);
+    m_links.push_back(m_current.essence);
+}
+
+void ValidatorChain::addAudioValidator() {
+    keepCurrent();
+    auto audio = std::make_shared<AudioValidator>(m_current.metadata.get(), m_current.essence.get(), m_current.gcStructure.get());
+    if (m_setup.errorHandler) audio->setErrorHandler(m_setup.errorHandler.get());
+    m_current.metadata = audio;
+    m_current.essence = audio;
+    m_current.gcStructure = audio;
+}
+
+void ValidatorChain::addEssenceValidator() {
+    keepCurrent();
+    auto essence = std::make_shared<MXFEssenceValidator>(m_current.essence.get(), m_current.metadata.get(),
+                                                         m_current.gcStructure.get());
+    if (m_setup.errorHandler) essence->setErrorHandler(m_setup.errorHandler.get());
+    m_current.essence = essence;
+    m_current.metadata = essence;
+    m_current.gcStructure = essence;
+}
+
+void ValidatorChain::addChecksumValidator() {
+    keepCurrent();
+    auto checksum = std::make_shared<ChecksumValidator>(appendToStem(m_setup.path, ".sum"), m_current.structure.get(),
+                                                        m_current.gcStructure.get(), m_current.essence.get());
+    if (m_setup.logger) checksum->setErrorHandler(m_setup.logger.get());
+    m_current.structure = checksum;
+    m_current.gcStructure = checksum;
+    m_current.essence = checksum;
 }
 
 void ValidatorChain::addNRTGrabber() {

@@ -56,11 +56,17 @@ public:
 
     // The links, in the order they are built (one row each; rows whose validator is not built
     // yet are kept as places to join).
+    void addAudioValidator();
+    void addEssenceValidator();
+    void addChecksumValidator();
     void addNRTGrabber();
     void addNRTDataHandler();
     void addPictureEssenceDumper();
 
 private:
+    // The links hold raw pointers to their next handlers; these keep them alive.
+    void keepCurrent();
+
     ChainSetup m_setup;
     ChainHandlers m_current;
     std::shared_ptr<truv::MXFMetadataFactory> m_factory;
