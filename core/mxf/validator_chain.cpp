@@ -4,6 +4,7 @@
 #include "essence/audio_validator.h"
 #include "essence/checksum_validator.h"
 #include "essence/essence_element_validator.h"
+#include "essence/mpeg2/mpeg2_bitstream_validator.h"
 #include "mxf/embedded_nrt.h"
 #include "mxf/picture_essence_dumper.h"
 
@@ -30,7 +31,7 @@ const ChainLink kChainLinks[] = {
     {"VC3BitstreamValidator", nullptr},            // M, E, G -> M, E, G
     {"RAWBitstreamValidator", nullptr},            // M, E, G -> M, E, G
     {"VRALBitstreamValidator", nullptr},           // M, E, G -> M, E, G
-    {"MPEG2BitstreamValidator", nullptr},          // M, E, G, S -> M, E, G, S
+    {"MPEG2BitstreamValidator", &ValidatorChain::addMPEG2BitstreamValidator},  // M, E, G, S -> M, E, G, S
     {"DVStreamValidator", nullptr},                // M, E, G, S -> M, E, G, S
     {"AudioValidator", &ValidatorChain::addAudioValidator},  // M, E, G -> M, E, G
     {"ProResBitstreamValidator", nullptr},         // E, G, M -> E, G, M
@@ -70,6 +71,18 @@ void ValidatorChain::keepCurrent() {
     m_links.push_back(m_current.metadata);
     m_links.push_back(m_current.gcStructure);
     m_links.push_back(m_current.essence);
+}
+
+void ValidatorChain::addMPEG2BitstreamValidator() {
+    keepCurrent();
+    auto mpeg2 = std::make_shared<MPEG2BitstreamValidator>(m_current.metadata.get(), m_current.essence.get(),
+                                                           m_current.gcStructure.get(), m_current.structure.get());
+    if (m_setup.errorHandler) mpeg2->setErrorHandler(m_setup.errorHandler.get());
+    mpeg2->setOverridableLocator(m_setup.locator);
+    m_current.metadata = mpeg2;
+    m_current.essence = mpeg2;
+    m_current.gcStructure = mpeg2;
+    m_current.structure = mpeg2;
 }
 
 void ValidatorChain::addAudioValidator() {

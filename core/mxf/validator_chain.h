@@ -56,6 +56,7 @@ public:
 
     // The links, in the order they are built (one row each; rows whose validator is not built
     // yet are kept as places to join).
+    void addMPEG2BitstreamValidator();
     void addAudioValidator();
     void addEssenceValidator();
     void addChecksumValidator();
