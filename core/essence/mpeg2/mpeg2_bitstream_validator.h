@@ -97,6 +97,7 @@ private:
     std::optional<std::uint32_t> m_bitRate;
     std::optional<truv::MXFRational> m_aspectRatio;
     GopStatistics m_gop;
+    std::uint32_t m_gopsEnded = 0;
     bool m_profileAndLevelReported = false;
     bool m_codingLabelReported = false;
     bool m_lowDelayReported = false;

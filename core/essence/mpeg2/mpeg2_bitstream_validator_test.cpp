@@ -122,13 +122,14 @@ TEST(MPEG2BitstreamValidator, ReportsChangedHeaderFields) {
          // The lost I picture joins two GOPs in the statistics.
          {"error parsing MPEG2 bitstream for frame 10: assertion failure: valid marker_bit",
           "MPEGDescriptor.ConstantBFrames (true) inconsistent with bitstream (false)",
-          "MPEGDescriptor.IdenticalGOP (false) inconsistent with bitstream (true)",
           "MPEGDescriptor.MaxGOP (12) inconsistent with bitstream (21)",
           "MPEGDescriptor.BPictureCount (2) inconsistent with bitstream (4)"}},
         {"an element cut inside its sequence header",
          // Seven bytes end inside vbv_buffer_size_value.
          [](Frames& f) { f[0].data.resize(headerAt(f[0].data, 0xB3) + 7); },
          {"error parsing MPEG2 bitstream for frame 0: assertion failure: successful read()"}},
+        // One GOP before the last is no evidence that GOPs are identical: the descriptor's false stands.
+        {"two GOPs only", [](Frames& f) { f.resize(22); }, {}},
         {"a sequence end code at the end of an element",
          [](Frames& f) { f[25].data.insert(f[25].data.end(), {0x00, 0x00, 0x01, 0xB7}); },
          {"bitstream should not contain sequence end code"}},
