@@ -245,6 +245,7 @@ void MPEG2BitstreamValidator::checkPicture(const MPEG2FrameInfo& info) {
         }
     }
     m_gop.addPicture(p.picture_coding_type);
+    ++m_pictures;
 }
 
 void MPEG2BitstreamValidator::setProfileAndLevel(std::uint8_t value) {
@@ -341,6 +342,8 @@ void MPEG2BitstreamValidator::endStream() {
     if (m_nextStructure) m_nextStructure->endStream();
     if (!m_longGopMode && !m_d10Mode) return;
     m_gop.finish(false);
+    // Without a single picture header read the statistics describe nothing.
+    if (m_pictures == 0) return;
     const util::uuid& id = E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA;
     if (m_constantBFrames) m_gop.checkConstantB(*m_constantBFrames, id, "MPEGDescriptor.ConstantBFrames");
     if (m_closedGOP) m_gop.checkClosedGop(*m_closedGOP, id, "MPEGDescriptor.ClosedGOP");

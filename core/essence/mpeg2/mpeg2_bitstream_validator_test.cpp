@@ -84,6 +84,14 @@ TEST(MPEG2BitstreamValidator, FfmpegEssenceWrappedByTheSynthesiserChecksClean) {
     EXPECT_EQ(mpeg2Findings(*validateBytes(wrap(mxfsynth::PresetId::Mpeg2HD_1080i25, longGop()))), std::vector<std::string>{});
 }
 
+TEST(MPEG2BitstreamValidator, PicturesWithoutHeadersLeaveTheGopRulesSilent) {
+    // Zero payloads: no picture header is read, so the descriptor's GOP values meet no evidence.
+    mxfsynth::PresetOptions options;
+    options.frames = 3;
+    const auto bytes = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options)).bytes;
+    EXPECT_EQ(mpeg2Findings(*validateBytes(bytes)), std::vector<std::string>{});
+}
+
 TEST(MPEG2BitstreamValidator, D10FramesOverTheCodedSizeAreReportedOnce) {
     auto essence = d10();
     essence.frames[1].data.resize(250001);
