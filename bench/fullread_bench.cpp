@@ -1,7 +1,9 @@
 // The checker's full read of a >= 1 GiB synthesised HD file from the page cache, beside
-// `ffmpeg -v error -i FILE -c copy -f null -` on the same file in the same run, each in a child
-// process so that its peak RSS is its own. The file (FULLREAD_BENCH_FILE, default
-// /tmp/fullread_bench_hd.mxf) is made by the MXF synthesiser when missing, and removed again.
+// `ffmpeg -v error -i FILE -map 0 -c copy -f null -` on the same file in the same run, each in a
+// child process so that its peak RSS is its own. The file (FULLREAD_BENCH_FILE, default
+// /tmp/fullread_bench_hd.mxf) is made by the MXF synthesiser when missing, and removed again. Its
+// pictures are real MPEG-2 long-GOP frames from ffmpeg, repeated, so that the bitstream validator
+// parses every picture as it would in a real clip.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <vector>
 #include "api/Veridane.h"
 #include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
 
 namespace {
@@ -77,22 +80,32 @@ int check(const std::string& path) {
     return level;
 }
 
+// 24 ffmpeg frames (two GOPs and a bit) repeated `repeats` times.
+mxfsynth::ElementaryStream repeated(const mxfsynth::ElementaryStream& gops, std::int64_t repeats) {
+    mxfsynth::ElementaryStream out;
+    for (std::int64_t i = 0; i < repeats; ++i) out.frames.insert(out.frames.end(), gops.frames.begin(), gops.frames.end());
+    return out;
+}
+
 // Long GOP HD in body partitions of 1000 frames, each with its VBE segment (one footer segment
 // cannot index that many frames).
-mxfsynth::FileDescription benchFile(std::int64_t frames) {
+mxfsynth::FileDescription benchFile(const mxfsynth::ElementaryStream& essence) {
     mxfsynth::PresetOptions options;
-    options.frames = frames;
+    options.essence = &essence;
     options.index = mxfsynth::IndexPlacement::BodyVBE;
     options.bodyPartitionFrames = 1000;
     return mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);
 }
 
-// The frame count that makes a file of at least `bytes`, from the growth of small ones.
-std::int64_t framesFor(std::uint64_t bytes) {
-    auto sizeOf = [](std::int64_t frames) { return mxfsynth::build(benchFile(frames)).bytes.size(); };
-    const std::uint64_t small = sizeOf(10);
-    const std::uint64_t perFrame = (sizeOf(20) - small) / 10;
-    return static_cast<std::int64_t>(10 + (bytes - std::min(bytes, small)) / perFrame + 1);
+// The repeat count that makes a file of at least `bytes`, from the growth of small ones.
+std::int64_t repeatsFor(const mxfsynth::ElementaryStream& gops, std::uint64_t bytes) {
+    auto sizeOf = [&gops](std::int64_t repeats) {
+        const auto essence = repeated(gops, repeats);
+        return mxfsynth::build(benchFile(essence)).bytes.size();
+    };
+    const std::uint64_t small = sizeOf(1);
+    const std::uint64_t perRepeat = sizeOf(2) - small;
+    return static_cast<std::int64_t>(1 + (bytes - std::min(bytes, small)) / perRepeat + 1);
 }
 
 // True when the file was made here (and is to be removed afterwards).
@@ -100,7 +113,12 @@ bool makeFile(const std::string& path) {
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) >= kMinimumSize) return false;
     // Made in a child so that the synthesiser's memory is not the checker's.
     inChild([&path] {
-        mxfsynth::buildFile(benchFile(framesFor(kMinimumSize + kMinimumSize / 16)), path);
+        const std::string dir = path + ".frames";
+        std::filesystem::create_directories(dir);
+        const auto gops = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 24, dir);
+        std::filesystem::remove_all(dir);
+        const auto essence = repeated(gops, repeatsFor(gops, kMinimumSize + kMinimumSize / 16));
+        mxfsynth::buildFile(benchFile(essence), path);
         return 0;
     });
     return true;
@@ -132,7 +150,8 @@ int main() {
     for (int i = 0; i < kRuns; ++i) {
         const Run check = inChild([&path] { return ::check(path); });
         const Run demux = inChild([&path] {
-            execlp("ffmpeg", "ffmpeg", "-v", "error", "-i", path.c_str(), "-c", "copy", "-f", "null", "-", nullptr);
+            execlp("ffmpeg", "ffmpeg", "-v", "error", "-i", path.c_str(), "-map", "0", "-c", "copy", "-f", "null", "-",
+                   nullptr);
             return 127;
         });
         if (i == 0 || check.seconds < ours.seconds) ours = check;

@@ -1,6 +1,11 @@
 #include "mxf/validator_chain.h"
 
 #include <utility>
+#include "essence/audio_validator.h"
+#include "essence/checksum_validator.h"
+#include "essence/essence_element_validator.h"
+#include "essence/mpeg2/mpeg2_bitstream_validator.h"
+#include "mxf/embedded_nrt.h"
 #include "mxf/picture_essence_dumper.h"
 
 namespace velk {
@@ -26,13 +31,13 @@ const ChainLink kChainLinks[] = {
     {"VC3BitstreamValidator", nullptr},            // M, E, G -> M, E, G
     {"RAWBitstreamValidator", nullptr},            // M, E, G -> M, E, G
     {"VRALBitstreamValidator", nullptr},           // M, E, G -> M, E, G
-    {"MPEG2BitstreamValidator", nullptr},          // M, E, G, S -> M, E, G, S
+    {"MPEG2BitstreamValidator", &ValidatorChain::addMPEG2BitstreamValidator},  // M, E, G, S -> M, E, G, S
     {"DVStreamValidator", nullptr},                // M, E, G, S -> M, E, G, S
-    {"AudioValidator", nullptr},                   // M, E, G -> M, E, G
+    {"AudioValidator", &ValidatorChain::addAudioValidator},  // M, E, G -> M, E, G
     {"ProResBitstreamValidator", nullptr},         // E, G, M -> E, G, M
-    {"MXFEssenceValidator", nullptr},              // E, M, G -> E, M, G
+    {"MXFEssenceValidator", &ValidatorChain::addEssenceValidator},  // E, M, G -> E, M, G
     {"MXFMetadataValidator", nullptr},             // M, S, factory, mode -> M, S; its factory replaces ours
-    {"ChecksumValidator", nullptr},                // path.sum, S, G, E -> S, G, E (the caller's logger)
+    {"ChecksumValidator", &ValidatorChain::addChecksumValidator},  // path.sum, S, G, E -> S, G, E (the caller's logger)
     {"AVCHDRValidator", &ValidatorChain::addAVCHDRValidator},  // M, S, E, C -> M, S, E, C
     {"AS11Validator", nullptr},                    // modes 10 and 12: M, mode -> M (the caller's logger)
     {"NRTGrabber", &ValidatorChain::addNRTGrabber},
@@ -101,6 +106,52 @@ void ValidatorChain::addAVCHDRValidator() {
     m_current.system = validator;
     if (m_avcParser) m_avcParser->addHandler(validator);
     m_avcHdr = std::move(validator);
+void ValidatorChain::keepCurrent() {
+    m_links.push_back(m_current.structure);
+    m_links.push_back(m_current.metadata);
+    m_links.push_back(m_current.gcStructure);
+    m_links.push_back(m_current.essence);
+}
+
+void ValidatorChain::addMPEG2BitstreamValidator() {
+    keepCurrent();
+    auto mpeg2 = std::make_shared<MPEG2BitstreamValidator>(m_current.metadata.get(), m_current.essence.get(),
+                                                           m_current.gcStructure.get(), m_current.structure.get());
+    if (m_setup.errorHandler) mpeg2->setErrorHandler(m_setup.errorHandler.get());
+    mpeg2->setOverridableLocator(m_setup.locator);
+    m_current.metadata = mpeg2;
+    m_current.essence = mpeg2;
+    m_current.gcStructure = mpeg2;
+    m_current.structure = mpeg2;
+}
+
+void ValidatorChain::addAudioValidator() {
+    keepCurrent();
+    auto audio = std::make_shared<AudioValidator>(m_current.metadata.get(), m_current.essence.get(), m_current.gcStructure.get());
+    if (m_setup.errorHandler) audio->setErrorHandler(m_setup.errorHandler.get());
+    m_current.metadata = audio;
+    m_current.essence = audio;
+    m_current.gcStructure = audio;
+}
+
+void ValidatorChain::addEssenceValidator() {
+    keepCurrent();
+    auto essence = std::make_shared<MXFEssenceValidator>(m_current.essence.get(), m_current.metadata.get(),
+                                                         m_current.gcStructure.get());
+    if (m_setup.errorHandler) essence->setErrorHandler(m_setup.errorHandler.get());
+    m_current.essence = essence;
+    m_current.metadata = essence;
+    m_current.gcStructure = essence;
+}
+
+void ValidatorChain::addChecksumValidator() {
+    keepCurrent();
+    auto checksum = std::make_shared<ChecksumValidator>(appendToStem(m_setup.path, ".sum"), m_current.structure.get(),
+                                                        m_current.gcStructure.get(), m_current.essence.get());
+    if (m_setup.logger) checksum->setErrorHandler(m_setup.logger.get());
+    m_current.structure = checksum;
+    m_current.gcStructure = checksum;
+    m_current.essence = checksum;
 }
 
 void ValidatorChain::addNRTGrabber() {

@@ -62,11 +62,18 @@ public:
     void addAVCEssenceParser();
     void addAVCBitstreamValidator();
     void addAVCHDRValidator();
+    void addMPEG2BitstreamValidator();
+    void addAudioValidator();
+    void addEssenceValidator();
+    void addChecksumValidator();
     void addNRTGrabber();
     void addNRTDataHandler();
     void addPictureEssenceDumper();
 
 private:
+    // The links hold raw pointers to their next handlers; these keep them alive.
+    void keepCurrent();
+
     ChainSetup m_setup;
     ChainHandlers m_current;
     std::shared_ptr<truv::MXFMetadataFactory> m_factory;

@@ -1,0 +1,81 @@
+// The three external samples through the public checker: the level each one checks to and the
+// findings behind it.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include "api/Veridane.h"
+#include "api/recording_callback_test_support.h"
+
+namespace velk {
+namespace veridane {
+namespace {
+
+std::string external(const std::string& name) { return std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name; }
+
+const std::string kGuard = "message Not fully checked: ";
+
+// The lines a caller sees, less progress, timing and the path; the interim "not fully checked"
+// note and the warning result it gives are dropped, so the test holds with and without it.
+struct Outcome {
+    int level = 4;
+    std::vector<std::string> events;
+};
+
+Outcome checkFile(const std::string& path) {
+    RecordingCallback callback;
+    std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
+    checker->setCallback(&callback);
+    checker->setLanguage("en");
+    CheckOptions options{7, 3, 0};
+    checker->check(path.c_str(), &options);
+    Outcome outcome;
+    bool afterGuard = false;
+    for (const auto& e : callback.events) {
+        const bool guardResult = afterGuard && e.rfind("result 3 ", 0) == 0;
+        afterGuard = e.rfind(kGuard, 0) == 0;
+        if (afterGuard || guardResult || e.rfind("progress ", 0) == 0 || e.rfind("message Opening ", 0) == 0 ||
+            e.rfind("message Completed in ", 0) == 0)
+            continue;
+        if (e.rfind("result ", 0) == 0) outcome.level = std::min(outcome.level, e[7] - '0');
+        outcome.events.push_back(e);
+    }
+    return outcome;
+}
+
+TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
+    const struct {
+        const char* file;
+        int level;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"d10_50mbps_625i25_4ch24.mxf", 4,
+         {"result 4 00000000-0000-0000-0000-000000000000 720x608 4:2:2 DLQ 50i LPCM 4ch",
+          "message INFO: Validating sequential read", "message INFO: Validating index tables",
+          "message INFO: Validation complete"}},
+        // Both findings are true of the file: its encoder wrote vbv_buffer_size 1087 where the
+        // format asks 1088, and its second GOP has 12 pictures where the descriptor says MaxGOP 10.
+        // Neither carries a summary status, so the level stays 4.
+        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", 4,
+         {"result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody",
+          "message INFO: Validating sequential read",
+          "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 30228, unexpected vbv_buffer_size value",
+          "message ERROR: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 6074940, MPEGDescriptor.MaxGOP (10) "
+          "inconsistent with bitstream (12)",
+          "message INFO: Validating index tables", "message INFO: Validation complete"}},
+        // Its sound is broadcast wave, which the format rules refuse before the full read.
+        {"op1a_avci100_1080i25_4xmono24.mxf", 1,
+         {"result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 TESK-I 50i LPCM 4ch",
+          "message Unsupported file format, non AES3 audio",
+          "result 1 a7d70302-83e6-11e5-a800-00237d535bd8 Unsupported Audio Format"}},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = checkFile(external(c.file));
+        EXPECT_EQ(outcome.level, c.level) << c.file;
+        EXPECT_EQ(outcome.events, c.events) << c.file;
+    }
+}
+
+}  // namespace
+}  // namespace veridane
+}  // namespace velk
