@@ -247,6 +247,55 @@ ExpectedIndexEntry makeIndexEntry(const MPEGIndexer& x) {
     return e;
 }
 
+void AVCIndexer::addPicture(const AVCAccessUnitInfo& info) {
+    Picture p;
+    p.hasSps = info.hasSps;
+    p.idr = info.idr;
+    p.reference = info.reference;
+    p.pictureType = info.pictureType;
+    p.fieldPicture = info.fieldPicture;
+    p.pictureOrderCount = info.pictureOrderCount;
+    m_pending.push_back(std::move(p));
+}
+
+void AVCIndexer::setPictureOffset(std::int64_t streamOffset, const std::vector<std::uint32_t>& sliceOffsets) {
+    assert_true(!m_pending.empty() && m_pending.back().streamOffset == -1, "has picture element");
+    Picture& last = m_pending.back();
+    last.streamOffset = streamOffset;
+    last.sliceOffsets = sliceOffsets;
+    if (last.pictureOrderCount == 0 && last.pictureType == 1) rebuildExpectedIndex(false);
+}
+
+void AVCIndexer::rebuildExpectedIndex(bool final) {
+    std::size_t taken = m_pending.size();
+    if (!final && taken > 0 && m_pending.back().pictureOrderCount == 0) --taken;
+    if (taken == 0) return;
+    std::vector<Picture> group(std::make_move_iterator(m_pending.begin()),
+                               std::make_move_iterator(m_pending.begin() + std::ptrdiff_t(taken)));
+    // Taken pictures leave even when indexing fails, so a bad group is reported once.
+    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(taken));
+    std::vector<std::size_t> order(group.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return group[a].pictureOrderCount < group[b].pictureOrderCount;
+    });
+    for (std::size_t rank = 0; rank < order.size(); ++rank) group[order[rank]].displayRank = std::int64_t(rank);
+    std::int64_t base = 0;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const Picture& p = group[i];
+        if (p.pictureType == 1) base = std::int64_t(i);
+        PictureInfo info;
+        info.sequenceHeader = p.hasSps;
+        info.closedGop = p.idr;
+        info.referenceFlag = p.pictureType == 1 ? p.idr : p.reference;
+        info.pictureCodingType = p.pictureType;
+        info.temporalReference = static_cast<std::uint16_t>(p.displayRank - base);
+        indexPicture(m_indexer, info);
+        m_expected->entries.push_back(makeIndexEntry(m_indexer));
+        m_expected->indexDuration += 1;
+    }
+}
+
 void checkGopOrigin(const MXFIndexCalculator& calculator, const truv::TRUVMasterMetadata& metadata,
                     std::int64_t essenceDuration, truv::ErrorHandler* handler) {
     const std::int64_t o = metadata.getOrigin();

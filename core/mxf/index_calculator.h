@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include "essence/avc/avc_records.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"
 #include "truv/handlers.h"
@@ -153,6 +154,36 @@ public:
 
 void indexPicture(MPEGIndexer& indexer, const PictureInfo& picture);
 ExpectedIndexEntry makeIndexEntry(const MPEGIndexer& indexer);
+
+// Indexes AVC pictures one group at a time: a group closes when an I picture with picture order
+// count 0 arrives, and the pictures are ranked in display order by their picture order counts.
+class AVCIndexer {
+public:
+    explicit AVCIndexer(ExpectedIndex* expected) : m_expected(expected) {}
+    virtual ~AVCIndexer() = default;
+
+    void addPicture(const AVCAccessUnitInfo& info);
+    void setPictureOffset(std::int64_t streamOffset, const std::vector<std::uint32_t>& sliceOffsets);
+    // final: also the last group, whose closing picture never came.
+    void rebuildExpectedIndex(bool final);
+    std::size_t pendingCount() const { return m_pending.size(); }
+
+private:
+    struct Picture {
+        bool hasSps = false;
+        bool idr = false;
+        bool reference = false;
+        std::uint8_t pictureType = 0;
+        bool fieldPicture = false;
+        std::int32_t pictureOrderCount = 0;
+        std::int64_t displayRank = 0;
+        std::int64_t streamOffset = -1;
+        std::vector<std::uint32_t> sliceOffsets;
+    };
+    std::vector<Picture> m_pending;
+    MPEGIndexer m_indexer;
+    ExpectedIndex* m_expected;
+};
 
 // Whether a long-GOP file carries more GOPs before its origin or after its last frame than
 // decoding needs; reports to the handler when there is one.

@@ -229,6 +229,14 @@ void MXFIndexValidator::checkVBEIndex() {
         report(kError, E_MXF_INDEX_CONSISTENT,
                "index duration (" + std::to_string(position) + ") doesn't match essence duration (" +
                    std::to_string(m_essenceDuration) + ")");
+    if (m_avcIndexer) {
+        try {
+            m_avcIndexer->rebuildExpectedIndex(true);
+        } catch (const util::assertion_failure& failure) {
+            report(kError, E_MXF_INDEX_CONSISTENT, std::string("error generating index tables: ") + failure.what());
+            return;
+        }
+    }
     compareWithExpected();
 }
 

@@ -242,6 +242,7 @@ void MXFIndexValidator::headerMetadata(const std::shared_ptr<truv::MetadataRoot>
         m_master = truv::createTRUVMasterMetadata(preface);
         const std::uint32_t format = m_master->getEssenceFormat();
         if (format == 515 && !m_master->isMPEG4StudioProfile()) m_mpegIndexer = std::make_shared<MPEGIndexer>();
+        if (format == 518) m_avcIndexer = std::make_shared<AVCIndexer>(&m_expected);
         const auto storage = preface->getContentStorage();
         const auto package = findFirstOfType<truv::SourcePackage>(storage, &truv::ContentStorage::getPackage,
                                                                   &truv::ContentStorage::getPackagesCount);
@@ -329,6 +330,13 @@ void MXFIndexValidator::proxySystemItem(std::uint16_t flag, const std::vector<tr
     const std::int64_t value = 12 + 8 * std::int64_t(entries.size()) + (flag ? 8 : 0);
     recordElement(kProxySystemItemKey, streamPos() - value - 16 - std::int64_t(berLengthSize()));
     m_nextProxy->proxySystemItem(flag, entries);
+}
+
+void MXFIndexValidator::accessUnit(const AVCAccessUnitInfo& first, const AVCAccessUnitInfo&, bool,
+                                   std::vector<std::int32_t>, std::vector<std::int32_t>, std::uint64_t) {
+    if (!m_avcIndexer) return;
+    m_avcIndexer->addPicture(first);
+    m_avcIndexer->setPictureOffset(0, {});
 }
 
 }  // namespace veridane

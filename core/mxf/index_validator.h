@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "essence/avc/avc_essence_parser_handler.h"
 #include "mxf/index_calculator.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"
@@ -24,7 +25,8 @@ class MXFIndexValidator : public truv::MXFIndexHandler,
                           public truv::MXFGCStructureHandler,
                           public truv::MXFGCEssenceHandler,
                           public truv::MXFSDTICPSystemHandler,
-                          public truv::MXFLMProxySystemHandler {
+                          public truv::MXFLMProxySystemHandler,
+                          public AVCEssenceParserHandler {
 public:
     // None of the next handlers is owned.
     MXFIndexValidator(truv::MXFIndexHandler* index, truv::MXFStructureHandler* structure,
@@ -78,6 +80,10 @@ public:
     void controlDataSet(const truv::MetadataItems& items) override;
 
     void proxySystemItem(std::uint16_t flag, const std::vector<truv::ProxyEntry>& entries) override;
+
+    void accessUnit(const AVCAccessUnitInfo& first, const AVCAccessUnitInfo& second, bool secondPresent,
+                    std::vector<std::int32_t> firstNalTypes, std::vector<std::int32_t> secondNalTypes,
+                    std::uint64_t elementLength) override;
 
     // The whole-index checks, once, after the read.
     void checkIndexTables(std::uint64_t fileSize);
@@ -140,6 +146,7 @@ private:
     MXFIndexCalculator m_calculator{&m_segments};
     MXFIndexCalculator::InitializingStructureHandler m_initializer{&m_partitionList, &m_calculator};
     std::shared_ptr<MPEGIndexer> m_mpegIndexer;
+    std::shared_ptr<AVCIndexer> m_avcIndexer;
     ExpectedIndex m_expected;
 
     bool m_kagSegmentReported = false;

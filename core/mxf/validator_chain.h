@@ -16,6 +16,8 @@
 namespace velk {
 namespace veridane {
 
+class MXFIndexValidator;
+
 // One handler per kit interface.
 struct ChainHandlers {
     std::shared_ptr<truv::MXFStructureHandler> structure;
@@ -56,15 +58,21 @@ public:
 
     // The links, in the order they are built (one row each; rows whose validator is not built
     // yet are kept as places to join).
+    void addIndexValidator();
+    void addAcquisitionValidator();
+    void addMetadataValidator();
     void addNRTGrabber();
     void addNRTDataHandler();
     void addPictureEssenceDumper();
 
 private:
+    void keepCurrentHandlers();
+
     ChainSetup m_setup;
     ChainHandlers m_current;
     std::shared_ptr<truv::MXFMetadataFactory> m_factory;
     std::shared_ptr<NRTGrabber> m_nrtGrabber;
+    std::shared_ptr<MXFIndexValidator> m_indexValidator;
     std::shared_ptr<lumbra::NonRealtimeMetaMXFData> m_nrtData;
     std::vector<std::shared_ptr<void>> m_links;  // links and the handlers links point at unowned
 };
