@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <unistd.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -307,6 +308,52 @@ TEST(IndexAndHeaderValidators, MaterialInstanceNumberIsWarnedAbout) {
     const auto findings = checkBytes(mxfsynth::build(d).bytes);
     EXPECT_EQ(count(findings, "non-zero material UMID instance number"), 1) << listed(findings);
     EXPECT_EQ(findings.size(), 1u) << listed(findings);
+}
+
+}  // namespace
+}  // namespace veridane
+}  // namespace velk
+
+namespace velk {
+namespace veridane {
+namespace {
+
+// Files of Debian's ffmpeg run through the chain: no exception, and the findings listed for review.
+TEST(IndexAndHeaderValidators, FfmpegFilesRunThrough) {
+    const struct {
+        const char* name;
+        const char* format;
+        const char* args;
+    } recipes[] = {
+        {"mpeg2 long GOP", "mxf",
+         "-map 0:v -map 1:a -map 1:a -c:v mpeg2video -pix_fmt yuv422p -b:v 20M -g 12 -bf 2 -threads 1 -flags:v +bitexact "
+         "-c:a pcm_s16le -ar 48000"},
+        {"d10", "mxf_d10",
+         "-map 0:v -map 1:a -vf scale=720:608,setsar=1 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M "
+         "-bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -qmin 1 -qmax 3 -g 1 "
+         "-flags:v +ildct+ilme+low_delay+bitexact -dc 10 -ps 1 -top 1 -threads 2 -c:a pcm_s16le -ar 48000"},
+        {"dv", "mxf", "-map 0:v -map 1:a -vf scale=720:576 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000"},
+        {"dnxhd", "mxf",
+         "-map 0:v -map 1:a -vf scale=1920:1080 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -c:a pcm_s24le -ar 48000"},
+        {"avc-intra", "mxf",
+         "-map 0:v -map 1:a -vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -c:a pcm_s24le "
+         "-ar 48000"},
+    };
+    char dir[] = "/tmp/veridane_ffmpeg_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const auto& r : recipes) {
+        const std::string file = std::string(dir) + "/" + r.format + "_" + std::to_string(&r - recipes) + ".mxf";
+        const std::string make =
+            std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 ") +
+            "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 1.2 -fflags +bitexact " + r.args + " -f " + r.format +
+            " '" + file + "' 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        std::vector<Finding> findings;
+        EXPECT_NO_THROW(findings = checkFile(file)) << r.name;
+        std::cout << "[ findings ] " << r.name << "\n" << listed(findings);
+        std::remove(file.c_str());
+    }
+    ::rmdir(dir);
 }
 
 }  // namespace
