@@ -248,7 +248,10 @@ TEST(MXFFileValidator, ValidEmbeddedNRTReachesTheClipChecks) {
               (std::vector<std::string>{"Validating sequential read", "Validating index tables",
                                         "Validating embedded NRT metadata", "XSD Validation successful",
                                         "Validation complete"}));
-    EXPECT_EQ(v.logger->countAtLeast(ErrorLogger::Warning), 0);
+    // Three dummy frames are too short a clip and no MPEG-2 for the index and header rules.
+    EXPECT_EQ(v.logger->countAtLeast(ErrorLogger::Warning) - v.logger->count(E_VELK_ITEM_VALUE) -
+                  v.logger->count(E_MXFVALIDATOR_INVALID_DURATION) - v.logger->count(E_MXF_INDEX_CONSISTENT),
+              0);
     EXPECT_EQ(v.logger->depth, 0);
     ASSERT_EQ(v.checks->calls, 1);
     EXPECT_EQ(v.checks->name, "/clips/C0001M01.XML");

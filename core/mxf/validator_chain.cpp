@@ -6,6 +6,9 @@
 #include "essence/essence_element_validator.h"
 #include "essence/mpeg2/mpeg2_bitstream_validator.h"
 #include "mxf/embedded_nrt.h"
+#include "mxf/acquisition_validator.h"
+#include "mxf/index_validator.h"
+#include "mxf/metadata_validator.h"
 #include "mxf/picture_essence_dumper.h"
 
 namespace velk {
@@ -24,8 +27,8 @@ struct ChainLink {
 // current handlers it is built with, in argument order, and those it then replaces.
 const ChainLink kChainLinks[] = {
     {"AVCEssenceParser", &ValidatorChain::addAVCEssenceParser},  // E, M -> E, M
-    {"MXFIndexValidator", nullptr},                // I, S, M, G, E, C, P, mode -> all seven
-    {"MXFAcquisitionMetadataValidator", nullptr},  // E, C, M -> E, C, M
+    {"MXFIndexValidator", &ValidatorChain::addIndexValidator},  // I, S, M, G, E, C, P, mode -> all seven
+    {"MXFAcquisitionMetadataValidator", &ValidatorChain::addAcquisitionValidator},  // E, C, M -> E, C, M
     {"AVCBitstreamValidator", &ValidatorChain::addAVCBitstreamValidator},  // M, G, S, I, mode -> M, G, S, I
     {"QrLmBitstreamValidator", nullptr},           // M, E, G -> M, E, G
     {"VC3BitstreamValidator", nullptr},            // M, E, G -> M, E, G
@@ -36,7 +39,7 @@ const ChainLink kChainLinks[] = {
     {"AudioValidator", &ValidatorChain::addAudioValidator},  // M, E, G -> M, E, G
     {"ProResBitstreamValidator", nullptr},         // E, G, M -> E, G, M
     {"MXFEssenceValidator", &ValidatorChain::addEssenceValidator},  // E, M, G -> E, M, G
-    {"MXFMetadataValidator", nullptr},             // M, S, factory, mode -> M, S; its factory replaces ours
+    {"MXFMetadataValidator", &ValidatorChain::addMetadataValidator},  // M, S, factory, mode -> M, S; its factory replaces ours
     {"ChecksumValidator", &ValidatorChain::addChecksumValidator},  // path.sum, S, G, E -> S, G, E (the caller's logger)
     {"AVCHDRValidator", &ValidatorChain::addAVCHDRValidator},  // M, S, E, C -> M, S, E, C
     {"AS11Validator", nullptr},                    // modes 10 and 12: M, mode -> M (the caller's logger)
@@ -57,8 +60,8 @@ void ValidatorChain::checkColourSignalling() {
     if (m_avcHdr) m_avcHdr->checkColourSignalling();
 }
 
-void ValidatorChain::checkIndexTables(std::uint64_t) {
-    // The index validator's end-of-file check joins here.
+void ValidatorChain::checkIndexTables(std::uint64_t fileSize) {
+    if (m_indexValidator) m_indexValidator->checkIndexTables(fileSize);
 }
 
 const std::string& ValidatorChain::nrtText() const {
@@ -152,6 +155,54 @@ void ValidatorChain::addChecksumValidator() {
     m_current.structure = checksum;
     m_current.gcStructure = checksum;
     m_current.essence = checksum;
+void ValidatorChain::keepCurrentHandlers() {
+    // The links below hold their next handlers unowned.
+    m_links.push_back(m_current.structure);
+    m_links.push_back(m_current.metadata);
+    m_links.push_back(m_current.index);
+    m_links.push_back(m_current.gcStructure);
+    m_links.push_back(m_current.system);
+    m_links.push_back(m_current.proxy);
+    m_links.push_back(m_current.essence);
+}
+
+void ValidatorChain::addIndexValidator() {
+    keepCurrentHandlers();
+    auto validator = std::make_shared<MXFIndexValidator>(
+        m_current.index.get(), m_current.structure.get(), m_current.metadata.get(), m_current.gcStructure.get(),
+        m_current.essence.get(), m_current.system.get(), m_current.proxy.get(), m_setup.mode);
+    if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
+    validator->setOverridableLocator(m_setup.locator);
+    if (m_avcParser) m_avcParser->addHandler(validator);  // the indexer hears every access unit first
+    m_current.index = validator;
+    m_current.structure = validator;
+    m_current.metadata = validator;
+    m_current.gcStructure = validator;
+    m_current.essence = validator;
+    m_current.system = validator;
+    m_current.proxy = validator;
+    m_indexValidator = std::move(validator);
+}
+
+void ValidatorChain::addAcquisitionValidator() {
+    keepCurrentHandlers();
+    auto validator = std::make_shared<MXFAcquisitionMetadataValidator>(
+        m_current.essence.get(), m_current.system.get(), m_current.metadata.get());
+    if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
+    m_current.essence = validator;
+    m_current.system = validator;
+    m_current.metadata = validator;
+}
+
+void ValidatorChain::addMetadataValidator() {
+    keepCurrentHandlers();
+    auto validator = std::make_shared<MXFMetadataValidator>(m_current.metadata.get(), m_current.structure.get(),
+                                                            m_factory, m_setup.mode);
+    if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
+    validator->setOverridableLocator(m_setup.locator);
+    m_factory = validator->recordingFactory();
+    m_current.metadata = validator;
+    m_current.structure = validator;
 }
 
 void ValidatorChain::addNRTGrabber() {

@@ -19,6 +19,8 @@
 namespace velk {
 namespace veridane {
 
+class MXFIndexValidator;
+
 // One handler per kit interface.
 struct ChainHandlers {
     std::shared_ptr<truv::MXFStructureHandler> structure;
@@ -66,6 +68,9 @@ public:
     void addAudioValidator();
     void addEssenceValidator();
     void addChecksumValidator();
+    void addIndexValidator();
+    void addAcquisitionValidator();
+    void addMetadataValidator();
     void addNRTGrabber();
     void addNRTDataHandler();
     void addPictureEssenceDumper();
@@ -73,6 +78,7 @@ public:
 private:
     // The links hold raw pointers to their next handlers; these keep them alive.
     void keepCurrent();
+    void keepCurrentHandlers();
 
     ChainSetup m_setup;
     ChainHandlers m_current;
@@ -80,6 +86,7 @@ private:
     std::shared_ptr<AVCEssenceParser> m_avcParser;
     std::shared_ptr<AVCHDRValidator> m_avcHdr;
     std::shared_ptr<NRTGrabber> m_nrtGrabber;
+    std::shared_ptr<MXFIndexValidator> m_indexValidator;
     std::shared_ptr<lumbra::NonRealtimeMetaMXFData> m_nrtData;
     std::vector<std::shared_ptr<void>> m_links;  // links and the handlers links point at unowned
 };
