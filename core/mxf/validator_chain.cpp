@@ -34,7 +34,7 @@ const ChainLink kChainLinks[] = {
     {"MXFMetadataValidator", nullptr},             // M, S, factory, mode -> M, S; its factory replaces ours
     {"ChecksumValidator", nullptr},                // path.sum, S, G, E -> S, G, E (the caller's logger)
     {"AVCHDRValidator", nullptr},                  // M, S, E, C -> M, S, E, C
-    {"AS11Validator", nullptr},                    // modes 10 and 12: M, mode -> M (the caller's logger)
+    {"AS11Validator", &ValidatorChain::addAS11Validator},   // modes 10 and 12: M, mode -> M (the caller's logger)
     {"NRTGrabber", &ValidatorChain::addNRTGrabber},
     {"NonRealtimeMetaMXFDataHandler", &ValidatorChain::addNRTDataHandler},
     {"PictureEssenceDumper", &ValidatorChain::addPictureEssenceDumper},
@@ -59,6 +59,15 @@ void ValidatorChain::checkIndexTables(std::uint64_t) {
 const std::string& ValidatorChain::nrtText() const {
     static const std::string none;
     return m_nrtGrabber ? m_nrtGrabber->nrtText() : none;
+}
+
+void ValidatorChain::addAS11Validator() {
+    if (m_setup.mode != AS11Validator::kUKDPPMode && m_setup.mode != AS11Validator::kUHDMode) return;
+    auto validator = std::make_shared<AS11Validator>(m_current.metadata.get(), m_setup.mode);
+    validator->setErrorHandler(m_setup.logger.get());
+    m_links.push_back(m_current.metadata);  // the validator does not own its next handler
+    m_current.metadata = validator;
+    m_as11 = std::move(validator);
 }
 
 void ValidatorChain::addNRTGrabber() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "api/error_logger.h"
+#include "mxf/as11_validator.h"
 #include "mxf/nrt_grabber.h"
 #include "mxf/nrt_mxf_data_handler.h"
 #include "truv/MetadataFactory.h"
@@ -56,6 +57,7 @@ public:
 
     // The links, in the order they are built (one row each; rows whose validator is not built
     // yet are kept as places to join).
+    void addAS11Validator();
     void addNRTGrabber();
     void addNRTDataHandler();
     void addPictureEssenceDumper();
@@ -65,6 +67,7 @@ private:
     ChainHandlers m_current;
     std::shared_ptr<truv::MXFMetadataFactory> m_factory;
     std::shared_ptr<NRTGrabber> m_nrtGrabber;
+    std::shared_ptr<AS11Validator> m_as11;
     std::shared_ptr<lumbra::NonRealtimeMetaMXFData> m_nrtData;
     std::vector<std::shared_ptr<void>> m_links;  // links and the handlers links point at unowned
 };
