@@ -474,6 +474,81 @@ TEST(AS11Validator, JoinsTheChainInItsModesOnly) {
     EXPECT_NE(std::find(found.begin(), found.end(), "missing PictureDescriptor.ActiveFormatDescriptor"), found.end());
 }
 
+// MCA labels written by the synthesiser, read back through the kit, checked in mode 12.
+std::vector<std::string> mcaFindings(const std::function<std::vector<mxfsynth::McaLabel>(std::uint8_t)>& labels) {
+    mxfsynth::PresetOptions options;
+    options.as11 = true;
+    options.frames = 2;
+    options.editClip = [&](mxfsynth::ClipModel& clip) {
+        std::uint8_t n = 0;
+        for (auto& track : clip.tracks)
+            if (track.sound) track.sound->mcaLabels = labels(n++);
+    };
+    const auto bytes = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra4K_2160p50, options)).bytes;
+    auto logger = std::make_shared<TextLogger>();
+    MXFFileValidator validator("");
+    validator.validate("/nonexistent/C0001.MXF", std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end())),
+                       12, logger);
+    std::vector<std::string> out;
+    for (const auto& text : logger->as11)
+        if (text.find("LabelSubDescriptor") != std::string::npos || text.find("sound field") != std::string::npos)
+            out.push_back(text);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+mxfsynth::UUID linkId(std::uint8_t n) {
+    mxfsynth::UUID u{};
+    u[0] = 0x5a;
+    u[15] = n;
+    return u;
+}
+
+// One mono channel in its own sound field group; every track has its own links.
+std::vector<mxfsynth::McaLabel> monoLabels(std::uint8_t track) {
+    using mxfsynth::McaLabelKind;
+    mxfsynth::McaLabel channel, field, group;
+    channel.kind = McaLabelKind::AudioChannel;
+    channel.linkID = linkId(std::uint8_t(10 * track + 1));
+    channel.tagName = "Mono";
+    channel.tagSymbol = "M1";
+    channel.channelID = 1;
+    channel.soundfieldGroupLink = linkId(std::uint8_t(10 * track + 2));
+    field.kind = McaLabelKind::SoundfieldGroup;
+    field.linkID = linkId(std::uint8_t(10 * track + 2));
+    field.tagName = "Mono";
+    field.tagSymbol = "sgM1";
+    field.spokenLanguage = "en";
+    field.groupOfGroupsLinks = std::vector<mxfsynth::UUID>{linkId(3)};
+    group.kind = McaLabelKind::GroupOfSoundfieldGroups;
+    group.linkID = linkId(3);
+    group.tagName = "Main Programme";
+    group.tagSymbol = "ggMPg";
+    return {channel, field, group};
+}
+
+TEST(AS11Validator, SynthesisedMcaLabelsPresentMissingAndWrong) {
+    EXPECT_EQ(mcaFindings(monoLabels), std::vector<std::string>{});
+    EXPECT_EQ(mcaFindings([](std::uint8_t track) {
+                  auto labels = monoLabels(track);
+                  labels.erase(labels.begin());
+                  return labels;
+              }),
+              std::vector<std::string>{"incorrect number of AudioChannelLabelSubDescriptor"});
+    EXPECT_EQ(mcaFindings([](std::uint8_t track) {
+                  auto labels = monoLabels(track);
+                  labels[0].soundfieldGroupLink = linkId(250);
+                  labels[0].spokenLanguage = "en";
+                  labels[2].channelID = 3;
+                  return labels;
+              }),
+              (std::vector<std::string>{
+                  "AudioChannelLabelSubDescriptor.SoundFieldGroup references a non-existent sound field group",
+                  "unexpected AudioChannelLabelSubDescriptor.SpokenLanguage",
+                  "unexpected GroupOfSoundfieldGroupsLabelSubDescriptor.ChannelID"}));
+}
+
 }  // namespace
 }  // namespace veridane
 }  // namespace velk
