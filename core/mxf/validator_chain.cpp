@@ -42,7 +42,7 @@ const ChainLink kChainLinks[] = {
     {"MXFMetadataValidator", &ValidatorChain::addMetadataValidator},  // M, S, factory, mode -> M, S; its factory replaces ours
     {"ChecksumValidator", &ValidatorChain::addChecksumValidator},  // path.sum, S, G, E -> S, G, E (the caller's logger)
     {"AVCHDRValidator", &ValidatorChain::addAVCHDRValidator},  // M, S, E, C -> M, S, E, C
-    {"AS11Validator", nullptr},                    // modes 10 and 12: M, mode -> M (the caller's logger)
+    {"AS11Validator", &ValidatorChain::addAS11Validator},  // modes 10 and 12: M, mode -> M (the caller's logger)
     {"NRTGrabber", &ValidatorChain::addNRTGrabber},
     {"NonRealtimeMetaMXFDataHandler", &ValidatorChain::addNRTDataHandler},
     {"PictureEssenceDumper", &ValidatorChain::addPictureEssenceDumper},
@@ -203,6 +203,14 @@ void ValidatorChain::addMetadataValidator() {
     m_factory = validator->recordingFactory();
     m_current.metadata = validator;
     m_current.structure = validator;
+void ValidatorChain::addAS11Validator() {
+    if (m_setup.mode != AS11Validator::kUKDPPMode && m_setup.mode != AS11Validator::kUHDMode) return;
+    auto validator = std::make_shared<AS11Validator>(m_current.metadata.get(), m_setup.mode);
+    validator->setErrorHandler(m_setup.logger.get());
+    m_links.push_back(m_current.metadata);  // the validator does not own its next handler
+    m_current.metadata = validator;
+    if (m_avcParser) m_avcParser->addHandler(validator);  // the UHD point's VUI rules
+    m_as11 = std::move(validator);
 }
 
 void ValidatorChain::addNRTGrabber() {

@@ -10,6 +10,7 @@
 #include "essence/avc/avc_bitstream_validator.h"
 #include "essence/avc/avc_essence_parser.h"
 #include "essence/avc/avc_hdr_validator.h"
+#include "mxf/as11_validator.h"
 #include "mxf/nrt_grabber.h"
 #include "mxf/nrt_mxf_data_handler.h"
 #include "truv/MetadataFactory.h"
@@ -71,6 +72,7 @@ public:
     void addIndexValidator();
     void addAcquisitionValidator();
     void addMetadataValidator();
+    void addAS11Validator();
     void addNRTGrabber();
     void addNRTDataHandler();
     void addPictureEssenceDumper();
@@ -87,6 +89,7 @@ private:
     std::shared_ptr<AVCHDRValidator> m_avcHdr;
     std::shared_ptr<NRTGrabber> m_nrtGrabber;
     std::shared_ptr<MXFIndexValidator> m_indexValidator;
+    std::shared_ptr<AS11Validator> m_as11;
     std::shared_ptr<lumbra::NonRealtimeMetaMXFData> m_nrtData;
     std::vector<std::shared_ptr<void>> m_links;  // links and the handlers links point at unowned
 };

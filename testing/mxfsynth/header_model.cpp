@@ -239,8 +239,31 @@ Block HeaderMaker::soundDescriptor(const EssenceTrack& t, const SoundTrack& s, U
         const uint32_t rate = s.samplingRate.denominator ? uint32_t(s.samplingRate.numerator / s.samplingRate.denominator) : 0;
         add(d, "WaveAudioDescriptor.AvgBps", be32(blockAlign * rate));
     }
+    Block block;
+    std::vector<UUID> labelUids;
+    for (const McaLabel& l : s.mcaLabels) {
+        static const char* labelNames[] = {"AudioChannelLabelSubDescriptor", "SoundfieldGroupLabelSubDescriptor",
+                                           "GroupOfSoundfieldGroupsLabelSubDescriptor"};
+        const char* labelName = labelNames[int(l.kind)];
+        MetadataSet m = newSet(labelName, labelName);
+        add(m, "MCALabelSubDescriptor.MCALabelDictionaryID", ulBytes(l.dictionaryID));
+        add(m, "MCALabelSubDescriptor.MCALinkID", uidBytes(l.linkID));
+        if (l.tagSymbol) add(m, "MCALabelSubDescriptor.MCATagSymbol", utf16(*l.tagSymbol));
+        if (l.tagName) add(m, "MCALabelSubDescriptor.MCATagName", utf16(*l.tagName));
+        if (l.channelID) add(m, "MCALabelSubDescriptor.MCAChannelID", be32(*l.channelID));
+        if (l.spokenLanguage)
+            add(m, "MCALabelSubDescriptor.RFC5646SpokenLanguage", Bytes(l.spokenLanguage->begin(), l.spokenLanguage->end()));
+        if (l.soundfieldGroupLink)
+            add(m, "AudioChannelLabelSubDescriptor.SoundfieldGroupLinkID", uidBytes(*l.soundfieldGroupLink));
+        if (l.groupOfGroupsLinks)
+            add(m, "SoundfieldGroupLabelSubDescriptor.GroupOfSoundfieldGroupsLinkID", uidArray(*l.groupOfGroupsLinks));
+        labelUids.push_back(uidOf(m));
+        block.push_back(m);
+    }
+    if (!labelUids.empty()) add(d, "GenericDescriptor.SubDescriptors", uidArray(labelUids));
+    block.insert(block.begin(), d);
     uid = uidOf(d);
-    return {d};
+    return block;
 }
 
 Block HeaderMaker::dataDescriptor(const EssenceTrack& t, const DataTrack& data, UUID& uid)

@@ -510,6 +510,8 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     d.fillKeyVersion = r.minorVersion == 2 ? 0x01 : 0x02;
     d.operationalPattern = clip.operationalPattern;
     d.essenceContainers = clip.essenceContainers;
+    if (options.editClip)
+        options.editClip(clip);
     d.headerSets = makeHeaderSets(clip);
 
     // Content packages

@@ -55,6 +55,20 @@ struct PictureTrack {
     std::optional<AvcSubDescriptor> avc;
 };
 
+// A multichannel audio label sub-descriptor of a sound descriptor.
+enum class McaLabelKind { AudioChannel, SoundfieldGroup, GroupOfSoundfieldGroups };
+struct McaLabel {
+    McaLabelKind kind = McaLabelKind::AudioChannel;
+    UUID linkID{};
+    std::optional<std::string> tagName;
+    std::optional<std::string> tagSymbol;
+    std::optional<uint32_t> channelID;
+    std::optional<std::string> spokenLanguage;
+    std::optional<UUID> soundfieldGroupLink;           // audio channel labels
+    std::optional<std::vector<UUID>> groupOfGroupsLinks; // sound field group labels
+    UL dictionaryID{};
+};
+
 struct SoundTrack {
     SoundDescriptorKind kind = SoundDescriptorKind::Wave;
     UL essenceContainer{};
@@ -64,6 +78,7 @@ struct SoundTrack {
     bool locked = true;
     std::optional<int8_t> audioRefLevel;
     std::optional<UL> soundEssenceCoding;
+    std::vector<McaLabel> mcaLabels;
 };
 
 struct DataTrack {

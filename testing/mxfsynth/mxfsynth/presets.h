@@ -4,7 +4,9 @@
 // All use KAG 512, 4-byte BER lengths (RAW pictures: 8, as that format wants) and footers without
 // header metadata, as the clip writer expects of a source clip.
 
+#include <functional>
 #include "mxfsynth/description.h"
+#include "mxfsynth/header_model.h"
 #include "mxfsynth/essence.h"
 
 namespace mxfsynth {
@@ -55,6 +57,8 @@ struct PresetOptions {
     std::optional<Rational> editRate;
     bool ancData = false; // an ANC data track whose elements carry RDD 18 acquisition metadata
     bool as11 = false;    // AS-11 core, UK DPP and segmentation frameworks (one part)
+    // Last changes to the clip before its header sets are made (labels, descriptor values).
+    std::function<void(ClipModel&)> editClip;
 };
 
 // What the preset declares, for tests that compare a reader's view with it.
