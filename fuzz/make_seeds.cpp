@@ -1,9 +1,11 @@
 // Writes the seed corpora of the fuzz targets: short synthesised files of every preset, and small
-// sidecar documents of each kind. Usage: make_seeds MXF_FOLDER XML_FOLDER
+// sidecar documents of each kind, and ffmpeg-made AVC and MPEG-2 pictures.
+// Usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
 
 namespace {
@@ -47,8 +49,8 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_seeds MXF_FOLDER XML_FOLDER\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER\n");
         return 2;
     }
     const std::string mxfFolder = argv[1], xmlFolder = argv[2];
@@ -64,5 +66,22 @@ int main(int argc, char** argv) {
     n = 0;
     for (const char* document : kDocuments)
         if (!writeFile(xmlFolder + "/doc" + std::to_string(n++) + ".xml", document)) return 1;
+
+    // A few pictures of each kind: intra, and a long GOP's I, P and B.
+    const struct {
+        mxfsynth::EssenceKind kind;
+        const char* folder;
+    } pictures[] = {{mxfsynth::EssenceKind::AvcIntra100_1080i25, argv[3]},
+                    {mxfsynth::EssenceKind::AvcIntra50_1080i25, argv[3]},
+                    {mxfsynth::EssenceKind::Mpeg2LongGop1080i25, argv[4]},
+                    {mxfsynth::EssenceKind::D10_50_625i25, argv[4]}};
+    n = 0;
+    for (const auto& p : pictures) {
+        const auto stream = mxfsynth::makeEssence(p.kind, 4, argv[5]);
+        for (const auto& frame : stream.frames)
+            if (!writeFile(std::string(p.folder) + "/pic" + std::to_string(n++) + ".bin",
+                           std::string(frame.data.begin(), frame.data.end())))
+                return 1;
+    }
     return 0;
 }

@@ -6,12 +6,13 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERIDANE_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/fuzz -j "${FUZZ_JOBS:-$(nproc)}" --target \
-  fuzz_kit_reader fuzz_kit_partial fuzz_check fuzz_sidecar_xml fuzz_make_seeds >/dev/null
+  fuzz_kit_reader fuzz_kit_partial fuzz_check fuzz_sidecar_xml fuzz_avc fuzz_mpeg2 fuzz_make_seeds >/dev/null
 seeds=build/fuzz/seeds
 if [ ! -f "$seeds/.made" ]; then
   rm -rf "$seeds"
-  mkdir -p "$seeds/mxf" "$seeds/xml"
-  build/fuzz/fuzz/fuzz_make_seeds "$seeds/mxf" "$seeds/xml"
+  mkdir -p "$seeds/mxf" "$seeds/xml" "$seeds/avc" "$seeds/mpeg2" "$seeds/work"
+  build/fuzz/fuzz/fuzz_make_seeds "$seeds/mxf" "$seeds/xml" "$seeds/avc" "$seeds/mpeg2" "$seeds/work"
+  rm -rf "$seeds/work"
   # The independent writer's samples, when they are beside the checkout; read in place, not kept.
   if [ -d ../shared/fixtures/external ]; then
     for f in ../shared/fixtures/external/*.mxf; do ln -sf "$(realpath "$f")" "$seeds/mxf/"; done

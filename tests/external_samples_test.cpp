@@ -6,17 +6,14 @@
 #include <string>
 #include "api/Veridane.h"
 #include "api/recording_callback_test_support.h"
+#include "external_samples.h"
 
 namespace velk {
 namespace veridane {
 namespace {
 
-std::string external(const std::string& name) { return std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name; }
 
-const std::string kGuard = "message Not fully checked: ";
-
-// The lines a caller sees, less progress, timing and the path; the interim "not fully checked"
-// note and the warning result it gives are dropped, so the test holds with and without it.
+// The lines a caller sees, less progress, timing and the path.
 struct Outcome {
     int level = 4;
     std::vector<std::string> events;
@@ -30,11 +27,8 @@ Outcome checkFile(const std::string& path) {
     CheckOptions options{7, 3, 0};
     checker->check(path.c_str(), &options);
     Outcome outcome;
-    bool afterGuard = false;
     for (const auto& e : callback.events) {
-        const bool guardResult = afterGuard && e.rfind("result 3 ", 0) == 0;
-        afterGuard = e.rfind(kGuard, 0) == 0;
-        if (afterGuard || guardResult || e.rfind("progress ", 0) == 0 || e.rfind("message Opening ", 0) == 0 ||
+        if (e.rfind("progress ", 0) == 0 || e.rfind("message Opening ", 0) == 0 ||
             e.rfind("message Completed in ", 0) == 0)
             continue;
         if (e.rfind("result ", 0) == 0) outcome.level = std::min(outcome.level, e[7] - '0');
@@ -44,6 +38,7 @@ Outcome checkFile(const std::string& path) {
 }
 
 TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const struct {
         const char* file;
         int level;
@@ -70,7 +65,7 @@ TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
           "result 1 a7d70302-83e6-11e5-a800-00237d535bd8 Unsupported Audio Format"}},
     };
     for (const auto& c : cases) {
-        const auto outcome = checkFile(external(c.file));
+        const auto outcome = checkFile(vdntest::externalSample(c.file));
         EXPECT_EQ(outcome.level, c.level) << c.file;
         EXPECT_EQ(outcome.events, c.events) << c.file;
     }

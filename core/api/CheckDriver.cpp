@@ -152,10 +152,7 @@ int VeridaneImpl::validateFile(const std::string& path) {
         writerRelay = std::make_shared<NORLHandler>(m_callBack, m_statistics, m_options);
         if (m_callBack->isCancelled()) throw VeridaneCallBack::CancelCheckException();
         // A read that a fatal finding ended has its result already; nothing of another level follows.
-        if (!readWholeFile(path, writerRelay)) return m_callBack->lowestLevel();
-        // Until the header, index and essence validators join the chain, a clean read is not a pass.
-        m_callBack->messageNoThrow("Not fully checked: the header metadata, index table and essence validators are not built yet");
-        m_callBack->resultNoThrow(CheckResult::Warning, checkErrorId, summaryText(kSummaryStatusNotSpecified));
+        readWholeFile(path, writerRelay);
         return m_callBack->lowestLevel();
     } catch (const VeridaneCallBack::CancelCheckException&) {
         if (writerRelay) writerRelay->drainLog(true);

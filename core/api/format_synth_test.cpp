@@ -59,7 +59,6 @@ public:
             if (!opened || call.rfind("M Completed in ", 0) == 0) continue;
             if (call.rfind("M INFO: ", 0) == 0) continue;  // the validator's step texts
             if (call.rfind("M Error reading file - the full read", 0) == 0) break;
-            if (call.rfind("M Not fully checked: ", 0) == 0) break;
             calls.push_back(call);
         }
         return calls;

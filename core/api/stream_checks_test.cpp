@@ -368,7 +368,6 @@ TEST_F(StreamChecks, AStopAnswerToAFindingCancelsTheCheck) {
     EXPECT_EQ(1, stopper.count(resultLine(1, systemItemSizeId, 9)));
     EXPECT_EQ(0, stopper.count("message Invalid System Item size"));
     EXPECT_EQ(1, stopper.count("result 0 a7d70701-83e6-11e5-a800-00237d535bd8 Check Cancelled"));
-    EXPECT_EQ(0, stopper.count("message Not fully checked"));
 }
 
 TEST(StreamCheckTables, ElementKindsContentPackageRatesAndSystemLabels) {

@@ -22,6 +22,7 @@ std::vector<std::string> essenceFindings(const RecordingLogger& logger) {
 }
 
 TEST(EssenceFiles, ExternalSamples) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const struct {
         const char* file;
         std::vector<std::string> findings;

@@ -1,4 +1,5 @@
 #pragma once
+#include "external_samples.h"
 // Runs a synthesised or real file through the whole validator chain and keeps what the logger got.
 
 #include <algorithm>
@@ -59,7 +60,7 @@ inline std::shared_ptr<RecordingLogger> validateFile(const std::string& path) {
     return logger;
 }
 
-inline std::string external(const std::string& name) { return std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + name; }
+inline std::string external(const std::string& name) { return vdntest::externalSample(name); }
 
 // The content packages of the first partition that has essence.
 inline std::vector<mxfsynth::ContentPackage>& packagesOf(mxfsynth::FileDescription& d) {

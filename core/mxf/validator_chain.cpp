@@ -70,24 +70,20 @@ const std::string& ValidatorChain::nrtText() const {
 }
 
 void ValidatorChain::addAVCEssenceParser() {
+    keepCurrentHandlers();
     auto parser = std::make_shared<AVCEssenceParser>(m_current.essence.get(), m_current.metadata.get());
     if (m_setup.errorHandler) parser->setErrorHandler(m_setup.errorHandler.get());
-    m_links.push_back(m_current.essence);  // the AVC links hold their next handlers unowned
-    m_links.push_back(m_current.metadata);
     m_current.essence = parser;
     m_current.metadata = parser;
     m_avcParser = std::move(parser);
 }
 
 void ValidatorChain::addAVCBitstreamValidator() {
+    keepCurrentHandlers();
     auto validator = std::make_shared<AVCBitstreamValidator>(m_current.metadata.get(), m_current.gcStructure.get(),
                                                              m_current.structure.get(), m_current.index.get(),
                                                              m_setup.mode);
     if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
-    m_links.push_back(m_current.metadata);
-    m_links.push_back(m_current.gcStructure);
-    m_links.push_back(m_current.structure);
-    m_links.push_back(m_current.index);
     m_current.metadata = validator;
     m_current.gcStructure = validator;
     m_current.structure = validator;
@@ -96,28 +92,20 @@ void ValidatorChain::addAVCBitstreamValidator() {
 }
 
 void ValidatorChain::addAVCHDRValidator() {
+    keepCurrentHandlers();
     auto validator = std::make_shared<AVCHDRValidator>(m_current.metadata.get(), m_current.structure.get(),
                                                        m_current.essence.get(), m_current.system.get());
     if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
-    m_links.push_back(m_current.metadata);
-    m_links.push_back(m_current.structure);
-    m_links.push_back(m_current.essence);
-    m_links.push_back(m_current.system);
     m_current.metadata = validator;
     m_current.structure = validator;
     m_current.essence = validator;
     m_current.system = validator;
     if (m_avcParser) m_avcParser->addHandler(validator);
     m_avcHdr = std::move(validator);
-void ValidatorChain::keepCurrent() {
-    m_links.push_back(m_current.structure);
-    m_links.push_back(m_current.metadata);
-    m_links.push_back(m_current.gcStructure);
-    m_links.push_back(m_current.essence);
 }
 
 void ValidatorChain::addMPEG2BitstreamValidator() {
-    keepCurrent();
+    keepCurrentHandlers();
     auto mpeg2 = std::make_shared<MPEG2BitstreamValidator>(m_current.metadata.get(), m_current.essence.get(),
                                                            m_current.gcStructure.get(), m_current.structure.get());
     if (m_setup.errorHandler) mpeg2->setErrorHandler(m_setup.errorHandler.get());
@@ -129,7 +117,7 @@ void ValidatorChain::addMPEG2BitstreamValidator() {
 }
 
 void ValidatorChain::addAudioValidator() {
-    keepCurrent();
+    keepCurrentHandlers();
     auto audio = std::make_shared<AudioValidator>(m_current.metadata.get(), m_current.essence.get(), m_current.gcStructure.get());
     if (m_setup.errorHandler) audio->setErrorHandler(m_setup.errorHandler.get());
     m_current.metadata = audio;
@@ -138,7 +126,7 @@ void ValidatorChain::addAudioValidator() {
 }
 
 void ValidatorChain::addEssenceValidator() {
-    keepCurrent();
+    keepCurrentHandlers();
     auto essence = std::make_shared<MXFEssenceValidator>(m_current.essence.get(), m_current.metadata.get(),
                                                          m_current.gcStructure.get());
     if (m_setup.errorHandler) essence->setErrorHandler(m_setup.errorHandler.get());
@@ -148,13 +136,15 @@ void ValidatorChain::addEssenceValidator() {
 }
 
 void ValidatorChain::addChecksumValidator() {
-    keepCurrent();
+    keepCurrentHandlers();
     auto checksum = std::make_shared<ChecksumValidator>(appendToStem(m_setup.path, ".sum"), m_current.structure.get(),
                                                         m_current.gcStructure.get(), m_current.essence.get());
     if (m_setup.logger) checksum->setErrorHandler(m_setup.logger.get());
     m_current.structure = checksum;
     m_current.gcStructure = checksum;
     m_current.essence = checksum;
+}
+
 void ValidatorChain::keepCurrentHandlers() {
     // The links below hold their next handlers unowned.
     m_links.push_back(m_current.structure);
@@ -203,11 +193,13 @@ void ValidatorChain::addMetadataValidator() {
     m_factory = validator->recordingFactory();
     m_current.metadata = validator;
     m_current.structure = validator;
+}
+
 void ValidatorChain::addAS11Validator() {
     if (m_setup.mode != AS11Validator::kUKDPPMode && m_setup.mode != AS11Validator::kUHDMode) return;
     auto validator = std::make_shared<AS11Validator>(m_current.metadata.get(), m_setup.mode);
     validator->setErrorHandler(m_setup.logger.get());
-    m_links.push_back(m_current.metadata);  // the validator does not own its next handler
+    keepCurrentHandlers();
     m_current.metadata = validator;
     if (m_avcParser) m_avcParser->addHandler(validator);  // the UHD point's VUI rules
     m_as11 = std::move(validator);

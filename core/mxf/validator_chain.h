@@ -78,8 +78,6 @@ public:
     void addPictureEssenceDumper();
 
 private:
-    // The links hold raw pointers to their next handlers; these keep them alive.
-    void keepCurrent();
     void keepCurrentHandlers();
 
     ChainSetup m_setup;

@@ -1,6 +1,7 @@
 // The AVC links of the chain on whole files: the external AVC-Intra sample and files wrapped
 // by the synthesiser around ffmpeg/x264 streams. A sound file gives no AVC finding.
 #include <gtest/gtest.h>
+#include "external_samples.h"
 
 #include <cstdio>
 #include <fstream>
@@ -96,7 +97,8 @@ std::vector<std::string> with(std::vector<std::string> v, std::initializer_list<
 }
 
 TEST(AVCFiles, ExternalAvcIntra100SampleHasOnlyEncoderAndWrapperFindings) {
-    const std::string path = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/op1a_avci100_1080i25_4xmono24.mxf";
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
+    const std::string path = vdntest::externalSample("op1a_avci100_1080i25_4xmono24.mxf");
     auto expected = kX264Deviations;
     expected.push_back(kNoColourLabels);
     EXPECT_EQ(expected, avcFindings(path));
