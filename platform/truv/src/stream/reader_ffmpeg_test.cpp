@@ -1,6 +1,7 @@
 // MXF files made by Debian's ffmpeg at test time: read without a fatal finding, with the element
 // counts ffprobe sees and the partitions the random index pack lists.
 #include <gtest/gtest.h>
+#include <fstream>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,19 @@ TEST_P(FfmpegFile, ReadsLikeFfprobeAndItsRandomIndexPack) {
     FullRead read = readFile(file);
     EXPECT_EQ(read.errors->count(3), 0) << read.errors->dump();
     EXPECT_EQ(read.errors->count(2), 0) << read.errors->dump();
+    {
+        // The kit's own model reads the header metadata of another writer without findings.
+        FullRead model;
+        auto reader = createTRUVReader(std::make_shared<std::ifstream>(file, std::ios::binary), TRUVValidationMode::Standard);
+        auto factory = createTRUVDefaultMetadataFactory();
+        factory->setErrorHandler(model.errors.get());
+        reader->setMetadataFactory(factory);
+        reader->setErrorHandler(model.errors);
+        reader->setMetadataHandler(model.trace);
+        reader->read();
+        EXPECT_EQ(model.errors->count(3) + model.errors->count(2), 0) << model.errors->dump();
+        EXPECT_GT(model.trace->count("headerMetadata"), 0);
+    }
 
     // Element counts per track against ffprobe's packet counts per stream.
     std::map<int, int> probe;
