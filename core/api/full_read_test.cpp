@@ -104,6 +104,87 @@ TEST_F(FullRead, FileCutInItsEssenceEndsWithALevelAndNoHang) {
     EXPECT_EQ(callback.count("message FATAL: E_KLV_LENGTH"), 1);
     EXPECT_EQ(callback.count("message Completed in "), 1);
     EXPECT_EQ(script->bytes, bytes.size());
+    // The fatal finding ended the read: no result of another level follows it.
+    EXPECT_EQ(callback.count("result 3 "), 0);
+    EXPECT_EQ(callback.count("message Not fully checked"), 0);
+}
+
+// Events a caller sees, without the timing and progress lines that differ from run to run.
+std::vector<std::string> findings(const RecordingCallback& callback) {
+    std::vector<std::string> out;
+    for (const auto& e : callback.events)
+        if (e.rfind("progress ", 0) != 0 && e.rfind("message Completed in ", 0) != 0 &&
+            e.rfind("message Opening ", 0) != 0)
+            out.push_back(e);
+    return out;
+}
+
+mxfsynth::FileDescription paddedHd() {
+    mxfsynth::PresetOptions options;
+    options.frames = 10;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);
+    d.partitions[0].headerPadding = 4096;
+    return d;
+}
+
+// Private data other writers put in header metadata under keys that are no UL: the check reads
+// such a file exactly as it reads the same file without it.
+TEST_F(FullRead, ForeignKeysInHeaderMetadataCheckLikeTheCleanFile) {
+    const mxfsynth::FileDescription clean = paddedHd();
+    check(writeFile(mxfsynth::build(clean).bytes, "full_read_clean.mxf"));
+    const std::vector<std::string> expected = findings(callback);
+    ASSERT_EQ(callback.count("message Failed to determine file format"), 0);
+
+    const mxfsynth::UL foreign = mxfsynth::ulFromHex("8053080036210804b3b398a51c9011d4");
+    mxfsynth::Defect dark;
+    dark.kind = mxfsynth::DefectKind::DarkKlv;
+    dark.setName = "ContentStorage";
+    dark.darkKey = foreign;
+    dark.value = mxfsynth::Bytes(700, 0x3C);
+    mxfsynth::Defect priv;
+    priv.kind = mxfsynth::DefectKind::PrivateSet;
+    priv.setName = "Identification";
+    priv.extraSet.key = foreign;
+    priv.extraSet.properties.push_back({0x3C0A, mxfsynth::UL{}, mxfsynth::Bytes(16, 0x5A)});
+    for (const auto& defect : {dark, priv}) {
+        mxfsynth::FileDescription d = clean;
+        d.defects = {defect};
+        callback.events.clear();
+        check(writeFile(mxfsynth::build(d).bytes, "full_read_foreign.mxf"));
+        EXPECT_EQ(findings(callback), expected) << int(defect.kind);
+    }
+}
+
+TEST_F(FullRead, ARepeatedTagIsOneFindingPerSet) {
+    mxfsynth::FileDescription d = paddedHd();
+    mxfsynth::Defect repeated;
+    repeated.kind = mxfsynth::DefectKind::RepeatedTag;
+    repeated.setName = "SourceClip";
+    repeated.tag = 0x0000;
+    repeated.repeat = 541;
+    d.defects = {repeated};
+    check(writeFile(mxfsynth::build(d).bytes, "full_read_repeated.mxf"));
+    int lines = 0;
+    for (const auto& e : callback.events)
+        if (e.find("duplicate local tag") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(e.find("duplicate local tag 0x0000 in SourceClip (541 times)"), std::string::npos) << e;
+        }
+    EXPECT_EQ(lines, 1);
+}
+
+// A partial read that the kit ends on a finding says why, in the kit's words.
+TEST_F(FullRead, DetectionEndedByTheKitCarriesItsText) {
+    const mxfsynth::BuildResult built = mxfsynth::build(paddedHd());
+    ASSERT_TRUE(built.layout.partitions[0].primer);
+    mxfsynth::Bytes bytes = built.bytes;
+    bytes.resize(built.layout.partitions[0].primer->offset + 100);
+    EXPECT_EQ(check(writeFile(bytes, "full_read_cut_primer.mxf")), CheckResult::Refused);
+    EXPECT_EQ(callback.count("message Failed to determine file format - KLV "), 1);
+    EXPECT_EQ(callback.count("message Failed to determine file format - unknown error"), 0);
+    bool runsPast = false;
+    for (const auto& e : callback.events) runsPast |= e.find("runs past the end of the stream") != std::string::npos;
+    EXPECT_TRUE(runsPast);
 }
 
 TEST_F(FullRead, WithoutAWriterNothingIsStreamed) {

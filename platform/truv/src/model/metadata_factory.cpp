@@ -155,11 +155,11 @@ private:
         std::uint64_t total = 0;
         for (const auto& [tag, count] : repeats) {
             tags += (tags.empty() ? "" : ", ") + hex(tag);
-            total += count;
+            total += count + 1;  // the first item and its repeats
         }
         std::string text = (repeats.size() == 1 ? "duplicate local tag " : "duplicate local tags ") + tags + " in " +
                            setName(set);
-        if (total > 1) text += " (" + std::to_string(total) + " repeats)";
+        if (total > 2) text += " (" + std::to_string(total) + " times)";
         report(2, E_MXF_ITEM_UNIQUE, text, where);
     }
 
@@ -167,7 +167,11 @@ private:
     static bool isLocalSet(const KLVPacket& packet) {
         if (!packet.value) return false;
         std::uint64_t off = 0;
-        while (packet.length - off >= 4) off += 4 + readBE(packet.value + off + 2, 2);
+        while (off + 4 <= packet.length) {
+            const std::uint64_t len = readBE(packet.value + off + 2, 2);
+            if (len > packet.length - off - 4) return false;
+            off += 4 + len;
+        }
         return off == packet.length;
     }
 
@@ -177,6 +181,7 @@ private:
         for (std::uint64_t off = 0; off + 4 <= packet.length;) {
             const auto tag = static_cast<std::uint16_t>(readBE(packet.value + off, 2));
             const auto len = readBE(packet.value + off + 2, 2);
+            if (len > packet.length - off - 4) return;
             const std::uint8_t* v = packet.value + off + 4;
             off += 4 + len;
             auto entry = m_primer.find(tag);

@@ -1,6 +1,7 @@
 // MXF files made by Debian's ffmpeg at test time: read without a fatal finding, with the element
 // counts ffprobe sees and the partitions the random index pack lists.
 #include <gtest/gtest.h>
+#include <fstream>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,9 @@ const Recipe kRecipes[] = {
     {"avc_intra", "mxf",
      "-map 0:v -map 1:a -vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -c:a pcm_s24le "
      "-ar 48000"},
+    // OP-Atom: one picture file and one sound file of a clip.
+    {"opatom_dnxhd", "mxf_opatom", "-map 0:v -vf scale=1920:1080 -c:v dnxhd -b:v 120M -pix_fmt yuv422p"},
+    {"opatom_pcm", "mxf_opatom", "-map 1:a -c:a pcm_s24le -ar 48000 -mxf_audio_edit_rate 25"},
 };
 
 std::string run(const std::string& command) {
@@ -67,6 +71,19 @@ TEST_P(FfmpegFile, ReadsLikeFfprobeAndItsRandomIndexPack) {
     FullRead read = readFile(file);
     EXPECT_EQ(read.errors->count(3), 0) << read.errors->dump();
     EXPECT_EQ(read.errors->count(2), 0) << read.errors->dump();
+    {
+        // The kit's own model reads the header metadata of another writer without findings.
+        FullRead model;
+        auto reader = createTRUVReader(std::make_shared<std::ifstream>(file, std::ios::binary), TRUVValidationMode::Standard);
+        auto factory = createTRUVDefaultMetadataFactory();
+        factory->setErrorHandler(model.errors.get());
+        reader->setMetadataFactory(factory);
+        reader->setErrorHandler(model.errors);
+        reader->setMetadataHandler(model.trace);
+        reader->read();
+        EXPECT_EQ(model.errors->count(3) + model.errors->count(2), 0) << model.errors->dump();
+        EXPECT_GT(model.trace->count("headerMetadata"), 0);
+    }
 
     // Element counts per track against ffprobe's packet counts per stream.
     std::map<int, int> probe;
@@ -83,7 +100,9 @@ TEST_P(FfmpegFile, ReadsLikeFfprobeAndItsRandomIndexPack) {
     for (const auto& [stream, n] : probe) theirs.push_back(n);
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
-    EXPECT_EQ(ours, theirs);
+    // ffmpeg's OP-Atom wraps the whole clip in one element that its reader cuts into packets.
+    if (std::string(r.format) == "mxf_opatom") EXPECT_EQ(ours, std::vector<int>(theirs.size(), 1));
+    else EXPECT_EQ(ours, theirs);
     EXPECT_GT(read.trace->count("startContentPackage"), 0);
 
     // Partitions found, as (body SID, offset), equal the random index pack's entries.

@@ -3,10 +3,12 @@
 // must match it kind by kind and position by position.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <sstream>
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 #include "mxfsynth/tables.h"
 #include "test_util.h"
+#include "truv/kit_message_ids.h"
 
 namespace truv {
 namespace test {
@@ -190,6 +192,100 @@ TEST_P(PresetTrace, MatchesTheTraceOfTheDeclaredLayout) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, PresetTrace, ::testing::ValuesIn(kPresets),
                          [](const ::testing::TestParamInfo<Preset>& i) { return std::string(i.param.name); });
+
+// What other writers put in header metadata, and the damage that must still end the read.
+struct HeaderCase {
+    const char* name;
+    mxfsynth::Defect defect;
+    int fatal;       // fatal findings of the full read
+    int unique;      // repeated-tag findings
+    bool preface;    // a header metadata root reaches the handler
+};
+
+std::vector<HeaderCase> headerCases() {
+    const mxfsynth::UL foreign = mxfsynth::ulFromHex("8053080036210804b3b398a51c9011d4");
+    std::vector<HeaderCase> cases;
+    mxfsynth::Defect d;
+    d.kind = mxfsynth::DefectKind::DarkKlv;
+    d.setName = "ContentStorage";
+    d.darkKey = foreign;
+    d.value = mxfsynth::Bytes(1000, 0xB3);
+    cases.push_back({"dark KLV with a key that is no UL", d, 0, 0, true});
+    d = {};
+    d.kind = mxfsynth::DefectKind::PrivateSet;
+    d.setName = "Preface";
+    d.extraSet.key = foreign;
+    d.extraSet.properties.push_back({0x3C0A, mxfsynth::UL{}, mxfsynth::Bytes(16, 0x77)});
+    d.extraSet.properties.push_back({0x8001, mxfsynth::UL{}, mxfsynth::Bytes(3, 0x01)});
+    cases.push_back({"private set with a key that is no UL", d, 0, 0, true});
+    d = {};
+    d.kind = mxfsynth::DefectKind::RepeatedTag;
+    d.setName = "SourceClip";
+    d.tag = 0x0000;
+    d.repeat = 540;
+    cases.push_back({"set with one tag repeated", d, 0, 1, true});
+    d = {};
+    d.kind = mxfsynth::DefectKind::DarkKlv;
+    d.setName = "ContentStorage";
+    d.darkKey = mxfsynth::UL{};  // a zeroed region is damage, not a key
+    cases.push_back({"all-zero key", d, 1, 0, true});  // the sets before it still make a root
+    return cases;
+}
+
+TEST(HeaderTolerance, ForeignKeysAreSteppedOverAndRepeatedTagsReportedOnce) {
+    mxfsynth::FileDescription clean = mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25);
+    clean.partitions[0].headerPadding = 4096;
+    for (const HeaderCase& c : headerCases()) {
+        SCOPED_TRACE(c.name);
+        mxfsynth::FileDescription d = clean;
+        d.defects = {c.defect};
+        const mxfsynth::Bytes b = mxfsynth::build(d).bytes;
+        const std::string bytes(b.begin(), b.end());
+        FullRead r;
+        r.factory = nullptr;
+        auto reader = createTRUVReader(std::make_shared<std::istringstream>(bytes), TRUVValidationMode::Standard);
+        auto factory = createTRUVDefaultMetadataFactory();
+        factory->setErrorHandler(r.errors.get());
+        reader->setMetadataFactory(factory);
+        reader->setErrorHandler(r.errors);
+        reader->setStructureHandler(r.trace);
+        reader->setMetadataHandler(r.trace);
+        reader->read();
+        EXPECT_EQ(r.errors->count(3), c.fatal) << r.errors->dump();
+        int unique = 0;
+        for (const auto& f : r.errors->findings) unique += f.id == E_MXF_ITEM_UNIQUE;
+        EXPECT_EQ(unique, c.unique) << r.errors->dump();
+        if (c.fatal == 0) EXPECT_EQ(r.errors->count(2), c.unique) << r.errors->dump();
+        EXPECT_EQ(r.trace->count("headerMetadata") > 0, c.preface);
+
+        // The partial reader agrees, and says in its exception why it stopped.
+        auto partial = createTRUVPartialReader(std::make_shared<std::istringstream>(bytes));
+        if (c.fatal) {
+            try {
+                partial->readHeaderPartition();
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("invalid KLV key 00.00", 0), 0u) << e.what();
+            }
+        } else {
+            EXPECT_NO_THROW(partial->readHeaderPartition());
+        }
+    }
+}
+
+// A file cut in its essence: one fatal finding, and the brackets still close.
+TEST(HeaderTolerance, CutFileEndsOnOneFatalFinding) {
+    mxfsynth::FileDescription d = mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25);
+    mxfsynth::Defect cut;
+    cut.kind = mxfsynth::DefectKind::Truncate;
+    cut.truncateAt = 1000000;
+    d.defects = {cut};
+    const mxfsynth::Bytes b = mxfsynth::build(d).bytes;
+    FullRead r = readBytes(std::string(b.begin(), b.end()));
+    ASSERT_EQ(r.errors->count(3), 1) << r.errors->dump();
+    EXPECT_EQ(r.errors->findings.back().level, 3) << r.errors->dump();
+    EXPECT_EQ(r.trace->count("partition"), r.trace->count("endPartition"));
+}
 
 }  // namespace
 }  // namespace test
