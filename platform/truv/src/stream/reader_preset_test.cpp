@@ -255,7 +255,9 @@ TEST(HeaderTolerance, ForeignKeysAreSteppedOverAndRepeatedTagsReportedOnce) {
         int unique = 0;
         for (const auto& f : r.errors->findings) unique += f.id == E_MXF_ITEM_UNIQUE;
         EXPECT_EQ(unique, c.unique) << r.errors->dump();
-        if (c.fatal == 0) EXPECT_EQ(r.errors->count(2), c.unique) << r.errors->dump();
+        if (c.fatal == 0) {
+            EXPECT_EQ(r.errors->count(2), c.unique) << r.errors->dump();
+        }
         EXPECT_EQ(r.trace->count("headerMetadata") > 0, c.preface);
 
         // The partial reader agrees, and says in its exception why it stopped.
