@@ -339,8 +339,11 @@ TEST(MXFFileValidator, DocumentOfAnotherSchemaIsUnrecognised) {
     ASSERT_EQ(v.logger->count(E_XMLVALIDATOR_XSD_UNRECOGNISED), 1);
     EXPECT_EQ(v.logger->countAtLeast(ErrorLogger::Warning), 1);
     EXPECT_EQ(v.logger->entries.back().text, "Validation complete");
-    for (const auto& e : v.logger->entries)
-        if (e.id == E_XMLVALIDATOR_XSD_UNRECOGNISED) EXPECT_EQ(e.text, "unrecognised XML document schema");
+    for (const auto& e : v.logger->entries) {
+        if (e.id == E_XMLVALIDATOR_XSD_UNRECOGNISED) {
+            EXPECT_EQ(e.text, "unrecognised XML document schema");
+        }
+    }
     EXPECT_EQ(v.checks->calls, 0);
     EXPECT_EQ(v.logger->depth, 0);
 }
