@@ -1,7 +1,7 @@
 // Peak RSS of a whole check of synthesised HD long-GOP files (8 mono AES3 tracks, a system item
 // with UMIDs in every content package) at two lengths, and its growth per edit unit. The pictures
 // are minimal MPEG-2 headers so that the files stay small; the per-frame records are what grow.
-// INDEX_RSS_FRAMES="a,b" sets the two lengths (default 10000,100000).
+// INDEX_RSS_FRAMES="a,b" sets the two lengths (default 10000,40000: the longer file is 1.9 GB).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,7 +80,7 @@ void makeFile(std::int64_t frames, const std::string& path) {
 }  // namespace
 
 int main() {
-    long long lengths[2] = {10000, 100000};
+    long long lengths[2] = {10000, 40000};
     if (const char* env = std::getenv("INDEX_RSS_FRAMES")) std::sscanf(env, "%lld,%lld", &lengths[0], &lengths[1]);
     long rss[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
