@@ -39,7 +39,8 @@ struct StreamCheckState {
     std::vector<std::uint64_t> firstPackageSizes;
     std::vector<std::uint32_t> firstPackageKinds;
     bool cbeIndex = false;
-    std::vector<truv::IndexTableSegment> distinctIndexSegments;
+    std::vector<truv::IndexTableSegment> distinctIndexSegments;  // kept without their entries
+    std::vector<std::uint64_t> distinctIndexDigests;             // of each segment's entries
 };
 
 class VeridaneImpl : public Veridane,

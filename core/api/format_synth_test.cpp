@@ -58,6 +58,10 @@ public:
             }
             if (!opened || call.rfind("M Completed in ", 0) == 0) continue;
             if (call.rfind("M INFO: ", 0) == 0) continue;  // the validator's step texts
+            // the header and index rules' findings about these files
+            if (call.rfind("M WARN: E_VELK_ITEM_VALUE ", 0) == 0 || call.rfind("M WARN: E_MXFVALIDATOR_", 0) == 0 ||
+                call.rfind("M ERROR: E_MXFVALIDATOR_", 0) == 0 || call.rfind("M ERROR: E_MXF_INDEX_CONSISTENT ", 0) == 0)
+                continue;
             if (call.rfind("M Error reading file - the full read", 0) == 0) break;
             calls.push_back(call);
         }

@@ -199,9 +199,36 @@ void VeridaneImpl::partition(const truv::KLVKey&, const truv::PartitionPack& pac
 
 void VeridaneImpl::indexTableSegment(const truv::IndexTableSegment& segment) {
     m_streamChecks.cbeIndex = segment.editUnitByteCount != 0;
+    // The entries count by a digest only, so that a long file's index is not held once more here.
+    truv::IndexTableSegment kept;
+    kept.indexEditRate = segment.indexEditRate;
+    kept.indexStartPosition = segment.indexStartPosition;
+    kept.indexDuration = segment.indexDuration;
+    kept.editUnitByteCount = segment.editUnitByteCount;
+    kept.indexSID = segment.indexSID;
+    kept.bodySID = segment.bodySID;
+    kept.sliceCount = segment.sliceCount;
+    kept.posTableCount = segment.posTableCount;
+    kept.deltaEntries = segment.deltaEntries;
+    kept.streamPosition = segment.streamPosition;
+    std::uint64_t digest = 14695981039346656037ull;
+    const auto mix = [&digest](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) digest = (digest ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ull;
+    };
+    mix(segment.indexEntries.size());
+    for (const auto& e : segment.indexEntries) {
+        mix(std::uint64_t(std::uint8_t(e.temporalOffset)) | std::uint64_t(std::uint8_t(e.keyFrameOffset)) << 8 |
+            std::uint64_t(e.flags) << 16 | std::uint64_t(e.sliceOffsets.size()) << 24 | std::uint64_t(e.posTable.size()) << 40);
+        mix(e.streamOffset);
+        for (auto o : e.sliceOffsets) mix(o);
+        for (const auto& r : e.posTable) mix(std::uint64_t(std::uint32_t(r.numerator)) << 32 | std::uint32_t(r.denominator));
+    }
     auto& segments = m_streamChecks.distinctIndexSegments;
-    const auto same = [&](const truv::IndexTableSegment& s) { return sameIndexSegment(s, segment); };
-    if (std::none_of(segments.begin(), segments.end(), same)) segments.push_back(segment);
+    auto& digests = m_streamChecks.distinctIndexDigests;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (digests[i] == digest && sameIndexSegment(segments[i], kept)) return;
+    segments.push_back(std::move(kept));
+    digests.push_back(digest);
 }
 
 // Measuring.

@@ -81,7 +81,7 @@ void useClipUmids(mxfsynth::FileDescription& d) {
             propertyOf(set, "GenericPackage.PackageUID").value[10] = 0x0d;
 }
 
-mxfsynth::FileDescription preset(mxfsynth::PresetId id, mxfsynth::PresetOptions options = {}) {
+mxfsynth::FileDescription preset(mxfsynth::PresetId id, const mxfsynth::PresetOptions& options = {}) {
     auto d = mxfsynth::makePreset(id, options);
     useClipUmids(d);
     return d;

@@ -2,7 +2,9 @@
 // What the later checks of the embedded NRT against the clip need of the MXF read: the master
 // metadata, each content package's UMID and user timecode, and whether the index is CBE.
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,10 +14,32 @@
 
 namespace lumbra {
 
+// The bytes of a basic or extended UMID, kept in place: one record a frame and no heap node.
+class UmidBytes {
+public:
+    UmidBytes() = default;
+    UmidBytes(const std::vector<std::uint8_t>& bytes)  // NOLINT: converts like the vector it replaces
+        : m_size(static_cast<std::uint8_t>(std::min<std::size_t>(bytes.size(), 64))) {
+        std::copy(bytes.begin(), bytes.begin() + m_size, m_bytes.begin());
+    }
+    std::size_t size() const { return m_size; }
+    const std::uint8_t* data() const { return m_bytes.data(); }
+    const std::uint8_t* begin() const { return m_bytes.data(); }
+    const std::uint8_t* end() const { return m_bytes.data() + m_size; }
+    std::uint8_t operator[](std::size_t i) const { return m_bytes[i]; }
+    friend bool operator==(const UmidBytes& a, const std::vector<std::uint8_t>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    std::array<std::uint8_t, 64> m_bytes{};
+    std::uint8_t m_size = 0;
+};
+
 // The UMID of one frame's system item.
 struct FrameUmid {
     std::int32_t extended = 0;  // 1 for a 64-byte UMID
-    std::vector<std::uint8_t> bytes;
+    UmidBytes bytes;
 };
 
 // Real-time metadata of one content package; a new record holds no values.
@@ -26,7 +50,7 @@ struct RealtimeFrameMetadata {
 
 struct NonRealtimeMetaMXFData {
     std::shared_ptr<truv::TRUVMasterMetadata> masterMetadata;
-    std::vector<RealtimeFrameMetadata> frames;  // one per content package, in stream order
+    std::deque<RealtimeFrameMetadata> frames;  // one per content package, in stream order
     bool constantBytesPerEditUnit = false;
 };
 
