@@ -4,6 +4,18 @@
 <context>
     <name>VDNCheckTool</name>
     <message>
+        <source>The help document was not found in:
+%1</source>
+        <translation>ヘルプ文書が見つかりません:
+%1</translation>
+    </message>
+    <message>
+        <source>No viewer could be started for the help document:
+%1</source>
+        <translation>ヘルプ文書を表示するビューアーを起動できませんでした:
+%1</translation>
+    </message>
+    <message>
         <source>About</source>
         <translation>について</translation>
     </message>
@@ -235,6 +247,20 @@
 </context>
 <context>
     <name>VDNReportDialog</name>
+    <message>
+        <source>The check result (.pdf) has been saved to:
+%1</source>
+        <translation>評価結果 (.pdf) を保存しました:
+%1</translation>
+    </message>
+    <message>
+        <source>No viewer could be started to show it.</source>
+        <translation>表示するビューアーを起動できませんでした。</translation>
+    </message>
+    <message>
+        <source>Saving report</source>
+        <translation>レポート保存</translation>
+    </message>
     <message>
         <source>Cancel</source>
         <translation>キャンセル</translation>

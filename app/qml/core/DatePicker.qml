@@ -227,7 +227,7 @@ Item {
         }
     }
 
-    MessageDialog {
+    VDNMessageDialog {
         id: invalidDateDialog
         objectName: "invalidDateDialog"
         title: qsTr("Invalid date")

@@ -197,7 +197,7 @@ VexUIPanel {
         columnRoles: ["selected", "resultStatus", "fileName", "date", "reelName", "size", "checkDate", "messages"]
     }
 
-    MessageDialog {
+    VDNMessageDialog {
         id: invalidRangeDialog
         objectName: "invalidRangeDialog"
         title: qsTr("Invalid date range")
