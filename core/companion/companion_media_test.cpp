@@ -147,6 +147,31 @@ TEST_F(CompanionMedia, MediaObjectReadsFooterElseHeader) {
     EXPECT_THROW(openMxfMediaObject(::testing::TempDir() + "/ABSENT.MXF"), util::assertion_failure);
 }
 
+// Files of another writer read to their end without findings.
+TEST_F(CompanionMedia, ExternalSamples) {
+    const struct {
+        const char* file;
+        std::size_t frames;
+        bool constantEditUnitSize;
+    } cases[] = {{"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", 22, false},
+                 {"op1a_avci100_1080i25_4xmono24.mxf", 12, true},
+                 {"d10_50mbps_625i25_4ch24.mxf", 25, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + c.file;
+        test::RecordingSink sink;
+        const auto media = readMxfCompanion(path, &sink);
+        for (const auto& f : sink.findings) ADD_FAILURE() << f.text;
+        EXPECT_EQ(media->frames.size(), c.frames);
+        EXPECT_EQ(media->constantEditUnitSize, c.constantEditUnitSize);
+        ASSERT_TRUE(media->masterMetadata);
+        const auto master = openMxfMediaObject(path);
+        ASSERT_TRUE(master);
+        EXPECT_EQ(master->getEssenceFormat(), media->masterMetadata->getEssenceFormat());
+        EXPECT_EQ(master->getDuration(), static_cast<std::int64_t>(c.frames));
+    }
+}
+
 TEST_F(CompanionMedia, ProxyIsChosenByExtension) {
     const std::string proxy = write("PROXY.MXF", mxfsynth::makePreset(mxfsynth::PresetId::Proxy));
     test::RecordingSink sink;
