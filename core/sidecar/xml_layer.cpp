@@ -170,12 +170,15 @@ int closeEmbeddedSchema(void* context) noexcept {
 
 std::once_flag registrationFlag;
 
+// No network and no external entities or DTDs: documents come from files of unknown origin.
+const int parseOptions = XML_PARSE_BIG_LINES | XML_PARSE_NONET;
+
 }  // namespace
 
 xmlDoc* readXmlDocument(std::istream& in, XMLLocator* locator, ErrorHandler* sink) {
     return parseWithRoute(locator, sink, [&in](xmlParserCtxtPtr ctxt) {
         return xmlCtxtReadIO(ctxt, &readStream, &closeStream, &in, nullptr, nullptr,
-                             XML_PARSE_BIG_LINES);
+                             parseOptions);
     });
 }
 
@@ -184,7 +187,7 @@ xmlDoc* readXmlFromMemory(const std::string& text, XMLLocator* locator, ErrorHan
                   "text fits the parser");
     return parseWithRoute(locator, sink, [&text](xmlParserCtxtPtr ctxt) {
         return xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr,
-                                 nullptr, XML_PARSE_BIG_LINES);
+                                 nullptr, parseOptions);
     });
 }
 
