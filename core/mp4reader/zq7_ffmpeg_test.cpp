@@ -95,6 +95,31 @@ void expectBox(const zq7_extent& box, const zq7_extent& payload, const WalkedBox
   EXPECT_EQ(payload, (zq7_extent{w.start + w.header, w.size - w.header}));
 }
 
+// Track count, handler and media timescale against ffprobe's streams.
+void expectTracksAsProbed(const Opened& o, const std::string& path) {
+  std::string out = run("ffprobe -v error -of csv=p=0 -show_entries stream=codec_type,time_base " + path);
+  std::vector<std::pair<std::string, std::string>> streams;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+    if (line.empty()) continue;
+    size_t comma = line.find(',');
+    streams.emplace_back(line.substr(0, comma), line.substr(comma + 1));
+  }
+  uint32_t tracks = 0;
+  zq7_list_count(o.tree.movie.tracks_head, &tracks);
+  ASSERT_EQ(tracks, streams.size());
+  const zq7_track_record* t = o.tree.movie.tracks_head;
+  for (const auto& [type, timeBase] : streams) {
+    EXPECT_EQ(t->handler_type, type == "video" ? zq7_fourcc("vide") : zq7_fourcc("soun"));
+    EXPECT_EQ("1/" + std::to_string(t->media_timescale), timeBase);
+    EXPECT_NE(t->track_id, 0u);
+    t = t->next;
+  }
+  EXPECT_NE(o.tree.movie.timescale, 0u);
+}
+
 TEST(Zq7Ffmpeg, PlainMp4AndMovParseToTheirByteWalk) {
   struct Case {
     const char* name;
@@ -121,6 +146,7 @@ TEST(Zq7Ffmpeg, PlainMp4AndMovParseToTheirByteWalk) {
                                  &head),
               ZQ7_OK);
     EXPECT_EQ(head.major_brand, c.major);
+    expectTracksAsProbed(o, path);
     std::remove(path.c_str());
   }
 }
@@ -133,7 +159,10 @@ TEST(Zq7Ffmpeg, FragmentedMp4StopsAtItsFirstFragmentAndFindsItsRandomAccessBox) 
   Opened o(path);
   ASSERT_EQ(o.rc, ZQ7_OK);
   EXPECT_EQ(o.size, probedSize(path));
-  EXPECT_EQ(o.mask, 0x10u | 0x40u | 0x4u | 0x8u);
+  EXPECT_EQ(o.mask, 0x10u | 0x40u | 0x4u | 0x8u | 0x2u) << "fragmented: trex present";
+  uint32_t trex = 0;
+  zq7_list_count(o.tree.movie.trex_head, &trex);
+  EXPECT_EQ(trex, 2u);
   ASSERT_NE(o.tree.fragments_head, nullptr);
   EXPECT_EQ(o.tree.fragments_head->next, nullptr);
   const WalkedBox& moof = boxes.at("moof").first;

@@ -16,7 +16,12 @@ zq7_retcode zq7_random_access_release(zq7_com_t* c, zq7_random_access* ra) {
 
 zq7_retcode zq7_movie_record_release(zq7_com_t* c, zq7_movie_record* movie) {
   if (!c) return ZQ7_ERR_ARGUMENT;
-  if (movie) zq7_maker_box_release(c, &movie->usmt);
+  if (!movie) return ZQ7_OK;
+  zq7_maker_box_release(c, &movie->usmt);
+  for (zq7_track_record* t = movie->tracks_head; t; t = t->next) zq7_maker_box_release(c, &t->usmt);
+  zq7_list_release(c, movie->tracks_head, movie->tracks_tail);
+  zq7_list_release(c, movie->trex_head, movie->trex_tail);
+  zq7_list_release(c, movie->pssh_head, movie->pssh_tail);
   return ZQ7_OK;
 }
 

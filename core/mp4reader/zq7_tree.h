@@ -59,22 +59,63 @@ struct zq7_random_access {
 
 // ---- movie ----
 
-struct zq7_trex_entry;
-struct zq7_pssh_entry;
+struct zq7_trex_entry {
+  zq7_extent payload;
+  uint32_t track_id;
+  uint32_t default_sample_description_index;
+  uint32_t default_sample_duration;
+  uint32_t default_sample_size;
+  uint32_t default_sample_flags;
+  zq7_trex_entry* next;
+};
+
+struct zq7_pssh_entry {
+  zq7_extent box;
+  zq7_extent payload;
+  uint8_t system_id[16];
+  zq7_extent data;
+  zq7_pssh_entry* next;
+};
+
+struct zq7_track_record {
+  zq7_extent box;
+  zq7_extent payload;
+  zq7_extent track_header;
+  uint32_t track_id;
+  zq7_extent media_header;
+  uint32_t media_timescale;
+  uint64_t media_duration;
+  zq7_extent handler;
+  uint32_t handler_type;
+  zq7_extent handler_name;
+  zq7_maker_box usmt;  // box extent stays 0 at track level
+  zq7_track_record* next;
+};
 
 struct zq7_movie_record {
   zq7_extent box;
   zq7_extent payload;
-  zq7_extent mehd_payload;
-  zq7_extent iods_payload;
+  zq7_extent movie_header;
+  uint32_t timescale;
   zq7_extent ainf_payload;
+  uint32_t ainf_profile_version;
+  zq7_extent ainf_body;
+  zq7_extent iods_payload;
+  zq7_extent iods_body;
   zq7_extent meta_payload;
-  uint32_t ends_with_free;
-  zq7_trex_entry* trex_head;
-  zq7_trex_entry* trex_tail;
+  zq7_extent meta_body;
+  zq7_track_record* tracks_head;
+  zq7_track_record* tracks_tail;
+  zq7_maker_box usmt;
   zq7_pssh_entry* pssh_head;
   zq7_pssh_entry* pssh_tail;
-  zq7_maker_box usmt;
+  zq7_extent free_box;
+  zq7_extent free_payload;
+  uint32_t ends_with_free;
+  zq7_extent mehd_payload;
+  uint64_t fragment_duration;
+  zq7_trex_entry* trex_head;
+  zq7_trex_entry* trex_tail;
 };
 
 struct zq7_fragment_node {
