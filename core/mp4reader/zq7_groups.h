@@ -63,12 +63,6 @@ struct zq7_maker_uuid {
   zq7_maker_uuid* next;
 };
 
-template <typename Node>
-struct zq7_holder {
-  Node* head;
-  Node* tail;
-};
-
 constexpr uint32_t kZq7AllTypes = 0xFFFFFFFFu;
 
 zq7_retcode zq7_read_sgpd(zq7_com_t* c, void* stream, uint64_t offset, uint64_t length,

@@ -144,6 +144,14 @@ struct zq7_file_tree {
 
 // ---- list operations ----
 
+// Head and tail of a list that a query builds.
+template <typename Node>
+struct zq7_holder {
+  Node* head;
+  Node* tail;
+};
+
+
 template <typename Node>
 void zq7_list_append(Node*& head, Node*& tail, Node* node) {
   node->next = nullptr;
