@@ -180,4 +180,19 @@ TEST(Zq7Ffmpeg, FragmentedMp4StopsAtItsFirstFragmentAndFindsItsRandomAccessBox) 
   std::remove(path.c_str());
 }
 
+TEST(Zq7Ffmpeg, CutFilesGiveCleanResults) {
+  std::string path = make("cut.mp4", "-movflags +faststart");
+  Bytes full = readAll(path);
+  std::remove(path.c_str());
+  // Every cut through the movie box and the start of the media data.
+  for (size_t n = 0; n < full.size() && n < 4000; n += 3) {
+    Zq7Env env(Bytes(full.begin(), full.begin() + long(n)));
+    zq7_file_tree tree{};
+    zq7_parse_flags flags{1, 0};
+    zq7_retcode rc = zq7_parse_top_level(env.com, env.s(), &flags, 0, n, &tree);
+    EXPECT_TRUE(rc == ZQ7_OK || rc == ZQ7_ERR_FORMAT) << n << ": " << rc;
+    zq7_file_tree_release(env.com, &tree);
+  }
+}
+
 }  // namespace
