@@ -4,6 +4,7 @@
 
 #include "mp4reader/zq7_fixed.h"
 #include "mp4reader/zq7_parse.h"
+#include "mp4reader/zq7_stsd.h"
 
 namespace {
 
@@ -258,4 +259,47 @@ void zq7_release_data_references(zq7_com_t* c, zq7_dref_list* holder) {
     holder->head = next;
   }
   holder->tail = nullptr;
+}
+
+// ---- getters ----
+
+zq7_retcode zq7_dref_entry_info(const zq7_dref_entry* e, zq7_dref_info* out) {
+  if (!e || !out) return ZQ7_ERR_ARGUMENT;
+  zq7_dref_info info{e->type, 0, 0};
+  if (e->type == zq7_fourcc("url ")) {
+    info.location_length = e->first_length;
+  } else if (e->type == zq7_fourcc("urn ")) {
+    info.name_length = e->first_length;
+    info.location_length = e->second_length;
+  }
+  *out = info;
+  return ZQ7_OK;
+}
+
+zq7_retcode zq7_dref_location(zq7_com_t* c, const zq7_dref_entry* e, uint8_t* buffer,
+                              uint64_t buffer_size) {
+  if (!c || !e || !buffer) return ZQ7_ERR_ARGUMENT;
+  bool url = e->type == zq7_fourcc("url "), urn = e->type == zq7_fourcc("urn ");
+  if (!url && !urn) return ZQ7_ERR_KIND;
+  const uint8_t* location = url ? e->first : e->second;
+  uint64_t length = url ? e->first_length : e->second_length;
+  if (length == 0 || !location) return ZQ7_ERR_ABSENT;
+  if (buffer_size < length) return ZQ7_ERR_ARGUMENT;
+  zq7_mem_fill(c, buffer, 0, buffer_size);
+  zq7_mem_copy(c, buffer, buffer_size, location, length);
+  return ZQ7_OK;
+}
+
+zq7_retcode zq7_subtitle_strings(zq7_com_t* c, const zq7_sample_entry* e, zq7_string_buffer (&out)[3]) {
+  if (!c || !e) return ZQ7_ERR_ARGUMENT;
+  for (const zq7_string_buffer& b : out)
+    if (b.capacity && !b.buffer) return ZQ7_ERR_ARGUMENT;
+  for (int i = 0; i < 3; ++i) {
+    if (!out[i].capacity) continue;
+    if (e->string_lengths[i] == 0 || !e->strings[i]) return ZQ7_ERR_ABSENT;
+    if (out[i].capacity < e->string_lengths[i]) return ZQ7_ERR_ARGUMENT;
+    zq7_mem_fill(c, out[i].buffer, 0, out[i].capacity);
+    zq7_mem_copy(c, out[i].buffer, out[i].capacity, e->strings[i], e->string_lengths[i]);
+  }
+  return ZQ7_OK;
 }

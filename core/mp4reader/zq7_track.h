@@ -99,3 +99,21 @@ zq7_retcode zq7_read_data_references_mem(zq7_com_t* c, const uint8_t* block, uin
 void zq7_release_iloc_items(zq7_com_t* c, zq7_iloc_item*& head, zq7_iloc_item*& tail);
 void zq7_release_metadata_record(zq7_com_t* c, zq7_metadata_record* record);
 void zq7_release_data_references(zq7_com_t* c, zq7_dref_list* holder);
+
+// Getters over data reference entries and subtitle sample entries.
+struct zq7_dref_info {
+  uint32_t type;
+  uint64_t name_length;
+  uint64_t location_length;
+};
+zq7_retcode zq7_dref_entry_info(const zq7_dref_entry* e, zq7_dref_info* out);
+zq7_retcode zq7_dref_location(zq7_com_t* c, const zq7_dref_entry* e, uint8_t* buffer,
+                              uint64_t buffer_size);
+
+struct zq7_sample_entry;
+struct zq7_string_buffer {
+  uint64_t capacity;
+  uint8_t* buffer;
+};
+// Namespace, schema location and auxiliary MIME types, in that order.
+zq7_retcode zq7_subtitle_strings(zq7_com_t* c, const zq7_sample_entry* e, zq7_string_buffer (&out)[3]);

@@ -1,3 +1,4 @@
+#include "mp4reader/zq7_stsd.h"
 #include "mp4reader/zq7_track.h"
 #include "mp4reader/zq7_test_support.h"
 
@@ -129,6 +130,40 @@ TEST(Zq7Track, BoxListSkipsTheExtendedTypeOfUuidBoxes) {
   Bytes bad = write({box("uuid", zeros(10))}).bytes;
   Zq7Env env2(bad);
   EXPECT_EQ(zq7_read_box_list(env2.com, env2.s(), 0, bad.size(), &list), ZQ7_ERR_FORMAT);
+}
+
+TEST(Zq7Track, DataReferenceAndSubtitleGetters) {
+  Written w = write({fullBox("url ", 0, 0, Bytes{'a', 'b', 0}), fullBox("urn ", 0, 0, Bytes{'n', 0}), box("alis")});
+  Zq7Env env(w.bytes);
+  zq7_dref_list list{};
+  ASSERT_EQ(zq7_read_data_references(env.com, env.s(), 0, w.bytes.size(), 3, &list), ZQ7_OK);
+  zq7_dref_info info{};
+  ASSERT_EQ(zq7_dref_entry_info(list.head, &info), ZQ7_OK);
+  EXPECT_EQ(info.location_length, 3u);
+  uint8_t buf[4] = {9, 9, 9, 9};
+  EXPECT_EQ(zq7_dref_location(env.com, list.head, buf, 2), ZQ7_ERR_ARGUMENT);
+  EXPECT_EQ(buf[0], 9) << "a short buffer is left untouched";
+  ASSERT_EQ(zq7_dref_location(env.com, list.head, buf, 4), ZQ7_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), "ab");
+  EXPECT_EQ(zq7_dref_location(env.com, list.head->next, buf, 4), ZQ7_ERR_ABSENT) << "urn without location";
+  EXPECT_EQ(zq7_dref_location(env.com, list.tail, buf, 4), ZQ7_ERR_KIND);
+  zq7_release_data_references(env.com, &list);
+
+  zq7_sample_entry e{};
+  uint8_t ns[] = {'n', 0}, empty[] = {0};
+  e.strings[0] = ns;
+  e.string_lengths[0] = 2;
+  e.strings[1] = empty;
+  e.string_lengths[1] = 1;
+  uint8_t a[4] = {}, b[1] = {7};
+  zq7_string_buffer out[3] = {{4, a}, {1, b}, {0, nullptr}};
+  ASSERT_EQ(zq7_subtitle_strings(env.com, &e, out), ZQ7_OK);
+  EXPECT_EQ(a[0], 'n');
+  EXPECT_EQ(b[0], 0);
+  zq7_string_buffer missing[3] = {{4, nullptr}, {0, nullptr}, {0, nullptr}};
+  EXPECT_EQ(zq7_subtitle_strings(env.com, &e, missing), ZQ7_ERR_ARGUMENT);
+  zq7_string_buffer third[3] = {{0, nullptr}, {0, nullptr}, {4, a}};
+  EXPECT_EQ(zq7_subtitle_strings(env.com, &e, third), ZQ7_ERR_ABSENT);
 }
 
 }  // namespace
