@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "metalib/meta_keywords.h"
+#include "metalib/meta_timecode.h"
 #include "metalib/meta_umid.h"
 #include "xml/xml_free_list.h"
 
@@ -113,6 +114,7 @@ void metaLibResetForTest() {
     g_entry = {{0, 0}, 0, false};
     metaSetDebugCallbacks(nullptr);
     umidResetForTest();
+    metaTimecodeResetForTest();
 }
 
 void* xmlMemAlloc(std::size_t size) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "xml/xml_chars.h"
+
 static_assert(sizeof(XMLString) <= XMLFreeList::kSmallCellPayload, "a string object fits its cell");
 
 namespace {
@@ -10,32 +12,6 @@ std::uint32_t capFor(std::uint64_t n, std::uint32_t extra) {
     return static_cast<std::uint32_t>((n + extra) & ~std::uint64_t{3});
 }
 
-// Decodes one UTF-8 sequence; 0 when the bytes are not a sequence.
-std::uint32_t decode(const unsigned char* p, std::uint32_t n, std::uint32_t& cp) {
-    if (n == 0) return 0;
-    unsigned c = p[0];
-    std::uint32_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || len > n) return 0;
-    cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::uint32_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    return len;
-}
-
-bool nameStart(std::uint32_t c) {
-    return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
-           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool nameChar(std::uint32_t c) {
-    return nameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
 }  // namespace
 
 std::uint32_t XMLString::countChars(const char* bytes, std::uint32_t n) {
@@ -222,8 +198,9 @@ bool XMLString::isName() const {
     std::uint32_t i = 0;
     bool first = true;
     while (i < m_length) {
-        std::uint32_t cp = 0, len = decode(p + i, m_length - i, cp);
-        if (len == 0 || !(first ? nameStart(cp) : nameChar(cp))) return false;
+        std::uint32_t cp = 0, len = 0;
+        if (xmlchars::decodeUtf8(p + i, m_length - i, cp, len) != xmlchars::Decode::Ok) return false;
+        if (!(first ? xmlchars::isNameStart(cp) : xmlchars::isNameChar(cp))) return false;
         first = false;
         i += len;
     }
