@@ -1,6 +1,7 @@
 #include "xml/xml_input.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "xml/xml_chars.h"
 
@@ -291,4 +292,58 @@ XMLUTF8Stream* xmlOpenSource(XMLInputSource* source, const ParseErrorProcessor& 
     }
     source->locator().setPosition(1, 1);
     return new XMLUTF8Stream(source);
+}
+
+std::int32_t XMLUTF8Stream::nextToken() {
+    XMLInputSource& s = *m_source;
+    const unsigned char* p = s.bytes() + s.position();
+    std::uint32_t left = s.limit() - s.position();
+    auto follows = [&](std::uint32_t at, const char* text) {
+        std::size_t n = std::strlen(text);
+        return left >= at + n && std::memcmp(p + at, text, n) == 0;
+    };
+    auto take = [&](std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i) consume(p[i], 1);
+    };
+    if (left == 0) return 44;
+    unsigned char b = p[0];
+    if (xmlchars::isSpace(b)) return 30;
+    if (b == '%') return 25;
+    if (b == '&' && m_markup) {
+        for (const char* name : {"lt;", "gt;", "quot;", "amp;", "apos;"})
+            if (follows(1, name)) return 32;
+        take(1);
+        return 12;
+    }
+    if (b == '<' && m_markup) {
+        if (left == 1) return 44;
+        std::uint32_t cp = 0, len = 0;
+        if (xmlchars::decodeUtf8(p + 1, left - 1, cp, len) == xmlchars::Decode::Ok && xmlchars::isNameStart(cp)) {
+            take(1);
+            return 29;
+        }
+        if (p[1] == '/') return take(2), 14;
+        if (p[1] == '?') return take(2), 26;
+        if (p[1] == '!') {
+            static const struct {
+                const char* text;
+                std::int32_t kind;
+            } kDecls[] = {{"--", 41},     {"ATTLIST", 2},  {"DOCTYPE", 5}, {"ENTITY", 11},
+                          {"ELEMENT", 6}, {"NOTATION", 24}, {"[CDATA[", 3}, {"[", 19}};
+            for (const auto& d : kDecls)
+                if (follows(2, d.text)) return take(2 + static_cast<std::uint32_t>(std::strlen(d.text))), d.kind;
+        }
+        return 32;
+    }
+    // A lone ">" stays in place: inside the root element it is character data.
+    if (b == '>') return m_markup ? 8 : 32;
+    if (b == ']') {
+        if (follows(0, "]]>")) return take(3), 9;
+        if (follows(0, "]]")) return 32;
+        std::uint32_t i = 1;
+        while (i < left && xmlchars::isSpace(p[i])) ++i;
+        if (i < left && p[i] == '>') return take(i + 1), 10;
+        return 32;
+    }
+    return 32;
 }

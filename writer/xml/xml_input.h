@@ -75,6 +75,8 @@ public:
     std::int32_t readUntilAny(XMLString& out, const char* terminators, const char* stops);
     std::int32_t readDecimal(std::int32_t& value);
     std::int32_t readHex(std::int32_t& value);
+    // Classifies the markup that comes next (the token kinds of the document loop).
+    std::int32_t nextToken();
 
     const SaxLocator* getLocator() const { return m_locator; }
     XMLInputSource* getSource() const { return m_source; }

@@ -186,3 +186,28 @@ TEST_F(StreamTest, ReporterFormatsCodesAndPicksTheRoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamTest, NextTokenClassifiesMarkup) {
+    struct Case {
+        const char* text;
+        std::int32_t kind;
+        const char* rest;  // what the stream reads next
+    } cases[] = {
+        {" x", 30, " "},          {"%p;", 25, "%"},        {"&amp;x", 32, "&"},     {"&ent;", 12, "e"},
+        {"<a/>", 29, "a"},        {"</a>", 14, "a"},       {"<?pi?>", 26, "p"},     {"<!-- c -->", 41, " "},
+        {"<!ATTLIST", 2, ""},     {"<!DOCTYPE r>", 5, " "}, {"<!ENTITY", 11, ""},   {"<!ELEMENT", 6, ""},
+        {"<!NOTATION", 24, ""},   {"<![CDATA[x", 3, "x"},  {"<![ x", 19, " "},      {"<!x", 32, "<"},
+        {"< a", 32, "<"},         {"<", 44, "<"},          {">x", 8, ">"},          {"]]>x", 9, "x"},
+        {"]]x", 32, "]"},         {"] \t>x", 10, "x"},     {"]x", 32, "]"},         {"x", 32, "x"},
+        {"", 44, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(open(c.text), nullptr) << c.text;
+        EXPECT_EQ(stream_->nextToken(), c.kind) << c.text;
+        EXPECT_EQ(next(), c.rest) << c.text;
+    }
+}
+
+}  // namespace
