@@ -206,7 +206,13 @@ void* XMLFreeList::takeCell(bool big) {
     if (!list) {
         int saved = m_persistent;
         m_persistent = 1;
-        void* chunk = allocate(kChunkHeader + kCellsPerChunk * cellSize);
+        void* chunk = nullptr;
+        try {
+            chunk = allocate(kChunkHeader + kCellsPerChunk * cellSize);
+        } catch (...) {
+            m_persistent = saved;
+            throw;
+        }
         m_persistent = saved;
         if (!chunk) return nullptr;
         std::uint32_t coff = offOf(chunk);

@@ -1,0 +1,163 @@
+#include "xml/xml_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string text(const XMLString& s) { return std::string(s.data() ? s.data() : "", s.length()); }
+
+// Records every event as one line of text.
+class Recorder : public HandlerBase {
+public:
+    std::vector<std::string> events;
+    void startDocument() override { events.push_back("start"); }
+    void endDocument() override { events.push_back("end"); }
+    void startElement(const XMLString& name, const AttributeList& atts) override {
+        std::string e = "<" + text(name);
+        for (std::int32_t i = 0; i < atts.getLength(); ++i)
+            e += " " + text(*atts.getName(i)) + "=" + text(*atts.getValue(i));
+        events.push_back(e + ">");
+    }
+    void endElement(const XMLString& name) override { events.push_back("</" + text(name) + ">"); }
+    void characters(const XMLString& s, std::uint32_t n) override {
+        events.push_back("'" + text(s) + "'");
+        EXPECT_EQ(n, s.length());
+    }
+    void processingInstruction(const XMLString& t, const XMLString& d) override {
+        events.push_back("?" + text(t) + " " + text(d));
+    }
+    void fatalError(const SAXParseException& e) override {
+        events.push_back("fatal " + text(*e.getMessage()) + " line " + std::to_string(e.getLineNumber()));
+    }
+};
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        area_.assign(XMLFreeList::kWorkBufferSize / 8, 0);
+        XMLFreeList::context(0).initialize(0, area_.data(), XMLFreeList::kWorkBufferSize);
+    }
+    std::vector<std::string> parse(const std::string& doc) {
+        XMLDocumentScanner* scanner = createXMLDocumentScanner();
+        EXPECT_NE(scanner, nullptr);
+        Recorder r;
+        scanner->setDocumentHandler(&r);
+        scanner->setErrorHandler(&r);
+        scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+        delete scanner;
+        return r.events;
+    }
+    std::vector<std::uint64_t> area_;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(ParserTest, WellFormedDocumentsGiveTheirEventTrace) {
+    struct Case {
+        std::string doc;
+        Events events;
+    } cases[] = {
+        {"<a/>", {"start", "<a>", "</a>", "end"}},
+        {"<?xml version=\"1.0\"?>\n<a x=\"1\" y='&lt;&amp;'>t</a>\n",
+         {"start", "<a x=1 y=<&>", "'t'", "</a>", "end"}},
+        {"<a> </a>", {"start", "<a>", "' '", "</a>", "end"}},
+        {"<a>x&amp;y</a>", {"start", "<a>", "'x&y'", "</a>", "end"}},
+        {"<a>x&#60;y&#x3E;</a>", {"start", "<a>", "'x'", "'<'", "'y'", "'>'", "</a>", "end"}},
+        {"<a v='&#38;#38;&#x20AC;'/>", {"start", "<a v=&#38;\xE2\x82\xAC>", "</a>", "end"}},
+        {"<a><![CDATA[<&>]]><![CDATA[]]></a>", {"start", "<a>", "'<&>'", "''", "</a>", "end"}},
+        {"<!-- c -->\n<?pi data?><a><!--x-->\n<b/>]x</a><?p?>",
+         {"start", "?pi data", "<a>", "<b>", "</b>", "']x'", "</a>", "?p ", "end"}},
+        {"\xEF\xBB\xBF<a>\r\n</a>", {"start", "<a>", "'\r\n'", "</a>", "end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.doc), c.events) << c.doc;
+}
+
+TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
+    struct Case {
+        std::string doc;
+        std::string finding;
+    } cases[] = {
+        {"<a\n>\n<b x='1' x='2'/></a>", "fatal 33103 line 3"},
+        {"<a/><b/>", "fatal 33032 line 1"},
+        {"x<a/>", "fatal 33032 line 1"},
+        {"<a>", "fatal 33001 line 1"},
+        {"<!-- only -->  ", "fatal 33001 line 1"},
+        {"<a></b>", "fatal 33102 line 1"},
+        {"<a x=1/>", "fatal 33034 line 1"},
+        {"<a x/>", "fatal 33015 line 1"},
+        {"<a x='<'/>", "fatal 33105 line 1"},
+        {"<a>&foo;</a>", "fatal 33107 line 1"},
+        {"<a>x]]></a>", "fatal 33110 line 1"}, {"<a>]]></a>", "fatal 33032 line 1"},
+        {"<a>< b</a>", "fatal 33040 line 1"},
+        {"<a><?xml x?></a>", "fatal 33005 line 1"},
+        {"<a><?pi?x?></a>", "fatal 33033 line 1"}, {"<a><?pi x</a>", "fatal 33024 line 1"},
+        {"<a><!-- a -- b --></a>", "fatal 33023 line 1"},
+        {"<a><!-- open", "fatal 33019 line 1"},
+        {"<a><![CDATA[open", "fatal 33020 line 1"},
+        {"<a>&#xD800;</a>", "fatal 33029 line 1"},
+        {"<a>&#60\"</a>", "fatal 33016 line 1"}, {"<a>&#6 0;</a>", "fatal 33029 line 1"},
+        {"<a>\xEF\xBF\xBE</a>", "fatal 33106 line 1"},
+        {"<a>\xC0\xAF</a>", "fatal 0 line 1"},
+        {"<a\xC3\x28/>", "fatal 33012 line 1"},
+        {"<a x='1'y='2'/>", "fatal 33012 line 1"},
+        {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "fatal 33032 line 1"},
+    };
+    for (const Case& c : cases) {
+        Events e = parse(c.doc);
+        ASSERT_FALSE(e.empty()) << c.doc;
+        EXPECT_EQ(e.back(), c.finding) << c.doc;
+        EXPECT_EQ(std::count(e.begin(), e.end(), "end"), 0) << c.doc;
+    }
+}
+
+TEST_F(ParserTest, EntryEdgesReportWithoutPosition) {
+    EXPECT_EQ(parse(""), (Events{"fatal 33001 line 0"}));
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    Recorder r;
+    scanner->setDocumentHandler(&r);
+    scanner->setErrorHandler(&r);
+    scanner->parse("/etc/hosts", 1, 0);
+    EXPECT_EQ(r.events, (Events{"fatal 33022 line 0"}));
+    r.events.clear();
+    scanner->parse("<?xml version='1.0' encoding='Shift_JIS'?><a/>", 3, 0);
+    EXPECT_EQ(r.events, (Events{"fatal 33048 line 1"}));
+    r.events.clear();
+    scanner->stop();
+    scanner->parse("<a/>", 3, 2);
+    EXPECT_EQ(r.events, (Events{"start"}));
+    delete scanner;
+}
+
+TEST_F(ParserTest, PoolExhaustionEndsTheParseAndLeavesThePoolAsItWas) {
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    ASSERT_NE(scanner, nullptr);
+    Recorder r;
+    scanner->setDocumentHandler(&r);
+    scanner->setErrorHandler(&r);
+    XMLFreeList& pool = XMLFreeList::current();
+    auto before = pool.stats();
+    std::size_t freeBlocks = pool.freeBlockCount();
+    std::string big = "<a>" + std::string(140 * 1024, 'x') + "</a>";
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "<e>";
+    for (const std::string* doc : {&big, &deep}) {
+        r.events.clear();
+        scanner->parse(doc->data(), static_cast<std::int32_t>(doc->size()), 2, nullptr);
+        ASSERT_FALSE(r.events.empty());
+        EXPECT_EQ(r.events.back(), "fatal 33901 line 0");
+        EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse) << doc->size();
+        EXPECT_EQ(pool.freeBlockCount(), freeBlocks) << doc->size();
+    }
+    r.events.clear();
+    scanner->parse("<a>ok</a>", 3, 2);
+    EXPECT_EQ(r.events, (Events{"start", "<a>", "'ok'", "</a>", "end"}));
+    pool.compactCellCaches(false);  // a finished parse leaves only its cell chunks cached
+    EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse);
+    delete scanner;
+}
+
+}  // namespace
