@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,44 @@ TEST_F(ParserTest, PoolExhaustionEndsTheParseAndLeavesThePoolAsItWas) {
     pool.compactCellCaches(false);  // a finished parse leaves only its cell chunks cached
     EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse);
     delete scanner;
+}
+
+}  // namespace
+
+namespace {
+
+bool xmllintAccepts(const std::string& doc) {
+    char path[] = "/tmp/vdn_xml_corpus_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return false;
+    bool written = write(fd, doc.data(), doc.size()) == static_cast<ssize_t>(doc.size());
+    close(fd);
+    std::string cmd = std::string("xmllint --noout --nonet '") + path + "' 2>/dev/null";
+    int rc = written ? std::system(cmd.c_str()) : -1;
+    unlink(path);
+    return rc == 0;
+}
+
+// Verdicts agree with an independent parser; documents with a document type declaration are
+// left out because declarations are not read yet.
+TEST_F(ParserTest, VerdictsAgreeWithAnIndependentParser) {
+    if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+    const std::vector<std::string> corpus = {
+        "<a/>", "<a></a>", "<a><b/><c>t</c></a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>",
+        "\xEF\xBB\xBF<a/>", "<a x='1' y=\"2\"/>", "<a>&lt;&gt;&amp;&quot;&apos;</a>", "<a>&#65;&#x42;</a>",
+        "<a><![CDATA[<x>]]></a>", "<!-- c --><a/><!-- d -->", "<?pi x?><a/><?pi y?>", "<a>\xE6\x97\xA5</a>",
+        "<a:b xmlns:a='u'/>", "<a>]]</a>", "<a>]</a>",
+        "", "<a>", "<a/><b/>", "x<a/>", "<a/>x", "<a></b>", "<a x='1' x='2'/>", "<a x=1/>",
+        "<a x='<'/>", "<a>&foo;</a>", "<a>x]]>y</a>", "<a>< b</a>", "<a><?xml x?></a>",
+        "<a><!-- a -- b --></a>", "<a><!-- open", "<a>&#xD800;</a>", "<a>&#0;</a>", "<a>\xEF\xBF\xBE</a>",
+        "<a>\xC0\xAF</a>", "<a>\xED\xA0\x80</a>", "<a>\xF8\x88\x80\x80\x80</a>", "<a x='1'y='2'/>",
+        "<1a/>", "<a><![CDATA[x</a>", "<a>&#60</a>", "<a/>\x01",
+    };
+    for (const std::string& doc : corpus) {
+        Events e = parse(doc);
+        bool ours = !e.empty() && e.back() == "end";
+        EXPECT_EQ(ours, xmllintAccepts(doc)) << testing::PrintToString(doc);
+    }
 }
 
 }  // namespace
