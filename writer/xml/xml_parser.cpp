@@ -89,12 +89,66 @@ const char* predefined(const XMLString& name) {
     return nullptr;
 }
 
+struct EntityDecl : XMLMMObject {
+    XMLString name, value;
+    bool external = false, unparsed = false, parameter = false;
+    EntityDecl* next = nullptr;
+};
+
+struct AttDecl : XMLMMObject {
+    XMLString element, name, type, value;
+    std::int32_t defaultKind = 0;  // 0 value, 1 #REQUIRED, 2 #IMPLIED, 3 #FIXED
+    AttDecl* next = nullptr;
+};
+
+// What the internal subset declared; shared by the loops that read entity texts.
+struct Dtd {
+    EntityDecl* entities = nullptr;
+    AttDecl* attributes = nullptr;
+    ~Dtd() {
+        while (entities) {
+            EntityDecl* n = entities->next;
+            delete entities;
+            entities = n;
+        }
+        while (attributes) {
+            AttDecl* n = attributes->next;
+            delete attributes;
+            attributes = n;
+        }
+    }
+    const EntityDecl* find(const XMLString& name, bool parameter) const {
+        for (const EntityDecl* e = entities; e; e = e->next)
+            if (e->parameter == parameter && e->name.equals(name)) return e;
+        return nullptr;
+    }
+};
+
+// Entities being expanded, innermost first.
+struct Expansion {
+    const XMLString* name;
+    const Expansion* outer;
+    bool contains(const XMLString& n) const {
+        for (const Expansion* e = this; e; e = e->outer)
+            if (e->name->equals(n)) return true;
+        return false;
+    }
+};
+
 class DocumentLoop {
 public:
-    DocumentLoop(XMLDocumentScanner& scanner, XMLUTF8Stream& stream) : m_scanner(scanner), m_s(stream) {}
+    DocumentLoop(XMLDocumentScanner& scanner, XMLUTF8Stream& stream, Dtd* dtd = nullptr,
+                 const Expansion* expansion = nullptr)
+        : m_scanner(scanner), m_s(stream), m_ownDtd(dtd ? nullptr : new Dtd()), m_dtd(dtd ? dtd : m_ownDtd),
+          m_expansion(expansion), m_where(stream.getLocator()) {
+        if (expansion) m_state = kRoot;
+    }
+    // Findings inside an entity's text are placed where the document referred to it.
+    void reportAt(const SaxLocator* where) { m_where = where; }
     ~DocumentLoop() {
         while (m_open) pop();
         delete m_attributes;
+        delete m_ownDtd;
     }
     DocumentLoop(const DocumentLoop&) = delete;
     DocumentLoop& operator=(const DocumentLoop&) = delete;
@@ -102,7 +156,7 @@ public:
 
 private:
     std::int32_t fail(std::int32_t code) {
-        m_scanner.reporter().report(code, m_s.getLocator());
+        m_scanner.reporter().report(code, m_where);
         return kFail;
     }
     DocumentHandler* handler() const { return m_scanner.documentHandler(); }
@@ -118,6 +172,17 @@ private:
     std::int32_t readAttributeValue(XMLString& value, char quote);
     std::int32_t readCharReference(XMLString& out);
     std::int32_t endElement(const XMLString& name);
+    std::int32_t expandInContent(const EntityDecl& e);
+    std::int32_t expandInValue(XMLString& value, const XMLString& text, const Expansion* chain);
+    std::int32_t scanDocType();
+    std::int32_t scanEntityDecl();
+    std::int32_t scanAttListDecl();
+    std::int32_t skipDecl();
+    std::int32_t readLiteral(XMLString& out, bool pubid);
+    std::int32_t readExternalId(bool& found);
+    std::int32_t requireSpace();
+    bool keyword(const char* word);
+    void addDefaults(const XMLString& element);
     void skipLineBreak();
     bool peekIs(char c) {
         XMLString ch;
@@ -131,6 +196,11 @@ private:
 
     XMLDocumentScanner& m_scanner;
     XMLUTF8Stream& m_s;
+    Dtd* m_ownDtd;
+    Dtd* m_dtd;
+    const Expansion* m_expansion;
+    const SaxLocator* m_where;
+    bool m_sawDocType = false;
     std::int32_t m_state = kProlog;
     NameNode* m_open = nullptr;
     AttributeListImpl* m_attributes = new AttributeListImpl();
@@ -164,6 +234,13 @@ bool DocumentLoop::run() {
     do {
         if (m_scanner.stopped()) return false;
         std::int32_t kind = m_s.nextToken();
+        if (kind == 44 && m_expansion) {
+            if (m_open) {
+                fail(XML_ERR_UNCLOSED_IN_ENTITY);
+                return false;
+            }
+            return result & 1;
+        }
         if (kind == 44) {
             if (m_state != kEpilog) {
                 fail(XML_ERR_EARLY_END);
@@ -177,7 +254,8 @@ bool DocumentLoop::run() {
             return false;
         }
         result = scan(kind);
-        if (result == kRootClosed) m_state = kEpilog;
+        // Inside an entity's text the root element belongs to the document.
+        if (result == kRootClosed && !m_expansion) m_state = kEpilog;
     } while (result & 1);
     return false;
 }
@@ -195,9 +273,8 @@ std::int32_t DocumentLoop::scan(std::int32_t kind) {
         std::int32_t r = m_s.skipSpaces();
         return r == XMLUTF8Stream::kNone ? kOk : r;
     }
-    default:
-        // Document type declarations are not read yet.
-        return fail(XML_ERR_NOT_ALLOWED);
+    case 5: return scanDocType();
+    default: return fail(XML_ERR_NOT_ALLOWED);
     }
 }
 
@@ -249,12 +326,13 @@ std::int32_t DocumentLoop::readCharReference(XMLString& out) {
 std::int32_t DocumentLoop::readAttributeValue(XMLString& value, char quote) {
     const char terminator[2] = {quote, 0};
     for (;;) {
-        std::int32_t r = m_s.readUntilAny(value, terminator, "<&");
+        std::int32_t r = m_s.readUntilAny(value, quote ? terminator : nullptr, "<&");
         if (r == XMLUTF8Stream::kDone) {
             m_s.skipChar();
             return kOk;
         }
-        if (r == XMLUTF8Stream::kEnd) return fail(XML_ERR_EARLY_END);
+        // A quote of 0 reads an entity's text, which ends with its stream.
+        if (r == XMLUTF8Stream::kEnd) return quote ? fail(XML_ERR_EARLY_END) : kOk;
         if (r == XMLUTF8Stream::kNotChar) return fail(XML_ERR_NOT_A_CHAR);
         if (peekIs('<')) return fail(XML_ERR_LT_IN_ATTRIBUTE);
         if (!peekIs('&')) return fail(XML_ERR_BAD_LEAD_BYTE);
@@ -270,9 +348,16 @@ std::int32_t DocumentLoop::readAttributeValue(XMLString& value, char quote) {
         if (r != XMLUTF8Stream::kDone) return fail(XML_ERR_REFERENCE_NAME);
         if (!peekIs(';')) return fail(XML_ERR_SEMICOLON);
         m_s.skipChar();
-        const char* text = predefined(name);
-        if (!text) return fail(XML_ERR_UNDECLARED_ENTITY);
-        value.append(text, 1, 1);
+        if (const char* text = predefined(name)) {
+            value.append(text, 1, 1);
+            continue;
+        }
+        const EntityDecl* e = m_dtd->find(name, false);
+        if (!e) return fail(XML_ERR_UNDECLARED_ENTITY);
+        if (e->external || e->unparsed) return fail(XML_ERR_EXTERNAL_IN_ATTRIBUTE);
+        if (m_expansion && m_expansion->contains(name)) return fail(XML_ERR_RECURSIVE_ENTITY);
+        Expansion chain{&e->name, m_expansion};
+        if (!(expandInValue(value, e->value, &chain) & 1)) return kFail;
     }
 }
 
@@ -300,9 +385,13 @@ std::int32_t DocumentLoop::scanStartTag() {
         m_s.skipChar();
         XMLString value;
         if (!(readAttributeValue(value, quote) & 1)) return kFail;
-        m_attributes->add(attr, cdata, value, true);
+        const XMLString* declared = &cdata;
+        for (const AttDecl* a = m_dtd->attributes; a; a = a->next)
+            if (a->element.equals(name) && a->name.equals(attr)) declared = &a->type;
+        m_attributes->add(attr, *declared, value, true);
         m_s.skipSpaces(&spaces);
     }
+    addDefaults(name);
     bool empty = peekIs('/');
     if (empty) {
         m_s.skipChar();
@@ -386,8 +475,287 @@ std::int32_t DocumentLoop::scanReference() {
     if (r != XMLUTF8Stream::kDone) return fail(XML_ERR_REFERENCE_NAME);
     if (!peekIs(';')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_SEMICOLON);
     m_s.skipChar();
-    // Without a document type declaration only the predefined entities exist.
-    return fail(XML_ERR_UNDECLARED_ENTITY);
+    const EntityDecl* e = m_dtd->find(name, false);
+    if (!e) return fail(XML_ERR_UNDECLARED_ENTITY);
+    if (e->unparsed) return fail(XML_ERR_UNPARSED_ENTITY);
+    if (e->external) return kOk;  // never read: there is no file access
+    return expandInContent(*e);
+}
+
+std::int32_t DocumentLoop::expandInContent(const EntityDecl& e) {
+    if (m_expansion && m_expansion->contains(e.name)) return fail(XML_ERR_RECURSIVE_ENTITY);
+    Expansion chain{&e.name, m_expansion};
+    auto* stream = new XMLUTF8Stream(
+        XMLInputSource::fromBytes(e.value.data(), static_cast<std::int32_t>(e.value.length()), 2));
+    bool ok;
+    {
+        DocumentLoop inner(m_scanner, *stream, m_dtd, &chain);
+        inner.reportAt(m_where);
+        ok = inner.run();
+    }
+    delete stream;
+    return ok ? kOk : kFail;
+}
+
+std::int32_t DocumentLoop::expandInValue(XMLString& value, const XMLString& text, const Expansion* chain) {
+    auto* stream =
+        new XMLUTF8Stream(XMLInputSource::fromBytes(text.data(), static_cast<std::int32_t>(text.length()), 2));
+    std::int32_t r;
+    {
+        DocumentLoop inner(m_scanner, *stream, m_dtd, chain);
+        inner.reportAt(m_where);
+        r = inner.readAttributeValue(value, 0);
+    }
+    delete stream;
+    return r;
+}
+
+bool DocumentLoop::keyword(const char* word) {
+    XMLInputSource& src = *m_s.getSource();
+    std::size_t n = std::strlen(word);
+    if (src.limit() - src.position() < n || std::memcmp(src.bytes() + src.position(), word, n) != 0) return false;
+    for (std::size_t i = 0; i < n; ++i) m_s.skipChar();
+    return true;
+}
+
+std::int32_t DocumentLoop::requireSpace() {
+    std::int32_t n = 0;
+    m_s.skipSpaces(&n);
+    if (n > 0) return kOk;
+    return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_SPACE_REQUIRED);
+}
+
+std::int32_t DocumentLoop::readLiteral(XMLString& out, bool pubid) {
+    char quote = peekIs('"') ? '"' : peekIs('\'') ? '\'' : 0;
+    if (!quote) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_QUOTE);
+    m_s.skipChar();
+    const char terminator[2] = {quote, 0};
+    std::int32_t r = m_s.readUntilAny(out, terminator, nullptr);
+    if (r == XMLUTF8Stream::kEnd) return fail(XML_ERR_EARLY_END);
+    if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
+    m_s.skipChar();
+    if (pubid && !out.isPubidChars()) return fail(XML_ERR_PUBID);
+    return kOk;
+}
+
+std::int32_t DocumentLoop::readExternalId(bool& found) {
+    XMLString pub, sys;
+    if (keyword("SYSTEM")) {
+        if (!(requireSpace() & 1) || !(readLiteral(sys, false) & 1)) return kFail;
+    } else if (keyword("PUBLIC")) {
+        if (!(requireSpace() & 1) || !(readLiteral(pub, true) & 1) || !(requireSpace() & 1) ||
+            !(readLiteral(sys, false) & 1))
+            return kFail;
+    } else {
+        return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_EXTERNAL_ID);
+    }
+    found = true;
+    return kOk;
+}
+
+std::int32_t DocumentLoop::skipDecl() {
+    XMLString scratch;
+    for (;;) {
+        std::int32_t r = m_s.readUntilAny(scratch, ">\"'", nullptr);
+        if (r == XMLUTF8Stream::kEnd) return fail(XML_ERR_EARLY_END);
+        if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
+        if (peekIs('>')) {
+            m_s.skipChar();
+            return kOk;
+        }
+        if (!(readLiteral(scratch, false) & 1)) return kFail;
+    }
+}
+
+std::int32_t DocumentLoop::scanDocType() {
+    if (m_sawDocType) return fail(XML_ERR_NOT_ALLOWED);  // one declaration a document
+    m_sawDocType = true;
+    if (!(requireSpace() & 1)) return kFail;
+    XMLString root;
+    std::int32_t r = m_s.readName(root);
+    if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_ROOT_NAME);
+    m_s.skipSpaces();
+    bool external = false;
+    if (!peekIs('[') && !peekIs('>')) {
+        if (!(readExternalId(external) & 1)) return kFail;
+        m_s.skipSpaces();
+    }
+    if (peekIs('[')) {
+        m_s.skipChar();
+        for (bool open = true; open;) {
+            switch (m_s.nextToken()) {
+            case 30: m_s.skipSpaces(); break;
+            case 41: if (!(scanComment() & 1)) return kFail; break;
+            case 26: if (!(scanPI() & 1)) return kFail; break;
+            case 11: if (!(scanEntityDecl() & 1)) return kFail; break;
+            case 2: if (!(scanAttListDecl() & 1)) return kFail; break;
+            case 6: case 24: if (!(skipDecl() & 1)) return kFail; break;
+            case 25: return fail(XML_ERR_PE_IN_DECL);
+            case 8: return fail(external ? XML_ERR_SUBSET_GT_EXTERNAL : XML_ERR_SUBSET_GT);
+            case 10: open = false; break;  // "]" and ">" are consumed
+            default: return fail(XML_ERR_SUBSET_MARKUP);
+            }
+        }
+    } else {
+        if (!peekIs('>')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_GT_EXPECTED);
+        m_s.skipChar();
+    }
+    // An external subset is never read.
+    return external ? fail(XML_ERR_OPEN) : kOk;
+}
+
+std::int32_t DocumentLoop::scanEntityDecl() {
+    static const char* const kPermitted[5][3] = {{"lt", "&#38;#60;", nullptr},
+                                                 {"gt", "&#62;", "&#38;#62;"},
+                                                 {"amp", "&#38;#38;", nullptr},
+                                                 {"apos", "&#39;", "&#38;#39;"},
+                                                 {"quot", "&#34;", "&#38;#34;"}};
+    if (!(requireSpace() & 1)) return kFail;
+    bool parameter = peekIs('%');
+    if (parameter) {
+        m_s.skipChar();
+        if (!(requireSpace() & 1)) return kFail;
+    }
+    auto* e = new EntityDecl();
+    e->parameter = parameter;
+    auto discard = [&](std::int32_t code) {
+        delete e;
+        return code ? fail(code) : kFail;
+    };
+    std::int32_t r = m_s.readName(e->name);
+    if (r != XMLUTF8Stream::kDone) return discard(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_NAME_EXPECTED);
+    if (!(requireSpace() & 1)) return discard(0);
+    char quote = peekIs('"') ? '"' : peekIs('\'') ? '\'' : 0;
+    if (quote) {
+        m_s.skipChar();
+        const char terminator[2] = {quote, 0};
+        r = m_s.readUntilAny(e->value, terminator, "%");
+        if (r == XMLUTF8Stream::kNone && peekIs('%')) return discard(XML_ERR_PE_IN_DECL);
+        if (r == XMLUTF8Stream::kEnd) return discard(XML_ERR_EARLY_END);
+        if (r != XMLUTF8Stream::kDone) return discard(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
+        m_s.skipChar();
+    } else {
+        if (!(readExternalId(e->external) & 1)) return discard(0);
+        std::int32_t spaces = 0;
+        m_s.skipSpaces(&spaces);
+        if (!parameter && spaces && keyword("NDATA")) {
+            XMLString notation;
+            if (!(requireSpace() & 1)) return discard(0);
+            if (m_s.readName(notation) != XMLUTF8Stream::kDone) return discard(XML_ERR_NAME_EXPECTED);
+            e->unparsed = true;
+        }
+    }
+    m_s.skipSpaces();
+    if (!peekIs('>')) return discard(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_GT_EXPECTED);
+    m_s.skipChar();
+    if (!parameter && predefined(e->name)) {
+        bool ok = false;
+        for (const auto& p : kPermitted)
+            if (e->name.equals(p[0]) && !e->external)
+                ok = e->value.equals(p[1]) || (p[2] && e->value.equals(p[2]));
+        // The predefined meaning stays either way.
+        if (!ok) return discard(XML_ERR_PREDEFINED_REDECLARED);
+        delete e;
+        return kOk;
+    }
+    if (m_dtd->find(e->name, parameter)) {  // the first declaration holds
+        delete e;
+        return kOk;
+    }
+    e->next = m_dtd->entities;
+    m_dtd->entities = e;
+    return kOk;
+}
+
+std::int32_t DocumentLoop::scanAttListDecl() {
+    static const char* const kTypes[] = {"CDATA", "IDREFS", "IDREF", "ID", "ENTITIES", "ENTITY", "NMTOKENS", "NMTOKEN"};
+    if (!(requireSpace() & 1)) return kFail;
+    XMLString element;
+    std::int32_t r = m_s.readName(element);
+    if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_ELEMENT_NAME);
+    for (;;) {
+        std::int32_t spaces = 0;
+        m_s.skipSpaces(&spaces);
+        if (peekIs('>')) {
+            m_s.skipChar();
+            return kOk;
+        }
+        if (m_s.getSource()->atEnd()) return fail(XML_ERR_EARLY_END);
+        if (!spaces) return fail(XML_ERR_SPACE_REQUIRED);
+        XMLString name, type, literal;
+        if (m_s.readName(name) != XMLUTF8Stream::kDone) return fail(XML_ERR_ATTRIBUTE_NAME);
+        if (!(requireSpace() & 1)) return kFail;
+        const char* typeText = nullptr;
+        for (const char* t : kTypes)
+            if (!typeText && keyword(t)) typeText = t;
+        bool enumeration = peekIs('(');
+        if (!typeText && keyword("NOTATION")) {
+            typeText = "NOTATION";
+            if (!(requireSpace() & 1)) return kFail;
+            if (!peekIs('(')) return fail(XML_ERR_OPEN_PAREN);
+            enumeration = true;
+        }
+        if (!typeText && !enumeration) return fail(XML_ERR_ATTRIBUTE_TYPE);
+        if (enumeration) {
+            m_s.skipChar();
+            for (;;) {
+                XMLString token;
+                m_s.skipSpaces();
+                if (m_s.readNmtoken(token) != XMLUTF8Stream::kDone) return fail(XML_ERR_ENUM_NMTOKEN);
+                m_s.skipSpaces();
+                if (peekIs(')')) break;
+                if (peekIs(',')) return fail(XML_ERR_ENUM_COMMA);
+                if (!peekIs('|')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_CLOSE_PAREN);
+                m_s.skipChar();
+            }
+            m_s.skipChar();
+            if (!typeText) typeText = "CDATA";  // enumerations read as CDATA
+        }
+        type.append(typeText, static_cast<std::uint32_t>(std::strlen(typeText)));
+        if (!(requireSpace() & 1)) return kFail;
+        std::int32_t kind = 0;
+        if (keyword("#REQUIRED")) {
+            kind = 1;
+        } else if (keyword("#IMPLIED")) {
+            kind = 2;
+        } else if (keyword("#FIXED")) {
+            kind = 3;
+            if (!(requireSpace() & 1)) return kFail;
+        } else if (peekIs('#')) {
+            return fail(XML_ERR_ATTRIBUTE_TYPE);
+        }
+        if (kind == 0 || kind == 3) {
+            if (!peekIs('"') && !peekIs('\'')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_DEFAULT_QUOTE);
+            if (!(readLiteral(literal, false) & 1)) return kFail;
+        }
+        bool known = false;
+        for (const AttDecl* a = m_dtd->attributes; a && !known; a = a->next)
+            known = a->element.equals(element) && a->name.equals(name);
+        if (known) continue;  // the first declaration holds
+        auto* decl = new AttDecl();
+        decl->element.assign(element);
+        decl->name.assign(name);
+        decl->type.assign(type);
+        decl->defaultKind = kind;
+        if (kind == 0 || kind == 3) {
+            for (std::uint32_t i = 0; i < literal.length(); ++i) {
+                char c = literal.data()[i];
+                if (c == '\t' || c == '\n' || c == '\r') const_cast<char*>(literal.data())[i] = ' ';
+            }
+            if (!(expandInValue(decl->value, literal, m_expansion) & 1)) {
+                delete decl;
+                return kFail;
+            }
+        }
+        decl->next = m_dtd->attributes;
+        m_dtd->attributes = decl;
+    }
+}
+
+void DocumentLoop::addDefaults(const XMLString& element) {
+    for (const AttDecl* a = m_dtd->attributes; a; a = a->next)
+        if ((a->defaultKind == 0 || a->defaultKind == 3) && a->element.equals(element) && !m_attributes->contains(a->name))
+            m_attributes->add(a->name, a->type, a->value, false);
 }
 
 std::int32_t DocumentLoop::scanComment() {

@@ -106,7 +106,22 @@ TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
         {"<a>\xC0\xAF</a>", "fatal 0 line 1"},
         {"<a\xC3\x28/>", "fatal 33012 line 1"},
         {"<a x='1'y='2'/>", "fatal 33012 line 1"},
-        {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "fatal 33032 line 1"},
+        {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "fatal 33022 line 1"},
+        {"<!DOCTYPE a [\n<!ENTITY e \"x %p; y\">]><a/>", "fatal 33101 line 2"},
+        {"<!DOCTYPE a [ %p; ]><a/>", "fatal 33101 line 1"},
+        {"<!DOCTYPE a [<!ENTITY amp \"&\">]><a/>", "fatal 33111 line 1"},
+        {"<!DOCTYPE a [<![INCLUDE[ ]]>]><a/>", "fatal 33024 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>", "fatal 33109 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e \"<b>\">]><a>&e;</a></a>", "fatal 33112 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x' NDATA n>]><a>&e;</a>", "fatal 33108 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x'>]><a v='&e;'/>", "fatal 33104 line 1"},
+        {"<!DOCTYPE a [<!ATTLIST a x BOGUS #IMPLIED>]><a/>", "fatal 33007 line 1"},
+        {"<!DOCTYPE a [<!ATTLIST a x (p,q) #IMPLIED>]><a/>", "fatal 33046 line 1"},
+        {"<!DOCTYPE a [<!ATTLIST a x CDATA nope>]><a/>", "fatal 33045 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e 'x'> > ]><a/>", "fatal 33009 line 1"},
+        {"<!DOCTYPE a [<a/>]><a/>", "fatal 33024 line 1"},
+        {"<!DOCTYPE a [", "fatal 33024 line 1"},
+        {"<!DOCTYPE a><!DOCTYPE a><a/>", "fatal 33032 line 1"},
     };
     for (const Case& c : cases) {
         Events e = parse(c.doc);
@@ -114,6 +129,49 @@ TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
         EXPECT_EQ(e.back(), c.finding) << c.doc;
         EXPECT_EQ(std::count(e.begin(), e.end(), "end"), 0) << c.doc;
     }
+}
+
+TEST_F(ParserTest, InternalSubsetDeclaresEntitiesAndDefaults) {
+    struct Case {
+        std::string doc;
+        Events events;
+    } cases[] = {
+        {"<!DOCTYPE a [<!ENTITY e \"x<b/>&#65;\"><!ENTITY e 'second'>]><a>1&e;2</a>",
+         {"start", "<a>", "'1'", "'x'", "<b>", "</b>", "'A'", "'2'", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY amp \"&#38;#38;\"><!ENTITY gt '&#62;'>]><a>&amp;&gt;</a>",
+         {"start", "<a>", "'&>'", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY e 'v&amp;w'>]><a x='[&e;]'/>", {"start", "<a x=[v&w]>", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x.ent'>]><a>&e;</a>", {"start", "<a>", "</a>", "end"}},
+        {"<!DOCTYPE a [\n<!ELEMENT a (#PCDATA)>\n<!NOTATION n SYSTEM 'n>'>\n<!-- c -->\n<?p d?>\n]>\n<a/>",
+         {"start", "?p d", "<a>", "</a>", "end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.doc), c.events) << c.doc;
+}
+
+// Defaults come after the written attributes, unspecified and with the declared type.
+class DefaultsRecorder : public HandlerBase {
+public:
+    std::vector<std::string> seen;
+    void startElement(const XMLString&, const AttributeList& atts) override {
+        auto& list = static_cast<const AttributeListImpl&>(atts);
+        for (std::int32_t i = 0; i < list.getLength(); ++i)
+            seen.push_back(text(*list.getName(i)) + "=" + text(*list.getValue(i)) + " " + text(*list.getType(i)) +
+                           (list.isSpecified(i) ? " specified" : " default"));
+    }
+};
+
+TEST_F(ParserTest, AttributeDefaultsAreAddedUnspecified) {
+    std::string doc =
+        "<!DOCTYPE a [<!ATTLIST a w NMTOKEN #IMPLIED d CDATA 'x&amp;\ty' f ID #FIXED 'k' r CDATA #REQUIRED"
+        " e (p|q) 'q'>]><a w='n'/>";
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    DefaultsRecorder r;
+    scanner->setDocumentHandler(&r);
+    scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+    delete scanner;
+    std::sort(r.seen.begin() + 1, r.seen.end());
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"w=n NMTOKEN specified", "d=x& y CDATA default",
+                                                "e=q CDATA default", "f=k ID default"}));
 }
 
 TEST_F(ParserTest, EntryEdgesReportWithoutPosition) {
@@ -178,8 +236,7 @@ bool xmllintAccepts(const std::string& doc) {
     return rc == 0;
 }
 
-// Verdicts agree with an independent parser; documents with a document type declaration are
-// left out because declarations are not read yet.
+// Verdicts agree with an independent parser, except where this parser refuses on purpose.
 TEST_F(ParserTest, VerdictsAgreeWithAnIndependentParser) {
     if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
     const std::vector<std::string> corpus = {
@@ -192,11 +249,24 @@ TEST_F(ParserTest, VerdictsAgreeWithAnIndependentParser) {
         "<a><!-- a -- b --></a>", "<a><!-- open", "<a>&#xD800;</a>", "<a>&#0;</a>", "<a>\xEF\xBF\xBE</a>",
         "<a>\xC0\xAF</a>", "<a>\xED\xA0\x80</a>", "<a>\xF8\x88\x80\x80\x80</a>", "<a x='1'y='2'/>",
         "<1a/>", "<a><![CDATA[x</a>", "<a>&#60</a>", "<a/>\x01",
+        "<!DOCTYPE a [<!ENTITY e 'x<b/>'>]><a>&e;</a>", "<!DOCTYPE a [<!ATTLIST a d CDATA 'v'>]><a/>",
+        "<!DOCTYPE a [<!ENTITY amp '&#38;#38;'>]><a>&amp;</a>", "<!DOCTYPE a [<!ENTITY amp '&'>]><a/>",
+        "<!DOCTYPE a [<!ENTITY e 'x %p; y'>]><a/>", "<!DOCTYPE a [<![INCLUDE[ ]]>]><a/>",
+        "<!DOCTYPE a [<!ENTITY e '&e;'>]><a>&e;</a>", "<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</a></a>",
+        "<!DOCTYPE a><!DOCTYPE a><a/>", "<!DOCTYPE a [<!ENTITY e SYSTEM 'x' NDATA n>]><a>&e;</a>",
+        "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a>t</a>",
     };
+    // External subsets are refused rather than left unread.
+    const std::vector<std::string> refusedOnPurpose = {"<!DOCTYPE a SYSTEM 'a.dtd'><a/>"};
     for (const std::string& doc : corpus) {
         Events e = parse(doc);
         bool ours = !e.empty() && e.back() == "end";
         EXPECT_EQ(ours, xmllintAccepts(doc)) << testing::PrintToString(doc);
+    }
+    for (const std::string& doc : refusedOnPurpose) {
+        Events e = parse(doc);
+        EXPECT_NE(e.back(), "end") << doc;
+        EXPECT_TRUE(xmllintAccepts(doc)) << doc;
     }
 }
 
