@@ -38,8 +38,16 @@ struct AttDecl : XMLMMObject {
 
 // What the internal subset declared; shared by the loops that read entity texts.
 struct Dtd {
+    // Entity texts read in one document, in bytes: nested references multiply, and content
+    // handed straight to the handler would never meet the pool's limit.
+    static constexpr std::uint64_t kExpansionBudget = 1u << 20;
     EntityDecl* entities = nullptr;
     AttDecl* attributes = nullptr;
+    std::uint64_t expanded = 0;
+    bool spend(std::uint32_t bytes) {
+        expanded += bytes;
+        return expanded <= kExpansionBudget;
+    }
     ~Dtd() {
         while (entities) {
             EntityDecl* n = entities->next;

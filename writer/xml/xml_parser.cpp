@@ -352,6 +352,7 @@ std::int32_t DocumentLoop::scanReference() {
 
 std::int32_t DocumentLoop::expandInContent(const EntityDecl& e) {
     if (m_expansion && m_expansion->contains(e.name)) return fail(XML_ERR_RECURSIVE_ENTITY);
+    if (!m_dtd->spend(e.value.length() + 1)) return fail(XML_ERR_OUT_OF_MEMORY);
     Expansion chain{&e.name, m_expansion};
     auto* stream = new XMLUTF8Stream(
         XMLInputSource::fromBytes(e.value.data(), static_cast<std::int32_t>(e.value.length()), 2));
@@ -366,6 +367,7 @@ std::int32_t DocumentLoop::expandInContent(const EntityDecl& e) {
 }
 
 std::int32_t DocumentLoop::expandInValue(XMLString& value, const XMLString& text, const Expansion* chain) {
+    if (!m_dtd->spend(text.length() + 1)) return fail(XML_ERR_OUT_OF_MEMORY);
     auto* stream =
         new XMLUTF8Stream(XMLInputSource::fromBytes(text.data(), static_cast<std::int32_t>(text.length()), 2));
     std::int32_t r;

@@ -212,6 +212,23 @@ TEST_F(ParserTest, PoolExhaustionEndsTheParseAndLeavesThePoolAsItWas) {
         EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse) << doc->size();
         EXPECT_EQ(pool.freeBlockCount(), freeBlocks) << doc->size();
     }
+    // Nested references multiply: the text read stays bounded in content and in attributes.
+    std::string laughs = "<!DOCTYPE a [<!ENTITY l0 'ha'>";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " '";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "'>";
+    }
+    laughs += "]>";
+    for (const std::string& body : {std::string("<a>&l9;</a>"), std::string("<a v='&l9;'/>")}) {
+        std::string doc = laughs + body;
+        r.events.clear();
+        scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+        ASSERT_FALSE(r.events.empty());
+        EXPECT_EQ(r.events.back().substr(0, 11), "fatal 33901") << body;
+        pool.compactCellCaches(false);
+        EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse) << body;
+    }
     r.events.clear();
     scanner->parse("<a>ok</a>", 3, 2);
     EXPECT_EQ(r.events, (Events{"start", "<a>", "'ok'", "</a>", "end"}));
