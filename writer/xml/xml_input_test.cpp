@@ -211,3 +211,17 @@ TEST_F(StreamTest, NextTokenClassifiesMarkup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamTest, ReporterSurvivesAFullPool) {
+    XMLFreeList& pool = XMLFreeList::context(0);
+    while (pool.allocate(64)) {
+    }
+    while (pool.allocate(0)) {
+    }
+    reporter_.report(33012, nullptr);  // nothing left for the message: dropped, no crash
+    EXPECT_TRUE(errors_.found.empty());
+}
+
+}  // namespace
