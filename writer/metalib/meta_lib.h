@@ -1,0 +1,48 @@
+#pragma once
+// Start of the metadata library, its twelve locks, its memory and its single parser work buffer.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "metalib/meta_log.h"
+#include "metalib/meta_result.h"
+
+constexpr int kMetaLockCount = 12;
+constexpr std::size_t kMetaWorkBufferSize = 131072;
+
+using MetaLockFn = std::int32_t (*)(int number, std::uint32_t spare1, std::uint32_t spare2, const char* file,
+                                    int line);
+struct MetaLockCallbacks {
+    MetaLockFn create;
+    MetaLockFn lock;
+    MetaLockFn unlock;
+};
+
+struct MetaThreadId {
+    std::uint32_t os;
+    std::uint32_t zero;
+};
+using MetaThreadIdFn = std::int32_t (*)(MetaThreadId* out);
+
+// The area must stay zero-filled and alive for the process; engineParams goes to the
+// header/footer engine once it exists.
+void initMetaLib(void* area, std::size_t size, const void* engineParams);
+void xmlMemInit(void* area, std::size_t size);
+
+std::int32_t metaLock(int number, const char* file, int line);
+std::int32_t metaUnlock(int number, const char* file, int line);
+#define META_LOCK(n) metaLock((n), __FILE__, __LINE__)
+#define META_UNLOCK(n) metaUnlock((n), __FILE__, __LINE__)
+
+void* xmlMemAlloc(std::size_t size);
+void xmlMemFree(void* block);
+void xmlDumpFree();
+std::int32_t xmlEntryWorkBuf();
+std::int32_t xmlReleaseWorkBuf();
+std::int32_t xmlGetWorkBufNo();
+void* xmlWorkBufAlloc();
+
+// Test hooks: replace the lock or thread-identity callbacks, and forget all library state.
+void metaSetLockCallbacks(const MetaLockCallbacks* callbacks);
+void metaSetThreadIdCallback(MetaThreadIdFn fn);
+void metaLibResetForTest();

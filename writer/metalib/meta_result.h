@@ -1,0 +1,25 @@
+#pragma once
+// Result codes of the metadata library.
+
+#include <cstdint>
+
+enum : std::int32_t {
+    META_OK = 0,
+    META_FAIL = -30001,
+    META_INVALIDARG = -30002,
+    META_OUTOFMEMORY = -30003,
+    META_FORMAT_ERROR = -30004,
+    META_WARNING = -30005,
+    META_UNSUPPORTED = -30006,
+    META_FOUND = -30100,
+    META_FOUND_MATERIAL = -30101,
+    META_NOTFOUND_CLIP = -30102,
+    META_NO_CLIPINFO = -30103,
+    META_EDL_RESTRICTION = -30104,
+    META_MIX_FORMAT = -30109,
+    META_FOUND_COMPONENT = -30111,
+    META_NOAREAFOUND = -30200,
+    META_CHANGED = -30202,
+    META_EM_OVER = -30204,
+    META_OVER = -30302,
+};

@@ -1,0 +1,294 @@
+// The internal subset: document type, entity and attribute-list declarations.
+
+#include <cstring>
+
+#include "xml/xml_document_loop.h"
+
+namespace xmlscan {
+
+bool DocumentLoop::keyword(const char* word) {
+    XMLInputSource& src = *m_s.getSource();
+    std::size_t n = std::strlen(word);
+    if (src.limit() - src.position() < n || std::memcmp(src.bytes() + src.position(), word, n) != 0) return false;
+    for (std::size_t i = 0; i < n; ++i) m_s.skipChar();
+    return true;
+}
+
+std::int32_t DocumentLoop::requireSpace() {
+    std::int32_t n = 0;
+    m_s.skipSpaces(&n);
+    if (n > 0) return kOk;
+    return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_SPACE_REQUIRED);
+}
+
+std::int32_t DocumentLoop::readLiteral(XMLString& out, bool pubid) {
+    char quote = peekIs('"') ? '"' : peekIs('\'') ? '\'' : 0;
+    if (!quote) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_QUOTE);
+    m_s.skipChar();
+    const char terminator[2] = {quote, 0};
+    std::int32_t r = m_s.readUntilAny(out, terminator, nullptr);
+    if (r == XMLUTF8Stream::kEnd) return fail(XML_ERR_EARLY_END);
+    if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
+    m_s.skipChar();
+    if (pubid && !out.isPubidChars()) return fail(XML_ERR_PUBID);
+    return kOk;
+}
+
+std::int32_t DocumentLoop::readExternalId(bool& found) {
+    XMLString pub, sys;
+    if (keyword("SYSTEM")) {
+        if (!(requireSpace() & 1) || !(readLiteral(sys, false) & 1)) return kFail;
+    } else if (keyword("PUBLIC")) {
+        if (!(requireSpace() & 1) || !(readLiteral(pub, true) & 1) || !(requireSpace() & 1) ||
+            !(readLiteral(sys, false) & 1))
+            return kFail;
+    } else {
+        return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_EXTERNAL_ID);
+    }
+    found = true;
+    return kOk;
+}
+
+std::int32_t DocumentLoop::skipDecl() {
+    XMLString scratch;
+    for (;;) {
+        std::int32_t r = m_s.readUntilAny(scratch, ">\"'", nullptr);
+        if (r == XMLUTF8Stream::kEnd) return fail(XML_ERR_EARLY_END);
+        if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
+        if (peekIs('>')) {
+            m_s.skipChar();
+            return kOk;
+        }
+        if (!(readLiteral(scratch, false) & 1)) return kFail;
+    }
+}
+
+std::int32_t DocumentLoop::scanDocType() {
+    if (m_sawDocType) return fail(XML_ERR_NOT_ALLOWED);  // one declaration a document
+    m_sawDocType = true;
+    if (!(requireSpace() & 1)) return kFail;
+    XMLString root;
+    std::int32_t r = m_s.readName(root);
+    if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_ROOT_NAME);
+    m_s.skipSpaces();
+    bool external = false;
+    if (!peekIs('[') && !peekIs('>')) {
+        if (!(readExternalId(external) & 1)) return kFail;
+        m_s.skipSpaces();
+    }
+    if (peekIs('[')) {
+        m_s.skipChar();
+        for (bool open = true; open;) {
+            switch (m_s.nextToken()) {
+            case 30: m_s.skipSpaces(); break;
+            case 41: if (!(scanComment() & 1)) return kFail; break;
+            case 26: if (!(scanPI() & 1)) return kFail; break;
+            case 11: if (!(scanEntityDecl() & 1)) return kFail; break;
+            case 2: if (!(scanAttListDecl() & 1)) return kFail; break;
+            case 6: case 24: if (!(skipDecl() & 1)) return kFail; break;
+            case 25: return fail(XML_ERR_PE_IN_DECL);
+            case 8: return fail(external ? XML_ERR_SUBSET_GT_EXTERNAL : XML_ERR_SUBSET_GT);
+            case 10: open = false; break;  // "]" and ">" are consumed
+            default: return fail(XML_ERR_SUBSET_MARKUP);
+            }
+        }
+    } else {
+        if (!peekIs('>')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_GT_EXPECTED);
+        m_s.skipChar();
+    }
+    // An external subset is never read.
+    return external ? fail(XML_ERR_OPEN) : kOk;
+}
+
+std::int32_t DocumentLoop::scanEntityDecl() {
+    static const char* const kPermitted[5][3] = {{"lt", "&#38;#60;", nullptr},
+                                                 {"gt", "&#62;", "&#38;#62;"},
+                                                 {"amp", "&#38;#38;", nullptr},
+                                                 {"apos", "&#39;", "&#38;#39;"},
+                                                 {"quot", "&#34;", "&#38;#34;"}};
+    if (!(requireSpace() & 1)) return kFail;
+    bool parameter = peekIs('%');
+    if (parameter) {
+        m_s.skipChar();
+        if (!(requireSpace() & 1)) return kFail;
+    }
+    auto* e = new EntityDecl();
+    e->parameter = parameter;
+    auto discard = [&](std::int32_t code) {
+        delete e;
+        return code ? fail(code) : kFail;
+    };
+    std::int32_t r = m_s.readName(e->name);
+    if (r != XMLUTF8Stream::kDone) return discard(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_NAME_EXPECTED);
+    if (!(requireSpace() & 1)) return discard(0);
+    char quote = peekIs('"') ? '"' : peekIs('\'') ? '\'' : 0;
+    if (quote) {
+        m_s.skipChar();
+        const char terminator[2] = {quote, 0};
+        r = m_s.readUntilAny(e->value, terminator, "%");
+        if (r == XMLUTF8Stream::kNone && peekIs('%')) return discard(XML_ERR_PE_IN_DECL);
+        if (r == XMLUTF8Stream::kEnd) return discard(XML_ERR_EARLY_END);
+        if (r != XMLUTF8Stream::kDone) return discard(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
+        m_s.skipChar();
+    } else {
+        if (!(readExternalId(e->external) & 1)) return discard(0);
+        std::int32_t spaces = 0;
+        m_s.skipSpaces(&spaces);
+        if (!parameter && spaces && keyword("NDATA")) {
+            XMLString notation;
+            if (!(requireSpace() & 1)) return discard(0);
+            if (m_s.readName(notation) != XMLUTF8Stream::kDone) return discard(XML_ERR_NAME_EXPECTED);
+            e->unparsed = true;
+        }
+    }
+    m_s.skipSpaces();
+    if (!peekIs('>')) return discard(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_GT_EXPECTED);
+    m_s.skipChar();
+    if (!parameter && predefined(e->name)) {
+        bool ok = false;
+        for (const auto& p : kPermitted)
+            if (e->name.equals(p[0]) && !e->external)
+                ok = e->value.equals(p[1]) || (p[2] && e->value.equals(p[2]));
+        // The predefined meaning stays either way.
+        if (!ok) return discard(XML_ERR_PREDEFINED_REDECLARED);
+        delete e;
+        return kOk;
+    }
+    if (m_dtd->find(e->name, parameter)) {  // the first declaration holds
+        delete e;
+        return kOk;
+    }
+    e->next = m_dtd->entities;
+    m_dtd->entities = e;
+    return kOk;
+}
+
+std::int32_t DocumentLoop::scanAttListDecl() {
+    static const char* const kTypes[] = {"CDATA", "IDREFS", "IDREF", "ID", "ENTITIES", "ENTITY", "NMTOKENS", "NMTOKEN"};
+    if (!(requireSpace() & 1)) return kFail;
+    XMLString element;
+    std::int32_t r = m_s.readName(element);
+    if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_ELEMENT_NAME);
+    for (;;) {
+        std::int32_t spaces = 0;
+        m_s.skipSpaces(&spaces);
+        if (peekIs('>')) {
+            m_s.skipChar();
+            return kOk;
+        }
+        if (m_s.getSource()->atEnd()) return fail(XML_ERR_EARLY_END);
+        if (!spaces) return fail(XML_ERR_SPACE_REQUIRED);
+        XMLString name, type, literal;
+        if (m_s.readName(name) != XMLUTF8Stream::kDone) return fail(XML_ERR_ATTRIBUTE_NAME);
+        if (!(requireSpace() & 1)) return kFail;
+        const char* typeText = nullptr;
+        for (const char* t : kTypes)
+            if (!typeText && keyword(t)) typeText = t;
+        bool enumeration = peekIs('(');
+        if (!typeText && keyword("NOTATION")) {
+            typeText = "NOTATION";
+            if (!(requireSpace() & 1)) return kFail;
+            if (!peekIs('(')) return fail(XML_ERR_OPEN_PAREN);
+            enumeration = true;
+        }
+        if (!typeText && !enumeration) return fail(XML_ERR_ATTRIBUTE_TYPE);
+        if (enumeration) {
+            m_s.skipChar();
+            for (;;) {
+                XMLString token;
+                m_s.skipSpaces();
+                if (m_s.readNmtoken(token) != XMLUTF8Stream::kDone) return fail(XML_ERR_ENUM_NMTOKEN);
+                m_s.skipSpaces();
+                if (peekIs(')')) break;
+                if (peekIs(',')) return fail(XML_ERR_ENUM_COMMA);
+                if (!peekIs('|')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_CLOSE_PAREN);
+                m_s.skipChar();
+            }
+            m_s.skipChar();
+            if (!typeText) typeText = "CDATA";  // enumerations read as CDATA
+        }
+        type.append(typeText, static_cast<std::uint32_t>(std::strlen(typeText)));
+        if (!(requireSpace() & 1)) return kFail;
+        std::int32_t kind = 0;
+        if (keyword("#REQUIRED")) {
+            kind = 1;
+        } else if (keyword("#IMPLIED")) {
+            kind = 2;
+        } else if (keyword("#FIXED")) {
+            kind = 3;
+            if (!(requireSpace() & 1)) return kFail;
+        } else if (peekIs('#')) {
+            return fail(XML_ERR_ATTRIBUTE_TYPE);
+        }
+        if (kind == 0 || kind == 3) {
+            if (!peekIs('"') && !peekIs('\'')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_DEFAULT_QUOTE);
+            if (!(readLiteral(literal, false) & 1)) return kFail;
+        }
+        bool known = false;
+        for (const AttDecl* a = m_dtd->attributes; a && !known; a = a->next)
+            known = a->element.equals(element) && a->name.equals(name);
+        if (known) continue;  // the first declaration holds
+        auto* decl = new AttDecl();
+        decl->element.assign(element);
+        decl->name.assign(name);
+        decl->type.assign(type);
+        decl->defaultKind = kind;
+        if (kind == 0 || kind == 3) {
+            for (std::uint32_t i = 0; i < literal.length(); ++i) {
+                char c = literal.data()[i];
+                if (c == '\t' || c == '\n' || c == '\r') const_cast<char*>(literal.data())[i] = ' ';
+            }
+            if (!(expandInValue(decl->value, literal, m_expansion) & 1)) {
+                delete decl;
+                return kFail;
+            }
+        }
+        decl->next = m_dtd->attributes;
+        m_dtd->attributes = decl;
+    }
+}
+
+void DocumentLoop::addDefaults(const XMLString& element) {
+    for (const AttDecl* a = m_dtd->attributes; a; a = a->next)
+        if ((a->defaultKind == 0 || a->defaultKind == 3) && a->element.equals(element) && !m_attributes->contains(a->name))
+            m_attributes->add(a->name, a->type, a->value, false);
+}
+
+std::int32_t DocumentLoop::scanComment() {
+    XMLString text;
+    std::int32_t r = m_s.readUntilDelimiter(text, "--");
+    if (r == XMLUTF8Stream::kNotChar) return fail(XML_ERR_NOT_A_CHAR);
+    if (r != XMLUTF8Stream::kDone) return fail(XML_ERR_COMMENT_END);
+    if (!peekIs('>')) return fail(XML_ERR_DOUBLE_HYPHEN);
+    m_s.skipChar();
+    skipLineBreak();
+    return kOk;
+}
+
+std::int32_t DocumentLoop::scanCData() {
+    XMLString text;
+    std::int32_t r = m_s.readUntilDelimiter(text, "]]>");
+    if (r == XMLUTF8Stream::kNotChar) return fail(XML_ERR_NOT_A_CHAR);
+    if (r != XMLUTF8Stream::kDone) return fail(XML_ERR_CDATA_END);
+    if (handler()) handler()->characters(text, text.length());
+    return kOk;
+}
+
+std::int32_t DocumentLoop::scanPI() {
+    XMLString target;
+    if (m_s.readName(target) != XMLUTF8Stream::kDone) return fail(XML_ERR_PI_TARGET_MISSING);
+    if (!target.isPITarget()) return fail(XML_ERR_PI_TARGET);
+    std::int32_t spaces = 0;
+    m_s.skipSpaces(&spaces);
+    XMLString data;
+    std::int32_t r = m_s.readUntilDelimiter(data, "?>");
+    if (r == XMLUTF8Stream::kEnd) return fail(XML_ERR_SUBSET_MARKUP);
+    if (r == XMLUTF8Stream::kNotChar) return fail(XML_ERR_NOT_A_CHAR);
+    if (r != XMLUTF8Stream::kDone) return fail(XML_ERR_NOT_ALLOWED);
+    if (data.length() && spaces == 0) return fail(XML_ERR_SPACE_REQUIRED);
+    if (handler()) handler()->processingInstruction(target, data);
+    skipLineBreak();
+    return kOk;
+}
+
+}  // namespace xmlscan

@@ -1,0 +1,290 @@
+#include "xml/xml_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string text(const XMLString& s) { return std::string(s.data() ? s.data() : "", s.length()); }
+
+// Records every event as one line of text.
+class Recorder : public HandlerBase {
+public:
+    std::vector<std::string> events;
+    void startDocument() override { events.push_back("start"); }
+    void endDocument() override { events.push_back("end"); }
+    void startElement(const XMLString& name, const AttributeList& atts) override {
+        std::string e = "<" + text(name);
+        for (std::int32_t i = 0; i < atts.getLength(); ++i)
+            e += " " + text(*atts.getName(i)) + "=" + text(*atts.getValue(i));
+        events.push_back(e + ">");
+    }
+    void endElement(const XMLString& name) override { events.push_back("</" + text(name) + ">"); }
+    void characters(const XMLString& s, std::uint32_t n) override {
+        events.push_back("'" + text(s) + "'");
+        EXPECT_EQ(n, s.length());
+    }
+    void processingInstruction(const XMLString& t, const XMLString& d) override {
+        events.push_back("?" + text(t) + " " + text(d));
+    }
+    void fatalError(const SAXParseException& e) override {
+        events.push_back("fatal " + text(*e.getMessage()) + " line " + std::to_string(e.getLineNumber()));
+    }
+};
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        area_.assign(XMLFreeList::kWorkBufferSize / 8, 0);
+        XMLFreeList::context(0).initialize(0, area_.data(), XMLFreeList::kWorkBufferSize);
+    }
+    std::vector<std::string> parse(const std::string& doc) {
+        XMLDocumentScanner* scanner = createXMLDocumentScanner();
+        EXPECT_NE(scanner, nullptr);
+        Recorder r;
+        scanner->setDocumentHandler(&r);
+        scanner->setErrorHandler(&r);
+        scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+        delete scanner;
+        return r.events;
+    }
+    std::vector<std::uint64_t> area_;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(ParserTest, WellFormedDocumentsGiveTheirEventTrace) {
+    struct Case {
+        std::string doc;
+        Events events;
+    } cases[] = {
+        {"<a/>", {"start", "<a>", "</a>", "end"}},
+        {"<?xml version=\"1.0\"?>\n<a x=\"1\" y='&lt;&amp;'>t</a>\n",
+         {"start", "<a x=1 y=<&>", "'t'", "</a>", "end"}},
+        {"<a> </a>", {"start", "<a>", "' '", "</a>", "end"}},
+        {"<a>x&amp;y</a>", {"start", "<a>", "'x&y'", "</a>", "end"}},
+        {"<a>x&#60;y&#x3E;</a>", {"start", "<a>", "'x'", "'<'", "'y'", "'>'", "</a>", "end"}},
+        {"<a v='&#38;#38;&#x20AC;'/>", {"start", "<a v=&#38;\xE2\x82\xAC>", "</a>", "end"}},
+        {"<a><![CDATA[<&>]]><![CDATA[]]></a>", {"start", "<a>", "'<&>'", "''", "</a>", "end"}},
+        {"<!-- c -->\n<?pi data?><a><!--x-->\n<b/>]x</a><?p?>",
+         {"start", "?pi data", "<a>", "<b>", "</b>", "']x'", "</a>", "?p ", "end"}},
+        {"\xEF\xBB\xBF<a>\r\n</a>", {"start", "<a>", "'\r\n'", "</a>", "end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.doc), c.events) << c.doc;
+}
+
+TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
+    struct Case {
+        std::string doc;
+        std::string finding;
+    } cases[] = {
+        {"<a\n>\n<b x='1' x='2'/></a>", "fatal 33103 line 3"},
+        {"<a/><b/>", "fatal 33032 line 1"},
+        {"x<a/>", "fatal 33032 line 1"},
+        {"<a>", "fatal 33001 line 1"},
+        {"<!-- only -->  ", "fatal 33001 line 1"},
+        {"<a></b>", "fatal 33102 line 1"},
+        {"<a x=1/>", "fatal 33034 line 1"},
+        {"<a x/>", "fatal 33015 line 1"},
+        {"<a x='<'/>", "fatal 33105 line 1"},
+        {"<a>&foo;</a>", "fatal 33107 line 1"},
+        {"<a>x]]></a>", "fatal 33110 line 1"}, {"<a>]]></a>", "fatal 33032 line 1"},
+        {"<a>< b</a>", "fatal 33040 line 1"},
+        {"<a><?xml x?></a>", "fatal 33005 line 1"},
+        {"<a><?pi?x?></a>", "fatal 33033 line 1"}, {"<a><?pi x</a>", "fatal 33024 line 1"},
+        {"<a><!-- a -- b --></a>", "fatal 33023 line 1"},
+        {"<a><!-- open", "fatal 33019 line 1"},
+        {"<a><![CDATA[open", "fatal 33020 line 1"},
+        {"<a>&#xD800;</a>", "fatal 33029 line 1"},
+        {"<a>&#60\"</a>", "fatal 33016 line 1"}, {"<a>&#6 0;</a>", "fatal 33029 line 1"},
+        {"<a>\xEF\xBF\xBE</a>", "fatal 33106 line 1"},
+        {"<a>\xC0\xAF</a>", "fatal 0 line 1"},
+        {"<a\xC3\x28/>", "fatal 33012 line 1"},
+        {"<a x='1'y='2'/>", "fatal 33012 line 1"},
+        {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "fatal 33022 line 1"},
+        {"<!DOCTYPE a [\n<!ENTITY e \"x %p; y\">]><a/>", "fatal 33101 line 2"},
+        {"<!DOCTYPE a [ %p; ]><a/>", "fatal 33101 line 1"},
+        {"<!DOCTYPE a [<!ENTITY amp \"&\">]><a/>", "fatal 33111 line 1"},
+        {"<!DOCTYPE a [<![INCLUDE[ ]]>]><a/>", "fatal 33024 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>", "fatal 33109 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e \"<b>\">]><a>&e;</a></a>", "fatal 33112 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x' NDATA n>]><a>&e;</a>", "fatal 33108 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x'>]><a v='&e;'/>", "fatal 33104 line 1"},
+        {"<!DOCTYPE a [<!ATTLIST a x BOGUS #IMPLIED>]><a/>", "fatal 33007 line 1"},
+        {"<!DOCTYPE a [<!ATTLIST a x (p,q) #IMPLIED>]><a/>", "fatal 33046 line 1"},
+        {"<!DOCTYPE a [<!ATTLIST a x CDATA nope>]><a/>", "fatal 33045 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e 'x'> > ]><a/>", "fatal 33009 line 1"},
+        {"<!DOCTYPE a [<a/>]><a/>", "fatal 33024 line 1"},
+        {"<!DOCTYPE a [", "fatal 33024 line 1"},
+        {"<!DOCTYPE a><!DOCTYPE a><a/>", "fatal 33032 line 1"},
+    };
+    for (const Case& c : cases) {
+        Events e = parse(c.doc);
+        ASSERT_FALSE(e.empty()) << c.doc;
+        EXPECT_EQ(e.back(), c.finding) << c.doc;
+        EXPECT_EQ(std::count(e.begin(), e.end(), "end"), 0) << c.doc;
+    }
+}
+
+TEST_F(ParserTest, InternalSubsetDeclaresEntitiesAndDefaults) {
+    struct Case {
+        std::string doc;
+        Events events;
+    } cases[] = {
+        {"<!DOCTYPE a [<!ENTITY e \"x<b/>&#65;\"><!ENTITY e 'second'>]><a>1&e;2</a>",
+         {"start", "<a>", "'1'", "'x'", "<b>", "</b>", "'A'", "'2'", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY amp \"&#38;#38;\"><!ENTITY gt '&#62;'>]><a>&amp;&gt;</a>",
+         {"start", "<a>", "'&>'", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY e 'v&amp;w'>]><a x='[&e;]'/>", {"start", "<a x=[v&w]>", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x.ent'>]><a>&e;</a>", {"start", "<a>", "</a>", "end"}},
+        {"<!DOCTYPE a [\n<!ELEMENT a (#PCDATA)>\n<!NOTATION n SYSTEM 'n>'>\n<!-- c -->\n<?p d?>\n]>\n<a/>",
+         {"start", "?p d", "<a>", "</a>", "end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.doc), c.events) << c.doc;
+}
+
+// Defaults come after the written attributes, unspecified and with the declared type.
+class DefaultsRecorder : public HandlerBase {
+public:
+    std::vector<std::string> seen;
+    void startElement(const XMLString&, const AttributeList& atts) override {
+        auto& list = static_cast<const AttributeListImpl&>(atts);
+        for (std::int32_t i = 0; i < list.getLength(); ++i)
+            seen.push_back(text(*list.getName(i)) + "=" + text(*list.getValue(i)) + " " + text(*list.getType(i)) +
+                           (list.isSpecified(i) ? " specified" : " default"));
+    }
+};
+
+TEST_F(ParserTest, AttributeDefaultsAreAddedUnspecified) {
+    std::string doc =
+        "<!DOCTYPE a [<!ATTLIST a w NMTOKEN #IMPLIED d CDATA 'x&amp;\ty' f ID #FIXED 'k' r CDATA #REQUIRED"
+        " e (p|q) 'q'>]><a w='n'/>";
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    DefaultsRecorder r;
+    scanner->setDocumentHandler(&r);
+    scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+    delete scanner;
+    std::sort(r.seen.begin() + 1, r.seen.end());
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"w=n NMTOKEN specified", "d=x& y CDATA default",
+                                                "e=q CDATA default", "f=k ID default"}));
+}
+
+TEST_F(ParserTest, EntryEdgesReportWithoutPosition) {
+    EXPECT_EQ(parse(""), (Events{"fatal 33001 line 0"}));
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    Recorder r;
+    scanner->setDocumentHandler(&r);
+    scanner->setErrorHandler(&r);
+    scanner->parse("/etc/hosts", 1, 0);
+    EXPECT_EQ(r.events, (Events{"fatal 33022 line 0"}));
+    r.events.clear();
+    scanner->parse("<?xml version='1.0' encoding='Shift_JIS'?><a/>", 3, 0);
+    EXPECT_EQ(r.events, (Events{"fatal 33048 line 1"}));
+    r.events.clear();
+    scanner->stop();
+    scanner->parse("<a/>", 3, 2);
+    EXPECT_EQ(r.events, (Events{"start"}));
+    delete scanner;
+}
+
+TEST_F(ParserTest, PoolExhaustionEndsTheParseAndLeavesThePoolAsItWas) {
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    ASSERT_NE(scanner, nullptr);
+    Recorder r;
+    scanner->setDocumentHandler(&r);
+    scanner->setErrorHandler(&r);
+    XMLFreeList& pool = XMLFreeList::current();
+    auto before = pool.stats();
+    std::size_t freeBlocks = pool.freeBlockCount();
+    std::string big = "<a>" + std::string(140 * 1024, 'x') + "</a>";
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "<e>";
+    for (const std::string* doc : {&big, &deep}) {
+        r.events.clear();
+        scanner->parse(doc->data(), static_cast<std::int32_t>(doc->size()), 2, nullptr);
+        ASSERT_FALSE(r.events.empty());
+        EXPECT_EQ(r.events.back(), "fatal 33901 line 0");
+        EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse) << doc->size();
+        EXPECT_EQ(pool.freeBlockCount(), freeBlocks) << doc->size();
+    }
+    // Nested references multiply: the text read stays bounded in content and in attributes.
+    std::string laughs = "<!DOCTYPE a [<!ENTITY l0 'ha'>";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " '";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "'>";
+    }
+    laughs += "]>";
+    for (const std::string& body : {std::string("<a>&l9;</a>"), std::string("<a v='&l9;'/>")}) {
+        std::string doc = laughs + body;
+        r.events.clear();
+        scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+        ASSERT_FALSE(r.events.empty());
+        EXPECT_EQ(r.events.back().substr(0, 11), "fatal 33901") << body;
+        pool.compactCellCaches(false);
+        EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse) << body;
+    }
+    r.events.clear();
+    scanner->parse("<a>ok</a>", 3, 2);
+    EXPECT_EQ(r.events, (Events{"start", "<a>", "'ok'", "</a>", "end"}));
+    pool.compactCellCaches(false);  // a finished parse leaves only its cell chunks cached
+    EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse);
+    delete scanner;
+}
+
+}  // namespace
+
+namespace {
+
+bool xmllintAccepts(const std::string& doc) {
+    char path[] = "/tmp/vdn_xml_corpus_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return false;
+    bool written = write(fd, doc.data(), doc.size()) == static_cast<ssize_t>(doc.size());
+    close(fd);
+    std::string cmd = std::string("xmllint --noout --nonet '") + path + "' 2>/dev/null";
+    int rc = written ? std::system(cmd.c_str()) : -1;
+    unlink(path);
+    return rc == 0;
+}
+
+// Verdicts agree with an independent parser, except where this parser refuses on purpose.
+TEST_F(ParserTest, VerdictsAgreeWithAnIndependentParser) {
+    if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+    const std::vector<std::string> corpus = {
+        "<a/>", "<a></a>", "<a><b/><c>t</c></a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>",
+        "\xEF\xBB\xBF<a/>", "<a x='1' y=\"2\"/>", "<a>&lt;&gt;&amp;&quot;&apos;</a>", "<a>&#65;&#x42;</a>",
+        "<a><![CDATA[<x>]]></a>", "<!-- c --><a/><!-- d -->", "<?pi x?><a/><?pi y?>", "<a>\xE6\x97\xA5</a>",
+        "<a:b xmlns:a='u'/>", "<a>]]</a>", "<a>]</a>",
+        "", "<a>", "<a/><b/>", "x<a/>", "<a/>x", "<a></b>", "<a x='1' x='2'/>", "<a x=1/>",
+        "<a x='<'/>", "<a>&foo;</a>", "<a>x]]>y</a>", "<a>< b</a>", "<a><?xml x?></a>",
+        "<a><!-- a -- b --></a>", "<a><!-- open", "<a>&#xD800;</a>", "<a>&#0;</a>", "<a>\xEF\xBF\xBE</a>",
+        "<a>\xC0\xAF</a>", "<a>\xED\xA0\x80</a>", "<a>\xF8\x88\x80\x80\x80</a>", "<a x='1'y='2'/>",
+        "<1a/>", "<a><![CDATA[x</a>", "<a>&#60</a>", "<a/>\x01",
+        "<!DOCTYPE a [<!ENTITY e 'x<b/>'>]><a>&e;</a>", "<!DOCTYPE a [<!ATTLIST a d CDATA 'v'>]><a/>",
+        "<!DOCTYPE a [<!ENTITY amp '&#38;#38;'>]><a>&amp;</a>", "<!DOCTYPE a [<!ENTITY amp '&'>]><a/>",
+        "<!DOCTYPE a [<!ENTITY e 'x %p; y'>]><a/>", "<!DOCTYPE a [<![INCLUDE[ ]]>]><a/>",
+        "<!DOCTYPE a [<!ENTITY e '&e;'>]><a>&e;</a>", "<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</a></a>",
+        "<!DOCTYPE a><!DOCTYPE a><a/>", "<!DOCTYPE a [<!ENTITY e SYSTEM 'x' NDATA n>]><a>&e;</a>",
+        "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a>t</a>",
+    };
+    // External subsets are refused rather than left unread.
+    const std::vector<std::string> refusedOnPurpose = {"<!DOCTYPE a SYSTEM 'a.dtd'><a/>"};
+    for (const std::string& doc : corpus) {
+        Events e = parse(doc);
+        bool ours = !e.empty() && e.back() == "end";
+        EXPECT_EQ(ours, xmllintAccepts(doc)) << testing::PrintToString(doc);
+    }
+    for (const std::string& doc : refusedOnPurpose) {
+        Events e = parse(doc);
+        EXPECT_NE(e.back(), "end") << doc;
+        EXPECT_TRUE(xmllintAccepts(doc)) << doc;
+    }
+}
+
+}  // namespace
