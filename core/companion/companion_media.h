@@ -3,6 +3,7 @@
 // LTC and body UMID, and whether the index declares constant-size edit units.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace lumbra {
 
 struct ClipMediaMetadata {
     std::shared_ptr<truv::TRUVMasterMetadata> masterMetadata;  // empty when none could be built
-    std::vector<RealtimeFrameMetadata> frames;                 // one per edit unit
+    std::deque<RealtimeFrameMetadata> frames;                  // one per edit unit
     bool constantEditUnitSize = false;
 };
 
