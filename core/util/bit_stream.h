@@ -224,14 +224,36 @@ public:
         if (m_impl.eof() || this->m_overrun) return false;
         const std::uint8_t* scanEnd = m_impl.end();
         if (this->m_limit >= 0 && this->m_limit < m_impl.size()) scanEnd = m_impl.begin() + this->m_limit;
-        const std::uint8_t* p = m_impl.current();
-        std::uint32_t window = 0xFFFFFFFFu;
+        const std::uint8_t* const start = m_impl.current();
+        const std::uint8_t* p = start;
         bool found = false;
-        while (p < scanEnd) {
-            window = (window << 8) | *p++;
-            if ((window & mask) == pattern) {
-                found = true;
-                break;
+        if ((mask & 0xFF) == 0xFF) {
+            // The last byte of a match is fixed: let memchr find candidates, then look back.
+            const std::uint8_t last = static_cast<std::uint8_t>(pattern & 0xFF);
+            while (p < scanEnd) {
+                const void* hit = std::memchr(p, last, static_cast<std::size_t>(scanEnd - p));
+                if (!hit) {
+                    p = scanEnd;
+                    break;
+                }
+                const std::uint8_t* q = static_cast<const std::uint8_t*>(hit);
+                std::uint32_t window = 0xFFFFFFFFu;
+                for (std::ptrdiff_t k = 3; k >= 1; --k) window = (window << 8) | (q - start >= k ? q[-k] : 0xFFu);
+                window = (window << 8) | *q;
+                p = q + 1;
+                if ((window & mask) == pattern) {
+                    found = true;
+                    break;
+                }
+            }
+        } else {
+            std::uint32_t window = 0xFFFFFFFFu;
+            while (p < scanEnd) {
+                window = (window << 8) | *p++;
+                if ((window & mask) == pattern) {
+                    found = true;
+                    break;
+                }
             }
         }
         if (!found) {

@@ -75,6 +75,21 @@ TEST(BitStream, FindPatternWithFullMaskNeedsAllFourBytes) {
     EXPECT_EQ(data + 9, r.position());
 }
 
+TEST(BitStream, FindPatternOnlyCountsBytesFromThePosition) {
+    const std::uint8_t data[] = {0x00, 0x00, 0x01, 0x05, 0x00, 0x00, 0x00, 0x01, 0x07};
+    Reader r(data, sizeof data);
+    std::uint16_t skipped = 0;
+    r.read(skipped, 16);
+    ASSERT_TRUE(r.find_pattern(0x000001, 0xFFFFFF));
+    EXPECT_EQ(data + 8, r.position());
+    Reader whole(data, sizeof data);
+    EXPECT_TRUE(whole.find_pattern(0x00000105, 0xFFFFFFFF));  // bytes before the data count as FF
+    Reader a(data, sizeof data);
+    std::uint8_t one = 0;
+    a.read(one, 8);
+    EXPECT_FALSE(a.find_pattern(0x00000105, 0xFFFFFFFF));
+}
+
 TEST(BitStream, SeekStaysInsideTheRange) {
     const std::uint8_t data[] = {1, 2, 3, 4, 5, 6};
     Reader r(data, sizeof data);

@@ -73,7 +73,7 @@ const std::vector<PresetRow>& rows()
          {25, 1}, false, 1920, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 559104, 1, 111820800,
          SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderCBEBodyEssence, false, "h264", 0x206},
         {PresetId::AvcIntra50_1080i25, "avci50_1080i25", "EC.AVCFrame", "PEC.AVCI50_1080i25", P::CDCI, false, true,
-         {25, 1}, false, 1440, 540, 540, 0, 10, 2, 2, 4, {16, 9}, {0x15, 1, 5, 0}, 271360, 1, 54272000,
+         {25, 1}, false, 1440, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 271360, 1, 54272000,
          SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderCBEBodyEssence, false, "h264", 0x206},
         {PresetId::AvcIntra4K_2160p50, "avc_intra_2160p50", "EC.AVCFrame", "PEC.AVC_High422Intra", P::CDCI, false, true,
          {50, 1}, true, 3840, 2160, 2160, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 1250304, 1, 500121600,
@@ -319,8 +319,7 @@ EssenceTrack pictureTrack(const PresetRow& r)
         a.profileConstraint = r.gop > 1 ? 0 : 0x10;
         if (r.id == PresetId::AvcIntra100_1080i25 || r.storedWidth == 3840)
             a.profile = 122;
-        // Class 50 is level 4 (High 10 Intra), the 1080 class 100 level 4.1.
-        a.level = r.storedWidth == 3840 ? 51 : r.id == PresetId::AvcIntra50_1080i25 ? 40 : 41;
+        a.level = r.storedWidth == 3840 ? 51 : 41;
         if (r.gop > 1) {
             a.decodingDelay = 1;
             a.maximumRefFrames = 2;

@@ -115,6 +115,12 @@ TEST(AVCFiles, SynthesisedAvcIntraHasOnlyEncoderAndWrapperFindings) {
     };
     for (const auto& c : cases) {
         auto expected = with(kX264Deviations, {kTenSlices});
+        // The synthesiser's class-50 header says level 4.1 and 4:2:2 (as the format rules know the
+        // format); the class-50 stream x264 makes is level 4 and 4:2:0.
+        if (c.preset == mxfsynth::PresetId::AvcIntra50_1080i25) {
+            expected.insert(expected.begin() + 1, "1 inconsistent AVC level");
+            expected.push_back("1 chroma_format_idc inconsistent with header metadata CDCIPictureDescriptor.Subsampling");
+        }
         expected.push_back(kNoColourLabels);
         EXPECT_EQ(expected, avcFindings(wrapped(c.preset, c.kind, 6, c.name))) << c.name;
     }
