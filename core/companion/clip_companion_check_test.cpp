@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include "api/message_ids.h"
+#include "mxf/embedded_nrt.h"
 #include "companion/temp_tree.h"
 #include "sidecar/recording_sink.h"
 #include "sidecar/xml_file_type.h"
@@ -178,6 +179,38 @@ TEST(ClipCompanionCheck, FolderScanFindsTheClipFileForASideFile) {
         EXPECT_EQ(check.clipFile, name);
         EXPECT_EQ(check.companionKind, name[1] == '0' && name[5] == '.' ? kCompanionMXF : kCompanionMP4);
     }
+}
+
+class CapturingChecks : public velk::veridane::EmbeddedNRTChecks {
+public:
+    void validateCompanions(const ClipCompanionCheck& check, truv::ErrorHandler*) override {
+        ++calls;
+        kind = check.companionKind;
+        companion = check.companion;
+        nrtFileName = check.nrtFileName;
+    }
+    int calls = 0;
+    std::uint32_t kind = 0;
+    std::shared_ptr<ClipMediaMetadata> companion;
+    std::string nrtFileName;
+};
+
+TEST(ClipCompanionCheck, EmbeddedNRTChecksHandTheCheckOnWithTheClipsOwnRecord) {
+    test::TempTree tree;
+    const std::string clip = tree.writeMxf("Clip/C0001.MXF", 3);
+    auto data = std::make_shared<NonRealtimeMetaMXFData>();
+    data->frames.resize(3);
+    data->constantBytesPerEditUnit = true;
+    CapturingChecks checks;
+    test::RecordingSink sink;
+    checks.validate(velk::veridane::appendToStem(clip, "M01.XML"), nrtDocument(false), clip, data, &sink);
+    EXPECT_TRUE(sink.findings.empty());
+    ASSERT_EQ(checks.calls, 1);
+    EXPECT_EQ(checks.kind, kCompanionMXF);
+    EXPECT_EQ(checks.nrtFileName, "C0001M01.XML");
+    ASSERT_TRUE(checks.companion);
+    EXPECT_EQ(checks.companion->frames.size(), 3u);
+    EXPECT_TRUE(checks.companion->constantEditUnitSize);
 }
 
 TEST(ClipCompanionCheck, NamesAndProfileCandidates) {

@@ -142,3 +142,26 @@ TEST(MediaObjectResolution, ReferencesLeavingTheMediumOrNotRegularFilesAreRefuse
 
 }  // namespace
 }  // namespace lumbra
+
+namespace lumbra {
+namespace {
+
+TEST(MediaObjectResolution, ExternalSampleNamedThroughTheMediaProfileIsOpened) {
+    const std::string folder = std::string(VERIDANE_SOURCE_DIR) + "/../shared/fixtures/external/";
+    MediaProfile profile;
+    Positioned<MediaProfile::Material> material;
+    material.value.uri = "./op1a_avci100_1080i25_4xmono24.mxf";
+    material.value.type = "MXF";
+    material.value.umid = parseBasicUmid(kUmid);
+    profile.Contents = {material};
+    MediaObject object = objectFor(std::string("urn:smpte:umid:") + kUmid);
+    std::vector<CollectedMessage> messages;
+    resolveMediaObject(object, folder, util::path::combine(folder, "."), &profile, messages, "editList ref");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(object.kind, 0u);
+    ASSERT_TRUE(object.media);
+    EXPECT_EQ(object.media->getDuration(), 12);
+}
+
+}  // namespace
+}  // namespace lumbra
