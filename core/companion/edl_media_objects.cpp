@@ -159,7 +159,7 @@ std::uint32_t EdlMediaObjectCalculator::frames(const Context& context, const Tim
             m_timecodeCalculator->toFrameNumber(timing.hours, timing.minutes, timing.seconds, timing.frames));
     } catch (const std::range_error&) {
         context.messages->push_back({position, "error", E_XMLVALIDATOR_EDL_INVALID,
-                                     edlKindName(m_kind) + " " + what + " not a valid timecode"});
+                                     what + " not a valid timecode"});
         return 0;
     }
 }

@@ -44,6 +44,7 @@ private:
                       std::streampos position, const std::string& element);
     void checkAnimate(const Context& context, const MediaObject& object, const std::string& element,
                       const Positioned<Edl::AnimateType>& animate);
+    // what: the text that names the value in a finding.
     std::uint32_t frames(const Context& context, const Edl::Timing& timing, const std::string& what,
                          std::streampos position);
     std::string timecodeText(std::uint32_t frames) const;

@@ -85,12 +85,18 @@ TEST(EdlMediaObjects, OneTimecodeTypeCountsTheWholeList) {
     audio.value.begin = t("smpte-30=00:00:01:00");
     audio.value.end = t("smpte-30=00:00:03:00");
     par.audios.push_back(audio);
+    // Frame 29 does not exist at 25 frames a second: a finding, and the time counts as 0.
+    audio.value.begin = t("smpte-30=00:00:00:29");
+    par.audios.push_back(audio);
     Calculation r;
     run(r, XmlFileType::EditList, par);
-    EXPECT_TRUE(r.messages.empty());
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text, "editList audio begin not a valid timecode");
+    EXPECT_EQ(r.messages[0].id, E_XMLVALIDATOR_EDL_INVALID);
+    EXPECT_EQ(r.calculator.audioObjects().at(1).begin, 0u);
     ASSERT_TRUE(r.calculator.timecodeType());
     EXPECT_EQ(r.calculator.timecodeType()->rate, 25);
-    ASSERT_EQ(r.calculator.audioObjects().size(), 1u);
+    ASSERT_EQ(r.calculator.audioObjects().size(), 2u);
     EXPECT_EQ(r.calculator.audioObjects()[0].begin, 25u);
     EXPECT_EQ(r.calculator.audioObjects()[0].end, 75u);
     EXPECT_EQ(r.calculator.duration(), 75u);
