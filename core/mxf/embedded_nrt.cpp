@@ -1,6 +1,7 @@
 #include "mxf/embedded_nrt.h"
 
 #include "api/message_ids.h"
+#include "companion/clip_companion_check.h"
 #include "sidecar/xml_file_type.h"
 #include "sidecar/xml_layer.h"
 #include "util/locator.h"
@@ -32,8 +33,21 @@ private:
 
 const char* const kNRTSchemaName = "NonRealTimeMetaV210.xsd";
 
-void EmbeddedNRTChecks::validate(const std::string&, const std::shared_ptr<xmlDoc>&, const std::string&,
-                                 const std::shared_ptr<lumbra::NonRealtimeMetaMXFData>&, truv::ErrorHandler*) {}
+void EmbeddedNRTChecks::validate(const std::string& documentName, const std::shared_ptr<xmlDoc>& document,
+                                 const std::string& mxfPath, const std::shared_ptr<lumbra::NonRealtimeMetaMXFData>& data,
+                                 truv::ErrorHandler* handler) {
+    std::shared_ptr<lumbra::ClipMediaMetadata> record;
+    if (data) {
+        record = std::make_shared<lumbra::ClipMediaMetadata>();
+        record->masterMetadata = data->masterMetadata;
+        record->frames = data->frames;
+        record->constantEditUnitSize = data->constantBytesPerEditUnit;
+    }
+    const lumbra::ClipCompanionCheck check(documentName, document.get(), mxfPath, record, handler);
+    validateCompanions(check, handler);
+}
+
+void EmbeddedNRTChecks::validateCompanions(const lumbra::ClipCompanionCheck&, truv::ErrorHandler*) {}
 
 void validateEmbeddedNRT(const std::string& text, const std::string& mxfPath,
                          const std::shared_ptr<lumbra::NonRealtimeMetaMXFData>& data, truv::ErrorHandler* handler,

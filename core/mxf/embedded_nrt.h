@@ -9,11 +9,15 @@
 #include "mxf/nrt_mxf_data_handler.h"
 #include "truv/ErrorHandler.h"
 
+namespace lumbra {
+class ClipCompanionCheck;
+}
+
 namespace velk {
 namespace veridane {
 
 // Where the clip companion check and the NRT validator join: they receive a schema-valid
-// document. The default checks nothing.
+// document. The default finds and reads the clip's companion files, then hands them on.
 class EmbeddedNRTChecks {
 public:
     virtual ~EmbeddedNRTChecks() = default;
@@ -21,6 +25,8 @@ public:
     virtual void validate(const std::string& documentName, const std::shared_ptr<xmlDoc>& document,
                           const std::string& mxfPath, const std::shared_ptr<lumbra::NonRealtimeMetaMXFData>& data,
                           truv::ErrorHandler* handler);
+    // The comparisons of the NRT with its companions; the default compares nothing.
+    virtual void validateCompanions(const lumbra::ClipCompanionCheck& check, truv::ErrorHandler* handler);
 };
 
 extern const char* const kNRTSchemaName;
