@@ -70,7 +70,8 @@ public:
     }
 
     void doWriteLog(const std::wstring& line) {
-        if (!logger->isErrorEnabled()) return;
+        // No appender yet: skip, so that log4cxx does not warn about it.
+        if (!logger->isErrorEnabled() || logger->getAllAppenders().empty()) return;
         logger->forcedLogLS(log4cxx::Level::getError(), toUtf8(line),
                           log4cxx::spi::LocationInfo("LogFileManager.cpp", "LogFileManager.cpp",
                                                      "NorlLogger::LogFileManager::doWriteLog", __LINE__));
@@ -199,7 +200,7 @@ void deleteOldLogFiles(const LogFileManager& manager) {
 
 struct Globals {
     std::mutex mutex;  // creation and configuration; stands in for the named mutex
-    std::int32_t kind = 0;
+    std::int32_t kind = kKindLibrary;  // as set when the library is loaded
     std::shared_ptr<LogFileManager> manager;
 };
 
@@ -320,7 +321,7 @@ void resetForTest() {
     std::lock_guard<std::mutex> lock(g.mutex);
     if (g.manager && g.manager->logger) g.manager->logger->removeAllAppenders();
     g.manager.reset();
-    g.kind = 0;
+    g.kind = kKindLibrary;
 }
 
 }  // namespace NorlLogger
