@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <utility>
+#include "api/NorlLogger.h"
 #include "api/error_points.h"
 
 namespace NorlWriter {
@@ -49,9 +50,13 @@ std::shared_ptr<ClipWriter> ClipWriter::create(const std::wstring&, const std::w
 }
 
 void ClipWriter::setLoggerCallBack(std::function<void(std::string)> receiver) {
-    LogSink& sink = logSink();
-    std::lock_guard<std::mutex> lock(sink.mutex);
-    sink.receiver = std::move(receiver);
+    {
+        LogSink& sink = logSink();
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        sink.receiver = std::move(receiver);
+    }
+    // The library's lines reach the receiver through the logger's callback appender.
+    NorlLogger::addCallbackAppender([](std::string line) { writeLogLine(line); });
 }
 
 std::wstring ClipWriter::GetClipId() const { return std::wstring(); }

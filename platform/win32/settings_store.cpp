@@ -1,0 +1,84 @@
+#include "settings_store.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <utf8.h>
+
+namespace win32 {
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+std::string trim(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return std::string();
+    const auto end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+bool sameKey(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (std::tolower(ca) != std::tolower(cb)) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> lookup(const std::wstring& key, const std::wstring& name) {
+    const char* path = std::getenv(kSettingsFileVariable);
+    if (!path || !*path) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string wantedKey, wantedName;
+    try {
+        utf8::utf32to8(key.begin(), key.end(), std::back_inserter(wantedKey));
+        utf8::utf32to8(name.begin(), name.end(), std::back_inserter(wantedName));
+    } catch (const utf8::exception&) {
+        return std::nullopt;
+    }
+    std::string line;
+    std::size_t read = 0;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        read += line.size() + 1;
+        if (read > kMaxFileBytes) break;
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.front() == '[') {
+            inSection = line.back() == ']' && sameKey(trim(line.substr(1, line.size() - 2)), wantedKey);
+            continue;
+        }
+        if (!inSection) continue;
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (sameKey(trim(line.substr(0, eq)), wantedName)) return trim(line.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> readSettingsDword(const std::wstring& key, const std::wstring& name) {
+    const auto text = lookup(key, name);
+    if (!text || text->empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull || (*text)[0] == '-') return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::wstring> readSettingsString(const std::wstring& key, const std::wstring& name) {
+    const auto text = lookup(key, name);
+    if (!text) return std::nullopt;
+    std::wstring out;
+    if (!utf8::is_valid(text->begin(), text->end())) return std::nullopt;
+    utf8::utf8to32(text->begin(), text->end(), std::back_inserter(out));
+    return out;
+}
+
+}  // namespace win32

@@ -1,0 +1,112 @@
+#include "sync.h"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+namespace win32 {
+
+namespace {
+std::atomic<std::uint32_t> g_waitGuard{0};
+std::atomic<std::uint32_t> g_nextThreadId{1};
+
+// The deadline of a wait, or none when it may last for ever.
+bool deadlineOf(std::uint32_t milliseconds, std::chrono::steady_clock::time_point& deadline) {
+    std::uint32_t limit = milliseconds;
+    if (milliseconds == kInfinite) {
+        limit = g_waitGuard.load();
+        if (limit == 0) return false;
+    }
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    return true;
+}
+}  // namespace
+
+void setInfiniteWaitGuard(std::uint32_t milliseconds) { g_waitGuard = milliseconds; }
+std::uint32_t infiniteWaitGuard() { return g_waitGuard.load(); }
+
+void Event::set() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_signalled = true;
+    if (m_manual) m_cv.notify_all();
+    else m_cv.notify_one();
+}
+
+void Event::reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_signalled = false;
+}
+
+void Event::pulse() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_signalled = false;
+    if (m_waiters == 0) return;
+    ++m_pulses;
+    m_pulseCredit = m_manual ? m_waiters : 1;
+    m_cv.notify_all();
+}
+
+bool Event::wait(std::uint32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto take = [&] {
+        if (m_signalled) {
+            if (!m_manual) m_signalled = false;
+            return true;
+        }
+        return false;
+    };
+    if (take()) return true;
+    if (milliseconds == 0) return false;
+    std::chrono::steady_clock::time_point deadline;
+    const bool limited = deadlineOf(milliseconds, deadline);
+    const std::uint64_t pulsesAtStart = m_pulses;
+    ++m_waiters;
+    bool result = false;
+    for (;;) {
+        if (take()) { result = true; break; }
+        if (m_pulses != pulsesAtStart && m_pulseCredit > 0) {
+            --m_pulseCredit;
+            result = true;
+            break;
+        }
+        if (!limited) m_cv.wait(lock);
+        else if (m_cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+            result = take();
+            break;
+        }
+    }
+    --m_waiters;
+    return result;
+}
+
+struct Thread::State {
+    Event ended{true, false};
+    std::atomic<std::uint32_t> exitCode{0};
+};
+
+Thread::~Thread() = default;
+
+bool Thread::start(std::function<std::uint32_t()> body) {
+    if (m_state) return false;
+    auto state = std::make_shared<State>();
+    try {
+        // The state outlives this object, so a thread that is never joined stays sound.
+        std::thread worker([state, body = std::move(body)] {
+            state->exitCode = body();
+            state->ended.set();
+        });
+        worker.detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_state = std::move(state);
+    m_id = g_nextThreadId++;
+    return true;
+}
+
+bool Thread::join(std::uint32_t milliseconds) { return m_state && m_state->ended.wait(milliseconds); }
+
+std::uint32_t Thread::exitCode() const { return m_state ? m_state->exitCode.load() : 0; }
+
+}  // namespace win32
