@@ -44,16 +44,25 @@ TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
         int level;
         std::vector<std::string> events;
     } cases[] = {
+        // The writer's UMIDs say "material type not identified" (byte 10 is 0x0f), which the format
+        // does not expect: true of both samples.
         {"d10_50mbps_625i25_4ch24.mxf", 4,
          {"result 4 00000000-0000-0000-0000-000000000000 720x608 4:2:2 DLQ 50i LPCM 4ch",
-          "message INFO: Validating sequential read", "message INFO: Validating index tables",
+          "message INFO: Validating sequential read",
+          "message WARN: E_VELK_ITEM_VALUE  @ 3847, unexpected source UMID material type",
+          "message WARN: E_VELK_ITEM_VALUE  @ 3360, unexpected material UMID material type",
+          "message INFO: Validating index tables",
           "message INFO: Validation complete"}},
-        // Both findings are true of the file: its encoder wrote vbv_buffer_size 1087 where the
-        // format asks 1088, and its second GOP has 12 pictures where the descriptor says MaxGOP 10.
-        // Neither carries a summary status, so the level stays 4.
+        // All true of the file: the UMIDs as above, 22 frames are less than 2 seconds, its encoder
+        // wrote vbv_buffer_size 1087 where the format asks 1088, and its second GOP has 12
+        // pictures where the descriptor says MaxGOP 10. None carries a summary status, so the
+        // level stays 4.
         {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", 4,
          {"result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody",
           "message INFO: Validating sequential read",
+          "message WARN: E_VELK_ITEM_VALUE  @ 4099, unexpected source UMID material type",
+          "message WARN: E_VELK_ITEM_VALUE  @ 3500, unexpected material UMID material type",
+          "message WARN: E_MXFVALIDATOR_INVALID_DURATION  @ 3500, duration is less than 2 seconds",
           "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 30228, unexpected vbv_buffer_size value",
           "message ERROR: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 6074940, MPEGDescriptor.MaxGOP (10) "
           "inconsistent with bitstream (12)",

@@ -186,14 +186,9 @@ TEST(DetectionOfOtherFiles, ExternalSamples) {
         {"op1a_avci100_1080i25_4xmono24.mxf",
          {"R4 1920x1080 4:2:2 TESK-I 50i LPCM 4ch", "M Unsupported file format, non AES3 audio",
           "R1 Unsupported Audio Format"}},
-        // MPEG-2 long GOP with AES3 audio and its index only in the footer: accepted. Its encoder's
-        // vbv buffer (1087 units for 1088) and its descriptor's MaxGOP (10, with a 12-picture GOP)
-        // are true findings of the full read.
-        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf",
-         {"R4 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody",
-          "M ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 30228, unexpected vbv_buffer_size value",
-          "M ERROR: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 6074940, MPEGDescriptor.MaxGOP (10) "
-          "inconsistent with bitstream (12)"}},
+        // MPEG-2 long GOP with AES3 audio and its index only in the footer: accepted (the full
+        // read's findings on it are the essence and end-to-end tests' business).
+        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", {"R4 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"}},
     };
     DetectionRun run;
     for (const auto& [file, expected] : cases) {
@@ -219,19 +214,13 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
         return v;
     };
     const std::pair<std::string, Calls> cases[] = {
-        // MPEG-2 4:2:2 1080p25 with two AES3 tracks: accepted, channels made up to eight. The
-        // full read finds what is true of ffmpeg's defaults: a vbv buffer of 868 units, the
-        // "variable" bit_rate code against the descriptor's 50 Mbit/s, and MaxGOP 0 in a file
-        // whose one picture is intra.
+        // MPEG-2 4:2:2 1080p25 with two AES3 tracks: accepted, channels made up to eight. (The
+        // full read also finds what is true of ffmpeg's defaults: a vbv buffer of 868 units, the
+        // "variable" bit_rate code against the descriptor's 50 Mbit/s, MaxGOP 0 with one picture.)
         {sized("1920x1080") + "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12",
          {"R4 1920x1080 4:2:2 MPEG2HD 25p LPCM 2ch SegmentedBody",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
-          "R3 No-signal audio channels will be added during ingest",
-          "M ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 8212, unexpected vbv_buffer_size value",
-          "M WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 8212, bit_rate inconsistent with header "
-          "metadata MPEGDescriptor.BitRate",
-          "M WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 117817, MPEGDescriptor.MaxGOP (0) "
-          "inconsistent with bitstream (1)"}},
+          "R3 No-signal audio channels will be added during ingest"}},
         {sized("720x576") + "-c:v dvvideo -pix_fmt yuv420p",
          {"M Unsupported file format, DV is not supported", "R1 Unsupported Video Format"}},
         // VC-3, ProRes and JPEG 2000 are other codecs: refused without a message.

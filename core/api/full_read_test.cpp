@@ -130,9 +130,18 @@ mxfsynth::FileDescription paddedHd() {
 // Private data other writers put in header metadata under keys that are no UL: the check reads
 // such a file exactly as it reads the same file without it.
 TEST_F(FullRead, ForeignKeysInHeaderMetadataCheckLikeTheCleanFile) {
+    // The inserted bytes move the header sets after them, so positions are left out.
+    auto unplaced = [](std::vector<std::string> lines) {
+        for (auto& line : lines) {
+            const auto at = line.find(" @ ");
+            const auto comma = at == std::string::npos ? at : line.find(',', at);
+            if (comma != std::string::npos) line.erase(at, comma - at);
+        }
+        return lines;
+    };
     const mxfsynth::FileDescription clean = paddedHd();
     check(writeFile(mxfsynth::build(clean).bytes, "full_read_clean.mxf"));
-    const std::vector<std::string> expected = findings(callback);
+    const std::vector<std::string> expected = unplaced(findings(callback));
     ASSERT_EQ(callback.count("message Failed to determine file format"), 0);
 
     const mxfsynth::UL foreign = mxfsynth::ulFromHex("8053080036210804b3b398a51c9011d4");
@@ -151,7 +160,7 @@ TEST_F(FullRead, ForeignKeysInHeaderMetadataCheckLikeTheCleanFile) {
         d.defects = {defect};
         callback.events.clear();
         check(writeFile(mxfsynth::build(d).bytes, "full_read_foreign.mxf"));
-        EXPECT_EQ(findings(callback), expected) << int(defect.kind);
+        EXPECT_EQ(unplaced(findings(callback)), expected) << int(defect.kind);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 #include <gtest/gtest.h>
+#include "external_samples.h"
 #include "api/message_ids.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
@@ -149,6 +150,7 @@ TEST_F(CompanionMedia, MediaObjectReadsFooterElseHeader) {
 
 // Files of another writer read to their end without findings.
 TEST_F(CompanionMedia, ExternalSamples) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const struct {
         const char* file;
         std::size_t frames;
@@ -158,7 +160,7 @@ TEST_F(CompanionMedia, ExternalSamples) {
                  {"d10_50mbps_625i25_4ch24.mxf", 25, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/" + c.file;
+        const std::string path = vdntest::externalSample(c.file);
         test::RecordingSink sink;
         const auto media = readMxfCompanion(path, &sink);
         for (const auto& f : sink.findings) ADD_FAILURE() << f.text;

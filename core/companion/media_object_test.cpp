@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include "external_samples.h"
 #include "api/message_ids.h"
 #include "companion/temp_tree.h"
 #include "util/assertion.h"
@@ -147,7 +148,8 @@ namespace lumbra {
 namespace {
 
 TEST(MediaObjectResolution, ExternalSampleNamedThroughTheMediaProfileIsOpened) {
-    const std::string folder = std::string(VERIDANE_SOURCE_DIR) + "/../shared/fixtures/external/";
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
+    const std::string folder = vdntest::externalSamplesFolder() + "/";
     MediaProfile profile;
     Positioned<MediaProfile::Material> material;
     material.value.uri = "./op1a_avci100_1080i25_4xmono24.mxf";

@@ -1,6 +1,7 @@
 // The index, header metadata and acquisition metadata validators on whole files read through the
 // validator chain: synthesised files with one defect each, ffmpeg-made files and the external samples.
 #include <gtest/gtest.h>
+#include "external_samples.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,7 @@ mxfsynth::Defect wrongValue(const std::string& setName, const std::string& prope
     return defect;
 }
 
-const std::string kExternal = std::string(VERIDANE_EXTERNAL_FIXTURES) + "/";
+const std::string kExternal = vdntest::externalSamplesFolder() + "/";
 
 TEST(IndexAndHeaderValidators, CleanD10FilesPass) {
     auto d = preset(mxfsynth::PresetId::D10_50_625i25);
@@ -112,6 +113,7 @@ TEST(IndexAndHeaderValidators, CleanD10FilesPass) {
     const auto synthesised = checkBytes(mxfsynth::build(d).bytes);
     EXPECT_TRUE(synthesised.empty()) << listed(synthesised);
     // The external D-10 clip's UMIDs carry material type 0x0f ("not identified"): nothing else.
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const auto external = checkFile(kExternal + "d10_50mbps_625i25_4ch24.mxf");
     EXPECT_EQ(count(external, "unexpected source UMID material type"), 1) << listed(external);
     EXPECT_EQ(count(external, "unexpected material UMID material type"), 1);
@@ -119,18 +121,25 @@ TEST(IndexAndHeaderValidators, CleanD10FilesPass) {
 }
 
 TEST(IndexAndHeaderValidators, ExternalSamplesGiveOnlyTheirTrueFindings) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const struct {
         const char* file;
         std::vector<std::string> findings;
     } cases[] = {
-        // 22 frames at 25 a second; bmx UMIDs of material type 0x0f.
+        // 22 frames at 25 a second; bmx UMIDs of material type 0x0f; the encoder's vbv buffer of
+        // 1087 units and a 12-picture GOP against MaxGOP 10.
         {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf",
          {"unexpected source UMID material type", "unexpected material UMID material type",
-          "duration is less than 2 seconds"}},
+          "duration is less than 2 seconds", "unexpected vbv_buffer_size value",
+          "MPEGDescriptor.MaxGOP (10) inconsistent with bitstream (12)"}},
         // AVC-Intra with wave audio is no format of the placement table: no index in body partitions.
+        // x264 writes neither overscan nor signal type in its VUI, and the wrapper no colour labels.
         {"op1a_avci100_1080i25_4xmono24.mxf",
          {"unexpected source UMID material type", "unexpected material UMID material type",
-          "duration is less than 2 seconds", "expected no index segments in body partition packs"}},
+          "duration is less than 2 seconds", "unexpected overscan_info_present_flag value",
+          "unexpected video_signal_type_present_flag value", "expected no index segments in body partition packs",
+          "unexpected combination of MXF header metadata, Acquisition metadata and AVC bitstream Colour "
+          "Primaries, Transfer Characteristics and Coding Equations"}},
     };
     for (const auto& c : cases) {
         const auto findings = checkFile(kExternal + c.file);
