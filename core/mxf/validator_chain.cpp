@@ -5,6 +5,7 @@
 #include "essence/checksum_validator.h"
 #include "essence/essence_element_validator.h"
 #include "essence/mpeg2/mpeg2_bitstream_validator.h"
+#include "essence/vc3/vc3_bitstream_validator.h"
 #include "mxf/embedded_nrt.h"
 #include "mxf/picture_essence_dumper.h"
 
@@ -28,7 +29,7 @@ const ChainLink kChainLinks[] = {
     {"MXFAcquisitionMetadataValidator", nullptr},  // E, C, M -> E, C, M
     {"AVCBitstreamValidator", nullptr},            // M, G, S, I, mode -> M, G, S, I
     {"QrLmBitstreamValidator", nullptr},           // M, E, G -> M, E, G
-    {"VC3BitstreamValidator", nullptr},            // M, E, G -> M, E, G
+    {"VC3BitstreamValidator", &ValidatorChain::addFrameHeaderValidator<VC3BitstreamValidator>},  // M, E, G -> M, E, G
     {"RAWBitstreamValidator", nullptr},            // M, E, G -> M, E, G
     {"VRALBitstreamValidator", nullptr},           // M, E, G -> M, E, G
     {"MPEG2BitstreamValidator", &ValidatorChain::addMPEG2BitstreamValidator},  // M, E, G, S -> M, E, G, S
@@ -83,6 +84,17 @@ void ValidatorChain::addMPEG2BitstreamValidator() {
     m_current.essence = mpeg2;
     m_current.gcStructure = mpeg2;
     m_current.structure = mpeg2;
+}
+
+template <class Validator>
+void ValidatorChain::addFrameHeaderValidator() {
+    keepCurrent();
+    auto validator = std::make_shared<Validator>(m_current.metadata.get(), m_current.essence.get(), m_current.gcStructure.get());
+    if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
+    validator->setOverridableLocator(m_setup.locator);
+    m_current.metadata = validator;
+    m_current.essence = validator;
+    m_current.gcStructure = validator;
 }
 
 void ValidatorChain::addAudioValidator() {
