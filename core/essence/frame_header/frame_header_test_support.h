@@ -24,6 +24,7 @@ struct PictureSetup {
     // Descriptor properties by their table name ("GenericPictureEssenceDescriptor.StoredWidth"):
     // a value, or none to leave the property out.
     std::vector<std::pair<std::string, std::optional<mxfsynth::Bytes>>> properties;
+    bool ancData = false;  // an ANC data track beside the picture
     // Runs on the description last, for anything else a test needs.
     std::function<void(mxfsynth::FileDescription&)> change;
 };
@@ -54,6 +55,7 @@ inline mxfsynth::Bytes buildPictureFile(const PictureSetup& setup, const std::ve
     for (const auto& f : frames) stream.frames.push_back({f, {}});
     mxfsynth::PresetOptions options;
     options.essence = &stream;
+    options.ancData = setup.ancData;
     mxfsynth::FileDescription d = mxfsynth::makePreset(setup.base, options);
 
     // The base's own container and coding labels, as its picture descriptor holds them.
