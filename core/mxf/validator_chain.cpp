@@ -7,6 +7,7 @@
 #include "essence/mpeg2/mpeg2_bitstream_validator.h"
 #include "essence/raw/raw_bitstream_validator.h"
 #include "essence/vc3/vc3_bitstream_validator.h"
+#include "essence/vral/vral_bitstream_validator.h"
 #include "mxf/embedded_nrt.h"
 #include "mxf/picture_essence_dumper.h"
 
@@ -32,7 +33,7 @@ const ChainLink kChainLinks[] = {
     {"QrLmBitstreamValidator", nullptr},           // M, E, G -> M, E, G
     {"VC3BitstreamValidator", &ValidatorChain::addFrameHeaderValidator<VC3BitstreamValidator>},  // M, E, G -> M, E, G
     {"RAWBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<RAWBitstreamValidator>},  // M, E, G -> M, E, G
-    {"VRALBitstreamValidator", nullptr},           // M, E, G -> M, E, G
+    {"VRALBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<VRALBitstreamValidator>},  // M, E, G -> M, E, G
     {"MPEG2BitstreamValidator", &ValidatorChain::addMPEG2BitstreamValidator},  // M, E, G, S -> M, E, G, S
     {"DVStreamValidator", nullptr},                // M, E, G, S -> M, E, G, S
     {"AudioValidator", &ValidatorChain::addAudioValidator},  // M, E, G -> M, E, G
