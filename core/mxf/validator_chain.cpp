@@ -5,6 +5,7 @@
 #include "essence/checksum_validator.h"
 #include "essence/essence_element_validator.h"
 #include "essence/mpeg2/mpeg2_bitstream_validator.h"
+#include "essence/qrlm/qrlm_bitstream_validator.h"
 #include "essence/raw/raw_bitstream_validator.h"
 #include "essence/vc3/vc3_bitstream_validator.h"
 #include "essence/vral/vral_bitstream_validator.h"
@@ -30,7 +31,7 @@ const ChainLink kChainLinks[] = {
     {"MXFIndexValidator", nullptr},                // I, S, M, G, E, C, P, mode -> all seven
     {"MXFAcquisitionMetadataValidator", nullptr},  // E, C, M -> E, C, M
     {"AVCBitstreamValidator", nullptr},            // M, G, S, I, mode -> M, G, S, I
-    {"QrLmBitstreamValidator", nullptr},           // M, E, G -> M, E, G
+    {"QrLmBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<QrLmBitstreamValidator>},  // M, E, G -> M, E, G
     {"VC3BitstreamValidator", &ValidatorChain::addFrameHeaderValidator<VC3BitstreamValidator>},  // M, E, G -> M, E, G
     {"RAWBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<RAWBitstreamValidator>},  // M, E, G -> M, E, G
     {"VRALBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<VRALBitstreamValidator>},  // M, E, G -> M, E, G
