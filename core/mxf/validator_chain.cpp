@@ -3,6 +3,7 @@
 #include <utility>
 #include "essence/audio_validator.h"
 #include "essence/checksum_validator.h"
+#include "essence/dv/dv_stream_validator.h"
 #include "essence/essence_element_validator.h"
 #include "essence/mpeg2/mpeg2_bitstream_validator.h"
 #include "essence/qrlm/qrlm_bitstream_validator.h"
@@ -36,7 +37,7 @@ const ChainLink kChainLinks[] = {
     {"RAWBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<RAWBitstreamValidator>},  // M, E, G -> M, E, G
     {"VRALBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<VRALBitstreamValidator>},  // M, E, G -> M, E, G
     {"MPEG2BitstreamValidator", &ValidatorChain::addMPEG2BitstreamValidator},  // M, E, G, S -> M, E, G, S
-    {"DVStreamValidator", nullptr},                // M, E, G, S -> M, E, G, S
+    {"DVStreamValidator", &ValidatorChain::addDVStreamValidator},  // M, E, G, S -> M, E, G, S
     {"AudioValidator", &ValidatorChain::addAudioValidator},  // M, E, G -> M, E, G
     {"ProResBitstreamValidator", nullptr},         // E, G, M -> E, G, M
     {"MXFEssenceValidator", &ValidatorChain::addEssenceValidator},  // E, M, G -> E, M, G
@@ -87,6 +88,18 @@ void ValidatorChain::addMPEG2BitstreamValidator() {
     m_current.essence = mpeg2;
     m_current.gcStructure = mpeg2;
     m_current.structure = mpeg2;
+}
+
+void ValidatorChain::addDVStreamValidator() {
+    keepCurrent();
+    auto dv = std::make_shared<DVStreamValidator>(m_current.metadata.get(), m_current.essence.get(), m_current.gcStructure.get(),
+                                                  m_current.structure.get());
+    if (m_setup.errorHandler) dv->setErrorHandler(m_setup.errorHandler.get());
+    dv->setOverridableLocator(m_setup.locator);
+    m_current.metadata = dv;
+    m_current.essence = dv;
+    m_current.gcStructure = dv;
+    m_current.structure = dv;
 }
 
 template <class Validator>

@@ -57,6 +57,7 @@ public:
     // The links, in the order they are built (one row each; rows whose validator is not built
     // yet are kept as places to join).
     void addMPEG2BitstreamValidator();
+    void addDVStreamValidator();
     // The validators that read one header a picture element (metadata, essence, GC structure).
     template <class Validator>
     void addFrameHeaderValidator();
