@@ -190,6 +190,21 @@ TEST(QrLmBitstreamValidator, FilesGiveTheirFindingsOncePerFile) {
     }
 }
 
+TEST(QrLmBitstreamValidator, LookupFailuresOutsideTheParseEndTheCheck) {
+    Picture noRate;
+    noRate.bitRate = 0;
+    Picture unlisted;
+    unlisted.profileAndLevel = 0xE5;
+    for (const Picture& p : {noRate, unlisted}) {
+        try {
+            validateBytes(buildPictureFile(studioSetup(), {qrlmFrame(p, 1000)}));
+            ADD_FAILURE() << "the check went on";
+        } catch (const util::assertion_failure& e) {
+            EXPECT_EQ(e.what(), std::string("assertion failure: ") + (p.bitRate ? "recognized profileAndLevel" : "valid bit rate"));
+        }
+    }
+}
+
 TEST(QrLmBitstreamValidator, UnequalFieldsAreAnErrorOnce) {
     Picture p;
     p.progressive = false;
