@@ -3,8 +3,13 @@
 #include <utility>
 #include "essence/audio_validator.h"
 #include "essence/checksum_validator.h"
+#include "essence/dv/dv_stream_validator.h"
 #include "essence/essence_element_validator.h"
 #include "essence/mpeg2/mpeg2_bitstream_validator.h"
+#include "essence/qrlm/qrlm_bitstream_validator.h"
+#include "essence/raw/raw_bitstream_validator.h"
+#include "essence/vc3/vc3_bitstream_validator.h"
+#include "essence/vral/vral_bitstream_validator.h"
 #include "mxf/embedded_nrt.h"
 #include "mxf/acquisition_validator.h"
 #include "mxf/index_validator.h"
@@ -30,12 +35,12 @@ const ChainLink kChainLinks[] = {
     {"MXFIndexValidator", &ValidatorChain::addIndexValidator},  // I, S, M, G, E, C, P, mode -> all seven
     {"MXFAcquisitionMetadataValidator", &ValidatorChain::addAcquisitionValidator},  // E, C, M -> E, C, M
     {"AVCBitstreamValidator", &ValidatorChain::addAVCBitstreamValidator},  // M, G, S, I, mode -> M, G, S, I
-    {"QrLmBitstreamValidator", nullptr},           // M, E, G -> M, E, G
-    {"VC3BitstreamValidator", nullptr},            // M, E, G -> M, E, G
-    {"RAWBitstreamValidator", nullptr},            // M, E, G -> M, E, G
-    {"VRALBitstreamValidator", nullptr},           // M, E, G -> M, E, G
+    {"QrLmBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<QrLmBitstreamValidator>},  // M, E, G -> M, E, G
+    {"VC3BitstreamValidator", &ValidatorChain::addFrameHeaderValidator<VC3BitstreamValidator>},  // M, E, G -> M, E, G
+    {"RAWBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<RAWBitstreamValidator>},  // M, E, G -> M, E, G
+    {"VRALBitstreamValidator", &ValidatorChain::addFrameHeaderValidator<VRALBitstreamValidator>},  // M, E, G -> M, E, G
     {"MPEG2BitstreamValidator", &ValidatorChain::addMPEG2BitstreamValidator},  // M, E, G, S -> M, E, G, S
-    {"DVStreamValidator", nullptr},                // M, E, G, S -> M, E, G, S
+    {"DVStreamValidator", &ValidatorChain::addDVStreamValidator},  // M, E, G, S -> M, E, G, S
     {"AudioValidator", &ValidatorChain::addAudioValidator},  // M, E, G -> M, E, G
     {"ProResBitstreamValidator", nullptr},         // E, G, M -> E, G, M
     {"MXFEssenceValidator", &ValidatorChain::addEssenceValidator},  // E, M, G -> E, M, G
@@ -114,6 +119,29 @@ void ValidatorChain::addMPEG2BitstreamValidator() {
     m_current.essence = mpeg2;
     m_current.gcStructure = mpeg2;
     m_current.structure = mpeg2;
+}
+
+void ValidatorChain::addDVStreamValidator() {
+    keepCurrentHandlers();
+    auto dv = std::make_shared<DVStreamValidator>(m_current.metadata.get(), m_current.essence.get(), m_current.gcStructure.get(),
+                                                  m_current.structure.get());
+    if (m_setup.errorHandler) dv->setErrorHandler(m_setup.errorHandler.get());
+    dv->setOverridableLocator(m_setup.locator);
+    m_current.metadata = dv;
+    m_current.essence = dv;
+    m_current.gcStructure = dv;
+    m_current.structure = dv;
+}
+
+template <class Validator>
+void ValidatorChain::addFrameHeaderValidator() {
+    keepCurrentHandlers();
+    auto validator = std::make_shared<Validator>(m_current.metadata.get(), m_current.essence.get(), m_current.gcStructure.get());
+    if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
+    validator->setOverridableLocator(m_setup.locator);
+    m_current.metadata = validator;
+    m_current.essence = validator;
+    m_current.gcStructure = validator;
 }
 
 void ValidatorChain::addAudioValidator() {

@@ -66,6 +66,10 @@ public:
     void addAVCBitstreamValidator();
     void addAVCHDRValidator();
     void addMPEG2BitstreamValidator();
+    void addDVStreamValidator();
+    // The validators that read one header a picture element (metadata, essence, GC structure).
+    template <class Validator>
+    void addFrameHeaderValidator();
     void addAudioValidator();
     void addEssenceValidator();
     void addChecksumValidator();

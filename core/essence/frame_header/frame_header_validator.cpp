@@ -1,0 +1,145 @@
+#include "essence/frame_header/frame_header_validator.h"
+
+#include <boost/format.hpp>
+#include "mxf/mxf_helpers.h"
+
+namespace velk {
+namespace veridane {
+
+namespace {
+const truv::KLVKey kAES3FrameWrapped{{0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x03, 0x00}};
+const truv::KLVKey kBWFFrameWrapped{{0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x01, 0x00}};
+}  // namespace
+
+std::uint16_t essenceContainerKind(const std::shared_ptr<truv::MetadataRoot>& root) {
+    const auto preface = std::dynamic_pointer_cast<truv::Preface>(root);
+    if (!preface || !preface->hasEssenceContainers()) return 0xFFFF;
+    std::uint16_t audio = 0, video = 0;
+    for (const auto& label : preface->getEssenceContainers()) {
+        if (isD10EssenceContainer(label)) return 0x0101;
+        if (isDVEssenceContainer(label)) return 0x0202;
+        if (label.equalsIgnoringVersion(kMpegFrameWrappedContainer)) return 0x0203;
+        if (label.equalsIgnoringVersion(kMpegClosedGopContainer)) return 0x0304;
+        if (label.equalsIgnoringVersion(kPrivateContainer)) return 0x0205;
+        if (isVRALEssenceContainer(label)) return 0x020A;
+        if (isAvcEssenceContainer(label)) video = 6;
+        else if (label.equalsIgnoringVersion(kVC3FrameWrappedContainer)) video = 7;
+        else if (isUncompressedPictureContainer(label)) video = 9;
+        else if (label.equalsIgnoringVersion(kAES3FrameWrapped)) audio = 0x0200;
+        else if (label.equalsIgnoringVersion(kBWFFrameWrapped)) audio = 0x0400;
+    }
+    if (audio == 0 && video == 0) return 0xFFFF;
+    return static_cast<std::uint16_t>(audio | video);
+}
+
+std::shared_ptr<truv::PictureDescriptor> firstPictureDescriptor(const truv::Preface& preface) {
+    const auto source = findFirstOfType<truv::SourcePackage>(preface.getContentStorage(), &truv::ContentStorage::getPackage,
+                                                             &truv::ContentStorage::getPackagesCount);
+    const auto descriptor = source ? source->getDescriptor() : nullptr;
+    if (const auto multiple = std::dynamic_pointer_cast<truv::MultipleDescriptor>(descriptor)) {
+        for (std::size_t i = 0; i < multiple->getFileDescriptorsCount(); ++i)
+            if (auto picture = std::dynamic_pointer_cast<truv::PictureDescriptor>(multiple->getFileDescriptor(i))) return picture;
+        return nullptr;
+    }
+    return std::dynamic_pointer_cast<truv::PictureDescriptor>(descriptor);
+}
+
+FrameHeaderValidator::FrameHeaderValidator(truv::TRUVMetadataHandler* nextMetadata, truv::MXFGCEssenceHandler* nextEssence,
+                                           truv::MXFGCStructureHandler* nextStructure)
+    : m_nextMetadata(nextMetadata), m_nextEssence(nextEssence), m_nextStructure(nextStructure) {}
+
+void FrameHeaderValidator::startHeaderMetadata() {
+    m_enabled = false;
+    if (m_nextMetadata) m_nextMetadata->startHeaderMetadata();
+}
+void FrameHeaderValidator::endHeaderMetadata() {
+    if (m_nextMetadata) m_nextMetadata->endHeaderMetadata();
+}
+void FrameHeaderValidator::headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) {
+    if (m_nextMetadata) m_nextMetadata->headerMetadata(root);
+    readHeaderMetadata(root);
+}
+void FrameHeaderValidator::darkNRTMetadata(const std::uint8_t* bytes, std::uint64_t length) {
+    if (m_nextMetadata) m_nextMetadata->darkNRTMetadata(bytes, length);
+}
+
+bool FrameHeaderValidator::acceptElement(const truv::KLVKey& key, std::uint64_t length) {
+    if (m_nextEssence && m_nextEssence->acceptElement(key, length)) return true;
+    return m_enabled && (isPictureKey(key) || isOtherWantedKey(key));
+}
+
+void FrameHeaderValidator::pictureElement(const truv::KLVKey& key, const std::uint8_t* data, std::uint64_t length) {
+    if (m_nextEssence) m_nextEssence->pictureElement(key, data, length);
+    if (!m_enabled || !isPictureKey(key)) return;
+    if (m_locator) {
+        truv::TRUVOverridableLocator::Scope scope(m_locator.get(), m_locator->streampos() - std::streamoff(length));
+        checkFrame(data, length);
+    } else {
+        checkFrame(data, length);
+    }
+}
+
+void FrameHeaderValidator::dataElement(const truv::KLVKey& key, const std::uint8_t* data, std::uint64_t length) {
+    inspectDataElement(key, data, length);
+    if (m_nextEssence) m_nextEssence->dataElement(key, data, length);
+}
+
+void FrameHeaderValidator::reportInconsistency(bool condition, const std::string& bitstreamName, const std::string& metadataName) {
+    if (condition) return;
+    warnOnce(bitstreamName + "&&" + metadataName, inconsistencyId(), bitstreamName + " inconsistent with header metadata " + metadataName);
+}
+
+bool FrameHeaderValidator::warnOnce(const std::string& key, const util::uuid& id, const std::string& text) {
+    if (!m_errorHandler || !m_reported.insert(key).second) return false;
+    m_errorHandler->warning(id, text);
+    return true;
+}
+
+void FrameHeaderValidator::reportParseError(const util::uuid& id, const char* codec, const std::string& what) {
+    if (m_errorHandler)
+        m_errorHandler->error(id, (boost::format("error parsing %s bitstream for frame %d: %s") % codec % m_frameIndex % what).str());
+}
+
+void FrameHeaderValidator::soundElement(const truv::KLVKey& key, const std::uint8_t* data, std::uint64_t length) {
+    if (m_nextEssence) m_nextEssence->soundElement(key, data, length);
+}
+void FrameHeaderValidator::compoundElement(const truv::KLVKey& key, const std::uint8_t* data, std::uint64_t length) {
+    if (m_nextEssence) m_nextEssence->compoundElement(key, data, length);
+}
+void FrameHeaderValidator::setLengthForm(std::uint8_t form) {
+    if (m_nextEssence) m_nextEssence->setLengthForm(form);
+}
+void FrameHeaderValidator::startGenericContainer(std::uint32_t bodySID) {
+    if (m_nextStructure) m_nextStructure->startGenericContainer(bodySID);
+}
+void FrameHeaderValidator::endGenericContainer() {
+    if (m_nextStructure) m_nextStructure->endGenericContainer();
+}
+void FrameHeaderValidator::startContentPackage() {
+    if (m_nextStructure) m_nextStructure->startContentPackage();
+    ++m_frameIndex;
+}
+void FrameHeaderValidator::endContentPackage() {
+    if (m_nextStructure) m_nextStructure->endContentPackage();
+}
+void FrameHeaderValidator::startSystemItem() {
+    if (m_nextStructure) m_nextStructure->startSystemItem();
+}
+void FrameHeaderValidator::endSystemItem() {
+    if (m_nextStructure) m_nextStructure->endSystemItem();
+}
+void FrameHeaderValidator::startEssenceItem(std::uint8_t itemType) {
+    if (m_nextStructure) m_nextStructure->startEssenceItem(itemType);
+}
+void FrameHeaderValidator::endEssenceItem() {
+    if (m_nextStructure) m_nextStructure->endEssenceItem();
+}
+void FrameHeaderValidator::fillItem(std::uint64_t length) {
+    if (m_nextStructure) m_nextStructure->fillItem(length);
+}
+void FrameHeaderValidator::unknownItem(const truv::KLVKey& key, std::uint64_t length) {
+    if (m_nextStructure) m_nextStructure->unknownItem(key, length);
+}
+
+}  // namespace veridane
+}  // namespace velk
