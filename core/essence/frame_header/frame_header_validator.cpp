@@ -6,32 +6,6 @@
 namespace velk {
 namespace veridane {
 
-namespace {
-const truv::KLVKey kAES3FrameWrapped{{0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x03, 0x00}};
-const truv::KLVKey kBWFFrameWrapped{{0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x01, 0x00}};
-}  // namespace
-
-std::uint16_t essenceContainerKind(const std::shared_ptr<truv::MetadataRoot>& root) {
-    const auto preface = std::dynamic_pointer_cast<truv::Preface>(root);
-    if (!preface || !preface->hasEssenceContainers()) return 0xFFFF;
-    std::uint16_t audio = 0, video = 0;
-    for (const auto& label : preface->getEssenceContainers()) {
-        if (isD10EssenceContainer(label)) return 0x0101;
-        if (isDVEssenceContainer(label)) return 0x0202;
-        if (label.equalsIgnoringVersion(kMpegFrameWrappedContainer)) return 0x0203;
-        if (label.equalsIgnoringVersion(kMpegClosedGopContainer)) return 0x0304;
-        if (label.equalsIgnoringVersion(kPrivateContainer)) return 0x0205;
-        if (isVRALEssenceContainer(label)) return 0x020A;
-        if (isAvcEssenceContainer(label)) video = 6;
-        else if (label.equalsIgnoringVersion(kVC3FrameWrappedContainer)) video = 7;
-        else if (isUncompressedPictureContainer(label)) video = 9;
-        else if (label.equalsIgnoringVersion(kAES3FrameWrapped)) audio = 0x0200;
-        else if (label.equalsIgnoringVersion(kBWFFrameWrapped)) audio = 0x0400;
-    }
-    if (audio == 0 && video == 0) return 0xFFFF;
-    return static_cast<std::uint16_t>(audio | video);
-}
-
 std::shared_ptr<truv::PictureDescriptor> firstPictureDescriptor(const truv::Preface& preface) {
     const auto source = findFirstOfType<truv::SourcePackage>(preface.getContentStorage(), &truv::ContentStorage::getPackage,
                                                              &truv::ContentStorage::getPackagesCount);

@@ -4,6 +4,7 @@
 // element checks run only for the file kind a subclass switches on, and parse failures are
 // reported per frame.
 
+#include "essence/essence_header.h"
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -17,11 +18,6 @@
 namespace velk {
 namespace veridane {
 
-// The essence-container code by which the essence validators decide whether a file is theirs:
-// 0x0101 D-10, 0x0202 DV, 0x0203 / 0x0304 MPEG, 0x0205 RAW, 0x020A camera negative; otherwise a
-// video code in the low byte (6 AVC, 7 VC-3, 9 uncompressed) with audio bits 0x0200 / 0x0400,
-// 0xFFFF for nothing recognised.
-std::uint16_t essenceContainerKind(const std::shared_ptr<truv::MetadataRoot>& root);
 
 // The first SourcePackage's picture descriptor (the first picture sub-descriptor of a multiple
 // descriptor); empty when there is none.
