@@ -27,11 +27,13 @@ TEST(EssenceFiles, ExternalSamples) {
         const char* file;
         std::vector<std::string> findings;
     } cases[] = {
-        {"d10_50mbps_625i25_4ch24.mxf", {}},
+        // The writer's UMIDs say "material type not identified" (byte 10 is 0x0f).
+        {"d10_50mbps_625i25_4ch24.mxf", {"unexpected source UMID material type", "unexpected material UMID material type"}},
         // True of the file: vbv_buffer_size is 1087 units where the format wants 1088, and the
         // descriptor's MaxGOP of 10 is below the 12-picture second GOP.
         {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf",
-         {"unexpected vbv_buffer_size value", "MPEGDescriptor.MaxGOP (10) inconsistent with bitstream (12)"}},
+         {"unexpected source UMID material type", "unexpected material UMID material type",
+          "unexpected vbv_buffer_size value", "MPEGDescriptor.MaxGOP (10) inconsistent with bitstream (12)"}},
     };
     for (const auto& c : cases) EXPECT_EQ(essenceFindings(*validateFile(external(c.file))), c.findings) << c.file;
 }

@@ -291,7 +291,7 @@ TEST(IndexAndHeaderValidators, HeaderRulesWarnOncePerFile) {
         const char* name;
         PresetId id;
         std::vector<mxfsynth::Defect> defects;
-        bool synthesiserUmids;
+        bool unidentifiedMaterial;  // the material package's UMID says material type 0x0f
         std::string expected;
     } cases[] = {
         {"KAG", PresetId::D10_50_625i25, {}, false, "preface is not KAG aligned"},
@@ -302,7 +302,10 @@ TEST(IndexAndHeaderValidators, HeaderRulesWarnOncePerFile) {
          "field in start timecode is not 0"},
     };
     for (const auto& c : cases) {
-        auto d = c.synthesiserUmids ? mxfsynth::makePreset(c.id) : preset(c.id);
+        auto d = preset(c.id);
+        if (c.unidentifiedMaterial)
+            for (auto& set : d.headerSets)
+                if (set.name == "MaterialPackage") propertyOf(set, "GenericPackage.PackageUID").value[10] = 0x0f;
         d.defects = c.defects;
         const auto findings = checkBytes(mxfsynth::build(d).bytes);
         EXPECT_EQ(count(findings, c.expected), 1) << c.name << "\n" << listed(findings);
