@@ -336,7 +336,7 @@ TEST(AS11Validator, EachRuleOnItsOwn) {
           "E AS11UKDPPFramework.Synopsis must be between 1 and 127 characters",
           "E AS11UKDPPFramework.VideoComments must be between 1 and 127 characters"}},
         // UHD
-        {"no specification identifiers", true, [](Model& m) { m.set(1).dark.clear(); },
+        {"Preface without SpecificationIdentifiers", true, [](Model& m) { m.set(1).dark.clear(); },
          {"E missing Preface.SpecificationIdentifiers"}},
         {"HD picture at 29.97 with AFD", true,
          [](Model& m) {
