@@ -6,6 +6,7 @@
 #include "essence/dv/dv_stream_validator.h"
 #include "essence/essence_element_validator.h"
 #include "essence/mpeg2/mpeg2_bitstream_validator.h"
+#include "essence/prores/prores_bitstream_validator.h"
 #include "essence/qrlm/qrlm_bitstream_validator.h"
 #include "essence/raw/raw_bitstream_validator.h"
 #include "essence/vc3/vc3_bitstream_validator.h"
@@ -42,7 +43,7 @@ const ChainLink kChainLinks[] = {
     {"MPEG2BitstreamValidator", &ValidatorChain::addMPEG2BitstreamValidator},  // M, E, G, S -> M, E, G, S
     {"DVStreamValidator", &ValidatorChain::addDVStreamValidator},  // M, E, G, S -> M, E, G, S
     {"AudioValidator", &ValidatorChain::addAudioValidator},  // M, E, G -> M, E, G
-    {"ProResBitstreamValidator", nullptr},         // E, G, M -> E, G, M
+    {"ProResBitstreamValidator", &ValidatorChain::addProResBitstreamValidator},  // E, G, M -> E, G, M
     {"MXFEssenceValidator", &ValidatorChain::addEssenceValidator},  // E, M, G -> E, M, G
     {"MXFMetadataValidator", &ValidatorChain::addMetadataValidator},  // M, S, factory, mode -> M, S; its factory replaces ours
     {"ChecksumValidator", &ValidatorChain::addChecksumValidator},  // path.sum, S, G, E -> S, G, E (the caller's logger)
@@ -151,6 +152,16 @@ void ValidatorChain::addAudioValidator() {
     m_current.metadata = audio;
     m_current.essence = audio;
     m_current.gcStructure = audio;
+}
+
+void ValidatorChain::addProResBitstreamValidator() {
+    keepCurrentHandlers();
+    auto prores = std::make_shared<ProResBitstreamValidator>(m_current.essence.get(), m_current.gcStructure.get(),
+                                                             m_current.metadata.get());
+    if (m_setup.errorHandler) prores->setErrorHandler(m_setup.errorHandler.get());
+    m_current.essence = prores;
+    m_current.gcStructure = prores;
+    m_current.metadata = prores;
 }
 
 void ValidatorChain::addEssenceValidator() {

@@ -71,6 +71,7 @@ public:
     template <class Validator>
     void addFrameHeaderValidator();
     void addAudioValidator();
+    void addProResBitstreamValidator();
     void addEssenceValidator();
     void addChecksumValidator();
     void addIndexValidator();

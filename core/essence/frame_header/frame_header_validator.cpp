@@ -69,6 +69,12 @@ bool FrameHeaderValidator::warnOnce(const std::string& key, const util::uuid& id
     return true;
 }
 
+bool FrameHeaderValidator::errorOnce(const std::string& key, const util::uuid& id, const std::string& text) {
+    if (!m_errorHandler || !m_reported.insert(key).second) return false;
+    m_errorHandler->error(id, text);
+    return true;
+}
+
 void FrameHeaderValidator::reportParseError(const util::uuid& id, const char* codec, const std::string& what) {
     if (m_errorHandler)
         m_errorHandler->error(id, (boost::format("error parsing %s bitstream for frame %d: %s") % codec % m_frameIndex % what).str());

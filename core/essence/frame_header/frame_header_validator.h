@@ -73,6 +73,7 @@ protected:
     void reportInconsistency(bool condition, const std::string& bitstreamName, const std::string& metadataName);
     // A warning under `key` once per file; false when nothing was reported.
     bool warnOnce(const std::string& key, const util::uuid& id, const std::string& text);
+    bool errorOnce(const std::string& key, const util::uuid& id, const std::string& text);
     void reportParseError(const util::uuid& id, const char* codec, const std::string& what);
     void warning(const util::uuid& id, const std::string& text) {
         if (m_errorHandler) m_errorHandler->warning(id, text);

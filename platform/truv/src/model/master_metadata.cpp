@@ -243,6 +243,8 @@ private:
         m_out.mpeg4StudioProfile = isStudioProfile(m_out.pictureEssenceCoding);
         m_out.rollOut = d.getContainerDuration();
         if (isAvcIntraCoding(m_out.pictureEssenceCoding)) m_out.maxGOP = 1;
+        // ProRes labels name the flavour in byte 14 (1 422 Proxy ... 6 4444 XQ).
+        if (matchesCoding(m_out.pictureEssenceCoding, 0x03, 0x06)) m_out.profileAndLevel = m_out.pictureEssenceCoding[14];
 
         if (auto* cdci = dynamic_cast<const CDCIPictureDescriptor*>(&d)) {
             m_out.componentDepth = cdci->getComponentDepth();
