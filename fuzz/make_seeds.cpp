@@ -1,9 +1,11 @@
 // Writes the seed corpora of the fuzz targets: short synthesised files of every preset, and small
-// sidecar documents of each kind, and ffmpeg-made AVC and MPEG-2 pictures.
-// Usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER
+// sidecar documents of each kind, ffmpeg-made AVC and MPEG-2 pictures, box-writer and ffmpeg-made
+// MP4/QuickTime files, and small documents for the writer's XML parser.
+// Usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER]
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include "boxwriter/box_writer.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
@@ -40,6 +42,16 @@ const char* const kDocuments[] = {
 )",
 };
 
+// Documents for the writer's parser: declarations, internal subset, references, CDATA, PIs.
+const char* const kWriterDocuments[] = {
+    R"(<?xml version="1.0" encoding="UTF-8"?><a x="1" y='&amp;&#60;'>t<b/><![CDATA[<c>]]><!-- c --><?pi data?></a>)",
+    R"(<!DOCTYPE d [<!ENTITY e "v&#38;w"><!ENTITY f "&e;&e;"><!ATTLIST d k CDATA "z" m (p|q) #IMPLIED><!ELEMENT d ANY>]><d>&f;&#x3C;</d>)",
+    R"(<?xml version="1.0" standalone="yes"?>
+<Clip xmlns="urn:x" Id="C0001"><Duration value="250"/><Name>&#x65E5;&#26412;</Name></Clip>
+)",
+    R"(<r><s a="1"><t/></s><s a="2">text &lt;&gt;&quot;&apos;</s></r>)",
+};
+
 bool writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -49,8 +61,8 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER\n");
+    if (argc != 6 && argc != 8) {
+        std::fprintf(stderr, "usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER]\n");
         return 2;
     }
     const std::string mxfFolder = argv[1], xmlFolder = argv[2];
@@ -83,5 +95,56 @@ int main(int argc, char** argv) {
                            std::string(frame.data.begin(), frame.data.end())))
                 return 1;
     }
+    if (argc < 8) return 0;
+
+    // MP4: a box-writer skeleton of the movie box walk, and small ffmpeg files of both brands.
+    using boxwriter::box;
+    using boxwriter::fullBox;
+    const boxwriter::Bytes zeros24(24), zeros84(84), zeros96(96);
+    boxwriter::Bytes handler(20, 0);
+    handler[4] = 'v', handler[5] = 'i', handler[6] = 'd', handler[7] = 'e';
+    boxwriter::Bytes entry(78, 0);  // a visual sample entry's fixed part
+    entry[7] = 1;
+    boxwriter::Bytes stsd, elst, dref, table;
+    boxwriter::put32(stsd, 1);
+    boxwriter::put32(elst, 1), boxwriter::put32(elst, 25), boxwriter::put32(elst, 0), boxwriter::put32(elst, 0x10000);
+    boxwriter::put32(dref, 1);
+    boxwriter::put32(table, 0);
+    const auto skeleton = boxwriter::write({
+        box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm'}),
+        box("moov", {}, {fullBox("mvhd", 0, 0, zeros96),
+                         box("trak", {}, {fullBox("tkhd", 0, 3, zeros84), box("edts", {}, {fullBox("elst", 0, 0, elst)}),
+                                          box("mdia", {}, {fullBox("mdhd", 0, 0, zeros24), fullBox("hdlr", 0, 0, handler),
+                                                           box("minf", {}, {fullBox("vmhd", 0, 1, boxwriter::Bytes(8)),
+                                                                            box("dinf", {}, {fullBox("dref", 0, 0, dref, {fullBox("url ", 0, 1)})}),
+                                                                            box("stbl", {}, {fullBox("stsd", 0, 0, stsd, {box("avc1", entry)}),
+                                                                                             fullBox("stts", 0, 0, table), fullBox("stsc", 0, 0, table),
+                                                                                             fullBox("stsz", 0, 0, boxwriter::Bytes(8)),
+                                                                                             fullBox("stco", 0, 0, table)})})})})}),
+        box("mdat", boxwriter::Bytes(16)),
+    });
+    const std::string mp4Folder = argv[6];
+    if (!writeFile(mp4Folder + "/skeleton.mp4", std::string(skeleton.bytes.begin(), skeleton.bytes.end()))) return 1;
+    const struct {
+        const char* name;
+        std::vector<std::string> codec;
+    } movies[] = {
+        {"avc.mp4", {"-c:v", "libx264", "-c:a", "aac"}},
+        {"avc.mov", {"-c:v", "libx264", "-c:a", "pcm_s16le"}},
+        {"fragmented.mp4", {"-c:v", "libx264", "-c:a", "aac", "-movflags", "+frag_keyframe+empty_moov"}},
+        {"prores.mov", {"-c:v", "prores_ks", "-profile:v", "0", "-c:a", "pcm_s24le"}},
+    };
+    for (const auto& m : movies) {
+        std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
+                                      "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "0.2", "-g", "2",
+                                      "-fflags", "+bitexact", "-flags:v", "+bitexact"};
+        args.insert(args.end(), m.codec.begin(), m.codec.end());
+        args.push_back(mp4Folder + "/" + m.name);
+        // Without ffmpeg the skeleton still seeds the target.
+        if (mxfsynth::runProgram(args) != 0) std::fprintf(stderr, "make_seeds: ffmpeg could not make %s\n", m.name);
+    }
+    n = 0;
+    for (const char* document : kWriterDocuments)
+        if (!writeFile(std::string(argv[7]) + "/doc" + std::to_string(n++) + ".xml", document)) return 1;
     return 0;
 }

@@ -6,12 +6,12 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERIDANE_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/fuzz -j "${FUZZ_JOBS:-$(nproc)}" --target \
-  fuzz_kit_reader fuzz_kit_partial fuzz_check fuzz_sidecar_xml fuzz_avc fuzz_mpeg2 fuzz_make_seeds >/dev/null
+  fuzz_kit_reader fuzz_kit_partial fuzz_check fuzz_sidecar_xml fuzz_avc fuzz_mpeg2 fuzz_zq7 fuzz_writer_xml fuzz_make_seeds >/dev/null
 seeds=build/fuzz/seeds
-if [ ! -f "$seeds/.made" ]; then
+if [ ! -f "$seeds/.made" ] || [ ! -d "$seeds/mp4" ]; then
   rm -rf "$seeds"
-  mkdir -p "$seeds/mxf" "$seeds/xml" "$seeds/avc" "$seeds/mpeg2" "$seeds/work"
-  build/fuzz/fuzz/fuzz_make_seeds "$seeds/mxf" "$seeds/xml" "$seeds/avc" "$seeds/mpeg2" "$seeds/work"
+  mkdir -p "$seeds/mxf" "$seeds/xml" "$seeds/avc" "$seeds/mpeg2" "$seeds/work" "$seeds/mp4" "$seeds/wxml"
+  build/fuzz/fuzz/fuzz_make_seeds "$seeds/mxf" "$seeds/xml" "$seeds/avc" "$seeds/mpeg2" "$seeds/work" "$seeds/mp4" "$seeds/wxml"
   rm -rf "$seeds/work"
   # The independent writer's samples, when they are beside the checkout; read in place, not kept.
   if [ -d ../shared/fixtures/external ]; then
