@@ -22,7 +22,7 @@ void DVStreamValidator::readHeaderMetadata(const std::shared_ptr<truv::MetadataR
     m_enabled = essenceContainerKind(root) == 0x0202;
     if (!m_enabled) return;
     const auto preface = std::dynamic_pointer_cast<truv::Preface>(root);
-    if (const auto picture = firstPictureDescriptor(*preface))
+    if (const auto picture = sourcePictureDescriptor(root))
         if (picture->hasAspectRatio()) m_aspectRatio = picture->getAspectRatio();
     const auto material = findFirstOfType<truv::MaterialPackage>(preface->getContentStorage(), &truv::ContentStorage::getPackage,
                                                                  &truv::ContentStorage::getPackagesCount);

@@ -1,22 +1,9 @@
 #include "essence/frame_header/frame_header_validator.h"
 
 #include <boost/format.hpp>
-#include "mxf/mxf_helpers.h"
 
 namespace velk {
 namespace veridane {
-
-std::shared_ptr<truv::PictureDescriptor> firstPictureDescriptor(const truv::Preface& preface) {
-    const auto source = findFirstOfType<truv::SourcePackage>(preface.getContentStorage(), &truv::ContentStorage::getPackage,
-                                                             &truv::ContentStorage::getPackagesCount);
-    const auto descriptor = source ? source->getDescriptor() : nullptr;
-    if (const auto multiple = std::dynamic_pointer_cast<truv::MultipleDescriptor>(descriptor)) {
-        for (std::size_t i = 0; i < multiple->getFileDescriptorsCount(); ++i)
-            if (auto picture = std::dynamic_pointer_cast<truv::PictureDescriptor>(multiple->getFileDescriptor(i))) return picture;
-        return nullptr;
-    }
-    return std::dynamic_pointer_cast<truv::PictureDescriptor>(descriptor);
-}
 
 FrameHeaderValidator::FrameHeaderValidator(truv::TRUVMetadataHandler* nextMetadata, truv::MXFGCEssenceHandler* nextEssence,
                                            truv::MXFGCStructureHandler* nextStructure)

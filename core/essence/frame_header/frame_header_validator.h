@@ -19,10 +19,6 @@ namespace velk {
 namespace veridane {
 
 
-// The first SourcePackage's picture descriptor (the first picture sub-descriptor of a multiple
-// descriptor); empty when there is none.
-std::shared_ptr<truv::PictureDescriptor> firstPictureDescriptor(const truv::Preface& preface);
-
 class FrameHeaderValidator : public truv::TRUVMetadataHandler,
                              public truv::MXFGCEssenceHandler,
                              public truv::MXFGCStructureHandler {

@@ -156,7 +156,7 @@ void QrLmBitstreamValidator::setProfileAndLevel(std::uint8_t value) {
 void QrLmBitstreamValidator::readHeaderMetadata(const std::shared_ptr<truv::MetadataRoot>& root) {
     if (essenceContainerKind(root) != 0x0203) return;
     const auto preface = std::dynamic_pointer_cast<truv::Preface>(root);
-    const auto picture = firstPictureDescriptor(*preface);
+    const auto picture = sourcePictureDescriptor(root);
     if (!picture) return;
     if (picture->hasPictureEssenceCoding()) m_pictureEssenceCoding = picture->getPictureEssenceCoding();
     m_enabled = picture->hasPictureEssenceCoding() && isMpeg4StudioProfileCoding(picture->getPictureEssenceCoding());

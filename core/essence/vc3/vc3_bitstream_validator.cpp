@@ -127,7 +127,7 @@ VC3FrameInfo parseVC3Frame(const std::uint8_t* bytes, std::uint64_t length) {
 void VC3BitstreamValidator::readHeaderMetadata(const std::shared_ptr<truv::MetadataRoot>& root) {
     if ((essenceContainerKind(root) & 0xFF) != 7) return;
     m_enabled = true;
-    const auto picture = firstPictureDescriptor(*std::dynamic_pointer_cast<truv::Preface>(root));
+    const auto picture = sourcePictureDescriptor(root);
     if (!picture) return;
     if (picture->hasPictureEssenceCoding()) m_pictureEssenceCoding = picture->getPictureEssenceCoding();
     if (picture->hasStoredWidth()) m_storedWidth = picture->getStoredWidth();

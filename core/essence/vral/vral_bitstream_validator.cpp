@@ -134,7 +134,7 @@ VRALFrameHeader parseVRALFrame(const std::uint8_t* bytes, std::uint64_t length) 
 void VRALBitstreamValidator::readHeaderMetadata(const std::shared_ptr<truv::MetadataRoot>& root) {
     if (essenceContainerKind(root) != 0x020A) return;
     m_enabled = true;
-    const auto picture = firstPictureDescriptor(*std::dynamic_pointer_cast<truv::Preface>(root));
+    const auto picture = sourcePictureDescriptor(root);
     if (!picture) return;
     if (picture->hasPictureEssenceCoding()) m_pictureEssenceCoding = picture->getPictureEssenceCoding();
     if (picture->hasDisplayWidth()) m_displayWidth = picture->getDisplayWidth();
