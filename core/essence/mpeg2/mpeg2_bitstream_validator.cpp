@@ -3,6 +3,7 @@
 #include <boost/format.hpp>
 #include "api/MXFStatistics.h"
 #include "api/message_ids.h"
+#include "essence/essence_header.h"
 #include "mxf/mxf_helpers.h"
 #include "truv/HeaderMetadata.h"
 #include "util/assertion.h"
@@ -17,21 +18,6 @@ const truv::KLVKey kD10PictureKey{{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x0
 
 constexpr std::uint16_t kD10Kind = 0x0101;
 constexpr std::uint16_t kMpegFrameWrappedKind = 0x0203;
-
-// The part of the essence-container kind that decides whether the file is ours: the first D-10,
-// DV, MPEG, RAW or camera-negative label ends the walk.
-std::uint16_t mpegContainerKind(const truv::Preface& preface) {
-    if (!preface.hasEssenceContainers()) return 0xFFFF;
-    for (const auto& label : preface.getEssenceContainers()) {
-        if (isD10EssenceContainer(label)) return kD10Kind;
-        if (isDVEssenceContainer(label)) return 0x0202;
-        if (label.equalsIgnoringVersion(kMpegFrameWrappedContainer)) return kMpegFrameWrappedKind;
-        if (label.equalsIgnoringVersion(kMpegClosedGopContainer)) return 0x0304;
-        if (label.equalsIgnoringVersion(kPrivateContainer)) return 0x0205;
-        if (isVRALEssenceContainer(label)) return 0x020A;
-    }
-    return 0xFFFF;
-}
 
 // 06.0e.2b.34.04.01.01.vv.04.01.02.02.01.xx.yy.zz, or 0e.06.41.02.01 in bytes 8 to 12 for half height.
 truv::KLVKey codingLabel(std::uint8_t version, bool halfHeight, std::uint8_t b13, std::uint8_t b14, std::uint8_t b15) {
@@ -82,7 +68,7 @@ void MPEG2BitstreamValidator::headerMetadata(const std::shared_ptr<truv::Metadat
     if (m_nextMetadata) m_nextMetadata->headerMetadata(root);
     const auto preface = std::dynamic_pointer_cast<truv::Preface>(root);
     if (!preface) return;
-    const std::uint16_t kind = mpegContainerKind(*preface);
+    const std::uint16_t kind = essenceContainerKind(root);
     m_d10Mode = kind == kD10Kind;
     if (kind != kD10Kind && kind != kMpegFrameWrappedKind) return;
 
