@@ -31,6 +31,7 @@ struct Encoding {
     int profile;  // prores_ks -profile:v
     std::string size = "1280x720";
     std::vector<std::string> extra{};  // further encoder options
+    bool bt709 = false;                // colour signalled in the frames and in the MXF descriptor
 };
 
 const char* pixelFormat(int profile) { return profile >= 4 ? "yuv444p10le" : "yuv422p10le"; }
@@ -42,6 +43,8 @@ Bytes ffmpegMxf(const Encoding& e) {
                                     "-frames:v", "3", "-c:v", "prores_ks", "-profile:v", std::to_string(e.profile),
                                     "-pix_fmt", pixelFormat(e.profile), "-fflags", "+bitexact"};
     encode.insert(encode.end(), e.extra.begin(), e.extra.end());
+    // On the frames, so that the encoder writes them and the stream copy carries them on.
+    if (e.bt709) encode.insert(encode.end(), {"-vf", "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
     encode.push_back(dir.path + "/in.mov");
     if (mxfsynth::runProgram(encode) != 0) throw std::runtime_error("ffmpeg encode failed");
     const std::string out = dir.path + "/out.mxf";
@@ -108,7 +111,7 @@ TEST(ProResBitstreamValidator, FfmpegFilesOfEveryProfileCheckClean) {
     NEED_FFMPEG();
     const Encoding cases[] = {
         {0}, {1}, {2}, {3}, {4}, {5},
-        {3, "1920x1080", {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"}},
+        {3, "1920x1080", {}, true},
         {4, "1280x720", {"-pix_fmt", "yuva444p10le"}},  // alpha: 8-byte slice headers
     };
     for (const auto& c : cases) {
@@ -127,6 +130,7 @@ const Bytes& interlacedFile(bool topFieldFirst) {
 
 TEST(ProResBitstreamValidator, MXFModeMismatchesAreWarnedOncePerFile) {
     NEED_FFMPEG();
+    const Bytes tagged = ffmpegMxf({3, "1280x720", {}, true});
     const auto separateFields = [](Bytes& f) { setLocalValue(f, 0x320c, 1, 1); };
     const std::string interlaceWarning = "interlace_mode inconsistent with movie metadata PictureDescriptor.FrameLayout";
     const struct {
@@ -145,6 +149,12 @@ TEST(ProResBitstreamValidator, MXFModeMismatchesAreWarnedOncePerFile) {
         {"interlaced frames in a full-frame file", &interlacedFile(true), [](Bytes&) {}, interlaceWarning},
         {"top field first, separate fields", &interlacedFile(true), separateFields, ""},
         {"bottom field first, separate fields", &interlacedFile(false), separateFields, interlaceWarning},
+        {"primaries", &tagged, [](Bytes& f) { editFrames(f, [](std::uint8_t* p) { p[kHeader + 14] = 9; }); },
+         "color_primaries inconsistent with movie metadata PictureDescriptor.ColourPrimaries"},
+        {"transfer", &tagged, [](Bytes& f) { editFrames(f, [](std::uint8_t* p) { p[kHeader + 15] = 16; }); },
+         "transfer_characteristic inconsistent with movie metadata PictureDescriptor.TransferCharacteristic"},
+        {"matrix", &tagged, [](Bytes& f) { editFrames(f, [](std::uint8_t* p) { p[kHeader + 16] = 9; }); },
+         "matrix_coefficients inconsistent with movie metadata PictureDescriptor.CodingEquations"},
         {"zero aspect-ratio denominator", &hqFile(), [](Bytes& f) { setLocalValue(f, 0x320e, 8, 0); }, ""},
         // Without colour labels in the file the frame's codes are not compared.
         {"untagged colour", &hqFile(), [](Bytes& f) { editFrames(f, [](std::uint8_t* p) { p[kHeader + 14] = 9; }); }, ""},
