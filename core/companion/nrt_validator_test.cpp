@@ -8,6 +8,7 @@
 #include "sidecar/xml_layer.h"
 #include "truv/MasterMetadata.h"
 #include "util/assertion.h"
+#include "external_samples.h"
 
 namespace lumbra {
 namespace {
@@ -280,6 +281,36 @@ TEST(NonRealTimeMetaValidator, StreamIsEndedWhenARuleThrowsAndNothingIsCalledWit
     auto sound = companionCheck(head(10, 9, "09000010", "2016-01-25T10:00:00+09:00"));
     NonRealTimeMetaValidator quiet;
     EXPECT_NO_THROW(quiet.validate(*sound));
+}
+
+}  // namespace
+}  // namespace lumbra
+
+namespace lumbra {
+namespace {
+
+// The peer's reading of the sample (its .info.txt) written as the NRT of the clip.
+TEST(NonRealTimeMetaValidator, ExternalSampleAgreesWithAnNrtOfThePeersReading) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
+    auto check = companionCheck(head(22, 21, "21000010", "2026-12-15T02:42:17.136Z",
+                                     "060A2B340101010501010F20130000008869AAD1D1324EAF9C44942053A85D85") +
+                                "<AudioFormat numOfChannel=\"8\">\n" + [] {
+                                    std::string ports;
+                                    for (int i = 1; i <= 8; ++i)
+                                        ports += "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH" +
+                                                 std::to_string(i) + "\"/>\n";
+                                    return ports;
+                                }() + "</AudioFormat>\n");
+    check->companionKind = kCompanionMXF;
+    check->companion = readMxfCompanion(vdntest::externalSample("rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf"), nullptr);
+    ASSERT_TRUE(check->companion->masterMetadata);
+    ASSERT_EQ(check->companion->frames.size(), 22u);
+    ASSERT_TRUE(check->companion->frames[21].userTimecode);  // so the frame check compares every frame
+    test::RecordingSink sink;
+    NonRealTimeMetaValidator validator;
+    validator.setErrorHandler(&sink);
+    validator.validate(*check);
+    for (const auto& finding : sink.findings) ADD_FAILURE() << finding.text;
 }
 
 }  // namespace
