@@ -162,7 +162,8 @@ std::vector<Case> cases() {
                        c.companionKind = kCompanionMXF;
                        c.companion = clipFrames(10, parseBasicUmid(kUmidB));
                        c.companion->masterMetadata = hdMaster(12);
-                       c.companion->frames[5].userTimecode->at(0) = 0x07;
+                       c.companion->frames[5].userTimecode->at(0) = 0x07;  // only the first difference is reported
+                       c.companion->frames[8].userTimecode->at(0) = 0x01;
                        c.companion->frames[7].umid = FrameUmid{0, UmidBytes(parseBasicUmid(kUmidC).bytes)};
                    },
                    {{2, &INCONSISTENT, std::string("TargetMaterial umidRef inconsistent with MXF. NRT: '") + kUmidA + "'. MXF: '" + kUmidB + "'", 3},
@@ -218,6 +219,24 @@ std::vector<Case> cases() {
                    {{1, &MISSING, "Missing essence to validate against", 0},
                     {2, &INCONSISTENT, "SubStream numOfVideoCh inconsistent with Sub Stream. NRT: '2'. Sub Stream: '1'", 10},
                     {1, &E_XMLVALIDATOR_NRT_DEPRECATED, "SubStream clipBegin is deprecated", 10}}});
+
+    all.push_back({"header before version 1.3: exact date, and no AudioFormat for a clip with sound",
+                   head(10, 9, "09000010", "2016-01-25T10:00:00.5+09:00", kUmidB),
+                   [](ClipCompanionCheck& c) {
+                       c.companionKind = kCompanionMXF;
+                       c.companion = std::make_shared<ClipMediaMetadata>();
+                       auto master = hdMaster(10);
+                       master->version = 0x0102;
+                       c.companion->masterMetadata = master;
+                   },
+                   {{1, &INCONSISTENT, "CreationDate inconsistent with MXF. NRT: '2016-01-25T01:00:00.500'. MXF: '2016-01-25T01:00:00.200'", 9},
+                    {1, &INCONSISTENT, "AudioFormat missing when number of audio channels is 2", 0}}});
+
+    all.push_back({"SubStream of a side file without its proxy",
+                   head(10, 9, "09000010", "2016-01-25T10:00:00+09:00") + "<SubStream codec=\"LM-SubStream\"/>\n",
+                   [](ClipCompanionCheck& c) { c.clipFileGiven = false; },
+                   {{1, &MISSING, "Missing essence to validate against", 0},
+                    {1, &MISSING, "SubStream described but no substream metadata supplied", 10}}});
 
     all.push_back({"proxy without SubStream", head(10, 9, "09000010", "2016-01-25T10:00:00+09:00"),
                    [](ClipCompanionCheck& c) { c.proxy = std::make_shared<truv::TRUVDefaultMetadata>(); },
