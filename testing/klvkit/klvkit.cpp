@@ -161,7 +161,16 @@ LocalSet& LocalSet::add(std::uint16_t tag, const Bytes& value) {
 LocalSet& LocalSet::refs(std::uint16_t tag, const std::vector<Uid>& targets) {
     std::vector<Bytes> els;
     for (const Uid& t : targets) els.emplace_back(t.begin(), t.end());
-    return add(tag, batch(els, 16));
+    return replace(tag, batch(els, 16));
+}
+
+LocalSet& LocalSet::replace(std::uint16_t tag, const Bytes& value) {
+    for (auto& item : m_items)
+        if (item.first == tag) {
+            item.second = value;
+            return *this;
+        }
+    return add(tag, value);
 }
 
 Bytes LocalSet::value() const {

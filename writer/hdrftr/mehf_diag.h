@@ -3,18 +3,17 @@
 // through its trace callback, both naming the engine module they come from.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "metalib/meta_log.h"
 
 template <typename T>
 inline std::uint32_t mehfV(T v) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(v));
+    if constexpr (std::is_pointer<T>::value)
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(v));
+    else
+        return static_cast<std::uint32_t>(v);
 }
-inline std::uint32_t mehfV(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-inline std::uint32_t mehfV(std::uint32_t v) { return v; }
-inline std::uint32_t mehfV(std::int64_t v) { return static_cast<std::uint32_t>(v); }
-inline std::uint32_t mehfV(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-inline std::uint32_t mehfV(std::uint8_t v) { return v; }
 
 #define MEHF_ERR(a, b, c) metaErrorLog("MetaErr", mehfV(a), mehfV(b), mehfV(c), kMehfModule, __LINE__)
 #define MEHF_TRACE(msg, a, b, c, d, e) \

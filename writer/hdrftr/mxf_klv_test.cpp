@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "hdrftr/mehf_test_support.h"
 #include "hdrftr/mxf_imp.h"
 #include "klvkit/klvkit.h"

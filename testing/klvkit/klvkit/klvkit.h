@@ -92,14 +92,15 @@ Uid uid(std::uint32_t n);  // repeatable, distinct by n
 class LocalSet {
 public:
     explicit LocalSet(const Key& key) : m_key(key) {}
-    LocalSet& add(std::uint16_t tag, const Bytes& value);
+    LocalSet& add(std::uint16_t tag, const Bytes& value);      // appends, repeats allowed
+    LocalSet& replace(std::uint16_t tag, const Bytes& value);  // the first item of the tag, or appends
     LocalSet& addU8(std::uint16_t tag, std::uint8_t v) { return add(tag, Bytes{v}); }
     LocalSet& addU16(std::uint16_t tag, std::uint16_t v) { return add(tag, be16(v)); }
     LocalSet& addU32(std::uint16_t tag, std::uint32_t v) { return add(tag, be32(v)); }
     LocalSet& addU64(std::uint16_t tag, std::uint64_t v) { return add(tag, be64(v)); }
     LocalSet& instanceUid(const Uid& id) { return add(0x3C0A, Bytes(id.begin(), id.end())); }
     LocalSet& ref(std::uint16_t tag, const Uid& target) { return add(tag, Bytes(target.begin(), target.end())); }
-    LocalSet& refs(std::uint16_t tag, const std::vector<Uid>& targets);
+    LocalSet& refs(std::uint16_t tag, const std::vector<Uid>& targets);  // a batch; replaces the tag's item
     Bytes value() const;
     Bytes bytes(int berSize = 4) const { return klv(m_key, value(), berSize); }
     std::size_t valueLength() const { return value().size(); }
