@@ -104,7 +104,7 @@ struct MxfVal {
     std::uint8_t v[W];
 };
 
-constexpr int kMxfPicItems = 53;  // InstanceUID, LinkedTrackID, SampleRate .. ProfileAndLevel, 8201
+constexpr int kMxfPicItems = 46;  // InstanceUID, LinkedTrackID, SampleRate .. ProfileAndLevel, 8201
 constexpr int kMxfAesItems = 13;
 constexpr int kMxfGenItems = 10;
 
@@ -247,6 +247,25 @@ struct MxfParseWork {
     std::int32_t aes3BitsMismatch;
     std::int32_t soundDescriptorsMet;
     std::int32_t parsedAes, parsedGen;
+    std::int32_t hmCodec, hmFps, hmEcFlag;
+    const std::uint8_t* area;  // the metadata area of the pass
+    std::int32_t areaLen;
+    // Values of the set being parsed, applied when the set is left (its data definition known).
+    std::uint8_t trackEditRate[8];
+    std::int32_t trackEditRateFound;
+    std::int64_t trackOrigin;
+    std::int32_t trackOriginFound;
+    std::int64_t setDuration;
+    std::int32_t setDurationFound;
+    std::int32_t setComponents;
+    std::int32_t setDd;
+    const std::uint8_t* setStartTimecode;
+    std::int32_t setDropFrame;
+    std::int32_t durationTaken;
+    std::int32_t originTaken;
+    std::int32_t soundDuration;
+    std::int32_t aesFirstBits;
+    std::int32_t aesBitsDiffer;
     MxfSaveWords save;
 };
 

@@ -20,8 +20,10 @@ struct Diagnostics {
         static std::vector<std::string> t;
         return t;
     }
-    static std::int32_t onError(const char* msg, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) {
-        errors().emplace_back(msg);
+    static std::int32_t onError(const char* msg, std::uint32_t a, std::uint32_t b, std::uint32_t c, const char*,
+                                int line) {
+        errors().emplace_back(std::string(msg) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                              std::to_string(c) + " @" + std::to_string(line));
         return 0;
     }
     static std::int32_t onTrace(const char* msg, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
@@ -32,6 +34,10 @@ struct Diagnostics {
     Diagnostics() {
         errors().clear();
         traces().clear();
+        install();
+    }
+    // Again after a metadata library reset, which forgets the callbacks.
+    static void install() {
         MetaDebugCallbacks cb{onTrace, onError, nullptr};
         metaSetDebugCallbacks(&cb);
     }

@@ -385,3 +385,34 @@ std::int32_t mxfImpParseFpp(std::int32_t seqid, MxfImpModInfo* imp) {
                rec->res.pack.headerByteCount, rec->res.pack.indexByteCount, rec->res.pack.videoCodec, imp);
     return code;
 }
+
+std::int32_t mxfImpPackField(std::int32_t id, const std::uint8_t* v, std::size_t len, MxfPartRec* rec,
+                             MxfParseWork* w) {
+    if (id == 113) {
+        if (len != 16 || (!mxfKeyMatch(v, kOp1a) && !mxfKeyMatch(v, kOpPrivate))) {
+            MEHF_ERR(len, 0, 0);
+            return mxfImpFail(w, MEHF_E_PATTERN);
+        }
+        std::memcpy(rec->op, v, 16);
+        return 0;
+    }
+    if (len < 8) {
+        MEHF_ERR(len, 0, 0);
+        return mxfImpFail(w, MEHF_E_LENGTH);
+    }
+    return essenceContainers(v, len, rec, w) < 0 ? -2 : 0;
+}
+
+bool mxfImpSameContainers(const std::uint8_t* v, std::size_t len, const MxfPartRec* rec) {
+    if (len < 8 || rec->ecBatchLen < 8) return false;
+    if (std::memcmp(v, rec->ecBatch, 8) != 0) return false;
+    const std::uint64_t count = mxfBe(v, 4), size = mxfBe(v + 4, 4);
+    if (8 + count * size != len) return false;
+    if (size != 16) return count == 0 || std::memcmp(v, rec->ecBatch, len) == 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        bool found = false;
+        for (std::uint64_t k = 0; k < count && !found; ++k) found = mxfKeyMatch(v + 8 + 16 * i, rec->ecBatch + 8 + 16 * k);
+        if (!found) return false;
+    }
+    return true;
+}
