@@ -158,7 +158,7 @@ TEST(MxfPackArea, HeaderCodesTable) {
         {"no closing fill",
          [] {
              Bytes pack = partitionPack(2, 4, d10Pack());
-             return cat({pack, klv(primerKey(), Bytes(512 - pack.size() - 20, 0))});
+             return cat({pack, klv(nrtItemKey(), Bytes(512 - pack.size() - 20, 0), 4)});
          },
          MEHF_E_PACK_KEY},
         {"fill ends early",
