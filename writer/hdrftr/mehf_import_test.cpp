@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <functional>
 
 #include "hdrftr/mehf_import_support.h"
@@ -61,6 +61,18 @@ std::function<void(mxfsynth::ClipModel&)> soundBits(std::uint32_t bits) {
     };
 }
 
+// Every occurrence of a label, in the packs and in the header sets, becomes another.
+void relabel(mxfsynth::FileDescription& d, const char* from, const char* toHex) {
+    const mxfsynth::UL a = mxfsynth::tables::label(from), b = mxfsynth::ulFromHex(toHex);
+    for (mxfsynth::UL& l : d.essenceContainers)
+        if (l == a) l = b;
+    for (mxfsynth::MetadataSet& s : d.headerSets)
+        for (mxfsynth::Property& p : s.properties)
+            for (std::size_t i = 0; i + 16 <= p.value.size(); ++i)
+                if (std::equal(a.begin(), a.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i)))
+                    std::copy(b.begin(), b.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
 struct FamilyCase {
     const char* what;
     PresetId preset;
@@ -92,11 +104,21 @@ TEST_F(Import, FamiliesFillTheCommonArea) {
              o.editClip = soundBits(16);
          },
          MEHF_W_TEMPLATE_ITEM, 5, 2, 4, 16, MEHF_W_VERSION},  // minor version 3 is for the HD codecs
+        {"DV 525 4x16", PresetId::Dv_625i25,
+         [](mxfsynth::PresetOptions& o) {
+             o.channels = 4;
+             o.index = mxfsynth::IndexPlacement::HeaderCBE;
+             o.editRate = mxfsynth::Rational{30000, 1001};
+             o.editClip = soundBits(16);
+         },
+         MEHF_W_TEMPLATE_ITEM, 3, 3, 4, 16, MEHF_W_VERSION},
     };
     for (const FamilyCase& c : cases) {
         mxfsynth::PresetOptions o;
         c.options(o);
-        ClipImport r = importPreset(c.preset, o);
+        mxfsynth::FileDescription d = mxfsynth::makePreset(c.preset, o);
+        if (c.preset == PresetId::Dv_625i25 && o.editRate) relabel(d, "EC.DV_IEC_625", "060e2b34040101010d01030102020101");
+        ClipImport r = importDescription(d);
         const MehfCommon& m = r.afterHeader;
         EXPECT_EQ(r.hpp, c.pack) << c.what;
         EXPECT_EQ(r.hdr, c.hdr) << c.what;
@@ -115,6 +137,8 @@ TEST_F(Import, FamiliesFillTheCommonArea) {
         EXPECT_EQ(r.fpp, c.pack ? MEHF_W_FOOTER_INCOMPLETE : 0) << c.what;
         EXPECT_EQ(r.ftr, 1) << c.what;  // the synthesiser's footers carry no metadata: 512 bytes end it
     }
+    // The synthesiser's proxy keeps a 512-byte index area; the recording format's is 57,856 bytes.
+    EXPECT_EQ(importPreset(PresetId::Proxy).hpp, MEHF_E_INDEX_BYTES);
 }
 
 struct HdCase {
@@ -395,6 +419,41 @@ TEST_F(Import, HostileHeaders) {
         mehftest::runImport(r);
         EXPECT_TRUE(cut >= 11776 || mehfIsError(r.hpp) || mehfIsError(r.hdr) || r.hdr == 1) << cut;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Import, ClipWrappedAudio) {
+    mxfsynth::PresetOptions o;
+    o.channels = 1;
+    o.editClip = [](mxfsynth::ClipModel& clip) {
+        const mxfsynth::UL clipWrapped = mxfsynth::ulFromHex("060e2b34040101010d01030102060400");
+        std::vector<mxfsynth::EssenceTrack> sound;
+        for (auto& t : clip.tracks)
+            if (t.sound) {
+                t.sound->kind = mxfsynth::SoundDescriptorKind::AES3;
+                t.sound->essenceContainer = clipWrapped;
+                sound.push_back(t);
+            }
+        clip.tracks = sound;
+        clip.essenceContainers = {clipWrapped};
+        clip.multipleDescriptor = false;
+    };
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25, o);
+    d.essenceContainers = {mxfsynth::ulFromHex("060e2b34040101010d01030102060400")};
+    d.minorVersion = 2;
+    ClipImport r = importDescription(d);
+    EXPECT_EQ(r.hpp, 0);
+    EXPECT_FALSE(mehfIsError(r.hdr)) << r.hdr;
+    const MehfCommon& c = r.afterHeader;
+    EXPECT_EQ(c.videoCodec, 1);
+    EXPECT_EQ(c.formatKind, 2);
+    EXPECT_EQ(c.fps, 7);
+    EXPECT_EQ(c.resultUmid[10], 0x0D);
+    EXPECT_EQ(c.resultUmidCopy[10], 0x08);
+    EXPECT_EQ(c.samplingRate[0], 48000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "hdrftr/mehf_imp_api.h"
 #include "hdrftr/mehf_import_support.h"
 #include "hdrftr/mehf_test_support.h"
 #include "hdrftr/mxf_imp.h"
@@ -24,6 +25,21 @@ TEST(MehfCodes, Classes) {
     for (const auto& [code, cls] : rows) EXPECT_EQ(mehfCodeClass(code), cls) << code;
     EXPECT_FALSE(mehfIsError(-40097));
     EXPECT_TRUE(mehfIsError(-40101));
+}
+
+TEST(MehfCodes, WithoutCallbacksDiagnosticsArePrinted) {
+    metaSetDebugCallbacks(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mehfAsImportParseHpp(0, nullptr), MEHF_E_NOT_READY);
+    Bytes area(512, 0);
+    auto imp = mehftest::importArea(area);
+    mxfImpParseHpp(0, imp.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("MetaErr opt0:00000000 opt1:00000000 opt2:00000000 File:src\\mehf_imp_api Line:"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("mxfImpParseHpp()-f hd_ft_area.adrs : hd_ft_area.size :: opt0:"), std::string::npos);
+    EXPECT_NE(out.find("opt1:00000200 opt2:00000000 opt3:00000000 opt4:00000000 File:src\\mxf_imp_hdrftr Line:"),
+              std::string::npos);
 }
 
 struct SaveCase {
