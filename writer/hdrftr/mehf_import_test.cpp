@@ -457,3 +457,29 @@ TEST_F(Import, ClipWrappedAudio) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged copies of a header partition (bytes overwritten at repeatable places) end in codes.
+TEST_F(Import, DamagedHeadersEndInCodes) {
+    mxfsynth::Bytes whole = mxfsynth::build(mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25)).bytes;
+    whole.resize(std::min<std::size_t>(whole.size(), 12288));
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int errors = 0;
+    for (int round = 0; round < 1500; ++round) {
+        ClipImport r;
+        r.bytes = whole;
+        for (int k = 0; k < 4; ++k) r.bytes[next() % r.bytes.size()] = static_cast<std::uint8_t>(next());
+        mehftest::runImport(r);
+        if (mehfIsError(r.hpp) || mehfIsError(r.hdr)) ++errors;
+        mehftest::Diagnostics::errors().clear();
+        mehftest::Diagnostics::traces().clear();
+    }
+    EXPECT_GT(errors, 0);
+}
+
+}  // namespace
