@@ -159,6 +159,40 @@ mxfsynth::MetadataSet* findSet(mxfsynth::FileDescription& d, const std::string& 
     return nullptr;
 }
 
+mxfsynth::MetadataSet* setByUid(mxfsynth::FileDescription& d, const mxfsynth::Bytes& id) {
+    for (mxfsynth::MetadataSet& s : d.headerSets)
+        if (const mxfsynth::Property* p = s.find(0x3C0A); p && p->value == id) return &s;
+    return nullptr;
+}
+
+// A second timecode track in the material package, a copy of the first with its own UIDs.
+void secondTimecodeTrack(mxfsynth::FileDescription& d) {
+    mxfsynth::MetadataSet* mp = findSet(d, "MaterialPackage");
+    mxfsynth::Property* tracks = mp->find(0x4403);
+    mxfsynth::MetadataSet* timecode = nullptr;
+    for (std::size_t i = 8; i + 16 <= tracks->value.size() && !timecode; i += 16) {
+        mxfsynth::MetadataSet* t = setByUid(d, mxfsynth::Bytes(tracks->value.begin() + i, tracks->value.begin() + i + 16));
+        mxfsynth::MetadataSet* seq = setByUid(d, t->find(0x4803)->value);
+        mxfsynth::Bytes first(seq->find(0x1001)->value.begin() + 8, seq->find(0x1001)->value.begin() + 24);
+        if (setByUid(d, first)->name == "TimecodeComponent") timecode = t;
+    }
+    mxfsynth::MetadataSet track = *timecode;
+    mxfsynth::MetadataSet seq = *setByUid(d, track.find(0x4803)->value);
+    mxfsynth::Bytes tcUid(seq.find(0x1001)->value.begin() + 8, seq.find(0x1001)->value.begin() + 24);
+    mxfsynth::MetadataSet tc = *setByUid(d, tcUid);
+    for (mxfsynth::MetadataSet* s : {&track, &seq, &tc}) s->find(0x3C0A)->value[15] ^= 0x5A;
+    track.find(0x4803)->value[15] ^= 0x5A;
+    seq.find(0x1001)->value[8 + 15] ^= 0x5A;
+    track.find(0x4801)->value[3] = 99;
+    const mxfsynth::Bytes newTrack = track.find(0x3C0A)->value;
+    d.headerSets.push_back(track);
+    d.headerSets.push_back(seq);
+    d.headerSets.push_back(tc);
+    tracks = findSet(d, "MaterialPackage")->find(0x4403);
+    tracks->value.insert(tracks->value.end(), newTrack.begin(), newTrack.end());
+    tracks->value[3] = static_cast<std::uint8_t>(tracks->value[3] + 1);
+}
+
 ClipImport run(const mxfsynth::FileDescription& d) {
     ClipImport r;
     r.bytes = mxfsynth::build(d).bytes;
@@ -211,6 +245,8 @@ TEST_F(MetaPass, HeaderMetadataEdgeCases) {
          MEHF_W_IDENTIFICATION},
         {"no Identification", PresetId::D10_50_625i25,
          [](mxfsynth::FileDescription& d) { findSet(d, "Identification")->key[14] = 0x7E; }, MEHF_E_STRUCTURE},
+        {"two timecode tracks in the material package", PresetId::D10_50_625i25, secondTimecodeTrack,
+         MEHF_W_TIMECODE},
         {"no duration", PresetId::D10_50_625i25,
          [](mxfsynth::FileDescription& d) {
              for (auto& s : d.headerSets)
