@@ -1,0 +1,17 @@
+#pragma once
+// Import entry points of the header/footer engine: a source clip's header partition pack, header
+// metadata and index, footer partition pack, footer metadata and a general-metadata area.
+
+#include <cstdint>
+
+#include "hdrftr/mehf_info.h"
+
+std::int32_t mehfAsImportParseHpp(std::int32_t seqid, _MehfInfo* info);
+std::int32_t mehfAsImportParseHdrMtdIdx(std::int32_t seqid, _MehfInfo* info);
+std::int32_t mehfAsImportParseFpp(std::int32_t seqid, _MehfInfo* info);
+std::int32_t mehfAsImportParseFtrMtdIdx(std::int32_t seqid, _MehfInfo* info, const MehfClipParam* param);
+std::int32_t mehfAsImportParseGenMtd(std::int32_t seqid, _MehfInfo* info, const MehfClipParam* param);
+
+// The clip-format judge over the common area after a header metadata import: 0 or -40902 to -40912,
+// -40200 without platform parameters.
+std::int32_t mehfJudgeClipFormat(const _MehfInfo* info);
