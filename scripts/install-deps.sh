@@ -18,7 +18,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   qml-module-qttest libxml2-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg x264 mediainfo xvfb xauth poppler-utils
+  ffmpeg x264 mediainfo xvfb xauth poppler-utils hyperfine
   clang libclang-rt-14-dev
 )
 

@@ -156,6 +156,32 @@ TEST(ThreadedSource, ForwardSeekSkipsBlocksAndReadsMustTakeABlock) {
     EXPECT_THROW(small.read(buffer.data(), 100), std::ios_base::failure);
 }
 
+// Many times the block count, so that every block is reused and handed back in runs, with
+// forward seeks that skip blocks still to be handed back.
+TEST(ThreadedSource, LongFileArrivesWholeThroughReusedBlocks) {
+    constexpr std::int64_t kBlock = 0x1000;
+    auto data = std::make_shared<MemorySource::Data>();
+    data->bytes = pattern(kBlock * 300 + 123);
+    TestSource source(MemorySource(data), kBlock);
+    std::vector<char> buffer(kBlock);
+    std::string got;
+    std::int64_t position = 0;
+    for (int reads = 0;; ++reads) {
+        const std::int64_t skip = kBlock * 5 + 17;
+        if (reads % 37 == 36 && position + skip < static_cast<std::int64_t>(data->bytes.size())) {
+            position = source.seek(skip, std::ios_base::cur);
+            got += data->bytes.substr(got.size(), static_cast<std::size_t>(skip));
+        }
+        const std::streamsize r = source.read(buffer.data(), kBlock);
+        if (r < 0) break;
+        ASSERT_GT(r, 0);
+        got.append(buffer.data(), static_cast<std::size_t>(r));
+        position += r;
+    }
+    EXPECT_EQ(position, static_cast<std::int64_t>(data->bytes.size()));
+    EXPECT_TRUE(got == data->bytes);
+}
+
 TEST(ThreadedSource, InputFailureEndsTheReadWithAnError) {
     auto data = std::make_shared<MemorySource::Data>();
     data->bytes = pattern(3000);

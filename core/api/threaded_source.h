@@ -53,7 +53,7 @@ public:
         while (a >= static_cast<std::int64_t>(m_blocks[index].size())) {
             const auto b = static_cast<std::int64_t>(m_blocks[index].size());
             m_nextBlockStart += b;
-            m_free.push(index);
+            release(index);
             a -= b;
             if (!popFull(index)) return -1;
         }
@@ -80,10 +80,20 @@ private:
     // The last block handed out stays until the next one is: a link buffer above that is thrown
     // away by a seek (the progress filter measuring a growing file) can be read again.
     void hold(std::uint64_t index) {
-        if (m_holding) m_free.push(m_heldIndex);
+        if (m_holding) release(m_heldIndex);
         m_holding = true;
         m_heldIndex = index;
         m_heldStart = m_nextBlockStart;
+    }
+
+    // Consumed blocks go back in runs: a reader thread that has caught up then wakes once for a
+    // run instead of once a block. The run is far below the block count, so the reader thread
+    // always has a block to fill while this side waits for one.
+    void release(std::uint64_t index) {
+        m_released[m_releasedCount++] = index;
+        if (m_releasedCount < kReleaseRun) return;
+        for (std::uint64_t i = 0; i < m_releasedCount; ++i) m_free.push(m_released[i]);
+        m_releasedCount = 0;
     }
 
     std::streamsize readHeldBlock(char* s, std::streamsize n) {
@@ -159,6 +169,9 @@ private:
     std::vector<util::basic_buffer> m_blocks;
     util::concurrent_queue<std::uint64_t> m_full;
     util::concurrent_queue<std::uint64_t> m_free;
+    static constexpr std::uint64_t kReleaseRun = 16;
+    std::uint64_t m_released[kReleaseRun] = {};
+    std::uint64_t m_releasedCount = 0;
     std::thread m_thread;
     std::int64_t m_nextBlockStart = 0;
     bool m_holding = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 #include "util/assertion.h"
+#include "util/start_code.h"
 
 namespace util {
 
@@ -227,7 +228,27 @@ public:
         const std::uint8_t* const start = m_impl.current();
         const std::uint8_t* p = start;
         bool found = false;
-        if ((mask & 0xFF) == 0xFF) {
+        if (mask == 0xFFFFFF && pattern == 0x000001) {
+            const std::uint8_t* hit = findStartCodePrefix(p, scanEnd);
+            found = hit != scanEnd;
+            p = found ? hit + 3 : scanEnd;
+        } else if (mask == 0xFFFFFFFFu && (pattern >> 8) == 0x000001) {
+            // A start code with a fixed code byte.
+            const auto code = static_cast<std::uint8_t>(pattern & 0xFF);
+            while (p < scanEnd) {
+                const std::uint8_t* hit = findStartCodePrefix(p, scanEnd);
+                if (scanEnd - hit < 4) {
+                    p = scanEnd;
+                    break;
+                }
+                p = hit + 1;
+                if (hit[3] == code) {
+                    p = hit + 4;
+                    found = true;
+                    break;
+                }
+            }
+        } else if ((mask & 0xFF) == 0xFF) {
             // The last byte of a match is fixed: let memchr find candidates, then look back.
             const std::uint8_t last = static_cast<std::uint8_t>(pattern & 0xFF);
             while (p < scanEnd) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -88,6 +89,44 @@ TEST(BitStream, FindPatternOnlyCountsBytesFromThePosition) {
     std::uint8_t one = 0;
     a.read(one, 8);
     EXPECT_FALSE(a.find_pattern(0x00000105, 0xFFFFFFFF));
+}
+
+// Byte-at-a-time window: what the scans must agree with.
+const std::uint8_t* naiveFind(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t pattern,
+                              std::uint32_t mask) {
+    std::uint32_t window = 0xFFFFFFFFu;
+    while (p < end) {
+        window = (window << 8) | *p++;
+        if ((window & mask) == pattern) return p;
+    }
+    return nullptr;
+}
+
+// Zero runs, start codes and stray 01s at every alignment of the sixteen- and 32-byte steps.
+TEST(BitStream, StartCodeScansAgreeWithTheByteWindow) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint8_t> data(1 + random() % 200);
+        for (auto& b : data) {
+            const unsigned r = random() % 16;
+            b = r < 5 ? 0 : r < 7 ? 1 : r < 8 ? 9 : static_cast<std::uint8_t>(random());
+        }
+        const std::uint8_t* end = data.data() + data.size();
+        for (std::size_t from = 0; from < data.size(); from += 1 + random() % 5) {
+            const std::uint8_t* begin = data.data() + from;
+            const std::uint8_t* want = naiveFind(begin, end, 0x000001, 0xFFFFFF);
+            const std::uint8_t* got = util::findStartCodePrefix(begin, end);
+            ASSERT_EQ(want ? want - 3 : end, got) << "round " << round << " from " << from;
+            for (std::uint32_t pattern : {0x000001u, 0x00000109u}) {
+                const std::uint32_t mask = pattern == 1 ? 0xFFFFFF : 0xFFFFFFFFu;
+                Reader r(data.data(), data.size());
+                r.seek(static_cast<std::int64_t>(from));
+                const std::uint8_t* match = naiveFind(begin, end, pattern, mask);
+                ASSERT_EQ(match != nullptr, r.find_pattern(pattern, mask)) << "round " << round << " from " << from;
+                EXPECT_EQ(match ? match : end, r.position());
+            }
+        }
+    }
 }
 
 TEST(BitStream, SeekStaysInsideTheRange) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "util/assertion.h"
 #include "util/bit_stream.h"
+#include "util/start_code.h"
 
 namespace velk {
 namespace veridane {
@@ -112,17 +113,11 @@ void parseGopHeader(Bits& in, MPEG2FrameInfo& info) {
 }
 
 // The offset just past the next 00 00 01 at or after `from`, or `length` when there is none.
-// Start codes are sparse, so the 01 bytes are looked for first.
 std::uint64_t nextStartCode(const std::uint8_t* data, std::uint64_t length, std::uint64_t from) {
-    std::uint64_t at = from + 2;
-    while (at < length) {
-        const void* hit = std::memchr(data + at, 0x01, static_cast<std::size_t>(length - at));
-        if (!hit) return length;
-        at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - data);
-        if (data[at - 1] == 0 && data[at - 2] == 0) return at + 1;
-        ++at;
-    }
-    return length;
+    if (from >= length) return length;
+    const std::uint8_t* const end = data + length;
+    const std::uint8_t* hit = util::findStartCodePrefix(data + from, end);
+    return hit == end ? length : static_cast<std::uint64_t>(hit - data) + 3;
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// A small command line over the public checker, for timing by outside tools (bench/pagecache.sh).
+//   fullcheck check [-v] FILE        the full check with every validator; 0 when it read to the end
+//                                    (-v: its results and messages on stderr)
+//   fullcheck make mpeg2|avci100 FILE  synthesises a >= 1 GiB file unless one is there
+//   fullcheck rss PROGRAM [ARG...]   runs a program and prints its peak RSS in KiB
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include "fullread_support.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: fullcheck check [-v] FILE | make mpeg2|avci100 FILE | rss PROGRAM [ARG...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string verb = argv[1];
+    if (verb == "check" && argc == 3) return fullread::check(argv[2]);
+    if (verb == "check" && argc == 4 && std::strcmp(argv[2], "-v") == 0) return fullread::check(argv[3], true);
+    if (verb == "make" && argc == 4) {
+        const std::string kind = argv[2];
+        if (kind != "mpeg2" && kind != "avci100") return usage();
+        fullread::makeFile(kind == "mpeg2" ? fullread::Material::Mpeg2LongGop : fullread::Material::AvcIntra100,
+                           argv[3]);
+        std::error_code error;
+        return std::filesystem::file_size(argv[3], error) >= fullread::kMinimumSize && !error ? 0 : 1;
+    }
+    if (verb == "rss") {
+        const fullread::Run run = fullread::inChild([argv] {
+            // Its output is not what is measured.
+            std::freopen("/dev/null", "w", stdout);
+            execvp(argv[2], argv + 2);
+            return 127;
+        });
+        std::printf("%ld\n", run.peakRssKiB);
+        return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : 1;
+    }
+    return usage();
+}
