@@ -1,0 +1,1 @@
+#include "mp4reader/zq7_fragment_index.h"
