@@ -10,7 +10,10 @@ namespace {
 namespace t = zq7_type;
 constexpr uint64_t kBlockHeader = 8;
 
-// Headers of the children of [from, end) until visit returns anything but "go on" (1).
+// Not a result code: tells eachChild to read on.
+constexpr zq7_retcode kGoOn = 0xFFFFFFFFu;
+
+// Headers of the children of [from, end) until visit returns anything but kGoOn.
 template <typename Visit>
 zq7_retcode eachChild(zq7_com_t* c, void* s, uint64_t from, uint64_t end, Visit visit) {
   uint64_t at = from;
@@ -18,10 +21,10 @@ zq7_retcode eachChild(zq7_com_t* c, void* s, uint64_t from, uint64_t end, Visit 
     zq7_box_header h;
     if (zq7_retcode rc = zq7_read_box_header(c, s, at, end - at, &h)) return rc;
     zq7_retcode rc = visit(h);
-    if (rc != 1) return rc;
+    if (rc != kGoOn) return rc;
     at = h.start + h.size;
   }
-  return 1;
+  return kGoOn;
 }
 
 const zq7_trex_entry* trexOf(const zq7_movie_record* m, uint32_t trackId) {
@@ -322,11 +325,11 @@ zq7_retcode zq7_read_tfhd(zq7_com_t* c, void* stream, const zq7_movie_record* mo
   if (!c || !stream || !movie || !traf) return ZQ7_ERR_ARGUMENT;
   zq7_box_header found{};
   zq7_retcode rc = eachChild(c, stream, traf->child_cursor, traf->box_end, [&](const zq7_box_header& h) {
-    if (h.type != t::tfhd) return zq7_retcode(1);
+    if (h.type != t::tfhd) return kGoOn;
     found = h;
     return zq7_retcode(ZQ7_OK);
   });
-  if (rc == 1) return ZQ7_ERR_FORMAT;
+  if (rc == kGoOn) return ZQ7_ERR_FORMAT;
   if (rc != ZQ7_OK) return rc;
   uint8_t b[40];
   if (found.payload_size < 8) return ZQ7_ERR_FORMAT;
@@ -413,9 +416,9 @@ zq7_retcode zq7_read_traf_children(zq7_com_t* c, void* stream, const zq7_stsd_ta
   zq7_retcode rc = eachChild(c, stream, traf->child_cursor, traf->box_end,
                              [&](const zq7_box_header& h) {
                                zq7_retcode e = reader.dispatch(h);
-                               return e == ZQ7_OK ? zq7_retcode(1) : e;
+                               return e == ZQ7_OK ? kGoOn : e;
                              });
-  return rc == 1 ? ZQ7_OK : rc;
+  return rc == kGoOn ? ZQ7_OK : rc;
 }
 
 void zq7_release_traf_children(zq7_com_t* c, zq7_frag_budget* budget, zq7_traf_children* ch) {
@@ -441,9 +444,9 @@ zq7_retcode zq7_find_decode_time(zq7_com_t* c, void* stream, const zq7_traf_stat
   if (!c || !stream || !traf || !out_found || !out_time) return ZQ7_ERR_ARGUMENT;
   uint64_t time = 0;
   zq7_retcode rc = eachChild(c, stream, traf->child_cursor, traf->box_end, [&](const zq7_box_header& h) {
-    return h.type == t::tfdt ? readTfdt(c, stream, h, &time) : zq7_retcode(1);
+    return h.type == t::tfdt ? readTfdt(c, stream, h, &time) : kGoOn;
   });
-  if (rc != ZQ7_OK && rc != 1) return rc;
+  if (rc != ZQ7_OK && rc != kGoOn) return rc;
   *out_found = rc == ZQ7_OK;
   *out_time = rc == ZQ7_OK ? time : 0;
   return ZQ7_OK;
@@ -455,14 +458,14 @@ zq7_retcode zq7_next_run_has_offset(zq7_com_t* c, void* stream, const zq7_traf_s
   uint64_t from = traf->runs_tail ? traf->runs_tail->box_end : traf->first_child;
   uint32_t has = 0;
   zq7_retcode rc = eachChild(c, stream, from, traf->box_end, [&](const zq7_box_header& h) {
-    if (h.type != t::trun) return zq7_retcode(1);
+    if (h.type != t::trun) return kGoOn;
     uint8_t b[4];
     if (h.payload_size < 4) return zq7_retcode(ZQ7_ERR_FORMAT);
     if (zq7_stream_read_at(c, stream, h.payload_offset, b, 4)) return zq7_retcode(ZQ7_ERR_STREAM);
     has = (b[3] & zq7_trun_flag::data_offset) ? 1 : 0;
     return zq7_retcode(ZQ7_OK);
   });
-  if (rc != ZQ7_OK && rc != 1) return rc;
+  if (rc != ZQ7_OK && rc != kGoOn) return rc;
   *out = has;
   return ZQ7_OK;
 }
