@@ -404,7 +404,10 @@ zq7_retcode zq7_read_run_head(zq7_com_t* c, void* stream, const zq7_run* prev,
   r.entries_offset = r.entry_cursor = trun->payload_offset + head;
   r.first_decode_time = prev ? prev->window_end_time : traf->start_decode_time;
   r.run_number = prev ? prev->run_number + 1 : 1;
-  r.first_sample_number = prev ? prev->first_sample_number + prev->sample_count : 1;
+  uint64_t firstNumber = prev ? uint64_t(prev->first_sample_number) + prev->sample_count : 1;
+  // Sample numbers of a "traf", one past its last included, must stay 32-bit.
+  if (firstNumber + r.sample_count > UINT32_MAX) return ZQ7_ERR_RANGE;
+  r.first_sample_number = uint32_t(firstNumber);
   *out = r;
   return ZQ7_OK;
 }

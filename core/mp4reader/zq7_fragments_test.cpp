@@ -91,8 +91,10 @@ TEST(Zq7Fragments, RunHeadsTakeTheirDataOffsetAndCountFromTheBox) {
   EXPECT_EQ(r.sample_count, 11u);
   EXPECT_EQ(r.entry_size, 16u);
 
-  ASSERT_EQ(f.runHead(trun(0, {}, 0, 0, 0, 0xFFFFFFFF), 0, &r), ZQ7_OK);
-  EXPECT_EQ(r.sample_count, 0xFFFFFFFFu) << "no entries: the defaults describe every sample";
+  ASSERT_EQ(f.runHead(trun(0, {}, 0, 0, 0, 0xFFFFFFFE), 0, &r), ZQ7_OK);
+  EXPECT_EQ(r.sample_count, 0xFFFFFFFEu) << "no entries: the defaults describe every sample";
+  EXPECT_EQ(f.runHead(trun(0, {}, 0, 0, 0, 0xFFFFFFFF), 0, &r), ZQ7_ERR_RANGE)
+      << "sample numbers would pass 32 bits";
   EXPECT_EQ(f.runHead(fullBox("trun", 0, 0x005, be32(1)), 0, &r), ZQ7_ERR_FORMAT)
       << "announced offset and flags missing";
 }
