@@ -84,22 +84,52 @@ void partition(zq7_time_index_entry* e, uint32_t lo, uint32_t hi, uint32_t* outJ
   *outI = uint32_t(i);
 }
 
+void siftDown(zq7_time_index_entry* e, uint32_t root, uint32_t n) {
+  for (;;) {
+    uint32_t child = 2 * root + 1;
+    if (child >= n) return;
+    if (child + 1 < n && e[child + 1].time > e[child].time) ++child;
+    if (e[root].time >= e[child].time) return;
+    swapEntries(&e[root], &e[child]);
+    root = child;
+  }
+}
+
+void heapSort(zq7_time_index_entry* e, uint32_t n) {
+  for (uint32_t i = n / 2; i-- > 0;) siftDown(e, i, n);
+  for (uint32_t end = n; end-- > 1;) {
+    swapEntries(&e[0], &e[end]);
+    siftDown(e, 0, end);
+  }
+}
+
+uint32_t depthLimit(uint32_t n) {
+  uint32_t d = 0;
+  for (; n > 1; n >>= 1) d += 2;
+  return d;
+}
+
 }  // namespace
 
 zq7_retcode zq7_sort_time_index(zq7_time_index_entry* entries, uint32_t count) {
   if (!entries && count) return ZQ7_ERR_ARGUMENT;
   struct Range {
-    uint32_t lo, hi;
+    uint32_t lo, hi, depth;
   } stack[kSortStack];
   uint32_t depth = 0;
-  if (count > kSmallRange) stack[depth++] = Range{0, count - 1};
+  if (count > kSmallRange) stack[depth++] = Range{0, count - 1, depthLimit(count)};
   while (depth) {
     Range r = stack[--depth];
     // Iterating on the smaller side and stacking the larger keeps the stack within log2(count).
     while (r.hi - r.lo + 1 > kSmallRange) {
+      if (r.depth == 0) {
+        // Orders that defeat the middle pivot (organ pipes) would make this quadratic.
+        heapSort(entries + r.lo, r.hi - r.lo + 1);
+        break;
+      }
       uint32_t j = 0, i = 0;
       partition(entries, r.lo, r.hi, &j, &i);
-      Range left{r.lo, j}, right{i, r.hi};
+      Range left{r.lo, j, r.depth - 1}, right{i, r.hi, r.depth - 1};
       bool leftBig = j - r.lo > r.hi - i;
       Range big = leftBig ? left : right, small = leftBig ? right : left;
       if (big.hi > big.lo && big.hi - big.lo + 1 > kSmallRange) {
