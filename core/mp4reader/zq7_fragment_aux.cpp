@@ -252,7 +252,7 @@ zq7_retcode zq7_subsample_find(zq7_com_t* c, void* stream, uint32_t entry, uint3
 }
 
 zq7_retcode zq7_sample_aux_info(zq7_com_t* c, void* stream, bool rest_of_run,
-                                zq7_track_fragments* frag, uint32_t n, zq7_aux_info* out) {
+                                zq7_fragment_track_state* frag, uint32_t n, zq7_aux_info* out) {
   if (!c || !stream || !frag || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_traf_state* traf = frag->current;
   const zq7_run* run = frag->position.run;

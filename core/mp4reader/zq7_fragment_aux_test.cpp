@@ -79,7 +79,7 @@ TEST(Zq7FragmentAux, AuxiliarySizesAndOffsets) {
   uint64_t offset = 0;
   EXPECT_EQ(zq7_aux_offset(ch.c(), ch.s(), ch.traf.children.saio, 1, UINT64_MAX - 10, &offset), ZQ7_ERR_RANGE);
   // Sample 3 of a one-offset "saio": base + offset + size(1) + size(2).
-  zq7_track_fragments& frag = ch.fx->frag(1);
+  zq7_fragment_track_state& frag = ch.fx->frag(1);
   zq7_frag_sample s;
   ASSERT_EQ(ch.fx->sample(1, 0, &s), ZQ7_OK) << "a lookup leaves the cached run";
   zq7_aux_info info;

@@ -14,7 +14,7 @@ struct TrafWalk {
   const zq7_time_index_entry* entry;  // pending until consumed
   uint64_t target;
   uint64_t running;
-  zq7_track_fragments* frag;
+  zq7_fragment_track_state* frag;
   zq7_frag_budget scratch;
   zq7_traf_state other{};
   uint64_t previousDataEnd = 0;
@@ -131,7 +131,7 @@ struct TrafWalk {
   }
 };
 
-void startAnew(zq7_com_t* c, zq7_track_fragments* frag) {
+void startAnew(zq7_com_t* c, zq7_fragment_track_state* frag) {
   frag->moof_start = frag->moof_end = frag->moof_payload = frag->moof_finished = 0;
   zq7_traf_state* cur = frag->current;
   zq7_release_traf_children(c, &frag->budget, &cur->children);
@@ -140,7 +140,7 @@ void startAnew(zq7_com_t* c, zq7_track_fragments* frag) {
   frag->position = zq7_lookup_position{};
 }
 
-zq7_retcode prepare(const zq7_frag_file* file, uint32_t track, zq7_track_fragments* frag) {
+zq7_retcode prepare(const zq7_frag_file* file, uint32_t track, zq7_fragment_track_state* frag) {
   zq7_com_t* c = file->com;
   if (!frag->current) {
     frag->current = static_cast<zq7_traf_state*>(zq7_alloc(c, 2, sizeof(zq7_traf_state)));
@@ -158,7 +158,7 @@ zq7_retcode prepare(const zq7_frag_file* file, uint32_t track, zq7_track_fragmen
 }  // namespace
 
 zq7_retcode zq7_fragment_finder(const zq7_frag_file* file, uint32_t track_number,
-                                uint64_t table_end_time, zq7_track_fragments* frag,
+                                uint64_t table_end_time, zq7_fragment_track_state* frag,
                                 uint64_t target) {
   if (!file || !file->com || !file->stream || !file->movie || track_number == 0) return ZQ7_ERR_ARGUMENT;
   if (!frag) return ZQ7_ERR_INTERNAL;
@@ -205,7 +205,7 @@ zq7_retcode zq7_fragment_finder(const zq7_frag_file* file, uint32_t track_number
   }
 }
 
-void zq7_release_track_fragments(zq7_com_t* c, zq7_track_fragments* frag, bool final) {
+void zq7_release_track_fragments(zq7_com_t* c, zq7_fragment_track_state* frag, bool final) {
   if (!c || !frag) return;
   if (frag->current) {
     zq7_release_traf_children(c, &frag->budget, &frag->current->children);

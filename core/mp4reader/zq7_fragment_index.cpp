@@ -150,7 +150,7 @@ zq7_retcode zq7_sort_time_index(zq7_time_index_entry* entries, uint32_t count) {
 }
 
 zq7_retcode zq7_build_time_index(const zq7_frag_file* file, uint32_t track_number,
-                                 zq7_track_fragments* frag) {
+                                 zq7_fragment_track_state* frag) {
   if (!file || !file->com || !file->movie || !frag) return ZQ7_ERR_ARGUMENT;
   zq7_com_t* c = file->com;
   uint64_t limit = frag->budget.limit, share = frag->time_index_share;
@@ -185,7 +185,7 @@ zq7_retcode zq7_build_time_index(const zq7_frag_file* file, uint32_t track_numbe
   return ZQ7_OK;
 }
 
-const zq7_time_index_entry* zq7_search_time_index(const zq7_track_fragments* frag, uint64_t t) {
+const zq7_time_index_entry* zq7_search_time_index(const zq7_fragment_track_state* frag, uint64_t t) {
   if (!frag || !frag->time_index || frag->time_index_count == 0) return nullptr;
   const zq7_time_index_entry* e = frag->time_index;
   if (t < e[0].time) return nullptr;

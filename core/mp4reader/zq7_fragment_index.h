@@ -5,11 +5,11 @@
 #include "mp4reader/zq7_fragments.h"
 
 zq7_retcode zq7_build_time_index(const zq7_frag_file* file, uint32_t track_number,
-                                 zq7_track_fragments* frag);
+                                 zq7_fragment_track_state* frag);
 // Sorts by time; 0x1000_0000 only if the pending ranges outgrow their fixed stack.
 zq7_retcode zq7_sort_time_index(zq7_time_index_entry* entries, uint32_t count);
 // The entry with the largest time not above t, or null.
-const zq7_time_index_entry* zq7_search_time_index(const zq7_track_fragments* frag, uint64_t t);
+const zq7_time_index_entry* zq7_search_time_index(const zq7_fragment_track_state* frag, uint64_t t);
 
 struct zq7_sample_fields {
   uint32_t size;
@@ -42,9 +42,9 @@ struct zq7_frag_lookup {
   uint32_t track_number;
   uint64_t table_end_time;
   uint32_t fragment_mode;  // aux information only in mode 1
-  zq7_track_fragments* frag;
+  zq7_fragment_track_state* frag;
 };
 
-zq7_retcode zq7_fragment_sample_by_time(const zq7_frag_lookup* lookup, uint64_t t, uint32_t inclusive,
+zq7_retcode zq7_frag_sample_by_time(const zq7_frag_lookup* lookup, uint64_t t, uint32_t inclusive,
                                         uint32_t chunk, zq7_frag_sample* out);
-zq7_retcode zq7_fragment_end_time(const zq7_frag_lookup* lookup, uint64_t start, uint64_t* out);
+zq7_retcode zq7_frag_end_time(const zq7_frag_lookup* lookup, uint64_t start, uint64_t* out);

@@ -51,7 +51,7 @@ TEST(Zq7FragmentIndex, TheTimeIndexKeepsAnEvenSpreadOfEntriesWithinItsShare) {
   } cases[] = {{32 + 250 * 24, 250}, {55, 0}, {1 << 20, 1000}};
   for (const Case& c : cases) {
     FragFixture fx(w.bytes, 1 << 16, c.share);
-    zq7_track_fragments& f = fx.frag(1);
+    zq7_fragment_track_state& f = fx.frag(1);
     ASSERT_EQ(zq7_build_time_index(&fx.file, 1, &f), ZQ7_OK);
     ASSERT_EQ(f.time_index_count, c.count) << c.share;
     EXPECT_EQ(f.time_index_built, 1u);
@@ -137,7 +137,7 @@ TEST(Zq7FragmentIndex, IndexEntriesChooseTheFragmentAndCorrectItsDecodeTimes) {
   FragFixture fx(indexed({5000, 9000, 13000}, true).bytes);
   zq7_frag_lookup l = fx.lookup(1);
   uint64_t end = 0;
-  ASSERT_EQ(zq7_fragment_end_time(&l, 0, &end), ZQ7_OK);
+  ASSERT_EQ(zq7_frag_end_time(&l, 0, &end), ZQ7_OK);
   EXPECT_EQ(end, 17000u) << "from the last entry on";
 }
 

@@ -45,7 +45,7 @@ zq7_retcode stepTo(const zq7_traf_state* traf, Cursor* c, uint64_t t, zq7_sample
 }
 
 zq7_retcode ensureWindows(const zq7_frag_lookup* l, uint64_t t) {
-  zq7_track_fragments* frag = l->frag;
+  zq7_fragment_track_state* frag = l->frag;
   if (frag->current && frag->current->runs_head && zq7_windows_cover(frag->current, t)) return ZQ7_OK;
   zq7_retcode rc = zq7_fragment_finder(l->file, l->track_number, l->table_end_time, frag, t);
   frag->position = zq7_lookup_position{};
@@ -54,7 +54,7 @@ zq7_retcode ensureWindows(const zq7_frag_lookup* l, uint64_t t) {
 
 // Sums from the found sample to the end of its run, sliding the run's window on as needed.
 zq7_retcode chunkSums(const zq7_frag_lookup* l, Cursor c, zq7_frag_sample* out) {
-  zq7_track_fragments* frag = l->frag;
+  zq7_fragment_track_state* frag = l->frag;
   uint64_t boxStart = c.run->box_start;
   uint32_t index = c.index;
   for (;;) {
@@ -85,7 +85,7 @@ zq7_retcode chunkSums(const zq7_frag_lookup* l, Cursor c, zq7_frag_sample* out) 
 
 }  // namespace
 
-zq7_retcode zq7_fragment_sample_by_time(const zq7_frag_lookup* l, uint64_t t, uint32_t inclusive,
+zq7_retcode zq7_frag_sample_by_time(const zq7_frag_lookup* l, uint64_t t, uint32_t inclusive,
                                         uint32_t chunk, zq7_frag_sample* out) {
   if (!l || !out) return ZQ7_ERR_ARGUMENT;
   if (!inclusive) {
@@ -93,7 +93,7 @@ zq7_retcode zq7_fragment_sample_by_time(const zq7_frag_lookup* l, uint64_t t, ui
     --t;
   }
   if (!l->frag) return ZQ7_ERR_INTERNAL;
-  zq7_track_fragments* frag = l->frag;
+  zq7_fragment_track_state* frag = l->frag;
   if (zq7_retcode rc = ensureWindows(l, t)) return rc;
   const zq7_traf_state* traf = frag->current;
   const zq7_lookup_position& p = frag->position;
@@ -139,10 +139,10 @@ zq7_retcode zq7_fragment_sample_by_time(const zq7_frag_lookup* l, uint64_t t, ui
   return ZQ7_OK;
 }
 
-zq7_retcode zq7_fragment_end_time(const zq7_frag_lookup* l, uint64_t start, uint64_t* out) {
+zq7_retcode zq7_frag_end_time(const zq7_frag_lookup* l, uint64_t start, uint64_t* out) {
   if (!l || !l->file || !out) return ZQ7_ERR_ARGUMENT;
   if (!l->frag) return ZQ7_ERR_INTERNAL;
-  zq7_track_fragments* frag = l->frag;
+  zq7_fragment_track_state* frag = l->frag;
   if (l->file->random_access && l->file->random_access->head && !frag->time_index_built) {
     zq7_retcode rc = zq7_build_time_index(l->file, l->track_number, frag);
     if (rc != ZQ7_OK && rc != ZQ7_ERR_ABSENT) return rc;
@@ -151,7 +151,7 @@ zq7_retcode zq7_fragment_end_time(const zq7_frag_lookup* l, uint64_t start, uint
   uint64_t c = indexed ? frag->time_index[frag->time_index_count - 1].time : start;
   for (bool first = true;; first = false) {
     zq7_frag_sample s;
-    zq7_retcode rc = zq7_fragment_sample_by_time(l, c, 1, 0, &s);
+    zq7_retcode rc = zq7_frag_sample_by_time(l, c, 1, 0, &s);
     if (rc == ZQ7_ERR_ABSENT) {
       if (indexed && first) return ZQ7_ERR_FORMAT;
       *out = c;

@@ -12,7 +12,7 @@ struct FragFixture {
   Zq7Env env;
   zq7_file_tree tree{};
   std::vector<std::unique_ptr<zq7_track_context>> contexts;
-  std::vector<zq7_track_fragments> frags;
+  std::vector<zq7_fragment_track_state> frags;
   zq7_frag_file file{};
   zq7_retcode rc = ZQ7_OK;
 
@@ -30,7 +30,7 @@ struct FragFixture {
       EXPECT_EQ(zq7_read_track_box(env.com, env.s(), r->payload.offset, r->payload.size, nullptr, x), ZQ7_OK);
       if (tail) tail->next = x;
       tail = x;
-      zq7_track_fragments f{};
+      zq7_fragment_track_state f{};
       f.budget.limit = budget;
       f.time_index_share = share;
       frags.push_back(f);
@@ -44,7 +44,7 @@ struct FragFixture {
     for (auto& x : contexts) zq7_release_track_context(env.com, x.get());
     zq7_file_tree_release(env.com, &tree);
   }
-  zq7_track_fragments& frag(uint32_t track) { return frags.at(track - 1); }
+  zq7_fragment_track_state& frag(uint32_t track) { return frags.at(track - 1); }
   zq7_frag_lookup lookup(uint32_t track, uint32_t mode = 1) {
     const zq7_track_record* r = tree.movie.tracks_head;
     for (uint32_t i = 1; i < track; ++i) r = r->next;
@@ -52,6 +52,6 @@ struct FragFixture {
   }
   zq7_retcode sample(uint32_t track, uint64_t t, zq7_frag_sample* out, uint32_t chunk = 0) {
     zq7_frag_lookup l = lookup(track);
-    return zq7_fragment_sample_by_time(&l, t, 1, chunk, out);
+    return zq7_frag_sample_by_time(&l, t, 1, chunk, out);
   }
 };

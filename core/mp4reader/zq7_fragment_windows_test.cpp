@@ -116,13 +116,13 @@ TEST(Zq7FragmentWindows, SamplesAreFoundByDecodeTimeAcrossFragments) {
     EXPECT_EQ(s.size, 11u);
     zq7_frag_lookup l = fx.lookup(1);
     uint64_t end = 0;
-    ASSERT_EQ(zq7_fragment_end_time(&l, 5000, &end), ZQ7_OK);
+    ASSERT_EQ(zq7_frag_end_time(&l, 5000, &end), ZQ7_OK);
     EXPECT_EQ(end, 15000u);
-    ASSERT_EQ(zq7_fragment_sample_by_time(&l, 5000, 1, 1, &s), ZQ7_OK);
+    ASSERT_EQ(zq7_frag_sample_by_time(&l, 5000, 1, 1, &s), ZQ7_OK);
     EXPECT_EQ(s.samples_to_chunk_end, 4u);
     EXPECT_EQ(s.bytes_to_chunk_end, 10u + 11 + 12 + 13);
     EXPECT_EQ(s.time_to_chunk_end, 4000u);
-    EXPECT_EQ(zq7_fragment_sample_by_time(&l, 0, 0, 0, &s), ZQ7_ERR_ARGUMENT) << "exclusive 0";
+    EXPECT_EQ(zq7_frag_sample_by_time(&l, 0, 0, 0, &s), ZQ7_ERR_ARGUMENT) << "exclusive 0";
   }
 }
 

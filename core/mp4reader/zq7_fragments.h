@@ -202,7 +202,7 @@ struct zq7_lookup_position {
 };
 
 // One per selected track of a fragmented file.
-struct zq7_track_fragments {
+struct zq7_fragment_track_state {
   zq7_frag_budget budget;
   uint64_t time_index_share;
   uint64_t moof_start, moof_end, moof_payload;
@@ -285,9 +285,9 @@ struct zq7_frag_file {
 };
 
 zq7_retcode zq7_fragment_finder(const zq7_frag_file* file, uint32_t track_number,
-                                uint64_t table_end_time, zq7_track_fragments* frag,
+                                uint64_t table_end_time, zq7_fragment_track_state* frag,
                                 uint64_t target);
-void zq7_release_track_fragments(zq7_com_t* c, zq7_track_fragments* frag, bool final);
+void zq7_release_track_fragments(zq7_com_t* c, zq7_fragment_track_state* frag, bool final);
 void zq7_correct_decode_times(zq7_traf_state* traf, uint64_t delta);
 zq7_retcode zq7_apply_index_entry(const zq7_time_index_entry* entry, zq7_traf_state* traf);
 
@@ -318,7 +318,7 @@ struct zq7_aux_info {
   uint64_t rest_of_run;
 };
 zq7_retcode zq7_sample_aux_info(zq7_com_t* c, void* stream, bool rest_of_run,
-                                zq7_track_fragments* frag, uint32_t sample, zq7_aux_info* out);
+                                zq7_fragment_track_state* frag, uint32_t sample, zq7_aux_info* out);
 
 // ---- detail getters ----
 
