@@ -222,8 +222,16 @@ zq7_retcode zq7_apply_index_entry(const zq7_time_index_entry* entry, zq7_traf_st
     for (uint32_t i = r->window_first; i < entry->sample_number; ++i)
       time += r->buffer[uint64_t(i - r->window_first) * (r->entry_size / 4)];
   }
-  if (entry->time < time) return ZQ7_ERR_FORMAT;
-  zq7_correct_decode_times(traf, entry->time - time);
+  // Index times are presentation times: compare with the sample's, not its decode time.
+  zq7_sample_fields fields;
+  if (zq7_retcode rc = zq7_run_sample_fields(traf, r, entry->sample_number, &fields)) return rc;
+  uint32_t overflow = 0;
+  int64_t offset = (r->version_flags >> 24) ? int64_t(int32_t(fields.composition_offset))
+                                            : int64_t(fields.composition_offset);
+  uint64_t presentation = 0;
+  zq7_u64_add_signed(time, offset, &overflow, &presentation);
+  if (overflow || entry->time < presentation) return ZQ7_ERR_FORMAT;
+  zq7_correct_decode_times(traf, entry->time - presentation);
   return ZQ7_OK;
 }
 
