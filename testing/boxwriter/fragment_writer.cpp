@@ -24,6 +24,7 @@ Box trak(const FragTrack& t) {
   Box stsd = fullBox("stsd", 0, 0, be32(1), {sampleEntry(t)});
   Box stbl = box("stbl", {}, {stsd, fullBox("stts", 0, 0, be32(0)), fullBox("stsc", 0, 0, be32(0)),
                               fullBox("stsz", 0, 0, cat({be32(0), be32(0)})), fullBox("stco", 0, 0, be32(0))});
+  for (const Box& b : t.stblExtra) stbl.children.push_back(b);
   Box minf = box("minf", {}, {fullBox(t.handler == "vide" ? "vmhd" : "smhd", 0, 0, zeros(8)), stbl});
   return box("trak", {}, {tkhd, box("mdia", {}, {fullBox("mdhd", 0, 0, mdhd), hdlr, minf})});
 }

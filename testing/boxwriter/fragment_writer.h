@@ -19,6 +19,7 @@ struct FragTrack {
   std::string format = "mp4v";    // sample entry type
   std::string scheme;             // protection scheme type, e.g. "cenc"; empty for none
   uint32_t trexDuration = 0, trexSize = 0, trexFlags = 0;
+  std::vector<Box> stblExtra;  // e.g. sample group boxes
 };
 
 // ftyp, then moov with one trak per track and an mvex with one trex per track.
