@@ -136,3 +136,69 @@ TEST(Zq7QueryFragments, TheCurrentFragmentsGroupsSubsamplesAndAvcSummary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte of a two-track fragmented file with a random access box, replaced by a few
+// values in turn: each result is a code, never a crash or a hang.
+TEST(Zq7QueryFragments, DamagedFragmentsGiveCodesNotCrashes) {
+  using namespace boxwriter;
+  std::vector<Box> boxes = fragmentedHead({FragTrack(1), FragTrack(2, "soun")});
+  Bytes subs = cat({be32(2), be32(10), Bytes{0, 2}, Bytes{0, 5, 1, 0}, be32(0), Bytes{0, 6, 2, 1}, be32(0),
+                    be32(10), Bytes{0, 0}});
+  boxes.push_back(box("moof", {}, {box("traf", {}, {tfhd(2, 0x01, {0}), tfdt(0), trun(0x300, {{5, 1}, {5, 2}}),
+                                                    trun(0x300, {{5, 3}})}),
+                                   box("traf", {}, {tfhd(1, 0x18, {0, 0, 10, 4, 0}), sbgp({{2, 1}, {9, 0}}),
+                                                    fullBox("subs", 0, 0, subs),
+                                                    fullBox("trik", 0, 0, Bytes{0x40, 0x81, 0x02}),
+                                                    trun(0xF01, {{10, 4, 0, 0}, {10, 4, 0x10000, 2}}, 8)})}));
+  boxes.push_back(box("moof", {}, {box("traf", {}, {tfhd(1, 0x020000), trun(0x101, {{7}}, 0)})}));
+  // The moof offsets are known once the boxes before the mfra are laid out.
+  Written laid = write(boxes);
+  uint64_t moof1 = laid.at("moof", 1).start, moof2 = laid.at("moof", 2).start;
+  boxes.push_back(mfra({tfra(1, {{0, moof1}, {20, moof2}}), tfra(2, {{0, moof1}})}));
+  const Bytes good = write(boxes).bytes;
+  const size_t from = write(fragmentedHead({FragTrack(1), FragTrack(2, "soun")})).bytes.size();
+  {
+    Play sound(good, 1);
+    ASSERT_EQ(zq7_play_use_track(sound.play, 2), ZQ7_OK);
+    for (uint32_t t = 1; t <= 2; ++t) {
+      uint64_t end = 0;
+      ASSERT_EQ(zq7_play_calc_track_media_duration(sound.play, t, 1, &end), ZQ7_OK);
+      EXPECT_EQ(end, t == 1 ? 27u : 15u) << "the undamaged file is read whole";
+    }
+  }
+  for (size_t at = from; at < good.size(); ++at) {
+    for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(good[at] ^ 0x01)}) {
+      Bytes bad = good;
+      bad[at] = value;
+      for (uint32_t mode : {0u, 1u}) {
+        Zq7Env env(bad);
+        zq7_play_init_opt o{mode ? 200000u : 0u, 50, 1, mode};
+        zq7_play_t* play = nullptr;
+        uint32_t mask = 0;
+        if (zq7_play_open(env.com, env.s(), &o, &play, &mask) != ZQ7_OK) continue;
+        for (uint32_t t = 1; t <= 2; ++t) {
+          if (zq7_play_use_track(play, t) != ZQ7_OK) continue;
+          uint64_t time = 0, at2 = 0;
+          for (int i = 0; i < 8; ++i) {
+            zq7_play_sample_info info{};
+            if (zq7_play_get_sample_info_by_mediatime(play, t, time, 1, 1, &at2, &info) != ZQ7_OK) break;
+            zq7_play_traf_sbgp_sample_info g{};
+            zq7_play_subs_entry_info e{};
+            zq7_play_subsample_info s{};
+            zq7_play_get_traf_sbgp_sample_info(play, t, 1, &g);
+            zq7_play_get_traf_subs_entry_info(play, t, 1 + i % 3, &e);
+            zq7_play_get_traf_subs_subsample_info(play, t, 1, 1 + i % 2, &s);
+            time = at2 + (info.duration ? info.duration : 1);
+          }
+          uint64_t end = 0;
+          zq7_play_calc_track_media_duration(play, t, 1, &end);
+        }
+        zq7_play_close(play);
+      }
+    }
+  }
+}
+
+}  // namespace

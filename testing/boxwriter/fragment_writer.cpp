@@ -96,7 +96,8 @@ Box tfra(uint32_t trackId, const std::vector<TfraEntry>& entries, uint8_t versio
 }
 
 Box mfra(std::vector<Box> tfras) {
-  tfras.push_back(fullBox("mfro", 0, 0, be32(0)));
+  uint64_t size = 8 + write(tfras).bytes.size() + 16;  // the mfro names the whole mfra
+  tfras.push_back(fullBox("mfro", 0, 0, be32(size)));
   return box("mfra", {}, tfras);
 }
 
