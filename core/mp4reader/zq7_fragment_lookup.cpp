@@ -159,5 +159,9 @@ zq7_retcode zq7_frag_end_time(const zq7_frag_lookup* l, uint64_t start, uint64_t
     }
     if (rc != ZQ7_OK) return rc;
     c = s.decode_time + s.duration;
+    // The samples of a window tile it: step over the rest at once, or four billion
+    // samples of one run would take four billion lookups.
+    const zq7_run* run = frag->position.run;
+    if (run && run->window_end_time > c) c = run->window_end_time;
   }
 }

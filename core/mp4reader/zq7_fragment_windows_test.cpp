@@ -197,6 +197,10 @@ TEST(Zq7FragmentWindows, HostileCountsCostNoMoreThanTheFileDescribes) {
   ASSERT_EQ(fx.sample(1, 3ull * kMany + 8, &s), ZQ7_OK) << "second sample of the clamped run";
   EXPECT_EQ(s.duration, 7u);
   EXPECT_EQ(fx.sample(1, 3ull * kMany + 14, &s), ZQ7_ERR_ABSENT);
+  zq7_frag_lookup l = fx.lookup(1);
+  uint64_t end = 0;
+  ASSERT_EQ(zq7_frag_end_time(&l, 0, &end), ZQ7_OK);
+  EXPECT_EQ(end, 3ull * kMany + 14);
   EXPECT_LT(fx.env.stats.peak, 64u * 1024);
 }
 
