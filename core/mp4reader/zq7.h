@@ -423,3 +423,116 @@ zq7_retcode zq7_play_get_meta_iloc_extent(zq7_play_t* play, zq7_play_meta_t* met
                                           uint32_t m, zq7_play_iloc_extent* out);
 zq7_retcode zq7_play_get_meta_idat_location(zq7_play_t* play, zq7_play_meta_t* meta,
                                             zq7_play_box_location* out);
+
+// ---- further sample description queries ----
+
+struct zq7_play_simple_entry_info {
+  uint32_t kind, entry_type, data_reference_index;
+};
+struct zq7_play_grap_entry_info {
+  uint32_t kind, entry_type, data_reference_index;
+  uint16_t values16[3];
+  uint16_t values32[2][2];  // (high, low)
+  uint16_t further16[2];
+  uint8_t value8;
+};
+struct zq7_play_subt_entry_info {
+  uint32_t kind, entry_type, data_reference_index;
+  uint32_t namespace_length, schema_location_length, mime_types_length;
+  uint32_t btrt_present;
+};
+struct zq7_play_string_request {
+  uint32_t buffer_size;
+  void* buffer;
+};
+struct zq7_play_esds_decoder_config {
+  uint8_t object_type_indication, stream_type, up_stream;
+  uint32_t buffer_size_db, max_bitrate, avg_bitrate;
+  uint32_t decoder_specific_info_length;
+};
+struct zq7_play_ddts_info {
+  uint32_t sampling_frequency, max_bitrate, avg_bitrate;
+  uint8_t pcm_sample_depth, frame_duration, stream_construction, core_lfe_present, core_layout;
+  uint16_t core_size;
+  uint8_t stereo_downmix, representation_type;
+  uint16_t channel_layout;
+};
+struct zq7_play_dac3_info {
+  uint8_t fscod, bsid, bsmod, acmod, lfeon, bit_rate_code;
+};
+struct zq7_play_dec3_info {
+  uint16_t data_rate;
+  uint8_t independent_substreams, fscod, bsid, after_bsid, acmod, lfeon;
+  uint16_t dependent_substreams, chan_loc;
+};
+struct zq7_play_3stp_info {
+  uint8_t mode, value;
+  uint16_t values[3];
+};
+struct zq7_play_btrt_info {
+  uint32_t buffer_size_db, max_bitrate, avg_bitrate;
+};
+struct zq7_play_tenc_info {
+  uint32_t default_is_protected;
+  uint8_t default_per_sample_iv_size;
+  uint8_t default_kid[16];
+};
+
+zq7_retcode zq7_play_get_stsd_ddts_audio_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                           zq7_play_audio_entry_info* out);
+zq7_retcode zq7_play_get_stsd_dac3_audio_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                           zq7_play_audio_entry_info* out);
+zq7_retcode zq7_play_get_stsd_dec3_audio_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                           zq7_play_audio_entry_info* out);
+zq7_retcode zq7_play_get_stsd_grap_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_grap_entry_info* out);
+zq7_retcode zq7_play_get_stsd_odsm_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_stsd_bkdt_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_stsd_pkdt_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_stsd_meta_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_stsd_subt_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_subt_entry_info* out);
+zq7_retcode zq7_play_get_stsd_subt_sample_entry_strings(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                        zq7_play_string_request request[3]);
+zq7_retcode zq7_play_get_stsd_entry_child_extent(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                 zq7_play_extent_info* out);
+zq7_retcode zq7_play_get_stsd_esds_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_stsd_esds_data(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                        uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_esds_decoder_config(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                  zq7_play_esds_decoder_config* out);
+zq7_retcode zq7_play_get_stsd_esds_decoder_specific_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                         uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_avc1_pps_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                            uint32_t* out);
+zq7_retcode zq7_play_get_stsd_avc1_pps(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                       uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_avc1_spsext_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                               uint32_t* out);
+zq7_retcode zq7_play_get_stsd_avc1_spsext(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                          uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_3dds_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_stsd_3dds_data(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                        uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_ddts_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, zq7_play_ddts_info* out);
+zq7_retcode zq7_play_get_stsd_dac3_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, zq7_play_dac3_info* out);
+zq7_retcode zq7_play_get_stsd_dec3_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, zq7_play_dec3_info* out);
+zq7_retcode zq7_play_get_stsd_grap_3stp_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                             zq7_play_3stp_info* out);
+zq7_retcode zq7_play_get_stsd_subt_btrt_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                             zq7_play_btrt_info* out);
+zq7_retcode zq7_play_get_stsd_sinf_num(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_stsd_sinf_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                        uint32_t* out);
+zq7_retcode zq7_play_get_stsd_sinf_data(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                        uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_sinf_frma_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                             uint32_t* out);
+zq7_retcode zq7_play_get_stsd_sinf_tenc_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                             zq7_play_tenc_info* out);
+zq7_retcode zq7_play_get_stsd_sinf_location(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                            zq7_play_box_location* out);
