@@ -13,6 +13,7 @@ struct TrackSpec {
   uint32_t width = 1920 << 16;
   std::vector<Box> tables;
   std::vector<Box> edits;  // children of edts
+  std::vector<Box> extra;  // further children of trak
 };
 
 Box mvhd(uint8_t version, uint32_t timescale, uint64_t duration) {
@@ -53,6 +54,7 @@ Box trak(uint32_t id, const TrackSpec& t) {
   put32(dr, 1);
   std::vector<Box> children = {fullBox("tkhd", 0, 3, tk)};
   if (!t.edits.empty()) children.push_back(box("edts", {}, t.edits));
+  for (const Box& b : t.extra) children.push_back(b);
   children.push_back(box("mdia", {}, {fullBox("mdhd", 0, 0, md), fullBox("hdlr", 0, 0, hd),
                                       box("minf", {}, {fullBox("vmhd", 0, 1, zeros(8)),
                                                        box("dinf", {}, {fullBox("dref", 0, 0, dr, {fullBox("url ", 0, 1)})}),
@@ -68,12 +70,14 @@ Box elst(const std::vector<std::pair<uint32_t, int32_t>>& entries) {
 }
 
 Bytes movie(const std::vector<TrackSpec>& tracks, Box header = mvhd(0, 1000, 0),
-            std::optional<Box> ftyp = box("ftyp", cat({Bytes{'i', 's', 'o', 'm'}, be32(512), Bytes{'m', 'p', '4', '1'}}))) {
+            std::optional<Box> ftyp = box("ftyp", cat({Bytes{'i', 's', 'o', 'm'}, be32(512), Bytes{'m', 'p', '4', '1'}})),
+            const std::vector<Box>& extraTop = {}) {
   std::vector<Box> moov = {header};
   for (size_t i = 0; i < tracks.size(); ++i) moov.push_back(trak(uint32_t(i + 1), tracks[i]));
   std::vector<Box> top;
   if (ftyp) top.push_back(*ftyp);
   top.push_back(box("moov", {}, moov));
+  for (const Box& b : extraTop) top.push_back(b);
   top.push_back(box("mdat", zeros(64)));
   return write(top).bytes;
 }
@@ -378,6 +382,79 @@ TEST(Zq7PlayQueries, HeadersOfFileMovieAndTracks) {
   ASSERT_EQ(none.rc, ZQ7_OK);
   zq7_play_ftyp_info f{};
   EXPECT_EQ(zq7_play_get_ftyp_info(none.p, &f), ZQ7_ERR_ABSENT);
+}
+
+TEST(Zq7PlayQueries, ReferencesAndBoxLists) {
+  TrackSpec t = tableTrack();
+  t.extra = {box("tref", {}, {box("hint", cat({be32(2), be32(3)})), box("cdsc", be32(5))})};
+  std::array<uint8_t, 16> other{};
+  other[0] = 0xAB;
+  Bytes file = movie({t}, mvhd(0, 1000, 0), box("ftyp", Bytes{'i', 's', 'o', 'm', 0, 0, 0, 0}),
+                     {uuidBox(other, zeros(4)), makerBox("XYZ1", zeros(2)), makerBox("XYZ2"), makerBox("XYZ1")});
+  Play play(file);
+  ASSERT_EQ(play.rc, ZQ7_OK);
+  zq7_play_t* p = play.p;
+  zq7_play_tref_t* tref = nullptr;
+  EXPECT_EQ(zq7_play_open_track_tref(p, 1, kZq7AllTypes, &tref), ZQ7_ERR_KIND);
+  ASSERT_EQ(zq7_play_use_track(p, 1), ZQ7_OK);
+  EXPECT_EQ(zq7_play_open_track_tref(p, 1, zq7_fourcc("sync"), &tref), ZQ7_ERR_ABSENT);
+  ASSERT_EQ(zq7_play_open_track_tref(p, 1, zq7_fourcc("cdsc"), &tref), ZQ7_OK);
+  uint32_t n = 0, id = 0;
+  ASSERT_EQ(zq7_play_get_tref_track_id_num(p, tref, &n), ZQ7_OK);
+  EXPECT_EQ(n, 1u);
+  ASSERT_EQ(zq7_play_get_tref_track_id(p, tref, 1, &id), ZQ7_OK);
+  EXPECT_EQ(id, 5u);
+  EXPECT_EQ(zq7_play_get_tref_track_id(p, tref, 2, &id), ZQ7_ERR_ABSENT);
+  zq7_play_close_track_tref(p, tref);
+
+  zq7_play_dref_t* dref = nullptr;
+  ASSERT_EQ(zq7_play_open_track_dref(p, 1, &dref), ZQ7_OK);
+  zq7_play_dref_entry_info info{};
+  ASSERT_EQ(zq7_play_get_dref_entry_info(p, dref, 1, &info), ZQ7_OK);
+  EXPECT_EQ(info.type, zq7_fourcc("url "));
+  uint8_t buffer[16];
+  EXPECT_EQ(zq7_play_get_dref_urn_name(p, dref, 1, sizeof buffer, buffer), ZQ7_ERR_KIND);
+  EXPECT_EQ(zq7_play_get_dref_location(p, dref, 1, sizeof buffer, buffer), ZQ7_ERR_ABSENT) << "self-contained";
+  zq7_play_close_track_dref(p, dref);
+
+  zq7_play_vmhd_info vm{};
+  EXPECT_EQ(zq7_play_get_vmhd_info(p, 1, &vm), ZQ7_OK);
+  zq7_play_smhd_info sm{};
+  EXPECT_EQ(zq7_play_get_smhd_info(p, 1, &sm), ZQ7_ERR_ABSENT);
+  zq7_play_trex_info trex{};
+  EXPECT_EQ(zq7_play_get_trex_info(p, 1, &trex), ZQ7_ERR_ABSENT);
+
+  zq7_play_box_list_t* boxes = nullptr;
+  EXPECT_EQ(zq7_play_open_box_list(p, 0, 7, &boxes), ZQ7_ERR_ARGUMENT);
+  ASSERT_EQ(zq7_play_open_box_list(p, 0, file.size(), &boxes), ZQ7_OK);
+  ASSERT_EQ(zq7_play_get_box_entry_num(p, boxes, &n), ZQ7_OK);
+  EXPECT_EQ(n, 7u);
+  zq7_play_box_entry b{};
+  ASSERT_EQ(zq7_play_get_box_entry(p, boxes, 2, &b), ZQ7_OK);
+  EXPECT_EQ(b.type, zq7_fourcc("moov"));
+  ASSERT_EQ(zq7_play_get_box_entry(p, boxes, 3, &b), ZQ7_OK);
+  EXPECT_EQ(b.payload_offset, b.box_start + 8 + 16) << "a uuid payload follows its extended type";
+  zq7_play_close_box_list(p, boxes);
+
+  zq7_play_uuid_list_t* uuids = nullptr;
+  ASSERT_EQ(zq7_play_open_uuid_list(p, 0, file.size(), &uuids), ZQ7_OK);
+  ASSERT_EQ(zq7_play_get_uuid_entry_num(p, uuids, &n), ZQ7_OK);
+  EXPECT_EQ(n, 1u) << "the maker's boxes are listed apart";
+  const uint32_t wanted[4] = {0xAB000000u, 0, 0, 0};
+  zq7_play_uuid_entry u{};
+  uint32_t at = 0;
+  ASSERT_EQ(zq7_play_find_uuid_entry(p, uuids, 1, wanted, &at, &u), ZQ7_OK);
+  EXPECT_EQ(at, 1u);
+  zq7_play_close_uuid_list(p, uuids);
+
+  zq7_play_uuid_4cc_list_t* makers = nullptr;
+  ASSERT_EQ(zq7_play_open_uuid_4cc_list(p, 0, file.size(), kZq7AllTypes, &makers), ZQ7_OK);
+  ASSERT_EQ(zq7_play_find_uuid_4cc_entry(p, makers, 1, zq7_fourcc("XYZ1"), &at, &b), ZQ7_OK);
+  EXPECT_EQ(at, 1u);
+  ASSERT_EQ(zq7_play_find_uuid_4cc_entry(p, makers, at + 1, zq7_fourcc("XYZ1"), &at, &b), ZQ7_OK);
+  EXPECT_EQ(at, 3u);
+  EXPECT_EQ(zq7_play_find_uuid_4cc_entry(p, makers, at + 1, zq7_fourcc("XYZ1"), &at, &b), ZQ7_ERR_ABSENT);
+  zq7_play_close_uuid_4cc_list(p, makers);
 }
 
 }  // namespace
