@@ -60,7 +60,7 @@ zq7_retcode readTfdt(zq7_com_t* c, void* s, const zq7_box_header& h, uint64_t* o
   return ZQ7_OK;
 }
 
-// The part shared by the "saio" and "saiz" heads; *at is where the next field starts.
+// What the "saio" and "saiz" heads share; *at is where the next field starts.
 zq7_retcode auxHead(zq7_com_t* c, void* s, const zq7_box_header& h, const zq7_stsd_table* table,
                     uint32_t sdi, uint8_t* b, zq7_aux_key* key, uint64_t* at) {
   if (h.payload_size < 4) return ZQ7_ERR_FORMAT;
