@@ -159,6 +159,23 @@ bool subsCoversPair(const zq7_subsample_window& w, uint32_t e, uint32_t k) {
   return !before(e, k, w.start.entry, w.start.next_index) && before(e, k, w.end.entry, w.end.next_index);
 }
 
+// Adds the auxiliary sizes of samples [from, end); a default size is multiplied, not
+// summed, since runs of defaults may hold billions of samples.
+zq7_retcode sumSizes(zq7_com_t* c, void* s, zq7_saiz_record* r, uint64_t from, uint64_t end, uint64_t* total) {
+  if (from >= end) return ZQ7_OK;
+  if (end - 1 > r->sample_count) return ZQ7_ERR_ABSENT;
+  if (r->default_sample_info_size) {
+    *total += (end - from) * r->default_sample_info_size;
+    return ZQ7_OK;
+  }
+  for (uint64_t i = from; i < end; ++i) {
+    uint32_t size = 0;
+    if (zq7_retcode rc = zq7_aux_size(c, s, r, uint32_t(i), &size)) return rc;
+    *total += size;
+  }
+  return ZQ7_OK;
+}
+
 }  // namespace
 
 zq7_retcode zq7_trik_values(zq7_com_t* c, void* stream, zq7_trik_record* r, uint32_t i,
@@ -273,11 +290,7 @@ zq7_retcode zq7_sample_aux_info(zq7_com_t* c, void* stream, bool rest_of_run,
     if (zq7_retcode rc = zq7_aux_offset(c, stream, ch.saio, single ? 1 : run->run_number,
                                         traf->base_data_offset, &offset))
       return rc;
-    for (uint32_t i = from; i < n; ++i) {
-      uint32_t size = 0;
-      if (zq7_retcode rc = zq7_aux_size(c, stream, ch.saiz, i, &size)) return rc;
-      offset += size;
-    }
+    if (zq7_retcode rc = sumSizes(c, stream, ch.saiz, from, n, &offset)) return rc;
     r.aux_offset = offset;
     r.aux_flags = ch.saiz->version_flags & 0xFFFFFF;
     r.aux_info_type = ch.saiz->aux_info_type;
@@ -285,11 +298,7 @@ zq7_retcode zq7_sample_aux_info(zq7_com_t* c, void* stream, bool rest_of_run,
     if (zq7_retcode rc = zq7_aux_size(c, stream, ch.saiz, n, &r.aux_size)) return rc;
     if (rest_of_run) {
       uint64_t last = uint64_t(run->first_sample_number) + run->sample_count;
-      for (uint64_t i = n; i < last; ++i) {
-        uint32_t size = 0;
-        if (zq7_retcode rc = zq7_aux_size(c, stream, ch.saiz, uint32_t(i), &size)) return rc;
-        r.rest_of_run += size;
-      }
+      if (zq7_retcode rc = sumSizes(c, stream, ch.saiz, n, last, &r.rest_of_run)) return rc;
     }
   }
   if (ch.senc_flags) {

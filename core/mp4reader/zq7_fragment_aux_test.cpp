@@ -12,9 +12,9 @@ struct Children {
   zq7_frag_budget budget{1 << 20, 0};
   zq7_retcode rc;
 
-  explicit Children(std::vector<Box> kids) {
+  explicit Children(std::vector<Box> kids, const Box& head = tfhd(1, 0x01, {1000})) {
     std::vector<Box> boxes = fragmentedHead({FragTrack(1)});
-    kids.insert(kids.begin(), tfhd(1, 0x01, {1000}));
+    kids.insert(kids.begin(), head);
     boxes.push_back(box("moof", {}, {box("traf", {}, kids)}));
     w = write(boxes);
     fx = std::make_unique<FragFixture>(w.bytes);
@@ -90,6 +90,16 @@ TEST(Zq7FragmentAux, AuxiliarySizesAndOffsets) {
   EXPECT_EQ(info.rest_of_run, 7u + 9);
   EXPECT_EQ(info.aux_info_type, zq7_fourcc("cenc"));
   EXPECT_EQ(info.aux_flags, 1u);
+
+  // Billions of samples of a default size: the offset is multiplied out, not summed.
+  constexpr uint32_t kMany = 0xFFFFFFF0;
+  Box saizMany = fullBox("saiz", 0, 1, cat({Bytes{'c', 'e', 'n', 'c'}, be32(0), Bytes{8}, be32(0xFFFFFFFF)}));
+  Children many({saizMany, saioOne, trun(0, {}, 0, 0, 0, kMany)}, tfhd(1, 0x19, {1000, 0, 1, 1, 0}));
+  ASSERT_EQ(many.fx->sample(1, kMany - 1, &s), ZQ7_OK);
+  ASSERT_EQ(s.has_aux, 1u);
+  EXPECT_EQ(s.aux.aux_offset, 1000u + 40 + 8ull * (kMany - 1));
+  ASSERT_EQ(zq7_sample_aux_info(many.c(), many.s(), true, &many.fx->frag(1), kMany, &info), ZQ7_OK);
+  EXPECT_EQ(info.rest_of_run, 8u);
 }
 
 Box sbgp(std::vector<std::pair<uint32_t, uint32_t>> entries) {
