@@ -19,7 +19,7 @@ uint64_t startOf(const Written& w, const std::string& path, size_t nth = 1) {
 
 // Three fragments of four samples of duration 1000 each, from 5000 on; index[k] gives the
 // random access time of fragment k + 1 (negative: no entry).
-Written indexed(const std::vector<int64_t>& index, bool tfdts) {
+Written indexed(const std::vector<int64_t>& index, bool tfdts, uint32_t cto = 0) {
   return twoPass([&](const Written& w) {
     FragTrack t(1);
     t.duration = 5000;
@@ -28,8 +28,8 @@ Written indexed(const std::vector<int64_t>& index, bool tfdts) {
     for (size_t k = 1; k <= 3; ++k) {
       std::vector<Box> traf{tfhd(1, 0x01, {64})};
       if (tfdts) traf.push_back(tfdt(5000 + 4000 * (k - 1)));
-      std::vector<TrunSample> s(4, TrunSample{1000, uint32_t(k)});
-      traf.push_back(trun(0x300, s));
+      std::vector<TrunSample> s(4, TrunSample{1000, uint32_t(k), 0, cto});
+      traf.push_back(trun(cto ? 0xB00 : 0x300, s));
       boxes.push_back(box("moof", {}, {box("traf", {}, traf)}));
       if (index[k - 1] >= 0) entries.push_back({uint64_t(index[k - 1]), startOf(w, "moof", k)});
     }
@@ -115,18 +115,20 @@ TEST(Zq7FragmentIndex, IndexEntriesChooseTheFragmentAndCorrectItsDecodeTimes) {
     const char* name;
     std::vector<int64_t> index;
     bool tfdts;
+    uint32_t cto;
     uint64_t target;
     zq7_retcode rc;
     uint64_t decodeTime;
     uint32_t size;
   } cases[] = {
-      {"agreeing entries", {5000, 9000, 13000}, true, 13500, ZQ7_OK, 13000, 3},
-      {"before the first entry walks from the first moof", {-1, 9000, 13000}, false, 6500, ZQ7_OK, 6000, 1},
-      {"a later entry shifts the traf forward", {5000, 20000, -1}, false, 21000, ZQ7_OK, 21000, 2},
-      {"an entry earlier than the tfdt", {5000, 8000, 13000}, true, 9500, ZQ7_ERR_FORMAT, 0, 0},
+      {"agreeing entries", {5000, 9000, 13000}, true, 0, 13500, ZQ7_OK, 13000, 3},
+      {"entries name presentation times", {5500, 9500, 13500}, true, 500, 9700, ZQ7_OK, 9000, 2},
+      {"before the first entry walks from the first moof", {-1, 9000, 13000}, false, 0, 6500, ZQ7_OK, 6000, 1},
+      {"a later entry shifts the traf forward", {5000, 20000, -1}, false, 0, 21000, ZQ7_OK, 21000, 2},
+      {"an entry earlier than the tfdt", {5000, 8000, 13000}, true, 0, 9500, ZQ7_ERR_FORMAT, 0, 0},
   };
   for (const Case& c : cases) {
-    FragFixture fx(indexed(c.index, c.tfdts).bytes);
+    FragFixture fx(indexed(c.index, c.tfdts, c.cto).bytes);
     ASSERT_EQ(fx.rc, ZQ7_OK) << c.name;
     zq7_frag_sample s{};
     ASSERT_EQ(fx.sample(1, c.target, &s), c.rc) << c.name;
