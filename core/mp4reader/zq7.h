@@ -536,6 +536,83 @@ zq7_retcode zq7_play_get_stsd_sinf_tenc_info(zq7_play_t* play, zq7_play_stsd_t* 
                                              zq7_play_tenc_info* out);
 zq7_retcode zq7_play_get_stsd_sinf_location(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
                                             zq7_play_box_location* out);
+
+// ---- the maker's metadata ----
+
+struct zq7_play_mtdt_t;
+struct zq7_play_mtdf_t;
+struct zq7_play_mtsm_t;
+
+struct zq7_play_mtdt_item_info {
+  uint32_t tag;
+  uint8_t top_bit;
+  uint16_t value, second_value;
+  uint32_t data_size;
+};
+struct zq7_play_mtdf_entry_info {
+  uint32_t tag;
+  uint16_t value, second_value;
+  uint32_t data_size;
+};
+struct zq7_play_item_value {
+  uint32_t first;
+  uint8_t second;
+  uint16_t third;
+};
+struct zq7_play_mtdt_table_info {
+  uint32_t value, pair_count;
+};
+struct zq7_play_pair {
+  uint32_t a, b;
+};
+struct zq7_play_mthd_info {
+  uint64_t values[3];
+};
+struct zq7_play_mdst_entry {
+  uint32_t values[3];
+};
+
+zq7_retcode zq7_play_open_uuid_usmt_mtdt(zq7_play_t* play, uint32_t track_number, uint32_t memory_limit,
+                                         zq7_play_mtdt_t** out);
+zq7_retcode zq7_play_close_uuid_usmt_mtdt(zq7_play_t* play, zq7_play_mtdt_t* mtdt);
+zq7_retcode zq7_play_open_uuid_usmt_mtdf(zq7_play_t* play, uint32_t track_number, zq7_play_mtdf_t** out);
+zq7_retcode zq7_play_close_uuid_usmt_mtdf(zq7_play_t* play, zq7_play_mtdf_t* mtdf);
+zq7_retcode zq7_play_open_uuid_usmt_mtsm(zq7_play_t* play, zq7_play_mtsm_t** out);
+zq7_retcode zq7_play_close_uuid_usmt_mtsm(zq7_play_t* play, zq7_play_mtsm_t* mtsm);
+
+zq7_retcode zq7_play_get_uuid_usmt_mtdt_item_num(zq7_play_t* play, zq7_play_mtdt_t* h, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtdt_item_info(zq7_play_t* play, zq7_play_mtdt_t* h, uint32_t n,
+                                                  zq7_play_mtdt_item_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtdt_item_value(zq7_play_t* play, zq7_play_mtdt_t* h, uint32_t n,
+                                                   uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_find_uuid_usmt_mtdt_item(zq7_play_t* play, zq7_play_mtdt_t* h, uint32_t n, uint32_t tag,
+                                              int32_t value, int32_t second_value, uint32_t* out_position,
+                                              zq7_play_mtdt_item_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtdt_type10_info(zq7_play_t* play, zq7_play_mtdt_t* h, uint32_t* out_position,
+                                                    zq7_play_mtdt_item_info* out_info,
+                                                    zq7_play_item_value* out_value);
+zq7_retcode zq7_play_get_uuid_usmt_mtdt_table_info(zq7_play_t* play, zq7_play_mtdt_t* h, uint32_t n,
+                                                   zq7_play_mtdt_table_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtdt_table_entry(zq7_play_t* play, zq7_play_mtdt_t* h, uint32_t n, uint32_t m,
+                                                    zq7_play_pair* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtdf_entry_num(zq7_play_t* play, zq7_play_mtdf_t* h, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtdf_entry_info(zq7_play_t* play, zq7_play_mtdf_t* h, uint32_t n,
+                                                   zq7_play_mtdf_entry_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtdf_entry_value(zq7_play_t* play, zq7_play_mtdf_t* h, uint32_t n,
+                                                    uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_find_uuid_usmt_mtdf_entry(zq7_play_t* play, zq7_play_mtdf_t* h, uint32_t n, uint32_t tag,
+                                               int32_t value, int32_t second_value, uint32_t* out_position,
+                                               zq7_play_mtdf_entry_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_num(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_mthd_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                  zq7_play_mthd_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_mdst_entry_num(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                       uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_mdst_entry(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                   zq7_play_mdst_entry* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_mdst_entry_by_mtdt(zq7_play_t* play, zq7_play_mtdt_t* mtdt, uint32_t n,
+                                                           uint32_t m, zq7_play_mtsm_t* mtsm,
+                                                           uint32_t* out_position, zq7_play_mdst_entry* out);
 // ---- sample group and fragment detail queries (handles opened with fragment_mode 1) ----
 
 struct zq7_play_sbgp_info {

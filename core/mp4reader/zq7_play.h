@@ -2,6 +2,7 @@
 // The play handle and its sub-handles, shared by the lifecycle and the query modules.
 
 #include "mp4reader/zq7_lookup.h"
+#include "mp4reader/zq7_makermeta.h"
 #include "mp4reader/zq7_stsd.h"
 #include "mp4reader/zq7_track.h"
 
@@ -55,4 +56,14 @@ struct zq7_play_uuid_list_t {
 };
 struct zq7_play_uuid_4cc_list_t {
   zq7_holder<zq7_maker_uuid> list;
+};
+
+struct zq7_play_mtdt_t {
+  zq7_holder<zq7_mtdt_item> items;
+};
+struct zq7_play_mtdf_t {
+  zq7_holder<zq7_mtdf_entry> entries;
+};
+struct zq7_play_mtsm_t {
+  zq7_holder<zq7_mtsm_description> descriptions;
 };

@@ -458,3 +458,54 @@ TEST(Zq7PlayQueries, ReferencesAndBoxLists) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes compactItem(uint32_t tag, uint16_t first, uint16_t second, const Bytes& data) {
+  Bytes b;
+  put16(b, 10 + data.size()), put32(b, tag), put16(b, first), put16(b, second), putBytes(b, data);
+  return b;
+}
+
+TEST(Zq7PlayQueries, MakersMetadataItems) {
+  Bytes value = cat({be32(0x01020304), Bytes{5, 0xEE, 0, 6}});
+  Bytes items = cat({Bytes{0, 3}, compactItem(3, 1, 1, Bytes{9, 9}), compactItem(10, 21956, 0, value),
+                     compactItem(3, 2, 7, Bytes{4})});
+  // The movie-level box sits inside moov, after the tracks.
+  std::vector<Box> moov = {mvhd(0, 1000, 0), trak(1, tableTrack()), makerBox("USMT", {}, {box("MTDT", items)})};
+  Bytes file = write({box("ftyp", Bytes{'i', 's', 'o', 'm', 0, 0, 0, 0}), box("moov", {}, moov)}).bytes;
+  Play play(file);
+  ASSERT_EQ(play.rc, ZQ7_OK);
+  zq7_play_t* p = play.p;
+  zq7_play_mtdt_t* h = nullptr;
+  EXPECT_EQ(zq7_play_open_uuid_usmt_mtdt(p, 1, 64, &h), ZQ7_ERR_ABSENT) << "the track has no USMT box";
+  ASSERT_EQ(zq7_play_open_uuid_usmt_mtdt(p, 0, 0, &h), ZQ7_OK);  // every value stays in the file
+  uint32_t n = 0, at = 0;
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtdt_item_num(p, h, &n), ZQ7_OK);
+  EXPECT_EQ(n, 3u);
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(zq7_play_get_uuid_usmt_mtdt_item_value(p, h, 2, 7, buffer), ZQ7_ERR_ARGUMENT);
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtdt_item_value(p, h, 2, 8, buffer), ZQ7_OK);
+  EXPECT_EQ(Bytes(buffer, buffer + 8), value);
+  zq7_play_mtdt_item_info info{};
+  ASSERT_EQ(zq7_play_find_uuid_usmt_mtdt_item(p, h, 1, 3, -1, -1, &at, &info), ZQ7_OK);
+  EXPECT_EQ(at, 1u);
+  ASSERT_EQ(zq7_play_find_uuid_usmt_mtdt_item(p, h, at + 1, 3, -1, -1, &at, &info), ZQ7_OK);
+  EXPECT_EQ(at, 3u);
+  EXPECT_EQ(info.second_value, 7u);
+  EXPECT_EQ(zq7_play_find_uuid_usmt_mtdt_item(p, h, 1, 3, 2, 8, &at, &info), ZQ7_ERR_ABSENT);
+  zq7_play_item_value v{};
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtdt_type10_info(p, h, &at, &info, &v), ZQ7_OK);
+  EXPECT_EQ(at, 2u);
+  EXPECT_EQ(v.first, 0x01020304u);
+  zq7_play_mtdt_table_info table{};
+  EXPECT_EQ(zq7_play_get_uuid_usmt_mtdt_table_info(p, h, 1, &table), ZQ7_ERR_ARGUMENT) << "second value 1";
+  zq7_play_close_uuid_usmt_mtdt(p, h);
+  zq7_play_mtsm_t* mtsm = nullptr;
+  ASSERT_EQ(zq7_play_open_uuid_usmt_mtsm(p, &mtsm), ZQ7_OK);
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtsm_num(p, mtsm, &n), ZQ7_OK);
+  EXPECT_EQ(n, 0u);
+  zq7_play_close_uuid_usmt_mtsm(p, mtsm);
+}
+
+}  // namespace
