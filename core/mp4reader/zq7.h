@@ -613,3 +613,42 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_mdst_entry(zq7_play_t* play, zq7_play_mt
 zq7_retcode zq7_play_get_uuid_usmt_mtsm_mdst_entry_by_mtdt(zq7_play_t* play, zq7_play_mtdt_t* mtdt, uint32_t n,
                                                            uint32_t m, zq7_play_mtsm_t* mtsm,
                                                            uint32_t* out_position, zq7_play_mdst_entry* out);
+
+// ---- profiles, initial object descriptor and object descriptor commands ----
+
+struct zq7_play_odsm_t;
+
+struct zq7_play_iods_info {
+  uint16_t od_id;
+  uint8_t include_inline_profile_level, od_profile_level, scene_profile_level, audio_profile_level,
+      visual_profile_level, graphics_profile_level;
+  uint32_t es_track_id;
+};
+struct zq7_play_od_info {
+  uint32_t od_id, es_id_ref, ipmp_pointer_count;
+};
+struct zq7_play_ipmp_descriptor_info {
+  uint16_t descriptor_id, ipmps_type;
+  uint32_t data_length;
+};
+
+zq7_retcode zq7_play_get_uuid_prof_fprf_info(zq7_play_t* play, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_prof_aprf_info(zq7_play_t* play, uint32_t n, uint32_t out[8]);
+zq7_retcode zq7_play_get_uuid_prof_bprf_info(zq7_play_t* play, uint32_t n, uint32_t out[3]);
+zq7_retcode zq7_play_get_uuid_prof_pprf_info(zq7_play_t* play, uint32_t n, uint32_t out[3]);
+zq7_retcode zq7_play_get_iods_info(zq7_play_t* play, zq7_play_iods_info* out);
+
+zq7_retcode zq7_play_open_odsm_sample(zq7_play_t* play, uint32_t track_number, uint32_t sample,
+                                      zq7_play_odsm_t** out);
+zq7_retcode zq7_play_close_odsm_sample(zq7_play_t* play, zq7_play_odsm_t* odsm);
+zq7_retcode zq7_play_get_od_num(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t* out);
+zq7_retcode zq7_play_get_od_info(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n, zq7_play_od_info* out);
+zq7_retcode zq7_play_get_od_ipmp_pointer(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n, uint32_t m,
+                                         uint8_t* out);
+zq7_retcode zq7_play_get_ipmp_descriptor_num(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t* out);
+zq7_retcode zq7_play_get_ipmp_descriptor_info(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n,
+                                              zq7_play_ipmp_descriptor_info* out);
+zq7_retcode zq7_play_get_ipmp_descriptor_data(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n,
+                                              uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_od_ipmp_descriptor(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n, uint32_t m,
+                                            zq7_play_ipmp_descriptor_info* out, uint32_t* out_position);

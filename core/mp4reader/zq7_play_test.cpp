@@ -509,3 +509,29 @@ TEST(Zq7PlayQueries, MakersMetadataItems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Zq7PlayQueries, InitialObjectDescriptor) {
+  Bytes iod = {0x10, 13, 0x00, 0x5F, 0xFF, 0xFE, 0xFD, 0x15, 0x7F, 0x0E, 4, 0, 0, 0, 1};
+  std::vector<Box> moov = {mvhd(0, 1000, 0), fullBox("iods", 0, 0, iod), trak(1, tableTrack())};
+  Play play(write({box("moov", {}, moov)}).bytes);
+  ASSERT_EQ(play.rc, ZQ7_OK);
+  zq7_play_iods_info info{};
+  ASSERT_EQ(zq7_play_get_iods_info(play.p, &info), ZQ7_OK);
+  EXPECT_EQ(info.od_id, 1u);
+  EXPECT_EQ(info.include_inline_profile_level, 1u);
+  EXPECT_EQ(info.visual_profile_level, 0x15u);
+  EXPECT_EQ(info.graphics_profile_level, 0x7Fu);
+  EXPECT_EQ(info.es_track_id, 1u);
+
+  Bytes bare = {0x10, 7, 0x00, 0x5F, 0xFF, 0xFE, 0xFD, 0x15, 0x7F};
+  moov[1] = fullBox("iods", 0, 0, bare);
+  Play without(write({box("moov", {}, moov)}).bytes);
+  ASSERT_EQ(without.rc, ZQ7_OK);
+  EXPECT_EQ(zq7_play_get_iods_info(without.p, &info), ZQ7_ERR_FORMAT) << "no ES_ID_Inc";
+  uint32_t counts[5];
+  EXPECT_EQ(zq7_play_get_uuid_prof_entry_num(without.p, counts), ZQ7_ERR_ABSENT);
+}
+
+}  // namespace
