@@ -652,3 +652,37 @@ zq7_retcode zq7_play_get_ipmp_descriptor_data(zq7_play_t* play, zq7_play_odsm_t*
                                               uint32_t buffer_size, void* buffer);
 zq7_retcode zq7_play_get_od_ipmp_descriptor(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n, uint32_t m,
                                             zq7_play_ipmp_descriptor_info* out, uint32_t* out_position);
+
+// ---- data references and sample entries of the maker's metadata sample descriptions ----
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_entry_num(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_entry_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                        zq7_play_dref_entry_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_urn_name(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_location(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_entry_num(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_entry_type(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                        uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_visual_entry_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                               uint32_t m, zq7_play_visual_entry_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_meta_entry_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                             uint32_t m, zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_size(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_data(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_decoder_config(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                                 uint32_t m, zq7_play_esds_decoder_config* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_decoder_specific_info(zq7_play_t* play, zq7_play_mtsm_t* h,
+                                                                        uint32_t n, uint32_t m, uint32_t buffer_size,
+                                                                        void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_num(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_size(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t k, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_data(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t k, uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_frma_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                            uint32_t m, uint32_t k, uint32_t* out);
