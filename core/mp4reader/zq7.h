@@ -680,3 +680,76 @@ zq7_retcode zq7_play_get_traf_avcn_pps(zq7_play_t* play, uint32_t track, uint32_
                                        uint32_t buffer_size, void* buffer);
 zq7_retcode zq7_play_get_traf_avcn_spsext(zq7_play_t* play, uint32_t track, uint32_t m,
                                           uint32_t buffer_size, void* buffer);
+
+// ---- profiles, initial object descriptor and object descriptor commands ----
+
+struct zq7_play_odsm_t;
+
+struct zq7_play_iods_info {
+  uint16_t od_id;
+  uint8_t include_inline_profile_level, od_profile_level, scene_profile_level, audio_profile_level,
+      visual_profile_level, graphics_profile_level;
+  uint32_t es_track_id;
+};
+struct zq7_play_od_info {
+  uint32_t od_id, es_id_ref, ipmp_pointer_count;
+};
+struct zq7_play_ipmp_descriptor_info {
+  uint16_t descriptor_id, ipmps_type;
+  uint32_t data_length;
+};
+
+zq7_retcode zq7_play_get_uuid_prof_fprf_info(zq7_play_t* play, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_prof_aprf_info(zq7_play_t* play, uint32_t n, uint32_t out[8]);
+zq7_retcode zq7_play_get_uuid_prof_bprf_info(zq7_play_t* play, uint32_t n, uint32_t out[3]);
+zq7_retcode zq7_play_get_uuid_prof_pprf_info(zq7_play_t* play, uint32_t n, uint32_t out[3]);
+zq7_retcode zq7_play_get_iods_info(zq7_play_t* play, zq7_play_iods_info* out);
+
+zq7_retcode zq7_play_open_odsm_sample(zq7_play_t* play, uint32_t track_number, uint32_t sample,
+                                      zq7_play_odsm_t** out);
+zq7_retcode zq7_play_close_odsm_sample(zq7_play_t* play, zq7_play_odsm_t* odsm);
+zq7_retcode zq7_play_get_od_num(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t* out);
+zq7_retcode zq7_play_get_od_info(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n, zq7_play_od_info* out);
+zq7_retcode zq7_play_get_od_ipmp_pointer(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n, uint32_t m,
+                                         uint8_t* out);
+zq7_retcode zq7_play_get_ipmp_descriptor_num(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t* out);
+zq7_retcode zq7_play_get_ipmp_descriptor_info(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n,
+                                              zq7_play_ipmp_descriptor_info* out);
+zq7_retcode zq7_play_get_ipmp_descriptor_data(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n,
+                                              uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_od_ipmp_descriptor(zq7_play_t* play, zq7_play_odsm_t* h, uint32_t n, uint32_t m,
+                                            zq7_play_ipmp_descriptor_info* out, uint32_t* out_position);
+
+// ---- data references and sample entries of the maker's metadata sample descriptions ----
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_entry_num(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_entry_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                        zq7_play_dref_entry_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_urn_name(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_location(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_entry_num(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_entry_type(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                        uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_visual_entry_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                               uint32_t m, zq7_play_visual_entry_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_meta_entry_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                             uint32_t m, zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_size(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_data(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_decoder_config(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                                 uint32_t m, zq7_play_esds_decoder_config* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_decoder_specific_info(zq7_play_t* play, zq7_play_mtsm_t* h,
+                                                                        uint32_t n, uint32_t m, uint32_t buffer_size,
+                                                                        void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_num(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_size(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t k, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_data(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t k, uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_frma_info(zq7_play_t* play, zq7_play_mtsm_t* h, uint32_t n,
+                                                            uint32_t m, uint32_t k, uint32_t* out);

@@ -67,3 +67,7 @@ struct zq7_play_mtdf_t {
 struct zq7_play_mtsm_t {
   zq7_holder<zq7_mtsm_description> descriptions;
 };
+
+struct zq7_play_odsm_t {
+  zq7_od_command command;
+};

@@ -262,3 +262,82 @@ TEST(Zq7PlayFfmpeg, SampleDescriptionsOfCommonCodecs) {
 }
 
 }  // namespace
+
+namespace {
+
+using boxwriter::Bytes;
+
+bool knownCode(zq7_retcode rc) {
+  for (zq7_retcode k : {ZQ7_OK, ZQ7_ERR_ARGUMENT, ZQ7_ERR_KIND, ZQ7_ERR_MEMORY, ZQ7_ERR_STREAM, ZQ7_ERR_ABSENT,
+                        ZQ7_ERR_RANGE, ZQ7_ERR_FORMAT})
+    if (rc == k) return true;
+  return false;
+}
+
+// Damaged sample tables give result codes, never a crash or a read outside the file.
+TEST(Zq7PlayFfmpeg, DamagedTablesGiveResultCodes) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_damage.mp4";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
+                    "sine=frequency=1000:sample_rate=48000 -t 2 -c:v libx264 -bf 2 -g 9 -c:a aac "
+                    "-movflags +faststart -threads 1 " + path;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Bytes original;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f)) original.insert(original.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
+  // The movie box comes first after ftyp with faststart: damage inside it.
+  const size_t moovAt = zq7_be32(&original[0]);
+  ASSERT_EQ(zq7_be32(&original[moovAt + 4]), zq7_fourcc("moov"));
+  const size_t moovEnd = std::min<size_t>(original.size(), moovAt + zq7_be32(&original[moovAt]));
+  std::mt19937 rng(21);
+  int answered = 0;
+  for (int round = 0; round < 150; ++round) {
+    Bytes damaged = original;
+    for (int k = 0; k < 4; ++k) {
+      size_t at = std::uniform_int_distribution<size_t>(moovAt + 8, moovEnd - 1)(rng);
+      damaged[at] = uint8_t(rng());
+    }
+    Zq7Env env(damaged);
+    zq7_play_t* p = nullptr;
+    uint32_t mask = 0;
+    zq7_play_init_opt o{round % 2 ? 60000u : 0u, 50, 0, 0};
+    zq7_retcode rc = zq7_play_open(env.com, env.s(), &o, &p, &mask);
+    ASSERT_TRUE(knownCode(rc)) << rc;
+    if (rc) continue;
+    uint32_t tracks = 0;
+    zq7_play_get_track_num(p, &tracks);
+    for (uint32_t t = 1; t <= tracks && t <= 4; ++t) {
+      if (zq7_play_use_track(p, t)) continue;
+      uint32_t count = 0;
+      if (zq7_play_get_sample_num(p, t, &count)) continue;
+      for (uint32_t s = 1; s <= count && s <= 400; ++s) {
+        zq7_play_sample_info info{};
+        rc = zq7_play_get_sample_info_by_sampleno(p, t, s, s % 2, &info);
+        ASSERT_TRUE(knownCode(rc)) << rc;
+        answered += rc == ZQ7_OK;
+        uint64_t time = 0, at = 0;
+        uint32_t d = 0, u = 0, sync = 0;
+        if (zq7_play_get_mediatime_by_sampleno(p, t, s, &time, &d) == ZQ7_OK) {
+          ASSERT_TRUE(knownCode(zq7_play_get_sample_info_by_mediatime(p, t, time, 1, 1, &at, &info)));
+          ASSERT_TRUE(knownCode(zq7_play_get_sync_mediatime(p, t, time, 1, s % 2, &at)));
+        }
+        ASSERT_TRUE(knownCode(zq7_play_get_sync_sampleno(p, t, s, s % 2, &u, &time)));
+        ASSERT_TRUE(knownCode(zq7_play_get_sampleno_by_mediatime(p, t, s * 512, 0, &sync, &u, &time)));
+      }
+      uint64_t duration = 0;
+      ASSERT_TRUE(knownCode(zq7_play_calc_track_media_duration(p, t, 0, &duration)));
+    }
+    uint64_t movie = 0;
+    ASSERT_TRUE(knownCode(zq7_play_get_movie_media_duration(p, 0, &movie)));
+    zq7_play_close(p);
+  }
+  EXPECT_GT(answered, 10000) << "most damage leaves most samples readable";
+}
+
+}  // namespace

@@ -509,3 +509,94 @@ TEST(Zq7PlayQueries, MakersMetadataItems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Zq7PlayQueries, InitialObjectDescriptor) {
+  Bytes iod = {0x10, 13, 0x00, 0x5F, 0xFF, 0xFE, 0xFD, 0x15, 0x7F, 0x0E, 4, 0, 0, 0, 1};
+  std::vector<Box> moov = {mvhd(0, 1000, 0), fullBox("iods", 0, 0, iod), trak(1, tableTrack())};
+  Play play(write({box("moov", {}, moov)}).bytes);
+  ASSERT_EQ(play.rc, ZQ7_OK);
+  zq7_play_iods_info info{};
+  ASSERT_EQ(zq7_play_get_iods_info(play.p, &info), ZQ7_OK);
+  EXPECT_EQ(info.od_id, 1u);
+  EXPECT_EQ(info.include_inline_profile_level, 1u);
+  EXPECT_EQ(info.visual_profile_level, 0x15u);
+  EXPECT_EQ(info.graphics_profile_level, 0x7Fu);
+  EXPECT_EQ(info.es_track_id, 1u);
+
+  Bytes bare = {0x10, 7, 0x00, 0x5F, 0xFF, 0xFE, 0xFD, 0x15, 0x7F};
+  moov[1] = fullBox("iods", 0, 0, bare);
+  Play without(write({box("moov", {}, moov)}).bytes);
+  ASSERT_EQ(without.rc, ZQ7_OK);
+  EXPECT_EQ(zq7_play_get_iods_info(without.p, &info), ZQ7_ERR_FORMAT) << "no ES_ID_Inc";
+  uint32_t counts[5];
+  EXPECT_EQ(zq7_play_get_uuid_prof_entry_num(without.p, counts), ZQ7_ERR_ABSENT);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Zq7PlayQueries, MakersMetadataSampleDescriptions) {
+  Box mthd = fullBox("MTHD", 0, 0, cat({be32(1), be32(2), be32(3), zeros(8)}));
+  Box dinf = box("dinf", {}, {fullBox("dref", 0, 0, be32(1), {fullBox("url ", 0, 1)})});
+  Box stsd = fullBox("stsd", 0, 0, be32(2), {box("LBIN", zeros(8)), box("avc1", zeros(4))});
+  Box mdst = fullBox("MDST", 0, 0, be32(2), {});
+  mdst.payload = cat({mdst.payload, be32(7), be32(8), be32(9), zeros(8), be32(10), be32(11), be32(12), zeros(8)});
+  Bytes pairs = cat({be32(9), zeros(4), be32(3), be32(1), be32(2), zeros(4), be32(3), be32(4), zeros(4), zeros(6)});
+  Bytes items = cat({Bytes{0, 2}, compactItem(4, 0, 257, pairs), compactItem(5, 0, 1, Bytes{1})});
+  std::vector<Box> moov = {mvhd(0, 1000, 0), trak(1, tableTrack()),
+                           makerBox("USMT", {}, {box("MTDT", items), box("MTSM", {}, {mthd, dinf, stsd, mdst})})};
+  Play play(write({box("moov", {}, moov)}).bytes);
+  ASSERT_EQ(play.rc, ZQ7_OK);
+  zq7_play_t* p = play.p;
+  zq7_play_mtsm_t* mtsm = nullptr;
+  ASSERT_EQ(zq7_play_open_uuid_usmt_mtsm(p, &mtsm), ZQ7_OK);
+  uint32_t n = 0;
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtsm_num(p, mtsm, &n), ZQ7_OK);
+  EXPECT_EQ(n, 1u);
+  zq7_play_mthd_info head{};
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtsm_mthd_info(p, mtsm, 1, &head), ZQ7_OK);
+  EXPECT_EQ(head.values[2], 3u);
+  uint32_t type = 9;
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtsm_stsd_entry_type(p, mtsm, 1, 1, &type), ZQ7_OK);
+  EXPECT_EQ(type, 5u) << "LBIN is a metadata entry";
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtsm_stsd_entry_type(p, mtsm, 1, 2, &type), ZQ7_OK);
+  EXPECT_EQ(type, 0u);
+  zq7_play_simple_entry_info meta{};
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtsm_stsd_meta_entry_info(p, mtsm, 1, 1, &meta), ZQ7_OK);
+  EXPECT_EQ(meta.entry_type, zq7_fourcc("LBIN"));
+  zq7_play_visual_entry_info visual{};
+  EXPECT_EQ(zq7_play_get_uuid_usmt_mtsm_stsd_visual_entry_info(p, mtsm, 1, 1, &visual), ZQ7_ERR_KIND);
+  zq7_play_dref_entry_info dref{};
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtsm_dref_entry_info(p, mtsm, 1, 1, &dref), ZQ7_OK);
+  EXPECT_EQ(dref.type, zq7_fourcc("url "));
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtsm_mdst_entry_num(p, mtsm, 1, &n), ZQ7_OK);
+  EXPECT_EQ(n, 2u);
+
+  zq7_play_mtdt_t* mtdt = nullptr;
+  ASSERT_EQ(zq7_play_open_uuid_usmt_mtdt(p, 0, 1024, &mtdt), ZQ7_OK);
+  zq7_play_mtdt_table_info table{};
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtdt_table_info(p, mtdt, 1, &table), ZQ7_OK);
+  EXPECT_EQ(table.value, 9u);
+  zq7_play_pair pair{};
+  ASSERT_EQ(zq7_play_get_uuid_usmt_mtdt_table_entry(p, mtdt, 1, 1, &pair), ZQ7_OK);
+  uint32_t at = 0;
+  zq7_play_mdst_entry entry{};
+  zq7_retcode rc = zq7_play_get_uuid_usmt_mtsm_mdst_entry_by_mtdt(p, mtdt, 1, 1, mtsm, &at, &entry);
+  if (pair.a == 1 && pair.b >= 1 && pair.b <= 2) {
+    EXPECT_EQ(rc, ZQ7_OK);
+    EXPECT_EQ(at, 1u);
+    zq7_play_mdst_entry direct{};
+    EXPECT_EQ(zq7_play_get_uuid_usmt_mtsm_mdst_entry(p, mtsm, 1, pair.b, &direct), ZQ7_OK);
+    EXPECT_EQ(entry.values[0], direct.values[0]);
+  } else {
+    EXPECT_EQ(rc, ZQ7_ERR_ABSENT);
+  }
+  EXPECT_EQ(zq7_play_get_uuid_usmt_mtdt_table_info(p, mtdt, 2, &table), ZQ7_ERR_ARGUMENT);
+  zq7_play_close_uuid_usmt_mtdt(p, mtdt);
+  zq7_play_close_uuid_usmt_mtsm(p, mtsm);
+}
+
+}  // namespace

@@ -332,3 +332,209 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_mdst_entry_by_mtdt(zq7_play_t* p, zq7_pl
   }
   return ZQ7_ERR_ABSENT;
 }
+
+// ---- data references and sample entries of a description ----
+
+namespace {
+
+zq7_retcode description(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, zq7_mtsm_description** out) {
+  if (!p || !h || n == 0) return ZQ7_ERR_ARGUMENT;
+  return zq7_list_nth_a(h->descriptions.head, n, out);
+}
+
+zq7_retcode drefOf(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m, zq7_dref_entry** out) {
+  zq7_mtsm_description* d = nullptr;
+  if (zq7_retcode rc = description(p, h, n, &d)) return rc;
+  if (m == 0) return ZQ7_ERR_ARGUMENT;
+  if (!d->data_references) return ZQ7_ERR_ABSENT;
+  return zq7_list_nth_a(d->data_references->head, m, out);
+}
+
+// Entry m of description n when its kind is kind1 or kind2 (else 2).
+zq7_retcode sampleEntry(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m, uint32_t kind1, uint32_t kind2,
+                        zq7_sample_entry** out) {
+  zq7_mtsm_description* d = nullptr;
+  if (zq7_retcode rc = description(p, h, n, &d)) return rc;
+  if (m == 0) return ZQ7_ERR_ARGUMENT;
+  if (!d->samples) return ZQ7_ERR_ABSENT;
+  if (zq7_retcode rc = zq7_list_nth_a(d->samples->head, m, out)) return rc;
+  return (*out)->kind == kind1 || (*out)->kind == kind2 ? ZQ7_OK : ZQ7_ERR_KIND;
+}
+
+zq7_retcode copyBytes(zq7_play_t* p, const uint8_t* data, uint64_t length, uint32_t size, void* buffer) {
+  if (!buffer) return ZQ7_ERR_ARGUMENT;
+  if (length == 0 || !data) return ZQ7_ERR_ABSENT;
+  if (length > size) return ZQ7_ERR_ARGUMENT;
+  zq7_mem_fill(p->com, buffer, 0, size);
+  zq7_mem_copy(p->com, buffer, size, data, length);
+  return ZQ7_OK;
+}
+
+zq7_retcode esdsOf(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m, zq7_esds_record** out) {
+  zq7_sample_entry* e = nullptr;
+  if (zq7_retcode rc = sampleEntry(p, h, n, m, ZQ7_KIND_VISUAL, ZQ7_KIND_VISUAL, &e)) return rc;
+  if (!e->esds) return ZQ7_ERR_ABSENT;
+  *out = e->esds;
+  return ZQ7_OK;
+}
+
+zq7_retcode sinfOf(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m, uint32_t k,
+                   zq7_protection_record** out) {
+  zq7_sample_entry* e = nullptr;
+  if (zq7_retcode rc = sampleEntry(p, h, n, m, ZQ7_KIND_VISUAL, ZQ7_KIND_META, &e)) return rc;
+  if (k == 0) return ZQ7_ERR_ARGUMENT;
+  return zq7_list_nth_a(e->sinf_head, k, out);
+}
+
+}  // namespace
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_entry_num(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_mtsm_description* d = nullptr;
+  if (zq7_retcode rc = description(p, h, n, &d)) return rc;
+  if (!d->data_references) return ZQ7_ERR_ABSENT;
+  return zq7_list_count(d->data_references->head, out);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_entry_info(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                        zq7_play_dref_entry_info* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_dref_entry* e = nullptr;
+  if (zq7_retcode rc = drefOf(p, h, n, m, &e)) return rc;
+  zq7_dref_info info;
+  if (zq7_retcode rc = zq7_dref_entry_info(e, &info)) return rc;
+  return put(p, out, zq7_play_dref_entry_info{info.type, uint32_t(info.name_length), uint32_t(info.location_length)});
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_urn_name(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t size, void* buffer) {
+  zq7_dref_entry* e = nullptr;
+  if (zq7_retcode rc = drefOf(p, h, n, m, &e)) return rc;
+  if (e->type != zq7_fourcc("urn ")) return ZQ7_ERR_KIND;
+  return copyBytes(p, e->first, e->first_length, size, buffer);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_location(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t size, void* buffer) {
+  if (!buffer) return ZQ7_ERR_ARGUMENT;
+  zq7_dref_entry* e = nullptr;
+  if (zq7_retcode rc = drefOf(p, h, n, m, &e)) return rc;
+  return zq7_dref_location(p->com, e, static_cast<uint8_t*>(buffer), size);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_entry_num(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_mtsm_description* d = nullptr;
+  if (zq7_retcode rc = description(p, h, n, &d)) return rc;
+  if (!d->samples) return ZQ7_ERR_ABSENT;
+  return zq7_list_count(d->samples->head, out);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_entry_type(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                        uint32_t* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_mtsm_description* d = nullptr;
+  if (zq7_retcode rc = description(p, h, n, &d)) return rc;
+  if (m == 0) return ZQ7_ERR_ARGUMENT;
+  if (!d->samples) return ZQ7_ERR_ABSENT;
+  zq7_sample_entry* e = nullptr;
+  if (zq7_retcode rc = zq7_list_nth_a(d->samples->head, m, &e)) return rc;
+  uint32_t type = e->kind == ZQ7_KIND_VISUAL || e->kind == ZQ7_KIND_VISUAL_AVC ? 1 : e->kind == ZQ7_KIND_META ? 5 : 0;
+  return put(p, out, type);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_visual_entry_info(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n,
+                                                               uint32_t m, zq7_play_visual_entry_info* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_sample_entry* e = nullptr;
+  if (zq7_retcode rc = sampleEntry(p, h, n, m, ZQ7_KIND_VISUAL, ZQ7_KIND_VISUAL_AVC, &e)) return rc;
+  zq7_play_visual_entry_info v{};
+  v.kind = e->kind;
+  v.entry_type = e->type;
+  v.data_reference_index = e->data_reference_index;
+  v.width = e->width;
+  v.height = e->height;
+  v.horizontal_resolution_integer = uint16_t(e->horizresolution >> 16);
+  v.horizontal_resolution_fraction = uint16_t(e->horizresolution);
+  v.vertical_resolution_integer = uint16_t(e->vertresolution >> 16);
+  v.vertical_resolution_fraction = uint16_t(e->vertresolution);
+  v.frame_count = e->frame_count;
+  zq7_mem_copy(p->com, v.compressor_name, sizeof v.compressor_name, e->compressorname, sizeof e->compressorname);
+  v.depth = e->depth;
+  return put(p, out, v);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_meta_entry_info(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n,
+                                                             uint32_t m, zq7_play_simple_entry_info* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_sample_entry* e = nullptr;
+  if (zq7_retcode rc = sampleEntry(p, h, n, m, ZQ7_KIND_META, ZQ7_KIND_META, &e)) return rc;
+  return put(p, out, zq7_play_simple_entry_info{e->kind, e->type, e->data_reference_index});
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_size(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_esds_record* r = nullptr;
+  if (zq7_retcode rc = esdsOf(p, h, n, m, &r)) return rc;
+  return put(p, out, uint32_t(r->descriptors_length));
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_data(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t size, void* buffer) {
+  zq7_esds_record* r = nullptr;
+  if (zq7_retcode rc = esdsOf(p, h, n, m, &r)) return rc;
+  return copyBytes(p, r->descriptors, r->descriptors_length, size, buffer);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_decoder_config(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n,
+                                                                 uint32_t m, zq7_play_esds_decoder_config* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_esds_record* r = nullptr;
+  if (zq7_retcode rc = esdsOf(p, h, n, m, &r)) return rc;
+  if (!r->config) return ZQ7_ERR_ABSENT;
+  const zq7_decoder_config_record& d = *r->config;
+  return put(p, out, zq7_play_esds_decoder_config{d.object_type_indication, d.stream_type, d.up_stream,
+                                                  d.buffer_size_db, d.max_bitrate, d.avg_bitrate,
+                                                  uint32_t(r->decoder_specific_length)});
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_decoder_specific_info(zq7_play_t* p, zq7_play_mtsm_t* h,
+                                                                        uint32_t n, uint32_t m, uint32_t size,
+                                                                        void* buffer) {
+  zq7_esds_record* r = nullptr;
+  if (zq7_retcode rc = esdsOf(p, h, n, m, &r)) return rc;
+  return copyBytes(p, r->decoder_specific, r->decoder_specific_length, size, buffer);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_num(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                      uint32_t* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_sample_entry* e = nullptr;
+  if (zq7_retcode rc = sampleEntry(p, h, n, m, ZQ7_KIND_VISUAL, ZQ7_KIND_META, &e)) return rc;
+  return zq7_list_count(e->sinf_head, out);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_size(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t k, uint32_t* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_protection_record* r = nullptr;
+  if (zq7_retcode rc = sinfOf(p, h, n, m, k, &r)) return rc;
+  return put(p, out, uint32_t(r->payload.size));
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_data(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
+                                                       uint32_t k, uint32_t size, void* buffer) {
+  zq7_protection_record* r = nullptr;
+  if (zq7_retcode rc = sinfOf(p, h, n, m, k, &r)) return rc;
+  return copyBytes(p, r->bytes, r->length, size, buffer);
+}
+
+zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_frma_info(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n,
+                                                            uint32_t m, uint32_t k, uint32_t* out) {
+  if (!out) return ZQ7_ERR_ARGUMENT;
+  zq7_protection_record* r = nullptr;
+  if (zq7_retcode rc = sinfOf(p, h, n, m, k, &r)) return rc;
+  if (!r->has_original_format) return ZQ7_ERR_ABSENT;
+  return put(p, out, r->original_format);
+}
