@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "movie/quicktime/qt_atom.h"
+TEST(QTAtom, Builds) { movapi::QTRootAtomFactory root; }
