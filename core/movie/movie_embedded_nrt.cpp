@@ -1,5 +1,7 @@
 #include "movie/movie_embedded_nrt.h"
 
+#include "companion/body_umid_change_table.h"
+#include "companion/ltc_change_table.h"
 #include "movie/video_codec_vocabulary.h"
 #include "sidecar/nrt_parser.h"
 #include "sidecar/xml_file_type.h"
@@ -7,8 +9,44 @@
 
 namespace lumbra {
 
+namespace {
+
+// Frames already set keep their values when a table turns out unusable part way.
+void replayChangeTables(const NonRealTimeMeta& nrt, const std::string& formatFps, const truv::TRUVDefaultMetadata& metadata,
+                        std::vector<MovieFrameMetadata>& frames, const MovieReadState& state) {
+    const auto rate = parseFrameRate(formatFps);
+    try {
+        LTCChangeTableCalculator ltc;
+        ltc.initialise(nrt.LtcChangeTable.value, {rate.first, rate.second});
+        for (MovieFrameMetadata& frame : frames) {
+            if (!ltc.advance()) break;
+            if (const auto word = ltc.timecodeAt()) {
+                frame.userTimecode = *word;
+                frame.ltcPosition = std::streamoff(-1);
+            }
+        }
+    } catch (const LTCChangeTableCalculator::FatalError&) {
+    }
+    if (state.umidSeen) return;
+    try {
+        BodyUMIDChangeTableCalculator umids(metadata.editRate);
+        umids.initialise(nrt.BodyUmidBasicChangeTable, nrt.BodyUmidWhenChangeTable, nrt.BodyUmidWhereChangeTable,
+                         nrt.BodyUmidWhoChangeTable);
+        for (MovieFrameMetadata& frame : frames) {
+            if (!umids.advance()) break;
+            if (const auto umid = umids.bodyUmidAt()) {
+                frame.umid = FrameUmid{umid->kind == 1 ? 1 : 0, UmidBytes(umid->bytes)};
+                frame.umidPosition = std::streamoff(-1);
+            }
+        }
+    } catch (const BodyUMIDChangeTableCalculator::FatalError&) {
+    }
+}
+
+}  // namespace
+
 void completeFromEmbeddedNRT(truv::TRUVDefaultMetadata& metadata, const std::shared_ptr<truv::TRUVDefaultMetadata>& owner,
-                             std::vector<MovieFrameMetadata>& /*frames*/, MovieReadState& state) {
+                             std::vector<MovieFrameMetadata>& frames, MovieReadState& state) {
     const std::shared_ptr<xmlDoc> document = makeSharedDoc(readXmlFromMemory(metadata.nrtDescriptiveMetadata, nullptr, nullptr));
     registerSchemaInputCallbacks();
     if (detectXmlFileType(document.get()).type != XmlFileType::NonRealTimeMeta) return;
@@ -32,6 +70,7 @@ void completeFromEmbeddedNRT(truv::TRUVDefaultMetadata& metadata, const std::sha
     }
     if (state.timecodeSeen || !formatFps) return;
     metadata.dropFrame = nrt.LtcChangeTable.value.dropFrame();
+    replayChangeTables(nrt, *formatFps, metadata, frames, state);
 }
 
 }  // namespace lumbra

@@ -9,7 +9,8 @@ namespace {
 
 const char* kUmid = "060A2B340101010501010D4313000000C6A5B2D0A1B211E2A2D40800274531C1";
 
-std::string nrtText(const std::string& videoFormat, const char* ltcValue = "40000000") {
+std::string nrtText(const std::string& videoFormat, const char* ltcValue = "40000000", const char* tcFps = "30",
+                    const char* lastFrame = "249", const std::string& bodyUmids = "", const char* endValue = "24090000") {
     return std::string(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.40\" "
@@ -18,14 +19,13 @@ std::string nrtText(const std::string& videoFormat, const char* ltcValue = "4000
            kUmid +
            "\" status=\"OK\"/>\n"
            "<Duration value=\"250\"/>\n"
-           "<LtcChangeTable tcFps=\"30\" halfStep=\"false\">\n"
+           "<LtcChangeTable tcFps=\"" + tcFps + "\" halfStep=\"false\">\n"
            "<LtcChange frameCount=\"0\" value=\"" +
            ltcValue +
            "\" status=\"increment\"/>\n"
-           "<LtcChange frameCount=\"249\" value=\"09080040\" status=\"end\"/>\n"
+           "<LtcChange frameCount=\"" + lastFrame + "\" value=\"" + endValue + "\" status=\"end\"/>\n"
            "</LtcChangeTable>\n"
-           "<CreationDate value=\"2016-01-25T10:00:00+09:00\"/>\n" +
-           videoFormat + "</NonRealTimeMeta>\n";
+           "<CreationDate value=\"2016-01-25T10:00:00+09:00\"/>\n" + bodyUmids + videoFormat + "</NonRealTimeMeta>\n";
 }
 
 const std::string kAvcFormat =
@@ -96,4 +96,31 @@ TEST(MovieEmbeddedNRT, DocumentsWithoutVideoFormatOrOfAnotherKind) {
     } catch (const util::assertion_failure& e) {
         EXPECT_STREQ(e.what(), "assertion failure: has root node");
     }
+}
+
+TEST(MovieEmbeddedNRT, ChangeTablesGiveFrameValuesWhenTheSamplesHadNone) {
+    const std::string umids =
+        "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" "
+        "value=\"060A2B340101010501010D43130000000102030405060708090A0B0C0D0E0F10\" status=\"start\"/>"
+        "</BodyUmidBasicChangeTable>\n";
+    const std::string format = "<VideoFormat><VideoFrame videoCodec=\"AVC100CBG_1920_1080_H422IP@L41\" formatFps=\"25p\"/>"
+                               "</VideoFormat>\n";
+    NrtStep run(nrtText(format, "00000000", "25", "249", umids));
+    run.metadata->editRate = {25, 1};
+    run.complete();
+    for (std::size_t i = 0; i < run.frames.size(); ++i) {
+        ASSERT_TRUE(run.frames[i].userTimecode) << i;
+        EXPECT_EQ((*run.frames[i].userTimecode)[0], i) << i;
+        ASSERT_TRUE(run.frames[i].umid) << i;
+        EXPECT_EQ(run.frames[i].umid->bytes[31], 0x10);
+    }
+
+    // UMIDs from the samples stay; a table ending before the last record leaves the rest empty.
+    NrtStep samples(nrtText(format, "00000000", "25", "1", umids, "01000000"));
+    samples.metadata->editRate = {25, 1};
+    samples.state.umidSeen = true;
+    samples.complete();
+    EXPECT_TRUE(samples.frames[0].userTimecode && samples.frames[1].userTimecode);
+    EXPECT_FALSE(samples.frames[2].userTimecode);
+    EXPECT_FALSE(samples.frames[0].umid);
 }
