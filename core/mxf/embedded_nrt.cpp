@@ -2,6 +2,7 @@
 
 #include "api/message_ids.h"
 #include "companion/clip_companion_check.h"
+#include "companion/nrt_validator.h"
 #include "sidecar/xml_file_type.h"
 #include "sidecar/xml_layer.h"
 #include "util/locator.h"
@@ -47,7 +48,11 @@ void EmbeddedNRTChecks::validate(const std::string& documentName, const std::sha
     validateCompanions(check, handler);
 }
 
-void EmbeddedNRTChecks::validateCompanions(const lumbra::ClipCompanionCheck&, truv::ErrorHandler*) {}
+void EmbeddedNRTChecks::validateCompanions(const lumbra::ClipCompanionCheck& check, truv::ErrorHandler* handler) {
+    lumbra::NonRealTimeMetaValidator validator;
+    validator.setErrorHandler(handler);
+    validator.validate(check);
+}
 
 void validateEmbeddedNRT(const std::string& text, const std::string& mxfPath,
                          const std::shared_ptr<lumbra::NonRealtimeMetaMXFData>& data, truv::ErrorHandler* handler,

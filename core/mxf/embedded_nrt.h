@@ -25,7 +25,7 @@ public:
     virtual void validate(const std::string& documentName, const std::shared_ptr<xmlDoc>& document,
                           const std::string& mxfPath, const std::shared_ptr<lumbra::NonRealtimeMetaMXFData>& data,
                           truv::ErrorHandler* handler);
-    // The comparisons of the NRT with its companions; the default compares nothing.
+    // The comparisons of the NRT with itself and its companions.
     virtual void validateCompanions(const lumbra::ClipCompanionCheck& check, truv::ErrorHandler* handler);
 };
 
