@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include "movie/movie_embedded_nrt.h"
+#include "movie/quicktime_pass.h"
 #include "util/assertion.h"
 
 namespace lumbra {
@@ -299,6 +300,7 @@ void readMovieMetadata(MovieBoxQueries& q, RealtimeMetadataReader& reader, std::
         util::assert_true(static_cast<std::uint64_t>(m.duration) <= streamSize(*stream), "valid duration");
         frames.resize(static_cast<std::size_t>(m.duration));
     }
+    if (state.quickTime) readQuickTimePass(stream, m, frames, state);
     if (!m.nrtDescriptiveMetadata.empty()) completeFromEmbeddedNRT(m, owner, frames, state);
     if (state.scanKnown) m.progressive = state.progressive;
     adjustForFields(m, frames);

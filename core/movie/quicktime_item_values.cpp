@@ -3,9 +3,10 @@
 #include <boost/lexical_cast.hpp>
 #include <locale>
 #include <map>
-#include <sstream>
+#include <tuple>
 #include "api/message_ids.h"
 #include "movie/colour_vocabularies.h"
+#include "movie/video_codec_vocabulary.h"
 #include "sidecar/value_parsers.h"
 #include "util/assertion.h"
 
@@ -38,15 +39,6 @@ const std::vector<std::string>& recommendedKeyOrder() {
         "mdta:org.smpte.rdd18.monitoring.description",
     };
     return order;
-}
-
-std::uint32_t parseMetadataUInt32(const std::string& text) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    std::uint32_t value = 0;
-    in >> value;
-    util::assert_true(!in.fail() && in.peek() == std::char_traits<char>::eof(), "valid UInt32");
-    return value;
 }
 
 namespace {
@@ -118,7 +110,7 @@ public:
     void activeSize(bool width) {
         std::uint32_t number = 0;
         try {
-            number = parseMetadataUInt32(m_value);
+            number = lumbra::parseUInt32(m_value);
         } catch (const util::assertion_failure&) {
             error(m_name + " is not a valid integer");
             return;
@@ -180,10 +172,7 @@ public:
         auto& user = userDefined();
         std::uint32_t first = 0, second = 0;
         try {
-            const auto colon = m_value.find(':');
-            util::assert_true(colon != std::string::npos, "valid ratio");
-            first = parseMetadataUInt32(m_value.substr(0, colon));
-            second = parseMetadataUInt32(m_value.substr(colon + 1));
+            std::tie(first, second) = lumbra::parseRatio(m_value, ':');
         } catch (const util::assertion_failure&) {
             error(m_name + " is not a valid ratio");
             return;

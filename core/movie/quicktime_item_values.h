@@ -46,8 +46,5 @@ inline constexpr std::uint8_t kUserDefinedSetIdentifier[16] = {0x96, 0x69, 0x08,
 bool handleMetadataItem(const std::string& keyText, const movapi::MetadataItemDataAtom& data,
                         truv::ErrorHandler* reporter, MovieMetadataOutputs& outputs);
 
-// Decimal text read by stream extraction, the whole text used; refused "valid UInt32".
-std::uint32_t parseMetadataUInt32(const std::string& text);
-
 }  // namespace veridane
 }  // namespace velk
