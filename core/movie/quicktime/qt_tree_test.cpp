@@ -226,3 +226,24 @@ TEST(QTTree, MetadataAtoms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QTTree, NullTerminatedHandlerNames) {
+    using namespace qttest;
+    const auto bytes = write({box("moov", {}, {box("trak", {}, {box("mdia", {}, {fullBox("hdlr", 0, 0,
+                                  cat({zeros(20), Bytes{'a', 'b', 0, 'x'}}))})})})}).bytes;
+    auto root = std::make_shared<movapi::QTRootAtomFactory>();
+    // Counted, the first name byte ('a', 97) would run past the payload.
+    EXPECT_THROW(root->readAtom(streamOf(bytes)), util::assertion_failure);
+    root->setNullTerminatedNames(true);
+    auto moov = root->readAtom(streamOf(bytes));
+    auto trak = std::dynamic_pointer_cast<movapi::QTContainerAtom>(moov)->children().at(0);
+    auto mdia = std::dynamic_pointer_cast<movapi::QTContainerAtom>(trak)->children().at(0);
+    auto hdlr = std::dynamic_pointer_cast<movapi::HandlerReferenceAtom>(
+        std::dynamic_pointer_cast<movapi::QTContainerAtom>(mdia)->children().at(0));
+    ASSERT_TRUE(hdlr);
+    EXPECT_EQ(hdlr->componentName(), "ab");
+}
+
+}  // namespace
