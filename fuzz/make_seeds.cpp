@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets: short synthesised files of every preset, and small
 // sidecar documents of each kind, ffmpeg-made AVC and MPEG-2 pictures, box-writer and ffmpeg-made
-// MP4/QuickTime files, and small documents for the writer's XML parser.
-// Usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER]
+// MP4/QuickTime files, small documents for the writer's XML parser, and box-writer QuickTime movies.
+// Usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER [MOV_FOLDER]]
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -58,11 +58,69 @@ bool writeFile(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
+// QuickTime movies of every atom kind the atom reader knows, with camera metadata items.
+std::vector<boxwriter::Bytes> movieSeeds() {
+    using namespace boxwriter;
+    auto be16 = [](uint64_t v) { Bytes b; put16(b, v); return b; };
+    auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    auto entryHead = [&] { return cat({zeros(6), be16(1)}); };
+    Bytes video = cat({entryHead(), zeros(16), be16(1920), be16(1080), zeros(14), be16(1), Bytes{3, 'a', 'b', 'c'},
+                       zeros(28), be16(24), be16(0xFFFF)});
+    Bytes videoExt = write({box("fiel", {1, 0}), box("colr", cat({text("nclc"), be16(1), be16(1), be16(1)})),
+                            box("pasp", cat({be32(1), be32(1)})), box("clap", zeros(32))}).bytes;
+    Bytes sound = cat({entryHead(), be16(1), zeros(6), be16(2), be16(24), zeros(4), be32(48000u << 16), be32(1),
+                       be32(3), be32(6), be32(2)});
+    Bytes soundExt = write({box("wave", {}, {box("frma", text("in24")), box("enda", be16(1)), box(std::string(4, '\0'))}),
+                            fullBox("chan", 0, 0, cat({be32(0x640001), be32(0), be32(1), zeros(20)}))}).bytes;
+    Bytes timecode = cat({entryHead(), be32(0), be32(0), be32(25), be32(1), Bytes{25, 0}});
+    Bytes name = write({box("name", cat({be16(2), be16(0), text("R1")}))}).bytes;
+    Box stbl = box("stbl", {},
+                   {fullBox("stsd", 0, 0, be32(3),
+                            {box("apch", cat({video, videoExt, zeros(4)})), box("in24", cat({sound, soundExt})),
+                             box("tmcd", cat({timecode, name}))}),
+                    fullBox("stts", 0, 0, cat({be32(1), be32(2), be32(1)})),
+                    fullBox("stsc", 0, 0, cat({be32(1), be32(1), be32(2), be32(1)})),
+                    fullBox("stsz", 0, 0, cat({be32(0), be32(2), be32(10), be32(10)})),
+                    fullBox("stco", 0, 0, cat({be32(1), be32(40)})), fullBox("co64", 0, 0, cat({be32(1), zeros(8)}))});
+    Box minf = box("minf", {},
+                   {fullBox("vmhd", 0, 1, zeros(8)), fullBox("smhd", 0, 0, zeros(4)),
+                    box("gmhd", {}, {fullBox("gmin", 0, 0, zeros(12)), box("tmcd", {}, {fullBox("tcmi", 0, 0, cat({zeros(20), Bytes{1, 'f'}}))})}),
+                    fullBox("hdlr", 0, 0, cat({text("dhlr"), text("alis"), zeros(12), Bytes{0}})),
+                    box("dinf", {}, {fullBox("dref", 0, 0, be32(1), {fullBox("alis", 0, 1)})}), stbl});
+    Box trak = box("trak", {},
+                   {fullBox("tkhd", 0, 15, zeros(80)),
+                    box("tapt", {}, {fullBox("clef", 0, 0, zeros(8)), fullBox("prof", 0, 0, zeros(8)), fullBox("enof", 0, 0, zeros(8))}),
+                    box("edts", {}, {fullBox("elst", 0, 0, cat({be32(1), be32(2), be32(0), be32(0x10000)}))}),
+                    box("mdia", {}, {fullBox("mdhd", 0, 0, zeros(20)), fullBox("hdlr", 0, 0, cat({text("mhlr"), text("vide"), zeros(12), Bytes{0}})), minf})});
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {"com.apple.proapps.clipID", "060A2B340101010501010D1313000000C6A5B2D0A1B211E2A2D40800274531C1"},
+        {"com.apple.proapps.customcolor", "com.lumbra.rec709"},
+        {"org.smpte.mxf.picturedescriptor.activewidth", "1920"},
+        {"org.smpte.rdd18.camera.whitebalance", "5600K"},
+        {"org.smpte.rdd18.camera.gammaforcdl", "rec709"},
+        {"org.smpte.rdd18.monitoring.effectivemarkeraspectratio", "16:9"}};
+    Bytes keys = be32(items.size());
+    std::vector<Box> list;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        put32(keys, items[i].first.size() + 8);
+        putFourcc(keys, "mdta");
+        putBytes(keys, text(items[i].first));
+        Bytes index = be32(i + 1);
+        list.push_back(box(std::string(index.begin(), index.end()), {},
+                           {box("data", cat({be32(1), be32(0), text(items[i].second)}))}));
+    }
+    Box meta = box("meta", {}, {fullBox("hdlr", 0, 0, cat({be32(0), text("mdta"), zeros(12)})), fullBox("keys", 0, 0, keys),
+                                box("ilst", {}, list)});
+    Box ftyp = box("ftyp", cat({text("qt  "), be32(0x200), text("qt  ")}));
+    return {write({ftyp, box("wide"), box("mdat", zeros(20)), box("moov", {}, {fullBox("mvhd", 0, 0, zeros(96)), trak, meta})}).bytes,
+            write({ftyp, box("moov", {}, {meta})}).bytes};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 && argc != 8) {
-        std::fprintf(stderr, "usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER]\n");
+    if (argc != 6 && argc != 8 && argc != 9) {
+        std::fprintf(stderr, "usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER [MOV_FOLDER]]\n");
         return 2;
     }
     const std::string mxfFolder = argv[1], xmlFolder = argv[2];
@@ -146,5 +204,12 @@ int main(int argc, char** argv) {
     n = 0;
     for (const char* document : kWriterDocuments)
         if (!writeFile(std::string(argv[7]) + "/doc" + std::to_string(n++) + ".xml", document)) return 1;
+    if (argc == 9) {
+        n = 0;
+        for (const auto& movie : movieSeeds())
+            if (!writeFile(std::string(argv[8]) + "/movie" + std::to_string(n++) + ".mov",
+                           std::string(movie.begin(), movie.end())))
+                return 1;
+    }
     return 0;
 }

@@ -1,0 +1,26 @@
+#pragma once
+// Reads an MP4 or QuickTime movie into the description a clip's MXF file gives: kit metadata for
+// the clip and one record per frame.
+
+#include <istream>
+#include <memory>
+#include <string>
+#include "companion/companion_media.h"
+#include "movie/movie_box_queries.h"
+#include "movie/movie_frame.h"
+#include "movie/realtime_metadata.h"
+
+namespace lumbra {
+
+// Reports nothing: every problem is an exception, and result is set only on success.
+void readMovieMetadata(RealtimeMetadataReader& reader, std::shared_ptr<MediaObjectMetadata>& result,
+                       std::shared_ptr<std::istream> stream);
+
+// The same read over any source of the box reader's answers.
+void readMovieMetadata(MovieBoxQueries& queries, RealtimeMetadataReader& reader,
+                       std::shared_ptr<MediaObjectMetadata>& result, std::shared_ptr<std::istream> stream);
+
+// The movie at path as a companion record; fails "opened movie file" when it cannot be opened.
+std::shared_ptr<ClipMediaMetadata> readMovieCompanion(const std::string& path);
+
+}  // namespace lumbra
