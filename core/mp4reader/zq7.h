@@ -82,3 +82,223 @@ zq7_retcode zq7_com_seconds_to_date(zq7_com_t* context, uint64_t seconds, zq7_co
 zq7_retcode zq7_com_date_to_seconds(zq7_com_t* context, const zq7_com_date* in,
                                     uint64_t* out_seconds);
 zq7_retcode zq7_com_get_memory_usage(zq7_com_t* context, zq7_com_memory_usage* out);
+
+// ---- play handle: one file ----
+
+struct zq7_play_t;
+struct zq7_play_meta_t;
+struct zq7_play_stsd_t;
+struct zq7_play_elst_t;
+
+struct zq7_play_init_opt {
+  uint64_t memory_budget;  // both pools; 0: no limits
+  uint32_t pool2_percent;
+  uint32_t scan_past_fragments;
+  uint32_t fragment_mode;
+};
+
+enum : uint32_t { ZQ7_CONFIG_TABLE_END_TIME = 1, ZQ7_CONFIG_FRAGMENT_PERCENT = 2 };
+struct zq7_play_config_table_end_time {
+  uint32_t track_number;
+  uint64_t value;
+};
+struct zq7_play_config_fragment_percent {
+  uint32_t percent;
+};
+
+typedef uint32_t zq7_com_container_type;  // 1 file level, 2 movie level
+
+zq7_retcode zq7_play_open(zq7_com_t* context, void* stream, const zq7_play_init_opt* options,
+                          zq7_play_t** out_play, uint32_t* out_found_mask);
+zq7_retcode zq7_play_close(zq7_play_t* play);
+zq7_retcode zq7_play_use_track(zq7_play_t* play, uint32_t track_number);
+zq7_retcode zq7_play_unuse_track(zq7_play_t* play, uint32_t track_number);
+zq7_retcode zq7_play_set_config(zq7_play_t* play, uint32_t kind, const void* record);
+
+zq7_retcode zq7_play_open_meta(zq7_play_t* play, zq7_com_container_type level,
+                               zq7_play_meta_t** out);
+zq7_retcode zq7_play_close_meta(zq7_play_t* play, zq7_play_meta_t* meta);
+zq7_retcode zq7_play_open_track_stsd(zq7_play_t* play, uint32_t track_number,
+                                     zq7_play_stsd_t** out);
+zq7_retcode zq7_play_close_track_stsd(zq7_play_t* play, zq7_play_stsd_t* stsd);
+zq7_retcode zq7_play_open_track_elst(zq7_play_t* play, uint32_t track_number,
+                                     zq7_play_elst_t** out);
+zq7_retcode zq7_play_close_track_elst(zq7_play_t* play, zq7_play_elst_t* elst);
+
+// ---- file- and movie-level queries ----
+
+struct zq7_play_box_location {
+  uint64_t box_start, box_size, payload_offset, payload_length;
+};
+struct zq7_play_ftyp_info {
+  uint32_t major_brand, minor_version;
+};
+struct zq7_play_mvhd_info {
+  uint64_t creation_time, modification_time;
+  uint32_t timescale;
+  uint64_t duration;
+  uint16_t rate_integer, rate_fraction;
+  uint8_t volume_integer, volume_fraction;
+  uint32_t matrix[9];
+  uint32_t next_track_id;
+};
+static_assert(sizeof(zq7_play_mvhd_info) == 80, "movie header record is 80 bytes");
+struct zq7_play_extent_info {
+  uint64_t offset, length;
+};
+struct zq7_play_meta_hdlr_info {
+  uint32_t handler_type;
+  uint64_t name_offset, name_length;
+};
+struct zq7_play_vprf_info {
+  uint32_t values[6];
+  uint16_t pairs[4][2];  // high half first
+};
+
+zq7_retcode zq7_play_get_ftyp_info(zq7_play_t* play, zq7_play_ftyp_info* out);
+zq7_retcode zq7_play_find_ftyp_compatible_brand(zq7_play_t* play, uint32_t brand,
+                                                uint32_t* out_found);
+zq7_retcode zq7_play_get_ftyp_compatible_brand_num(zq7_play_t* play, uint32_t* out);
+zq7_retcode zq7_play_get_ftyp_compatible_brand(zq7_play_t* play, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_prof_entry_num(zq7_play_t* play, uint32_t out[5]);
+zq7_retcode zq7_play_get_uuid_prof_vprf_info(zq7_play_t* play, uint32_t n, zq7_play_vprf_info* out);
+zq7_retcode zq7_play_get_mvhd_info(zq7_play_t* play, zq7_play_mvhd_info* out);
+zq7_retcode zq7_play_get_moov_location(zq7_play_t* play, zq7_play_box_location* out);
+zq7_retcode zq7_play_get_track_num(zq7_play_t* play, uint32_t* out);
+zq7_retcode zq7_play_get_track_no_by_track_id(zq7_play_t* play, uint32_t track_id, uint32_t* out);
+zq7_retcode zq7_play_get_trak_location(zq7_play_t* play, uint32_t track_number,
+                                       zq7_play_box_location* out);
+zq7_retcode zq7_play_get_meta_hdlr_info(zq7_play_t* play, zq7_play_meta_t* meta,
+                                        zq7_play_meta_hdlr_info* out);
+zq7_retcode zq7_play_get_meta_xml_info(zq7_play_t* play, zq7_play_meta_t* meta,
+                                       zq7_play_extent_info* out);
+
+// ---- sample description queries ----
+
+struct zq7_play_visual_entry_info {
+  uint32_t kind, entry_type, data_reference_index;
+  uint16_t width, height;
+  uint16_t horizontal_resolution_integer, horizontal_resolution_fraction;
+  uint16_t vertical_resolution_integer, vertical_resolution_fraction;
+  uint16_t frame_count;
+  uint8_t compressor_name[32];
+  uint16_t depth;
+};
+struct zq7_play_audio_entry_info {
+  uint32_t kind, entry_type, data_reference_index;
+  uint16_t channel_count, sample_size;
+  uint16_t sample_rate_integer, sample_rate_fraction;
+};
+struct zq7_play_avcc_info {
+  uint8_t configuration_version, profile_indication, profile_compatibility, level_indication;
+  uint8_t length_size_minus_one;
+  uint32_t sps_count, pps_count, extension_present;
+  uint8_t chroma_format, bit_depth_luma_minus8, bit_depth_chroma_minus8;
+  uint32_t sps_ext_count;
+};
+
+zq7_retcode zq7_play_get_stsd_entry_num(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t* out);
+zq7_retcode zq7_play_get_stsd_entry_type(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                         uint32_t* out);
+zq7_retcode zq7_play_get_stsd_visual_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd,
+                                                       uint32_t n, zq7_play_visual_entry_info* out);
+zq7_retcode zq7_play_get_stsd_audio_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd,
+                                                      uint32_t n, zq7_play_audio_entry_info* out);
+zq7_retcode zq7_play_get_stsd_avc1_avcc_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                             zq7_play_avcc_info* out);
+zq7_retcode zq7_play_get_stsd_avc1_sps_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                            uint32_t m, uint32_t* out);
+zq7_retcode zq7_play_get_stsd_avc1_sps(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                       uint32_t m, uint32_t buffer_size, void* buffer);
+
+// ---- track-level queries ----
+
+struct zq7_play_tkhd_info {
+  uint32_t flags;
+  uint64_t creation_time, modification_time;
+  uint32_t track_id;
+  uint64_t duration;
+  uint16_t layer, alternate_group;
+  uint8_t volume_integer, volume_fraction;
+  uint32_t matrix[9];
+  uint16_t width_integer, width_fraction, height_integer, height_fraction;
+};
+struct zq7_play_mdhd_info {
+  uint64_t creation_time, modification_time;
+  uint32_t timescale;
+  uint64_t duration;
+  uint16_t language;
+};
+struct zq7_play_hdlr_info {
+  uint32_t handler_type;
+  uint64_t name_offset, name_length;
+};
+struct zq7_play_elst_entry {
+  uint64_t segment_duration;
+  int64_t media_time;
+  int16_t media_rate_integer, media_rate_fraction;
+};
+
+zq7_retcode zq7_play_get_tkhd_info(zq7_play_t* play, uint32_t track_number, zq7_play_tkhd_info* out);
+zq7_retcode zq7_play_get_mdhd_info(zq7_play_t* play, uint32_t track_number, zq7_play_mdhd_info* out);
+zq7_retcode zq7_play_get_hdlr_info(zq7_play_t* play, uint32_t track_number, zq7_play_hdlr_info* out);
+zq7_retcode zq7_play_get_media_header_type(zq7_play_t* play, uint32_t track_number, uint32_t* out);
+zq7_retcode zq7_play_get_elst_entry_num(zq7_play_t* play, zq7_play_elst_t* elst, uint32_t* out);
+zq7_retcode zq7_play_get_elst_entry(zq7_play_t* play, zq7_play_elst_t* elst, uint32_t n,
+                                    zq7_play_elst_entry* out);
+
+// ---- sample position, timing and duration queries ----
+
+// Auxiliary values of a fragment sample; zero for samples of the sample tables.
+struct zq7_play_sample_aux {
+  uint64_t fragment_payload_offset;
+  uint32_t valid_parts;
+  uint32_t trick_play[2];
+  uint32_t encryption_flags;
+  uint32_t auxiliary_flags;
+  uint32_t auxiliary_type, auxiliary_parameter;
+  uint32_t auxiliary_size;
+  uint64_t auxiliary_offset;
+  uint32_t rest_of_run;
+};
+
+struct zq7_play_sample_info {
+  uint32_t size;
+  uint64_t offset;
+  uint32_t duration;
+  uint32_t sync;
+  uint32_t composition_offset;
+  uint32_t composition_offset_signed;
+  uint32_t sample_description_index;
+  uint64_t bytes_to_chunk_end;
+  uint64_t time_to_chunk_end;
+  uint32_t samples_to_chunk_end;
+  zq7_play_sample_aux auxiliary;
+};
+
+zq7_retcode zq7_play_get_sample_num(zq7_play_t* play, uint32_t track, uint32_t* out);
+zq7_retcode zq7_play_get_sample_info_by_sampleno(zq7_play_t* play, uint32_t track, uint32_t sample,
+                                                 uint32_t chunk_values, zq7_play_sample_info* out);
+zq7_retcode zq7_play_get_mediatime_by_sampleno(zq7_play_t* play, uint32_t track, uint32_t sample,
+                                               uint64_t* out_time, uint32_t* out_duration);
+zq7_retcode zq7_play_get_sampleno_by_mediatime(zq7_play_t* play, uint32_t track, uint64_t time,
+                                               uint32_t inclusive, uint32_t* out_sync,
+                                               uint32_t* out_sample, uint64_t* out_time);
+zq7_retcode zq7_play_get_sample_info_by_mediatime(zq7_play_t* play, uint32_t track, uint64_t time,
+                                                  uint32_t inclusive, uint32_t chunk_values,
+                                                  uint64_t* out_time, zq7_play_sample_info* out);
+zq7_retcode zq7_play_get_sync_sampleno(zq7_play_t* play, uint32_t track, uint32_t sample,
+                                       uint32_t direction, uint32_t* out_sample,
+                                       uint64_t* out_time);
+zq7_retcode zq7_play_get_sync_mediatime(zq7_play_t* play, uint32_t track, uint64_t time,
+                                        uint32_t inclusive, uint32_t direction, uint64_t* out_time);
+zq7_retcode zq7_play_get_mediatime_by_movietime(zq7_play_t* play, uint32_t track,
+                                                zq7_play_elst_t* elst, uint32_t inclusive,
+                                                uint64_t movie_time, uint32_t* out_empty,
+                                                uint64_t* out_media_time);
+zq7_retcode zq7_play_calc_track_media_duration(zq7_play_t* play, uint32_t track, uint32_t kind,
+                                               uint64_t* out);
+zq7_retcode zq7_play_get_track_media_duration(zq7_play_t* play, uint32_t track, uint32_t kind,
+                                              uint64_t* out);
+zq7_retcode zq7_play_get_movie_media_duration(zq7_play_t* play, uint32_t kind, uint64_t* out);
+zq7_retcode zq7_play_calc_movie_media_duration(zq7_play_t* play, uint32_t kind, uint64_t* out);

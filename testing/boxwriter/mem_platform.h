@@ -23,6 +23,7 @@ struct MemStream {
   uint64_t position = 0;
   uint64_t reads = 0;
   uint64_t seeks = 0;
+  std::vector<uint64_t> readSizes;  // bytes asked for, per read
   StreamFaults faults;
 };
 

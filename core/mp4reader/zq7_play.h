@@ -1,0 +1,42 @@
+#pragma once
+// The play handle and its sub-handles, shared by the lifecycle and the query modules.
+
+#include "mp4reader/zq7_lookup.h"
+#include "mp4reader/zq7_stsd.h"
+#include "mp4reader/zq7_track.h"
+
+struct zq7_fragment_index;  // owned by the fragment reader
+
+struct zq7_play_t {
+  zq7_com_t* com;
+  void* stream;
+  uint32_t scan_past_fragments;
+  zq7_file_tree tree;
+  zq7_track_context* selected_head;  // contexts of selected tracks, in selection order
+  zq7_track_context* selected_tail;
+  uint32_t fragment_mode;
+  uint64_t movie_durations[4];  // with edits; with edits and fragments; media headers; full
+  zq7_duration_node* durations_head;
+  zq7_duration_node* durations_tail;
+  zq7_lookup_list lookups;
+  zq7_fragment_index* fragment_index;
+  uint32_t fragment_percent;
+};
+
+struct zq7_play_meta_t {
+  zq7_metadata_record record;
+};
+
+struct zq7_play_stsd_t {
+  zq7_sample_description entries;
+};
+
+struct zq7_play_elst_t {
+  zq7_edit_list list;
+};
+
+inline bool zq7_play_fragmented(const zq7_play_t* p) { return p->tree.movie.trex_head != nullptr; }
+zq7_track_record* zq7_play_track_record(zq7_play_t* p, uint32_t track_number);
+zq7_track_context* zq7_play_selected(zq7_play_t* p, uint32_t track_number);
+// The selected track's context and lookup state with its buffers allocated.
+zq7_retcode zq7_play_lookup_args(zq7_play_t* p, uint32_t track_number, zq7_lookup_args* out);
