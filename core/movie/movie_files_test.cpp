@@ -221,7 +221,7 @@ TEST(MovieFiles, DamagedFilesAreRefusedOrReadSafely) {
     huge.timeToSample = {{0xFFFFFFFFu, 1}};
     claims.tracks = {huge};
     const std::string refused = failure(boxwriter::buildMovie(claims));
-    EXPECT_NE(refused, "read");
+    EXPECT_EQ(refused, "assertion failure: valid duration");
 }
 
 TEST(MovieFiles, ClipFolderWithAMovieCompanionChecksClean) {
@@ -287,4 +287,35 @@ TEST(MovieFiles, UnreadableMovieCompanionIsAFinding) {
     EXPECT_FALSE(check.companion);
     ASSERT_EQ(sink.findings.size(), 1u);
     EXPECT_EQ(sink.findings[0].text.rfind("cannot read clip file - ", 0), 0u) << sink.findings[0].text;
+}
+
+TEST(MovieFiles, FfmpegProResMovWithIn24Sound) {
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = tempPath("prores.mov");
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
+        "-t 0.4 -c:v prores_ks -profile:v 3 -c:a pcm_s24be -ac 2 -threads 1 " + path;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const auto result = readBytes(bytes);
+    const auto& m = metadataOf(result);
+    EXPECT_EQ(m.essenceFormat, 0x208u);
+    EXPECT_EQ(m.profileAndLevel, 4);
+    EXPECT_EQ(m.quantizationBits, 24u);
+    EXPECT_EQ(m.channelCount, 2u);
+    EXPECT_EQ(m.duration, 10);
+
+    // The same file as a clip's proxy.
+    const auto proxy = openProxy(path, nullptr);
+    EXPECT_FALSE(proxy);  // only MXF and MP4 proxies are read
+    const std::string mp4 = tempPath("proxy.mp4");
+    std::rename(path.c_str(), mp4.c_str());
+    test::RecordingSink sink;
+    const auto movieProxy = openProxy(mp4, &sink);
+    std::remove(mp4.c_str());
+    ASSERT_TRUE(movieProxy);
+    EXPECT_EQ(movieProxy->getDuration(), 10);
+    EXPECT_TRUE(sink.findings.empty());
 }
