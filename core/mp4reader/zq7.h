@@ -302,3 +302,237 @@ zq7_retcode zq7_play_get_track_media_duration(zq7_play_t* play, uint32_t track, 
                                               uint64_t* out);
 zq7_retcode zq7_play_get_movie_media_duration(zq7_play_t* play, uint32_t kind, uint64_t* out);
 zq7_retcode zq7_play_calc_movie_media_duration(zq7_play_t* play, uint32_t kind, uint64_t* out);
+
+// ---- further sub-handles and their queries ----
+
+struct zq7_play_tref_t;
+struct zq7_play_dref_t;
+struct zq7_play_box_list_t;
+struct zq7_play_uuid_list_t;
+struct zq7_play_uuid_4cc_list_t;
+
+zq7_retcode zq7_play_open_track_tref(zq7_play_t* play, uint32_t track_number, uint32_t type,
+                                     zq7_play_tref_t** out);
+zq7_retcode zq7_play_close_track_tref(zq7_play_t* play, zq7_play_tref_t* tref);
+zq7_retcode zq7_play_open_track_dref(zq7_play_t* play, uint32_t track_number, zq7_play_dref_t** out);
+zq7_retcode zq7_play_close_track_dref(zq7_play_t* play, zq7_play_dref_t* dref);
+zq7_retcode zq7_play_open_box_list(zq7_play_t* play, uint64_t offset, uint64_t length,
+                                   zq7_play_box_list_t** out);
+zq7_retcode zq7_play_close_box_list(zq7_play_t* play, zq7_play_box_list_t* list);
+zq7_retcode zq7_play_open_uuid_list(zq7_play_t* play, uint64_t offset, uint64_t length,
+                                    zq7_play_uuid_list_t** out);
+zq7_retcode zq7_play_close_uuid_list(zq7_play_t* play, zq7_play_uuid_list_t* list);
+zq7_retcode zq7_play_open_uuid_4cc_list(zq7_play_t* play, uint64_t offset, uint64_t length,
+                                        uint32_t fourcc, zq7_play_uuid_4cc_list_t** out);
+zq7_retcode zq7_play_close_uuid_4cc_list(zq7_play_t* play, zq7_play_uuid_4cc_list_t* list);
+
+struct zq7_play_box_entry {
+  uint32_t type;
+  uint64_t box_start, box_size, payload_offset, payload_length;
+};
+struct zq7_play_uuid_entry {
+  uint64_t box_start, box_size, payload_offset, payload_length;
+  uint32_t extended_type[4];
+};
+struct zq7_play_dref_entry_info {
+  uint32_t type, name_length, location_length;
+};
+struct zq7_play_pssh_info {
+  uint8_t system_id[16];
+  uint64_t data_offset, data_length;
+  uint64_t box_start, box_size;
+};
+struct zq7_play_trex_info {
+  uint32_t track_id, default_sample_description_index, default_sample_duration,
+      default_sample_size, default_sample_flags;
+};
+struct zq7_play_ainf_info {
+  uint32_t profile_version;
+  uint64_t apid_offset, apid_length;
+};
+struct zq7_play_pdin_entry {
+  uint32_t rate, initial_delay;
+};
+struct zq7_play_vmhd_info {
+  uint16_t graphics_mode;
+  uint16_t opcolor[3];
+};
+struct zq7_play_smhd_info {
+  uint8_t balance_integer, balance_fraction;
+};
+struct zq7_play_iloc_info {
+  uint8_t version, offset_size, length_size, base_offset_size, index_size;
+  uint32_t item_count;
+};
+struct zq7_play_iloc_item {
+  uint16_t item_id, construction_method, data_reference_index;
+  uint64_t base_offset;
+  uint32_t extent_count;
+};
+struct zq7_play_iloc_extent {
+  uint64_t index, offset, length;
+};
+
+zq7_retcode zq7_play_get_box_entry_num(zq7_play_t* play, zq7_play_box_list_t* list, uint32_t* out);
+zq7_retcode zq7_play_get_box_entry(zq7_play_t* play, zq7_play_box_list_t* list, uint32_t n,
+                                   zq7_play_box_entry* out);
+zq7_retcode zq7_play_get_uuid_entry_num(zq7_play_t* play, zq7_play_uuid_list_t* list, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_entry(zq7_play_t* play, zq7_play_uuid_list_t* list, uint32_t n,
+                                    zq7_play_uuid_entry* out);
+zq7_retcode zq7_play_find_uuid_entry(zq7_play_t* play, zq7_play_uuid_list_t* list, uint32_t n,
+                                     const uint32_t extended_type[4], uint32_t* out_position,
+                                     zq7_play_uuid_entry* out);
+zq7_retcode zq7_play_get_uuid_4cc_entry_num(zq7_play_t* play, zq7_play_uuid_4cc_list_t* list,
+                                            uint32_t* out);
+zq7_retcode zq7_play_get_uuid_4cc_entry(zq7_play_t* play, zq7_play_uuid_4cc_list_t* list,
+                                        uint32_t n, zq7_play_box_entry* out);
+zq7_retcode zq7_play_find_uuid_4cc_entry(zq7_play_t* play, zq7_play_uuid_4cc_list_t* list,
+                                         uint32_t n, uint32_t fourcc, uint32_t* out_position,
+                                         zq7_play_box_entry* out);
+zq7_retcode zq7_play_get_tref_track_id_num(zq7_play_t* play, zq7_play_tref_t* tref, uint32_t* out);
+zq7_retcode zq7_play_get_tref_track_id(zq7_play_t* play, zq7_play_tref_t* tref, uint32_t n,
+                                       uint32_t* out);
+zq7_retcode zq7_play_get_dref_entry_num(zq7_play_t* play, zq7_play_dref_t* dref, uint32_t* out);
+zq7_retcode zq7_play_get_dref_entry_info(zq7_play_t* play, zq7_play_dref_t* dref, uint32_t n,
+                                         zq7_play_dref_entry_info* out);
+zq7_retcode zq7_play_get_dref_urn_name(zq7_play_t* play, zq7_play_dref_t* dref, uint32_t n,
+                                       uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_dref_location(zq7_play_t* play, zq7_play_dref_t* dref, uint32_t n,
+                                       uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_vmhd_info(zq7_play_t* play, uint32_t track_number, zq7_play_vmhd_info* out);
+zq7_retcode zq7_play_get_smhd_info(zq7_play_t* play, uint32_t track_number, zq7_play_smhd_info* out);
+
+zq7_retcode zq7_play_get_pdin_entry_num(zq7_play_t* play, uint32_t* out);
+zq7_retcode zq7_play_get_pdin_entry(zq7_play_t* play, uint32_t n, zq7_play_pdin_entry* out);
+zq7_retcode zq7_play_get_bloc_info(zq7_play_t* play, uint8_t out[512]);
+zq7_retcode zq7_play_get_uuid_lici_entry_num(zq7_play_t* play, uint32_t* out);
+zq7_retcode zq7_play_get_uuid_lici_entry(zq7_play_t* play, uint32_t n, zq7_play_box_entry* out);
+zq7_retcode zq7_play_get_mdri_location(zq7_play_t* play, zq7_play_box_location* out);
+zq7_retcode zq7_play_get_uuid_mtsd_location(zq7_play_t* play, zq7_play_box_location* out);
+zq7_retcode zq7_play_get_uuid_508e0cf1_location(zq7_play_t* play, zq7_play_box_location* out);
+zq7_retcode zq7_play_get_moov_free_location(zq7_play_t* play, zq7_play_box_location* out);
+zq7_retcode zq7_play_get_ainf_info(zq7_play_t* play, zq7_play_ainf_info* out);
+zq7_retcode zq7_play_get_mehd_info(zq7_play_t* play, uint64_t* out);
+zq7_retcode zq7_play_get_trex_info(zq7_play_t* play, uint32_t track_number, zq7_play_trex_info* out);
+zq7_retcode zq7_play_get_pssh_num(zq7_play_t* play, uint32_t* out);
+zq7_retcode zq7_play_get_pssh_info(zq7_play_t* play, uint32_t n, zq7_play_pssh_info* out);
+zq7_retcode zq7_play_get_meta_iloc_info(zq7_play_t* play, zq7_play_meta_t* meta, zq7_play_iloc_info* out);
+zq7_retcode zq7_play_get_meta_iloc_item(zq7_play_t* play, zq7_play_meta_t* meta, uint32_t n,
+                                        zq7_play_iloc_item* out);
+zq7_retcode zq7_play_get_meta_iloc_extent(zq7_play_t* play, zq7_play_meta_t* meta, uint32_t n,
+                                          uint32_t m, zq7_play_iloc_extent* out);
+zq7_retcode zq7_play_get_meta_idat_location(zq7_play_t* play, zq7_play_meta_t* meta,
+                                            zq7_play_box_location* out);
+
+// ---- further sample description queries ----
+
+struct zq7_play_simple_entry_info {
+  uint32_t kind, entry_type, data_reference_index;
+};
+struct zq7_play_grap_entry_info {
+  uint32_t kind, entry_type, data_reference_index;
+  uint16_t values16[3];
+  uint16_t values32[2][2];  // (high, low)
+  uint16_t further16[2];
+  uint8_t value8;
+};
+struct zq7_play_subt_entry_info {
+  uint32_t kind, entry_type, data_reference_index;
+  uint32_t namespace_length, schema_location_length, mime_types_length;
+  uint32_t btrt_present;
+};
+struct zq7_play_string_request {
+  uint32_t buffer_size;
+  void* buffer;
+};
+struct zq7_play_esds_decoder_config {
+  uint8_t object_type_indication, stream_type, up_stream;
+  uint32_t buffer_size_db, max_bitrate, avg_bitrate;
+  uint32_t decoder_specific_info_length;
+};
+struct zq7_play_ddts_info {
+  uint32_t sampling_frequency, max_bitrate, avg_bitrate;
+  uint8_t pcm_sample_depth, frame_duration, stream_construction, core_lfe_present, core_layout;
+  uint16_t core_size;
+  uint8_t stereo_downmix, representation_type;
+  uint16_t channel_layout;
+};
+struct zq7_play_dac3_info {
+  uint8_t fscod, bsid, bsmod, acmod, lfeon, bit_rate_code;
+};
+struct zq7_play_dec3_info {
+  uint16_t data_rate;
+  uint8_t independent_substreams, fscod, bsid, after_bsid, acmod, lfeon;
+  uint16_t dependent_substreams, chan_loc;
+};
+struct zq7_play_3stp_info {
+  uint8_t mode, value;
+  uint16_t values[3];
+};
+struct zq7_play_btrt_info {
+  uint32_t buffer_size_db, max_bitrate, avg_bitrate;
+};
+struct zq7_play_tenc_info {
+  uint32_t default_is_protected;
+  uint8_t default_per_sample_iv_size;
+  uint8_t default_kid[16];
+};
+
+zq7_retcode zq7_play_get_stsd_ddts_audio_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                           zq7_play_audio_entry_info* out);
+zq7_retcode zq7_play_get_stsd_dac3_audio_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                           zq7_play_audio_entry_info* out);
+zq7_retcode zq7_play_get_stsd_dec3_audio_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                           zq7_play_audio_entry_info* out);
+zq7_retcode zq7_play_get_stsd_grap_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_grap_entry_info* out);
+zq7_retcode zq7_play_get_stsd_odsm_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_stsd_bkdt_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_stsd_pkdt_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_stsd_meta_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_simple_entry_info* out);
+zq7_retcode zq7_play_get_stsd_subt_sample_entry_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                     zq7_play_subt_entry_info* out);
+zq7_retcode zq7_play_get_stsd_subt_sample_entry_strings(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                        zq7_play_string_request request[3]);
+zq7_retcode zq7_play_get_stsd_entry_child_extent(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                 zq7_play_extent_info* out);
+zq7_retcode zq7_play_get_stsd_esds_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_stsd_esds_data(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                        uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_esds_decoder_config(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                  zq7_play_esds_decoder_config* out);
+zq7_retcode zq7_play_get_stsd_esds_decoder_specific_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                                         uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_avc1_pps_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                            uint32_t* out);
+zq7_retcode zq7_play_get_stsd_avc1_pps(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                       uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_avc1_spsext_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                               uint32_t* out);
+zq7_retcode zq7_play_get_stsd_avc1_spsext(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                          uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_3dds_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_stsd_3dds_data(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                        uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_ddts_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, zq7_play_ddts_info* out);
+zq7_retcode zq7_play_get_stsd_dac3_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, zq7_play_dac3_info* out);
+zq7_retcode zq7_play_get_stsd_dec3_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, zq7_play_dec3_info* out);
+zq7_retcode zq7_play_get_stsd_grap_3stp_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                             zq7_play_3stp_info* out);
+zq7_retcode zq7_play_get_stsd_subt_btrt_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n,
+                                             zq7_play_btrt_info* out);
+zq7_retcode zq7_play_get_stsd_sinf_num(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t* out);
+zq7_retcode zq7_play_get_stsd_sinf_size(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                        uint32_t* out);
+zq7_retcode zq7_play_get_stsd_sinf_data(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                        uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_stsd_sinf_frma_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                             uint32_t* out);
+zq7_retcode zq7_play_get_stsd_sinf_tenc_info(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                             zq7_play_tenc_info* out);
+zq7_retcode zq7_play_get_stsd_sinf_location(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
+                                            zq7_play_box_location* out);

@@ -40,3 +40,19 @@ zq7_track_record* zq7_play_track_record(zq7_play_t* p, uint32_t track_number);
 zq7_track_context* zq7_play_selected(zq7_play_t* p, uint32_t track_number);
 // The selected track's context and lookup state with its buffers allocated.
 zq7_retcode zq7_play_lookup_args(zq7_play_t* p, uint32_t track_number, zq7_lookup_args* out);
+
+struct zq7_play_tref_t {
+  zq7_track_references refs;
+};
+struct zq7_play_dref_t {
+  zq7_dref_list list;
+};
+struct zq7_play_box_list_t {
+  zq7_box_list list;
+};
+struct zq7_play_uuid_list_t {
+  zq7_holder<zq7_foreign_uuid> list;
+};
+struct zq7_play_uuid_4cc_list_t {
+  zq7_holder<zq7_maker_uuid> list;
+};

@@ -185,3 +185,80 @@ TEST(Zq7PlayFfmpeg, EverySampleAsProbed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Zq7PlayFfmpeg, SampleDescriptionsOfCommonCodecs) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_ac3.mp4";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                    "sine=frequency=1000:sample_rate=48000 -t 1 -c:v libx264 -c:a ac3 -threads 1 " + path;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Opened o(path, 0);
+  ASSERT_NE(o.play, nullptr);
+  ASSERT_EQ(zq7_play_use_track(o.play, 1), ZQ7_OK);
+  ASSERT_EQ(zq7_play_use_track(o.play, 2), ZQ7_OK);
+  zq7_play_stsd_t* video = nullptr;
+  ASSERT_EQ(zq7_play_open_track_stsd(o.play, 1, &video), ZQ7_OK);
+  zq7_play_visual_entry_info v{};
+  ASSERT_EQ(zq7_play_get_stsd_visual_sample_entry_info(o.play, video, 1, &v), ZQ7_OK);
+  EXPECT_EQ(v.entry_type, zq7_fourcc("avc1"));
+  EXPECT_EQ(v.kind, 2u);
+  EXPECT_EQ(v.width, 320u);
+  EXPECT_EQ(v.height, 240u);
+  zq7_play_avcc_info avc{};
+  ASSERT_EQ(zq7_play_get_stsd_avc1_avcc_info(o.play, video, 1, &avc), ZQ7_OK);
+  EXPECT_EQ(avc.sps_count, 1u);
+  EXPECT_EQ(avc.length_size_minus_one, 3u);
+  uint32_t size = 0;
+  ASSERT_EQ(zq7_play_get_stsd_avc1_sps_size(o.play, video, 1, 1, &size), ZQ7_OK);
+  std::vector<uint8_t> sps(size);
+  EXPECT_EQ(zq7_play_get_stsd_avc1_sps(o.play, video, 1, 1, size - 1, sps.data()), ZQ7_ERR_ARGUMENT);
+  ASSERT_EQ(zq7_play_get_stsd_avc1_sps(o.play, video, 1, 1, size, sps.data()), ZQ7_OK);
+  EXPECT_EQ(sps[0] & 0x1F, 7) << "a sequence parameter set";
+  EXPECT_EQ(sps[1], avc.profile_indication);
+  EXPECT_EQ(zq7_play_get_stsd_avc1_sps_size(o.play, video, 1, 2, &size), ZQ7_ERR_ABSENT);
+  ASSERT_EQ(zq7_play_get_stsd_avc1_pps_size(o.play, video, 1, 1, &size), ZQ7_OK);
+  EXPECT_GT(size, 0u);
+  zq7_play_close_track_stsd(o.play, video);
+
+  zq7_play_stsd_t* sound = nullptr;
+  ASSERT_EQ(zq7_play_open_track_stsd(o.play, 2, &sound), ZQ7_OK);
+  uint32_t type = 0;
+  ASSERT_EQ(zq7_play_get_stsd_entry_type(o.play, sound, 1, &type), ZQ7_OK);
+  EXPECT_EQ(type, 9u);
+  zq7_play_audio_entry_info a{};
+  EXPECT_EQ(zq7_play_get_stsd_audio_sample_entry_info(o.play, sound, 1, &a), ZQ7_ERR_KIND);
+  ASSERT_EQ(zq7_play_get_stsd_dac3_audio_sample_entry_info(o.play, sound, 1, &a), ZQ7_OK);
+  EXPECT_EQ(a.sample_rate_integer, 48000u);
+  EXPECT_EQ(a.sample_rate_fraction, 0u);
+  zq7_play_dac3_info d{};
+  ASSERT_EQ(zq7_play_get_stsd_dac3_info(o.play, sound, 1, &d), ZQ7_OK);
+  EXPECT_EQ(d.fscod, 0u) << "48 kHz";
+  zq7_play_visual_entry_info wrong{};
+  EXPECT_EQ(zq7_play_get_stsd_visual_sample_entry_info(o.play, sound, 1, &wrong), ZQ7_ERR_KIND);
+  zq7_play_extent_info rest{};
+  EXPECT_EQ(zq7_play_get_stsd_entry_child_extent(o.play, sound, 1, &rest), ZQ7_OK);
+  EXPECT_GT(rest.length, 0u);
+  zq7_play_close_track_stsd(o.play, sound);
+  std::remove(path.c_str());
+
+  path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_aac.mp4";
+  cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=44100 -t 1 -c:a aac -threads 1 " + path;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Opened aac(path, 0);
+  ASSERT_NE(aac.play, nullptr);
+  ASSERT_EQ(zq7_play_use_track(aac.play, 1), ZQ7_OK);
+  ASSERT_EQ(zq7_play_open_track_stsd(aac.play, 1, &sound), ZQ7_OK);
+  ASSERT_EQ(zq7_play_get_stsd_audio_sample_entry_info(aac.play, sound, 1, &a), ZQ7_OK);
+  EXPECT_EQ(a.sample_rate_integer, 44100u);
+  zq7_play_esds_decoder_config es{};
+  ASSERT_EQ(zq7_play_get_stsd_esds_decoder_config(aac.play, sound, 1, &es), ZQ7_OK);
+  EXPECT_EQ(es.object_type_indication, 0x40u);
+  EXPECT_EQ(es.stream_type, 5u);
+  EXPECT_GE(es.decoder_specific_info_length, 2u);
+  zq7_play_close_track_stsd(aac.play, sound);
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -76,6 +76,7 @@ struct Track {
   Track(const std::vector<Box>& tables, uint64_t tableEnd, uint64_t budget = 131072) {
     boxwriter::Written w = boxwriter::write({boxwriter::box("stbl", {}, tables)});
     env.stream.data = w.bytes;
+    env.stream.recordReadSizes = true;
     EXPECT_EQ(zq7_read_sample_table(env.com, env.s(), 8, w.bytes.size() - 8, &x), ZQ7_OK);
     EXPECT_EQ(zq7_lookup_create(env.com, &list, 1, tableEnd, 0, &st), ZQ7_OK);
     setup = zq7_windows_setup(env.com, 0, -1, &x, budget, st);

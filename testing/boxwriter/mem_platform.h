@@ -23,7 +23,8 @@ struct MemStream {
   uint64_t position = 0;
   uint64_t reads = 0;
   uint64_t seeks = 0;
-  std::vector<uint64_t> readSizes;  // bytes asked for, per read
+  bool recordReadSizes = false;
+  std::vector<uint64_t> readSizes;  // bytes asked for, per read, when recorded
   StreamFaults faults;
 };
 
