@@ -536,3 +536,70 @@ zq7_retcode zq7_play_get_stsd_sinf_tenc_info(zq7_play_t* play, zq7_play_stsd_t* 
                                              zq7_play_tenc_info* out);
 zq7_retcode zq7_play_get_stsd_sinf_location(zq7_play_t* play, zq7_play_stsd_t* stsd, uint32_t n, uint32_t m,
                                             zq7_play_box_location* out);
+// ---- sample group and fragment detail queries (handles opened with fragment_mode 1) ----
+
+struct zq7_play_sbgp_info {
+  uint32_t version, grouping_type, grouping_type_parameter, reserved;
+};
+struct zq7_play_sgpd_info {
+  uint32_t grouping_type, entry_count;
+};
+// "seig": 24-bit word, IV size and KID; "tele": the flag in the last byte.
+struct zq7_play_group_entry {
+  uint32_t grouping_type;
+  uint32_t protection_word;
+  uint8_t per_sample_iv_size;
+  uint8_t kid[16];
+  uint8_t reserved[6];
+  uint8_t level_independently_decodable;
+};
+static_assert(sizeof(zq7_play_group_entry) == 32, "group entry record is 32 bytes");
+struct zq7_play_traf_sbgp_sample_info {
+  uint32_t version, grouping_type, grouping_type_parameter, group_description_index;
+};
+struct zq7_play_subs_entry_info {
+  uint32_t sample_delta, subsample_count;
+};
+struct zq7_play_subsample_info {
+  uint32_t subsample_size;
+  uint8_t subsample_priority, discardable;
+};
+
+zq7_retcode zq7_play_get_sbgp_num(zq7_play_t* play, uint32_t track, uint32_t* out);
+zq7_retcode zq7_play_get_sbgp_info(zq7_play_t* play, uint32_t track, uint32_t n, zq7_play_sbgp_info* out);
+zq7_retcode zq7_play_get_sgpd_num(zq7_play_t* play, uint32_t track, uint32_t* out);
+zq7_retcode zq7_play_get_sgpd_info(zq7_play_t* play, uint32_t track, uint32_t n, zq7_play_sgpd_info* out);
+zq7_retcode zq7_play_get_sgpd_video_entry(zq7_play_t* play, uint32_t track, uint32_t n, uint32_t i,
+                                          zq7_play_group_entry* out);
+zq7_retcode zq7_play_get_sgpd_audio_entry(zq7_play_t* play, uint32_t track, uint32_t n, uint32_t i,
+                                          zq7_play_group_entry* out);
+zq7_retcode zq7_play_get_sgpd_subt_entry(zq7_play_t* play, uint32_t track, uint32_t n, uint32_t i,
+                                         zq7_play_group_entry* out);
+zq7_retcode zq7_play_get_traf_sbgp_num(zq7_play_t* play, uint32_t track, uint32_t* out);
+zq7_retcode zq7_play_get_traf_sbgp_sample_info(zq7_play_t* play, uint32_t track, uint32_t n,
+                                               zq7_play_traf_sbgp_sample_info* out);
+zq7_retcode zq7_play_get_traf_sgpd_num(zq7_play_t* play, uint32_t track, uint32_t* out);
+zq7_retcode zq7_play_get_traf_sgpd_info(zq7_play_t* play, uint32_t track, uint32_t n,
+                                        zq7_play_sgpd_info* out);
+zq7_retcode zq7_play_get_traf_sgpd_video_entry(zq7_play_t* play, uint32_t track, uint32_t n,
+                                               uint32_t i, zq7_play_group_entry* out);
+zq7_retcode zq7_play_get_traf_sgpd_audio_entry(zq7_play_t* play, uint32_t track, uint32_t n,
+                                               uint32_t i, zq7_play_group_entry* out);
+zq7_retcode zq7_play_get_traf_sgpd_subt_entry(zq7_play_t* play, uint32_t track, uint32_t n,
+                                              uint32_t i, zq7_play_group_entry* out);
+zq7_retcode zq7_play_get_traf_subs_entry_num(zq7_play_t* play, uint32_t track, uint32_t* out);
+zq7_retcode zq7_play_get_traf_subs_entry_info(zq7_play_t* play, uint32_t track, uint32_t e,
+                                              zq7_play_subs_entry_info* out);
+zq7_retcode zq7_play_get_traf_subs_subsample_info(zq7_play_t* play, uint32_t track, uint32_t e,
+                                                  uint32_t k, zq7_play_subsample_info* out);
+zq7_retcode zq7_play_get_traf_avcn_info(zq7_play_t* play, uint32_t track, zq7_play_avcc_info* out);
+zq7_retcode zq7_play_get_traf_avcn_sps_size(zq7_play_t* play, uint32_t track, uint32_t m, uint32_t* out);
+zq7_retcode zq7_play_get_traf_avcn_pps_size(zq7_play_t* play, uint32_t track, uint32_t m, uint32_t* out);
+zq7_retcode zq7_play_get_traf_avcn_spsext_size(zq7_play_t* play, uint32_t track, uint32_t m,
+                                               uint32_t* out);
+zq7_retcode zq7_play_get_traf_avcn_sps(zq7_play_t* play, uint32_t track, uint32_t m,
+                                       uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_traf_avcn_pps(zq7_play_t* play, uint32_t track, uint32_t m,
+                                       uint32_t buffer_size, void* buffer);
+zq7_retcode zq7_play_get_traf_avcn_spsext(zq7_play_t* play, uint32_t track, uint32_t m,
+                                          uint32_t buffer_size, void* buffer);
