@@ -319,3 +319,18 @@ TEST(MovieFiles, FfmpegProResMovWithIn24Sound) {
     EXPECT_EQ(movieProxy->getDuration(), 10);
     EXPECT_TRUE(sink.findings.empty());
 }
+
+TEST(MovieFiles, FragmentedFfmpegMp4IsRefusedAtItsFirstSampleTime) {
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = tempPath("fragmented.mp4");
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v libx264 -g 5 -fflags +bitexact "
+        "-flags:v +bitexact -threads 1 -movflags frag_keyframe+empty_moov " + path;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    // The track lasts through its fragments, but the first sample's time is asked of the sample
+    // tables, which an empty movie box leaves without samples.
+    EXPECT_EQ(failure(bytes), "assertion failure: zq7_play_get_mediatime_by_sampleno succeeded");
+}
