@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include "api/message_ids.h"
 #include "companion/media_object.h"
+#include "movie/movie_metadata.h"
 #include "sidecar/nrt_parser.h"
 #include "sidecar/path.h"
 #include "sidecar/sidecar_reader.h"
@@ -125,6 +126,20 @@ void ClipCompanionCheck::listClipFiles(const std::string& path, const std::strin
     }
 }
 
+// A movie that cannot be read is a finding; the check goes on without its record.
+void ClipCompanionCheck::readMovie(const std::string& path, truv::ErrorHandler* handler) {
+    const std::string file = regularFile(path);
+    if (file.empty()) {
+        if (handler) handler->error(E_XMLVALIDATOR_FILE_READ, "cannot read clip file - not a regular file");
+        return;
+    }
+    try {
+        companion = readMovieCompanion(file);
+    } catch (const std::exception& error) {
+        if (handler) handler->error(E_XMLVALIDATOR_FILE_READ, std::string("cannot read clip file - ") + error.what());
+    }
+}
+
 std::string ClipCompanionCheck::companionName(const std::string& suffix) const {
     return clipBaseName.empty() ? std::string() : clipBaseName + suffix;
 }
@@ -159,9 +174,10 @@ void ClipCompanionCheck::readCompanions(truv::ErrorHandler* handler, const std::
         }
     } else if (existing(mp4)) {
         companionKind = kCompanionMP4;
+        if (!companion) readMovie(mp4, handler);
     } else if (existing(mov)) {
         companionKind = kCompanionMOV;
-        // Movie companions stay without a record until the movie reader is in the library.
+        if (!companion) readMovie(mov, handler);
     } else if (existing(smi)) {
         companionKind = kCompanionSMI;
         try {

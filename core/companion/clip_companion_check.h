@@ -56,6 +56,7 @@ public:
 private:
     void listClipFiles(const std::string& path, const std::string& clipPath);
     void readCompanions(truv::ErrorHandler* handler, const std::string& profilePath);
+    void readMovie(const std::string& path, truv::ErrorHandler* handler);
     void chooseProxy(truv::ErrorHandler* handler);
     std::string companionName(const std::string& suffix) const;
     std::string companionPath(const std::string& name) const;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include "api/message_ids.h"
+#include "movie/movie_metadata.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
@@ -137,7 +138,16 @@ std::shared_ptr<truv::TRUVMasterMetadata> openProxy(const std::string& path,
             return nullptr;
         }
     }
-    // MP4 proxies are read once the movie reader is part of the library.
+    if (endsWithIgnoringCase(path, ".mp4")) {
+        try {
+            return readMovieCompanion(path)->masterMetadata;
+        } catch (const std::exception& error) {
+            if (handler)
+                handler->error(E_XMLVALIDATOR_FILE_READ,
+                               "cannot read proxy file '" + path + "' - " + error.what());
+            return nullptr;
+        }
+    }
     if (handler) handler->warning(E_XMLVALIDATOR_UNSUPPORTED, "Unsupported proxy file type");
     return nullptr;
 }

@@ -182,8 +182,8 @@ TEST_F(CompanionMedia, ProxyIsChosenByExtension) {
     EXPECT_EQ(master->getEssenceFormat() & 0xFF, 4u);
     EXPECT_TRUE(sink.findings.empty());
 
-    // Until movie files are read, an MP4 proxy takes the unsupported path like any other type.
-    for (const char* name : {"proxy.Mp4", "proxy.mov", "proxy"}) {
+    // Only MXF and MP4 proxies are read.
+    for (const char* name : {"proxy.mov", "proxy"}) {
         test::RecordingSink other;
         EXPECT_FALSE(openProxy(::testing::TempDir() + "/" + name, &other)) << name;
         ASSERT_EQ(other.findings.size(), 1u) << name;
@@ -191,6 +191,12 @@ TEST_F(CompanionMedia, ProxyIsChosenByExtension) {
         EXPECT_EQ(other.findings[0].id, E_XMLVALIDATOR_UNSUPPORTED);
         EXPECT_EQ(other.findings[0].text, "Unsupported proxy file type");
     }
+
+    test::RecordingSink movie;
+    EXPECT_FALSE(openProxy(::testing::TempDir() + "/absent.Mp4", &movie));
+    ASSERT_EQ(movie.findings.size(), 1u);
+    EXPECT_EQ(movie.findings[0].level, 2);
+    EXPECT_EQ(movie.findings[0].text.rfind("cannot read proxy file '", 0), 0u) << movie.findings[0].text;
 
     // A proxy that is missing or not MXF is a finding, and the check goes on.
     const std::string text = ::testing::TempDir() + "/BAD.MXF";

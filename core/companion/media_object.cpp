@@ -7,6 +7,7 @@
 #include "api/message_ids.h"
 #include "companion/companion_media.h"
 #include "companion/umid_text.h"
+#include "movie/movie_metadata.h"
 #include "sidecar/path.h"
 
 namespace lumbra {
@@ -131,7 +132,8 @@ void resolveMediaObject(MediaObject& object, const std::string& pathBase, const 
     }
     object.fileFound = true;
     if (object.kind == kMediaObjectMXF) object.media = openMxfMediaObject(openPath);
-    // Movie media objects stay without a description until the movie reader is in the library.
+    if (object.kind == kMediaObjectMP4 || object.kind == kMediaObjectMOV)
+        object.media = readMovieCompanion(openPath)->masterMetadata;
 }
 
 }  // namespace lumbra

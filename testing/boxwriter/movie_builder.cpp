@@ -36,7 +36,10 @@ Box mvhd(uint64_t creation, uint32_t timescale, uint64_t duration, uint32_t next
 }
 
 Box trak(const MovieTrack& t, uint32_t id, const std::vector<uint64_t>& offsets) {
-  const uint64_t duration = uint64_t{t.sampleDelta} * t.samples.size();
+  std::vector<std::pair<uint32_t, uint32_t>> stts = t.timeToSample;
+  if (stts.empty() && !t.samples.empty()) stts.push_back({static_cast<uint32_t>(t.samples.size()), t.sampleDelta});
+  uint64_t duration = 0;
+  for (const auto& e : stts) duration += uint64_t{e.first} * e.second;
   Bytes tkhd;
   put32(tkhd, 0);
   put32(tkhd, 0);
@@ -68,11 +71,11 @@ Box trak(const MovieTrack& t, uint32_t id, const std::vector<uint64_t>& offsets)
 
   Bytes stsd;
   put32(stsd, t.sampleEntries.size());
-  Bytes stts;
-  put32(stts, t.samples.empty() ? 0 : 1);
-  if (!t.samples.empty()) {
-    put32(stts, t.samples.size());
-    put32(stts, t.sampleDelta);
+  Bytes sttsBytes;
+  put32(sttsBytes, stts.size());
+  for (const auto& e : stts) {
+    put32(sttsBytes, e.first);
+    put32(sttsBytes, e.second);
   }
   Bytes stsc;
   put32(stsc, t.samples.empty() ? 0 : 1);
@@ -94,7 +97,7 @@ Box trak(const MovieTrack& t, uint32_t id, const std::vector<uint64_t>& offsets)
                                      : fullBox("nmhd", 0, 0);
   Box dref = fullBox("dref", 0, 0, be32(1), {fullBox("url ", 0, 1)});
   Box stbl = box("stbl", {},
-                 {fullBox("stsd", 0, 0, stsd, t.sampleEntries), fullBox("stts", 0, 0, stts),
+                 {fullBox("stsd", 0, 0, stsd, t.sampleEntries), fullBox("stts", 0, 0, sttsBytes),
                   fullBox("stsc", 0, 0, stsc), fullBox("stsz", 0, 0, stsz), fullBox("stco", 0, 0, stco)});
   Box minf = box("minf", {}, {header, box("dinf", {}, {dref}), stbl});
   Box mdia = box("mdia", {}, {fullBox("mdhd", 0, 0, mdhd), fullBox("hdlr", 0, 0, hdlr), minf});

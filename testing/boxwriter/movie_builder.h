@@ -16,6 +16,8 @@ struct MovieTrack {
   std::vector<Bytes> samples;
   std::vector<Box> sampleEntries;  // the stsd entries
   uint32_t width = 0, height = 0;  // the track header's, integer parts
+  // Decoding-time entries (count, delta) in place of one entry for every sample.
+  std::vector<std::pair<uint32_t, uint32_t>> timeToSample;
 };
 
 struct MovieFile {
