@@ -10,6 +10,7 @@
 #include "mp4reader/zq7_fixed.h"
 #include "mp4reader/zq7_parse.h"
 #include "mp4reader/zq7_test_support.h"
+#include "tool_output.h"
 
 namespace {
 
@@ -19,16 +20,6 @@ const char* kSources =
     "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
     "-t 1 -c:v libx264 -g 5 -c:a aac -fflags +bitexact -flags:v +bitexact -threads 1";
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 std::string make(const std::string& name, const std::string& options) {
   std::string path = testing::TempDir() + "/zq7_" + std::to_string(getpid()) + "_" + name;
   std::string cmd = "ffmpeg -v error -y " + std::string(kSources) + " " + options + " " + path;
@@ -37,7 +28,7 @@ std::string make(const std::string& name, const std::string& options) {
 }
 
 uint64_t probedSize(const std::string& path) {
-  std::string out = run("ffprobe -v error -show_entries format=size -of default=nw=1:nk=1 " + path);
+  std::string out = vdntest::commandOutput("ffprobe -v error -show_entries format=size -of default=nw=1:nk=1 " + path);
   return std::strtoull(out.c_str(), nullptr, 10);
 }
 
@@ -97,7 +88,7 @@ void expectBox(const zq7_extent& box, const zq7_extent& payload, const WalkedBox
 
 // Track count, handler and media timescale against ffprobe's streams.
 void expectTracksAsProbed(const Opened& o, const std::string& path) {
-  std::string out = run("ffprobe -v error -of csv=p=0 -show_entries stream=codec_type,time_base " + path);
+  std::string out = vdntest::commandOutput("ffprobe -v error -of csv=p=0 -show_entries stream=codec_type,time_base " + path);
   std::vector<std::pair<std::string, std::string>> streams;
   for (size_t at = 0; at < out.size();) {
     size_t end = out.find('\n', at);

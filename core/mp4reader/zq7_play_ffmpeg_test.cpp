@@ -10,20 +10,9 @@
 
 #include "mp4reader/zq7_play.h"
 #include "mp4reader/zq7_test_support.h"
+#include "tool_output.h"
 
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 struct Packet {
   uint64_t pos, size;
@@ -33,7 +22,7 @@ struct Packet {
 
 // Packets per stream, in file order.
 std::vector<std::vector<Packet>> probe(const std::string& path) {
-  std::string out = run("ffprobe -v error -of csv=p=0 -show_entries packet=stream_index,pos,size,dts,flags " + path);
+  std::string out = vdntest::commandOutput("ffprobe -v error -of csv=p=0 -show_entries packet=stream_index,pos,size,dts,flags " + path);
   std::vector<std::vector<Packet>> streams;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -160,7 +149,7 @@ void expectAsProbed(const std::string& path, uint64_t budget) {
 }
 
 TEST(Zq7PlayFfmpeg, EverySampleAsProbed) {
-  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string src =
       "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 8 ";
   struct Case {
@@ -189,7 +178,7 @@ TEST(Zq7PlayFfmpeg, EverySampleAsProbed) {
 namespace {
 
 TEST(Zq7PlayFfmpeg, SampleDescriptionsOfCommonCodecs) {
-  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_ac3.mp4";
   std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
                     "sine=frequency=1000:sample_rate=48000 -t 1 -c:v libx264 -c:a ac3 -threads 1 " + path;
@@ -276,7 +265,7 @@ bool knownCode(zq7_retcode rc) {
 
 // Damaged sample tables give result codes, never a crash or a read outside the file.
 TEST(Zq7PlayFfmpeg, DamagedTablesGiveResultCodes) {
-  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_damage.mp4";
   std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
                     "sine=frequency=1000:sample_rate=48000 -t 2 -c:v libx264 -bf 2 -g 9 -c:a aac "

@@ -7,20 +7,11 @@
 
 #include "mp4reader/zq7_stsd.h"
 #include "mp4reader/zq7_test_support.h"
+#include "tool_output.h"
 
 namespace {
 
 using boxwriter::Bytes;
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 std::string make(const std::string& name, const std::string& options) {
   std::string path = testing::TempDir() + "/zq7s_" + std::to_string(getpid()) + "_" + name;
@@ -31,7 +22,7 @@ std::string make(const std::string& name, const std::string& options) {
 
 // ffprobe's hex dump of a stream's extradata.
 Bytes probedExtradata(const std::string& path, const char* stream) {
-  std::string out = run(std::string("ffprobe -v error -show_data -show_entries stream=extradata ") +
+  std::string out = vdntest::commandOutput(std::string("ffprobe -v error -show_data -show_entries stream=extradata ") +
                         "-select_streams " + stream + " " + path);
   Bytes bytes;
   size_t at = 0;
@@ -52,7 +43,7 @@ Bytes probedExtradata(const std::string& path, const char* stream) {
 }
 
 std::string probed(const std::string& path, const char* stream, const char* entry) {
-  std::string out = run(std::string("ffprobe -v error -of default=nw=1:nk=1 -show_entries stream=") +
+  std::string out = vdntest::commandOutput(std::string("ffprobe -v error -of default=nw=1:nk=1 -show_entries stream=") +
                         entry + " -select_streams " + stream + " " + path);
   return out.substr(0, out.find('\n'));
 }

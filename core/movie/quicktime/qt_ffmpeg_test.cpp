@@ -13,22 +13,11 @@
 #include "movie/quicktime/qt_movie_atoms.h"
 #include "movie/quicktime/qt_sample_description_atoms.h"
 #include "movie/quicktime/qt_test_support.h"
+#include "tool_output.h"
 
 namespace {
 
 using namespace movapi;
-
-bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 std::string makeMovie(const std::string& name, int profile, const std::string& pixelFormat) {
     const std::string path = testing::TempDir() + "/movapi_" + std::to_string(getpid()) + "_" + name + ".mov";
@@ -45,7 +34,7 @@ std::string makeMovie(const std::string& name, int profile, const std::string& p
 // streams.stream.N.key=value lines of ffprobe, quotes removed.
 std::map<std::string, std::string> probe(const std::string& path) {
     std::map<std::string, std::string> values;
-    std::string out = run("ffprobe -v error -show_streams -of flat " + path);
+    std::string out = vdntest::commandOutput("ffprobe -v error -show_streams -of flat " + path);
     size_t start = 0;
     while (start < out.size()) {
         size_t end = out.find('\n', start);
@@ -95,7 +84,7 @@ struct Profile {
 };
 
 TEST(QTFfmpeg, ProResMoviesMatchFfprobe) {
-    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const Profile profiles[] = {{0, "apco", "yuv422p10le"}, {1, "apcs", "yuv422p10le"},
                                 {2, "apcn", "yuv422p10le"}, {3, "apch", "yuv422p10le"},
                                 {4, "ap4h", "yuv444p10le"}, {5, "ap4x", "yuv444p10le"}};

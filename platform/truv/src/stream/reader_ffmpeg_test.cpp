@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include "test_util.h"
+#include "tool_output.h"
 
 namespace truv {
 namespace test {
@@ -38,17 +39,6 @@ const Recipe kRecipes[] = {
     {"opatom_pcm", "mxf_opatom", "-map 1:a -c:a pcm_s24le -ar 48000 -mxf_audio_edit_rate 25"},
 };
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 class FfmpegFile : public ::testing::TestWithParam<Recipe> {
 protected:
     void SetUp() override {
@@ -65,7 +55,7 @@ TEST_P(FfmpegFile, ReadsLikeFfprobeAndItsRandomIndexPack) {
     const std::string make = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 ") +
                              "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.48 -fflags +bitexact " + r.args +
                              " -f " + r.format + " '" + file + "' 2>&1";
-    const std::string log = run(make);
+    const std::string log = vdntest::commandOutput(make);
     ASSERT_TRUE(std::filesystem::exists(file)) << make << "\n" << log;
 
     FullRead read = readFile(file);
@@ -87,7 +77,7 @@ TEST_P(FfmpegFile, ReadsLikeFfprobeAndItsRandomIndexPack) {
 
     // Element counts per track against ffprobe's packet counts per stream.
     std::map<int, int> probe;
-    const std::string packets = run("ffprobe -v error -show_entries packet=stream_index -of csv=p=0 '" + file + "'");
+    const std::string packets = vdntest::commandOutput("ffprobe -v error -show_entries packet=stream_index -of csv=p=0 '" + file + "'");
     for (std::size_t pos = 0; pos < packets.size();) {
         const std::size_t eol = packets.find('\n', pos);
         const std::string line = packets.substr(pos, eol - pos);
