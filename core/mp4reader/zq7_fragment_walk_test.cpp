@@ -117,6 +117,29 @@ TEST(Zq7FragmentWalk, ModeZeroReadsEachMoofAndTrafOnceAndAgreesWithModeOne) {
   EXPECT_EQ(forward.lookup(1, 90, &at, &info), ZQ7_ERR_ABSENT);
 }
 
+TEST(Zq7FragmentWalk, ATimeIndexStartsTheWalkAtTheIndexedMoof) {
+  Written plain = twoTrackFile();
+  uint64_t moof[3];
+  for (size_t n = 1; n <= 3; ++n) moof[n - 1] = plain.at("moof", n).start;
+  Bytes bytes = cat({plain.bytes, write({mfra({tfra(1, {{0, moof[0]}, {30, moof[1]}, {60, moof[2]}})})}).bytes});
+  Play shared(bytes, 0), own(bytes, 1);
+  shared.env.stream.recordReadSizes = true;
+  shared.env.stream.readOffsets.clear();
+  uint64_t at = 0, ownAt = 0;
+  zq7_play_sample_info info{}, ownInfo{};
+  ASSERT_EQ(shared.lookup(1, 65, &at, &info), ZQ7_OK);
+  ASSERT_EQ(own.lookup(1, 65, &ownAt, &ownInfo), ZQ7_OK);
+  // Without a "tfdt" the decode times come from the index entry.
+  EXPECT_EQ(at, 60u);
+  EXPECT_EQ(ownAt, 60u);
+  EXPECT_EQ(info.offset, moof[2] + 1000);
+  EXPECT_EQ(ownInfo.offset, info.offset);
+  for (const Placement& b : plain.boxes) {
+    if (b.path != "moof/traf" || b.start >= moof[2]) continue;
+    for (uint64_t read : shared.env.stream.readOffsets) EXPECT_NE(read, b.start) << "traf at " << b.start;
+  }
+}
+
 Written moofWithTrafs(const std::vector<uint32_t>& ids) {
   std::vector<Box> boxes = fragmentedHead({FragTrack(1), FragTrack(2, "soun")});
   std::vector<Box> trafs;
