@@ -129,6 +129,32 @@ void expectFragmentsAsProbed(const std::string& path, uint64_t budget, uint32_t 
   }
 }
 
+// Both tracks in turn, so that each walk finds the other track's place already read.
+void expectInterleavedAsProbed(const std::string& path, uint64_t budget, uint32_t mode) {
+  SCOPED_TRACE("interleaved, budget " + std::to_string(budget) + ", mode " + std::to_string(mode));
+  auto streams = probe(path);
+  ASSERT_EQ(streams.size(), 2u);
+  Opened o(path, budget, mode);
+  ASSERT_NE(o.play, nullptr);
+  for (uint32_t t = 1; t <= 2; ++t) ASSERT_EQ(zq7_play_use_track(o.play, t), ZQ7_OK);
+  uint64_t at[2] = {0, 0};
+  size_t next[2] = {0, 0};
+  while (next[0] < streams[0].size() || next[1] < streams[1].size()) {
+    for (uint32_t t = 1; t <= 2; ++t) {
+      size_t& i = next[t - 1];
+      if (i >= streams[t - 1].size()) continue;
+      zq7_play_sample_info info{};
+      uint64_t time = 0;
+      ASSERT_EQ(zq7_play_get_sample_info_by_mediatime(o.play, t, at[t - 1], 1, 1, &time, &info), ZQ7_OK)
+          << "track " << t << " sample " << i;
+      ASSERT_EQ(info.offset, streams[t - 1][i].pos) << "track " << t << " sample " << i;
+      ASSERT_EQ(info.size, streams[t - 1][i].size) << "track " << t << " sample " << i;
+      at[t - 1] = time + info.duration;
+      ++i;
+    }
+  }
+}
+
 TEST(Zq7FragmentFfmpeg, EveryFragmentSampleAsProbed) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string src =
@@ -151,6 +177,8 @@ TEST(Zq7FragmentFfmpeg, EveryFragmentSampleAsProbed) {
     for (uint32_t mode : {0u, 1u}) {
       expectFragmentsAsProbed(path, 0, mode);
       expectFragmentsAsProbed(path, 60000, mode);  // windows and runs given up all the time
+      expectInterleavedAsProbed(path, 0, mode);
+      expectInterleavedAsProbed(path, 60000, mode);
     }
     std::remove(path.c_str());
   }

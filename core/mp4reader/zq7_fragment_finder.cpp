@@ -210,8 +210,11 @@ void zq7_release_track_fragments(zq7_com_t* c, zq7_fragment_track_state* frag, b
   if (frag->current) {
     zq7_release_traf_children(c, &frag->budget, &frag->current->children);
     zq7_reset_runs(c, &frag->budget, frag->current);
-    zq7_free(c, frag->current);
+    // A shared "traf" stays with its moof slot; only its runs and children were ours.
+    if (frag->current_shared) frag->current->children_read = 0;
+    else zq7_free(c, frag->current);
     frag->current = nullptr;
+    frag->current_shared = 0;
   }
   frag->moof_start = frag->moof_end = frag->moof_payload = frag->moof_finished = 0;
   frag->position = zq7_lookup_position{};

@@ -44,10 +44,15 @@ zq7_retcode stepTo(const zq7_traf_state* traf, Cursor* c, uint64_t t, zq7_sample
   return ZQ7_ERR_ABSENT;
 }
 
+zq7_retcode walkTo(const zq7_frag_lookup* l, uint64_t t) {
+  if (l->shared) return zq7_shared_fragment_walk(l->shared, l->track_number, t);
+  return zq7_fragment_finder(l->file, l->track_number, l->table_end_time, l->frag, t);
+}
+
 zq7_retcode ensureWindows(const zq7_frag_lookup* l, uint64_t t) {
   zq7_fragment_track_state* frag = l->frag;
   if (frag->current && frag->current->runs_head && zq7_windows_cover(frag->current, t)) return ZQ7_OK;
-  zq7_retcode rc = zq7_fragment_finder(l->file, l->track_number, l->table_end_time, frag, t);
+  zq7_retcode rc = walkTo(l, t);
   frag->position = zq7_lookup_position{};
   return rc;
 }
@@ -75,8 +80,7 @@ zq7_retcode chunkSums(const zq7_frag_lookup* l, Cursor c, zq7_frag_sample* out) 
     }
     if (index > r->sample_count) return ZQ7_OK;
     uint64_t next = r->window_end_time;
-    if (zq7_retcode rc = zq7_fragment_finder(l->file, l->track_number, l->table_end_time, frag, next))
-      return rc;
+    if (zq7_retcode rc = walkTo(l, next)) return rc;
     const zq7_run* again = runCovering(frag->current, next);
     if (!again || again->box_start != boxStart || index < again->window_first) return ZQ7_ERR_FORMAT;
     c.run = again;

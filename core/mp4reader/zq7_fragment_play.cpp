@@ -5,12 +5,6 @@
 #include "mp4reader/zq7_fragment_index.h"
 #include "mp4reader/zq7_play.h"
 
-struct zq7_fragment_index {
-  uint32_t mode;
-  uint32_t filled;
-  zq7_frag_file file;
-};
-
 namespace {
 
 constexpr uint64_t kStateReserve = 24;
@@ -18,8 +12,10 @@ constexpr uint64_t kWalkReserve = 200;
 
 zq7_lookup_state* stateOf(zq7_play_t* p, uint32_t track) { return zq7_lookup_find(&p->lookups, track); }
 
+}  // namespace
+
 // The file's shared positions, filled on first use.
-zq7_retcode fileOf(zq7_play_t* p, const zq7_frag_file** out) {
+zq7_retcode zq7_fragment_file_of(zq7_play_t* p, const zq7_frag_file** out) {
   zq7_fragment_index* x = p->fragment_index;
   if (!x) return ZQ7_ERR_INTERNAL;
   if (!x->filled) {
@@ -38,13 +34,16 @@ zq7_retcode fileOf(zq7_play_t* p, const zq7_frag_file** out) {
   return ZQ7_OK;
 }
 
+namespace {
+
 zq7_retcode lookupOf(zq7_play_t* p, uint32_t track, zq7_frag_lookup* out) {
   zq7_lookup_state* s = stateOf(p, track);
   if (!s) return ZQ7_ERR_ABSENT;
   if (!s->fragment) return ZQ7_ERR_INTERNAL;
   const zq7_frag_file* file = nullptr;
-  if (zq7_retcode rc = fileOf(p, &file)) return rc;
-  *out = zq7_frag_lookup{file, track, s->table_end_time, p->fragment_mode, s->fragment};
+  if (zq7_retcode rc = zq7_fragment_file_of(p, &file)) return rc;
+  zq7_play_t* shared = p->fragment_mode == 0 ? p : nullptr;
+  *out = zq7_frag_lookup{file, track, s->table_end_time, p->fragment_mode, s->fragment, shared};
   return ZQ7_OK;
 }
 
@@ -99,15 +98,38 @@ zq7_retcode zq7_fragment_index_build(zq7_play_t* p) {
   auto* x = static_cast<zq7_fragment_index*>(zq7_alloc(p->com, 2, sizeof(zq7_fragment_index)));
   if (!x) return ZQ7_ERR_MEMORY;
   x->mode = p->fragment_mode;
+  uint32_t tracks = 0;
+  for (const zq7_track_record* r = p->tree.movie.tracks_head; r; r = r->next) ++tracks;
+  if (x->mode == 0 && tracks > 0) {
+    for (zq7_moof_slot& slot : x->slots) {
+      slot.track_count = tracks;
+      slot.array = static_cast<zq7_traf_state*>(zq7_alloc(p->com, 2, (uint64_t(tracks) + 1) * sizeof(zq7_traf_state)));
+      if (!slot.array) {
+        zq7_free(p->com, x->slots[0].array);
+        zq7_free(p->com, x->slots[1].array);
+        zq7_free(p->com, x);
+        return ZQ7_ERR_MEMORY;
+      }
+    }
+  }
   p->fragment_index = x;
   p->fragment_percent = 30;
   return ZQ7_OK;
 }
 
-zq7_retcode zq7_fragment_index_prepare(zq7_play_t* p) { return p ? ZQ7_OK : ZQ7_ERR_ARGUMENT; }
+zq7_retcode zq7_fragment_index_prepare(zq7_play_t* p) {
+  if (!p) return ZQ7_ERR_ARGUMENT;
+  if (p->fragment_index)
+    for (zq7_moof_slot& slot : p->fragment_index->slots) zq7_moof_slot_reset(p, &slot);
+  return ZQ7_OK;
+}
 
 void zq7_fragment_index_release(zq7_play_t* p) {
   if (!p || !p->fragment_index) return;
+  for (zq7_moof_slot& slot : p->fragment_index->slots) {
+    zq7_moof_slot_reset(p, &slot);
+    zq7_free(p->com, slot.array);
+  }
   zq7_free(p->com, p->fragment_index);
   p->fragment_index = nullptr;
 }

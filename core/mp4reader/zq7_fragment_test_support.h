@@ -48,7 +48,7 @@ struct FragFixture {
   zq7_frag_lookup lookup(uint32_t track, uint32_t mode = 1) {
     const zq7_track_record* r = tree.movie.tracks_head;
     for (uint32_t i = 1; i < track; ++i) r = r->next;
-    return zq7_frag_lookup{&file, track, r->media_duration, mode, &frag(track)};
+    return zq7_frag_lookup{&file, track, r->media_duration, mode, &frag(track), nullptr};
   }
   zq7_retcode sample(uint32_t track, uint64_t t, zq7_frag_sample* out, uint32_t chunk = 0) {
     zq7_frag_lookup l = lookup(track);

@@ -176,6 +176,7 @@ struct zq7_traf_state {
   uint64_t start_decode_time;
   uint64_t data_end;
   uint64_t decode_time_end;
+  uint32_t children_read;  // shared walk: children are read once, for the wanted track
   zq7_traf_children children;
   zq7_run* runs_head;
   zq7_run* runs_tail;
@@ -212,6 +213,7 @@ struct zq7_fragment_track_state {
   uint32_t time_index_count;
   zq7_time_index_entry* time_index;  // pool 2
   zq7_traf_state* current;           // pool 2, outside the budget
+  uint32_t current_shared;           // current lies in a moof slot, not owned here
   zq7_lookup_position position;
 };
 

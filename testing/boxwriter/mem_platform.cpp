@@ -13,6 +13,7 @@ int memRead(void* s, void* dst, uint64_t count, uint64_t* done) {
   auto* m = static_cast<MemStream*>(s);
   ++m->reads;
   if (m->recordReadSizes) m->readSizes.push_back(count);
+  if (m->recordReadSizes) m->readOffsets.push_back(m->position);
   if (trip(m->faults.failReadAfter, m->reads)) return -1;
   uint64_t left = m->position < m->data.size() ? m->data.size() - m->position : 0;
   uint64_t n = count < left ? count : left;

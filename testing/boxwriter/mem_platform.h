@@ -25,6 +25,7 @@ struct MemStream {
   uint64_t seeks = 0;
   bool recordReadSizes = false;
   std::vector<uint64_t> readSizes;  // bytes asked for, per read, when recorded
+  std::vector<uint64_t> readOffsets;  // where each read started, when recorded
   StreamFaults faults;
 };
 
