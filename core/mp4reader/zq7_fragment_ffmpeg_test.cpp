@@ -7,94 +7,26 @@
 #include <unistd.h>
 
 #include "mp4reader/zq7_play.h"
-#include "mp4reader/zq7_test_support.h"
+#include "mp4reader/zq7_probe_support.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
-struct Packet {
-  uint64_t pos, size;
-  int64_t dts;
-  bool key;
-};
-
-std::vector<std::vector<Packet>> probe(const std::string& path) {
-  std::string out = run("ffprobe -v error -of csv=p=0 -show_entries packet=stream_index,pos,size,dts,flags " + path);
-  std::vector<std::vector<Packet>> streams;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    unsigned index = 0;
-    long long dts = 0;
-    unsigned long long size = 0, pos = 0;
-    char flags[8] = {0};
-    if (std::sscanf(line.c_str(), "%u,%lld,%llu,%llu,%7s", &index, &dts, &size, &pos, flags) != 5) continue;
-    if (streams.size() <= index) streams.resize(index + 1);
-    streams[index].push_back(Packet{pos, size, dts, flags[0] == 'K'});
-  }
-  return streams;
-}
-
-struct Opened {
-  Zq7Env env;
-  boxwriter::FileStream file;
-  zq7_play_t* play = nullptr;
-  uint32_t mask = 0;
-  Opened(const std::string& path, uint64_t budget, uint32_t mode) {
-    zq7_com_destroy(env.com);
-    zq7_init table = boxwriter::fileTable(&env.stats);
-    EXPECT_EQ(zq7_com_create(&table, &env.com), ZQ7_OK);
-    EXPECT_TRUE(boxwriter::openFile(file, path));
-    zq7_play_init_opt o{budget, 50, 0, mode};
-    EXPECT_EQ(zq7_play_open(env.com, &file, &o, &play, &mask), ZQ7_OK);
-  }
-  ~Opened() { zq7_play_close(play); }
-};
-
-int64_t editShift(zq7_play_t* p, uint32_t track) {
-  zq7_play_elst_t* elst = nullptr;
-  if (zq7_play_open_track_elst(p, track, &elst) != ZQ7_OK) return 0;
-  int64_t shift = 0;
-  uint32_t n = 0;
-  zq7_play_get_elst_entry_num(p, elst, &n);
-  for (uint32_t i = 1; i <= n; ++i) {
-    zq7_play_elst_entry e{};
-    zq7_play_get_elst_entry(p, elst, i, &e);
-    if (e.media_time >= 0) {
-      shift = e.media_time;
-      break;
-    }
-  }
-  zq7_play_close_track_elst(p, elst);
-  return shift;
-}
-
 void expectFragmentsAsProbed(const std::string& path, uint64_t budget, uint32_t mode) {
   SCOPED_TRACE("budget " + std::to_string(budget) + ", mode " + std::to_string(mode));
-  auto streams = probe(path);
+  auto streams = probePackets(path);
   ASSERT_EQ(streams.size(), 2u);
-  Opened o(path, budget, mode);
+  OpenedMovie o(path, budget, mode);
   ASSERT_NE(o.play, nullptr);
   for (uint32_t t = 1; t <= 2; ++t) ASSERT_EQ(zq7_play_use_track(o.play, t), ZQ7_OK);
   for (uint32_t t = 1; t <= 2; ++t) {
     SCOPED_TRACE("track " + std::to_string(t));
-    const std::vector<Packet>& packets = streams[t - 1];
+    const std::vector<ProbedPacket>& packets = streams[t - 1];
     const int64_t shift = editShift(o.play, t);
     std::vector<uint64_t> dts, durations;
     uint64_t at = 0;
     // Forwards, each sample from the end of the one before.
     for (size_t i = 0; i < packets.size(); ++i) {
-      const Packet& k = packets[i];
+      const ProbedPacket& k = packets[i];
       zq7_play_sample_info info{};
       uint64_t time = 0;
       ASSERT_EQ(zq7_play_get_sample_info_by_mediatime(o.play, t, at, 1, 0, &time, &info), ZQ7_OK) << i;
@@ -132,9 +64,9 @@ void expectFragmentsAsProbed(const std::string& path, uint64_t budget, uint32_t 
 // Both tracks in turn, so that each walk finds the other track's place already read.
 void expectInterleavedAsProbed(const std::string& path, uint64_t budget, uint32_t mode) {
   SCOPED_TRACE("interleaved, budget " + std::to_string(budget) + ", mode " + std::to_string(mode));
-  auto streams = probe(path);
+  auto streams = probePackets(path);
   ASSERT_EQ(streams.size(), 2u);
-  Opened o(path, budget, mode);
+  OpenedMovie o(path, budget, mode);
   ASSERT_NE(o.play, nullptr);
   for (uint32_t t = 1; t <= 2; ++t) ASSERT_EQ(zq7_play_use_track(o.play, t), ZQ7_OK);
   uint64_t at[2] = {0, 0};
@@ -156,7 +88,7 @@ void expectInterleavedAsProbed(const std::string& path, uint64_t budget, uint32_
 }
 
 TEST(Zq7FragmentFfmpeg, EveryFragmentSampleAsProbed) {
-  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string src =
       "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 4 ";
   struct Case {

@@ -9,74 +9,14 @@
 #include <unistd.h>
 
 #include "mp4reader/zq7_play.h"
-#include "mp4reader/zq7_test_support.h"
-#include "tool_output.h"
+#include "mp4reader/zq7_probe_support.h"
 
 namespace {
 
-struct Packet {
-  uint64_t pos, size;
-  int64_t dts;
-  bool key;
-};
-
-// Packets per stream, in file order.
-std::vector<std::vector<Packet>> probe(const std::string& path) {
-  std::string out = vdntest::commandOutput("ffprobe -v error -of csv=p=0 -show_entries packet=stream_index,pos,size,dts,flags " + path);
-  std::vector<std::vector<Packet>> streams;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    unsigned index = 0;
-    long long dts = 0;
-    unsigned long long size = 0, pos = 0;
-    char flags[8] = {0};
-    if (std::sscanf(line.c_str(), "%u,%lld,%llu,%llu,%7s", &index, &dts, &size, &pos, flags) != 5) continue;
-    if (streams.size() <= index) streams.resize(index + 1);
-    streams[index].push_back(Packet{pos, size, dts, flags[0] == 'K'});
-  }
-  return streams;
-}
-
-struct Opened {
-  Zq7Env env;
-  boxwriter::FileStream file;
-  zq7_play_t* play = nullptr;
-  uint32_t mask = 0;
-  Opened(const std::string& path, uint64_t budget) {
-    zq7_com_destroy(env.com);
-    zq7_init table = boxwriter::fileTable(&env.stats);
-    EXPECT_EQ(zq7_com_create(&table, &env.com), ZQ7_OK);
-    EXPECT_TRUE(boxwriter::openFile(file, path));
-    zq7_play_init_opt o{budget, 50, 0, 0};
-    EXPECT_EQ(zq7_play_open(env.com, &file, &o, &play, &mask), ZQ7_OK);
-  }
-  ~Opened() { zq7_play_close(play); }
-};
-
-// The decode time ffprobe shows is shifted by the first edit's media time.
-int64_t editShift(zq7_play_t* p, uint32_t track) {
-  zq7_play_elst_t* elst = nullptr;
-  if (zq7_play_open_track_elst(p, track, &elst) != ZQ7_OK) return 0;
-  int64_t shift = 0;
-  uint32_t n = 0;
-  zq7_play_get_elst_entry_num(p, elst, &n);
-  for (uint32_t i = 1; i <= n; ++i) {
-    zq7_play_elst_entry e{};
-    zq7_play_get_elst_entry(p, elst, i, &e);
-    if (e.media_time >= 0) {
-      shift = e.media_time;
-      break;
-    }
-  }
-  zq7_play_close_track_elst(p, elst);
-  return shift;
-}
-
 void expectAsProbed(const std::string& path, uint64_t budget) {
-  auto streams = probe(path);
+  auto streams = probePackets(path);
   ASSERT_FALSE(streams.empty());
-  Opened o(path, budget);
+  OpenedMovie o(path, budget);
   ASSERT_NE(o.play, nullptr);
   uint32_t tracks = 0;
   ASSERT_EQ(zq7_play_get_track_num(o.play, &tracks), ZQ7_OK);
@@ -85,13 +25,13 @@ void expectAsProbed(const std::string& path, uint64_t budget) {
   std::mt19937 rng(11);
   for (uint32_t t = 1; t <= tracks; ++t) {
     SCOPED_TRACE("track " + std::to_string(t));
-    const std::vector<Packet>& packets = streams[t - 1];
+    const std::vector<ProbedPacket>& packets = streams[t - 1];
     uint32_t count = 0;
     ASSERT_EQ(zq7_play_get_sample_num(o.play, t, &count), ZQ7_OK);
     if (count != packets.size()) {
       // Uncompressed sound: ffprobe packs runs of one-frame samples of a chunk.
       uint32_t s = 1;
-      for (const Packet& k : packets) {
+      for (const ProbedPacket& k : packets) {
         zq7_play_sample_info info{};
         ASSERT_EQ(zq7_play_get_sample_info_by_sampleno(o.play, t, s, 1, &info), ZQ7_OK) << s;
         ASSERT_EQ(info.offset, k.pos) << s;
@@ -109,7 +49,7 @@ void expectAsProbed(const std::string& path, uint64_t budget) {
     for (uint32_t i = 0; i < count; ++i) order.push_back(std::uniform_int_distribution<uint32_t>(1, count)(rng));
     std::vector<uint64_t> dts(count + 1);
     for (uint32_t s : order) {
-      const Packet& k = packets[s - 1];
+      const ProbedPacket& k = packets[s - 1];
       zq7_play_sample_info info{};
       ASSERT_EQ(zq7_play_get_sample_info_by_sampleno(o.play, t, s, 1, &info), ZQ7_OK) << s;
       ASSERT_EQ(info.offset, k.pos) << s;
@@ -125,7 +65,7 @@ void expectAsProbed(const std::string& path, uint64_t budget) {
     }
     // By media time: each sample's own decode time names it.
     for (uint32_t s = 1; s <= count; ++s) {
-      const Packet& k = packets[s - 1];
+      const ProbedPacket& k = packets[s - 1];
       uint64_t at = 0;
       zq7_play_sample_info info{};
       ASSERT_EQ(zq7_play_get_sample_info_by_mediatime(o.play, t, dts[s], 1, 0, &at, &info), ZQ7_OK) << s;
@@ -183,7 +123,7 @@ TEST(Zq7PlayFfmpeg, SampleDescriptionsOfCommonCodecs) {
   std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
                     "sine=frequency=1000:sample_rate=48000 -t 1 -c:v libx264 -c:a ac3 -threads 1 " + path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  Opened o(path, 0);
+  OpenedMovie o(path, 0);
   ASSERT_NE(o.play, nullptr);
   ASSERT_EQ(zq7_play_use_track(o.play, 1), ZQ7_OK);
   ASSERT_EQ(zq7_play_use_track(o.play, 2), ZQ7_OK);
@@ -235,7 +175,7 @@ TEST(Zq7PlayFfmpeg, SampleDescriptionsOfCommonCodecs) {
   path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_aac.mp4";
   cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=44100 -t 1 -c:a aac -threads 1 " + path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  Opened aac(path, 0);
+  OpenedMovie aac(path, 0);
   ASSERT_NE(aac.play, nullptr);
   ASSERT_EQ(zq7_play_use_track(aac.play, 1), ZQ7_OK);
   ASSERT_EQ(zq7_play_open_track_stsd(aac.play, 1, &sound), ZQ7_OK);
