@@ -7,7 +7,7 @@ seconds=${1:-300}
 ./scripts/install-deps.sh
 ./scripts/fuzz-build.sh
 root=build/fuzz
-declare -A corpus=([fuzz_kit_reader]=mxf [fuzz_kit_partial]=mxf [fuzz_check]=mxf [fuzz_sidecar_xml]=xml [fuzz_avc]=avc [fuzz_mpeg2]=mpeg2 [fuzz_zq7]=mp4 [fuzz_writer_xml]=wxml [fuzz_movapi]=mov [fuzz_movie]=mp4)
+declare -A corpus=([fuzz_kit_reader]=mxf [fuzz_kit_partial]=mxf [fuzz_check]=mxf [fuzz_sidecar_xml]=xml [fuzz_avc]=avc [fuzz_mpeg2]=mpeg2 [fuzz_zq7]=mp4 [fuzz_writer_xml]=wxml [fuzz_movapi]=mov [fuzz_movie]=mp4 [fuzz_writer_import]=mxf)
 pids=()
 for t in "${!corpus[@]}"; do
   mkdir -p "$root/corpus/$t" "$root/crashes/$t"

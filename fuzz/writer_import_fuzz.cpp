@@ -1,0 +1,32 @@
+// The header/footer engine's import of a source clip over any bytes: header pack, header metadata
+// and index, footer pack, footer metadata, then the clip-format judge, as the recording glue runs
+// them. Every outcome must be a code.
+#include <cstddef>
+#include <cstdint>
+#include "hdrftr/mehf_import_support.h"
+#include "metalib/meta_log.h"
+#include "metalib/meta_test_support.h"
+
+namespace {
+
+std::int32_t quietTrace(const char*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                        const char*, int) {
+    return 0;
+}
+std::int32_t quietError(const char*, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) { return 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MetaLibArea library;
+    const MetaDebugCallbacks quiet{quietTrace, quietError, nullptr};
+    metaSetDebugCallbacks(&quiet);
+    mxfPlatformInfoResetForTest();
+    mehftest::storeOptPlatform();
+    mehftest::ClipImport clip;
+    clip.bytes.assign(data, data + size);
+    mehftest::runImport(clip);
+    if (!mehfIsError(clip.hdr) && clip.hdr != 1) mehfJudgeClipFormat(clip.info.get());
+    metaSetDebugCallbacks(nullptr);
+    return 0;
+}
