@@ -5,8 +5,8 @@
 namespace util {
 namespace {
 
-std::uint32_t readBytes(std::istream& in, int count) {
-    std::uint32_t value = 0;
+std::uint64_t readBytes(std::istream& in, int count) {
+    std::uint64_t value = 0;
     for (int i = 0; i < count; ++i) {
         const int c = in.get();
         assert_true(in.rdstate() == std::ios_base::goodbit, "successful get()");
@@ -26,7 +26,11 @@ void read_uint16_be(std::istream& in, std::uint16_t& out) {
 }
 
 void read_uint32_be(std::istream& in, std::uint32_t& out) {
-    out = readBytes(in, 4);
+    out = static_cast<std::uint32_t>(readBytes(in, 4));
+}
+
+void read_uint64_be(std::istream& in, std::uint64_t& out) {
+    out = readBytes(in, 8);
 }
 
 }  // namespace util

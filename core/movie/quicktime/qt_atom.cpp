@@ -2,20 +2,6 @@
 
 #include "api/message_ids.h"
 
-namespace util {
-
-void read_uint64_be(std::istream& in, std::uint64_t& out) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        const int c = in.get();
-        assert_true(in.rdstate() == std::ios_base::goodbit, "successful get()");
-        value = (value << 8) | static_cast<std::uint8_t>(c);
-    }
-    out = value;
-}
-
-}  // namespace util
-
 namespace movapi {
 
 bool matchesFourCC(const std::string& text, FourCC code) {

@@ -11,11 +11,6 @@
 #include "util/big_endian.h"
 #include "util/locator.h"
 
-namespace util {
-// Eight single-byte reads, most significant first; fails "successful get()".
-void read_uint64_be(std::istream& in, std::uint64_t& out);
-}  // namespace util
-
 namespace movapi {
 
 // First character in the most significant byte, so a big-endian read gives the code.
