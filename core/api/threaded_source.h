@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ios>
 #include <thread>
@@ -92,7 +93,7 @@ private:
     void release(std::uint64_t index) {
         m_released[m_releasedCount++] = index;
         if (m_releasedCount < kReleaseRun) return;
-        for (std::uint64_t i = 0; i < m_releasedCount; ++i) m_free.push(m_released[i]);
+        m_free.push_all(m_released, m_releasedCount);
         m_releasedCount = 0;
     }
 
@@ -130,6 +131,17 @@ private:
         m_source.seek(io::position_to_offset(here), std::ios_base::beg);
     }
 
+    // Sources that can fill several blocks in one call get a run of free blocks at a time.
+    template <typename S>
+    static auto readRun(S& source, char* const* buffers, std::size_t count, std::streamsize size, int)
+        -> decltype(source.read_blocks(buffers, count, size)) {
+        return source.read_blocks(buffers, count, size);
+    }
+    template <typename S>
+    static std::streamsize readRun(S& source, char* const* buffers, std::size_t, std::streamsize size, long) {
+        return source.read(buffers[0], size);
+    }
+
     void readAhead() {
         try {
             std::int64_t sum = 0;
@@ -137,13 +149,17 @@ private:
             auto backOff = std::chrono::microseconds(100);
             do {
                 if (sum == 0 || m_measuredEnd.load() < sum) measureEnd();
-                std::uint64_t index = 0;
-                m_free.pop(index);
-                util::basic_buffer& block = m_blocks[index];
-                block.reserve(m_blockSize);
-                r = m_source.read(block.data(), static_cast<std::streamsize>(m_blockSize));
+                std::uint64_t indices[kReadRun];
+                char* buffers[kReadRun];
+                const std::size_t count = m_free.pop_some(indices, kReadRun);
+                for (std::size_t i = 0; i < count; ++i) {
+                    m_blocks[indices[i]].reserve(m_blockSize);
+                    buffers[i] = m_blocks[indices[i]].data();
+                }
+                const auto size = static_cast<std::streamsize>(m_blockSize);
+                r = readRun(m_source, buffers, count, size, 0);
                 if (r < 1) {
-                    m_free.push(index);
+                    m_free.push_all(indices, count);
                     // A file still being written: wait a little before asking again.
                     if (r == 0) {
                         std::this_thread::sleep_for(backOff);
@@ -151,8 +167,14 @@ private:
                     }
                 } else {
                     backOff = std::chrono::microseconds(100);
-                    block.setSize(static_cast<std::uint64_t>(r));
-                    m_full.push(index);
+                    std::size_t filled = 0;
+                    for (std::int64_t left = r; left > 0; ++filled) {
+                        const std::int64_t got = std::min<std::int64_t>(left, size);
+                        m_blocks[indices[filled]].setSize(static_cast<std::uint64_t>(got));
+                        left -= got;
+                    }
+                    m_full.push_all(indices, filled);
+                    if (filled < count) m_free.push_all(indices + filled, count - filled);
                     sum += r;
                 }
             } while (r != -1);
@@ -170,6 +192,8 @@ private:
     util::concurrent_queue<std::uint64_t> m_full;
     util::concurrent_queue<std::uint64_t> m_free;
     static constexpr std::uint64_t kReleaseRun = 16;
+    // Blocks filled by one read of the source: 1 MiB a system call instead of 64 KiB.
+    static constexpr std::size_t kReadRun = 16;
     std::uint64_t m_released[kReleaseRun] = {};
     std::uint64_t m_releasedCount = 0;
     std::thread m_thread;

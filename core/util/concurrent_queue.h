@@ -38,6 +38,32 @@ public:
         m_changed.notify_one();
     }
 
+    // Several at once under one lock, so a waiting consumer wakes to the whole run.
+    void push_all(const T* values, std::size_t count) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_closed) throw concurrent_queue_closed_exception();
+            m_items.insert(m_items.end(), values, values + count);
+        }
+        m_changed.notify_one();
+    }
+
+    // Waits while the queue is empty and open, then takes up to max elements in order.
+    std::size_t pop_some(T* out, std::size_t max) {
+        std::size_t taken = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_items.empty() || m_closed; });
+            if (m_items.empty()) throw concurrent_queue_closed_exception();
+            while (taken < max && !m_items.empty()) {
+                out[taken++] = std::move(m_items.front());
+                m_items.pop_front();
+            }
+        }
+        m_changed.notify_one();
+        return taken;
+    }
+
     void close() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);

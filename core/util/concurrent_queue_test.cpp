@@ -64,6 +64,27 @@ TEST(ConcurrentQueue, ClearAndDrain) {
     EXPECT_EQ(1u, q.size());
 }
 
+TEST(ConcurrentQueue, RunsGoInAndOutWholeAndInOrder) {
+    util::concurrent_queue<int> q;
+    auto taken = std::async(std::launch::async, [&q] {
+        int out[4] = {};
+        const std::size_t n = q.pop_some(out, 4);  // waits for the run, then takes at most 4
+        return std::vector<int>(out, out + n);
+    });
+    EXPECT_EQ(std::future_status::timeout, taken.wait_for(std::chrono::milliseconds(50)));
+    const int run[] = {1, 2, 3, 4, 5, 6};
+    q.push_all(run, 6);
+    ASSERT_EQ(std::future_status::ready, taken.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), taken.get());
+    int rest[4] = {};
+    EXPECT_EQ(2u, q.pop_some(rest, 4));
+    EXPECT_EQ(5, rest[0]);
+    EXPECT_EQ(6, rest[1]);
+    q.close();
+    EXPECT_THROW(q.pop_some(rest, 4), util::concurrent_queue_closed_exception);
+    EXPECT_THROW(q.push_all(run, 1), util::concurrent_queue_closed_exception);
+}
+
 TEST(ConcurrentQueue, ProducersAndConsumersLoseNothing) {
     util::concurrent_queue<int> q;
     constexpr int producers = 4;

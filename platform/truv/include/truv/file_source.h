@@ -4,6 +4,7 @@
 // is always binary. The flags (sharing and caching hints) have no meaning here and are ignored.
 // A file that cannot be opened gives a device whose stream reports failure through its state.
 
+#include <cstddef>
 #include <cstdint>
 #include <ios>
 #include <istream>
@@ -27,6 +28,9 @@ public:
     // while it was open and last changed under two seconds ago), else -1. Throws
     // std::ios_base::failure on a read error.
     std::streamsize read(char* s, std::streamsize n);
+    // One read into up to `count` buffers of `size` bytes each, filled in order (fewer system calls
+    // than a read a buffer); the result as for read.
+    std::streamsize read_blocks(char* const* buffers, std::size_t count, std::streamsize size);
     std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way);
     void close();
 

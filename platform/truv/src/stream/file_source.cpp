@@ -1,10 +1,12 @@
 #include "truv/file_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <boost/iostreams/stream.hpp>
 
@@ -96,6 +98,24 @@ std::streamsize file_source::read(char* s, std::streamsize n) {
     }
     if (total > 0 || n <= 0) return total;
     // Nothing now: 0 while the file is still being written, -1 at the end of a finished file.
+    return stillGrowing(*file_) ? 0 : -1;
+}
+
+std::streamsize file_source::read_blocks(char* const* buffers, std::size_t count, std::streamsize size) {
+    if (!is_open()) throw std::ios_base::failure("file not open");
+    constexpr std::size_t kMaxBuffers = 64;
+    struct iovec parts[kMaxBuffers];
+    count = std::min(count, kMaxBuffers);
+    for (std::size_t i = 0; i < count; ++i) {
+        parts[i].iov_base = buffers[i];
+        parts[i].iov_len = static_cast<size_t>(size);
+    }
+    ssize_t r;
+    do {
+        r = ::readv(file_->fd, parts, static_cast<int>(count));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) throw std::ios_base::failure(std::string("read error: ") + std::strerror(errno));
+    if (r > 0 || count == 0 || size <= 0) return r;
     return stillGrowing(*file_) ? 0 : -1;
 }
 
