@@ -102,7 +102,7 @@ const std::uint8_t* naiveFind(const std::uint8_t* p, const std::uint8_t* end, st
     return nullptr;
 }
 
-// Zero runs, start codes and stray 01s at every alignment of the sixteen- and 32-byte steps.
+// Zero runs, start codes and stray 01s at every alignment of the 16-, 32- and 64-byte steps.
 TEST(BitStream, StartCodeScansAgreeWithTheByteWindow) {
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
@@ -117,6 +117,10 @@ TEST(BitStream, StartCodeScansAgreeWithTheByteWindow) {
             const std::uint8_t* want = naiveFind(begin, end, 0x000001, 0xFFFFFF);
             const std::uint8_t* got = util::findStartCodePrefix(begin, end);
             ASSERT_EQ(want ? want - 3 : end, got) << "round " << round << " from " << from;
+            ASSERT_EQ(got, util::start_code_scan::sse2(begin, end)) << "round " << round << " from " << from;
+            if (util::start_code_scan::haveAvx2()) {
+                ASSERT_EQ(got, util::start_code_scan::avx2(begin, end)) << "round " << round << " from " << from;
+            }
             for (std::uint32_t pattern : {0x000001u, 0x00000109u}) {
                 const std::uint32_t mask = pattern == 1 ? 0xFFFFFF : 0xFFFFFFFFu;
                 Reader r(data.data(), data.size());
