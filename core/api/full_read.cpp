@@ -3,6 +3,7 @@
 // chain; then the drain that gives the writer the rest, and the writer's close.
 
 #include <memory>
+#include <optional>
 #include <vector>
 #include <boost/format.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
@@ -57,6 +58,10 @@ bool VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
     // Declared before the stream: the stream's links hold the writer too, and the session must
     // withdraw the log receiver before the last of them is released.
     std::unique_ptr<WriterSession> session;
+    // The progress filter reads the tee and the read-ahead source directly; they are declared
+    // before the stream so that they outlive it.
+    std::optional<direct_device<threaded_source>> sourceBelow;
+    std::optional<direct_filter<NorlTee>> teeBelow;
     auto stream = std::make_shared<boost::iostreams::filtering_istream>();
     stream->push(basic_progress_stream_filter<NORLHandler>(writerRelay, kProgressInterval), kLinkBufferSize);
     if (useWriter) {
@@ -70,6 +75,9 @@ bool VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
     util::assert_true(source.is_open(), cannotOpen.c_str());
     stream->push(threaded_source(source, kReadAheadBlockSize), kLinkBufferSize);
     util::assert_true(stream->good(), cannotOpen.c_str());
+    direct_input* below = &sourceBelow.emplace(stream->component<threaded_source>(useWriter ? 2 : 1));
+    if (useWriter) below = &teeBelow.emplace(stream->component<NorlTee>(1), below);
+    stream->component<basic_progress_stream_filter<NORLHandler>>(0)->readDirectlyFrom(below);
 
     bool complete = false;
     try {

@@ -19,6 +19,47 @@ namespace veridane {
 inline constexpr std::int64_t kProgressInterval = 0x40000;
 inline constexpr std::int64_t kMaxWriterGap = 100000000;
 
+// A component of the chain read and sought directly by the filter above it, past the link
+// between them: that link's buffer then stays empty, and each byte is copied once fewer on its
+// way up. Reads and seeks give what they give through the link.
+class direct_input {
+public:
+    using char_type = char;
+    struct category : boost::iostreams::input_seekable, boost::iostreams::device_tag {};
+    virtual ~direct_input() = default;
+    virtual std::streamsize read(char* s, std::streamsize n) = 0;
+    virtual std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way) = 0;
+};
+
+// The chain's own copy of the read-ahead source (see filtering_stream::component).
+template <typename Device>
+class direct_device : public direct_input {
+public:
+    explicit direct_device(Device* device) : m_device(device) {}
+    std::streamsize read(char* s, std::streamsize n) override { return m_device->readSpan(s, n); }
+    std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way) override {
+        return m_device->seek(offset, way);
+    }
+
+private:
+    Device* m_device;
+};
+
+// The chain's own copy of a filter, itself reading straight from `below`.
+template <typename Filter>
+class direct_filter : public direct_input {
+public:
+    direct_filter(Filter* filter, direct_input* below) : m_filter(filter), m_below(below) {}
+    std::streamsize read(char* s, std::streamsize n) override { return m_filter->read(*m_below, s, n); }
+    std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way) override {
+        return m_filter->seek(*m_below, offset, way);
+    }
+
+private:
+    Filter* m_filter;
+    direct_input* m_below;
+};
+
 template <typename Handler>
 class basic_progress_stream_filter {
 public:
@@ -30,8 +71,23 @@ public:
         : m_handler(std::move(handler)), m_interval(interval) {}
     virtual ~basic_progress_stream_filter() = default;
 
+    // From here on the filter reads and seeks `below` (which outlives the stream) instead of the
+    // next link.
+    void readDirectlyFrom(direct_input* below) { m_below = below; }
+
     template <typename Source>
     std::streamsize read(Source& next, char* s, std::streamsize n) {
+        return m_below ? readFrom(*m_below, s, n) : readFrom(next, s, n);
+    }
+
+    template <typename Device>
+    std::streampos seek(Device& next, boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {
+        return m_below ? seekIn(*m_below, offset, way) : seekIn(next, offset, way);
+    }
+
+private:
+    template <typename Source>
+    std::streamsize readFrom(Source& next, char* s, std::streamsize n) {
         namespace io = boost::iostreams;
         const std::streamsize r = io::read(next, s, n);
         if (r > 0) {
@@ -48,13 +104,12 @@ public:
     }
 
     template <typename Device>
-    std::streampos seek(Device& next, boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {
+    std::streampos seekIn(Device& next, boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {
         if (way == std::ios_base::cur && offset == 0) return m_position;
         m_position = boost::iostreams::position_to_offset(boost::iostreams::seek(next, offset, way, std::ios_base::in));
         return m_position;
     }
 
-private:
     template <typename Source>
     void measureTotal(Source& next) {
         namespace io = boost::iostreams;
@@ -64,6 +119,7 @@ private:
     }
 
     std::shared_ptr<Handler> m_handler;
+    direct_input* m_below = nullptr;
     std::int64_t m_interval;
     std::int64_t m_total = -1;
     std::int64_t m_position = 0;

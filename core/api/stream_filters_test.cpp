@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,13 +106,18 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-// The full-read chain as the check builds it, over bytes in memory.
+// The full-read chain as the check builds it, over bytes in memory; `direct`: the progress
+// filter reads the components below straight, as the check does.
 struct Chain {
-    explicit Chain(std::string bytes, bool withTee = true) {
+    explicit Chain(std::string bytes, bool withTee = true, bool direct = false) {
         data->bytes = std::move(bytes);
         stream.push(ProgressFilter(handler), 0x10000);
         if (withTee) stream.push(TeeFilter(writer, handler), 0x10000);
         stream.push(TestSource(MemorySource(data), 0x10000), 0x10000);
+        if (!direct) return;
+        direct_input* below = &sourceBelow.emplace(stream.component<TestSource>(withTee ? 2 : 1));
+        if (withTee) below = &teeBelow.emplace(stream.component<TeeFilter>(1), below);
+        stream.component<ProgressFilter>(0)->readDirectlyFrom(below);
     }
     // Reads to the end as the writer drain does after the validator has stopped.
     void drain() {
@@ -122,8 +129,38 @@ struct Chain {
     std::shared_ptr<MemorySource::Data> data = std::make_shared<MemorySource::Data>();
     std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>();
     std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+    std::optional<direct_device<TestSource>> sourceBelow;
+    std::optional<direct_filter<TeeFilter>> teeBelow;
     io::filtering_istream stream;
 };
+
+// Each chain test runs through the links and with the direct reads.
+class ChainTest : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(StreamFilters, ChainTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "ThroughLinks"; });
+
+// After a seek past the end only the block last handed out can be read again; the blocks
+// passed over are gone, whichever way the device is read.
+TEST(ThreadedSource, SeekBackAfterASeekPastTheEnd) {
+    auto data = std::make_shared<MemorySource::Data>();
+    data->bytes = pattern(300000);
+    for (const bool span : {false, true}) {
+        TestSource source(MemorySource(data), 0x10000);
+        std::vector<char> buffer(0x10000);
+        // A span read asks for no more than there is; a block read may always ask for a block.
+        auto read = [&](std::streamsize n = 0x10000) {
+            return span ? source.readSpan(buffer.data(), n) : source.read(buffer.data(), 0x10000);
+        };
+        ASSERT_EQ(read(), 0x10000);
+        source.seek(1000000, std::ios_base::beg);
+        EXPECT_EQ(read(), -1);
+        source.seek(1000, std::ios_base::beg);
+        ASSERT_EQ(read(0x10000 - 1000), 0x10000 - 1000) << span;
+        EXPECT_EQ(std::string(buffer.data(), 0x10000 - 1000), data->bytes.substr(1000, 0x10000 - 1000));
+        source.seek(70000, std::ios_base::beg);
+        EXPECT_THROW(read(), std::ios_base::failure) << span;
+    }
+}
 
 TEST(ThreadedSource, ShortAndEmptyFiles) {
     {
@@ -225,9 +262,9 @@ TEST(ThreadedSource, DestroyedWhileTheReaderWaitsForFreeBlocks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-TEST(StreamFilters, ProgressAtStartEvery256KiBAndAtTheEnd) {
+TEST_P(ChainTest, ProgressAtStartEvery256KiBAndAtTheEnd) {
     const std::size_t size = 3 * 1024 * 1024 + 777;
-    Chain chain(pattern(size));
+    Chain chain(pattern(size), true, GetParam());
     chain.drain();
     const auto& reports = chain.handler->reports;
     ASSERT_GE(reports.size(), 3u);
@@ -241,9 +278,9 @@ TEST(StreamFilters, ProgressAtStartEvery256KiBAndAtTheEnd) {
     EXPECT_GE(chain.handler->events.size(), reports.size());
 }
 
-TEST(StreamFilters, TeeGetsEveryByteDespiteForwardSeeksAndAnEarlyStop) {
+TEST_P(ChainTest, TeeGetsEveryByteDespiteForwardSeeksAndAnEarlyStop) {
     const std::string bytes = pattern(4 * 1024 * 1024 + 123);
-    Chain chain(bytes);
+    Chain chain(bytes, true, GetParam());
     chain.stream.exceptions(std::ios_base::badbit);
     std::vector<char> buffer(5000);
     ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
@@ -262,9 +299,9 @@ TEST(StreamFilters, TeeGetsEveryByteDespiteForwardSeeksAndAnEarlyStop) {
     EXPECT_TRUE(chain.writer->bytes == bytes);
 }
 
-TEST(StreamFilters, SeekBackBeyondTheBuffersAndHugeForwardSeeksFail) {
+TEST_P(ChainTest, SeekBackBeyondTheBuffersAndHugeForwardSeeksFail) {
     {
-        Chain chain(pattern(2 * 1024 * 1024));
+        Chain chain(pattern(2 * 1024 * 1024), true, GetParam());
         std::vector<char> buffer(0x10000);
         chain.stream.seekg(1024 * 1024, std::ios_base::beg);
         ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
@@ -273,7 +310,7 @@ TEST(StreamFilters, SeekBackBeyondTheBuffersAndHugeForwardSeeksFail) {
         EXPECT_THROW(chain.stream.read(buffer.data(), buffer.size()), std::ios_base::failure);
     }
     {
-        Chain chain(pattern(1000));
+        Chain chain(pattern(1000), true, GetParam());
         char c;
         chain.stream.exceptions(std::ios_base::badbit);
         chain.stream.seekg(kMaxWriterGap + 10, std::ios_base::beg);
@@ -282,9 +319,9 @@ TEST(StreamFilters, SeekBackBeyondTheBuffersAndHugeForwardSeeksFail) {
     }
 }
 
-TEST(StreamFilters, WriterFailureStopsTheTeeButNotTheRead) {
+TEST_P(ChainTest, WriterFailureStopsTheTeeButNotTheRead) {
     const std::string bytes = pattern(1024 * 1024);
-    Chain chain(bytes);
+    Chain chain(bytes, true, GetParam());
     chain.writer->failAfter = 0x20000;
     chain.drain();
     EXPECT_EQ(chain.writer->bytes.size(), 0x20000u);
@@ -293,13 +330,72 @@ TEST(StreamFilters, WriterFailureStopsTheTeeButNotTheRead) {
     EXPECT_EQ(chain.handler->reports.back().first, bytes.size());
 }
 
-TEST(StreamFilters, WithoutTeeTheChainStillReadsAndReports) {
+TEST_P(ChainTest, WithoutTeeTheChainStillReadsAndReports) {
     const std::string bytes = pattern(700000);
-    Chain chain(bytes, false);
+    Chain chain(bytes, false, GetParam());
     std::string read((std::istreambuf_iterator<char>(chain.stream)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(read == bytes);
     EXPECT_TRUE(chain.writer->bytes.empty());
     EXPECT_EQ(chain.handler->reports.back().first, bytes.size());
+}
+
+// What a caller and the writer see does not depend on how the progress filter reaches the
+// components below it: the same reads and seeks, at random, give the same bytes, positions,
+// reports, failures and writer bytes.
+TEST(StreamFilters, DirectReadsAreSeenAsReadsThroughTheLinks) {
+    const std::string bytes = pattern(3 * 1024 * 1024 + 4321);
+    struct Trace {
+        std::string read;
+        std::vector<std::int64_t> positions;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+        std::vector<std::string> events;
+        std::string written;
+    };
+    auto run = [&bytes](bool withTee, bool direct, unsigned seed) {
+        Chain chain(bytes, withTee, direct);
+        chain.stream.exceptions(std::ios_base::badbit);
+        std::mt19937 random(seed);
+        std::vector<char> buffer(300000);
+        Trace t;
+        for (int step = 0; step < 40; ++step) {
+            const unsigned what = random() % 8;
+            try {
+                if (what < 4) {
+                    const std::size_t n = what == 0 ? 1 + random() % 20 : random() % buffer.size();
+                    chain.stream.read(buffer.data(), static_cast<std::streamsize>(n));
+                    t.read.append(buffer.data(), static_cast<std::size_t>(chain.stream.gcount()));
+                } else if (what < 6) {
+                    chain.stream.seekg(static_cast<std::streamoff>(random() % 400000), std::ios_base::cur);
+                } else if (what == 6) {
+                    chain.stream.seekg(-static_cast<std::streamoff>(random() % 70000), std::ios_base::cur);
+                } else {
+                    chain.stream.seekg(0, std::ios_base::end);
+                }
+                t.positions.push_back(static_cast<std::int64_t>(chain.stream.tellg()));
+            } catch (const std::exception& e) {
+                t.positions.push_back(-2);
+                break;
+            }
+            chain.stream.clear();
+        }
+        chain.stream.clear();
+        chain.stream.exceptions(std::ios_base::goodbit);
+        chain.drain();
+        t.reports = chain.handler->reports;
+        t.events = chain.handler->events;
+        t.written = chain.writer->bytes;
+        return t;
+    };
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        for (const bool withTee : {true, false}) {
+            const Trace links = run(withTee, false, seed), direct = run(withTee, true, seed);
+            EXPECT_TRUE(direct.read == links.read) << seed << withTee;
+            EXPECT_EQ(direct.positions, links.positions) << seed << withTee;
+            EXPECT_EQ(direct.reports, links.reports) << seed << withTee;
+            EXPECT_EQ(direct.events, links.events) << seed << withTee;
+            EXPECT_TRUE(direct.written == links.written) << seed << withTee;
+        }
+    }
 }
 
 TEST(StreamFilters, TeeTakesANothingYetReadForNoEnd) {

@@ -3,6 +3,7 @@
 // disk reading overlap. The consumer may only seek forward past what it has not yet read;
 // every read must be able to take a whole block.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -67,6 +68,36 @@ public:
         return b - a;
     }
 
+    // Up to n bytes from the read position, across blocks, fewer only at the end (-1 when there
+    // are none): what a link buffer over this device would give, for a reader above that takes
+    // the device directly. Any n will do.
+    std::streamsize readSpan(char* s, std::streamsize n) {
+        if (!m_thread.joinable()) start();
+        std::streamsize got = 0;
+        while (got < n) {
+            if (inHeldBlock()) {
+                const util::basic_buffer& block = m_blocks[m_heldIndex];
+                const std::int64_t a = m_readPosition - m_heldStart;
+                const std::streamsize take = std::min<std::streamsize>(n - got, static_cast<std::int64_t>(block.size()) - a);
+                std::copy(block.data() + a, block.data() + a + take, s + got);
+                got += take;
+                m_readPosition += take;
+                continue;
+            }
+            if (m_readPosition < m_nextBlockStart) throw std::ios_base::failure("unexpected read position");
+            std::uint64_t index = 0;
+            if (!popFull(index)) break;
+            while (m_readPosition - m_nextBlockStart >= static_cast<std::int64_t>(m_blocks[index].size())) {
+                m_nextBlockStart += static_cast<std::int64_t>(m_blocks[index].size());
+                release(index);
+                if (!popFull(index)) return got > 0 ? got : -1;
+            }
+            hold(index);
+            m_nextBlockStart += static_cast<std::int64_t>(m_blocks[index].size());
+        }
+        return got > 0 || n <= 0 ? got : -1;
+    }
+
     std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way) {
         if (way == std::ios_base::beg)
             m_readPosition = offset;
@@ -97,14 +128,21 @@ private:
         m_releasedCount = 0;
     }
 
+    // A forward seek past the end leaves the held block behind the next block start: only its own
+    // bytes can be read again.
+    bool inHeldBlock() const {
+        return m_holding && m_readPosition >= m_heldStart &&
+               m_readPosition < m_heldStart + static_cast<std::int64_t>(m_blocks[m_heldIndex].size());
+    }
+
     std::streamsize readHeldBlock(char* s, std::streamsize n) {
-        if (!m_holding || m_readPosition < m_heldStart) throw std::ios_base::failure("unexpected read position");
+        if (!inHeldBlock()) throw std::ios_base::failure("unexpected read position");
         const util::basic_buffer& block = m_blocks[m_heldIndex];
         const auto b = static_cast<std::int64_t>(block.size());
         if (n < b) throw std::ios_base::failure("unexpected read size");
         const std::int64_t a = m_readPosition - m_heldStart;
         std::copy(block.data() + a, block.data() + b, s);
-        m_readPosition = m_nextBlockStart;
+        m_readPosition = m_heldStart + b;
         return b - a;
     }
 

@@ -13,14 +13,21 @@ constexpr std::uint64_t kDirectSkip = 1 << 20;
 ForwardSource::ForwardSource(std::istream& in, std::int64_t start, std::int64_t limit)
     : in_(in), buf_(kBufferSize), pos_(start), limit_(limit) {}
 
-std::size_t ForwardSource::fill() {
+std::size_t ForwardSource::fill(std::size_t want) {
     if (eof_) return 0;
-    if (begin_ > 0) {
+    // Bytes move to the front only when the room behind them is short, so that most bytes are
+    // copied once on their way in.
+    if (buf_.size() - end_ < want && begin_ > 0) {
         std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    in_.read(reinterpret_cast<char*>(buf_.data() + end_), static_cast<std::streamsize>(buf_.size() - end_));
+    // What was asked for, and what the stream holds already (taking it asks nothing of the chain
+    // below); never much more, as the bytes kept past a value are the ones moved later.
+    const std::streamsize held = in_.rdbuf()->in_avail();
+    const std::size_t take =
+        std::min(buf_.size() - end_, std::max(want, held > 0 ? static_cast<std::size_t>(held) : std::size_t(0)));
+    in_.read(reinterpret_cast<char*>(buf_.data() + end_), static_cast<std::streamsize>(take));
     const auto got = static_cast<std::size_t>(in_.gcount());
     if (got == 0 || !in_) eof_ = true;
     end_ += got;
@@ -29,7 +36,7 @@ std::size_t ForwardSource::fill() {
 
 std::size_t ForwardSource::ensure(std::size_t n) {
     n = std::min(n, buf_.size());
-    while (end_ - begin_ < n && fill() > 0) {
+    while (end_ - begin_ < n && fill(n - (end_ - begin_)) > 0) {
     }
     return std::min(n, end_ - begin_);
 }
@@ -87,7 +94,8 @@ bool ForwardSource::skip(std::uint64_t n) {
         in_.clear(in_.rdstate() & ~std::ios_base::failbit);
     }
     while (rest > 0) {
-        if (fill() == 0 && buffered() == 0) return false;
+        if (fill(static_cast<std::size_t>(std::min<std::uint64_t>(rest, buf_.size()))) == 0 && buffered() == 0)
+            return false;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(rest, buffered()));
         consume(take);
         rest -= take;

@@ -32,7 +32,8 @@ public:
     bool skip(std::uint64_t n);
 
 private:
-    std::size_t fill();
+    // Reads at least `want` more bytes unless the stream ends first; returns how many came.
+    std::size_t fill(std::size_t want);
 
     std::istream& in_;
     std::vector<std::uint8_t> buf_;
