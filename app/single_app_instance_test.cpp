@@ -84,7 +84,8 @@ private slots:
         second.start(probe(), {work.path() + "/clips"});
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
         const qint64 arrived = clock.elapsed();
-        QVERIFY(second.waitForFinished(10000));
+        // The event loop above may already have seen it end; waiting then says false.
+        QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(started.at(0).at(0).toString(), QDir(work.path()).canonicalPath());

@@ -46,6 +46,12 @@ void closeQuietly(const std::unique_ptr<WriterSession>& session) {
 }  // namespace
 
 bool VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<NORLHandler>& writerRelay) {
+    using ProgressFilter = basic_progress_stream_filter<NORLHandler>;
+    // The validator reads the chain's components directly (see direct_input); these outlive
+    // everything that reads through them.
+    std::optional<direct_device<threaded_source>> sourceBelow;
+    std::optional<direct_filter<NorlTee>> teeBelow;
+    std::optional<direct_filter<ProgressFilter>> progressTop;
     MXFFileValidator validator("");
     const std::shared_ptr<VeridaneImpl> self(this, util::null_deleter());
     validator.setStructureHandler(self);
@@ -58,12 +64,8 @@ bool VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
     // Declared before the stream: the stream's links hold the writer too, and the session must
     // withdraw the log receiver before the last of them is released.
     std::unique_ptr<WriterSession> session;
-    // The progress filter reads the tee and the read-ahead source directly; they are declared
-    // before the stream so that they outlive it.
-    std::optional<direct_device<threaded_source>> sourceBelow;
-    std::optional<direct_filter<NorlTee>> teeBelow;
     auto stream = std::make_shared<boost::iostreams::filtering_istream>();
-    stream->push(basic_progress_stream_filter<NORLHandler>(writerRelay, kProgressInterval), kLinkBufferSize);
+    stream->push(ProgressFilter(writerRelay, kProgressInterval), kLinkBufferSize);
     if (useWriter) {
         const bool avc = m_statistics && m_statistics->isAVC();
         session = std::make_unique<WriterSession>(clipWriterFactory(), avc, writerRelay);
@@ -77,11 +79,13 @@ bool VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
     util::assert_true(stream->good(), cannotOpen.c_str());
     direct_input* below = &sourceBelow.emplace(stream->component<threaded_source>(useWriter ? 2 : 1));
     if (useWriter) below = &teeBelow.emplace(stream->component<NorlTee>(1), below);
-    stream->component<basic_progress_stream_filter<NORLHandler>>(0)->readDirectlyFrom(below);
+    ProgressFilter* progress = stream->component<ProgressFilter>(0);
+    progress->readDirectlyFrom(below);
+    const auto input = std::make_shared<direct_istream>(&progressTop.emplace(progress, below), kLinkBufferSize);
 
     bool complete = false;
     try {
-        validator.validate(path, stream, 0, m_validatorHandler);
+        validator.validate(path, input, 0, m_validatorHandler);
         checkIndexStartPositions();
         complete = true;
     } catch (const ErrorLogger::FatalErrorException&) {
@@ -107,8 +111,8 @@ bool VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
     if (session) {
         const NorlTee* tee = stream->component<NorlTee>(1);
         std::vector<char> buffer(kLinkBufferSize);
-        while (stream->good() && !tee->stopped()) stream->read(buffer.data(), kLinkBufferSize);
-        util::assert_true(!stream->bad(), "stream OK");
+        while (input->good() && !tee->stopped()) input->read(buffer.data(), kLinkBufferSize);
+        util::assert_true(!input->bad(), "stream OK");
         closeWriter(session->writer().get(), m_callBack.get());
     }
     writerRelay->drainLog(false);

@@ -3,10 +3,15 @@
 // writer every byte of the file in order, without gaps, even when the reader above seeks forward.
 // Handler: drainLog(quiet), progress(position, total), writerException(e, quiet), isCancelled().
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ios>
+#include <istream>
 #include <memory>
 #include <optional>
+#include <streambuf>
+#include <vector>
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/operations.hpp>
 #include <boost/iostreams/positioning.hpp>
@@ -58,6 +63,89 @@ public:
 private:
     Filter* m_filter;
     direct_input* m_below;
+};
+
+// The top of the chain for a forward reader (the validator): the progress filter's reads land
+// in one buffer of the link's size, as in the chain's own top link, except that a read asking
+// for a whole buffer or more takes the filter's reads straight into the reader's memory. The
+// filter sees the same reads (one buffer's size each, from the same positions) and seeks. A seek
+// back past the bytes still in this buffer reaches the filter, where the chain's link could have
+// served it from its buffer.
+class direct_top_streambuf : public std::streambuf {
+public:
+    direct_top_streambuf(direct_input* top, std::streamsize bufferSize)
+        : m_top(top), m_size(bufferSize), m_buffer(static_cast<std::size_t>(kPutBack + bufferSize)) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::streamsize keep = gptr() == nullptr ? 0 : std::min<std::streamsize>(gptr() - eback(), kPutBack);
+        if (keep > 0) std::memmove(m_buffer.data() + kPutBack - keep, gptr() - keep, static_cast<std::size_t>(keep));
+        setg(m_buffer.data() + kPutBack - keep, m_buffer.data() + kPutBack, m_buffer.data() + kPutBack);
+        std::streamsize r = m_top->read(m_buffer.data() + kPutBack, m_size);
+        if (r < 0) r = 0;
+        setg(eback(), gptr(), m_buffer.data() + kPutBack + r);
+        return r != 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        std::streamsize got = 0;
+        while (got < n) {
+            const std::streamsize held = gptr() == nullptr ? 0 : egptr() - gptr();
+            if (held > 0) {
+                const std::streamsize take = std::min(held, n - got);
+                std::memcpy(s + got, gptr(), static_cast<std::size_t>(take));
+                gbump(static_cast<int>(take));
+                got += take;
+                continue;
+            }
+            if (n - got < m_size) {
+                if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+                continue;
+            }
+            const std::streamsize r = m_top->read(s + got, m_size);
+            if (r <= 0) break;
+            got += r;
+            // What the link would keep for putting back.
+            const std::streamsize keep = std::min<std::streamsize>(r, kPutBack);
+            std::memcpy(m_buffer.data() + kPutBack - keep, s + got - keep, static_cast<std::size_t>(keep));
+            setg(m_buffer.data() + kPutBack - keep, m_buffer.data() + kPutBack, m_buffer.data() + kPutBack);
+        }
+        return got;
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir way, std::ios_base::openmode which) override {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        if (gptr() != nullptr && way == std::ios_base::cur && eback() - gptr() <= off && off <= egptr() - gptr()) {
+            gbump(static_cast<int>(off));
+            return pos_type(boost::iostreams::position_to_offset(m_top->seek(0, std::ios_base::cur)) -
+                            static_cast<off_type>(egptr() - gptr()));
+        }
+        if (way == std::ios_base::cur && gptr() != nullptr) off -= static_cast<off_type>(egptr() - gptr());
+        setg(nullptr, nullptr, nullptr);
+        return pos_type(boost::iostreams::position_to_offset(m_top->seek(off, way)));
+    }
+
+    pos_type seekpos(pos_type sp, std::ios_base::openmode which) override {
+        return seekoff(off_type(sp), std::ios_base::beg, which);
+    }
+
+private:
+    static constexpr std::streamsize kPutBack = 4;
+    direct_input* m_top;
+    std::streamsize m_size;
+    std::vector<char> m_buffer;
+};
+
+// An input stream over a direct_top_streambuf.
+class direct_istream : public std::istream {
+public:
+    direct_istream(direct_input* top, std::streamsize bufferSize) : std::istream(nullptr), m_buffer(top, bufferSize) {
+        rdbuf(&m_buffer);
+    }
+
+private:
+    direct_top_streambuf m_buffer;
 };
 
 template <typename Handler>

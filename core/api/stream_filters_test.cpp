@@ -106,23 +106,30 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-// The full-read chain as the check builds it, over bytes in memory; `direct`: the progress
-// filter reads the components below straight, as the check does.
+// How the chain is read: through Boost's links only; with the progress filter reading the
+// components below it straight; and, as the check does, also with the reader on top reading the
+// progress filter straight.
+enum class Reading { ThroughLinks, Direct, DirectTop };
+
+// The full-read chain as the check builds it, over bytes in memory.
 struct Chain {
-    explicit Chain(std::string bytes, bool withTee = true, bool direct = false) {
+    explicit Chain(std::string bytes, bool withTee = true, Reading reading = Reading::ThroughLinks) {
         data->bytes = std::move(bytes);
         stream.push(ProgressFilter(handler), 0x10000);
         if (withTee) stream.push(TeeFilter(writer, handler), 0x10000);
         stream.push(TestSource(MemorySource(data), 0x10000), 0x10000);
-        if (!direct) return;
+        if (reading == Reading::ThroughLinks) return;
         direct_input* below = &sourceBelow.emplace(stream.component<TestSource>(withTee ? 2 : 1));
         if (withTee) below = &teeBelow.emplace(stream.component<TeeFilter>(1), below);
-        stream.component<ProgressFilter>(0)->readDirectlyFrom(below);
+        ProgressFilter* progress = stream.component<ProgressFilter>(0);
+        progress->readDirectlyFrom(below);
+        if (reading == Reading::DirectTop) top.emplace(&progressTop.emplace(progress, below), 0x10000);
     }
+    std::istream& in() { return top ? static_cast<std::istream&>(*top) : stream; }
     // Reads to the end as the writer drain does after the validator has stopped.
     void drain() {
         std::vector<char> buffer(0x10000);
-        while (stream.read(buffer.data(), buffer.size()) || stream.gcount() > 0) {
+        while (in().read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in().gcount() > 0) {
         }
     }
 
@@ -131,13 +138,23 @@ struct Chain {
     std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
     std::optional<direct_device<TestSource>> sourceBelow;
     std::optional<direct_filter<TeeFilter>> teeBelow;
+    std::optional<direct_filter<ProgressFilter>> progressTop;
     io::filtering_istream stream;
+    std::optional<direct_istream> top;
 };
 
-// Each chain test runs through the links and with the direct reads.
-class ChainTest : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(StreamFilters, ChainTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "ThroughLinks"; });
+// Each chain test runs in every way of reading the chain.
+class ChainTest : public testing::TestWithParam<Reading> {};
+std::string readingName(const testing::TestParamInfo<Reading>& info) {
+    switch (info.param) {
+        case Reading::ThroughLinks: return "ThroughLinks";
+        case Reading::Direct: return "Direct";
+        case Reading::DirectTop: return "DirectTop";
+    }
+    return "";
+}
+INSTANTIATE_TEST_SUITE_P(StreamFilters, ChainTest,
+                         testing::Values(Reading::ThroughLinks, Reading::Direct, Reading::DirectTop), readingName);
 
 // After a seek past the end only the block last handed out can be read again; the blocks
 // passed over are gone, whichever way the device is read.
@@ -281,17 +298,17 @@ TEST_P(ChainTest, ProgressAtStartEvery256KiBAndAtTheEnd) {
 TEST_P(ChainTest, TeeGetsEveryByteDespiteForwardSeeksAndAnEarlyStop) {
     const std::string bytes = pattern(4 * 1024 * 1024 + 123);
     Chain chain(bytes, true, GetParam());
-    chain.stream.exceptions(std::ios_base::badbit);
+    chain.in().exceptions(std::ios_base::badbit);
     std::vector<char> buffer(5000);
-    ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
-    chain.stream.seekg(150000, std::ios_base::cur);  // beyond the buffers: a gap the tee fills
-    ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
+    ASSERT_TRUE(chain.in().read(buffer.data(), buffer.size()));
+    chain.in().seekg(150000, std::ios_base::cur);  // beyond the buffers: a gap the tee fills
+    ASSERT_TRUE(chain.in().read(buffer.data(), buffer.size()));
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), bytes.substr(155000, 5000));
-    chain.stream.seekg(-3000, std::ios_base::cur);  // back within what the stream holds
-    ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
+    chain.in().seekg(-3000, std::ios_base::cur);  // back within what the stream holds
+    ASSERT_TRUE(chain.in().read(buffer.data(), buffer.size()));
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), bytes.substr(157000, 5000));
-    chain.stream.seekg(1500000, std::ios_base::beg);
-    ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
+    chain.in().seekg(1500000, std::ios_base::beg);
+    ASSERT_TRUE(chain.in().read(buffer.data(), buffer.size()));
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), bytes.substr(1500000, 5000));
     // The validator stops here; the rest reaches the writer through the drain.
     chain.drain();
@@ -303,18 +320,18 @@ TEST_P(ChainTest, SeekBackBeyondTheBuffersAndHugeForwardSeeksFail) {
     {
         Chain chain(pattern(2 * 1024 * 1024), true, GetParam());
         std::vector<char> buffer(0x10000);
-        chain.stream.seekg(1024 * 1024, std::ios_base::beg);
-        ASSERT_TRUE(chain.stream.read(buffer.data(), buffer.size()));
-        chain.stream.exceptions(std::ios_base::badbit);
-        chain.stream.seekg(1000, std::ios_base::beg);
-        EXPECT_THROW(chain.stream.read(buffer.data(), buffer.size()), std::ios_base::failure);
+        chain.in().seekg(1024 * 1024, std::ios_base::beg);
+        ASSERT_TRUE(chain.in().read(buffer.data(), buffer.size()));
+        chain.in().exceptions(std::ios_base::badbit);
+        chain.in().seekg(1000, std::ios_base::beg);
+        EXPECT_THROW(chain.in().read(buffer.data(), buffer.size()), std::ios_base::failure);
     }
     {
         Chain chain(pattern(1000), true, GetParam());
         char c;
-        chain.stream.exceptions(std::ios_base::badbit);
-        chain.stream.seekg(kMaxWriterGap + 10, std::ios_base::beg);
-        EXPECT_THROW(chain.stream.read(&c, 1), std::exception);
+        chain.in().exceptions(std::ios_base::badbit);
+        chain.in().seekg(kMaxWriterGap + 10, std::ios_base::beg);
+        EXPECT_THROW(chain.in().read(&c, 1), std::exception);
         EXPECT_TRUE(chain.writer->bytes.empty());
     }
 }
@@ -333,15 +350,16 @@ TEST_P(ChainTest, WriterFailureStopsTheTeeButNotTheRead) {
 TEST_P(ChainTest, WithoutTeeTheChainStillReadsAndReports) {
     const std::string bytes = pattern(700000);
     Chain chain(bytes, false, GetParam());
-    std::string read((std::istreambuf_iterator<char>(chain.stream)), std::istreambuf_iterator<char>());
+    std::string read((std::istreambuf_iterator<char>(chain.in())), std::istreambuf_iterator<char>());
     EXPECT_TRUE(read == bytes);
     EXPECT_TRUE(chain.writer->bytes.empty());
     EXPECT_EQ(chain.handler->reports.back().first, bytes.size());
 }
 
-// What a caller and the writer see does not depend on how the progress filter reaches the
-// components below it: the same reads and seeks, at random, give the same bytes, positions,
-// reports, failures and writer bytes.
+// What a caller and the writer see does not depend on how the chain is read: the same reads and
+// seeks, at random, give the same bytes, positions, reports, failures and writer bytes. The
+// direct top keeps only a few bytes of a read that it took straight into the caller's memory, so
+// it is compared on forward reads and seeks, the only kind the validator makes.
 TEST(StreamFilters, DirectReadsAreSeenAsReadsThroughTheLinks) {
     const std::string bytes = pattern(3 * 1024 * 1024 + 4321);
     struct Trace {
@@ -351,9 +369,10 @@ TEST(StreamFilters, DirectReadsAreSeenAsReadsThroughTheLinks) {
         std::vector<std::string> events;
         std::string written;
     };
-    auto run = [&bytes](bool withTee, bool direct, unsigned seed) {
-        Chain chain(bytes, withTee, direct);
-        chain.stream.exceptions(std::ios_base::badbit);
+    auto run = [&bytes](bool withTee, Reading reading, bool forwardOnly, unsigned seed) {
+        Chain chain(bytes, withTee, reading);
+        std::istream& in = chain.in();
+        in.exceptions(std::ios_base::badbit);
         std::mt19937 random(seed);
         std::vector<char> buffer(300000);
         Trace t;
@@ -362,24 +381,25 @@ TEST(StreamFilters, DirectReadsAreSeenAsReadsThroughTheLinks) {
             try {
                 if (what < 4) {
                     const std::size_t n = what == 0 ? 1 + random() % 20 : random() % buffer.size();
-                    chain.stream.read(buffer.data(), static_cast<std::streamsize>(n));
-                    t.read.append(buffer.data(), static_cast<std::size_t>(chain.stream.gcount()));
+                    in.read(buffer.data(), static_cast<std::streamsize>(n));
+                    t.read.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
                 } else if (what < 6) {
-                    chain.stream.seekg(static_cast<std::streamoff>(random() % 400000), std::ios_base::cur);
+                    in.seekg(static_cast<std::streamoff>(random() % 400000), std::ios_base::cur);
                 } else if (what == 6) {
-                    chain.stream.seekg(-static_cast<std::streamoff>(random() % 70000), std::ios_base::cur);
+                    const auto back = static_cast<std::streamoff>(random() % 70000);
+                    if (!forwardOnly) in.seekg(-back, std::ios_base::cur);
                 } else {
-                    chain.stream.seekg(0, std::ios_base::end);
+                    in.seekg(0, std::ios_base::end);
                 }
-                t.positions.push_back(static_cast<std::int64_t>(chain.stream.tellg()));
+                t.positions.push_back(static_cast<std::int64_t>(in.tellg()));
             } catch (const std::exception& e) {
                 t.positions.push_back(-2);
                 break;
             }
-            chain.stream.clear();
+            in.clear();
         }
-        chain.stream.clear();
-        chain.stream.exceptions(std::ios_base::goodbit);
+        in.clear();
+        in.exceptions(std::ios_base::goodbit);
         chain.drain();
         t.reports = chain.handler->reports;
         t.events = chain.handler->events;
@@ -388,12 +408,17 @@ TEST(StreamFilters, DirectReadsAreSeenAsReadsThroughTheLinks) {
     };
     for (unsigned seed = 1; seed <= 12; ++seed) {
         for (const bool withTee : {true, false}) {
-            const Trace links = run(withTee, false, seed), direct = run(withTee, true, seed);
-            EXPECT_TRUE(direct.read == links.read) << seed << withTee;
-            EXPECT_EQ(direct.positions, links.positions) << seed << withTee;
-            EXPECT_EQ(direct.reports, links.reports) << seed << withTee;
-            EXPECT_EQ(direct.events, links.events) << seed << withTee;
-            EXPECT_TRUE(direct.written == links.written) << seed << withTee;
+            for (const bool forwardOnly : {false, true}) {
+                const Trace links = run(withTee, Reading::ThroughLinks, forwardOnly, seed);
+                const Reading other = forwardOnly ? Reading::DirectTop : Reading::Direct;
+                const Trace direct = run(withTee, other, forwardOnly, seed);
+                const auto where = testing::Message() << "seed " << seed << " tee " << withTee << " forward " << forwardOnly;
+                EXPECT_TRUE(direct.read == links.read) << where;
+                EXPECT_EQ(direct.positions, links.positions) << where;
+                EXPECT_EQ(direct.reports, links.reports) << where;
+                EXPECT_EQ(direct.events, links.events) << where;
+                EXPECT_TRUE(direct.written == links.written) << where;
+            }
         }
     }
 }
