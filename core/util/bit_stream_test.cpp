@@ -102,11 +102,11 @@ const std::uint8_t* naiveFind(const std::uint8_t* p, const std::uint8_t* end, st
     return nullptr;
 }
 
-// Zero runs, start codes and stray 01s at every alignment of the 16-, 32- and 64-byte steps.
+// Zero runs, start codes and stray 01s at every alignment of the 16-, 32-, 64- and 128-byte steps.
 TEST(BitStream, StartCodeScansAgreeWithTheByteWindow) {
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
-        std::vector<std::uint8_t> data(1 + random() % 200);
+        std::vector<std::uint8_t> data(1 + random() % 400);
         for (auto& b : data) {
             const unsigned r = random() % 16;
             b = r < 5 ? 0 : r < 7 ? 1 : r < 8 ? 9 : static_cast<std::uint8_t>(random());
@@ -120,6 +120,9 @@ TEST(BitStream, StartCodeScansAgreeWithTheByteWindow) {
             ASSERT_EQ(got, util::start_code_scan::sse2(begin, end)) << "round " << round << " from " << from;
             if (util::start_code_scan::haveAvx2()) {
                 ASSERT_EQ(got, util::start_code_scan::avx2(begin, end)) << "round " << round << " from " << from;
+            }
+            if (util::start_code_scan::haveAvx512()) {
+                ASSERT_EQ(got, util::start_code_scan::avx512(begin, end)) << "round " << round << " from " << from;
             }
             for (std::uint32_t pattern : {0x000001u, 0x00000109u}) {
                 const std::uint32_t mask = pattern == 1 ? 0xFFFFFF : 0xFFFFFFFFu;

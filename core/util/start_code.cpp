@@ -75,19 +75,51 @@ __attribute__((target("avx2"))) const std::uint8_t* avx2(const std::uint8_t* beg
     return sse2(p, end);
 }
 
+namespace {
+
+// The same test on 64 positions, as a mask: one instruction for the three-way or.
+__attribute__((target("avx512bw"))) inline std::uint64_t avx512Matches(const std::uint8_t* q) {
+    const __m512i a = _mm512_loadu_si512(q);
+    const __m512i b = _mm512_loadu_si512(q + 1);
+    const __m512i c = _mm512_xor_si512(_mm512_loadu_si512(q + 2), _mm512_set1_epi8(1));
+    const __m512i x = _mm512_ternarylogic_epi32(a, b, c, 0xFE);
+    return _mm512_testn_epi8_mask(x, x);
+}
+
+}  // namespace
+
+__attribute__((target("avx512bw"))) const std::uint8_t* avx512(const std::uint8_t* begin, const std::uint8_t* end) {
+    const std::uint8_t* p = begin;
+    // 128 positions at a time; each reads two bytes past itself.
+    while (end - p >= 130) {
+        const std::uint64_t low = avx512Matches(p), high = avx512Matches(p + 64);
+        if ((low | high) != 0) return low != 0 ? p + __builtin_ctzll(low) : p + 64 + __builtin_ctzll(high);
+        p += 128;
+    }
+    return avx2(p, end);
+}
+
 bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
+
+bool haveAvx512() {
+    static const bool have = __builtin_cpu_supports("avx512bw");
+    return have;
+}
 #else
 const std::uint8_t* avx2(const std::uint8_t* begin, const std::uint8_t* end) { return sse2(begin, end); }
+const std::uint8_t* avx512(const std::uint8_t* begin, const std::uint8_t* end) { return sse2(begin, end); }
 bool haveAvx2() { return false; }
+bool haveAvx512() { return false; }
 #endif
 
 }  // namespace start_code_scan
 
 const std::uint8_t* findStartCodePrefix(const std::uint8_t* begin, const std::uint8_t* end) {
-    static const auto scan = start_code_scan::haveAvx2() ? start_code_scan::avx2 : start_code_scan::sse2;
+    using namespace start_code_scan;
+    static const auto scan = haveAvx512() ? avx512 : haveAvx2() ? avx2 : sse2;
     return scan(begin, end);
 }
 

@@ -12,11 +12,13 @@ namespace util {
 const std::uint8_t* findStartCodePrefix(const std::uint8_t* begin, const std::uint8_t* end);
 
 namespace start_code_scan {
-// The scans behind it, for tests: sixteen positions a step (SSE2, or bytes where there is none)
-// and 64 a step where AVX2 is there (`haveAvx2`).
+// The scans behind it, for tests: sixteen positions a step (SSE2, or bytes where there is none),
+// 64 a step where AVX2 is there (`haveAvx2`) and 128 where AVX-512 is (`haveAvx512`).
 const std::uint8_t* sse2(const std::uint8_t* begin, const std::uint8_t* end);
 const std::uint8_t* avx2(const std::uint8_t* begin, const std::uint8_t* end);
+const std::uint8_t* avx512(const std::uint8_t* begin, const std::uint8_t* end);
 bool haveAvx2();
+bool haveAvx512();
 }  // namespace start_code_scan
 
 }  // namespace util
