@@ -1,5 +1,7 @@
 #include "essence/essence_element_validator.h"
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 #include "api/message_ids.h"
 #include "api/uuid_output.h"
@@ -80,7 +82,10 @@ MXFEssenceValidator::MXFEssenceValidator(truv::MXFGCEssenceHandler* nextEssence,
 bool MXFEssenceValidator::acceptElement(const truv::KLVKey& key, std::uint64_t length) {
     checkPictureSize(key, length);
     const bool wanted = m_nextEssence && m_nextEssence->acceptElement(key, length);
-    m_packageTrackNumbers.insert(trackNumberOf(key));
+    // A sorted vector, not a set: its room stays from one content package to the next.
+    const std::uint32_t number = trackNumberOf(key);
+    const auto at = std::lower_bound(m_packageTrackNumbers.begin(), m_packageTrackNumbers.end(), number);
+    if (at == m_packageTrackNumbers.end() || *at != number) m_packageTrackNumbers.insert(at, number);
     m_packageKeys.push_back(key);
     return wanted;
 }
@@ -158,7 +163,7 @@ void MXFEssenceValidator::headerMetadata(const std::shared_ptr<truv::MetadataRoo
                 m_errorHandler->warning(E_VELK_ITEM_VALUE, "duplicate Track.trackNumber");
         }
     }
-    compareTrackNumbers(numbers);
+    compareTrackNumbers(std::vector<std::uint32_t>(numbers.begin(), numbers.end()));
 }
 
 std::vector<truv::KLVKey> MXFEssenceValidator::expectedElementKeys(const truv::SourcePackage& package) {
@@ -271,7 +276,7 @@ void MXFEssenceValidator::checkLengthForm(std::uint8_t expected) {
     if (m_lengthFormReported && m_errorHandler) m_errorHandler->warning(E_MXFGC_LENGTH_FORM, "unexpected BER length form");
 }
 
-void MXFEssenceValidator::compareTrackNumbers(const std::set<std::uint32_t>& numbers) {
+void MXFEssenceValidator::compareTrackNumbers(const std::vector<std::uint32_t>& numbers) {
     if (m_referenceTrackNumbers.empty()) {
         m_referenceTrackNumbers = numbers;
         return;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"
@@ -57,15 +56,16 @@ public:
 private:
     void checkPictureSize(const truv::KLVKey& key, std::uint64_t length);
     void checkLengthForm(std::uint8_t expected);
-    void compareTrackNumbers(const std::set<std::uint32_t>& numbers);
+    // numbers: sorted, each once.
+    void compareTrackNumbers(const std::vector<std::uint32_t>& numbers);
     void compareElementKeys(const std::vector<truv::KLVKey>& keys);
 
     truv::ErrorHandler* m_errorHandler = nullptr;
     truv::MXFGCEssenceHandler* m_nextEssence;
     truv::TRUVMetadataHandler* m_nextMetadata;
     truv::MXFGCStructureHandler* m_nextGCStructure;
-    std::set<std::uint32_t> m_referenceTrackNumbers;
-    std::set<std::uint32_t> m_packageTrackNumbers;
+    std::vector<std::uint32_t> m_referenceTrackNumbers;
+    std::vector<std::uint32_t> m_packageTrackNumbers;
     std::vector<truv::KLVKey> m_expectedKeys;
     std::vector<truv::KLVKey> m_packageKeys;
     bool m_trackNumbersReported = false;
