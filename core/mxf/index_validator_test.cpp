@@ -317,8 +317,9 @@ TEST(IndexAndHeaderValidators, HeaderRulesWarnOncePerFile) {
         std::vector<mxfsynth::Defect> defects;
         bool unidentifiedMaterial;  // the material package's UMID says material type 0x0f
         std::string expected;
+        bool prefaceAligned = true;
     } cases[] = {
-        {"KAG", PresetId::D10_50_625i25, {}, false, "preface is not KAG aligned"},
+        {"KAG", PresetId::D10_50_625i25, {}, false, "preface is not KAG aligned", false},
         {"UMID material type", PresetId::D10_50_625i25, {}, true, "unexpected material UMID material type"},
         {"duration", PresetId::AvcIntra100_1080i25, {}, false, "duration is less than 2 seconds"},
         {"start timecode field", PresetId::AvcLongGop4K_2160p50,
@@ -327,12 +328,16 @@ TEST(IndexAndHeaderValidators, HeaderRulesWarnOncePerFile) {
     };
     for (const auto& c : cases) {
         auto d = preset(c.id);
+        d.alignPreface = c.prefaceAligned;
         if (c.unidentifiedMaterial)
             for (auto& set : d.headerSets)
                 if (set.name == "MaterialPackage") propertyOf(set, "GenericPackage.PackageUID").value[10] = 0x0f;
         d.defects = c.defects;
         const auto findings = checkBytes(mxfsynth::build(d).bytes);
         EXPECT_EQ(count(findings, c.expected), 1) << c.name << "\n" << listed(findings);
+        if (c.prefaceAligned) {
+            EXPECT_EQ(count(findings, "preface is not KAG aligned"), 0) << c.name;
+        }
     }
 }
 
