@@ -320,6 +320,10 @@ EssenceTrack pictureTrack(const PresetRow& r)
         if (r.id == PresetId::AvcIntra100_1080i25 || r.storedWidth == 3840)
             a.profile = 122;
         a.level = r.storedWidth == 3840 ? 51 : 41;
+        // BT.709 throughout, as the formats' AVC files signal it.
+        p.colourPrimaries = tables::label("ColourPrimaries.BT709");
+        p.transferCharacteristic = tables::label("TransferCharacteristic.BT709");
+        p.codingEquations = tables::label("CodingEquations.BT709");
         if (r.gop > 1) {
             a.decodingDelay = 1;
             a.maximumRefFrames = 2;
