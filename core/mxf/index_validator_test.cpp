@@ -265,6 +265,8 @@ TEST(IndexAndHeaderValidators, IndexPlacementFollowsTheFormat) {
          IndexPlacement::HeaderCBEBodyEssence,
          {"expected full index in body partition packs", "expected full index repetition in footer partition pack",
           "expected no index segments in header partition packs"}},
+        {"AVC-Intra indexed in its first body partition and in the footer", PresetId::AvcIntra100_1080i25,
+         IndexPlacement::BodyAndFooterCBE, {}},
     };
     for (const auto& c : cases) {
         mxfsynth::PresetOptions options;

@@ -565,7 +565,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     segment.bodySID = bodySID;
     segment.derive = true;
     segment.cbe = placement == IndexPlacement::HeaderCBE || placement == IndexPlacement::OwnPartitionCBE ||
-                  placement == IndexPlacement::HeaderCBEBodyEssence;
+                  placement == IndexPlacement::HeaderCBEBodyEssence || placement == IndexPlacement::BodyAndFooterCBE;
     // variable-size pictures put the items after them in a slice of their own
     segment.sliceCount = !segment.cbe && soundTracks > 0 ? 1 : 0;
     for (size_t i = 0; i < segment.instanceUid.size(); ++i)
@@ -607,13 +607,16 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
                 s.duration = int64_t(end - start);
                 body.indexSID = indexSID;
                 body.index.push_back(s);
+            } else if (placement == IndexPlacement::BodyAndFooterCBE && start == 0) {
+                body.indexSID = indexSID;
+                body.index.push_back(segment);
             }
             d.partitions.push_back(body);
         }
     }
     Partition footer;
     footer.kind = PartitionKind::Footer;
-    if (placement == IndexPlacement::FooterVBE) {
+    if (placement == IndexPlacement::FooterVBE || placement == IndexPlacement::BodyAndFooterCBE) {
         footer.indexSID = indexSID;
         footer.index.push_back(segment);
     }
