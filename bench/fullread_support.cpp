@@ -50,16 +50,19 @@ mxfsynth::ElementaryStream cycled(const mxfsynth::ElementaryStream& source, std:
     return out;
 }
 
-// Body partitions of 1000 frames; long GOP gets a VBE segment in each (one footer segment cannot
-// index that many frames).
+// Laid out as the formats lay out long files: long GOP in body partitions of 240 frames, each with
+// the VBE segment of its frames (the segment length the format wants); AVC-Intra with its CBE index
+// in the first body partition and repeated in the footer.
 mxfsynth::FileDescription describe(Material material, const mxfsynth::ElementaryStream& essence) {
     mxfsynth::PresetOptions options;
     options.essence = &essence;
-    options.bodyPartitionFrames = 1000;
     if (material == Material::Mpeg2LongGop) {
+        options.bodyPartitionFrames = 240;
         options.index = mxfsynth::IndexPlacement::BodyVBE;
         return mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);
     }
+    options.bodyPartitionFrames = 1000;
+    options.index = mxfsynth::IndexPlacement::BodyAndFooterCBE;
     options.frames = static_cast<std::int64_t>(essence.frames.size());
     return mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra100_1080i25, options);
 }
@@ -69,9 +72,11 @@ mxfsynth::FileDescription describe(Material material, const mxfsynth::Elementary
 void build(Material material, const std::string& path, std::uint64_t bytes) {
     const std::string dir = path + ".frames";
     std::filesystem::create_directories(dir);
-    // Two GOPs and a bit of long GOP; a second of intra pictures.
+    // A second of long GOP: ffmpeg closes 25 frames with a whole GOP (an I picture and its two
+    // leading B pictures), so the copies keep the B-picture runs constant and each copy decodes on
+    // its own. A second of intra pictures.
     const auto source = material == Material::Mpeg2LongGop
-                            ? mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 24, dir)
+                            ? mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir)
                             : mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 25, dir);
     std::filesystem::remove_all(dir);
     const auto step = static_cast<std::int64_t>(source.frames.size());

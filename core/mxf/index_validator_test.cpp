@@ -169,9 +169,9 @@ protected:
     }
     static mxfsynth::IndexSegment& footerSegment(mxfsynth::FileDescription& d) { return d.partitions.back().index.at(0); }
 
-    // One closed GOP: the synthesiser's index marks every I picture closed, which later GOPs of
-    // this essence are not.
-    static constexpr int kFrames = 12;
+    // ffmpeg's closed first GOP, an open one and the open I B B that ends 25 frames: the leading
+    // B pictures need the I before theirs, and an open GOP's I is no random access point.
+    static constexpr int kFrames = 25;
     static mxfsynth::ElementaryStream* s_stream;
 };
 mxfsynth::ElementaryStream* LongGop::s_stream = nullptr;
@@ -195,25 +195,49 @@ TEST_F(LongGop, CleanFileMatchesTheExpectedIndex) {
 
 TEST_F(LongGop, WrongTemporalOffsetsAreReportedOncePerPair) {
     auto d = file();
-    int changed = 0;
+    std::vector<mxfsynth::FrameIndexInfo*> frames;
     for (auto& partition : d.partitions)
-        for (auto& package : partition.packages)
-            if (package.frame.temporalOffset == -2) {
-                package.frame.temporalOffset = 1;
-                ++changed;
-            }
+        for (auto& package : partition.packages) frames.push_back(&package.frame);
+    int changed = 0;
+    // not the last: pointing it past the end would also leave the final edit unit undecodable
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+        if (frames[i]->temporalOffset == -2) {
+            frames[i]->temporalOffset = 1;
+            ++changed;
+        }
     ASSERT_GT(changed, 1);
     const auto findings = indexFindings(checkBytes(mxfsynth::build(d).bytes));
     EXPECT_EQ(count(findings, "index temporal offset is incorrect, expected '-2', actual '1'"), 1) << listed(findings);
     EXPECT_EQ(findings.size(), 1u) << listed(findings);
 }
 
+// The second GOP indexed as if it were closed: its I as a random access point, its leading B
+// pictures keyed to that I instead of the one before. The independent writer's sample indexes
+// the same encoding as expected here.
+TEST_F(LongGop, OpenGopIndexedAsClosedIsReported) {
+    auto d = file();
+    std::vector<mxfsynth::FrameIndexInfo*> frames;
+    for (auto& partition : d.partitions)
+        for (auto& package : partition.packages) frames.push_back(&package.frame);
+    ASSERT_EQ(frames.size(), 25u);
+    ASSERT_EQ(frames[10]->flags, 0x40);
+    frames[10]->flags = 0xC0;
+    frames[11]->keyFrameOffset = -1;
+    frames[12]->keyFrameOffset = -2;
+    const auto findings = indexFindings(checkBytes(mxfsynth::build(d).bytes));
+    EXPECT_EQ(count(findings, "index entry flags are incorrect, expected '40', actual 'C0'"), 1) << listed(findings);
+    EXPECT_EQ(count(findings, "index key frame offset is incorrect, expected '-11', actual '-1'"), 1);
+    EXPECT_EQ(count(findings, "index key frame offset is incorrect, expected '-12', actual '-2'"), 1);
+    EXPECT_EQ(findings.size(), 3u) << listed(findings);
+    for (const auto& f : findings) EXPECT_EQ(f.level, ErrorLogger::Error) << f.text;
+}
+
 TEST_F(LongGop, ShortIndexGivesItsDurationFindingOnce) {
     auto d = file();
     footerSegment(d).duration -= 3;
     const auto findings = indexFindings(checkBytes(mxfsynth::build(d).bytes));
-    EXPECT_EQ(count(findings, "index duration (9) doesn't match essence duration (12)"), 1) << listed(findings);
-    EXPECT_EQ(count(findings, "index duration (9) is less than metadata duration (12) + origin (0)"), 1);
+    EXPECT_EQ(count(findings, "index duration (22) doesn't match essence duration (25)"), 1) << listed(findings);
+    EXPECT_EQ(count(findings, "index duration (22) is less than metadata duration (25) + origin (0)"), 1);
     EXPECT_EQ(findings.size(), 2u) << listed(findings);
 }
 
@@ -241,6 +265,8 @@ TEST(IndexAndHeaderValidators, IndexPlacementFollowsTheFormat) {
          IndexPlacement::HeaderCBEBodyEssence,
          {"expected full index in body partition packs", "expected full index repetition in footer partition pack",
           "expected no index segments in header partition packs"}},
+        {"AVC-Intra indexed in its first body partition and in the footer", PresetId::AvcIntra100_1080i25,
+         IndexPlacement::BodyAndFooterCBE, {}},
     };
     for (const auto& c : cases) {
         mxfsynth::PresetOptions options;
@@ -293,8 +319,9 @@ TEST(IndexAndHeaderValidators, HeaderRulesWarnOncePerFile) {
         std::vector<mxfsynth::Defect> defects;
         bool unidentifiedMaterial;  // the material package's UMID says material type 0x0f
         std::string expected;
+        bool prefaceAligned = true;
     } cases[] = {
-        {"KAG", PresetId::D10_50_625i25, {}, false, "preface is not KAG aligned"},
+        {"KAG", PresetId::D10_50_625i25, {}, false, "preface is not KAG aligned", false},
         {"UMID material type", PresetId::D10_50_625i25, {}, true, "unexpected material UMID material type"},
         {"duration", PresetId::AvcIntra100_1080i25, {}, false, "duration is less than 2 seconds"},
         {"start timecode field", PresetId::AvcLongGop4K_2160p50,
@@ -303,12 +330,16 @@ TEST(IndexAndHeaderValidators, HeaderRulesWarnOncePerFile) {
     };
     for (const auto& c : cases) {
         auto d = preset(c.id);
+        d.alignPreface = c.prefaceAligned;
         if (c.unidentifiedMaterial)
             for (auto& set : d.headerSets)
                 if (set.name == "MaterialPackage") propertyOf(set, "GenericPackage.PackageUID").value[10] = 0x0f;
         d.defects = c.defects;
         const auto findings = checkBytes(mxfsynth::build(d).bytes);
         EXPECT_EQ(count(findings, c.expected), 1) << c.name << "\n" << listed(findings);
+        if (c.prefaceAligned) {
+            EXPECT_EQ(count(findings, "preface is not KAG aligned"), 0) << c.name;
+        }
     }
 }
 

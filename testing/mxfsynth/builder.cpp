@@ -130,7 +130,7 @@ private:
     std::vector<size_t> itemStarts(const ContentPackage& cp) const;
     void planConstantItems();
     Bytes packValue(const PartitionPlace& place) const;
-    void writeHeaderMetadata(PartitionPlace& place);
+    void writeHeaderMetadata(PartitionPlace& place, uint32_t kag);
     void writeIndex(size_t partitionNo, const Partition& p, PartitionPlace& place);
     void writeEssence(size_t partitionNo, const Partition& p, PartitionPlace& place);
     void deriveSegments();
@@ -286,7 +286,8 @@ Bytes FileWriter::packValue(const PartitionPlace& place) const
     return v;
 }
 
-void FileWriter::writeHeaderMetadata(PartitionPlace& place)
+// The Preface starts on a KAG boundary, as it does in the formats' own files.
+void FileWriter::writeHeaderMetadata(PartitionPlace& place, uint32_t kag)
 {
     Bytes primer;
     ByteWriter pw(primer);
@@ -299,6 +300,8 @@ void FileWriter::writeHeaderMetadata(PartitionPlace& place)
     }
     place.primer = writeKlv(tables::klvKey("Primer"), primer);
     for (const MetadataSet& set : m_d.headerSets) {
+        if (set.name == "Preface" && m_d.alignPreface)
+            fillTo(kag);
         SetPlace sp;
         sp.name = set.name;
         sp.klv.offset = m_out.size();
@@ -543,7 +546,7 @@ BuildResult FileWriter::run()
         fillTo(place.kag);
         if (p.headerMetadata) {
             const uint64_t start = m_out.size();
-            writeHeaderMetadata(place);
+            writeHeaderMetadata(place, place.kag);
             if (p.headerPadding > 0) {
                 const uint64_t klSize = 16 + uint64_t(std::max(m_d.berSize, 4));
                 UL key = tables::klvKey("Fill");

@@ -103,6 +103,9 @@ TEST(MxfSynthBuilder, StructuralSwitches)
         EXPECT_EQ(k.berSize, 9u);
     for (const walk::Pack& p : f.packs)
         EXPECT_EQ((p.offset - 0) % 512, 0u) << "KAG alignment relative to the header partition";
+    const SetPlace& preface = r.layout.partitions[0].sets.front();
+    ASSERT_EQ(preface.name, "Preface");
+    EXPECT_EQ((preface.klv.offset - 8) % 512, 0u) << "the Preface starts on a KAG boundary";
 }
 
 TEST(MxfSynthBuilder, ShortFormBerWhereTheLengthAllows)

@@ -28,6 +28,7 @@ struct PictureInfo {
     int temporalReference = 0;
     bool sequenceHeader = false;
     bool gopHeader = false;
+    bool closedGop = false;
 };
 
 } // namespace
@@ -36,7 +37,7 @@ ElementaryStream splitMpeg2(const Bytes& s)
 {
     std::vector<PictureInfo> pictures;
     size_t pendingStart = SIZE_MAX;
-    bool pendingSeq = false, pendingGop = false;
+    bool pendingSeq = false, pendingGop = false, pendingClosed = false;
     for (size_t pos : startCodes(s)) {
         const uint8_t code = s[pos + 3];
         if (code == 0xB3 || code == 0xB8) {
@@ -44,6 +45,11 @@ ElementaryStream splitMpeg2(const Bytes& s)
                 pendingStart = pos;
             pendingSeq |= code == 0xB3;
             pendingGop |= code == 0xB8;
+            if (code == 0xB8) {
+                if (pos + 8 > s.size())
+                    throw std::runtime_error("truncated MPEG-2 group of pictures header");
+                pendingClosed = (s[pos + 7] & 0x40) != 0; // after the 25-bit time code
+            }
         } else if (code == 0x00) {
             if (pos + 6 > s.size())
                 throw std::runtime_error("truncated MPEG-2 picture header");
@@ -53,9 +59,10 @@ ElementaryStream splitMpeg2(const Bytes& s)
             p.type = (s[pos + 5] >> 3) & 7;
             p.sequenceHeader = pendingSeq;
             p.gopHeader = pendingGop || pictures.empty();
+            p.closedGop = pendingClosed;
             pictures.push_back(p);
             pendingStart = SIZE_MAX;
-            pendingSeq = pendingGop = false;
+            pendingSeq = pendingGop = pendingClosed = false;
         }
     }
     if (pictures.empty())
@@ -64,7 +71,10 @@ ElementaryStream splitMpeg2(const Bytes& s)
     const size_t n = pictures.size();
     std::vector<int64_t> display(n);
     int64_t groupBase = 0, groupCount = 0;
-    int64_t lastI = 0;
+    // Key frames as SMPTE 377-1 index entries give them: the leading B pictures of an open GOP
+    // need the previous GOP's I picture; only the I picture of a closed GOP is a random access point.
+    int64_t lastI = -1, previousI = -1, lastAnchor = -1;
+    bool leading = false; // B pictures between an open GOP's I and its first P
     for (size_t i = 0; i < n; ++i) {
         const PictureInfo& p = pictures[i];
         if (p.gopHeader && i > 0) {
@@ -76,10 +86,27 @@ ElementaryStream splitMpeg2(const Bytes& s)
         const size_t end = i + 1 < n ? pictures[i + 1].start : s.size();
         EssenceFrame f;
         f.data.assign(s.begin() + std::ptrdiff_t(p.start), s.begin() + std::ptrdiff_t(end));
-        if (p.type == 1)
-            lastI = int64_t(i);
-        f.index.keyFrameOffset = int8_t(lastI - int64_t(i));
-        f.index.flags = p.type == 1 ? uint8_t(0x80 | (p.sequenceHeader ? 0x40 : 0)) : p.type == 2 ? 0x22 : 0x33;
+        const int64_t at = int64_t(i);
+        int64_t key = lastI;
+        uint8_t flags = 0;
+        if (p.type == 1) {
+            previousI = lastI;
+            lastI = lastAnchor = key = at;
+            leading = !p.closedGop;
+            flags = uint8_t((p.closedGop ? 0x80 : 0) | (p.sequenceHeader ? 0x40 : 0));
+        } else if (p.type == 2) {
+            lastAnchor = at;
+            leading = false;
+            flags = 0x22;
+        } else {
+            if (leading)
+                key = previousI;
+            flags = lastAnchor == key ? 0x13 : 0x33;
+            if (key < 0)
+                flags |= 0x08; // its key frame lies before the stream
+        }
+        f.index.keyFrameOffset = int8_t(key - at);
+        f.index.flags = flags;
         out.frames.push_back(std::move(f));
     }
     // Entry n (display position n) points at the stored position of display frame n.

@@ -61,6 +61,41 @@ void append(std::vector<std::string>& argv, std::initializer_list<const char*> m
     argv.insert(argv.end(), more.begin(), more.end());
 }
 
+// x264 knows two AVC-Intra flavours. Its default cuts a 1080 picture into 10 slices and adds SEI;
+// the other cuts it into 8 and adds none, as the formats' files are cut. x264's help names both
+// ("--avcintra-flavor ... [default]" and then "- first, second"); the one that is not the default
+// is taken from there.
+std::string eightSliceFlavour(const std::string& dir)
+{
+    const std::string helpPath = dir + "/x264_help.txt";
+    if (runProgram({"x264", "--fullhelp"}, helpPath) != 0)
+        throw std::runtime_error("x264 --fullhelp failed");
+    const Bytes bytes = readAll(helpPath);
+    const std::string help(bytes.begin(), bytes.end());
+    const size_t option = help.find("--avcintra-flavor");
+    const size_t open = help.find("[\"", option);
+    const size_t close = help.find("\"]", open);
+    const size_t dash = help.find("- ", close);
+    const size_t lineEnd = help.find('\n', dash);
+    if (option == std::string::npos || open == std::string::npos || close == std::string::npos ||
+        dash == std::string::npos || lineEnd == std::string::npos)
+        throw std::runtime_error("x264 lists no AVC-Intra flavours");
+    const std::string standard = help.substr(open + 2, close - open - 2);
+    std::string names = help.substr(dash + 2, lineEnd - dash - 2);
+    for (size_t at = 0; at <= names.size();) {
+        size_t comma = names.find(',', at);
+        if (comma == std::string::npos)
+            comma = names.size();
+        std::string name = names.substr(at, comma - at);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty() && name != standard)
+            return name;
+        at = comma + 1;
+    }
+    throw std::runtime_error("x264 lists no second AVC-Intra flavour");
+}
+
 } // namespace
 
 ElementaryStream makeEssence(EssenceKind kind, int frames, const std::string& dir)
@@ -88,9 +123,13 @@ ElementaryStream makeEssence(EssenceKind kind, int frames, const std::string& di
     case EssenceKind::AvcIntra50_1080i25: {
         const bool c100 = kind == EssenceKind::AvcIntra100_1080i25;
         argv = source(c100 ? "1920x1080" : "1440x1080", frames);
+        // The formats' flavour of AVC-Intra with their VUI: overscan appropriate (x264 "crop"),
+        // component video, BT.709.
         append(argv, {"-c:v", "libx264", "-pix_fmt", c100 ? "yuv422p10le" : "yuv420p10le", "-avcintra-class",
-                      c100 ? "100" : "50", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "1", "-f",
-                      "h264"});
+                      c100 ? "100" : "50", "-x264-params"});
+        argv.push_back("avcintra-flavor=" + eightSliceFlavour(dir) +
+                       ":overscan=crop:videoformat=component:colorprim=bt709:transfer=bt709:colormatrix=bt709");
+        append(argv, {"-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "1", "-f", "h264"});
         out = dir + (c100 ? "/avci100_1080i25.h264" : "/avci50_1080i25.h264");
         break;
     }

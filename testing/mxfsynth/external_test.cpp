@@ -115,9 +115,12 @@ void padHeaderTo(FileDescription& d, uint64_t headerByteCount)
     probe.partitions[0].headerPadding = 0;
     probe.partitions[0].index.clear();
     probe.partitions[0].packages.clear();
-    probe.partitions[0].kag = 1;
     probe.randomIndexPack = false;
-    const uint64_t metadata = build(probe).layout.partitions[0].headerByteCount;
+    // from the primer to the end of the last set, with the fill that aligns the Preface
+    const PartitionPlace header = build(probe).layout.partitions[0];
+    ASSERT_TRUE(header.primer.has_value());
+    ASSERT_FALSE(header.sets.empty());
+    const uint64_t metadata = header.sets.back().klv.end() - header.primer->offset;
     ASSERT_GT(headerByteCount, metadata + 20);
     d.partitions[0].headerPadding = headerByteCount - metadata;
 }

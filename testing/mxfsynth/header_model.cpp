@@ -174,6 +174,12 @@ Block HeaderMaker::pictureDescriptor(const EssenceTrack& t, const PictureTrack& 
     if (p.fieldDominance)
         add(d, "GenericPictureEssenceDescriptor.FieldDominance", Bytes{*p.fieldDominance});
     add(d, "GenericPictureEssenceDescriptor.PictureEssenceCoding", ulBytes(p.pictureEssenceCoding));
+    if (p.transferCharacteristic)
+        add(d, "GenericPictureEssenceDescriptor.TransferCharacteristic", ulBytes(*p.transferCharacteristic));
+    if (p.codingEquations)
+        add(d, "GenericPictureEssenceDescriptor.CodingEquations", ulBytes(*p.codingEquations));
+    if (p.colourPrimaries)
+        add(d, "GenericPictureEssenceDescriptor.ColorPrimaries", ulBytes(*p.colourPrimaries));
     if (p.kind != PictureDescriptorKind::RGBA) {
         add(d, "CDCIEssenceDescriptor.ComponentDepth", be32(p.componentDepth));
         add(d, "CDCIEssenceDescriptor.HorizontalSubsampling", be32(p.horizontalSubsampling));

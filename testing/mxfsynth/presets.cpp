@@ -320,6 +320,10 @@ EssenceTrack pictureTrack(const PresetRow& r)
         if (r.id == PresetId::AvcIntra100_1080i25 || r.storedWidth == 3840)
             a.profile = 122;
         a.level = r.storedWidth == 3840 ? 51 : 41;
+        // BT.709 throughout, as the formats' AVC files signal it.
+        p.colourPrimaries = tables::label("ColourPrimaries.BT709");
+        p.transferCharacteristic = tables::label("TransferCharacteristic.BT709");
+        p.codingEquations = tables::label("CodingEquations.BT709");
         if (r.gop > 1) {
             a.decodingDelay = 1;
             a.maximumRefFrames = 2;
@@ -561,7 +565,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     segment.bodySID = bodySID;
     segment.derive = true;
     segment.cbe = placement == IndexPlacement::HeaderCBE || placement == IndexPlacement::OwnPartitionCBE ||
-                  placement == IndexPlacement::HeaderCBEBodyEssence;
+                  placement == IndexPlacement::HeaderCBEBodyEssence || placement == IndexPlacement::BodyAndFooterCBE;
     // variable-size pictures put the items after them in a slice of their own
     segment.sliceCount = !segment.cbe && soundTracks > 0 ? 1 : 0;
     for (size_t i = 0; i < segment.instanceUid.size(); ++i)
@@ -603,13 +607,16 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
                 s.duration = int64_t(end - start);
                 body.indexSID = indexSID;
                 body.index.push_back(s);
+            } else if (placement == IndexPlacement::BodyAndFooterCBE && start == 0) {
+                body.indexSID = indexSID;
+                body.index.push_back(segment);
             }
             d.partitions.push_back(body);
         }
     }
     Partition footer;
     footer.kind = PartitionKind::Footer;
-    if (placement == IndexPlacement::FooterVBE) {
+    if (placement == IndexPlacement::FooterVBE || placement == IndexPlacement::BodyAndFooterCBE) {
         footer.indexSID = indexSID;
         footer.index.push_back(segment);
     }

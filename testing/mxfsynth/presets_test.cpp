@@ -129,25 +129,41 @@ INSTANTIATE_TEST_SUITE_P(
                       RealEssenceCase{PresetId::Dv_625i25, EssenceKind::Dv625i25, 10}),
     [](const auto& info) { return std::string(presetName(info.param.preset)); });
 
-// The long-GOP index follows the real stream: true sizes, I/P/B flags and display order.
+// The long-GOP index follows the real stream: true sizes, I/P/B flags and display order. ffmpeg's
+// 25 frames are a closed GOP of 10 pictures, an open one of 12 and the open I B B that ends them;
+// the flags and key frame offsets are those the independent writer's sample gives for its first 22
+// pictures of the same encoding: only a closed GOP's I is a random access point, and an open GOP's
+// leading B pictures need the I before it.
 TEST(MxfSynthEssence, Mpeg2LongGopIndexCarriesTheStreamsGopOrder)
 {
     const TempDir temp;
     const std::string& dir = temp.path();
-    const ElementaryStream es = makeEssence(EssenceKind::Mpeg2LongGop1080i25, 24, dir);
+    const ElementaryStream es = makeEssence(EssenceKind::Mpeg2LongGop1080i25, 25, dir);
     PresetOptions options;
     options.essence = &es;
     const BuildResult r = build(makePreset(PresetId::Mpeg2HD_1080i25, options));
     const walk::File f = walk::walkFile(r.bytes);
     ASSERT_EQ(f.segments.size(), 1u);
     const walk::Segment& s = f.segments[0];
-    ASSERT_EQ(s.entryValues.size(), 24u);
-    EXPECT_EQ(s.entryValues[0][2], 0xC0u); // I with sequence header
-    EXPECT_EQ(s.entryValues[1][2], 0x22u); // P stored second
-    EXPECT_EQ(s.entryValues[2][2], 0x33u); // then B
-    EXPECT_EQ(int8_t(s.entryValues[1][0]), 1);  // display 1 (B) is stored at 2
-    EXPECT_EQ(int8_t(s.entryValues[3][0]), -2); // display 3 (P) is stored at 1
-    EXPECT_EQ(int8_t(s.entryValues[2][1]), -2); // key frame two back
+    ASSERT_EQ(s.entryValues.size(), 25u);
+    const std::vector<unsigned> flags = {0xC0, 0x22, 0x33, 0x33, 0x22, 0x33, 0x33, 0x22, 0x33, 0x33,
+                                         0x40, 0x33, 0x33, 0x22, 0x33, 0x33, 0x22, 0x33, 0x33, 0x22,
+                                         0x33, 0x33, 0x40, 0x33, 0x33};
+    const std::vector<int> keyFrameOffsets = {0,   -1, -2, -3, -4, -5, -6, -7, -8, -9, 0,   -11, -12,
+                                              -3,  -4, -5, -6, -7, -8, -9, -10, -11, 0, -13, -14};
+    std::vector<unsigned> actualFlags;
+    std::vector<int> actualKeys, actualTemporal;
+    for (const auto& e : s.entryValues) {
+        actualTemporal.push_back(int8_t(e[0]));
+        actualKeys.push_back(int8_t(e[1]));
+        actualFlags.push_back(unsigned(e[2]));
+    }
+    EXPECT_EQ(actualFlags, flags);
+    EXPECT_EQ(actualKeys, keyFrameOffsets);
+    std::vector<int> temporal = {0}; // display order I B B P ..., each anchor stored before its B pictures
+    while (temporal.size() < 25)
+        temporal.insert(temporal.end(), {1, 1, -2});
+    EXPECT_EQ(actualTemporal, temporal);
     // stream offset differences are the content package sizes, picture sizes as encoded
     std::vector<uint64_t> pictureSizes;
     for (const auto& part : r.layout.partitions)

@@ -77,6 +77,9 @@ const std::vector<PropertyDef>& properties()
         {"GenericPictureEssenceDescriptor.VideoLineMap", 0x320D, "060e2b34010101020401030205000000"},
         {"GenericPictureEssenceDescriptor.FieldDominance", 0x3212, "060e2b34010101020401030106000000"},
         {"GenericPictureEssenceDescriptor.PictureEssenceCoding", 0x3201, "060e2b34010101020401060100000000"},
+        {"GenericPictureEssenceDescriptor.TransferCharacteristic", 0x3210, "060e2b34010101020401020101010200"},
+        {"GenericPictureEssenceDescriptor.CodingEquations", 0x321A, "060e2b34010101020401020101030100"},
+        {"GenericPictureEssenceDescriptor.ColorPrimaries", 0x3219, "060e2b34010101090401020101060100"},
         {"CDCIEssenceDescriptor.ComponentDepth", 0x3301, "060e2b3401010102040105030a000000"},
         {"CDCIEssenceDescriptor.HorizontalSubsampling", 0x3302, "060e2b34010101010401050105000000"},
         {"CDCIEssenceDescriptor.VerticalSubsampling", 0x3308, "060e2b34010101020401050110000000"},
@@ -273,6 +276,9 @@ const std::vector<NamedUL>& labels()
         {"PEC.AVC_High422Intra", "060e2b340401010a0401020201323001"},
         {"PEC.AVC_High422", "060e2b340401010d0401020201316001"},
         // sound essence coding
+        {"ColourPrimaries.BT709", "060e2b34040101060401010103030000"},
+        {"TransferCharacteristic.BT709", "060e2b34040101010401010101020000"},
+        {"CodingEquations.BT709", "060e2b34040101010401010102020000"},
         {"SEC.ALaw", "060e2b34040101040402020203010100"},
         // data definitions
         {"DD.Picture", "060e2b34040101010103020201000000"},

@@ -76,25 +76,17 @@ std::string wrapped(mxfsynth::PresetId preset, mxfsynth::EssenceKind kind, int f
     return path;
 }
 
-// x264 writes AVC-Intra without overscan information and without video signal type, which the
-// AVC-Intra HD rules ask for; those two findings come from the encoder, not from our reading.
+// x264's default AVC-Intra flavour (which the external sample's encoding used) writes no overscan
+// information and no video signal type, which the AVC-Intra HD rules ask for.
 const std::vector<std::string> kX264Deviations = {
     "1 unexpected overscan_info_present_flag value",
     "1 unexpected video_signal_type_present_flag value",
 };
-// Neither wrapper writes colour primaries, transfer characteristic or coding equations, and the
-// accepted combinations all name at least a transfer characteristic.
+// The external sample's wrapper writes no colour primaries, transfer characteristic or coding
+// equations, and the accepted combinations all name at least a transfer characteristic.
 const std::string kNoColourLabels =
     "1 unexpected combination of MXF header metadata, Acquisition metadata and AVC bitstream Colour Primaries, "
     "Transfer Characteristics and Coding Equations";
-// x264 cuts a 1080 AVC-Intra frame into 10 slices; the intra-only layout rule (MaxGOP 1 in the
-// synthesiser's AVC sub-descriptor) wants 8.
-const std::string kTenSlices = "2 bitstream must contain 8 slices";
-
-std::vector<std::string> with(std::vector<std::string> v, std::initializer_list<std::string> more) {
-    v.insert(v.begin(), more);
-    return v;
-}
 
 TEST(AVCFiles, ExternalAvcIntra100SampleHasOnlyEncoderAndWrapperFindings) {
     VERIDANE_NEEDS_EXTERNAL_SAMPLES();
@@ -104,7 +96,7 @@ TEST(AVCFiles, ExternalAvcIntra100SampleHasOnlyEncoderAndWrapperFindings) {
     EXPECT_EQ(expected, avcFindings(path));
 }
 
-TEST(AVCFiles, SynthesisedAvcIntraHasOnlyEncoderAndWrapperFindings) {
+TEST(AVCFiles, SynthesisedAvcIntraHasOnlyTheClass50HeaderFindings) {
     const struct {
         mxfsynth::PresetId preset;
         mxfsynth::EssenceKind kind;
@@ -114,14 +106,12 @@ TEST(AVCFiles, SynthesisedAvcIntraHasOnlyEncoderAndWrapperFindings) {
         {mxfsynth::PresetId::AvcIntra50_1080i25, mxfsynth::EssenceKind::AvcIntra50_1080i25, "avci50.mxf"},
     };
     for (const auto& c : cases) {
-        auto expected = with(kX264Deviations, {kTenSlices});
+        std::vector<std::string> expected;
         // The synthesiser's class-50 header says level 4.1 and 4:2:2 (as the format rules know the
         // format); the class-50 stream x264 makes is level 4 and 4:2:0.
-        if (c.preset == mxfsynth::PresetId::AvcIntra50_1080i25) {
-            expected.insert(expected.begin() + 1, "1 inconsistent AVC level");
-            expected.push_back("1 chroma_format_idc inconsistent with header metadata CDCIPictureDescriptor.Subsampling");
-        }
-        expected.push_back(kNoColourLabels);
+        if (c.preset == mxfsynth::PresetId::AvcIntra50_1080i25)
+            expected = {"1 inconsistent AVC level",
+                        "1 chroma_format_idc inconsistent with header metadata CDCIPictureDescriptor.Subsampling"};
         EXPECT_EQ(expected, avcFindings(wrapped(c.preset, c.kind, 6, c.name))) << c.name;
     }
 }
@@ -146,7 +136,7 @@ TEST(AVCFiles, SynthesisedLongGopHigh422IsClean) {
     options.editRate = mxfsynth::Rational{25, 1};
     const std::string path = tempDir() + "/longgop.mxf";
     mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::AvcLongGop4K_2160p50, options), path);
-    EXPECT_EQ(std::vector<std::string>{kNoColourLabels}, avcFindings(path));
+    EXPECT_EQ(std::vector<std::string>{}, avcFindings(path));
 }
 
 }  // namespace

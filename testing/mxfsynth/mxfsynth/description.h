@@ -157,6 +157,7 @@ struct FileDescription {
     std::vector<Partition> partitions;   // header first, in file order
     bool randomIndexPack = true;
     bool alignItems = true;      // with KAG > 1 every essence item starts on a KAG boundary
+    bool alignPreface = true;    // with KAG > 1 the Preface starts on a KAG boundary
     uint8_t fillKeyVersion = 0x02;
     int berSize = 4;             // BER size of every length the builder writes (>= 1; 1 = short form)
     std::vector<Defect> defects;

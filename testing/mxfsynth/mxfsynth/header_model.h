@@ -51,6 +51,7 @@ struct PictureTrack {
     uint32_t horizontalSubsampling = 2;
     uint32_t verticalSubsampling = 1;
     uint8_t colorSiting = 0;
+    std::optional<UL> colourPrimaries, transferCharacteristic, codingEquations;
     std::optional<MpegProperties> mpeg;
     std::optional<AvcSubDescriptor> avc;
 };

@@ -31,7 +31,8 @@ enum class AudioWrapping { Default, AES3, BroadcastWave };
 
 // Where the index goes. Header* with essence in the header partition, except HeaderCBEBodyEssence
 // (index in the header, essence in body partitions); OwnPartitionCBE: a body partition holding only
-// the index ahead of the essence partitions.
+// the index ahead of the essence partitions; BodyAndFooterCBE: the index in the first essence
+// partition and repeated in the footer.
 enum class IndexPlacement {
     Default,
     HeaderCBE,
@@ -39,6 +40,7 @@ enum class IndexPlacement {
     HeaderCBEBodyEssence,
     OwnPartitionCBE,
     BodyVBE,
+    BodyAndFooterCBE,
     FooterVBE,
     None,
 };
