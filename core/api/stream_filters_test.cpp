@@ -58,35 +58,9 @@ public:
         return *m_position;
     }
 
-protected:
-    std::shared_ptr<Data> m_data;
-
 private:
+    std::shared_ptr<Data> m_data;
     std::shared_ptr<std::int64_t> m_position = std::make_shared<std::int64_t>(0);
-};
-
-// The same bytes read at an offset, as the kit's file source does: the read-ahead device then
-// reads with several threads.
-class PositionedMemorySource : public MemorySource {
-public:
-    using MemorySource::MemorySource;
-    std::streamsize read_blocks_at(char* const* buffers, std::size_t count, std::streamsize size, std::int64_t offset) {
-        std::lock_guard<std::mutex> lock(m_data->mutex);
-        const auto end = static_cast<std::int64_t>(m_data->bytes.size());
-        if (offset >= end) {
-            if (m_data->failAtEnd) throw std::ios_base::failure("disk gone");
-            if (m_data->finished) return -1;
-            ++m_data->emptyReads;
-            return 0;
-        }
-        std::int64_t got = 0;
-        for (std::size_t i = 0; i < count && offset + got < end; ++i) {
-            const std::int64_t n = std::min<std::int64_t>(size, end - offset - got);
-            std::copy_n(m_data->bytes.data() + offset + got, n, buffers[i]);
-            got += n;
-        }
-        return got;
-    }
 };
 
 struct WriterError : std::domain_error {
@@ -118,10 +92,7 @@ public:
     std::vector<std::string> exceptions;
 };
 
-using TestSource = basic_threaded_source<PositionedMemorySource>;
-// Whatever cores the test machine has.
-constexpr std::size_t kTestReaders = 2;
-using SequentialSource = basic_threaded_source<MemorySource>;
+using TestSource = basic_threaded_source<MemorySource>;
 using ProgressFilter = basic_progress_stream_filter<RecordingHandler>;
 using TeeFilter = basic_norl_stream_filter<RecordingWriter, RecordingHandler, WriterError>;
 
@@ -146,7 +117,7 @@ struct Chain {
         data->bytes = std::move(bytes);
         stream.push(ProgressFilter(handler), 0x10000);
         if (withTee) stream.push(TeeFilter(writer, handler), 0x10000);
-        stream.push(TestSource(PositionedMemorySource(data), 0x10000, kTestReaders), 0x10000);
+        stream.push(TestSource(MemorySource(data), 0x10000), 0x10000);
         if (reading == Reading::ThroughLinks) return;
         direct_input* below = &sourceBelow.emplace(stream.component<TestSource>(withTee ? 2 : 1));
         if (withTee) below = &teeBelow.emplace(stream.component<TeeFilter>(1), below);
@@ -191,7 +162,7 @@ TEST(ThreadedSource, SeekBackAfterASeekPastTheEnd) {
     auto data = std::make_shared<MemorySource::Data>();
     data->bytes = pattern(300000);
     for (const bool span : {false, true}) {
-        TestSource source(PositionedMemorySource(data), 0x10000, kTestReaders);
+        TestSource source(MemorySource(data), 0x10000);
         std::vector<char> buffer(0x10000);
         // A span read asks for no more than there is; a block read may always ask for a block.
         auto read = [&](std::streamsize n = 0x10000) {
@@ -212,7 +183,7 @@ TEST(ThreadedSource, ShortAndEmptyFiles) {
     {
         auto data = std::make_shared<MemorySource::Data>();
         data->bytes = pattern(1000);
-        TestSource source(PositionedMemorySource(data), 0x10000, kTestReaders);
+        TestSource source(MemorySource(data), 0x10000);
         std::vector<char> buffer(0x10000);
         EXPECT_EQ(source.read(buffer.data(), buffer.size()), 1000);
         EXPECT_EQ(std::string(buffer.data(), 1000), data->bytes);
@@ -228,25 +199,24 @@ TEST(ThreadedSource, ShortAndEmptyFiles) {
 TEST(ThreadedSource, ForwardSeekSkipsBlocksAndReadsMustTakeABlock) {
     auto data = std::make_shared<MemorySource::Data>();
     data->bytes = pattern(0x10000 * 5);
-    TestSource source(PositionedMemorySource(data), 0x10000, kTestReaders);
+    TestSource source(MemorySource(data), 0x10000);
     std::vector<char> buffer(0x10000);
     source.seek(0x10000 * 3 + 10, std::ios_base::beg);
     ASSERT_EQ(source.read(buffer.data(), buffer.size()), 0x10000 - 10);
     EXPECT_EQ(std::string(buffer.data(), 0x10000 - 10), data->bytes.substr(0x10000 * 3 + 10, 0x10000 - 10));
     source.seek(-0x10001, std::ios_base::cur);
     EXPECT_THROW(source.read(buffer.data(), buffer.size()), std::ios_base::failure);
-    TestSource small(PositionedMemorySource(data), 0x10000, kTestReaders);
+    TestSource small(MemorySource(data), 0x10000);
     EXPECT_THROW(small.read(buffer.data(), 100), std::ios_base::failure);
 }
 
 // Many times the block count, so that every block is reused and handed back in runs, with
-// forward seeks that skip blocks still to be handed back; by one reader thread and by several.
-template <typename Device, typename Source>
-void readLongFileThroughReusedBlocks() {
+// forward seeks that skip blocks still to be handed back.
+TEST(ThreadedSource, LongFileArrivesWholeThroughReusedBlocks) {
     constexpr std::int64_t kBlock = 0x1000;
     auto data = std::make_shared<MemorySource::Data>();
     data->bytes = pattern(kBlock * 300 + 123);
-    Device source(Source(data), kBlock, kTestReaders);
+    TestSource source(MemorySource(data), kBlock);
     std::vector<char> buffer(kBlock);
     std::string got;
     std::int64_t position = 0;
@@ -266,16 +236,11 @@ void readLongFileThroughReusedBlocks() {
     EXPECT_TRUE(got == data->bytes);
 }
 
-TEST(ThreadedSource, LongFileArrivesWholeThroughReusedBlocks) {
-    readLongFileThroughReusedBlocks<TestSource, PositionedMemorySource>();
-    readLongFileThroughReusedBlocks<SequentialSource, MemorySource>();
-}
-
 TEST(ThreadedSource, InputFailureEndsTheReadWithAnError) {
     auto data = std::make_shared<MemorySource::Data>();
     data->bytes = pattern(3000);
     data->failAtEnd = true;
-    TestSource source(PositionedMemorySource(data), 0x10000, kTestReaders);
+    TestSource source(MemorySource(data), 0x10000);
     std::vector<char> buffer(0x10000);
     EXPECT_EQ(source.read(buffer.data(), buffer.size()), 3000);
     try {
@@ -290,7 +255,7 @@ TEST(ThreadedSource, GrowingFileIsReadAsItGrowsWithoutSpinning) {
     auto data = std::make_shared<MemorySource::Data>();
     data->bytes = pattern(5000);
     data->finished = false;
-    TestSource source(PositionedMemorySource(data), 0x10000, kTestReaders);
+    TestSource source(MemorySource(data), 0x10000);
     std::vector<char> buffer(0x10000);
     EXPECT_EQ(source.read(buffer.data(), buffer.size()), 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -308,7 +273,7 @@ TEST(ThreadedSource, GrowingFileIsReadAsItGrowsWithoutSpinning) {
 TEST(ThreadedSource, DestroyedWhileTheReaderWaitsForFreeBlocks) {
     auto data = std::make_shared<MemorySource::Data>();
     data->bytes = pattern(0x10000 * 80);
-    TestSource source(PositionedMemorySource(data), 0x10000, kTestReaders);
+    TestSource source(MemorySource(data), 0x10000);
     std::vector<char> buffer(0x10000);
     EXPECT_EQ(source.read(buffer.data(), buffer.size()), 0x10000);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -498,7 +463,7 @@ TEST(StreamFilters, FileThatGrowsWhileItIsReadArrivesWhole) {
         out.write(bytes.data() + from, static_cast<std::streamsize>(size));
     };
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), 100000);
-    const threaded_source source(truv::file_source(std::wstring(path.begin(), path.end())), 0x10000, kTestReaders);
+    const threaded_source source(truv::file_source(std::wstring(path.begin(), path.end())), 0x10000);
     append(100000, 70000);  // the writer is at it when the check opens the file
     auto writer = std::make_shared<RecordingWriter>();
     auto handler = std::make_shared<RecordingHandler>();
@@ -521,18 +486,15 @@ TEST(StreamFilters, FileThatGrowsWhileItIsReadArrivesWhole) {
     std::remove(path.c_str());
 }
 
-// By one reader and by several, each reading its runs at their offsets.
 TEST(StreamFilters, FileSourceOfTheKitReadsARealFile) {
     const std::string path = testing::TempDir() + "/threaded_source_real.bin";
-    const std::string bytes = pattern(5 * 1024 * 1024 + 300000);
+    const std::string bytes = pattern(300000);
     std::ofstream(path, std::ios::binary) << bytes;
-    for (const std::size_t readers : {1, 2, 3}) {
-        threaded_source source(truv::file_source(std::wstring(path.begin(), path.end())), 0x10000, readers);
-        io::filtering_istream stream;
-        stream.push(source, 0x10000);
-        std::string read((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(read == bytes) << readers;
-    }
+    threaded_source source(truv::file_source(std::wstring(path.begin(), path.end())), 0x10000);
+    io::filtering_istream stream;
+    stream.push(source, 0x10000);
+    std::string read((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(read == bytes);
     std::remove(path.c_str());
 }
 

@@ -1,29 +1,21 @@
 #pragma once
-// A seekable input device that reads its source ahead on its own threads, so that parsing and
+// A seekable input device that reads its source ahead on its own thread, so that parsing and
 // disk reading overlap. The consumer may only seek forward past what it has not yet read;
-// every read must be able to take a whole block. A source that reads at a given offset is read by
-// several threads at once, each filling its own run of blocks; the runs are handed on in file
-// order. Copying from the page cache costs about as much as the parsing, so one thread alone
-// would hold the check back.
+// every read must be able to take a whole block.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ios>
-#include <mutex>
 #include <thread>
-#include <type_traits>
-#include <utility>
 #include <vector>
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/positioning.hpp>
 #include "truv/file_source.h"
 #include "util/basic_buffer.h"
 #include "util/concurrent_queue.h"
-#include "util/cores.h"
 
 namespace velk {
 namespace veridane {
@@ -36,20 +28,14 @@ public:
 
     static constexpr std::uint64_t kBlockCount = 64;
     static constexpr std::uint64_t kDefaultBlockSize = 0x10000;
-    static constexpr std::uint64_t kReleaseRun = 16;
-    // Blocks filled by one read of the source: 1 MiB a system call instead of 64 KiB.
-    static constexpr std::size_t kReadRun = 16;
 
-    // readers: the reader threads for a source that reads at an offset; 0: as many as pay off on
-    // the cores this process has.
-    basic_threaded_source(const Source& source, std::uint64_t blockSize, std::size_t readers = 0)
-        : m_source(source), m_blockSize(blockSize), m_blocks(kBlockCount),
-          m_readers(!kPositioned ? 1 : readers > 0 ? std::min(readers, kMaxReaders) : automaticReaders()) {}
+    basic_threaded_source(const Source& source, std::uint64_t blockSize)
+        : m_source(source), m_blockSize(blockSize), m_blocks(kBlockCount) {}
 
     // The stream copies the device when it is pushed: the copy starts afresh.
     basic_threaded_source(const basic_threaded_source& other)
         : m_source(other.m_source), m_blockSize(other.m_blockSize), m_blocks(kBlockCount),
-          m_readers(other.m_readers), m_measuredEnd(other.m_measuredEnd.load()) {}
+          m_measuredEnd(other.m_measuredEnd.load()) {}
     basic_threaded_source& operator=(const basic_threaded_source&) = delete;
 
     ~basic_threaded_source() {
@@ -57,12 +43,11 @@ public:
         m_full.clear();
         m_free.close();
         m_free.clear();
-        stopReaders();
-        for (std::thread& t : m_threads) t.join();
+        if (m_thread.joinable()) m_thread.join();
     }
 
     std::streamsize read(char* s, std::streamsize n) {
-        if (m_threads.empty()) start();
+        if (!m_thread.joinable()) start();
         std::int64_t a = m_readPosition - m_nextBlockStart;
         if (a < 0) return readHeldBlock(s, n);
         std::uint64_t index = 0;
@@ -87,7 +72,7 @@ public:
     // are none): what a link buffer over this device would give, for a reader above that takes
     // the device directly. Any n will do.
     std::streamsize readSpan(char* s, std::streamsize n) {
-        if (m_threads.empty()) start();
+        if (!m_thread.joinable()) start();
         std::streamsize got = 0;
         while (got < n) {
             if (inHeldBlock()) {
@@ -174,7 +159,7 @@ private:
 
     void start() {
         for (std::uint64_t i = 0; i < kBlockCount; ++i) m_free.push(i);
-        for (std::size_t i = 0; i < m_readers; ++i) m_threads.emplace_back([this] { readAhead(); });
+        m_thread = std::thread([this] { readAhead(); });
     }
 
     void measureEnd() {
@@ -184,20 +169,7 @@ private:
         m_source.seek(io::position_to_offset(here), std::ios_base::beg);
     }
 
-    // Sources that can fill several blocks in one call get a run of free blocks at a time; sources
-    // that read at an offset are read by several threads.
-    template <typename S, typename = void>
-    struct positioned : std::false_type {};
-    template <typename S>
-    struct positioned<S, std::void_t<decltype(std::declval<S&>().read_blocks_at(
-                             std::declval<char* const*>(), std::size_t{}, std::streamsize{}, std::int64_t{}))>>
-        : std::true_type {};
-    static constexpr bool kPositioned = positioned<Source>::value;
-    static constexpr std::size_t kMaxReaders = 4;
-    // A second reader needs a core of its own beside the check's; on two cores it only takes
-    // turns with the check, which is then slower than with one reader.
-    static std::size_t automaticReaders() { return util::usableCores() >= 3 ? 2 : 1; }
-
+    // Sources that can fill several blocks in one call get a run of free blocks at a time.
     template <typename S>
     static auto readRun(S& source, char* const* buffers, std::size_t count, std::streamsize size, int)
         -> decltype(source.read_blocks(buffers, count, size)) {
@@ -207,118 +179,48 @@ private:
     static std::streamsize readRun(S& source, char* const* buffers, std::size_t, std::streamsize size, long) {
         return source.read(buffers[0], size);
     }
-    std::streamsize readRunAt(char* const* buffers, std::size_t count, std::streamsize size, std::int64_t offset) {
-        if constexpr (kPositioned)
-            return m_source.read_blocks_at(buffers, count, size, offset);
-        else
-            return readRun(m_source, buffers, count, size, 0);
-    }
-
-    // A run of free blocks claimed for the bytes from `offset`. Runs are handed on in ticket order;
-    // a run claimed before a short read (the end, or a file still growing) was aimed past the
-    // bytes there were and is read again from the new end: a new generation.
-    struct Run {
-        std::uint64_t ticket = 0;
-        std::uint64_t generation = 0;
-        std::int64_t offset = 0;
-        std::size_t count = 0;
-        std::uint64_t indices[kReadRun] = {};
-    };
-    enum class Handed { Bytes, Nothing, Stale, End };
-
-    void claim(Run& run) {
-        std::lock_guard<std::mutex> lock(m_runMutex);
-        if (m_handedEnd == 0 || m_measuredEnd.load() < m_handedEnd) measureEnd();
-        run.ticket = m_nextTicket++;
-        run.generation = m_generation;
-        run.offset = m_claimOffset;
-        m_claimOffset += static_cast<std::int64_t>(run.count * m_blockSize);
-    }
-
-    // r: what the read gave, as for the source's read; failed: it threw.
-    Handed handOn(const Run& run, std::streamsize r, bool failed) {
-        std::unique_lock<std::mutex> lock(m_runMutex);
-        m_turn.wait(lock, [&] { return m_handedTicket == run.ticket || m_stopped; });
-        if (m_stopped) return Handed::End;
-        ++m_handedTicket;
-        m_turn.notify_all();
-        if (run.generation != m_generation || run.offset != m_handedEnd) {
-            m_free.push_all(run.indices, run.count);
-            return Handed::Stale;
-        }
-        if (failed) {
-            m_error.store(true);
-            m_stopped = true;
-            m_full.close();
-            return Handed::End;
-        }
-        if (r == -1) {
-            m_stopped = true;
-            m_full.close();
-            return Handed::End;
-        }
-        const auto size = static_cast<std::int64_t>(m_blockSize);
-        std::size_t filled = 0;
-        for (std::int64_t left = r; left > 0; ++filled) {
-            const std::int64_t got = std::min<std::int64_t>(left, size);
-            m_blocks[run.indices[filled]].setSize(static_cast<std::uint64_t>(got));
-            left -= got;
-        }
-        if (filled > 0) m_full.push_all(run.indices, filled);
-        if (filled < run.count) m_free.push_all(run.indices + filled, run.count - filled);
-        m_handedEnd += std::max<std::streamsize>(r, 0);
-        if (r < static_cast<std::int64_t>(run.count) * size) {
-            ++m_generation;
-            m_claimOffset = m_handedEnd;
-        }
-        return r > 0 ? Handed::Bytes : Handed::Nothing;
-    }
-
-    void stopReaders() {
-        {
-            std::lock_guard<std::mutex> lock(m_runMutex);
-            m_stopped = true;
-        }
-        m_turn.notify_all();
-    }
 
     void readAhead() {
         try {
+            std::int64_t sum = 0;
+            std::streamsize r = 0;
             auto backOff = std::chrono::microseconds(100);
-            for (;;) {
-                Run run;
-                run.count = m_free.pop_some(run.indices, kReadRun);
+            do {
+                if (sum == 0 || m_measuredEnd.load() < sum) measureEnd();
+                std::uint64_t indices[kReadRun];
                 char* buffers[kReadRun];
-                for (std::size_t i = 0; i < run.count; ++i) {
-                    m_blocks[run.indices[i]].reserve(m_blockSize);
-                    buffers[i] = m_blocks[run.indices[i]].data();
+                const std::size_t count = m_free.pop_some(indices, kReadRun);
+                for (std::size_t i = 0; i < count; ++i) {
+                    m_blocks[indices[i]].reserve(m_blockSize);
+                    buffers[i] = m_blocks[indices[i]].data();
                 }
-                claim(run);
-                std::streamsize r = 0;
-                bool failed = false;
-                try {
-                    r = readRunAt(buffers, run.count, static_cast<std::streamsize>(m_blockSize), run.offset);
-                } catch (const std::ios_base::failure&) {
-                    failed = true;
-                }
-                switch (handOn(run, r, failed)) {
-                    case Handed::Bytes:
-                        backOff = std::chrono::microseconds(100);
-                        break;
-                    case Handed::Nothing:
-                        // A file still being written: wait a little before asking again.
+                const auto size = static_cast<std::streamsize>(m_blockSize);
+                r = readRun(m_source, buffers, count, size, 0);
+                if (r < 1) {
+                    m_free.push_all(indices, count);
+                    // A file still being written: wait a little before asking again.
+                    if (r == 0) {
                         std::this_thread::sleep_for(backOff);
                         backOff = std::min(backOff * 2, std::chrono::microseconds(20000));
-                        break;
-                    case Handed::Stale:
-                        break;
-                    case Handed::End:
-                        stopReaders();
-                        return;
+                    }
+                } else {
+                    backOff = std::chrono::microseconds(100);
+                    std::size_t filled = 0;
+                    for (std::int64_t left = r; left > 0; ++filled) {
+                        const std::int64_t got = std::min<std::int64_t>(left, size);
+                        m_blocks[indices[filled]].setSize(static_cast<std::uint64_t>(got));
+                        left -= got;
+                    }
+                    m_full.push_all(indices, filled);
+                    if (filled < count) m_free.push_all(indices + filled, count - filled);
+                    sum += r;
                 }
-            }
+            } while (r != -1);
+            m_full.close();
+        } catch (const std::ios_base::failure&) {
+            m_error.store(true);
+            m_full.close();
         } catch (const util::concurrent_queue_closed_exception&) {
-            stopReaders();
         }
     }
 
@@ -327,19 +229,12 @@ private:
     std::vector<util::basic_buffer> m_blocks;
     util::concurrent_queue<std::uint64_t> m_full;
     util::concurrent_queue<std::uint64_t> m_free;
+    static constexpr std::uint64_t kReleaseRun = 16;
+    // Blocks filled by one read of the source: 1 MiB a system call instead of 64 KiB.
+    static constexpr std::size_t kReadRun = 16;
     std::uint64_t m_released[kReleaseRun] = {};
     std::uint64_t m_releasedCount = 0;
-    std::size_t m_readers;
-    std::vector<std::thread> m_threads;
-    // The readers' runs: claimed, read, then handed on in turn.
-    std::mutex m_runMutex;
-    std::condition_variable m_turn;
-    std::uint64_t m_nextTicket = 0;
-    std::uint64_t m_handedTicket = 0;
-    std::uint64_t m_generation = 0;
-    std::int64_t m_claimOffset = 0;
-    std::int64_t m_handedEnd = 0;
-    bool m_stopped = false;
+    std::thread m_thread;
     std::int64_t m_nextBlockStart = 0;
     bool m_holding = false;
     std::uint64_t m_heldIndex = 0;

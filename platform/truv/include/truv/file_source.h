@@ -31,9 +31,6 @@ public:
     // One read into up to `count` buffers of `size` bytes each, filled in order (fewer system calls
     // than a read a buffer); the result as for read.
     std::streamsize read_blocks(char* const* buffers, std::size_t count, std::streamsize size);
-    // As read_blocks, from `offset` and without moving the read position; several threads may
-    // call it at once.
-    std::streamsize read_blocks_at(char* const* buffers, std::size_t count, std::streamsize size, std::int64_t offset);
     std::streampos seek(boost::iostreams::stream_offset offset, std::ios_base::seekdir way);
     void close();
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -56,8 +55,6 @@ struct file_source::File {
     std::int64_t size = 0;
     bool growing = false;
     std::chrono::steady_clock::time_point lastGrowth;
-    // Readers at an offset may meet the end at once.
-    std::mutex growth;
     ~File() {
         if (fd >= 0) ::close(fd);
     }
@@ -104,46 +101,21 @@ std::streamsize file_source::read(char* s, std::streamsize n) {
     return stillGrowing(*file_) ? 0 : -1;
 }
 
-namespace {
-
-constexpr std::size_t kMaxBuffers = 64;
-
-std::size_t describe(char* const* buffers, std::size_t count, std::streamsize size, struct iovec* parts) {
+std::streamsize file_source::read_blocks(char* const* buffers, std::size_t count, std::streamsize size) {
+    if (!is_open()) throw std::ios_base::failure("file not open");
+    constexpr std::size_t kMaxBuffers = 64;
+    struct iovec parts[kMaxBuffers];
     count = std::min(count, kMaxBuffers);
     for (std::size_t i = 0; i < count; ++i) {
         parts[i].iov_base = buffers[i];
         parts[i].iov_len = static_cast<size_t>(size);
     }
-    return count;
-}
-
-}  // namespace
-
-std::streamsize file_source::read_blocks(char* const* buffers, std::size_t count, std::streamsize size) {
-    if (!is_open()) throw std::ios_base::failure("file not open");
-    struct iovec parts[kMaxBuffers];
-    count = describe(buffers, count, size, parts);
     ssize_t r;
     do {
         r = ::readv(file_->fd, parts, static_cast<int>(count));
     } while (r < 0 && errno == EINTR);
     if (r < 0) throw std::ios_base::failure(std::string("read error: ") + std::strerror(errno));
     if (r > 0 || count == 0 || size <= 0) return r;
-    return stillGrowing(*file_) ? 0 : -1;
-}
-
-std::streamsize file_source::read_blocks_at(char* const* buffers, std::size_t count, std::streamsize size,
-                                            std::int64_t offset) {
-    if (!is_open()) throw std::ios_base::failure("file not open");
-    struct iovec parts[kMaxBuffers];
-    count = describe(buffers, count, size, parts);
-    ssize_t r;
-    do {
-        r = ::preadv(file_->fd, parts, static_cast<int>(count), static_cast<off_t>(offset));
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) throw std::ios_base::failure(std::string("read error: ") + std::strerror(errno));
-    if (r > 0 || count == 0 || size <= 0) return r;
-    std::lock_guard<std::mutex> lock(file_->growth);
     return stillGrowing(*file_) ? 0 : -1;
 }
 
