@@ -20,20 +20,10 @@ struct Outcome {
 };
 
 Outcome checkFile(const std::string& path) {
-    RecordingCallback callback;
-    std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
-    checker->setCallback(&callback);
-    checker->setLanguage("en");
-    CheckOptions options{7, 3, 0};
-    checker->check(path.c_str(), &options);
     Outcome outcome;
-    for (const auto& e : callback.events) {
-        if (e.rfind("progress ", 0) == 0 || e.rfind("message Opening ", 0) == 0 ||
-            e.rfind("message Completed in ", 0) == 0)
-            continue;
+    outcome.events = checkedEvents(path);
+    for (const auto& e : outcome.events)
         if (e.rfind("result ", 0) == 0) outcome.level = std::min(outcome.level, e[7] - '0');
-        outcome.events.push_back(e);
-    }
     return outcome;
 }
 

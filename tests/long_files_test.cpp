@@ -36,21 +36,6 @@ mxfsynth::ElementaryStream repeated(const mxfsynth::ElementaryStream& source, st
     return out;
 }
 
-std::vector<std::string> checkEvents(const std::string& path) {
-    RecordingCallback callback;
-    std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
-    checker->setCallback(&callback);
-    checker->setLanguage("en");
-    CheckOptions options{7, 3, 0};
-    checker->check(path.c_str(), &options);
-    std::vector<std::string> events;
-    for (const auto& e : callback.events)
-        if (e.rfind("progress ", 0) != 0 && e.rfind("message Opening ", 0) != 0 &&
-            e.rfind("message Completed in ", 0) != 0)
-            events.push_back(e);
-    return events;
-}
-
 std::vector<std::string> clean(const std::string& summary) {
     return {"result 4 00000000-0000-0000-0000-000000000000 " + summary, "message INFO: Validating sequential read",
             "message INFO: Validating index tables", "message INFO: Validation complete"};
@@ -69,7 +54,7 @@ TEST(LongFiles, LongGopInBodyPartitionsChecksOk) {
     options.index = mxfsynth::IndexPlacement::BodyVBE;
     const std::string path = dir.path + "/longgop.mxf";
     mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options), path);
-    EXPECT_EQ(checkEvents(path), clean("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"));
+    EXPECT_EQ(checkedEvents(path), clean("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"));
 }
 
 // AVC-Intra 100 in three body partitions, its CBE index in the first and repeated in the footer.
@@ -84,7 +69,7 @@ TEST(LongFiles, AvcIntraInBodyPartitionsChecksOk) {
     options.index = mxfsynth::IndexPlacement::BodyAndFooterCBE;
     const std::string path = dir.path + "/avci100.mxf";
     mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra100_1080i25, options), path);
-    EXPECT_EQ(checkEvents(path), clean("1920x1080 4:2:2 TESK-I 50i LPCM 8ch"));
+    EXPECT_EQ(checkedEvents(path), clean("1920x1080 4:2:2 TESK-I 50i LPCM 8ch"));
 }
 
 }  // namespace

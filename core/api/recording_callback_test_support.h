@@ -3,6 +3,7 @@
 // "progress C/T"), answering `answer`.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,23 @@ public:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     bool answer = true;
 };
+
+// The lines a caller sees of a whole check of `path` with every system and resolution, less the
+// progress and the lines that give the path or the time.
+inline std::vector<std::string> checkedEvents(const std::string& path) {
+    RecordingCallback callback;
+    std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
+    checker->setCallback(&callback);
+    checker->setLanguage("en");
+    CheckOptions options{7, 3, 0};
+    checker->check(path.c_str(), &options);
+    std::vector<std::string> events;
+    for (const auto& e : callback.events)
+        if (e.rfind("progress ", 0) != 0 && e.rfind("message Opening ", 0) != 0 &&
+            e.rfind("message Completed in ", 0) != 0)
+            events.push_back(e);
+    return events;
+}
 
 }  // namespace veridane
 }  // namespace velk
