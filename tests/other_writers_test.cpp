@@ -130,6 +130,14 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           "message ERROR: E_MXFVALIDATOR_INCORRECT_INDEX_ENTRY_FLAGS  @ 1254912, index entry flags are incorrect, "
           "expected '40', actual 'C0'",
           kDone}},
+        // Bottom field first, where the format's 1080i is top field first.
+        {{"mpeg2hd_bff", kMpeg2HD + Args{"-g", "12", "-bf", "2", "-flags:v", "+ildct+ilme+bitexact", "-top", "0"},
+          "1920x1080", "25", 15, "mpeg2video", 8, "mxf"},
+         {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
+          kShort + "3335, duration is less than 2 seconds",
+          "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 12820, unexpected topfield_first "
+          "value",
+          kIndex, kDone}},
         // x264's AVC-Intra has neither overscan nor video signal type in its VUI, and the writer
         // puts no colour labels in the descriptor.
         {{"avci100", kAvcIntra100 + kInterlaced, "1920x1080", "25", 2, "h264", 4, "mxf"},
