@@ -2,8 +2,6 @@
 // ffmpeg/x264 frames repeated, several body partitions. Such a file is sound and checks OK with no
 // finding at all.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,22 +10,11 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
+#include "temp_dir.h"
 
 namespace velk {
 namespace veridane {
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/veridane_long_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) throw std::runtime_error("no temporary folder");
-        path = made;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string path;
-};
 
 // Copies of a stream that decodes on its own, back to back.
 mxfsynth::ElementaryStream repeated(const mxfsynth::ElementaryStream& source, std::size_t frames) {
@@ -45,7 +32,7 @@ std::vector<std::string> clean(const std::string& summary) {
 // 25 frames ffmpeg makes end on a whole open GOP, so the copies keep constant B-picture runs, and
 // open GOPs test the index entries' key frames and random access flags.
 TEST(LongFiles, LongGopInBodyPartitionsChecksOk) {
-    const TempDir dir;
+    const TempDir dir("veridane_long");
     const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir.path);
     const auto essence = repeated(source, 250);
     mxfsynth::PresetOptions options;
@@ -59,7 +46,7 @@ TEST(LongFiles, LongGopInBodyPartitionsChecksOk) {
 
 // AVC-Intra 100 in three body partitions, its CBE index in the first and repeated in the footer.
 TEST(LongFiles, AvcIntraInBodyPartitionsChecksOk) {
-    const TempDir dir;
+    const TempDir dir("veridane_long");
     const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 25, dir.path);
     const auto essence = repeated(source, 50);
     mxfsynth::PresetOptions options;

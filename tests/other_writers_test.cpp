@@ -1,14 +1,13 @@
 // Files written by another MXF writer (Debian's ffmpeg muxers, from streams ffmpeg/x264 make at test
 // time) through the public checker: each gives exactly the findings that are true of it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 #include "api/Veridane.h"
 #include "api/recording_callback_test_support.h"
 #include "mxfsynth/essence.h"
+#include "temp_dir.h"
 #include "tool_output.h"
 
 namespace velk {
@@ -16,18 +15,6 @@ namespace veridane {
 namespace {
 
 using Args = std::vector<std::string>;
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/veridane_writers_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) throw std::runtime_error("no temporary folder");
-        path = made;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string path;
-};
 
 void run(Args argv) {
     const std::string what = argv.back();
@@ -103,7 +90,7 @@ const std::string kAdded =
 
 TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    const TempDir dir;
+    const TempDir dir("veridane_writers");
     const struct {
         Muxed file;
         std::vector<std::string> events;
