@@ -48,17 +48,10 @@ public:
 
     std::streamsize read(char* s, std::streamsize n) {
         if (!m_thread.joinable()) start();
-        std::int64_t a = m_readPosition - m_nextBlockStart;
-        if (a < 0) return readHeldBlock(s, n);
+        if (m_readPosition < m_nextBlockStart) return readHeldBlock(s, n);
         std::uint64_t index = 0;
-        if (!popFull(index)) return -1;
-        while (a >= static_cast<std::int64_t>(m_blocks[index].size())) {
-            const auto b = static_cast<std::int64_t>(m_blocks[index].size());
-            m_nextBlockStart += b;
-            release(index);
-            a -= b;
-            if (!popFull(index)) return -1;
-        }
+        if (!popBlockAtReadPosition(index)) return -1;
+        const std::int64_t a = m_readPosition - m_nextBlockStart;
         const auto b = static_cast<std::int64_t>(m_blocks[index].size());
         if (n < b) throw std::ios_base::failure("unexpected read size");
         std::copy(m_blocks[index].data() + a, m_blocks[index].data() + b, s);
@@ -86,12 +79,7 @@ public:
             }
             if (m_readPosition < m_nextBlockStart) throw std::ios_base::failure("unexpected read position");
             std::uint64_t index = 0;
-            if (!popFull(index)) break;
-            while (m_readPosition - m_nextBlockStart >= static_cast<std::int64_t>(m_blocks[index].size())) {
-                m_nextBlockStart += static_cast<std::int64_t>(m_blocks[index].size());
-                release(index);
-                if (!popFull(index)) return got > 0 ? got : -1;
-            }
+            if (!popBlockAtReadPosition(index)) break;
             hold(index);
             m_nextBlockStart += static_cast<std::int64_t>(m_blocks[index].size());
         }
@@ -144,6 +132,18 @@ private:
         std::copy(block.data() + a, block.data() + b, s);
         m_readPosition = m_heldStart + b;
         return b - a;
+    }
+
+    // The block that holds the read position (at or after the next block start), handing back
+    // the blocks a forward seek passed over; false at the end.
+    bool popBlockAtReadPosition(std::uint64_t& index) {
+        if (!popFull(index)) return false;
+        while (m_readPosition - m_nextBlockStart >= static_cast<std::int64_t>(m_blocks[index].size())) {
+            m_nextBlockStart += static_cast<std::int64_t>(m_blocks[index].size());
+            release(index);
+            if (!popFull(index)) return false;
+        }
+        return true;
     }
 
     // False at the end; throws when the reader thread met an input failure.
