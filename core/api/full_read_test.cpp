@@ -109,16 +109,6 @@ TEST_F(FullRead, FileCutInItsEssenceEndsWithALevelAndNoHang) {
     EXPECT_EQ(callback.count("message Not fully checked"), 0);
 }
 
-// Events a caller sees, without the timing and progress lines that differ from run to run.
-std::vector<std::string> findings(const RecordingCallback& callback) {
-    std::vector<std::string> out;
-    for (const auto& e : callback.events)
-        if (e.rfind("progress ", 0) != 0 && e.rfind("message Completed in ", 0) != 0 &&
-            e.rfind("message Opening ", 0) != 0)
-            out.push_back(e);
-    return out;
-}
-
 mxfsynth::FileDescription paddedHd() {
     mxfsynth::PresetOptions options;
     options.frames = 10;
@@ -141,7 +131,7 @@ TEST_F(FullRead, ForeignKeysInHeaderMetadataCheckLikeTheCleanFile) {
     };
     const mxfsynth::FileDescription clean = paddedHd();
     check(writeFile(mxfsynth::build(clean).bytes, "full_read_clean.mxf"));
-    const std::vector<std::string> expected = unplaced(findings(callback));
+    const std::vector<std::string> expected = unplaced(callback.steadyEvents());
     ASSERT_EQ(callback.count("message Failed to determine file format"), 0);
 
     const mxfsynth::UL foreign = mxfsynth::ulFromHex("8053080036210804b3b398a51c9011d4");
@@ -160,7 +150,7 @@ TEST_F(FullRead, ForeignKeysInHeaderMetadataCheckLikeTheCleanFile) {
         d.defects = {defect};
         callback.events.clear();
         check(writeFile(mxfsynth::build(d).bytes, "full_read_foreign.mxf"));
-        EXPECT_EQ(unplaced(findings(callback)), expected) << int(defect.kind);
+        EXPECT_EQ(unplaced(callback.steadyEvents()), expected) << int(defect.kind);
     }
 }
 

@@ -28,6 +28,16 @@ public:
         progress.emplace_back(current, total);
         return answer;
     }
+    // The lines that are the same from run to run: all but the progress and the lines that give
+    // the path or the time.
+    std::vector<std::string> steadyEvents() const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.rfind("progress ", 0) != 0 && e.rfind("message Opening ", 0) != 0 &&
+                e.rfind("message Completed in ", 0) != 0)
+                out.push_back(e);
+        return out;
+    }
     // How many lines begin with `prefix`.
     int count(const std::string& prefix) const {
         int n = 0;
@@ -40,8 +50,7 @@ public:
     bool answer = true;
 };
 
-// The lines a caller sees of a whole check of `path` with every system and resolution, less the
-// progress and the lines that give the path or the time.
+// The steady lines a caller sees of a whole check of `path` with every system and resolution.
 inline std::vector<std::string> checkedEvents(const std::string& path) {
     RecordingCallback callback;
     std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
@@ -49,12 +58,7 @@ inline std::vector<std::string> checkedEvents(const std::string& path) {
     checker->setLanguage("en");
     CheckOptions options{7, 3, 0};
     checker->check(path.c_str(), &options);
-    std::vector<std::string> events;
-    for (const auto& e : callback.events)
-        if (e.rfind("progress ", 0) != 0 && e.rfind("message Opening ", 0) != 0 &&
-            e.rfind("message Completed in ", 0) != 0)
-            events.push_back(e);
-    return events;
+    return callback.steadyEvents();
 }
 
 }  // namespace veridane
