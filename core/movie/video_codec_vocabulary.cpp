@@ -381,12 +381,16 @@ std::pair<std::int32_t, std::int32_t> parseFrameRate(const std::string& formatFp
     return {static_cast<std::int32_t>(numerator), static_cast<std::int32_t>(denominator)};
 }
 
+// Digits only: stream extraction would also take a sign or leading blanks, and wraps "-5".
 std::uint32_t parseUInt32(const std::string& text) {
-    std::istringstream in(text);
-    std::uint32_t value = 0;
-    in >> value;
-    util::assert_true(!in.fail() && in.peek() == std::char_traits<char>::eof(), "valid UInt32");
-    return value;
+    util::assert_true(!text.empty(), "valid UInt32");
+    std::uint64_t value = 0;
+    for (const char ch : text) {
+        util::assert_true(ch >= '0' && ch <= '9', "valid UInt32");
+        value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+        util::assert_true(value <= 0xFFFFFFFFu, "valid UInt32");
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 std::uint8_t parseUInt8(const std::string& text) {

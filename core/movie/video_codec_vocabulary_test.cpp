@@ -162,6 +162,8 @@ TEST(VideoCodecVocabulary, RefusedNames) {
         {"AVC100CBG_1920_1080_@", "supported AVC profile"},
         {"AVC100CBG_1920_1080_XP@L41", "supported AVC profile"},
         {"AVC100CBG_1920_1080_HP@", "valid UInt8"},
+        {"AVC100CBG_-5_1080_H422IP@L41", "valid UInt32"},
+        {"AVC100CBG_+1920_1080_H422IP@L41", "valid UInt32"},
         {"MPEG2HD99_1920_1080_MP@HL", "supported MPEG HD bitRate"},
         {"MPEG2HD35_1920_1080_SP@ML", "supported MPEG2ProfileAndLevel"},
         {"MPEG4QrLm_XQ_1920_1080_422", "supported MPEG-4 QrLm quality"},
@@ -203,10 +205,11 @@ TEST(VideoCodecVocabulary, FrameRates) {
 TEST(VideoCodecVocabulary, NumbersRatiosTimecodeDigitsAndBerForms) {
     EXPECT_EQ(parseRatio("16:9", ':'), std::make_pair(16u, 9u));
     EXPECT_EQ(parseUInt8("255"), 255);
-    EXPECT_EQ(parseUInt32(" 42"), 42u);
+    EXPECT_EQ(parseUInt32("0042"), 42u);
+    EXPECT_EQ(parseUInt32("4294967295"), 4294967295u);
     EXPECT_EQ(refusal([] { parseUInt8("256"); }), "assertion failure: valid UInt8");
-    EXPECT_EQ(refusal([] { parseUInt32("12a"); }), "assertion failure: valid UInt32");
-    EXPECT_EQ(refusal([] { parseUInt32(""); }), "assertion failure: valid UInt32");
+    for (const char* text : {"12a", "", " 42", "42 ", "+1", "-5", "4294967296", "99999999999999999999"})
+        EXPECT_EQ(refusal([&] { parseUInt32(text); }), "assertion failure: valid UInt32") << text;
     EXPECT_EQ(refusal([] { parseRatio("16/9", ':'); }), "assertion failure: valid ratio");
 
     PackedTimecode tc{0xC0, 0x80, 0x80, 0xC0};

@@ -19,6 +19,7 @@ struct TrafWalk {
   zq7_traf_state other{};
   uint64_t previousDataEnd = 0;
   uint32_t trafNumber = 1;
+  bool overshot = false;  // the indexed "traf" starts after the target
 
   zq7_com_t* c() const { return file->com; }
   void* s() const { return file->stream; }
@@ -76,7 +77,12 @@ struct TrafWalk {
 
   zq7_retcode stepWanted(uint64_t* pos, bool* stop) {
     zq7_traf_state* cur = frag->current;
-    if (target < cur->start_decode_time) return ZQ7_ERR_ABSENT;
+    if (target < cur->start_decode_time) {
+      if (!entry) return ZQ7_ERR_ABSENT;
+      overshot = true;
+      *stop = true;
+      return ZQ7_OK;
+    }
     if (zq7_windows_cover(cur, target)) return ZQ7_ERR_INTERNAL;
     if (cur->runs_head && target < cur->decode_time_end && target < cur->runs_head->window_start_time)
       zq7_reset_runs(c(), &frag->budget, cur);
@@ -88,6 +94,11 @@ struct TrafWalk {
         entry->sample_number >= last->window_first && entry->sample_number < last->window_end) {
       if (zq7_retcode rc = zq7_apply_index_entry(entry, cur)) return rc;
       entry = nullptr;
+      if (target < cur->start_decode_time) {
+        overshot = true;
+        *stop = true;
+        return ZQ7_OK;
+      }
     }
     if (zq7_windows_cover(cur, target)) {
       if (*pos + 8 >= frag->moof_end) frag->moof_finished = frag->moof_end;
@@ -167,6 +178,10 @@ zq7_retcode zq7_fragment_finder(const zq7_frag_file* file, uint32_t track_number
   if (zq7_retcode rc = prepare(file, track_number, frag)) return rc;
   zq7_traf_state* cur = frag->current;
   const zq7_time_index_entry* entry = zq7_search_time_index(frag, target);
+  // Index times are presentation times: an entry of the "moof" in hand, or of a later one,
+  // cannot lead to a target before that "moof"'s decode times.
+  if (entry && cur->box_start && target < cur->start_decode_time && entry->moof_offset >= frag->moof_start)
+    entry = zq7_index_entry_before(frag, entry, frag->moof_start);
   bool outside = cur->box_start == 0 || target < cur->start_decode_time || target >= cur->decode_time_end;
   if (entry && !(outside && (entry->moof_offset != frag->moof_start || entry->time > cur->decode_time_end)))
     entry = nullptr;
@@ -197,6 +212,15 @@ zq7_retcode zq7_fragment_finder(const zq7_frag_file* file, uint32_t track_number
     }
     TrafWalk walk{file, track_number, entry, target, running, frag, {frag->budget.limit, 0}};
     if (zq7_retcode rc = walk.run()) return rc;
+    if (walk.overshot) {
+      // A presentation time below the target, a decode time above it: try the entry before.
+      uint64_t moof = frag->moof_start;
+      startAnew(c, frag);
+      entry = zq7_index_entry_before(frag, entry, moof);
+      pos = entry ? entry->moof_offset : file->first_moof;
+      running = table_end_time;
+      continue;
+    }
     if (zq7_windows_cover(cur, target)) return ZQ7_OK;
     if (cur->box_start) running = cur->decode_time_end;
     pos = frag->moof_end;

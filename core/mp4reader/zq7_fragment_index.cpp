@@ -210,11 +210,22 @@ void zq7_correct_decode_times(zq7_traf_state* traf, uint64_t delta) {
   }
 }
 
+const zq7_time_index_entry* zq7_index_entry_before(const zq7_fragment_track_state* frag,
+                                                   const zq7_time_index_entry* e, uint64_t moof_offset) {
+  if (!frag || !e || !frag->time_index) return nullptr;
+  for (const zq7_time_index_entry* x = e; x-- > frag->time_index;)
+    if (x->moof_offset < moof_offset) return x;
+  return nullptr;
+}
+
 zq7_retcode zq7_apply_index_entry(const zq7_time_index_entry* entry, zq7_traf_state* traf) {
   if (!entry || !traf || !traf->runs_tail) return ZQ7_ERR_ARGUMENT;
   const zq7_run* r = traf->runs_tail;
   if (entry->sample_number < r->window_first || entry->sample_number >= r->window_end)
     return ZQ7_ERR_ARGUMENT;
+  // Writers round or shift index times (sound priming, negative composition offsets); a
+  // "tfdt" says the decode time itself, so the entry only led the walk here.
+  if (traf->has_tfdt) return ZQ7_OK;
   uint64_t time = r->window_start_time;
   if (r->entry_size == 0 || !(r->version_flags & f::duration)) {
     time += uint64_t(entry->sample_number - r->window_first) * traf->default_duration;
@@ -225,13 +236,17 @@ zq7_retcode zq7_apply_index_entry(const zq7_time_index_entry* entry, zq7_traf_st
   // Index times are presentation times: compare with the sample's, not its decode time.
   zq7_sample_fields fields;
   if (zq7_retcode rc = zq7_run_sample_fields(traf, r, entry->sample_number, &fields)) return rc;
-  uint32_t overflow = 0;
   int64_t offset = (r->version_flags >> 24) ? int64_t(int32_t(fields.composition_offset))
                                             : int64_t(fields.composition_offset);
-  uint64_t presentation = 0;
-  zq7_u64_add_signed(time, offset, &overflow, &presentation);
-  if (overflow || entry->time < presentation) return ZQ7_ERR_FORMAT;
-  zq7_correct_decode_times(traf, entry->time - presentation);
+  // A negative offset may put the presentation time before the times counted so far.
+  const __int128 presentation = __int128(time) + offset;
+  if (__int128(entry->time) < presentation) return ZQ7_ERR_FORMAT;
+  const __int128 delta = __int128(entry->time) - presentation;
+  uint64_t latest = traf->decode_time_end;
+  for (const zq7_run* run = traf->runs_head; run; run = run->next)
+    if (run->window_end_time > latest) latest = run->window_end_time;
+  if (delta > __int128(UINT64_MAX - latest)) return ZQ7_ERR_RANGE;
+  zq7_correct_decode_times(traf, uint64_t(delta));
   return ZQ7_OK;
 }
 

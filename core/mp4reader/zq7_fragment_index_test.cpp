@@ -18,8 +18,9 @@ uint64_t startOf(const Written& w, const std::string& path, size_t nth = 1) {
 }
 
 // Three fragments of four samples of duration 1000 each, from 5000 on; index[k] gives the
-// random access time of fragment k + 1 (negative: no entry).
-Written indexed(const std::vector<int64_t>& index, bool tfdts, uint32_t cto = 0) {
+// random access time of fragment k + 1 (negative: no entry); cto, every sample's
+// composition offset (negative: a signed one).
+Written indexed(const std::vector<int64_t>& index, bool tfdts, int32_t cto = 0) {
   return twoPass([&](const Written& w) {
     FragTrack t(1);
     t.duration = 5000;
@@ -28,8 +29,8 @@ Written indexed(const std::vector<int64_t>& index, bool tfdts, uint32_t cto = 0)
     for (size_t k = 1; k <= 3; ++k) {
       std::vector<Box> traf{tfhd(1, 0x01, {64})};
       if (tfdts) traf.push_back(tfdt(5000 + 4000 * (k - 1)));
-      std::vector<TrunSample> s(4, TrunSample{1000, uint32_t(k), 0, cto});
-      traf.push_back(trun(cto ? 0xB00 : 0x300, s));
+      std::vector<TrunSample> s(4, TrunSample{1000, uint32_t(k), 0, uint32_t(cto)});
+      traf.push_back(trun(cto ? 0xB00 : 0x300, s, 0, 0, cto < 0 ? 1 : 0));
       boxes.push_back(box("moof", {}, {box("traf", {}, traf)}));
       if (index[k - 1] >= 0) entries.push_back({uint64_t(index[k - 1]), startOf(w, "moof", k)});
     }
@@ -115,7 +116,7 @@ TEST(Zq7FragmentIndex, IndexEntriesChooseTheFragmentAndCorrectItsDecodeTimes) {
     const char* name;
     std::vector<int64_t> index;
     bool tfdts;
-    uint32_t cto;
+    int32_t cto;
     uint64_t target;
     zq7_retcode rc;
     uint64_t decodeTime;
@@ -125,22 +126,49 @@ TEST(Zq7FragmentIndex, IndexEntriesChooseTheFragmentAndCorrectItsDecodeTimes) {
       {"entries name presentation times", {5500, 9500, 13500}, true, 500, 9700, ZQ7_OK, 9000, 2},
       {"before the first entry walks from the first moof", {-1, 9000, 13000}, false, 0, 6500, ZQ7_OK, 6000, 1},
       {"a later entry shifts the traf forward", {5000, 20000, -1}, false, 0, 21000, ZQ7_OK, 21000, 2},
-      {"an entry earlier than the tfdt", {5000, 8000, 13000}, true, 0, 9500, ZQ7_ERR_FORMAT, 0, 0},
+      // Sound priming and rounding: the tfdt holds either way.
+      {"an entry earlier than the tfdt", {5000, 8000, 13000}, true, 0, 9500, ZQ7_OK, 9000, 2},
+      {"an entry later than the tfdt", {5000, 10000, 14500}, true, 0, 13500, ZQ7_OK, 13000, 3},
+      // Negative composition offsets: the entry of fragment 2 comes before its decode times.
+      {"entries before their decode times", {4500, 8500, 12500}, true, -500, 8700, ZQ7_OK, 8000, 1},
+      {"entries before their decode times, no tfdt", {4500, 8500, 12500}, false, -500, 8700, ZQ7_OK, 8000, 1},
   };
   for (const Case& c : cases) {
-    FragFixture fx(indexed(c.index, c.tfdts, c.cto).bytes);
-    ASSERT_EQ(fx.rc, ZQ7_OK) << c.name;
-    zq7_frag_sample s{};
-    ASSERT_EQ(fx.sample(1, c.target, &s), c.rc) << c.name;
-    if (c.rc != ZQ7_OK) continue;
-    EXPECT_EQ(s.decode_time, c.decodeTime) << c.name;
-    EXPECT_EQ(s.size, c.size) << c.name;
+    for (uint32_t mode : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (mode ? ", own walk" : ", shared walk"));
+      FragPlay p(indexed(c.index, c.tfdts, c.cto).bytes, mode);
+      ASSERT_EQ(p.rc, ZQ7_OK);
+      uint64_t at = 0;
+      zq7_play_sample_info info{};
+      ASSERT_EQ(p.lookup(1, c.target, &at, &info), c.rc);
+      if (c.rc != ZQ7_OK) continue;
+      EXPECT_EQ(at, c.decodeTime);
+      EXPECT_EQ(info.size, c.size);
+    }
   }
-  FragFixture fx(indexed({5000, 9000, 13000}, true).bytes);
-  zq7_frag_lookup l = fx.lookup(1);
-  uint64_t end = 0;
-  ASSERT_EQ(zq7_frag_end_time(&l, 0, &end), ZQ7_OK);
-  EXPECT_EQ(end, 17000u) << "from the last entry on";
+}
+
+TEST(Zq7FragmentIndex, TheFragmentEndTimeComesFromTheLastDecodeTimesWhateverTheIndexSays) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> index;
+    int32_t cto;
+  } cases[] = {
+      {"agreeing entries", {5000, 9000, 13000}, 0},
+      {"the last entry past the end (a B-frame offset)", {5000, 9000, 17500}, 4500},
+      {"entries before their decode times", {4500, 8500, 12500}, -500},
+      {"an entry earlier than its tfdt", {5000, 9000, 12000}, 0},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t mode : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (mode ? ", own walk" : ", shared walk"));
+      FragPlay p(indexed(c.index, true, c.cto).bytes, mode);
+      ASSERT_EQ(p.rc, ZQ7_OK);
+      uint64_t end = 0;
+      ASSERT_EQ(zq7_play_calc_track_media_duration(p.play, 1, 1, &end), ZQ7_OK);
+      EXPECT_EQ(end, 17000u);
+    }
+  }
 }
 
 }  // namespace

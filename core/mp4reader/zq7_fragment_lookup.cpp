@@ -151,21 +151,29 @@ zq7_retcode zq7_frag_end_time(const zq7_frag_lookup* l, uint64_t start, uint64_t
     zq7_retcode rc = zq7_build_time_index(l->file, l->track_number, frag);
     if (rc != ZQ7_OK && rc != ZQ7_ERR_ABSENT) return rc;
   }
-  bool indexed = frag->time_index_count > 0;
-  uint64_t c = indexed ? frag->time_index[frag->time_index_count - 1].time : start;
-  for (bool first = true;; first = false) {
-    zq7_frag_sample s;
-    zq7_retcode rc = zq7_frag_sample_by_time(l, c, 1, 0, &s);
-    if (rc == ZQ7_ERR_ABSENT) {
-      if (indexed && first) return ZQ7_ERR_FORMAT;
-      *out = c;
-      return ZQ7_OK;
-    }
-    if (rc != ZQ7_OK) return rc;
+  // The last index entries lead near the end. Their times are presentation times, which
+  // may lie past the last decode time (a short last fragment with B-frames): a miss falls
+  // back on the entry before, then on the start of the fragments.
+  const zq7_time_index_entry* lead =
+      frag->time_index_count ? &frag->time_index[frag->time_index_count - 1] : nullptr;
+  uint64_t c = lead ? l->table_end_time : start;
+  zq7_frag_sample s;
+  zq7_retcode rc = ZQ7_ERR_ABSENT;
+  for (int tries = 0; lead && tries < 2 && rc == ZQ7_ERR_ABSENT; ++tries) {
+    uint64_t at = lead->time > l->table_end_time ? lead->time : l->table_end_time;
+    rc = zq7_frag_sample_by_time(l, at, 1, 0, &s);
+    lead = zq7_index_entry_before(frag, lead, lead->moof_offset);
+  }
+  if (rc == ZQ7_ERR_ABSENT) rc = zq7_frag_sample_by_time(l, c, 1, 0, &s);
+  while (rc == ZQ7_OK) {
     c = s.decode_time + s.duration;
     // The samples of a window tile it: step over the rest at once, or four billion
     // samples of one run would take four billion lookups.
     const zq7_run* run = frag->position.run;
     if (run && run->window_end_time > c) c = run->window_end_time;
+    rc = zq7_frag_sample_by_time(l, c, 1, 0, &s);
   }
+  if (rc != ZQ7_ERR_ABSENT) return rc;
+  *out = c;
+  return ZQ7_OK;
 }

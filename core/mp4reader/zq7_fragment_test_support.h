@@ -6,6 +6,7 @@
 
 #include "boxwriter/fragment_writer.h"
 #include "mp4reader/zq7_fragment_index.h"
+#include "mp4reader/zq7_play.h"
 #include "mp4reader/zq7_test_support.h"
 
 struct FragFixture {
@@ -53,5 +54,26 @@ struct FragFixture {
   zq7_retcode sample(uint32_t track, uint64_t t, zq7_frag_sample* out, uint32_t chunk = 0) {
     zq7_frag_lookup l = lookup(track);
     return zq7_frag_sample_by_time(&l, t, 1, chunk, out);
+  }
+};
+
+// A play handle over a fragmented file in fragment mode 0 or 1, every track selected.
+struct FragPlay {
+  Zq7Env env;
+  zq7_play_t* play = nullptr;
+  zq7_retcode rc = ZQ7_OK;
+  FragPlay(const boxwriter::Bytes& bytes, uint32_t mode) : env(bytes) {
+    zq7_play_init_opt o{0, 50, 0, mode};
+    uint32_t mask = 0, tracks = 0;
+    rc = zq7_play_open(env.com, env.s(), &o, &play, &mask);
+    EXPECT_EQ(rc, ZQ7_OK);
+    if (rc == ZQ7_OK) {
+      EXPECT_EQ(zq7_play_get_track_num(play, &tracks), ZQ7_OK);
+    }
+    for (uint32_t t = 1; t <= tracks; ++t) EXPECT_EQ(zq7_play_use_track(play, t), ZQ7_OK);
+  }
+  ~FragPlay() { zq7_play_close(play); }
+  zq7_retcode lookup(uint32_t track, uint64_t t, uint64_t* at, zq7_play_sample_info* info) {
+    return zq7_play_get_sample_info_by_mediatime(play, track, t, 1, 1, at, info);
   }
 };

@@ -48,6 +48,7 @@ struct SlotWalk {
   uint64_t target;
   zq7_moof_slot* slot;
   zq7_moof_slot* other;
+  bool overshot = false;  // the indexed "traf" starts after the target
 
   zq7_com_t* c() const { return file->com; }
   void* s() const { return file->stream; }
@@ -90,6 +91,7 @@ struct SlotWalk {
     uint32_t found = 0;
     uint64_t time = 0;
     if (zq7_retcode rc = zq7_find_decode_time(c(), s(), e, &found, &time)) return rc;
+    e->has_tfdt = found;
     if (!found) {
       if (slot->moof_start == file->first_moof) {
         time = tableEndOf(p, e->track_number);
@@ -147,6 +149,11 @@ struct SlotWalk {
   zq7_retcode walkWanted(zq7_traf_state* e, bool* stop) {
     makeCurrent(c(), frag, e);
     if (zq7_retcode rc = readChildren(e)) return rc;
+    if (*entry && e->has_tfdt && target < e->start_decode_time) {
+      overshot = true;
+      *stop = true;
+      return ZQ7_OK;
+    }
     bool finished = e->child_cursor >= e->box_end;
     if (finished && target >= e->decode_time_end && !*entry) return ZQ7_OK;
     // Runs that no longer match the cursor, or lie after the target, are read again.
@@ -167,6 +174,11 @@ struct SlotWalk {
         if (zq7_retcode rc = zq7_apply_index_entry(x, e)) return rc;
         *entry = nullptr;
         consumed = true;
+        if (target < e->start_decode_time) {
+          overshot = true;
+          *stop = true;
+          return ZQ7_OK;
+        }
       }
       if (zq7_windows_cover(e, target)) {
         *stop = true;
@@ -334,11 +346,10 @@ zq7_retcode zq7_shared_fragment_walk(zq7_play_t* p, uint32_t a, uint64_t target)
     cur = earlier;
     anew = false;
   } else if (E && target < E->start_decode_time) {
-    if (entry && entry->moof_offset == slots[earlier].moof_start) {
-      cur = earlier;
-      chosen = E;
-      anew = false;
-    }
+    // Index times are presentation times: an entry of this "moof", or of a later one,
+    // cannot lead to a target before its decode times.
+    if (entry && entry->moof_offset >= slots[earlier].moof_start)
+      entry = zq7_index_entry_before(f, entry, slots[earlier].moof_start);
   } else if (E) {
     anew = false;
     if (target < L->decode_time_end) {
@@ -388,8 +399,18 @@ zq7_retcode zq7_shared_fragment_walk(zq7_play_t* p, uint32_t a, uint64_t target)
       S->payload = h.payload_offset;
       S->walk_position = 0;
     }
+    const zq7_time_index_entry* leading = entry;
     SlotWalk w{p, file, a, f, &entry, target, S, O};
     zq7_retcode rc = w.run();
+    if (rc == ZQ7_OK && w.overshot) {
+      // A presentation time below the target, a decode time above it: try the entry before.
+      uint64_t moof = S->moof_start;
+      resetBoth();
+      entry = zq7_index_entry_before(f, leading, moof);
+      cur = 0;
+      pos = entry ? entry->moof_offset : file->first_moof;
+      continue;
+    }
     if (rc == ZQ7_OK && S->walk_position == S->moof_end && O->moof_start < S->moof_start)
       completeSlot(p, file, S, O);
     zq7_traf_state* Z = entryOf(S, a);

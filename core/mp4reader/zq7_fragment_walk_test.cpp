@@ -2,9 +2,7 @@
 
 #include <map>
 
-#include "boxwriter/fragment_writer.h"
-#include "mp4reader/zq7_play.h"
-#include "mp4reader/zq7_test_support.h"
+#include "mp4reader/zq7_fragment_test_support.h"
 
 namespace {
 
@@ -28,21 +26,7 @@ Written twoTrackFile() {
   return write(boxes);
 }
 
-struct Play {
-  Zq7Env env;
-  zq7_play_t* play = nullptr;
-  Play(const Bytes& bytes, uint32_t mode) : env(bytes) {
-    zq7_play_init_opt o{0, 50, 0, mode};
-    uint32_t mask = 0;
-    EXPECT_EQ(zq7_play_open(env.com, env.s(), &o, &play, &mask), ZQ7_OK);
-    EXPECT_EQ(zq7_play_use_track(play, 1), ZQ7_OK);
-    EXPECT_EQ(zq7_play_use_track(play, 2), ZQ7_OK);
-  }
-  ~Play() { zq7_play_close(play); }
-  zq7_retcode lookup(uint32_t track, uint64_t t, uint64_t* at, zq7_play_sample_info* info) {
-    return zq7_play_get_sample_info_by_mediatime(play, track, t, 1, 1, at, info);
-  }
-};
+using Play = FragPlay;
 
 struct Found {
   zq7_retcode rc;

@@ -174,6 +174,7 @@ struct ChildReader {
     uint64_t time = 0;
     if (zq7_retcode rc = readTfdt(c, s, h, &time)) return rc;
     tfdtSeen = true;
+    traf->has_tfdt = 1;
     traf->start_decode_time = traf->decode_time_end = time;
     return ZQ7_OK;
   }

@@ -176,6 +176,7 @@ struct zq7_traf_state {
   uint64_t start_decode_time;
   uint64_t data_end;
   uint64_t decode_time_end;
+  uint32_t has_tfdt;  // its start decode time is the "tfdt"'s, whatever an index entry says
   uint32_t children_read;  // shared walk: children are read once, for the wanted track
   zq7_traf_children children;
   zq7_run* runs_head;
@@ -292,6 +293,9 @@ zq7_retcode zq7_fragment_finder(const zq7_frag_file* file, uint32_t track_number
 void zq7_release_track_fragments(zq7_com_t* c, zq7_fragment_track_state* frag, bool final);
 void zq7_correct_decode_times(zq7_traf_state* traf, uint64_t delta);
 zq7_retcode zq7_apply_index_entry(const zq7_time_index_entry* entry, zq7_traf_state* traf);
+// The nearest index entry before e that names a "moof" before moof_offset, or null.
+const zq7_time_index_entry* zq7_index_entry_before(const zq7_fragment_track_state* frag,
+                                                   const zq7_time_index_entry* e, uint64_t moof_offset);
 
 // ---- auxiliary tables ----
 

@@ -319,6 +319,31 @@ zq7_retcode zq7_lookup_decoding_duration(const zq7_lookup_args& a, uint64_t* out
   return ZQ7_OK;
 }
 
+void zq7_lookup_settle_table_end(zq7_com_t* c, void* stream, const zq7_track_context* x,
+                                 zq7_lookup_state* st) {
+  // An empty table contradicts nothing: the fragments start where the media header says.
+  if (!c || !stream || !x || !st || !present(x->stts.payload) || x->stts.count == 0) return;
+  constexpr uint32_t kBlock = 64;
+  uint8_t raw[kBlock * 8];
+  uint64_t total = 0;
+  for (uint32_t done = 0; done < x->stts.count;) {
+    uint32_t n = x->stts.count - done < kBlock ? x->stts.count - done : kBlock;
+    if (zq7_stream_read_at(c, stream, x->stts.entries.offset + uint64_t(done) * 8, raw, uint64_t(n) * 8))
+      return;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t span = uint64_t(zq7_be32(raw + i * 8)) * zq7_be32(raw + i * 8 + 4);
+      if (total + span < total) return;
+      total += span;
+    }
+    done += n;
+  }
+  st->table_end_time = total;
+  st->stts_total = total;
+  st->stts_total_known = 1;
+  st->stts.anchor_time = total;
+  zq7_window_empty(&st->stts);
+}
+
 zq7_retcode zq7_lookup_edit_list_duration(zq7_com_t* c, void* stream, const zq7_track_context* x,
                                           uint64_t* out) {
   if (!c || !stream || !x || !out) return ZQ7_ERR_ARGUMENT;

@@ -146,8 +146,11 @@ zq7_retcode zq7_play_use_track(zq7_play_t* p, uint32_t n) {
     if (!p->fragment_index) rc = zq7_fragment_index_build(p);
     if (!rc) rc = zq7_fragment_index_prepare(p);
   }
-  if (!rc && !zq7_lookup_find(&p->lookups, n))
-    rc = zq7_lookup_create(c, &p->lookups, n, r->media_duration, zq7_play_fragmented(p), nullptr);
+  if (!rc && !zq7_lookup_find(&p->lookups, n)) {
+    zq7_lookup_state* st = nullptr;
+    rc = zq7_lookup_create(c, &p->lookups, n, r->media_duration, zq7_play_fragmented(p), &st);
+    if (!rc) zq7_lookup_settle_table_end(c, p->stream, x, st);
+  }
   if (!rc) rc = splitPool2(p);
   if (rc) deselect(p, n);
   return rc;
@@ -170,7 +173,7 @@ zq7_retcode zq7_play_set_config(zq7_play_t* p, uint32_t kind, const void* record
     zq7_lookup_state* st = zq7_lookup_find(&p->lookups, v.track_number);
     if (!zq7_play_selected(p, v.track_number) || !st) return ZQ7_ERR_KIND;
     st->table_end_time = v.value;
-    st->stts.anchor_time = v.value;
+    if (!st->stts_total_known) st->stts.anchor_time = v.value;
     zq7_window_empty(&st->stts);
     return ZQ7_OK;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -13,104 +14,143 @@
 
 namespace {
 
+enum class Order { forward, backward, random };
+
+std::vector<uint32_t> ordered(uint32_t count, Order order) {
+  std::vector<uint32_t> v;
+  for (uint32_t s = 1; s <= count; ++s) v.push_back(s);
+  if (order == Order::backward) std::reverse(v.begin(), v.end());
+  if (order == Order::random) std::shuffle(v.begin(), v.end(), std::mt19937(11));
+  return v;
+}
+
+// Each order on a fresh handle, by number and then by media time: the windows start at
+// whichever table end the first lookup is nearer, and the answers must not care.
 void expectAsProbed(const std::string& path, uint64_t budget) {
   auto streams = probePackets(path);
   ASSERT_FALSE(streams.empty());
-  OpenedMovie o(path, budget);
-  ASSERT_NE(o.play, nullptr);
-  uint32_t tracks = 0;
-  ASSERT_EQ(zq7_play_get_track_num(o.play, &tracks), ZQ7_OK);
-  ASSERT_EQ(tracks, streams.size());
-  for (uint32_t t = 1; t <= tracks; ++t) ASSERT_EQ(zq7_play_use_track(o.play, t), ZQ7_OK);
-  std::mt19937 rng(11);
-  for (uint32_t t = 1; t <= tracks; ++t) {
-    SCOPED_TRACE("track " + std::to_string(t));
-    const std::vector<ProbedPacket>& packets = streams[t - 1];
-    uint32_t count = 0;
-    ASSERT_EQ(zq7_play_get_sample_num(o.play, t, &count), ZQ7_OK);
-    if (count != packets.size()) {
-      // Uncompressed sound: ffprobe packs runs of one-frame samples of a chunk.
-      uint32_t s = 1;
-      for (const ProbedPacket& k : packets) {
-        zq7_play_sample_info info{};
-        ASSERT_EQ(zq7_play_get_sample_info_by_sampleno(o.play, t, s, 1, &info), ZQ7_OK) << s;
-        ASSERT_EQ(info.offset, k.pos) << s;
-        ASSERT_GE(info.bytes_to_chunk_end, k.size) << s;
-        ASSERT_EQ(k.size % info.size, 0u);
-        s += uint32_t(k.size / info.size);
+  // ffprobe places a cut track (an edit that starts between sync samples) on a timeline of
+  // its own: the forward pass, decoded from the table's start, measures the constant.
+  std::vector<int64_t> align(streams.size() + 1, 0);
+  for (Order order : {Order::forward, Order::backward, Order::random}) {
+    SCOPED_TRACE("order " + std::to_string(int(order)));
+    auto opened = std::make_unique<OpenedMovie>(path, budget);
+    OpenedMovie* o = opened.get();
+    ASSERT_NE(o->play, nullptr);
+    uint32_t tracks = 0;
+    ASSERT_EQ(zq7_play_get_track_num(o->play, &tracks), ZQ7_OK);
+    ASSERT_EQ(tracks, streams.size());
+    for (uint32_t t = 1; t <= tracks; ++t) ASSERT_EQ(zq7_play_use_track(o->play, t), ZQ7_OK);
+    for (uint32_t t = 1; t <= tracks; ++t) {
+      SCOPED_TRACE("track " + std::to_string(t));
+      const std::vector<ProbedPacket>& packets = streams[t - 1];
+      uint32_t count = 0;
+      ASSERT_EQ(zq7_play_get_sample_num(o->play, t, &count), ZQ7_OK);
+      if (count != packets.size()) {
+        // Uncompressed sound: ffprobe packs runs of one-frame samples of a chunk.
+        uint32_t s = 1;
+        for (const ProbedPacket& k : packets) {
+          zq7_play_sample_info info{};
+          ASSERT_EQ(zq7_play_get_sample_info_by_sampleno(o->play, t, s, 1, &info), ZQ7_OK) << s;
+          ASSERT_EQ(info.offset, k.pos) << s;
+          ASSERT_GE(info.bytes_to_chunk_end, k.size) << s;
+          ASSERT_EQ(k.size % info.size, 0u);
+          s += uint32_t(k.size / info.size);
+        }
+        EXPECT_EQ(s, count + 1);
+        continue;
       }
-      EXPECT_EQ(s, count + 1);
-      continue;
-    }
-    const int64_t shift = editShift(o.play, t);
-    std::vector<uint32_t> order;
-    for (uint32_t s = 1; s <= count; ++s) order.push_back(s);
-    for (uint32_t s = count; s >= 1; --s) order.push_back(s);
-    for (uint32_t i = 0; i < count; ++i) order.push_back(std::uniform_int_distribution<uint32_t>(1, count)(rng));
-    std::vector<uint64_t> dts(count + 1);
-    for (uint32_t s : order) {
-      const ProbedPacket& k = packets[s - 1];
-      zq7_play_sample_info info{};
-      ASSERT_EQ(zq7_play_get_sample_info_by_sampleno(o.play, t, s, 1, &info), ZQ7_OK) << s;
-      ASSERT_EQ(info.offset, k.pos) << s;
-      ASSERT_EQ(info.size, k.size) << s;
-      ASSERT_EQ(info.sync, k.key ? 1u : 0u) << s;
-      ASSERT_GE(info.samples_to_chunk_end, 1u);
-      uint64_t time = 0;
-      uint32_t duration = 0;
-      ASSERT_EQ(zq7_play_get_mediatime_by_sampleno(o.play, t, s, &time, &duration), ZQ7_OK);
-      ASSERT_EQ(int64_t(time) - shift, k.dts) << s;
-      ASSERT_EQ(duration, info.duration);
-      dts[s] = time;
-    }
-    // By media time: each sample's own decode time names it.
-    for (uint32_t s = 1; s <= count; ++s) {
-      const ProbedPacket& k = packets[s - 1];
-      uint64_t at = 0;
-      zq7_play_sample_info info{};
-      ASSERT_EQ(zq7_play_get_sample_info_by_mediatime(o.play, t, dts[s], 1, 0, &at, &info), ZQ7_OK) << s;
-      ASSERT_EQ(at, dts[s]);
-      ASSERT_EQ(info.offset, k.pos) << s;
-      ASSERT_EQ(info.size, k.size) << s;
-      ASSERT_EQ(info.sync, k.key ? 1u : 0u) << s;
+      const int64_t shift = editShift(o->play, t);
+      std::vector<uint64_t> dts(count + 1);
+      std::vector<uint32_t> durations(count + 1);
+      for (uint32_t s : ordered(count, order)) {
+        const ProbedPacket& k = packets[s - 1];
+        zq7_play_sample_info info{};
+        ASSERT_EQ(zq7_play_get_sample_info_by_sampleno(o->play, t, s, 1, &info), ZQ7_OK) << s;
+        ASSERT_EQ(info.offset, k.pos) << s;
+        ASSERT_EQ(info.size, k.size) << s;
+        ASSERT_EQ(info.sync, k.key ? 1u : 0u) << s;
+        ASSERT_GE(info.samples_to_chunk_end, 1u);
+        ASSERT_EQ(zq7_play_get_mediatime_by_sampleno(o->play, t, s, &dts[s], &durations[s]), ZQ7_OK);
+        if (order == Order::forward && s == 1) align[t] = k.dts - (int64_t(dts[s]) - shift);
+        ASSERT_EQ(int64_t(dts[s]) - shift + align[t], k.dts) << s;
+        ASSERT_EQ(compositionTime(dts[s], info) - shift + align[t], k.pts) << s;
+        ASSERT_EQ(durations[s], info.duration);
+      }
+      opened = std::make_unique<OpenedMovie>(path, budget);
+      o = opened.get();
+      for (uint32_t u = 1; u <= tracks; ++u) ASSERT_EQ(zq7_play_use_track(o->play, u), ZQ7_OK);
+      // By media time, on a fresh handle: each sample's own decode time names it.
+      for (uint32_t s : ordered(count, order)) {
+        const ProbedPacket& k = packets[s - 1];
+        uint64_t at = 0;
+        zq7_play_sample_info info{};
+        ASSERT_EQ(zq7_play_get_sample_info_by_mediatime(o->play, t, dts[s], 1, 0, &at, &info), ZQ7_OK) << s;
+        ASSERT_EQ(at, dts[s]);
+        ASSERT_EQ(info.offset, k.pos) << s;
+        ASSERT_EQ(info.size, k.size) << s;
+        ASSERT_EQ(info.sync, k.key ? 1u : 0u) << s;
+        ASSERT_EQ(compositionTime(at, info) - shift + align[t], k.pts) << s;
+        uint32_t sync = 0, sample = 0;
+        ASSERT_EQ(zq7_play_get_sampleno_by_mediatime(o->play, t, dts[s] + 1, 0, &sync, &sample, &at), ZQ7_OK);
+        ASSERT_EQ(sample, s) << "the sample that starts before dts + 1";
+      }
+      // The track lasts to the end of its last sample, whatever its media header says.
+      uint64_t duration = 0;
+      ASSERT_EQ(zq7_play_calc_track_media_duration(o->play, t, 0, &duration), ZQ7_OK);
+      EXPECT_EQ(int64_t(duration) - shift + align[t], packets.back().dts + int64_t(durations[count]));
       uint32_t sync = 0, sample = 0;
-      ASSERT_EQ(zq7_play_get_sampleno_by_mediatime(o.play, t, dts[s] + 1, 0, &sync, &sample, &at), ZQ7_OK);
-      ASSERT_EQ(sample, s) << "the sample that starts before dts + 1";
+      uint64_t at = 0;
+      EXPECT_EQ(zq7_play_get_sampleno_by_mediatime(o->play, t, duration - 1, 1, &sync, &sample, &at), ZQ7_OK);
+      EXPECT_EQ(sample, count);
+      EXPECT_EQ(zq7_play_get_sampleno_by_mediatime(o->play, t, duration, 1, &sync, &sample, &at), ZQ7_ERR_ABSENT);
     }
-    uint64_t duration = 0;
-    ASSERT_EQ(zq7_play_calc_track_media_duration(o.play, t, 0, &duration), ZQ7_OK);
-    uint32_t last = 0;
-    ASSERT_EQ(zq7_play_get_mediatime_by_sampleno(o.play, t, count, &dts[0], &last), ZQ7_OK);
-    EXPECT_EQ(duration, dts[0] + last);
+    zq7_play_mvhd_info mvhd{};
+    ASSERT_EQ(zq7_play_get_mvhd_info(o->play, &mvhd), ZQ7_OK);
+    uint64_t movie = 0;
+    ASSERT_EQ(zq7_play_get_movie_media_duration(o->play, 0, &movie), ZQ7_OK);
+    // ffprobe gives seconds in decimals, rounded its own way.
+    EXPECT_NEAR(double(movie), double(probeDuration(path, mvhd.timescale)), 1.0);
   }
-  uint64_t movie = 0;
-  EXPECT_EQ(zq7_play_calc_movie_media_duration(o.play, 0, &movie), ZQ7_OK);
-  EXPECT_GT(movie, 0u);
 }
 
 TEST(Zq7PlayFfmpeg, EverySampleAsProbed) {
   if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string src =
       "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 8 ";
+  const std::string small =
+      "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 ";
+  const std::string base = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_";
+  // Each case: the ffmpeg arguments before the output; "SOURCE" names the first case's file.
   struct Case {
     const char* name;
-    const char* options;
+    std::string arguments;
   } cases[] = {
-      {"h264_aac.mp4", "-c:v libx264 -g 12 -bf 2 -c:a aac"},
-      {"faststart.mp4", "-c:v libx264 -g 30 -c:a aac -movflags +faststart"},
-      {"mpeg4_pcm.mov", "-c:v mpeg4 -g 10 -c:a pcm_s16le"},
-      {"h264_alac.mov", "-c:v libx264 -g 7 -bf 3 -c:a alac"},
-      {"mjpeg_noedit.mp4", "-c:v mjpeg -c:a aac -use_editlist 0"},
+      {"h264_aac.mp4", src + "-c:v libx264 -g 12 -bf 2 -c:a aac"},
+      {"faststart.mp4", src + "-c:v libx264 -g 30 -c:a aac -movflags +faststart"},
+      {"mpeg4_pcm.mov", src + "-c:v mpeg4 -g 10 -c:a pcm_s16le"},
+      {"h264_alac.mov", src + "-c:v libx264 -g 7 -bf 3 -c:a alac"},
+      {"mjpeg_noedit.mp4", src + "-c:v mjpeg -c:a aac -use_editlist 0"},
+      {"pyramid.mp4", small + "-c:v libx264 -g 12 -bf 3 -x264-params b-pyramid=normal -c:a aac"},
+      {"cut_in.mp4", "-ss 0.7 -i SOURCE -c copy"},
+      {"cut_out.mp4", "-i SOURCE -ss 0.5 -c copy"},
+      // Steps of one to three frames: the media header names the last frame's nominal end.
+      {"vfr.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -vf 'setpts=N*(1+mod(N\\,3))/25/TB' "
+                  "-fps_mode vfr -c:v libx264 -bf 2"},
   };
+  const std::string source = base + cases[0].name;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_" + c.name;
-    std::string cmd = "ffmpeg -v error -y " + src + c.options + " -threads 1 " + path;
+    std::string arguments = c.arguments;
+    if (size_t at = arguments.find("SOURCE"); at != std::string::npos) arguments.replace(at, 6, source);
+    std::string path = base + c.name;
+    std::string cmd = "ffmpeg -v error -y " + arguments + " -threads 1 " + path;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     expectAsProbed(path, 0);        // the nominal pool 2 room
     expectAsProbed(path, 40000);    // small windows that move all the time
-    std::remove(path.c_str());
+    if (path != source) std::remove(path.c_str());
   }
+  std::remove(source.c_str());
 }
 
 }  // namespace

@@ -163,8 +163,10 @@ TEST(Zq7Play, OpenOptionsAndSelection) {
   uint32_t sync = 0, sample = 0;
   uint64_t at = 0;
   EXPECT_EQ(zq7_play_get_sampleno_by_mediatime(p, 1, 5005, 1, &sync, &sample, &at), ZQ7_ERR_ABSENT);
-  EXPECT_EQ(zq7_play_get_sampleno_by_mediatime(p, 1, 5004, 1, &sync, &sample, &at), ZQ7_ERR_FORMAT)
-      << "entries spanning past the table end";
+  // Entries spanning past the table end still decode from the table's own span.
+  EXPECT_EQ(zq7_play_get_sampleno_by_mediatime(p, 1, 5004, 1, &sync, &sample, &at), ZQ7_OK);
+  EXPECT_EQ(sample, 5u);
+  EXPECT_EQ(at, 4004u);
 }
 
 TEST(Zq7Play, SelectionFailuresLeaveTheHandleUsable) {

@@ -2,6 +2,7 @@
 // ffmpeg-made files through the play handle, beside ffprobe's packets, for the unit tests.
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,27 +13,40 @@
 
 struct ProbedPacket {
   uint64_t pos, size;
-  int64_t dts;
+  int64_t pts, dts;
   bool key;
 };
 
 // Packets per stream, in file order.
 inline std::vector<std::vector<ProbedPacket>> probePackets(const std::string& path) {
   std::string out = vdntest::commandOutput(
-      "ffprobe -v error -of csv=p=0 -show_entries packet=stream_index,pos,size,dts,flags " + path);
+      "ffprobe -v error -of csv=p=0 -show_entries packet=stream_index,pos,size,pts,dts,flags " + path);
   std::vector<std::vector<ProbedPacket>> streams;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     unsigned index = 0;
-    long long dts = 0;
+    long long pts = 0, dts = 0;
     unsigned long long size = 0, pos = 0;
     char flags[8] = {0};
-    if (std::sscanf(line.c_str(), "%u,%lld,%llu,%llu,%7s", &index, &dts, &size, &pos, flags) != 5) continue;
+    if (std::sscanf(line.c_str(), "%u,%lld,%lld,%llu,%llu,%7s", &index, &pts, &dts, &size, &pos, flags) != 6)
+      continue;
     if (streams.size() <= index) streams.resize(index + 1);
-    streams[index].push_back(ProbedPacket{pos, size, dts, flags[0] == 'K'});
+    streams[index].push_back(ProbedPacket{pos, size, pts, dts, flags[0] == 'K'});
   }
   return streams;
+}
+
+// The file's duration as ffprobe gives it, in units of 1 / timescale (rounded).
+inline uint64_t probeDuration(const std::string& path, uint32_t timescale) {
+  std::string out = vdntest::commandOutput("ffprobe -v error -of csv=p=0 -show_entries format=duration " + path);
+  return uint64_t(std::strtod(out.c_str(), nullptr) * timescale + 0.5);
+}
+
+// The composition time of a sample: its decode time plus its offset, signed when flagged.
+inline int64_t compositionTime(uint64_t dts, const zq7_play_sample_info& info) {
+  return int64_t(dts) + (info.composition_offset_signed ? int64_t(int32_t(info.composition_offset))
+                                                        : int64_t(info.composition_offset));
 }
 
 // A play handle over a real file, through the counting file table.

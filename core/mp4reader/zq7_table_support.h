@@ -73,12 +73,14 @@ struct Track {
   zq7_lookup_state* st = nullptr;
   zq7_retcode setup = ZQ7_ERR_INTERNAL;
 
+  // tableEnd is the media header's duration; settled, the "stts" span replaces it, as on selection.
   Track(const std::vector<Box>& tables, uint64_t tableEnd, uint64_t budget = 131072) {
     boxwriter::Written w = boxwriter::write({boxwriter::box("stbl", {}, tables)});
     env.stream.data = w.bytes;
     env.stream.recordReadSizes = true;
     EXPECT_EQ(zq7_read_sample_table(env.com, env.s(), 8, w.bytes.size() - 8, &x), ZQ7_OK);
     EXPECT_EQ(zq7_lookup_create(env.com, &list, 1, tableEnd, 0, &st), ZQ7_OK);
+    zq7_lookup_settle_table_end(env.com, env.s(), &x, st);
     setup = zq7_windows_setup(env.com, 0, -1, &x, budget, st);
   }
   ~Track() {

@@ -382,7 +382,7 @@ zq7_retcode zq7_windows_setup(zq7_com_t* c, uint32_t fragment_mode, int32_t frag
   state->stts.anchor_samples = state->ctts.anchor_samples = state->stsc.anchor_samples =
       hasSizes ? x->sample_count : 0;
   state->stsc.anchor_chunks = state->chunk.entry_count;
-  state->stts.anchor_time = state->table_end_time;
+  state->stts.anchor_time = state->stts_total_known ? state->stts_total : state->table_end_time;
   if (state->fragment) {
     if (B < 24) return ZQ7_ERR_MEMORY;
     return zq7_fragment_state_setup(c, state->fragment, fragment_mode, F, B);

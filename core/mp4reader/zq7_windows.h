@@ -66,6 +66,10 @@ struct zq7_lookup_state {
   uint32_t buffers_allocated;
   zq7_window stts, ctts, stsc, size, chunk, stss;
   uint64_t table_end_time;
+  // The span of the whole "stts": backward decoding starts from it, not from the table
+  // end time, so that no answer depends on which end a window was read from.
+  uint64_t stts_total;
+  uint32_t stts_total_known;
   zq7_fragment_track_state* fragment;
   zq7_lookup_state* next;
 };

@@ -94,26 +94,31 @@ TEST(Zq7Windows, BlockSizesOfWalks) {
   EXPECT_EQ(zq7_lookup_sizes_sum(sum.args(), 1, 0, &total), ZQ7_ERR_ARGUMENT);
 }
 
-TEST(Zq7Windows, BackwardDecodingStartsFromTheTableEnd) {
+TEST(Zq7Windows, BackwardDecodingStartsFromTheSttsSpanWhateverTheMediaHeaderSays) {
   std::vector<std::pair<uint32_t, uint32_t>> rows = {{3, 100}, {2, 50}, {5, 10}};
-  // Forward from the start and backward from the end agree when the end time is exact.
-  Track exact({stts(rows), stsz(1, 10)}, 450);
-  exact.allocate();
-  zq7_stts_hit hit{};
-  ASSERT_EQ(zq7_lookup_stts_by_sample(exact.args(), 9, &hit), ZQ7_OK);
-  EXPECT_EQ(hit.first, 6u);
-  EXPECT_EQ(hit.time, 400u);
-  // A table end d later shifts backward-decoded times by d.
-  Track later({stts(rows), stsz(1, 10)}, 457);
-  later.allocate();
-  ASSERT_EQ(zq7_lookup_stts_by_sample(later.args(), 9, &hit), ZQ7_OK);
-  EXPECT_EQ(hit.time, 407u);
-  // Entries spanning more than the table end time are malformed, and the window is emptied.
   std::vector<std::pair<uint32_t, uint32_t>> ten(10, {1, 100});
-  Track short_({stts(ten), stsz(1, 10)}, 500);
-  short_.allocate();
-  EXPECT_EQ(zq7_lookup_stts_by_sample(short_.args(), 10, &hit), ZQ7_ERR_FORMAT);
-  EXPECT_EQ(short_.st->stts.end, 0u);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> stts;
+    uint64_t mediaDuration;
+    uint32_t sample, first;
+    uint64_t time, end;
+  } cases[] = {
+      {"exact", rows, 450, 9, 6, 400, 450},
+      {"a media header one step longer", rows, 457, 9, 6, 400, 450},
+      {"a media header shorter than the entries", ten, 500, 10, 10, 900, 1000},
+      {"no media header duration", ten, 0, 10, 10, 900, 1000},
+  };
+  for (const Case& c : cases) {
+    Track t({stts(c.stts), stsz(1, 10)}, c.mediaDuration);
+    t.allocate();
+    zq7_stts_hit hit{};
+    // An empty window reads the last sample from the table's end.
+    ASSERT_EQ(zq7_lookup_stts_by_sample(t.args(), c.sample, &hit), ZQ7_OK) << c.name;
+    EXPECT_EQ(hit.first, c.first) << c.name;
+    EXPECT_EQ(hit.time, c.time) << c.name;
+    EXPECT_EQ(t.st->table_end_time, c.end) << c.name;
+  }
 }
 
 TEST(Zq7Lookups, TableEdgeCases) {
