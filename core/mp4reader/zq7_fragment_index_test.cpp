@@ -19,8 +19,8 @@ uint64_t startOf(const Written& w, const std::string& path, size_t nth = 1) {
 
 // Three fragments of four samples of duration 1000 each, from 5000 on; index[k] gives the
 // random access time of fragment k + 1 (negative: no entry); cto, every sample's
-// composition offset (negative: a signed one).
-Written indexed(const std::vector<int64_t>& index, bool tfdts, int32_t cto = 0) {
+// composition offset (negative: a signed one); named, when not 0, the moof every entry names.
+Written indexed(const std::vector<int64_t>& index, bool tfdts, int32_t cto = 0, size_t named = 0) {
   return twoPass([&](const Written& w) {
     FragTrack t(1);
     t.duration = 5000;
@@ -32,7 +32,7 @@ Written indexed(const std::vector<int64_t>& index, bool tfdts, int32_t cto = 0) 
       std::vector<TrunSample> s(4, TrunSample{1000, uint32_t(k), 0, uint32_t(cto)});
       traf.push_back(trun(cto ? 0xB00 : 0x300, s, 0, 0, cto < 0 ? 1 : 0));
       boxes.push_back(box("moof", {}, {box("traf", {}, traf)}));
-      if (index[k - 1] >= 0) entries.push_back({uint64_t(index[k - 1]), startOf(w, "moof", k)});
+      if (index[k - 1] >= 0) entries.push_back({uint64_t(index[k - 1]), startOf(w, "moof", named ? named : k)});
     }
     boxes.push_back(mfra({tfra(1, entries)}));
     return boxes;
@@ -121,6 +121,7 @@ TEST(Zq7FragmentIndex, IndexEntriesChooseTheFragmentAndCorrectItsDecodeTimes) {
     zq7_retcode rc;
     uint64_t decodeTime;
     uint32_t size;
+    size_t named = 0;
   } cases[] = {
       {"agreeing entries", {5000, 9000, 13000}, true, 0, 13500, ZQ7_OK, 13000, 3},
       {"entries name presentation times", {5500, 9500, 13500}, true, 500, 9700, ZQ7_OK, 9000, 2},
@@ -132,11 +133,12 @@ TEST(Zq7FragmentIndex, IndexEntriesChooseTheFragmentAndCorrectItsDecodeTimes) {
       // Negative composition offsets: the entry of fragment 2 comes before its decode times.
       {"entries before their decode times", {4500, 8500, 12500}, true, -500, 8700, ZQ7_OK, 8000, 1},
       {"entries before their decode times, no tfdt", {4500, 8500, 12500}, false, -500, 8700, ZQ7_OK, 8000, 1},
+      {"every entry names the last moof", {4500, 8500, 12500}, true, -500, 8700, ZQ7_OK, 8000, 1, 3},
   };
   for (const Case& c : cases) {
     for (uint32_t mode : {0u, 1u}) {
       SCOPED_TRACE(std::string(c.name) + (mode ? ", own walk" : ", shared walk"));
-      FragPlay p(indexed(c.index, c.tfdts, c.cto).bytes, mode);
+      FragPlay p(indexed(c.index, c.tfdts, c.cto, c.named).bytes, mode);
       ASSERT_EQ(p.rc, ZQ7_OK);
       uint64_t at = 0;
       zq7_play_sample_info info{};
@@ -153,16 +155,18 @@ TEST(Zq7FragmentIndex, TheFragmentEndTimeComesFromTheLastDecodeTimesWhateverTheI
     const char* name;
     std::vector<int64_t> index;
     int32_t cto;
+    size_t named = 0;
   } cases[] = {
       {"agreeing entries", {5000, 9000, 13000}, 0},
       {"the last entry past the end (a B-frame offset)", {5000, 9000, 17500}, 4500},
       {"entries before their decode times", {4500, 8500, 12500}, -500},
       {"an entry earlier than its tfdt", {5000, 9000, 12000}, 0},
+      {"every entry names the first moof", {5000, 9000, 17500}, 4500, 1},
   };
   for (const Case& c : cases) {
     for (uint32_t mode : {0u, 1u}) {
       SCOPED_TRACE(std::string(c.name) + (mode ? ", own walk" : ", shared walk"));
-      FragPlay p(indexed(c.index, true, c.cto).bytes, mode);
+      FragPlay p(indexed(c.index, true, c.cto, c.named).bytes, mode);
       ASSERT_EQ(p.rc, ZQ7_OK);
       uint64_t end = 0;
       ASSERT_EQ(zq7_play_calc_track_media_duration(p.play, 1, 1, &end), ZQ7_OK);
