@@ -120,7 +120,7 @@ std::string writeClip(const std::string& path, const Nrt& nrt, bool dark = false
         klv.kind = mxfsynth::DefectKind::DarkKlv;
         klv.target = mxfsynth::TargetKind::Set;
         klv.setName = "ContentStorage";
-        klv.darkKey = mxfsynth::ulFromHex("060e2b34010201010e067f0315017f00");
+        klv.darkKey = mxfsynth::ulFromHex("060e2b34010101010e067f0315017f00");
         klv.value = mxfsynth::Bytes(text.begin(), text.end());
         d.defects.push_back(klv);
         for (auto& partition : d.partitions)
@@ -153,22 +153,317 @@ struct Folder {
     std::string at(const std::string& relative) const { return dir.path + "/" + relative; }
 };
 
-std::vector<std::string> checked(const std::string& path) {
-    auto events = checkedEvents(path);
-    for (auto& e : events) std::printf("  \"%s\",\n", e.c_str());
+// A folder with the clip, its media profile naming `proxy` (when given) and that proxy.
+struct Layout {
+    Nrt nrt;
+    std::string proxy;     // below the folder, e.g. "Sub/C0001S01.MXF"; empty: no media profile
+    Args proxyMaker;       // ffmpeg arguments after "-f lavfi -i"; empty: the proxy is not made
+    bool dark = false;     // the NRT as a dark KLV of the header metadata
+};
+
+void make(const Folder& f, const Layout& layout) {
+    writeClip(f.clip(), layout.nrt, layout.dark);
+    if (layout.proxy.empty()) return;
+    write(f.at("MEDIAPRO.XML"), mediaProfile("/" + layout.proxy));
+    if (layout.proxyMaker.empty()) return;
+    ::mkdir(f.at("Sub").c_str(), 0700);
+    ffmpeg(layout.proxyMaker + Args{f.at(layout.proxy)});
+}
+
+const std::string kSummary = "result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch "
+                             "SegmentedBody";
+
+// All a caller sees of a clip whose embedded NRT is schema-valid: `lines` are the NRT findings.
+std::vector<std::string> withNrt(const std::vector<std::string>& lines, const std::string& summary = kSummary) {
+    std::vector<std::string> events = {summary, "message INFO: Validating sequential read",
+                                       "message INFO: Validating index tables",
+                                       "message INFO: Validating embedded NRT metadata",
+                                       "message INFO: XSD Validation successful"};
+    for (const auto& line : lines) events.push_back("message " + line);
+    events.push_back("message INFO: Validation complete");
     return events;
 }
 
-TEST(CompanionCheck, Probe) {
+const Args kMp4ProxyWithAc3 = {"testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000",
+                               "-frames:v", "50", "-t", "2", "-c:v", "libx264", "-profile:v", "high", "-pix_fmt",
+                               "yuv420p", "-c:a", "ac3", "-threads", "1", "-flags:v", "+bitexact", "-fflags",
+                               "+bitexact", "-brand", "TESK", "-f", "mp4"};
+
+Args without(Args args, const std::string& option) {
+    for (auto it = args.begin(); it != args.end(); ++it)
+        if (*it == option) {
+            args.erase(it, it + 2);
+            break;
+        }
+    return args;
+}
+
+Args replaced(Args args, const std::string& from, const std::string& to) {
+    for (auto& a : args)
+        if (a == from) a = to;
+    return args;
+}
+
+const std::string kMxfSubStream = "<SubStream codec=\"MPEG2HD17.5_1920_1080_MP@HL\" formatFps=\"25p\" numOfVideoCh=\"1\"/>\n";
+
+// A body-UMID table of another clip, and what the check says of it against the synthesised clip.
+const std::string kNrtBodyUmid = "06.0A.2B.34.01.01.01.05.01.01.0D.43.13.00.00.00.C6.A5.B2.D0.A1.B2.11.E2.A2.D4.08.00."
+                                 "27.45.31.C1";
+const std::string kClipBodyUmid = "06.0A.2B.34.01.01.01.05.01.01.0D.20.13.00.00.00.65.41.27.54.21.05.63.90.ED.C9.AF.DC."
+                                  "A9.8D.EB.18";
+const std::string kOtherBodyUmidTable =
+    "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" value=\"060A2B340101010501010D4313000000"
+    "C6A5B2D0A1B211E2A2D40800274531C1\" status=\"start\"/></BodyUmidBasicChangeTable>\n";
+const std::string kBodyUmidMismatch = "ERROR: E_XMLVALIDATOR_NRT_INCONSISTENT  @ 0, BodyUmidChangeTables frame: 0 "
+                                      "inconsistent with MXF. NRT: '" + kNrtBodyUmid + "'. MXF: '" + kClipBodyUmid +
+                                      "' - 50 frames differ in all";
+
+std::string zeros(int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += ".00";
+    return text;
+}
+
+TEST(CompanionCheck, SoundClipFoldersCheckOkWithoutAFinding) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    Folder f;
-    Nrt nrt;
-    nrt.subStream = "<SubStream codec=\"MPEG2HD17.5_1920_1080_MP@HL\" formatFps=\"25p\" numOfVideoCh=\"1\"/>\n";
-    writeClip(f.clip(), nrt);
-    write(f.at("MEDIAPRO.XML"), mediaProfile("/Sub/C0001S01.MXF"));
-    ::mkdir(f.at("Sub").c_str(), 0700);
-    ffmpeg(kMxfProxy + Args{f.at("Sub/C0001S01.MXF")});
-    checked(f.clip());
+    Layout mxf;
+    mxf.nrt.subStream = kMxfSubStream;
+    mxf.proxy = "Sub/C0001S01.MXF";
+    mxf.proxyMaker = kMxfProxy;
+    Layout mp4;
+    mp4.nrt.subStream = "<SubStream codec=\"AVC_Proxy_1280_720_HP@L31\" formatFps=\"25p\" numOfVideoCh=\"1\"/>\n";
+    mp4.proxy = "Sub/C0001S01.MP4";
+    mp4.proxyMaker = kMp4Proxy;
+    for (const Layout* layout : {&mxf, &mp4}) {
+        SCOPED_TRACE(layout->proxy);
+        const Folder f;
+        make(f, *layout);
+        EXPECT_EQ(checkedEvents(f.clip()), withNrt({}));
+    }
+}
+
+
+// What the check cannot name in a proxy or in the NRT is a warning about that file with the value,
+// and the comparisons after it still run (numOfVideoCh="2" shows they do).
+TEST(CompanionCheck, ValuesTheCheckCannotNameAreWarningsAndTheCheckGoesOn) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto subStream = [](const std::string& attributes) {
+        return "<SubStream " + attributes + " numOfVideoCh=\"2\"/>\n";
+    };
+    const std::string videoCh = "ERROR: E_XMLVALIDATOR_NRT_INCONSISTENT  @ 26, SubStream numOfVideoCh inconsistent with "
+                                "Sub Stream. NRT: '2'. Sub Stream: '1'";
+    const std::string cannot = "WARN: E_XMLVALIDATOR_UNSUPPORTED  @ ";
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::vector<std::string> lines;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"mp4 proxy of another brand",
+               {},
+               {cannot + "26, SubStream codec not compared - 'C0001S01.MP4' holds a value this check cannot name: "
+                         "essence format 0xFFFF, bit rate 0, profile and level 0x0000 (assertion failure: valid "
+                         "essence format)",
+                videoCh}};
+        c.layout.nrt.subStream = subStream("codec=\"AVC_Proxy_1280_720_HP@L31\"");
+        c.layout.proxy = "Sub/C0001S01.MP4";
+        c.layout.proxyMaker = without(kMp4Proxy, "-brand");
+        cases.push_back(c);
+    }
+    {
+        Case c{"mpeg-2 proxy outside the rate table",
+               {},
+               {cannot + "26, SubStream codec not compared - 'C0001S01.MXF' holds a value this check cannot name: "
+                         "essence format 0x0003, bit rate 10000000, profile and level 0x0044 (assertion failure: "
+                         "supported MPEG HD bitRate)",
+                videoCh}};
+        c.layout.nrt.subStream = subStream("codec=\"MPEG2HD17.5_1920_1080_MP@HL\"");
+        c.layout.proxy = "Sub/C0001S01.MXF";
+        c.layout.proxyMaker = replaced(kMxfProxy, "17.5M", "10M");
+        cases.push_back(c);
+    }
+    {
+        Case c{"ac-3 in the proxy",
+               {},
+               {cannot + "26, SubStream audioCodec not compared - 'C0001S01.MP4' holds a value this check cannot "
+                         "name: essence format 0x0006, 0 bits (assertion failure: valid audioCodec)",
+                videoCh}};
+        c.layout.nrt.subStream = subStream("codec=\"AVC_Proxy_1280_720_HP@L31\" audioCodec=\"AAC-LC\"");
+        c.layout.proxy = "Sub/C0001S01.MP4";
+        c.layout.proxyMaker = kMp4ProxyWithAc3;
+        cases.push_back(c);
+    }
+    {
+        Case c{"codec word outside the naming tables",
+               {},
+               {cannot + "26, SubStream codec not compared - 'C0001M01.XML' holds a value this check cannot name: "
+                         "'LM_Proxy_Video' (assertion failure: valid videoCodec)",
+                videoCh}};
+        c.layout.nrt.subStream = subStream("codec=\"LM_Proxy_Video\"");
+        c.layout.proxy = "Sub/C0001S01.MXF";
+        c.layout.proxyMaker = kMxfProxy;
+        cases.push_back(c);
+    }
+    {
+        Case c{"fifty-digit avgRate",
+               {},
+               {cannot + "13, VideoFrame avgRate not compared - 'C0001M01.XML' holds a value this check cannot name: '" +
+                std::string(50, '9') +
+                "Mbps' (bad lexical cast: source type value could not be interpreted as target)"}};
+        c.layout.nrt.videoFrameExtra = " avgRate=\"" + std::string(50, '9') + "Mbps\"";
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder f;
+        make(f, c.layout);
+        EXPECT_EQ(checkedEvents(f.clip()), withNrt(c.lines));
+    }
+}
+
+// Body-UMID when-parts the check cannot reckon with: unit-rate code 5, and a day past MJD 999999.
+TEST(CompanionCheck, BodyUmidValuesTheCheckCannotNameAreWarnings) {
+    const auto tables = [](const std::string& when) {
+        return kOtherBodyUmidTable +
+               "<BodyUmidWhenChangeTable><BodyUmidWhenChange frameCount=\"0\" value=\"" + when +
+               "\" status=\"increment\"/></BodyUmidWhenChangeTable>\n"
+               "<BodyUmidWhereChangeTable><BodyUmidWhereChange frameCount=\"0\" value=\"000000000000000000000000\" "
+               "status=\"start\"/></BodyUmidWhereChangeTable>\n"
+               "<BodyUmidWhoChangeTable><BodyUmidWhoChange frameCount=\"0\" value=\"000000000000000000000000\" "
+               "status=\"start\"/></BodyUmidWhoChangeTable>\n";
+    };
+    const std::string cannot = "WARN: E_XMLVALIDATOR_UNSUPPORTED  @ 0, BodyUmidChangeTables not compared - "
+                               "'C0001M01.XML' holds a value this check cannot name: ";
+    // 2159990 units at 25 a second: midnight falls at frame 10.
+    const struct {
+        const char* name;
+        std::string when;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"unit-rate code 5",
+         "05000000000000A0",
+         {cannot + "the change tables (assertion failure: supported unit rate (code 5))"}},
+        // The clip's frames carry basic UMIDs: the ten frames before midnight differ, as they do.
+        {"past MJD 999999",
+         "845D3D0899999980",
+         {cannot + "the change tables (assertion failure: valid range for MJD (day 1000000))",
+          "ERROR: E_XMLVALIDATOR_NRT_INCONSISTENT  @ 0, BodyUmidChangeTables frame: 0 inconsistent with MXF. NRT: '" +
+              kNrtBodyUmid + ".84.5D.3D.08.99.99.99.80" + zeros(24) + "'. MXF: '" + kClipBodyUmid +
+              "' - 10 frames differ in all"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder f;
+        Layout layout;
+        layout.nrt.bodyUmidTables = tables(c.when);
+        make(f, layout);
+        EXPECT_EQ(checkedEvents(f.clip()), withNrt(c.lines));
+    }
+}
+
+// A relative clip path is made absolute where the check starts: the sound folder checks OK.
+TEST(CompanionCheck, RelativeClipPathChecksLikeAnAbsoluteOne) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const Folder f;
+    Layout layout;
+    layout.nrt.subStream = kMxfSubStream;
+    layout.proxy = "Sub/C0001S01.MXF";
+    layout.proxyMaker = kMxfProxy;
+    make(f, layout);
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(::chdir(f.at("Clip").c_str()), 0);
+    const auto events = checkedEvents("C0001.MXF");
+    ASSERT_EQ(::chdir(here), 0);
+    EXPECT_EQ(events, withNrt({}));
+}
+
+// Every frame's body UMID differs: one line, the first frame and the count.
+TEST(CompanionCheck, BodyUmidMismatchGivesTheFirstFrameAndTheCount) {
+    const Folder f;
+    Layout layout;
+    layout.nrt.bodyUmidTables = kOtherBodyUmidTable;
+    make(f, layout);
+    EXPECT_EQ(checkedEvents(f.clip()), withNrt({kBodyUmidMismatch}));
+}
+
+// A media profile above the side-file bound is refused unread, with a warning naming it.
+TEST(CompanionCheck, OversizedMediaProfileIsRefusedBeforeParsing) {
+    const Folder f;
+    Layout layout;
+    layout.nrt.subStream = kMxfSubStream;
+    layout.proxy = "Sub/C0001S01.MXF";
+    make(f, layout);
+    std::string profile = mediaProfile("/Sub/C0001S01.MXF");
+    profile.insert(profile.find("<Properties>"), "<!--" + std::string(16 * 1024 * 1024, '-').replace(0, 2, "x") + "-->");
+    write(f.at("MEDIAPRO.XML"), profile);
+    EXPECT_EQ(checkedEvents(f.clip()),
+              withNrt({"WARN: E_XMLVALIDATOR_NRT_MISSING  Could not read MediaPro '" + f.at("MEDIAPRO.XML") +
+                       "' - side file 'MEDIAPRO.XML' refused - 16777618 bytes, more than the 16777216 a side file "
+                       "may have"}));
+}
+
+// A media profile that cannot be read or fails its schema: one warning naming the file and why.
+TEST(CompanionCheck, UnreadableMediaProfileIsOneWarning) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"not XML", "<MediaProfile", "cannot parse XML file: 'MEDIAPRO.XML'"},
+        {"invalid",
+         "<?xml version=\"1.0\"?>\n<MediaProfile xmlns=\"urn:schemas-lumbraMedia:mediaProfile\" version=\"2.30\"/>\n",
+         "XSD Validation failed 'MediaProfileV230.xsd'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder f;
+        Layout layout;
+        layout.nrt.subStream = kMxfSubStream;
+        make(f, layout);
+        write(f.at("MEDIAPRO.XML"), c.text);
+        EXPECT_EQ(checkedEvents(f.clip()), withNrt({"WARN: E_XMLVALIDATOR_NRT_MISSING  Could not read MediaPro '" +
+                                                     f.at("MEDIAPRO.XML") + "' - " + c.reason}));
+    }
+}
+
+// Missing proxy, NRT with an internal entity: each text says what is wrong with which file.
+TEST(CompanionCheck, FaultsOfFilesAreNamedPlainly) {
+    {
+        const Folder f;
+        Layout layout;
+        layout.nrt.subStream = "<SubStream codec=\"AVC_Proxy_1280_720_HP@L31\"/>\n";
+        layout.proxy = "Sub/C0001S01.MP4";
+        make(f, layout);
+        EXPECT_EQ(checkedEvents(f.clip()), withNrt({"ERROR: E_XMLVALIDATOR_FILE_READ  cannot read proxy file '" +
+                                                     f.at("Sub/C0001S01.MP4") + "' - file not found"}));
+    }
+    {
+        const Folder f;
+        Layout layout;
+        layout.nrt.doctype = "<!DOCTYPE NonRealTimeMeta [<!ENTITY who \"Camera 1\">]>\n";
+        layout.nrt.extra = "<Description>&who;</Description>\n";
+        make(f, layout);
+        EXPECT_EQ(checkedEvents(f.clip()),
+                  (std::vector<std::string>{kSummary, "message INFO: Validating sequential read",
+                                            "message INFO: Validating index tables",
+                                            "message INFO: Validating embedded NRT metadata",
+                                            "message ERROR: E_XML_SCHEMA  @ 27, 'C0001M01.XML' uses the entity "
+                                            "reference '&who;', which is not expanded: the document cannot be checked "
+                                            "against NonRealTimeMetaV210.xsd",
+                                            "message INFO: Validation complete"}));
+    }
+}
+
+// An NRT carried as a dark KLV of the header metadata is found and checked like the DM track's.
+TEST(CompanionCheck, DarkNrtIsFoundAndChecked) {
+    const Folder f;
+    Layout layout;
+    layout.dark = true;
+    layout.nrt.bodyUmidTables = kOtherBodyUmidTable;
+    make(f, layout);
+    EXPECT_EQ(checkedEvents(f.clip()), withNrt({kBodyUmidMismatch}));
 }
 
 }  // namespace
