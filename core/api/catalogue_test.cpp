@@ -86,7 +86,7 @@ TEST_F(Catalogue, EntriesAreDistinctTranslatedAndKeepTheirPlaceholders) {
         EXPECT_EQ(translate(e.domain, e.english), e.japanese);
     }
     EXPECT_EQ(perDomain[kDomainAPI], 2);
-    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11);
+    EXPECT_EQ(perDomain[kDomainDetailedMsg], 16);
     EXPECT_EQ(perDomain[kDomainSummaryMsg], 45);
     EXPECT_EQ(perDomain.size(), 3u);
 }

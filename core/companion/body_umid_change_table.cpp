@@ -1,6 +1,7 @@
 #include "companion/body_umid_change_table.h"
 
 #include <algorithm>
+#include <string>
 #include "api/message_ids.h"
 #include "companion/expected_nrt_values.h"
 #include "util/assertion.h"
@@ -44,7 +45,7 @@ truv::MXFRational unitRate(const Bytes& when) {
     const std::uint8_t code = static_cast<std::uint8_t>(sized(when, 8)[0] & 0x3F);
     for (const auto& row : rates)
         if (row.code == code) return row.rate;
-    throw util::assertion_failure("supported unit rate");
+    throw util::assertion_failure("supported unit rate (code " + std::to_string(code) + ")");
 }
 
 std::uint64_t unitsPerDay(const truv::MXFRational& rate) {
@@ -79,7 +80,8 @@ std::int64_t mjd(const Bytes& when) {
 }
 
 void setMjd(Bytes& when, std::int64_t day) {
-    util::assert_true(day >= 0 && day < 1000000, "valid range for MJD");
+    if (day < 0 || day >= 1000000)
+        throw util::assertion_failure("valid range for MJD (day " + std::to_string(day) + ")");
     when = sized(when, 8);
     for (int i = 4; i <= 6; ++i) {
         const std::int64_t pair = day % 100;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <exception>
 #include <sys/stat.h>
+#include "api/catalogue.h"
 #include "api/message_ids.h"
 #include "companion/media_object.h"
 #include "movie/movie_metadata.h"
@@ -53,6 +54,13 @@ void forwardCollectedMessages(const std::vector<CollectedMessage>& messages, tru
     }
 }
 
+// Names are joined to folders, which only an absolute folder allows: a relative path given to the
+// check is made absolute once, where the check starts.
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || !util::path::is_relative(path)) return path;
+    return util::path::combine(util::path::current(), path);
+}
+
 }  // namespace
 
 bool matchesSidecarSuffix(const std::string& fileName, char letter) {
@@ -95,13 +103,16 @@ ClipCompanionCheck::ClipCompanionCheck(const std::string& path, const std::strin
     nrt = readNonRealTimeMeta(nrtPath, handler);
     readCompanions(handler, profilePath);
     if (!proxyPath.empty()) {
-        proxy = openProxy(proxyPath, handler);
+        this->proxyPath = absolutePath(proxyPath);
+        proxy = openProxy(this->proxyPath, handler);
     } else if (nrt.SubStream && !clipBaseName.empty() && handler) {
         handler->warning(E_XMLVALIDATOR_NRT_MISSING, "No appropriate proxy found");
     }
 }
 
-void ClipCompanionCheck::listClipFiles(const std::string& path, const std::string& clipPath) {
+void ClipCompanionCheck::listClipFiles(const std::string& givenPath, const std::string& givenClipPath) {
+    const std::string path = absolutePath(givenPath);
+    const std::string clipPath = absolutePath(givenClipPath);
     nrtPath = path;
     nrtFolder = parentFolderOf(nrtPath);
     nrtFileName = lastComponent(nrtPath);
@@ -192,12 +203,14 @@ void ClipCompanionCheck::readCompanions(truv::ErrorHandler* handler, const std::
     const bool wantsProfile = companionKind == kCompanionSMI || (nrt.SubStream && !clipBaseName.empty());
     if (wantsProfile && !profilePath.empty()) {
         try {
-            const std::string file = regularFile(profilePath);
-            if (file.empty()) throw FileReaderException(sidecarFileName(profilePath) + " is not a regular file");
-            mediaProfile = std::make_shared<MediaProfile>(readMediaProfile(file, nullptr));
+            // The reader refuses a missing, oversized or irregular file with a reason of its own.
+            mediaProfile = std::make_shared<MediaProfile>(readMediaProfile(profilePath, nullptr));
         } catch (const std::exception& error) {
-            if (!clipFileGiven && handler)
-                handler->warning(E_XMLVALIDATOR_NRT_MISSING, std::string("Could not read MediaPro - ") + error.what());
+            // Without it no proxy is chosen and no sub stream compared: the user is told why.
+            if (handler)
+                handler->warning(E_XMLVALIDATOR_NRT_MISSING,
+                                 velk::veridane::detailed("Could not read MediaPro '%1%' - %2%", profilePath,
+                                                          error.what()));
         }
     }
 
@@ -238,6 +251,7 @@ void ClipCompanionCheck::chooseProxy(truv::ErrorHandler* handler) {
                 handler->error(E_XMLVALIDATOR_MEDIAPRO_REFERRAL_INTEGRITY,
                                "Proxy file '" + proxyUri + "' refused - " + why);
         } else {
+            proxyPath = file;
             proxy = openProxy(file, handler);
         }
         return;

@@ -52,6 +52,7 @@ public:
     std::shared_ptr<truv::TRUVMasterMetadata> proxy;
 
     std::string mediaProfilePath;  // the one searched for or given; empty when none
+    std::string proxyPath;         // the proxy file opened; empty when none
 
 private:
     void listClipFiles(const std::string& path, const std::string& clipPath);

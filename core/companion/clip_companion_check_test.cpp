@@ -1,5 +1,7 @@
 #include "companion/clip_companion_check.h"
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -153,6 +155,35 @@ TEST(ClipCompanionCheck, UnusableCompanionsGiveFindings) {
         EXPECT_EQ(check.companionKind, kCompanionSMI);
         EXPECT_FALSE(check.edl);
         EXPECT_EQ(texts(sink), std::vector<std::string>{"cannot read SMI file - C0001E01.SMI is not a regular file"});
+    }
+    {
+        SCOPED_TRACE("a FIFO given as the proxy");
+        test::TempTree tree;
+        tree.writeText("Clip/C0001M01.XML", plainNrt());
+        const std::string fifo = tree.path("Sub/C0001S01.MXF");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        test::RecordingSink sink;
+        const ClipCompanionCheck check(tree.path("Clip/C0001M01.XML"), "", fifo, &sink);
+        EXPECT_FALSE(check.proxy);
+        EXPECT_EQ(texts(sink), std::vector<std::string>{"cannot read proxy file '" + fifo + "' - not a regular file"});
+    }
+    {
+        SCOPED_TRACE("a damaged media object");
+        test::TempTree tree;
+        tree.writeText("MEDIAPRO.XML", mediaProfile("./Clip/C0001.MXF", ""));
+        tree.writeText("Clip/C0001M01.XML", plainNrt());
+        tree.writeText("Clip/C0001E01.SMI", editList("C0002.MXF"));
+        // Media objects are found below the folder above the clip's.
+        char damaged[PATH_MAX];
+        ASSERT_NE(::realpath(tree.writeText("C0002.MXF", std::string(70000, 'x')).c_str(), damaged), nullptr);
+        test::RecordingSink sink;
+        const ClipCompanionCheck check(tree.path("Clip/C0001M01.XML"), tree.path("MEDIAPRO.XML"), "", &sink);
+        ASSERT_EQ(check.edlCalculator.refObjects().size(), 1u);
+        EXPECT_FALSE(check.edlCalculator.refObjects()[0].media);
+        EXPECT_EQ(texts(sink), std::vector<std::string>{"editList ref src 'C0002.MXF' - cannot read media file '" +
+                                                        std::string(damaged) + "' - not an MXF file: no header partition pack in "
+                                                                  "the first 65536 bytes"});
+        EXPECT_EQ(sink.findings[0].level, 2);
     }
     {
         SCOPED_TRACE("non-standard name");

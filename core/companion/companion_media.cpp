@@ -4,8 +4,10 @@
 #include <cctype>
 #include <exception>
 #include <optional>
+#include <sys/stat.h>
 #include "api/message_ids.h"
 #include "movie/movie_metadata.h"
+#include "sidecar/path.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
@@ -128,28 +130,31 @@ std::shared_ptr<truv::TRUVMasterMetadata> openMxfMediaObject(const std::string& 
 
 std::shared_ptr<truv::TRUVMasterMetadata> openProxy(const std::string& path,
                                                     truv::ErrorHandler* handler) {
-    if (endsWithIgnoringCase(path, ".mxf")) {
-        try {
-            return openMxfMediaObject(path);
-        } catch (const std::exception& error) {
-            if (handler)
-                handler->error(E_XMLVALIDATOR_FILE_READ,
-                               "cannot read proxy file '" + path + "' - " + error.what());
-            return nullptr;
-        }
+    const bool mxf = endsWithIgnoringCase(path, ".mxf");
+    if (!mxf && !endsWithIgnoringCase(path, ".mp4")) {
+        if (handler) handler->warning(E_XMLVALIDATOR_UNSUPPORTED, "Unsupported proxy file type");
+        return nullptr;
     }
-    if (endsWithIgnoringCase(path, ".mp4")) {
-        try {
-            return readMovieCompanion(path)->masterMetadata;
-        } catch (const std::exception& error) {
-            if (handler)
-                handler->error(E_XMLVALIDATOR_FILE_READ,
-                               "cannot read proxy file '" + path + "' - " + error.what());
-            return nullptr;
-        }
+    // Named by a side file or a caller: a missing file is said so, and a FIFO or device, which
+    // could block the read for ever, is never opened.
+    const std::string file = util::path::resolve(path);
+    struct stat info {};
+    const char* why = nullptr;
+    if (file.empty() || ::stat(file.c_str(), &info) != 0)
+        why = "file not found";
+    else if (!S_ISREG(info.st_mode))
+        why = "not a regular file";
+    if (why) {
+        if (handler) handler->error(E_XMLVALIDATOR_FILE_READ, "cannot read proxy file '" + path + "' - " + why);
+        return nullptr;
     }
-    if (handler) handler->warning(E_XMLVALIDATOR_UNSUPPORTED, "Unsupported proxy file type");
-    return nullptr;
+    try {
+        return mxf ? openMxfMediaObject(file) : readMovieCompanion(file)->masterMetadata;
+    } catch (const std::exception& error) {
+        if (handler)
+            handler->error(E_XMLVALIDATOR_FILE_READ, "cannot read proxy file '" + path + "' - " + error.what());
+        return nullptr;
+    }
 }
 
 }  // namespace lumbra

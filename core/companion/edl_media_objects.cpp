@@ -230,6 +230,8 @@ void EdlMediaObjectCalculator::checkAnimate(const Context& context, const MediaO
 }
 
 std::optional<std::uint32_t> EdlMediaObjectCalculator::duration() const {
+    // Without a timecode type no frame was counted: the length is unknown, not 0.
+    if (!m_timecodeCalculator) return std::nullopt;
     if (m_kind == XmlFileType::EditList) {
         std::uint32_t longest = 0;
         for (const auto* list : {&m_videoObjects, &m_audioObjects, &m_metastreamObjects, &m_refObjects})

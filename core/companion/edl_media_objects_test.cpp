@@ -121,12 +121,14 @@ TEST(EdlMediaObjects, ListsWithoutOneTimecodeTypeGiveAFindingAndNoObjects) {
         const char* text;
         std::optional<std::uint32_t> duration;
     } cases[] = {
-        {"mixed", &mixed, XmlFileType::EditList, "editList different SMPTETimecodes types not currently supported", 0u},
+        // No frame was counted: the length is unknown, never 0.
+        {"mixed", &mixed, XmlFileType::EditList, "editList different SMPTETimecodes types not currently supported",
+         std::nullopt},
         {"mixed take", &mixed, XmlFileType::TakeInfo, "takeInfo different SMPTETimecodes types not currently supported",
          std::nullopt},
         {"switch", &mixedInSwitch, XmlFileType::EditList,
-         "editList different SMPTETimecodes types not currently supported", 0u},
-        {"untimed", &untimed, XmlFileType::EditList, "editList no SMPTETimecodes type available", 0u},
+         "editList different SMPTETimecodes types not currently supported", std::nullopt},
+        {"untimed", &untimed, XmlFileType::EditList, "editList no SMPTETimecodes type available", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

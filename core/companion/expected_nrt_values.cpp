@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include "essence/avc/avc_intra.h"
 #include "util/assertion.h"
 
 namespace lumbra {
@@ -33,21 +34,6 @@ std::uint32_t fullHeight(const TRUVMasterMetadata& m) {
 
 const MXFRational r(std::int32_t n, std::int32_t d) { return MXFRational{n, d}; }
 
-// Stands in for the essence layer's AVC-Intra classification until it is shared: the class
-// whose frame size, for the 720- or 1080-line picture, the bytes per frame fall in.
-std::uint32_t avcIntraClass(const MXFRational& editRate, std::uint32_t bitRate, const Size& size,
-                            bool progressive) {
-    if (editRate.denominator <= 0 || editRate.numerator <= 0 || bitRate == 0) return 0;
-    const std::uint32_t lines = size.second * (progressive ? 1 : 2);
-    const std::uint64_t bytes = bitRate / ceilRate(editRate) / 8;
-    const std::uint64_t unit = lines == 1080 ? 200000 : lines == 720 ? 100000 : 0;
-    if (unit == 0) return 0;
-    if (bytes >= unit && bytes < unit * 3 / 2) return 50;
-    if (bytes >= unit * 2 && bytes < unit * 3) return 100;
-    if (bytes >= unit * 4 && bytes < unit * 6) return 200;
-    return 0;
-}
-
 std::uint32_t mp4IntraClass(std::uint32_t rate, std::uint32_t lines, std::uint32_t bitRate) {
     static const struct {
         std::uint32_t lines, rate, bitRate;
@@ -74,7 +60,7 @@ std::string avcName(const TRUVMasterMetadata& m, bool cbg, bool proxy, bool mp4)
     if (intra) {
         if (hd) {
             const std::uint32_t c = mp4 ? mp4IntraClass(ceilRate(m.getEditRate()), fullHeight(m), bitRate)
-                                        : avcIntraClass(m.getEditRate(), bitRate, size, progressive);
+                                        : velk::veridane::avcIntraClass(m.getEditRate(), bitRate, {w, h}, progressive);
             if (profile == 110 && c == 50) cls = "50";
             if (profile == 122 && c == 100) cls = "100";
             if (profile == 122 && c == 200) cls = "200";

@@ -131,9 +131,16 @@ void resolveMediaObject(MediaObject& object, const std::string& pathBase, const 
         return;
     }
     object.fileFound = true;
-    if (object.kind == kMediaObjectMXF) object.media = openMxfMediaObject(openPath);
-    if (object.kind == kMediaObjectMP4 || object.kind == kMediaObjectMOV)
-        object.media = readMovieCompanion(openPath)->masterMetadata;
+    try {
+        if (object.kind == kMediaObjectMXF) object.media = openMxfMediaObject(openPath);
+        if (object.kind == kMediaObjectMP4 || object.kind == kMediaObjectMOV)
+            object.media = readMovieCompanion(openPath)->masterMetadata;
+    } catch (const std::exception& error) {
+        // A damaged media file is a finding about that file; the list's other objects still count.
+        messages.push_back({object.position, "error", E_XMLVALIDATOR_FILE_READ,
+                            messagePrefix + " src '" + src + "' - cannot read media file '" + openPath + "' - " +
+                                error.what()});
+    }
 }
 
 }  // namespace lumbra

@@ -57,8 +57,8 @@ std::string confinedRegularFile(const std::string& path, const std::string& root
 
 // Fills kind, fileFound and media from the prototype's src. Paths are found below pathBase, UMID
 // references below umidBase, the medium's root; a path may leave pathBase only towards that root.
-// A refused reference is an error on messages, its text beginning with messagePrefix; the kit's
-// reading failures pass through.
+// A refused reference or a media file that cannot be read is an error on messages, its text
+// beginning with messagePrefix.
 void resolveMediaObject(MediaObject& object, const std::string& pathBase, const std::string& umidBase,
                         const MediaProfile* mediaProfile, std::vector<CollectedMessage>& messages,
                         const std::string& messagePrefix);

@@ -6,6 +6,7 @@
 #include "companion/nrt_validator.h"
 #include "mxf/mxf_value_helpers.h"
 #include "companion/umid_generation.h"
+#include "sidecar/sidecar_reader.h"
 #include "util/assertion.h"
 
 namespace lumbra {
@@ -65,6 +66,22 @@ std::string clipAspectText(const truv::TRUVMasterMetadata& m) {
     } catch (const util::assertion_failure&) {
         return {};
     }
+}
+
+std::string hex4(std::uint32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%04X", value & 0xFFFFu);
+    return buffer;
+}
+
+// What a finding shows of a media file whose codec has no name here.
+std::string videoFacts(const truv::TRUVMasterMetadata& m) {
+    return "essence format " + hex4(m.getEssenceFormat()) + ", bit rate " + str(m.getBitRate()) + ", profile and level " +
+           hex4(m.getProfileAndLevel());
+}
+
+std::string audioFacts(const truv::TRUVMasterMetadata& m) {
+    return "essence format " + hex4(m.getEssenceFormat()) + ", " + str(m.getQuantizationBits()) + " bits";
 }
 
 }  // namespace
@@ -192,7 +209,9 @@ void NonRealTimeMetaValidator::checkVideoFormatAgainstClip(const NonRealTimeMeta
         }
         const std::string fps = fpsText(m.getEditRate(), m.isProgressive());
         if (fps != frame.formatFps) inconsistent("VideoFrame formatFps", source, frame.formatFps, fps);
-        if (frame.avgRate) checkVideoBitRate(m_handler, *frame.avgRate, m, "VideoFrame avgRate", source);
+        if (frame.avgRate)
+            named("VideoFrame avgRate", m_nrtFile, "'" + *frame.avgRate + "'",
+                  [&] { checkVideoBitRate(m_handler, *frame.avgRate, m, "VideoFrame avgRate", source); });
     }
     if (format.VideoLayout) {
         moveTo(format.VideoLayout->position);
@@ -226,15 +245,20 @@ void NonRealTimeMetaValidator::checkAudioFormatAgainstClip(const NonRealTimeMeta
     for (std::uint32_t i = 0; i < channels && i < format.AudioRecPort.size(); ++i) {
         const auto& port = format.AudioRecPort[i];
         moveTo(port.position);
-        const std::string codec = audioCodecName(static_cast<std::uint16_t>(m.getEssenceFormat()),
-                                                 m.getQuantizationBits(), m.getFixedChannelStatusData(i));
-        if (codec != port.value.audioCodec) inconsistent("AudioRecPort audioCodec", source, port.value.audioCodec, codec);
+        named("AudioRecPort audioCodec", m_clipFile, audioFacts(m), [&] {
+            const std::string codec = audioCodecName(static_cast<std::uint16_t>(m.getEssenceFormat()),
+                                                     m.getQuantizationBits(), m.getFixedChannelStatusData(i));
+            if (codec != port.value.audioCodec)
+                inconsistent("AudioRecPort audioCodec", source, port.value.audioCodec, codec);
+        });
         const auto& rate = port.value.samplingRate;
         const std::int64_t clipRate = m.getAudioSamplingRate(i).numerator;
         if (!rate.unknown && rate.rate != clipRate)
             inconsistent("AudioRecPort samplingRate", source, str(rate.rate), str(clipRate));
         if (port.value.avgRate)
-            checkAudioBitRate(m_handler, *port.value.avgRate, m, i, "AudioRecPort avgRate", source, false);
+            named("AudioRecPort avgRate", m_nrtFile, "'" + *port.value.avgRate + "'", [&] {
+                checkAudioBitRate(m_handler, *port.value.avgRate, m, i, "AudioRecPort avgRate", source, false);
+            });
     }
 }
 
@@ -254,28 +278,44 @@ void NonRealTimeMetaValidator::checkSubStream(const ClipCompanionCheck& check) {
     const truv::TRUVMasterMetadata& proxy = *check.proxy;
     const auto& s = subStream->value;
     const std::string source = "Sub Stream";
+    const std::string proxyFile = sidecarFileName(check.proxyPath);
     const auto compare = [&](const char* attribute, const std::string& ours, const std::string& theirs) {
         if (ours != theirs) inconsistent(std::string("SubStream ") + attribute, source, ours, theirs);
     };
     moveTo(subStream->position);
-    compare("codec", s.codec,
-            videoCodecName(proxy, codecImpliesCbg(s.codec), startsWith(s.codec, "AVC_Proxy"),
-                           check.companionKind == kCompanionMP4));
-    if (s.avgRate) checkVideoBitRate(m_handler, *s.avgRate, proxy, "SubStream avgRate", source);
-    if (s.audioAvgRate) checkAudioBitRate(m_handler, *s.audioAvgRate, proxy, 0, "SubStream audioAvgRate", source, true);
-    if (s.formatFps) compare("formatFps", *s.formatFps, fpsText(proxy.getEditRate(), proxy.isProgressive()));
+    bool cbg = false;
+    if (named("SubStream codec", m_nrtFile, "'" + s.codec + "'", [&] { cbg = codecImpliesCbg(s.codec); }))
+        named("SubStream codec", proxyFile, videoFacts(proxy), [&] {
+            compare("codec", s.codec,
+                    videoCodecName(proxy, cbg, startsWith(s.codec, "AVC_Proxy"), check.companionKind == kCompanionMP4));
+        });
+    if (s.avgRate)
+        named("SubStream avgRate", m_nrtFile, "'" + *s.avgRate + "'",
+              [&] { checkVideoBitRate(m_handler, *s.avgRate, proxy, "SubStream avgRate", source); });
+    if (s.audioAvgRate)
+        named("SubStream audioAvgRate", m_nrtFile, "'" + *s.audioAvgRate + "'", [&] {
+            checkAudioBitRate(m_handler, *s.audioAvgRate, proxy, 0, "SubStream audioAvgRate", source, true);
+        });
+    if (s.formatFps)
+        named("SubStream formatFps", proxyFile, videoFacts(proxy), [&] {
+            compare("formatFps", *s.formatFps, fpsText(proxy.getEditRate(), proxy.isProgressive()));
+        });
     if (s.aspectRatio) {
         const std::string aspect = clipAspectText(proxy);
         if (!aspect.empty()) compare("aspectRatio", *s.aspectRatio, aspect);
     }
     if (s.audioCodec)
-        compare("audioCodec", *s.audioCodec,
-                audioCodecName(static_cast<std::uint16_t>(proxy.getEssenceFormat()), proxy.getQuantizationBits(),
-                               proxy.getFixedChannelStatusData(0)));
+        named("SubStream audioCodec", proxyFile, audioFacts(proxy), [&] {
+            compare("audioCodec", *s.audioCodec,
+                    audioCodecName(static_cast<std::uint16_t>(proxy.getEssenceFormat()), proxy.getQuantizationBits(),
+                                   proxy.getFixedChannelStatusData(0)));
+        });
     if (s.numOfAudioCh) compare("numOfAudioCh", str(*s.numOfAudioCh), str(proxy.getChannelCount()));
     if (s.numOfVideoCh) compare("numOfVideoCh", str(*s.numOfVideoCh), "1");
     if (s.subStreamUmid && *s.subStreamUmid != proxy.getMaterialPackageUID())
-        compare("subStreamUmid", basicUmidText(*s.subStreamUmid), basicUmidText(proxy.getMaterialPackageUID()));
+        named("SubStream subStreamUmid", proxyFile, "a UMID of another kind", [&] {
+            compare("subStreamUmid", basicUmidText(*s.subStreamUmid), basicUmidText(proxy.getMaterialPackageUID()));
+        });
     if (s.duration) compare("duration", str(*s.duration), str(proxy.getDuration()));
     if (s.clipBegin != 0) warning(E_XMLVALIDATOR_NRT_DEPRECATED, "SubStream clipBegin is deprecated");
 }

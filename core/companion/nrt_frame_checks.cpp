@@ -1,6 +1,8 @@
 // The clip's per-frame LTC and body UMIDs against those the NRT change tables describe.
 
+#include <cstdint>
 #include <cstdio>
+#include "api/catalogue.h"
 #include "api/message_ids.h"
 #include "companion/body_umid_change_table.h"
 #include "companion/ltc_change_table.h"
@@ -73,9 +75,12 @@ std::string formatTimecodeText(const std::uint8_t bytes[4], truv::MXFRational ed
 truv::MXFRational frameCheckEditRate(const NonRealTimeMeta& nrt, const ClipMediaMetadata& clip) {
     if (clip.masterMetadata) return clip.masterMetadata->getEditRate();
     const auto& table = nrt.LtcChangeTable.value;
-    const auto n = static_cast<std::int32_t>(std::int64_t{table.subFrames} * (table.halfStep ? 2 : 1) * table.tcFps);
-    if (table.dropFrame()) return truv::MXFRational{n * 1000, 1001};
-    return truv::MXFRational{n, 1};
+    const std::int64_t n = std::int64_t{table.subFrames} * (table.halfStep ? 2 : 1) * table.tcFps;
+    const bool drop = table.dropFrame();
+    const std::int64_t numerator = drop ? n * 1000 : n;
+    // A rate the record cannot hold is no rate: the checks that use it say so.
+    if (numerator <= 0 || numerator > INT32_MAX) return truv::MXFRational{0, 1};
+    return truv::MXFRational{static_cast<std::int32_t>(numerator), drop ? 1001 : 1};
 }
 
 void NonRealTimeMetaValidator::checkLtcChangeTable(const NonRealTimeMeta& nrt, const ClipMediaMetadata& clip,
@@ -153,34 +158,44 @@ void NonRealTimeMetaValidator::checkBodyUmidChangeTables(const NonRealTimeMeta& 
     clearPosition();
     BodyUMIDChangeTableCalculator calculator(frameCheckEditRate(nrt, clip));
     calculator.setErrorHandler(m_handler);
-    calculator.initialise(nrt.BodyUmidBasicChangeTable, nrt.BodyUmidWhenChangeTable, nrt.BodyUmidWhereChangeTable,
-                          nrt.BodyUmidWhoChangeTable);
-    std::size_t at = prerollOf(clip);
-    if (clip.frames.size() < at) {
-        error(E_XMLVALIDATOR_NRT_INVALID, "no preroll UMIDs");
-        at = 0;
-    }
-    bool cannotReported = false;
-    for (std::uint64_t i = 0; at < clip.frames.size() && i < nrt.Duration.value; ++at, ++i) {
-        calculator.advance();
-        const std::optional<Umid> ours = calculator.bodyUmidAt();
-        const auto& theirs = clip.frames[at].umid;
-        if (!theirs) continue;
-        const std::string frame = std::to_string(calculator.frame());
-        if (!ours) {
-            if (!cannotReported)
-                warning(E_XMLVALIDATOR_NRT_INVALID_BODYUMID_CHANGE,
-                        "BodyUmidChangeTables frame: " + frame + " cannot calculate body UMID");
-            cannotReported = true;
-            continue;
+    // One line for a run of differing frames, however long: the first and how many.
+    std::string firstDifference;
+    std::uint64_t differing = 0;
+    named("BodyUmidChangeTables", m_nrtFile, "the change tables", [&] {
+        calculator.initialise(nrt.BodyUmidBasicChangeTable, nrt.BodyUmidWhenChangeTable,
+                              nrt.BodyUmidWhereChangeTable, nrt.BodyUmidWhoChangeTable);
+        std::size_t at = prerollOf(clip);
+        if (clip.frames.size() < at) {
+            error(E_XMLVALIDATOR_NRT_INVALID, "no preroll UMIDs");
+            at = 0;
         }
-        if (sameUmid(*theirs, *ours)) continue;
-        if (calculator.unitRateMismatch() && calculator.isSimilar(*ours, umidOf(*theirs))) continue;
-        error(E_XMLVALIDATOR_NRT_INCONSISTENT, "BodyUmidChangeTables frame: " + frame + " inconsistent with " + source +
-                                                   ". NRT: '" + dottedUmidText(ours->bytes.data(), ours->bytes.size()) +
-                                                   "'. " + source + ": '" +
-                                                   dottedUmidText(theirs->bytes.data(), theirs->bytes.size()) + "'");
-    }
+        bool cannotReported = false;
+        for (std::uint64_t i = 0; at < clip.frames.size() && i < nrt.Duration.value; ++at, ++i) {
+            calculator.advance();
+            const std::optional<Umid> ours = calculator.bodyUmidAt();
+            const auto& theirs = clip.frames[at].umid;
+            if (!theirs) continue;
+            if (!ours) {
+                if (!cannotReported)
+                    warning(E_XMLVALIDATOR_NRT_INVALID_BODYUMID_CHANGE,
+                            "BodyUmidChangeTables frame: " + std::to_string(calculator.frame()) +
+                                " cannot calculate body UMID");
+                cannotReported = true;
+                continue;
+            }
+            if (sameUmid(*theirs, *ours)) continue;
+            if (calculator.unitRateMismatch() && calculator.isSimilar(*ours, umidOf(*theirs))) continue;
+            if (differing++ == 0)
+                firstDifference = "BodyUmidChangeTables frame: " + std::to_string(calculator.frame()) +
+                                  " inconsistent with " + source + ". NRT: '" +
+                                  dottedUmidText(ours->bytes.data(), ours->bytes.size()) + "'. " + source + ": '" +
+                                  dottedUmidText(theirs->bytes.data(), theirs->bytes.size()) + "'";
+        }
+    });
+    if (differing == 1) error(E_XMLVALIDATOR_NRT_INCONSISTENT, firstDifference);
+    if (differing > 1)
+        error(E_XMLVALIDATOR_NRT_INCONSISTENT,
+              firstDifference + velk::veridane::detailed(" - %1% frames differ in all", differing));
 }
 
 }  // namespace lumbra

@@ -1,6 +1,8 @@
 #include "companion/nrt_validator.h"
 
+#include "api/catalogue.h"
 #include "api/message_ids.h"
+#include "sidecar/sidecar_reader.h"
 #include "util/assertion.h"
 
 namespace lumbra {
@@ -38,6 +40,8 @@ void NonRealTimeMetaValidator::setErrorHandler(truv::ErrorHandler* handler) { m_
 
 void NonRealTimeMetaValidator::validate(const ClipCompanionCheck& check) {
     const StreamBracket bracket(m_handler, m_locator);
+    m_nrtFile = check.nrtFileName;
+    m_clipFile = check.clipFile.empty() ? check.nrtFileName : sidecarFileName(check.clipFile);
     checkSelfConsistency(check.nrt);
     checkAgainstClip(check);
     checkSubStream(check);
@@ -55,6 +59,19 @@ void NonRealTimeMetaValidator::inconsistent(const std::string& item, const std::
                                             const std::string& b) {
     error(E_XMLVALIDATOR_NRT_INCONSISTENT,
           item + " inconsistent with " + source + ". NRT: '" + a + "'. " + source + ": '" + b + "'");
+}
+
+bool NonRealTimeMetaValidator::named(const std::string& item, const std::string& file, const std::string& value,
+                                     const std::function<void()>& compare) {
+    try {
+        compare();
+        return true;
+    } catch (const std::exception& failure) {
+        warning(E_XMLVALIDATOR_UNSUPPORTED,
+                velk::veridane::detailed("%1% not compared - '%2%' holds a value this check cannot name: %3% (%4%)",
+                                         item, file, value, failure.what()));
+        return false;
+    }
 }
 
 std::uint32_t NonRealTimeMetaValidator::parseWith(const VocabularyDescriptor& descriptor, const std::string& path,

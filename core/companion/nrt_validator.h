@@ -3,6 +3,7 @@
 // by frame for timecode and body UMIDs) and against the clip's sub stream.
 
 #include <cstdint>
+#include <functional>
 #include <ios>
 #include <string>
 #include "companion/clip_companion_check.h"
@@ -53,9 +54,16 @@ private:
     void inconsistent(const std::string& item, const std::string& source, const std::string& a,
                       const std::string& b);
     std::uint32_t parseWith(const VocabularyDescriptor& descriptor, const std::string& path, const std::string& text);
+    // Runs one comparison. A value it cannot name (a proxy's codec no table holds, an NRT word
+    // outside the naming tables, a number past every range) is a warning about the file that holds
+    // it, showing `value`, and the check goes on. False when the comparison did not run through.
+    bool named(const std::string& item, const std::string& file, const std::string& value,
+               const std::function<void()>& compare);
 
     InputLocator m_locator;
     truv::ErrorHandler* m_handler = nullptr;
+    std::string m_nrtFile;   // names the NRT in findings about its values
+    std::string m_clipFile;  // the same for the clip's media file
 };
 
 // The clip's LTC text of a frame: "hh:mm:ss:ff", the last separator telling drop frame and the

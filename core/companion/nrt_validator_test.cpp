@@ -334,3 +334,35 @@ TEST(NonRealTimeMetaValidator, ExternalSampleAgreesWithAnNrtOfThePeersReading) {
 
 }  // namespace
 }  // namespace lumbra
+
+namespace lumbra {
+namespace {
+
+// Without master metadata the rate comes from the table, reckoned in 64 bits: a sub-frame count
+// whose rate does not fit the record is no rate, never a wrapped one.
+TEST(NonRealTimeMetaValidator, FrameCheckEditRateFromTheTableNeverWraps) {
+    const struct {
+        std::uint32_t subFrames;
+        bool halfStep, drop;
+        std::int32_t numerator, denominator;
+    } cases[] = {
+        {1, false, false, 30, 1},         {1, false, true, 30000, 1001},    {2, true, true, 120000, 1001},
+        {4000000, true, false, 240000000, 1}, {80000, false, true, 0, 1},   {40000000, true, false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        NonRealTimeMeta nrt;
+        auto& table = nrt.LtcChangeTable.value;
+        table.tcFps = 30;
+        table.subFrames = c.subFrames;
+        table.halfStep = c.halfStep;
+        NonRealTimeMeta::ChangeEntry entry;
+        entry.value = {static_cast<std::uint8_t>(c.drop ? 0x40 : 0), 0, 0, 0x10};
+        table.LtcChange.push_back({entry, {}});
+        const truv::MXFRational rate = frameCheckEditRate(nrt, ClipMediaMetadata{});
+        EXPECT_EQ(rate.numerator, c.numerator) << c.subFrames;
+        EXPECT_EQ(rate.denominator, c.denominator) << c.subFrames;
+    }
+}
+
+}  // namespace
+}  // namespace lumbra

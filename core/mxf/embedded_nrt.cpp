@@ -3,6 +3,7 @@
 #include "api/message_ids.h"
 #include "companion/clip_companion_check.h"
 #include "companion/nrt_validator.h"
+#include "sidecar/sidecar_reader.h"
 #include "sidecar/xml_file_type.h"
 #include "sidecar/xml_layer.h"
 #include "util/locator.h"
@@ -41,7 +42,8 @@ void EmbeddedNRTChecks::validate(const std::string& documentName, const std::sha
     if (data) {
         record = std::make_shared<lumbra::ClipMediaMetadata>();
         record->masterMetadata = data->masterMetadata;
-        record->frames = data->frames;
+        // The record is the frames' last holder: a long clip's frames are not copied.
+        record->frames = std::move(data->frames);
         record->constantEditUnitSize = data->constantBytesPerEditUnit;
     }
     const lumbra::ClipCompanionCheck check(documentName, document.get(), mxfPath, record, handler);
@@ -64,7 +66,9 @@ void validateEmbeddedNRT(const std::string& text, const std::string& mxfPath,
     const std::shared_ptr<xmlDoc> document = lumbra::makeSharedDoc(lumbra::readXmlFromMemory(text, &locator, handler));
     lumbra::registerSchemaInputCallbacks();
     if (lumbra::detectXmlFileType(document.get()).type == lumbra::XmlFileType::NonRealTimeMeta) {
-        if (!lumbra::validateAgainstSchema(document.get(), kNRTSchemaName, &locator, handler)) return;
+        if (!lumbra::validateAgainstSchema(document.get(), kNRTSchemaName, &locator, handler,
+                                           lumbra::sidecarFileName(documentName)))
+            return;
         if (logger) logger->info("XSD Validation successful");
         checks.validate(documentName, document, mxfPath, data, handler);
     } else if (logger) {

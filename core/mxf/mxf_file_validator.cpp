@@ -2,6 +2,7 @@
 
 #include <utility>
 #include "mxf/mxf_validator_handler.h"
+#include "mxf/nrt_grabber.h"
 #include "truv/TRUVReader.h"
 #include "truv/file_source.h"
 #include "util/assertion.h"
@@ -52,6 +53,7 @@ void wireReader(truv::TRUVReader& reader, const ValidatorChain& chain) {
     reader.setProxySystemHandler(h.proxy);
     reader.setGCEssenceHandler(h.essence);
     reader.setMetadataFactory(chain.metadataFactory());
+    reader.setDarkNRTMetadataKey(kDarkNRTMetadataKey);
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ std::shared_ptr<truv::TextBasedObject> textObjectOf(const truv::GenericTrack& tr
 
 }  // namespace
 
+// A single-item key of the private range: readers that do not know it step over it as dark data
+// inside the header metadata (an essence element's key would end the header metadata there).
+// Byte 7, the registry version, is not compared.
+const truv::KLVKey kDarkNRTMetadataKey = {
+    {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x01, 0x0e, 0x06, 0x7f, 0x03, 0x15, 0x01, 0x7f, 0x00}};
+
 NRTGrabber::NRTGrabber(truv::TRUVMetadataHandler* next, truv::ErrorHandler* errorHandler)
     : m_next(next), m_errorHandler(errorHandler) {}
 

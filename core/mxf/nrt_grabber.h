@@ -10,6 +10,9 @@
 namespace velk {
 namespace veridane {
 
+// The header-metadata KLV that carries an NRT document as it stands, outside any set.
+extern const truv::KLVKey kDarkNRTMetadataKey;
+
 class NRTGrabber : public truv::TRUVMetadataHandler {
 public:
     // Neither pointer is owned; the error handler may be null.

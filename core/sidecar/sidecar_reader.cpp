@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include "api/catalogue.h"
 #include "sidecar/nrt_parser.h"
 #include "sidecar/path.h"
 
@@ -29,6 +30,11 @@ std::shared_ptr<xmlDoc> loadGuarded(const std::string& path, ErrorHandler* sink,
     std::ifstream in;
     if (isRegularFile(actual)) in.open(actual);
     if (!in.is_open() || !in.good()) throw FileReaderException("cannot open XML file for reading: '" + name + "'");
+    // Measured before parsing: a document tree costs many times the file's bytes.
+    const std::int64_t size = util::path::file_size(actual);
+    if (size > kMaxSideFileBytes)
+        throw FileReaderException(velk::veridane::detailed("side file '%1%' refused - %2% bytes, more than the %3% a side file may have",
+                                                           name, size, kMaxSideFileBytes));
     std::shared_ptr<xmlDoc> doc = makeSharedDoc(readXmlDocument(in, locator, sink));
     if (!doc) throw FileReaderException("cannot parse XML file: '" + name + "'");
     if (!xmlDocGetRootElement(doc.get()))

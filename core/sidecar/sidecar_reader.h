@@ -3,6 +3,7 @@
 // embedded schema, read into the model. Every failure is a FileReaderException naming the file;
 // XML diagnostics reach the sink as they arise.
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,9 @@ class FileReaderException : public std::runtime_error {
 public:
     explicit FileReaderException(const std::string& text) : std::runtime_error(text) {}
 };
+
+// No real side file comes near this; a larger one is refused before it is parsed.
+constexpr std::int64_t kMaxSideFileBytes = 16 * 1024 * 1024;
 
 // The last component of the path, as the reader's messages name the file.
 std::string sidecarFileName(const std::string& path);

@@ -10,6 +10,7 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlschemastypes.h>
 #include <libxml/xmlerror.h>
+#include "api/catalogue.h"
 #include "api/message_ids.h"
 #include "sidecar/schema_registry.h"
 #include "util/assertion.h"
@@ -170,6 +171,36 @@ int closeEmbeddedSchema(void* context) noexcept {
 
 std::once_flag registrationFlag;
 
+// Depth-first, without recursion: a hostile document may nest deeply.
+const xmlNode* firstEntityReference(const xmlNode* node) {
+    while (node) {
+        if (node->type == XML_ENTITY_REF_NODE) return node;
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next) node = node->parent;
+        if (node) node = node->next;
+    }
+    return nullptr;
+}
+
+// The schema validator cannot walk an unexpanded entity reference and would say so in its own words.
+bool refusedForEntityReference(xmlDoc* doc, const std::string& schemaName, XMLLocator* locator, ErrorHandler* sink,
+                               const std::string& documentName) {
+    const xmlNode* reference = firstEntityReference(xmlDocGetRootElement(doc));
+    if (!reference) return false;
+    if (locator && reference->parent) locator->position = std::streampos(std::streamoff(reference->parent->line));
+    if (sink)
+        sink->error(E_XML_SCHEMA,
+                    velk::veridane::detailed("'%1%' uses the entity reference '&%2%;', which is not expanded: the "
+                                             "document cannot be checked against %3%",
+                                             documentName.empty() ? std::string("the document") : documentName,
+                                             reinterpret_cast<const char*>(reference->name), schemaName));
+    if (locator) locator->position = std::streampos(std::streamoff(-1));
+    return true;
+}
+
 // No network and no external entities or DTDs: documents come from files of unknown origin.
 const int parseOptions = XML_PARSE_BIG_LINES | XML_PARSE_NONET;
 
@@ -192,7 +223,7 @@ xmlDoc* readXmlFromMemory(const std::string& text, XMLLocator* locator, ErrorHan
 }
 
 bool validateAgainstSchema(xmlDoc* doc, const std::string& schemaName, XMLLocator* locator,
-                           ErrorHandler* sink) {
+                           ErrorHandler* sink, const std::string& documentName) {
     // Without the callbacks an import would be looked for on disk or on the network.
     registerSchemaInputCallbacks();
     const std::string& text = embeddedSchemaText(schemaName);
@@ -213,6 +244,7 @@ bool validateAgainstSchema(xmlDoc* doc, const std::string& schemaName, XMLLocato
     }
     util::assert_true(schema != nullptr, "schema parsed");
 
+    if (refusedForEntityReference(doc, schemaName, locator, sink, documentName)) return false;
     std::shared_ptr<xmlSchemaValidCtxt> validCtxt(
         xmlSchemaNewValidCtxt(schema.get()),
         XMLPointerDeleter<xmlSchemaValidCtxt>{xmlSchemaFreeValidCtxt});

@@ -41,9 +41,11 @@ struct XmlErrorRoute {
 xmlDoc* readXmlDocument(std::istream& in, XMLLocator* locator, ErrorHandler* sink);
 xmlDoc* readXmlFromMemory(const std::string& text, XMLLocator* locator, ErrorHandler* sink);
 
-// True when doc is valid against the embedded schema of that name; doc is not changed.
+// True when doc is valid against the embedded schema of that name; doc is not changed. Entities
+// are never expanded, so a document that refers to one is reported (naming documentName) and
+// not valid.
 bool validateAgainstSchema(xmlDoc* doc, const std::string& schemaName, XMLLocator* locator,
-                           ErrorHandler* sink);
+                           ErrorHandler* sink, const std::string& documentName = std::string());
 
 // Serves embedded schemas to libxml2 by name; registers once per process, later calls do nothing.
 void registerSchemaInputCallbacks();
