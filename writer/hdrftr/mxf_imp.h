@@ -18,7 +18,7 @@ std::int64_t mxfKlvDispatch(const std::uint8_t* p, std::size_t available, MxfPar
 std::int32_t mxfImpParseHpp(std::int32_t seqid, MxfImpModInfo* imp);
 std::int32_t mxfImpParseFpp(std::int32_t seqid, MxfImpModInfo* imp);
 
-// Value handlers of Part-local sets and the primer; the number of bytes consumed or -2.
+// Value handlers of local sets and the primer; the number of bytes consumed or -2.
 std::int64_t mxfImpPrimer(const std::uint8_t* v, std::size_t len, MxfPartRec* rec, MxfParseWork* w);
 std::int64_t mxfImpLocalItems(const std::uint8_t* v, std::size_t len, std::int32_t kind, MxfPartRec* rec,
                               MxfParseWork* w);
