@@ -93,10 +93,12 @@ bool notReady(const _MehfInfo* info, bool general) {
     return false;
 }
 
-std::int32_t checkSourceUmid(const MxfPartRec& rec) {
+// formatKind: the header partition pack's, which the set import tested the same UID against.
+std::int32_t checkSourceUmid(const MxfPartRec& rec, std::int32_t formatKind) {
     static const std::uint8_t head[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
     const std::uint8_t* u = rec.mpUid.v;
-    if (std::memcmp(u, head, 10) != 0 || u[10] != 0x0D || u[12] != 0x13 || u[13] || u[14] || u[15]) {
+    if (std::memcmp(u, head, 10) != 0 || u[10] != mxfSourceMaterialType(formatKind) || u[12] != 0x13 || u[13] ||
+        u[14] || u[15]) {
         MEHF_ERR(u[10], u[12], u[13]);
         return MEHF_E_UMID;
     }
@@ -187,7 +189,9 @@ std::int32_t mehfAsImportParseHdrMtdIdx(std::int32_t seqid, _MehfInfo* info) {
     copyInput(info);
     std::int32_t code = mxfImpParseHdrMtdIdx(seqid, &info->imp);
     const MxfPartRec& rec = info->imp.header;
-    if (usable(code) && info->common.umidKind == 2 && checkSourceUmid(rec) != 0) code = MEHF_E_UMID;
+    // The common area still holds the header pack's format kind here: the metadata results come after.
+    if (usable(code) && info->common.umidKind == 2 && checkSourceUmid(rec, info->common.formatKind) != 0)
+        code = MEHF_E_UMID;
     MehfCommon& c = info->common;
     copyMeta(c, rec.res.meta, true);
     copyPackageUids(info, rec);

@@ -1,10 +1,12 @@
 #include "metalib/meta_lib.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_keywords.h"
 #include "metalib/meta_timecode.h"
 #include "metalib/meta_umid.h"
@@ -94,12 +96,17 @@ void xmlMemInit(void* area, std::size_t size) {
     XMLFreeList::context(0).initialize(0, area, size < kMetaWorkBufferSize ? 0 : kMetaWorkBufferSize);
 }
 
-void initMetaLib(void* area, std::size_t size, const void* /*engineParams*/) {
+void initMetaLib(void* area, std::size_t size, const void* engineParams) {
     XMLFreeList::context(XMLFreeList::kSharedPoolIndex).initialize(XMLFreeList::kSharedPoolIndex, area, size);
     xmlMemInit(area, size);
     g_threadId = osThreadId;
     g_locks = {defaultCreate, defaultLock, defaultUnlock};
     for (int i = 0; i < kMetaLockCount; ++i) g_locks.create(i, 0, 0, __FILE__, __LINE__);
+    if (engineParams) {
+        MxfPlatformParams p;
+        std::memcpy(&p, engineParams, sizeof p);
+        mxfSetPlatformInfo(p.deviceKind, p.version, p.firstTag, p.secondTag);
+    }
     g_entry = {{0, 0}, 0, false};
     umidGenInit();
     metaInitNamespaceVerTbl();
@@ -115,6 +122,7 @@ void metaLibResetForTest() {
     metaSetDebugCallbacks(nullptr);
     umidResetForTest();
     metaTimecodeResetForTest();
+    mxfPlatformInfoResetForTest();
 }
 
 void* xmlMemAlloc(std::size_t size) {
