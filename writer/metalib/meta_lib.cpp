@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_keywords.h"
 #include "metalib/meta_timecode.h"
 #include "metalib/meta_umid.h"
+#include "sync.h"
 #include "xml/xml_free_list.h"
 
 namespace {
@@ -53,7 +52,7 @@ std::int32_t defaultUnlock(int n, std::uint32_t s1, std::uint32_t s2, const char
 
 std::int32_t osThreadId(MetaThreadId* out) {
     if (!out) return -1;
-    out->os = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    out->os = win32::currentThreadId();
     out->zero = 0;
     return 0;
 }
