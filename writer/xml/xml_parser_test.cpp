@@ -237,6 +237,38 @@ TEST_F(ParserTest, PoolExhaustionEndsTheParseAndLeavesThePoolAsItWas) {
     delete scanner;
 }
 
+// However little of the pool is left, a parse ends with its finding or with its end: with the
+// pool near its limit the report itself may be what exhausts it.
+TEST_F(ParserTest, EveryParseEndsWithAFindingOrItsEndNearThePoolLimit) {
+    XMLFreeList& pool = XMLFreeList::current();
+    for (const std::string doc : {"<a x='1' x='2'/>", "<a><b></a>", "<a>t</a>"}) {
+        int outOfMemory = 0;
+        for (std::uint32_t left = 0; left < 16384; left += 4) {
+            SetUp();
+            XMLDocumentScanner* scanner = createXMLDocumentScanner();
+            ASSERT_NE(scanner, nullptr);
+            const std::uint32_t free = pool.stats().bytesFree;
+            void* filler = free > left + 64 ? pool.allocateNoThrow(free - left - 64) : nullptr;
+            Recorder r;
+            scanner->setDocumentHandler(&r);
+            scanner->setErrorHandler(&r);
+            scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+            ASSERT_FALSE(r.events.empty()) << doc << " " << left;
+            const std::string& last = r.events.back();
+            EXPECT_TRUE(last == "end" || last.rfind("fatal ", 0) == 0) << doc << " " << left << ": " << last;
+            EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "end") +
+                          std::count_if(r.events.begin(), r.events.end(),
+                                        [](const std::string& e) { return e.rfind("fatal ", 0) == 0; }),
+                      1)
+                << doc << " " << left;
+            if (last == "fatal 33901 line 0") ++outOfMemory;
+            pool.release(filler);
+            delete scanner;
+        }
+        EXPECT_GT(outOfMemory, 0) << doc;  // the sweep reached the limit
+    }
+}
+
 }  // namespace
 
 namespace {
