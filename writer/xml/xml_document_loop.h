@@ -2,6 +2,7 @@
 // Internal to the parser: the document loop, its scanners and what the internal subset declared.
 
 #include <cstdint>
+#include <memory>
 
 #include "xml/xml_input.h"
 #include "xml/xml_parser.h"
@@ -82,7 +83,7 @@ class DocumentLoop {
 public:
     DocumentLoop(XMLDocumentScanner& scanner, XMLUTF8Stream& stream, Dtd* dtd = nullptr,
                  const Expansion* expansion = nullptr)
-        : m_scanner(scanner), m_s(stream), m_ownDtd(dtd ? nullptr : new Dtd()), m_dtd(dtd ? dtd : m_ownDtd),
+        : m_scanner(scanner), m_s(stream), m_ownDtd(dtd ? nullptr : new Dtd()), m_dtd(dtd ? dtd : m_ownDtd.get()),
           m_expansion(expansion), m_where(stream.getLocator()) {
         if (expansion) m_state = kRoot;
     }
@@ -91,7 +92,6 @@ public:
     ~DocumentLoop() {
         while (m_open) pop();
         delete m_attributes;
-        delete m_ownDtd;
     }
     DocumentLoop(const DocumentLoop&) = delete;
     DocumentLoop& operator=(const DocumentLoop&) = delete;
@@ -139,7 +139,7 @@ private:
 
     XMLDocumentScanner& m_scanner;
     XMLUTF8Stream& m_s;
-    Dtd* m_ownDtd;
+    std::unique_ptr<Dtd> m_ownDtd;  // a member, so that a constructor the pool unwinds frees it
     Dtd* m_dtd;
     const Expansion* m_expansion;
     const SaxLocator* m_where;
