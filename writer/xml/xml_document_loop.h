@@ -31,6 +31,14 @@ struct EntityDecl : XMLMMObject {
     EntityDecl* next = nullptr;
 };
 
+// An external identifier as written; either literal may be absent.
+struct ExternalId {
+    XMLString publicId, systemId;
+    bool hasPublic = false, hasSystem = false;
+    const XMLString* publicOrNull() const { return hasPublic ? &publicId : nullptr; }
+    const XMLString* systemOrNull() const { return hasSystem ? &systemId : nullptr; }
+};
+
 struct AttDecl : XMLMMObject {
     XMLString element, name, type, value;
     std::int32_t defaultKind = 0;  // 0 value, 1 #REQUIRED, 2 #IMPLIED, 3 #FIXED
@@ -44,6 +52,7 @@ struct Dtd {
     static constexpr std::uint64_t kExpansionBudget = 1u << 20;
     EntityDecl* entities = nullptr;
     AttDecl* attributes = nullptr;
+    NameNode* namedBeforeDeclared = nullptr;  // general entities named in entity values
     std::uint64_t expanded = 0;
     bool spend(std::uint32_t bytes) {
         expanded += bytes;
@@ -59,6 +68,11 @@ struct Dtd {
             AttDecl* n = attributes->next;
             delete attributes;
             attributes = n;
+        }
+        while (namedBeforeDeclared) {
+            NameNode* n = namedBeforeDeclared->next;
+            delete namedBeforeDeclared;
+            namedBeforeDeclared = n;
         }
     }
     const EntityDecl* find(const XMLString& name, bool parameter) const {
@@ -120,9 +134,18 @@ private:
     std::int32_t scanDocType();
     std::int32_t scanEntityDecl();
     std::int32_t scanAttListDecl();
-    std::int32_t skipDecl();
+    std::int32_t scanElementDecl();
+    std::int32_t scanNotationDecl();
+    std::int32_t readContentGroup(std::int32_t depth);
+    std::int32_t readMixedContent();
+    std::int32_t skipDeclSpaces();
+    void skipOccurrence();
+    std::int32_t noteEntityValueReferences(const XMLString& value);
+    std::int32_t checkNamedEntities();
+    DTDHandler* dtdHandler() const { return m_scanner.dtdHandler(); }
     std::int32_t readLiteral(XMLString& out, bool pubid);
-    std::int32_t readExternalId(bool& found);
+    // systemOptional: a notation's PUBLIC identifier may stand without its system literal.
+    std::int32_t readExternalId(ExternalId& id, bool systemOptional = false);
     std::int32_t requireSpace();
     bool keyword(const char* word);
     void addDefaults(const XMLString& element);

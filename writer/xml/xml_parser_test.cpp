@@ -122,6 +122,28 @@ TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
         {"<!DOCTYPE a [<a/>]><a/>", "fatal 33024 line 1"},
         {"<!DOCTYPE a [", "fatal 33024 line 1"},
         {"<!DOCTYPE a><!DOCTYPE a><a/>", "fatal 33032 line 1"},
+        // Element, notation and entity declarations are checked.
+        {"<!DOCTYPE a [<!ELEMENT a EMTPY>]><a/>", "fatal 33026 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT >]><a/>", "fatal 33027 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (#PCDAT)>]><a/>", "fatal 33028 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a ()>]><a/>", "fatal 33037 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (b c)>]><a/>", "fatal 33038 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (b,c|d)>]><a/>", "fatal 33039 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)>]><a/>", "fatal 33041 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (b|#PCDATA)*>]><a/>", "fatal 33047 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a " + std::string(300, '(') + "b" + std::string(300, ')') + ">]><a/>",
+         "fatal 33047 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a ANY x>]><a/>", "fatal 33032 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (b, %p;)>]><a/>", "fatal 33101 line 1"},
+        {"<!DOCTYPE a [\n<!ELEMENT a (b", "fatal 33001 line 2"},
+        {"<!DOCTYPE a [<!NOTATION n >]><a/>", "fatal 33043 line 1"},
+        {"<!DOCTYPE a [<!NOTATION n SYSTEM 'x' y>]><a/>", "fatal 33012 line 1"},
+        {"<!DOCTYPE a [<!NOTATION n BOGUS 'x'>]><a/>", "fatal 33030 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e >]><a/>", "fatal 33043 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x' BOGUS>]><a/>", "fatal 33031 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e \"&u;\">]><a/>", "fatal 33107 line 1"},
+        {"<!DOCTYPE a [<!ENTITY u SYSTEM 'x' NDATA n><!ENTITY e '&u;'>]><a/>", "fatal 33108 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e '&u;'>\n<!ENTITY u SYSTEM 'x' NDATA n>]><a/>", "fatal 33108 line 2"},
     };
     for (const Case& c : cases) {
         Events e = parse(c.doc);
@@ -144,8 +166,43 @@ TEST_F(ParserTest, InternalSubsetDeclaresEntitiesAndDefaults) {
         {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x.ent'>]><a>&e;</a>", {"start", "<a>", "</a>", "end"}},
         {"<!DOCTYPE a [\n<!ELEMENT a (#PCDATA)>\n<!NOTATION n SYSTEM 'n>'>\n<!-- c -->\n<?p d?>\n]>\n<a/>",
          {"start", "?p d", "<a>", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY e '[&f;&amp;&#38;]'><!ENTITY f 'x'>]><a>&e;</a>",
+         {"start", "<a>", "'['", "'x'", "'&'", "'&'", "']'", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ELEMENT a (#PCDATA)*><!ELEMENT b ( #PCDATA | a | c )*><!ELEMENT c EMPTY>"
+         "<!ELEMENT d ANY><!ELEMENT e ((b , c)? | (d+ , e*))+><!ELEMENT f (a)>]><a/>",
+         {"start", "<a>", "</a>", "end"}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.doc), c.events) << c.doc;
+}
+
+// Notations and unparsed entities reach the DTD handler with the identifiers as written.
+class DtdRecorder : public HandlerBase {
+public:
+    std::vector<std::string> seen;
+    static std::string id(const XMLString* s) { return s ? "'" + text(*s) + "'" : "-"; }
+    void notationDecl(const XMLString& name, const XMLString* pub, const XMLString* sys) override {
+        seen.push_back("notation " + text(name) + " " + id(pub) + " " + id(sys));
+    }
+    void unparsedEntityDecl(const XMLString& name, const XMLString* pub, const XMLString* sys,
+                            const XMLString& notation) override {
+        seen.push_back("unparsed " + text(name) + " " + id(pub) + " " + id(sys) + " " + text(notation));
+    }
+};
+
+TEST_F(ParserTest, NotationsAndUnparsedEntitiesGoToTheDtdHandler) {
+    const std::string doc =
+        "<!DOCTYPE a [<!NOTATION p PUBLIC '-//P//EN'><!NOTATION q PUBLIC '-//Q//EN' 'q.exe'>"
+        "<!NOTATION s SYSTEM 's.exe'><!ENTITY u SYSTEM 'u.bin' NDATA p>"
+        "<!ENTITY v PUBLIC '-//V//EN' 'v.bin' NDATA q><!ENTITY u SYSTEM 'second' NDATA s><!ENTITY w SYSTEM 'w.ent'>]>"
+        "<a/>";
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    DtdRecorder r;
+    scanner->setDTDHandler(&r);
+    scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+    delete scanner;
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"notation p '-//P//EN' -", "notation q '-//Q//EN' 'q.exe'",
+                                                "notation s - 's.exe'", "unparsed u - 'u.bin' p",
+                                                "unparsed v '-//V//EN' 'v.bin' q"}));
 }
 
 // Defaults come after the written attributes, unspecified and with the declared type.
