@@ -415,7 +415,7 @@ TEST_F(Import, GeneralMetadataAreaIsCheckedAgainstTheClip) {
     EXPECT_EQ(mehfAsImportParseGenMtd(0, general.get(), &p), MEHF_E_OTHER);
     p.aspect = 3;
     EXPECT_EQ(mehfAsImportParseGenMtd(0, general.get(), &p), MEHF_E_OTHER);
-    EXPECT_EQ(general->common.gmetaRegAdrs, nullptr);
+    EXPECT_EQ(general->common.gmetaRegHeld, 0);
 }
 
 TEST_F(Import, HostileHeaders) {

@@ -193,7 +193,7 @@ std::int32_t packageItem(std::int32_t id, const std::uint8_t* v, std::size_t len
         }
         if (mp && !rec->mpUid.found) {
             storeVal(rec->mpUid, v, len);
-            rec->mpUidAdrs = v;
+            rec->mpUidOffset = w->area && v >= w->area ? static_cast<std::int32_t>(v - w->area) : 0;
         } else if (!mp) {
             storeVal(rec->spUid, v, len);
         }

@@ -277,7 +277,7 @@ TEST_F(MetaPass, NrtItemsAndTheGeneralRegion) {
         ClipImport r = run(d);
         EXPECT_EQ(r.hdr, MEHF_W_TEMPLATE_ITEM) << items;
         EXPECT_EQ(r.afterHeader.xmlCount, items == 3 ? 3 : 0);
-        EXPECT_EQ(r.afterHeader.gmetaRegAdrs != nullptr, items == 3);
+        EXPECT_EQ(r.afterHeader.gmetaRegHeld, items == 3 ? 1 : 0);
     }
 }
 
@@ -323,6 +323,36 @@ TEST(MxfGeneralConsistency, ChannelsInLinkedTrackIdOrder) {
         b.quant[0] = c.first, b.quant[1] = c.second;
         EXPECT_EQ(mxfImpGeneralConsistency(rec.get(), &b), c.code) << c.first << " " << c.second;
     }
+}
+
+// The region and the NRT items the common area names are the record's own bytes: a whole copy of
+// the record reads them after the source buffer and the first record are gone.
+TEST_F(MetaPass, ARecordOutlivesItsSourceBuffer) {
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::D10_50_625i25);
+    mxfsynth::MetadataSet nrt;
+    nrt.name = "NRT";
+    nrt.key = nrtItemKey();
+    nrt.properties.push_back({0x0001, Key{}, Bytes{'<', 'x', '/', '>'}});
+    d.headerSets.push_back(nrt);
+    auto r = std::make_unique<ClipImport>(run(d));
+    ASSERT_FALSE(mehfIsError(r->hdr)) << r->hdr;
+    const std::int32_t headerBytes = r->afterHeader.headerByteCount;
+    const Bytes metadata(r->bytes.begin() + 512, r->bytes.begin() + 512 + headerBytes);
+    auto copy = std::make_unique<_MehfInfo>(*r->info);  // as the master metadata keeps it
+    r.reset();                                           // the source buffers and the first record go
+    std::int32_t size = 0;
+    const std::uint8_t* region = mehfHeldRegion(copy.get(), &size);
+    ASSERT_NE(region, nullptr);
+    ASSERT_GT(size, 0);
+    ASSERT_LE(size, headerBytes);  // without the trailing fill
+    EXPECT_EQ(std::memcmp(region, metadata.data(), static_cast<std::size_t>(size)), 0);
+    ASSERT_EQ(copy->common.xmlCount, 1);
+    const std::uint8_t* item = mehfHeldNrtItem(copy.get(), 0);
+    ASSERT_NE(item, nullptr);
+    const Key key = nrtItemKey();
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), item));
+    EXPECT_EQ(mehfHeldNrtItem(copy.get(), 1), nullptr);
+    EXPECT_EQ(copy->imp.header.input.srcAdrs, nullptr);
 }
 
 TEST_F(MetaPass, PrimerAndFirstKlv) {

@@ -168,24 +168,24 @@ void mxfImpSetMxfImpHmResult(MxfPartRec* rec, MxfParseWork* w) {
     if (!rec->durationFound || m.duration == 0) m.duration = -1;
     if (m.duration == -1) mxfImpSetCode(w, MEHF_W_NO_DURATION);
     if (rec->status >= 1 && rec->status <= 3) mxfImpSetCode(w, MEHF_W_VERSION);
-    m.gmetaAdrs = nullptr;
+    m.gmetaFound = 0;
     m.gmetaSize = 0;
     if (rec->status == 2 || rec->status == 4) {
-        m.gmetaAdrs = w->area;
+        m.gmetaFound = 1;
         m.gmetaSize = w->areaLen;
     }
     m.xmlCount = 0;
-    std::memset(m.xml, 0, sizeof m.xml);
+    std::memset(m.xmlOffset, 0, sizeof m.xmlOffset);
     for (int i = w->list.setCount - 1; i >= 0; --i) {
         if (w->list.sets[i].kind != MXF_KIND_NRT) continue;
         if (m.xmlCount == 3) {
             m.xmlCount = 0;
-            std::memset(m.xml, 0, sizeof m.xml);
-            m.gmetaAdrs = nullptr;
+            std::memset(m.xmlOffset, 0, sizeof m.xmlOffset);
+            m.gmetaFound = 0;
             m.gmetaSize = 0;
             break;
         }
-        m.xml[m.xmlCount++] = w->list.sets[i].klv;
+        m.xmlOffset[m.xmlCount++] = static_cast<std::int32_t>(w->list.sets[i].klv - w->area);
     }
     m.dropFrame = rec->dropFrame.v[0];
     std::memcpy(m.startTimecode, rec->startTimecode.v, 8);
