@@ -26,6 +26,7 @@ void ParseErrorProcessor::deliver(std::int32_t code, const SAXParseException& e)
 }
 
 void ParseErrorProcessor::report(std::int32_t code, const SaxLocator* locator) const {
+    ++m_reports;
     if (!m_handler) return;
     if (code == XML_ERR_OUT_OF_MEMORY && !locator && m_outOfMemory) return deliver(code, *m_outOfMemory);
     char digits[16];
