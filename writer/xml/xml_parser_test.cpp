@@ -104,6 +104,8 @@ TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
         {"<a>&#60\"</a>", "fatal 33016 line 1"}, {"<a>&#6 0;</a>", "fatal 33029 line 1"},
         {"<a>\xEF\xBF\xBE</a>", "fatal 33106 line 1"},
         {"<a>\xC0\xAF</a>", "fatal 0 line 1"}, {"<a>\xDA", "fatal 33001 line 1"},
+        {"<a>x\xE6\x97", "fatal 33001 line 1"}, {"<a x='\xDA", "fatal 33001 line 1"},
+        {"<a><!-- \xDA", "fatal 33019 line 1"}, {"<a>\n \xDA", "fatal 33001 line 2"},
         {"<a\xC3\x28/>", "fatal 33012 line 1"},
         {"<a x='1'y='2'/>", "fatal 33012 line 1"},
         {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "fatal 33022 line 1"},
