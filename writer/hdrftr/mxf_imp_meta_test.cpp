@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -353,6 +354,35 @@ TEST_F(MetaPass, ARecordOutlivesItsSourceBuffer) {
     EXPECT_TRUE(std::equal(key.begin(), key.end(), item));
     EXPECT_EQ(mehfHeldNrtItem(copy.get(), 1), nullptr);
     EXPECT_EQ(copy->imp.header.input.srcAdrs, nullptr);
+}
+
+// A metadata area larger than the record can hold is not kept: no region and no NRT items, a
+// "MetaErr", and the import itself goes on.
+TEST_F(MetaPass, AnAreaTooLargeToHoldIsNotKept) {
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::D10_50_625i25);
+    mxfsynth::MetadataSet nrt;
+    nrt.name = "NRT";
+    nrt.key = nrtItemKey();
+    nrt.properties.push_back({0x0001, Key{}, Bytes{'<', 'x', '/', '>'}});
+    d.headerSets.push_back(nrt);
+    for (int i = 0; i < 20; ++i) {  // dark sets, 60,000 bytes each
+        mxfsynth::MetadataSet dark;
+        dark.name = "Dark";
+        dark.key = nrtItemKey();
+        dark.key[13] = 0x7F;
+        dark.properties.push_back({0x8001, Key{}, Bytes(60000, static_cast<std::uint8_t>(i))});
+        d.headerSets.push_back(dark);
+    }
+    ClipImport r = run(d);
+    ASSERT_FALSE(mehfIsError(r.hdr)) << r.hdr;
+    EXPECT_GT(r.afterHeader.headerByteCount, kMehfHeldCapacity);
+    EXPECT_EQ(r.afterHeader.gmetaRegHeld, 0);
+    EXPECT_EQ(r.afterHeader.xmlCount, 0);
+    EXPECT_EQ(mehfHeldRegion(r.info.get(), nullptr), nullptr);
+    const auto& errors = mehftest::Diagnostics::errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find(" " + std::to_string(kMehfHeldCapacity) + " 0 @") != std::string::npos;
+    }));
 }
 
 TEST_F(MetaPass, PrimerAndFirstKlv) {
