@@ -2,6 +2,7 @@
 // sidecar documents of each kind, ffmpeg-made AVC and MPEG-2 pictures, box-writer and ffmpeg-made
 // MP4/QuickTime files, small documents for the writer's XML parser, and box-writer QuickTime movies.
 // Usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER [MOV_FOLDER]]
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -50,6 +51,12 @@ const char* const kWriterDocuments[] = {
 <Clip xmlns="urn:x" Id="C0001"><Duration value="250"/><Name>&#x65E5;&#26412;</Name></Clip>
 )",
     R"(<r><s a="1"><t/></s><s a="2">text &lt;&gt;&quot;&apos;</s></r>)",
+    R"(<!DOCTYPE d [<!NOTATION n PUBLIC "-//n//EN"><!ENTITY u SYSTEM "u.bin" NDATA n><!ENTITY e "&f;"><!ENTITY f "x">
+<!ELEMENT d (#PCDATA|a|b)*><!ELEMENT a ((b,c)?|(c+,b*))><!ELEMENT b EMPTY><!ELEMENT c ANY>]><d>&e;</d>)",
+    // Short inputs: every early end of the scanners.
+    "<", "<a", "<a/", "<a x", "<a x=", "<a x='", "<?", "<!", "<!-", "<![CDATA[", "&", "<a>&", "<a>&#", "<!DOCTYPE",
+    "<!DOCTYPE a [<!ELEMENT", "<!DOCTYPE a [<!ELEMENT a (", "<!DOCTYPE a [<!ATTLIST a", "<!DOCTYPE a [<!ENTITY e",
+    "<!DOCTYPE a [<!NOTATION n", "\xEF\xBB",
 };
 
 bool writeFile(const std::string& path, const std::string& bytes) {
@@ -132,6 +139,29 @@ int main(int argc, char** argv) {
         const auto built = mxfsynth::build(description);
         const std::string bytes(built.bytes.begin(), built.bytes.end());
         if (!writeFile(mxfFolder + "/preset" + std::to_string(n++) + ".mxf", bytes)) return 1;
+    }
+    // For the writer's import: clips cut inside their footer pack area, as a cut clip reaches the
+    // footer pack with fewer than 512 bytes.
+    n = 0;
+    for (auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::Mpeg2HD_1080i25}) {
+        mxfsynth::PresetOptions options;
+        options.frames = 2;
+        const auto built = mxfsynth::build(mxfsynth::makePreset(id, options));
+        const auto& b = built.bytes;
+        static const unsigned char footerKey[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                                    0x0D, 0x01, 0x02, 0x01, 0x01, 0x04};
+        std::size_t at = b.size();
+        for (std::size_t i = b.size() >= 16 ? b.size() - 16 : 0; i-- > 0;)
+            if (std::equal(footerKey, footerKey + 14, b.begin() + static_cast<std::ptrdiff_t>(i))) {
+                at = i;
+                break;
+            }
+        if (at == b.size()) continue;
+        for (std::size_t keep : {std::size_t{17}, std::size_t{150}, std::size_t{300}, std::size_t{511}}) {
+            const std::size_t end = std::min(b.size(), at + keep);
+            if (!writeFile(mxfFolder + "/cutfooter" + std::to_string(n++) + ".mxf", std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(end))))
+                return 1;
+        }
     }
     n = 0;
     for (const char* document : kDocuments)

@@ -156,7 +156,7 @@ TEST(VideoCodecVocabulary, Vc3AndProRes) {
 
 TEST(VideoCodecVocabulary, RefusedNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"XDCAM", "valid videoCodec"},
+        {"VORBLEX", "valid videoCodec"},
         {"AVC100CBG_1920_1080_H422IP", "valid AVCProfileAndLevel"},
         {"AVC100CBG@L41_1920_1080_H422IP", "valid AVCProfileAndLevel"},
         {"AVC100CBG_1920_1080_@", "supported AVC profile"},

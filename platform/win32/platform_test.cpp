@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include "last_error.h"
 #include "settings_store.h"
@@ -81,6 +85,34 @@ TEST(Win32WideFormat, FormatsWideAndNarrowAndLongText) {
     EXPECT_EQ(win32::formatWide(L"%s:0x%08X", "f", 0x1Fu), L"f:0x0000001F");
     const std::wstring longText(5000, L'a');
     EXPECT_EQ(win32::formatWide(L"%ls", longText.c_str()), longText);
+}
+
+// A settings file without line ends is read no further than the cap: a writer that goes on for
+// ever sees its reader leave after about a mebibyte, not at the end.
+TEST(Win32Settings, ReadingStopsAtTheCapWithoutALineEnd) {
+    const std::string path = ::testing::TempDir() + "/win32_settings_" + std::to_string(::getpid()) + ".fifo";
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    constexpr std::size_t kLimit = 64u << 20;
+    std::atomic<std::size_t> written{0};
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string chunk(65536, 'x');
+        while (written < kLimit) {
+            const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n <= 0) break;  // the reader has gone
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    ::setenv(win32::kSettingsFileVariable, path.c_str(), 1);
+    EXPECT_FALSE(win32::readSettingsDword(L"SOFTWARE\\Maker\\Product", L"LogLevel"));
+    ::unsetenv(win32::kSettingsFileVariable);
+    writer.join();
+    ::unlink(path.c_str());
+    EXPECT_LE(written.load(), (1u << 20) + (1u << 20));  // the cap, the pipe's buffer, one chunk
 }
 
 }  // namespace

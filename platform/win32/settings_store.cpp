@@ -40,13 +40,19 @@ std::optional<std::string> lookup(const std::wstring& key, const std::wstring& n
     } catch (const utf8::exception&) {
         return std::nullopt;
     }
-    std::string line;
-    std::size_t read = 0;
+    // At most the cap is ever held: a file without line ends must not become one huge line.
+    std::string text(kMaxFileBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const bool whole = in.eof();
     bool inSection = false;
-    while (std::getline(in, line)) {
-        read += line.size() + 1;
-        if (read > kMaxFileBytes) break;
-        line = trim(line);
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.find('\n', begin);
+        // A line the cap cuts is not read.
+        if (end == std::string::npos && !whole) break;
+        if (end == std::string::npos) end = text.size();
+        std::string line = trim(text.substr(begin, end - begin));
+        begin = end + 1;
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[') {
             inSection = line.back() == ']' && sameKey(trim(line.substr(1, line.size() - 2)), wantedKey);

@@ -2,14 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <system_error>
 #include <thread>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace win32 {
 
+std::uint32_t currentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+
 namespace {
 std::atomic<std::uint32_t> g_waitGuard{0};
-std::atomic<std::uint32_t> g_nextThreadId{1};
 
 // The deadline of a wait, or none when it may last for ever.
 bool deadlineOf(std::uint32_t milliseconds, std::chrono::steady_clock::time_point& deadline) {
@@ -90,9 +94,12 @@ Thread::~Thread() = default;
 bool Thread::start(std::function<std::uint32_t()> body) {
     if (m_state) return false;
     auto state = std::make_shared<State>();
+    std::promise<std::uint32_t> started;
+    std::future<std::uint32_t> id = started.get_future();
     try {
         // The state outlives this object, so a thread that is never joined stays sound.
-        std::thread worker([state, body = std::move(body)] {
+        std::thread worker([state, started = std::move(started), body = std::move(body)]() mutable {
+            started.set_value(currentThreadId());
             state->exitCode = body();
             state->ended.set();
         });
@@ -100,8 +107,8 @@ bool Thread::start(std::function<std::uint32_t()> body) {
     } catch (const std::system_error&) {
         return false;
     }
+    m_id = id.get();  // known when start returns, as the system's thread creation gives it
     m_state = std::move(state);
-    m_id = g_nextThreadId++;
     return true;
 }
 

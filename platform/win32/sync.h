@@ -13,6 +13,10 @@ namespace win32 {
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 
 // Tests set a limit so an endless wait fails the test instead of hanging it; 0 = no limit.
+// The operating system's id of the calling thread; Thread::id gives the same for the thread it
+// started, so every part of the system names a thread alike.
+std::uint32_t currentThreadId();
+
 void setInfiniteWaitGuard(std::uint32_t milliseconds);
 std::uint32_t infiniteWaitGuard();
 

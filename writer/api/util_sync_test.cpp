@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,6 +121,31 @@ TEST(UtilThreadManager, QueueMaximumBlocksThirdPostUntilTake) {
     }
     EXPECT_FALSE(queue.waitMessage(out, 0));  // empty: fails at once
     EXPECT_FALSE(queue.peekMessage(out));
+}
+
+// The id a manager gives is the system's id of its thread, the one the metadata library binds
+// its work buffer to.
+class IdWorker : public Util::ThreadManager {
+public:
+    std::atomic<std::uint32_t> seen{0};
+
+protected:
+    std::uint32_t threadFunction(void*) override {
+        seen = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+        return 0;
+    }
+};
+
+TEST(UtilThreadManager, ThreadIdIsTheSystemsThreadId) {
+    IdWorker first, second;
+    ASSERT_TRUE(first.beginThread(nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(second.beginThread(nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(first.waitForEndThread(5000));
+    ASSERT_TRUE(second.waitForEndThread(5000));
+    EXPECT_EQ(first.threadId(), first.seen.load());
+    EXPECT_EQ(second.threadId(), second.seen.load());
+    EXPECT_NE(first.threadId(), second.threadId());
+    EXPECT_NE(first.threadId(), static_cast<std::uint32_t>(::syscall(SYS_gettid)));
 }
 
 TEST(UtilThreadManager, WorkerRunsAndEnds) {

@@ -56,10 +56,6 @@ void copyMeta(MehfCommon& c, const MxfMetaResults& m, bool halfRate) {
     c.audioChannels = m.soundCount;
     c.totalChannels = m.totalChannels;
     c.editUnitByteCount = m.editUnitByteCount;
-    c.gmetaRegAdrs = m.gmetaAdrs;
-    c.gmetaRegSize = m.gmetaSize;
-    c.xmlCount = m.xmlCount;
-    std::memcpy(c.xml, m.xml, sizeof c.xml);
     if (halfRate) {
         c.halfFps = m.halfFps;
         c.halfDuration = m.halfDuration;
@@ -74,12 +70,65 @@ void copyMeta(MehfCommon& c, const MxfMetaResults& m, bool halfRate) {
     std::memcpy(c.pkgModified, m.modified, 8);
 }
 
+// The general metadata region and the NRT items a metadata pass found are copied into the record
+// while the caller's area is still there; the common area names them in the copy. A trailing fill
+// is left out (the creation side drops it anyway), and an area the record cannot hold is not kept.
+void holdPassBytes(_MehfInfo* info, const MxfMetaResults& m) {
+    MehfCommon& c = info->common;
+    MxfParseWork& w = info->imp.work;
+    c.gmetaRegHeld = 0;
+    c.gmetaRegSize = 0;
+    c.xmlCount = 0;
+    std::memset(c.xmlOffset, 0, sizeof c.xmlOffset);
+    info->held.size = 0;
+    if ((!m.gmetaFound && m.xmlCount == 0) || !w.area || w.areaLen <= 0) return;
+    const std::size_t length = static_cast<std::size_t>(w.areaLen);
+    std::size_t keep = length;
+    for (std::size_t pos = 0; pos < length;) {
+        std::uint32_t ber = 0;
+        std::uint64_t len = 0;
+        if (length - pos < 17 || mxfBerDecode(w.area + pos + 16, length - pos - 16, &ber, &len) != 0 ||
+            len > length - pos - 16 - ber)
+            break;
+        const std::size_t next = pos + 16 + ber + static_cast<std::size_t>(len);
+        if (next == length && mxfFindSetKey(w.area + pos) && mxfFindSetKey(w.area + pos)->kind == MXF_KIND_FILL)
+            keep = pos;
+        pos = next;
+    }
+    if (keep > static_cast<std::size_t>(kMehfHeldCapacity)) {
+        MEHF_ERR(keep, kMehfHeldCapacity, 0);
+        return;
+    }
+    std::memcpy(info->held.bytes, w.area, keep);
+    info->held.size = static_cast<std::int32_t>(keep);
+    if (m.gmetaFound) {
+        c.gmetaRegHeld = 1;
+        c.gmetaRegSize = static_cast<std::int32_t>(keep);
+    }
+    c.xmlCount = m.xmlCount;
+    std::memcpy(c.xmlOffset, m.xmlOffset, sizeof c.xmlOffset);
+}
+
+// Addresses of the caller's buffers are good only during its call: none stays in the record.
+void forgetCallerAddresses(_MehfInfo* info) {
+    MxfImpModInfo& imp = info->imp;
+    for (MxfImpInput* in : {&imp.input, &imp.header.input, &imp.footer.input, &imp.general.input,
+                            &info->common.headerRecordCopy.input}) {
+        in->srcAdrs = nullptr;
+        in->genAdrs = nullptr;
+    }
+    imp.work.area = nullptr;
+    imp.work.setStartTimecode = nullptr;
+    std::memset(&imp.work.list, 0, sizeof imp.work.list);
+}
+
 void copyPackageUids(_MehfInfo* info, const MxfPartRec& rec) {
     std::memcpy(info->out.srcMpUid, rec.mpUid.v, 32);
     std::memcpy(info->out.srcSpUid, rec.spUid.v, 32);
 }
 
 std::int32_t finish(_MehfInfo* info, std::int32_t code) {
+    forgetCallerAddresses(info);
     info->imp.resultCode = code;
     info->common.lastResult = code;
     return code;
@@ -93,10 +142,12 @@ bool notReady(const _MehfInfo* info, bool general) {
     return false;
 }
 
-std::int32_t checkSourceUmid(const MxfPartRec& rec) {
+// formatKind: the header partition pack's, which the set import tested the same UID against.
+std::int32_t checkSourceUmid(const MxfPartRec& rec, std::int32_t formatKind) {
     static const std::uint8_t head[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
     const std::uint8_t* u = rec.mpUid.v;
-    if (std::memcmp(u, head, 10) != 0 || u[10] != 0x0D || u[12] != 0x13 || u[13] || u[14] || u[15]) {
+    if (std::memcmp(u, head, 10) != 0 || u[10] != mxfSourceMaterialType(formatKind) || u[12] != 0x13 || u[13] ||
+        u[14] || u[15]) {
         MEHF_ERR(u[10], u[12], u[13]);
         return MEHF_E_UMID;
     }
@@ -187,9 +238,12 @@ std::int32_t mehfAsImportParseHdrMtdIdx(std::int32_t seqid, _MehfInfo* info) {
     copyInput(info);
     std::int32_t code = mxfImpParseHdrMtdIdx(seqid, &info->imp);
     const MxfPartRec& rec = info->imp.header;
-    if (usable(code) && info->common.umidKind == 2 && checkSourceUmid(rec) != 0) code = MEHF_E_UMID;
+    // The common area still holds the header pack's format kind here: the metadata results come after.
+    if (usable(code) && info->common.umidKind == 2 && checkSourceUmid(rec, info->common.formatKind) != 0)
+        code = MEHF_E_UMID;
     MehfCommon& c = info->common;
     copyMeta(c, rec.res.meta, true);
+    holdPassBytes(info, rec.res.meta);
     copyPackageUids(info, rec);
     std::memcpy(c.prefaceUid, rec.prefaceUid.v, 16);
     if (usable(code) && rec.res.pack.videoCodec != 71)
@@ -209,12 +263,13 @@ std::int32_t mehfAsImportParseFpp(std::int32_t seqid, _MehfInfo* info) {
 
 std::int32_t mehfAsImportParseFtrMtdIdx(std::int32_t seqid, _MehfInfo* info, const MehfClipParam* param) {
     if (notReady(info, false)) return MEHF_E_NOT_READY;
-    MEHF_TRACE("mehfAsImportParseFtrMtdIdx()-f gmeta_reg_adrs: gmeta_reg_size: xml_count:", info->common.gmetaRegAdrs,
+    MEHF_TRACE("mehfAsImportParseFtrMtdIdx()-f gmeta_reg_adrs: gmeta_reg_size: xml_count:", info->common.gmetaRegHeld,
                info->common.gmetaRegSize, info->common.xmlCount, 0, 0);
     copyInput(info);
     const std::int32_t code = mxfImpParseFtrMtdIdx(seqid, &info->imp, param);
     const MxfPartRec& rec = info->imp.footer;
     copyMeta(info->common, rec.res.meta, false);
+    holdPassBytes(info, rec.res.meta);
     if (usable(code)) copyPackageUids(info, rec);
     return finish(info, code);
 }
@@ -225,6 +280,22 @@ std::int32_t mehfAsImportParseGenMtd(std::int32_t seqid, _MehfInfo* info, const 
     const std::int32_t code = mxfImpParseGenMtdIdx(seqid, &info->imp, param);
     const MxfPartRec& rec = info->imp.general;
     copyMeta(info->common, rec.res.meta, false);
+    holdPassBytes(info, rec.res.meta);
     if (usable(code)) copyPackageUids(info, rec);
     return finish(info, code);
+}
+
+const std::uint8_t* mehfHeldRegion(const _MehfInfo* info, std::int32_t* size) {
+    if (size) *size = 0;
+    if (!info || !info->common.gmetaRegHeld) return nullptr;
+    const std::int32_t n = std::clamp(info->common.gmetaRegSize, 0, info->held.size);
+    if (size) *size = n;
+    return info->held.bytes;
+}
+
+const std::uint8_t* mehfHeldNrtItem(const _MehfInfo* info, std::int32_t i) {
+    if (!info || i < 0 || i >= std::min(info->common.xmlCount, 3)) return nullptr;
+    const std::int32_t off = info->common.xmlOffset[i];
+    if (off < 0 || off + 17 > info->held.size) return nullptr;
+    return info->held.bytes + off;
 }

@@ -15,3 +15,9 @@ std::int32_t mehfAsImportParseGenMtd(std::int32_t seqid, _MehfInfo* info, const 
 // The clip-format judge over the common area after a header metadata import: 0 or -40902 to -40912,
 // -40200 without platform parameters.
 std::int32_t mehfJudgeClipFormat(const _MehfInfo* info);
+
+// The general metadata region the common area names, in the record's own bytes (null when there is
+// none), and NRT item i of the common area there (its KLV from the key; null when there is none).
+// Both stay valid as long as the record, and in any whole copy of it.
+const std::uint8_t* mehfHeldRegion(const _MehfInfo* info, std::int32_t* size);
+const std::uint8_t* mehfHeldNrtItem(const _MehfInfo* info, std::int32_t i);

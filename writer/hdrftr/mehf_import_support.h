@@ -56,13 +56,16 @@ inline void runImport(ClipImport& r, std::int32_t umidKind = 1) {
     r.afterHeader = c;
     if (mehfIsError(r.hdr)) return;
     const std::size_t footerAt = static_cast<std::size_t>(c.runIn) + static_cast<std::size_t>(c.footerPosition);
-    if (c.footerPosition == 0 || footerAt + 512 > size) return;
+    if (c.footerPosition == 0 || footerAt >= size) return;
+    // A cut clip ends inside its footer pack area: the engine gets the bytes there are, in a
+    // buffer of exactly that size.
     r.footer.assign(r.bytes.begin() + static_cast<std::ptrdiff_t>(footerAt), r.bytes.end());
+    r.footer.shrink_to_fit();
     const std::int32_t formatKind = c.formatKind;
     c.srcAdrs = r.footer.data();
-    c.srcSize = 512;
+    c.srcSize = static_cast<std::int32_t>(std::min<std::size_t>(r.footer.size(), 512));
     r.fpp = mehfAsImportParseFpp(0, r.info.get());
-    if (mehfIsError(r.fpp) || formatKind == 2 || c.headerByteCount == 0) return;
+    if (mehfIsError(r.fpp) || formatKind == 2 || c.headerByteCount == 0 || r.footer.size() <= 512) return;
     const std::size_t length = std::min<std::size_t>(r.footer.size(), 512 + static_cast<std::size_t>(c.headerByteCount));
     c.srcAdrs = r.footer.data() + 512;
     c.srcSize = static_cast<std::int32_t>(length - 512);

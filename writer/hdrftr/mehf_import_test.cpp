@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "hdrftr/mehf_import_support.h"
@@ -318,6 +319,24 @@ TEST_F(Import, JudgeNeedsPlatformParametersExceptForRaw) {
     EXPECT_EQ(r.afterHeader.aspect, 5);
 }
 
+// The recording flow stores no platform parameters itself: they come with the library start.
+TEST(ImportAfterLibraryStart, PlatformParametersComeFromTheStart) {
+    const MxfPlatformParams writer{1, 0x305, {0, 'O', 0, 'p', 0, 't', 0, ' '}, {0, '2', 0, '.', 0, '0', 0, '0'}};
+    for (const MxfPlatformParams* given : {static_cast<const MxfPlatformParams*>(nullptr), &writer}) {
+        MetaLibArea lib(1 << 20, given);
+        mehftest::Diagnostics diag;
+        std::int32_t kind = 0, version = 0;
+        std::uint8_t first[8] = {}, second[8] = {};
+        EXPECT_EQ(mxfGetPlatformInfo(&kind, &version, first, second), given ? 0 : -1);
+        EXPECT_EQ(importPreset(PresetId::Mpeg2HD_1080i25).hdr, given ? MEHF_W_TEMPLATE_ITEM : MEHF_E_OTHER);
+        if (!given) continue;
+        EXPECT_EQ(kind, 1);
+        EXPECT_EQ(version, 0x305);
+        EXPECT_EQ(std::memcmp(first, writer.firstTag, 8), 0);
+        EXPECT_EQ(std::memcmp(second, writer.secondTag, 8), 0);
+    }
+}
+
 TEST_F(Import, FootersWithMetadata) {
     struct Case {
         mxfsynth::PartitionStatus status;
@@ -333,6 +352,35 @@ TEST_F(Import, FootersWithMetadata) {
         EXPECT_EQ(r.ftr, 0);  // the footer metadata's warnings count as success
         EXPECT_EQ(r.info->common.videoCodec, 8);
         EXPECT_EQ(r.info->common.duration, 10);
+    }
+}
+
+mxfsynth::FileDescription clipWrappedAudio();
+
+// With UMID kind 2 the source's material package UMID carries material type 0x08 when the clip is
+// clip-wrapped audio and 0x0D otherwise; the set import and the entry point hold the same rule.
+TEST_F(Import, UmidKindTwoMaterialTypeFollowsTheFormatKind) {
+    struct Case {
+        const char* what;
+        std::function<mxfsynth::FileDescription()> make;
+        std::uint8_t type;
+        bool accepted;
+    };
+    auto d10 = [] { return mxfsynth::makePreset(PresetId::D10_50_625i25); };
+    const Case cases[] = {
+        {"D-10, 0x0D", d10, 0x0D, true},
+        {"D-10, 0x08", d10, 0x08, false},
+        {"clip-wrapped audio, 0x08", clipWrappedAudio, 0x08, true},
+        {"clip-wrapped audio, 0x0D", clipWrappedAudio, 0x0D, false},
+    };
+    for (const Case& c : cases) {
+        mxfsynth::FileDescription d = c.make();
+        for (mxfsynth::Property& p : findSet(d, "MaterialPackage")->properties)
+            if (p.tag == 0x4401) p.value[10] = c.type;
+        ClipImport r = importDescription(d, 2);
+        if (c.accepted) EXPECT_FALSE(mehfIsError(r.hdr)) << c.what << " " << r.hdr;
+        else EXPECT_EQ(r.hdr, MEHF_E_UMID) << c.what;
+        EXPECT_FALSE(mehfIsError(importDescription(d, 1).hdr)) << c.what;  // kind 1 never checks it
     }
 }
 
@@ -367,7 +415,7 @@ TEST_F(Import, GeneralMetadataAreaIsCheckedAgainstTheClip) {
     EXPECT_EQ(mehfAsImportParseGenMtd(0, general.get(), &p), MEHF_E_OTHER);
     p.aspect = 3;
     EXPECT_EQ(mehfAsImportParseGenMtd(0, general.get(), &p), MEHF_E_OTHER);
-    EXPECT_EQ(general->common.gmetaRegAdrs, nullptr);
+    EXPECT_EQ(general->common.gmetaRegHeld, 0);
 }
 
 TEST_F(Import, HostileHeaders) {
@@ -425,7 +473,7 @@ TEST_F(Import, HostileHeaders) {
 
 namespace {
 
-TEST_F(Import, ClipWrappedAudio) {
+mxfsynth::FileDescription clipWrappedAudio() {
     mxfsynth::PresetOptions o;
     o.channels = 1;
     o.editClip = [](mxfsynth::ClipModel& clip) {
@@ -444,7 +492,11 @@ TEST_F(Import, ClipWrappedAudio) {
     mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25, o);
     d.essenceContainers = {mxfsynth::ulFromHex("060e2b34040101010d01030102060400")};
     d.minorVersion = 2;
-    ClipImport r = importDescription(d);
+    return d;
+}
+
+TEST_F(Import, ClipWrappedAudio) {
+    ClipImport r = importDescription(clipWrappedAudio());
     EXPECT_EQ(r.hpp, 0);
     EXPECT_FALSE(mehfIsError(r.hdr)) << r.hdr;
     const MehfCommon& c = r.afterHeader;

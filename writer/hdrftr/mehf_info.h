@@ -62,12 +62,13 @@ struct MxfMetaResults {
     std::int32_t editUnitByteCount;
     std::int32_t spare;
     std::int64_t duration, origin;
-    const std::uint8_t* gmetaAdrs;
+    // Places in the pass's metadata area, by offset: the record never keeps a caller's address.
+    std::int32_t gmetaFound;  // 1: the general metadata region is the whole area
     std::int32_t gmetaSize;
-    const std::uint8_t* nrtAdrs;
+    std::int32_t nrtOffset;
     std::int32_t nrtSize;
     std::int32_t xmlCount;
-    const std::uint8_t* xml[3];
+    std::int32_t xmlOffset[3];
     std::int32_t formatKind;
     std::uint8_t resultUmidCopy[32];
     std::int32_t samplingRate[kMxfChannels];
@@ -140,7 +141,7 @@ struct MxfPartRec {
     MxfVal<16> productUid;
     MxfVal<8> modificationDate;
     MxfVal<32> mpUid;
-    const std::uint8_t* mpUidAdrs;
+    std::int32_t mpUidOffset;  // of the first material package UID's bytes in the pass's area
     MxfVal<8> mpCreated, mpModified;
     MxfVal<32> spUid;
     MxfVal<8> spCreated, spModified;
@@ -295,7 +296,7 @@ struct MehfCommon {
     std::int32_t aspect;
     std::int32_t halfFps;
     std::int64_t halfDuration, halfOrigin;
-    const std::uint8_t* gmetaRegAdrs;
+    std::int32_t gmetaRegHeld;  // 1: the region is in the record's held bytes (mehfHeldRegion)
     std::int32_t gmetaRegSize;
     const std::uint8_t* genAreaAdrs;
     std::int32_t genAreaSize;
@@ -308,7 +309,7 @@ struct MehfCommon {
     std::int32_t audioChannels;
     std::int32_t editUnitByteCount;
     std::int32_t xmlCount;
-    const std::uint8_t* xml[3];
+    std::int32_t xmlOffset[3];  // in the record's held bytes (mehfHeldNrtItem)
     std::uint8_t dropFrame;
     std::uint8_t startTimecode[8];
     std::int32_t ecFlag;
@@ -336,11 +337,19 @@ struct MehfCreationOutput {
     std::uint8_t srcSpUid[32];
 };
 
+// The source bytes the common area refers to after an import, owned by the record (see README).
+constexpr std::int32_t kMehfHeldCapacity = 1 << 20;
+struct MehfHeldBytes {
+    std::int32_t size;
+    std::uint8_t bytes[kMehfHeldCapacity];
+};
+
 // Areas in this order; the creation area is the creation side's own.
 struct _MehfInfo {
     MehfCommon common;
     std::uint8_t creation[30000];
     MxfImpModInfo imp;
     MehfCreationOutput out;
+    MehfHeldBytes held;
 };
 static_assert(std::is_trivially_copyable<_MehfInfo>::value, "the record is copied as one block");

@@ -185,7 +185,7 @@ std::int32_t packageItem(std::int32_t id, const std::uint8_t* v, std::size_t len
     if (id == 136) {
         if (len != 32) lengthAnomaly(w, kind, id);
         if (mp && rec->input.umidKind == 2) {
-            const std::uint8_t type = rec->res.pack.formatKind == 2 ? 0x08 : 0x0D;
+            const std::uint8_t type = mxfSourceMaterialType(rec->res.pack.formatKind);
             if (len < 13 || std::memcmp(v, kSmpteUmidHead, 10) != 0 || v[10] != type || v[12] != 0x13) {
                 MEHF_ERR(len, len >= 11 ? v[10] : 0, len >= 13 ? v[12] : 0);
                 return mxfImpFail(w, MEHF_E_UMID);
@@ -193,7 +193,7 @@ std::int32_t packageItem(std::int32_t id, const std::uint8_t* v, std::size_t len
         }
         if (mp && !rec->mpUid.found) {
             storeVal(rec->mpUid, v, len);
-            rec->mpUidAdrs = v;
+            rec->mpUidOffset = w->area && v >= w->area ? static_cast<std::int32_t>(v - w->area) : 0;
         } else if (!mp) {
             storeVal(rec->spUid, v, len);
         }

@@ -338,9 +338,9 @@ void passTraceOut(const char* name, const MxfPartRec* rec, const MxfParseWork* w
     char text[128];
     const MxfMetaResults& m = rec->res.meta;
     std::snprintf(text, sizeof text, "%s-r V-CODEC: fps: gmeta_reg_area: save_gmeta_flag:", name);
-    MEHF_TRACE(text, m.videoCodec, m.fps, m.gmetaAdrs, w->save.saveFlag, 0);
+    MEHF_TRACE(text, m.videoCodec, m.fps, m.gmetaFound, w->save.saveFlag, 0);
     std::snprintf(text, sizeof text, "%s-r gmeta_nrt_klv_area: xml1: xml2: xml3: xmlcount:", name);
-    MEHF_TRACE(text, m.nrtAdrs, m.xml[0], m.xml[1], m.xml[2], m.xmlCount);
+    MEHF_TRACE(text, m.nrtOffset, m.xmlOffset[0], m.xmlOffset[1], m.xmlOffset[2], m.xmlCount);
 }
 
 std::int32_t keepErrors(std::int32_t c) {
@@ -410,9 +410,9 @@ std::int32_t mxfImpParseFtrMtdIdx(std::int32_t seqid, MxfImpModInfo* imp, const 
     rec->rawCode = code;
     code = keepErrors(code);
     if (code != 0) {
-        rec->res.meta.gmetaAdrs = nullptr;
+        rec->res.meta.gmetaFound = 0;
         rec->res.meta.gmetaSize = 0;
-        rec->res.meta.nrtAdrs = nullptr;
+        rec->res.meta.nrtOffset = 0;
         rec->res.meta.nrtSize = 0;
     }
     rec->code = code;
@@ -449,10 +449,10 @@ std::int32_t mxfImpParseGenMtdIdx(std::int32_t seqid, MxfImpModInfo* imp, const 
     rec->rawCode = code;
     code = keepErrors(code);
     if (code != 0) {
-        rec->res.meta.gmetaAdrs = nullptr;
+        rec->res.meta.gmetaFound = 0;
         rec->res.meta.gmetaSize = 0;
     } else {
-        rec->res.meta.gmetaAdrs = area;
+        rec->res.meta.gmetaFound = 1;
         rec->res.meta.gmetaSize = static_cast<std::int32_t>(size);
     }
     rec->code = code;

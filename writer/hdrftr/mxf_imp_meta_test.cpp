@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -7,6 +8,7 @@
 #include "hdrftr/mehf_import_support.h"
 #include "hdrftr/mehf_test_support.h"
 #include "hdrftr/mxf_imp.h"
+#include "hdrftr/mxf_imp_tables.h"
 #include "klvkit/klvkit.h"
 #include "metalib/meta_test_support.h"
 #include "mxfsynth/builder.h"
@@ -276,8 +278,111 @@ TEST_F(MetaPass, NrtItemsAndTheGeneralRegion) {
         ClipImport r = run(d);
         EXPECT_EQ(r.hdr, MEHF_W_TEMPLATE_ITEM) << items;
         EXPECT_EQ(r.afterHeader.xmlCount, items == 3 ? 3 : 0);
-        EXPECT_EQ(r.afterHeader.gmetaRegAdrs != nullptr, items == 3);
+        EXPECT_EQ(r.afterHeader.gmetaRegHeld, items == 3 ? 1 : 0);
     }
+}
+
+// The D-10 sound descriptor's values fill all eight AES3 records, its own identity none of them.
+TEST_F(MetaPass, D10SoundValuesFillEveryChannelWithoutItsIdentity) {
+    ClipImport r = run(mxfsynth::makePreset(PresetId::D10_50_625i25));
+    ASSERT_FALSE(mehfIsError(r.hdr)) << r.hdr;
+    const MxfSoundCaps& aes = r.info->imp.header.aes;
+    for (int i = 0; i < kMxfChannels; ++i) {
+        EXPECT_FALSE(aes.item[i][mxfSoundItemIndex(117, true)].found) << i;  // InstanceUID
+        EXPECT_FALSE(aes.item[i][mxfSoundItemIndex(162, true)].found) << i;  // LinkedTrackID
+        for (std::int32_t id : {196, 199, 200})  // the rest the creation side writes itself
+            EXPECT_TRUE(aes.item[i][mxfSoundItemIndex(id, true)].found) << i << " " << id;
+    }
+}
+
+// The general area's channels are compared in LinkedTrackID order, the order of their bits per
+// sample, also where the descriptors stand in another order in the stream.
+TEST(MxfGeneralConsistency, ChannelsInLinkedTrackIdOrder) {
+    mehftest::Diagnostics diag;
+    auto rec = std::make_unique<MxfPartRec>();
+    rec->res.pack.videoCodec = 20;
+    MxfMetaResults& m = rec->res.meta;
+    m.videoCodec = 20, m.fps = 2, m.aspect = 3, m.soundCount = 2;
+    m.bitsPerSample[0] = m.bitsPerSample[1] = 24;
+    rec->indexSid.v[3] = 1;
+    rec->bodySid.v[3] = 2;
+    rec->aes.index = 2;
+    const std::uint8_t mode[9] = {0, 0, 0, 1, 0, 0, 0, 1, 1};
+    const std::uint8_t linked[2] = {2, 1}, status[2] = {0x87, 0x85};  // stream order
+    for (int e = 0; e < 2; ++e) {
+        rec->aes.item[e][mxfSoundItemIndex(162, true)].v[3] = linked[e];
+        rec->aes.item[e][mxfSoundItemIndex(205, true)].v[0] = status[e];
+        std::memcpy(rec->aes.item[e][mxfSoundItemIndex(204, true)].v, mode, 9);
+    }
+    MehfClipParam b{};
+    b.duration = -1, b.fps = 2, b.videoCodec = 20, b.aspect = 3, b.channels = 2, b.rtMetaType = 1;
+    struct Case {
+        std::int32_t first, second;  // quantization codes of channels 1 and 2
+        std::int32_t code;
+    } cases[] = {{3, 5, 0}, {5, 3, MEHF_E_OTHER}};
+    for (const Case& c : cases) {
+        b.quant[0] = c.first, b.quant[1] = c.second;
+        EXPECT_EQ(mxfImpGeneralConsistency(rec.get(), &b), c.code) << c.first << " " << c.second;
+    }
+}
+
+// The region and the NRT items the common area names are the record's own bytes: a whole copy of
+// the record reads them after the source buffer and the first record are gone.
+TEST_F(MetaPass, ARecordOutlivesItsSourceBuffer) {
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::D10_50_625i25);
+    mxfsynth::MetadataSet nrt;
+    nrt.name = "NRT";
+    nrt.key = nrtItemKey();
+    nrt.properties.push_back({0x0001, Key{}, Bytes{'<', 'x', '/', '>'}});
+    d.headerSets.push_back(nrt);
+    auto r = std::make_unique<ClipImport>(run(d));
+    ASSERT_FALSE(mehfIsError(r->hdr)) << r->hdr;
+    const std::int32_t headerBytes = r->afterHeader.headerByteCount;
+    const Bytes metadata(r->bytes.begin() + 512, r->bytes.begin() + 512 + headerBytes);
+    auto copy = std::make_unique<_MehfInfo>(*r->info);  // as the master metadata keeps it
+    r.reset();                                           // the source buffers and the first record go
+    std::int32_t size = 0;
+    const std::uint8_t* region = mehfHeldRegion(copy.get(), &size);
+    ASSERT_NE(region, nullptr);
+    ASSERT_GT(size, 0);
+    ASSERT_LE(size, headerBytes);  // without the trailing fill
+    EXPECT_EQ(std::memcmp(region, metadata.data(), static_cast<std::size_t>(size)), 0);
+    ASSERT_EQ(copy->common.xmlCount, 1);
+    const std::uint8_t* item = mehfHeldNrtItem(copy.get(), 0);
+    ASSERT_NE(item, nullptr);
+    const Key key = nrtItemKey();
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), item));
+    EXPECT_EQ(mehfHeldNrtItem(copy.get(), 1), nullptr);
+    EXPECT_EQ(copy->imp.header.input.srcAdrs, nullptr);
+}
+
+// A metadata area larger than the record can hold is not kept: no region and no NRT items, a
+// "MetaErr", and the import itself goes on.
+TEST_F(MetaPass, AnAreaTooLargeToHoldIsNotKept) {
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::D10_50_625i25);
+    mxfsynth::MetadataSet nrt;
+    nrt.name = "NRT";
+    nrt.key = nrtItemKey();
+    nrt.properties.push_back({0x0001, Key{}, Bytes{'<', 'x', '/', '>'}});
+    d.headerSets.push_back(nrt);
+    for (int i = 0; i < 20; ++i) {  // dark sets, 60,000 bytes each
+        mxfsynth::MetadataSet dark;
+        dark.name = "Dark";
+        dark.key = nrtItemKey();
+        dark.key[13] = 0x7F;
+        dark.properties.push_back({0x8001, Key{}, Bytes(60000, static_cast<std::uint8_t>(i))});
+        d.headerSets.push_back(dark);
+    }
+    ClipImport r = run(d);
+    ASSERT_FALSE(mehfIsError(r.hdr)) << r.hdr;
+    EXPECT_GT(r.afterHeader.headerByteCount, kMehfHeldCapacity);
+    EXPECT_EQ(r.afterHeader.gmetaRegHeld, 0);
+    EXPECT_EQ(r.afterHeader.xmlCount, 0);
+    EXPECT_EQ(mehfHeldRegion(r.info.get(), nullptr), nullptr);
+    const auto& errors = mehftest::Diagnostics::errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find(" " + std::to_string(kMehfHeldCapacity) + " 0 @") != std::string::npos;
+    }));
 }
 
 TEST_F(MetaPass, PrimerAndFirstKlv) {

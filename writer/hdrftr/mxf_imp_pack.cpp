@@ -355,8 +355,9 @@ std::int32_t mxfImpParseFpp(std::int32_t seqid, MxfImpModInfo* imp) {
                 if (packFill > limit) {
                     MEHF_ERR(packFill, limit, 0);
                     mxfImpFail(w, MEHF_E_LENGTH);
-                } else if (pack + 20 <= 512) {
-                    // The fill is cut to end at byte 512 so that the pack area reads as 512 bytes.
+                } else if (pack + 20 <= std::min<std::int64_t>(512, static_cast<std::int64_t>(size))) {
+                    // The fill is cut to end at byte 512 so that the pack area reads as 512 bytes; a
+                    // shorter area (a cut clip) is never written past its end.
                     std::uint8_t* ber = src + pack + 16;
                     std::uint32_t n = static_cast<std::uint32_t>(508 - (pack + 16));
                     ber[0] = 0x83;

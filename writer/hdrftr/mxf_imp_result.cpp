@@ -91,9 +91,13 @@ std::int32_t hdCodec(std::int32_t pc, std::int32_t br, std::int32_t wc, std::int
     }
 }
 
-void copyEntry(MxfSoundCaps& to, std::int32_t toEntry, const MxfSoundCaps& from, std::int32_t fromEntry) {
+// A descriptor's own items (InstanceUID, LinkedTrackID) go along only when it fills one channel:
+// eight AES3 records made from one D-10 descriptor would otherwise share one UID.
+void copyEntry(MxfSoundCaps& to, std::int32_t toEntry, const MxfSoundCaps& from, std::int32_t fromEntry,
+               bool withIdentity) {
     for (std::int32_t id : {117, 162, 163, 164, 196, 197, 198, 199, 200})
-        to.item[toEntry][mxfSoundItemIndex(id, true)] = from.item[fromEntry][mxfSoundItemIndex(id, false)];
+        if (withIdentity || (id != 117 && id != 162))
+            to.item[toEntry][mxfSoundItemIndex(id, true)] = from.item[fromEntry][mxfSoundItemIndex(id, false)];
 }
 
 void fillChannel(MxfMetaResults& m, std::int32_t ch, const MxfSoundCaps& caps, std::int32_t e, bool aes) {
@@ -128,14 +132,14 @@ void mxfImpAudioLayout(MxfPartRec* rec, MxfParseWork* w) {
         if (w->aesBitsDiffer) m.bitsPerSample[0] = -1;
     } else if (mxfIn(c, 6, 8)) {
         for (std::int32_t i = 0; i < kMxfChannels; ++i) {
-            copyEntry(rec->aes, i, rec->generic, 0);
+            copyEntry(rec->aes, i, rec->generic, 0, false);
             fillChannel(m, i, rec->generic, 0, false);
         }
     } else if (c == 30) {
         const std::int32_t n = std::min(w->parsedGen, kMxfChannels);
         sortedEntries(rec->generic, n, false, order);
         for (std::int32_t i = 0; i < n; ++i) {
-            copyEntry(rec->aes, i, rec->generic, order[i]);
+            copyEntry(rec->aes, i, rec->generic, order[i], true);
             fillChannel(m, i, rec->generic, order[i], false);
         }
     }
@@ -164,24 +168,24 @@ void mxfImpSetMxfImpHmResult(MxfPartRec* rec, MxfParseWork* w) {
     if (!rec->durationFound || m.duration == 0) m.duration = -1;
     if (m.duration == -1) mxfImpSetCode(w, MEHF_W_NO_DURATION);
     if (rec->status >= 1 && rec->status <= 3) mxfImpSetCode(w, MEHF_W_VERSION);
-    m.gmetaAdrs = nullptr;
+    m.gmetaFound = 0;
     m.gmetaSize = 0;
     if (rec->status == 2 || rec->status == 4) {
-        m.gmetaAdrs = w->area;
+        m.gmetaFound = 1;
         m.gmetaSize = w->areaLen;
     }
     m.xmlCount = 0;
-    std::memset(m.xml, 0, sizeof m.xml);
+    std::memset(m.xmlOffset, 0, sizeof m.xmlOffset);
     for (int i = w->list.setCount - 1; i >= 0; --i) {
         if (w->list.sets[i].kind != MXF_KIND_NRT) continue;
         if (m.xmlCount == 3) {
             m.xmlCount = 0;
-            std::memset(m.xml, 0, sizeof m.xml);
-            m.gmetaAdrs = nullptr;
+            std::memset(m.xmlOffset, 0, sizeof m.xmlOffset);
+            m.gmetaFound = 0;
             m.gmetaSize = 0;
             break;
         }
-        m.xml[m.xmlCount++] = w->list.sets[i].klv;
+        m.xmlOffset[m.xmlCount++] = static_cast<std::int32_t>(w->list.sets[i].klv - w->area);
     }
     m.dropFrame = rec->dropFrame.v[0];
     std::memcpy(m.startTimecode, rec->startTimecode.v, 8);
@@ -307,13 +311,19 @@ std::int32_t mxfImpGeneralConsistency(const MxfPartRec* rec, const MehfClipParam
             return fail(b->channels, mxfBe(cc.v, 4));
         const std::int32_t q = b->quant[0];
         if (mxfIn(q, 2, 5) && m.bitsPerSample[0] != (q == 3 || q == 5 ? 24 : 16)) return fail(q, m.bitsPerSample[0]);
-    } else {
+    }
+    // Channel i is the i-th AES3 descriptor in LinkedTrackID order, as the audio layout filled the
+    // bits per sample.
+    std::int32_t order[kMxfChannels];
+    for (std::int32_t i = 0; i < kMxfChannels; ++i) order[i] = i;
+    sortedEntries(rec->aes, std::clamp(rec->aes.index, 0, kMxfChannels), true, order);
+    if (!mxfIn(c, 6, 8)) {
         if (b->channels != m.soundCount) return fail(b->channels, m.soundCount);
         for (std::int32_t i = 0; i < std::min(b->channels, kMxfChannels); ++i) {
             const std::int32_t q = b->quant[i];
             if (!mxfIn(q, 2, 5)) continue;
             if (m.bitsPerSample[i] != (q == 3 || q == 5 ? 24 : 16)) return fail(q, m.bitsPerSample[i]);
-            const std::uint8_t status = rec->aes.item[i][mxfSoundItemIndex(205, true)].v[0];
+            const std::uint8_t status = rec->aes.item[order[i]][mxfSoundItemIndex(205, true)].v[0];
             if (status != (q == 2 || q == 3 ? 0x85 : 0x87)) return fail(q, status);
         }
     }
@@ -324,7 +334,7 @@ std::int32_t mxfImpGeneralConsistency(const MxfPartRec* rec, const MehfClipParam
     if (!mxfIn(c, 6, 8)) {
         static const std::uint8_t mode[9] = {0, 0, 0, 1, 0, 0, 0, 1, 1};
         for (std::int32_t i = 0; i < std::min(m.soundCount, kMxfChannels); ++i) {
-            const MxfCap<32>& csm = rec->aes.item[i][mxfSoundItemIndex(204, true)];
+            const MxfCap<32>& csm = rec->aes.item[order[i]][mxfSoundItemIndex(204, true)];
             if (std::memcmp(csm.v, mode, 9) != 0) return fail(i, csm.v[7]);
         }
     }

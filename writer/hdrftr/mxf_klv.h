@@ -71,7 +71,7 @@ struct MxfLabelMap {
 // Applies one essence container label to the running values; false when no row matches.
 bool mxfApplyEcLabel(const std::uint8_t* label, MxfLabelMap* map);
 
-// Labels the Parts compare against.
+// Picture essence labels the codec checks compare against.
 extern const std::uint8_t kMxfMpegEsLabel[16];
 extern const std::uint8_t kMxfAvcEsLabel[16];
 extern const std::uint8_t kMxfPrivatePictureLabel[16];

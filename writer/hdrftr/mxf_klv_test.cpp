@@ -281,6 +281,22 @@ TEST(MxfPackArea, FooterCodesTable) {
     }
 }
 
+// A cut clip hands the footer pack fewer than 512 bytes: the fill's length is then never rewritten
+// past the end of the area, whatever its BER form.
+TEST(MxfPackArea, ShortFooterAreasAreRefusedUnwritten) {
+    mehftest::Diagnostics diag;
+    PackFields f = d10Pack();
+    f.headerByteCount = 0;
+    f.indexByteCount = 0;
+    const std::size_t pack = partitionPack(4, 4, f).size();
+    for (int berSize : {3, 4})
+        for (std::size_t size : {pack + 17, pack + 18, pack + 19, pack + 20, std::size_t{300}, std::size_t{511}}) {
+            const Bytes whole = cat({partitionPack(4, 4, f), fill(512 - pack, berSize)});
+            Bytes area(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));  // capacity == size
+            EXPECT_EQ(parseFooter(d10Pack(), area), MEHF_E_LENGTH) << berSize << " " << size;
+        }
+}
+
 TEST(MxfPackArea, ClipWrappedAudioFooterFillIsCutAt512) {
     mehftest::Diagnostics diag;
     PackFields f;

@@ -1,13 +1,14 @@
 #include "metalib/meta_lib.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
-#include <sys/syscall.h>
-#include <unistd.h>
 
+#include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_keywords.h"
 #include "metalib/meta_timecode.h"
 #include "metalib/meta_umid.h"
+#include "sync.h"
 #include "xml/xml_free_list.h"
 
 namespace {
@@ -51,7 +52,7 @@ std::int32_t defaultUnlock(int n, std::uint32_t s1, std::uint32_t s2, const char
 
 std::int32_t osThreadId(MetaThreadId* out) {
     if (!out) return -1;
-    out->os = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    out->os = win32::currentThreadId();
     out->zero = 0;
     return 0;
 }
@@ -94,12 +95,17 @@ void xmlMemInit(void* area, std::size_t size) {
     XMLFreeList::context(0).initialize(0, area, size < kMetaWorkBufferSize ? 0 : kMetaWorkBufferSize);
 }
 
-void initMetaLib(void* area, std::size_t size, const void* /*engineParams*/) {
+void initMetaLib(void* area, std::size_t size, const void* engineParams) {
     XMLFreeList::context(XMLFreeList::kSharedPoolIndex).initialize(XMLFreeList::kSharedPoolIndex, area, size);
     xmlMemInit(area, size);
     g_threadId = osThreadId;
     g_locks = {defaultCreate, defaultLock, defaultUnlock};
     for (int i = 0; i < kMetaLockCount; ++i) g_locks.create(i, 0, 0, __FILE__, __LINE__);
+    if (engineParams) {
+        MxfPlatformParams p;
+        std::memcpy(&p, engineParams, sizeof p);
+        mxfSetPlatformInfo(p.deviceKind, p.version, p.firstTag, p.secondTag);
+    }
     g_entry = {{0, 0}, 0, false};
     umidGenInit();
     metaInitNamespaceVerTbl();
@@ -115,6 +121,7 @@ void metaLibResetForTest() {
     metaSetDebugCallbacks(nullptr);
     umidResetForTest();
     metaTimecodeResetForTest();
+    mxfPlatformInfoResetForTest();
 }
 
 void* xmlMemAlloc(std::size_t size) {

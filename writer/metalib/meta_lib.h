@@ -24,8 +24,8 @@ struct MetaThreadId {
 };
 using MetaThreadIdFn = std::int32_t (*)(MetaThreadId* out);
 
-// The area must stay zero-filled and alive for the process; engineParams goes to the
-// header/footer engine once it exists.
+// The area must stay zero-filled and alive for the process; engineParams, when given, is the
+// header/footer engine's 24-byte platform parameter record (MxfPlatformParams) and is stored there.
 void initMetaLib(void* area, std::size_t size, const void* engineParams);
 void xmlMemInit(void* area, std::size_t size);
 

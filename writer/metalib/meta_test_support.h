@@ -8,9 +8,9 @@
 
 class MetaLibArea {
 public:
-    explicit MetaLibArea(std::size_t bytes = 1 << 20) : m_area(bytes / 8, 0) {
+    explicit MetaLibArea(std::size_t bytes = 1 << 20, const void* engineParams = nullptr) : m_area(bytes / 8, 0) {
         metaLibResetForTest();
-        initMetaLib(m_area.data(), bytes, nullptr);
+        initMetaLib(m_area.data(), bytes, engineParams);
     }
     ~MetaLibArea() { metaLibResetForTest(); }
 

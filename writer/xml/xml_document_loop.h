@@ -2,6 +2,7 @@
 // Internal to the parser: the document loop, its scanners and what the internal subset declared.
 
 #include <cstdint>
+#include <memory>
 
 #include "xml/xml_input.h"
 #include "xml/xml_parser.h"
@@ -30,6 +31,14 @@ struct EntityDecl : XMLMMObject {
     EntityDecl* next = nullptr;
 };
 
+// An external identifier as written; either literal may be absent.
+struct ExternalId {
+    XMLString publicId, systemId;
+    bool hasPublic = false, hasSystem = false;
+    const XMLString* publicOrNull() const { return hasPublic ? &publicId : nullptr; }
+    const XMLString* systemOrNull() const { return hasSystem ? &systemId : nullptr; }
+};
+
 struct AttDecl : XMLMMObject {
     XMLString element, name, type, value;
     std::int32_t defaultKind = 0;  // 0 value, 1 #REQUIRED, 2 #IMPLIED, 3 #FIXED
@@ -43,6 +52,7 @@ struct Dtd {
     static constexpr std::uint64_t kExpansionBudget = 1u << 20;
     EntityDecl* entities = nullptr;
     AttDecl* attributes = nullptr;
+    NameNode* namedBeforeDeclared = nullptr;  // general entities named in entity values
     std::uint64_t expanded = 0;
     bool spend(std::uint32_t bytes) {
         expanded += bytes;
@@ -58,6 +68,11 @@ struct Dtd {
             AttDecl* n = attributes->next;
             delete attributes;
             attributes = n;
+        }
+        while (namedBeforeDeclared) {
+            NameNode* n = namedBeforeDeclared->next;
+            delete namedBeforeDeclared;
+            namedBeforeDeclared = n;
         }
     }
     const EntityDecl* find(const XMLString& name, bool parameter) const {
@@ -82,7 +97,7 @@ class DocumentLoop {
 public:
     DocumentLoop(XMLDocumentScanner& scanner, XMLUTF8Stream& stream, Dtd* dtd = nullptr,
                  const Expansion* expansion = nullptr)
-        : m_scanner(scanner), m_s(stream), m_ownDtd(dtd ? nullptr : new Dtd()), m_dtd(dtd ? dtd : m_ownDtd),
+        : m_scanner(scanner), m_s(stream), m_ownDtd(dtd ? nullptr : new Dtd()), m_dtd(dtd ? dtd : m_ownDtd.get()),
           m_expansion(expansion), m_where(stream.getLocator()) {
         if (expansion) m_state = kRoot;
     }
@@ -91,7 +106,6 @@ public:
     ~DocumentLoop() {
         while (m_open) pop();
         delete m_attributes;
-        delete m_ownDtd;
     }
     DocumentLoop(const DocumentLoop&) = delete;
     DocumentLoop& operator=(const DocumentLoop&) = delete;
@@ -120,9 +134,18 @@ private:
     std::int32_t scanDocType();
     std::int32_t scanEntityDecl();
     std::int32_t scanAttListDecl();
-    std::int32_t skipDecl();
+    std::int32_t scanElementDecl();
+    std::int32_t scanNotationDecl();
+    std::int32_t readContentGroup(std::int32_t depth);
+    std::int32_t readMixedContent();
+    std::int32_t skipDeclSpaces();
+    void skipOccurrence();
+    std::int32_t noteEntityValueReferences(const XMLString& value);
+    std::int32_t checkNamedEntities();
+    DTDHandler* dtdHandler() const { return m_scanner.dtdHandler(); }
     std::int32_t readLiteral(XMLString& out, bool pubid);
-    std::int32_t readExternalId(bool& found);
+    // systemOptional: a notation's PUBLIC identifier may stand without its system literal.
+    std::int32_t readExternalId(ExternalId& id, bool systemOptional = false);
     std::int32_t requireSpace();
     bool keyword(const char* word);
     void addDefaults(const XMLString& element);
@@ -139,7 +162,7 @@ private:
 
     XMLDocumentScanner& m_scanner;
     XMLUTF8Stream& m_s;
-    Dtd* m_ownDtd;
+    std::unique_ptr<Dtd> m_ownDtd;  // a member, so that a constructor the pool unwinds frees it
     Dtd* m_dtd;
     const Expansion* m_expansion;
     const SaxLocator* m_where;

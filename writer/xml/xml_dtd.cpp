@@ -34,33 +34,170 @@ std::int32_t DocumentLoop::readLiteral(XMLString& out, bool pubid) {
     return kOk;
 }
 
-std::int32_t DocumentLoop::readExternalId(bool& found) {
-    XMLString pub, sys;
+std::int32_t DocumentLoop::readExternalId(ExternalId& id, bool systemOptional) {
     if (keyword("SYSTEM")) {
-        if (!(requireSpace() & 1) || !(readLiteral(sys, false) & 1)) return kFail;
+        if (!(requireSpace() & 1) || !(readLiteral(id.systemId, false) & 1)) return kFail;
+        id.hasSystem = true;
     } else if (keyword("PUBLIC")) {
-        if (!(requireSpace() & 1) || !(readLiteral(pub, true) & 1) || !(requireSpace() & 1) ||
-            !(readLiteral(sys, false) & 1))
-            return kFail;
+        if (!(requireSpace() & 1) || !(readLiteral(id.publicId, true) & 1)) return kFail;
+        id.hasPublic = true;
+        std::int32_t spaces = 0;
+        m_s.skipSpaces(&spaces);
+        const bool quote = peekIs('"') || peekIs('\'');
+        if (systemOptional && !quote) return kOk;
+        if (!spaces) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_SPACE_REQUIRED);
+        if (!(readLiteral(id.systemId, false) & 1)) return kFail;
+        id.hasSystem = true;
     } else {
         return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_EXTERNAL_ID);
     }
-    found = true;
     return kOk;
 }
 
-std::int32_t DocumentLoop::skipDecl() {
-    XMLString scratch;
+std::int32_t DocumentLoop::skipDeclSpaces() {
+    m_s.skipSpaces();
+    // Parameter-entity references are refused inside declarations of the internal subset.
+    return peekIs('%') ? fail(XML_ERR_PE_IN_DECL) : kOk;
+}
+
+void DocumentLoop::skipOccurrence() {
+    if (peekIs('?') || peekIs('*') || peekIs('+')) m_s.skipChar();
+}
+
+// After the "(" of a group of element content. Groups nest no deeper than kMaxModelDepth, so a
+// hostile declaration cannot exhaust the stack.
+std::int32_t DocumentLoop::readContentGroup(std::int32_t depth) {
+    constexpr std::int32_t kMaxModelDepth = 256;
+    if (depth > kMaxModelDepth) return fail(XML_ERR_GROUP_47);
+    char separator = 0;
     for (;;) {
-        std::int32_t r = m_s.readUntilAny(scratch, ">\"'", nullptr);
-        if (r == XMLUTF8Stream::kEnd) return fail(XML_ERR_EARLY_END);
-        if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
-        if (peekIs('>')) {
+        if (!(skipDeclSpaces() & 1)) return kFail;
+        if (peekIs('(')) {
+            m_s.skipChar();
+            if (!(readContentGroup(depth + 1) & 1)) return kFail;
+        } else if (peekIs('#')) {
+            return fail(XML_ERR_GROUP_47);  // #PCDATA only opens a mixed-content group
+        } else {
+            XMLString name;
+            const std::int32_t r = m_s.readName(name);
+            if (r == XMLUTF8Stream::kEnd || m_s.getSource()->atEnd()) return fail(XML_ERR_EARLY_END);
+            if (r != XMLUTF8Stream::kDone) return fail(XML_ERR_GROUP_37);
+        }
+        skipOccurrence();
+        if (!(skipDeclSpaces() & 1)) return kFail;
+        if (peekIs(')')) {
             m_s.skipChar();
             return kOk;
         }
-        if (!(readLiteral(scratch, false) & 1)) return kFail;
+        const char next = peekIs(',') ? ',' : peekIs('|') ? '|' : 0;
+        if (!next) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_GROUP_38);
+        if (separator && next != separator) return fail(XML_ERR_SEPARATORS);
+        separator = next;
+        m_s.skipChar();
     }
+}
+
+// After "(#PCDATA".
+std::int32_t DocumentLoop::readMixedContent() {
+    bool names = false;
+    for (;;) {
+        if (!(skipDeclSpaces() & 1)) return kFail;
+        if (peekIs(')')) {
+            m_s.skipChar();
+            if (names && !peekIs('*')) return fail(XML_ERR_MIXED);
+            if (peekIs('*')) m_s.skipChar();
+            return kOk;
+        }
+        if (!peekIs('|')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_MIXED);
+        m_s.skipChar();
+        if (!(skipDeclSpaces() & 1)) return kFail;
+        XMLString name;
+        const std::int32_t r = m_s.readName(name);
+        if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_NAME_EXPECTED);
+        names = true;
+    }
+}
+
+// Checked, then dropped: element declarations do not change how the document is read.
+std::int32_t DocumentLoop::scanElementDecl() {
+    if (!(requireSpace() & 1)) return kFail;
+    XMLString name;
+    const std::int32_t r = m_s.readName(name);
+    if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_NAME_EXPECTED);
+    if (!(requireSpace() & 1) || !(skipDeclSpaces() & 1)) return kFail;
+    if (keyword("EMPTY") || keyword("ANY")) {
+        // nothing more to read
+    } else if (peekIs('(')) {
+        m_s.skipChar();
+        if (!(skipDeclSpaces() & 1)) return kFail;
+        if (peekIs('#')) {
+            m_s.skipChar();
+            if (!keyword("PCDATA")) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_PCDATA);
+            if (!(readMixedContent() & 1)) return kFail;
+        } else {
+            if (!(readContentGroup(1) & 1)) return kFail;
+            skipOccurrence();
+        }
+    } else {
+        return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_CONTENT_KEYWORD);
+    }
+    if (!(skipDeclSpaces() & 1)) return kFail;
+    if (!peekIs('>')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_NOT_ALLOWED);
+    m_s.skipChar();
+    return kOk;
+}
+
+// Reported to the DTD handler; not kept.
+std::int32_t DocumentLoop::scanNotationDecl() {
+    if (!(requireSpace() & 1)) return kFail;
+    XMLString name;
+    const std::int32_t r = m_s.readName(name);
+    if (r != XMLUTF8Stream::kDone) return fail(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_NAME_EXPECTED);
+    if (!(requireSpace() & 1)) return kFail;
+    if (peekIs('>')) return fail(XML_ERR_DECL_CUT);
+    ExternalId id;
+    if (!(readExternalId(id, true) & 1)) return kFail;
+    m_s.skipSpaces();
+    if (!peekIs('>')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_GT_EXPECTED);
+    m_s.skipChar();
+    if (DTDHandler* h = dtdHandler()) h->notationDecl(name, id.publicOrNull(), id.systemOrNull());
+    return kOk;
+}
+
+// The general entities an entity value names: an unparsed one is refused at once, one not yet
+// declared is remembered for the end of the internal subset.
+std::int32_t DocumentLoop::noteEntityValueReferences(const XMLString& value) {
+    const char* p = value.data();
+    const std::uint32_t n = value.length();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (p[i] != '&' || (i + 1 < n && p[i + 1] == '#')) continue;
+        std::uint32_t end = i + 1;
+        while (end < n && p[end] != ';' && p[end] != '&') ++end;
+        if (end >= n || p[end] != ';' || end == i + 1) continue;  // not a reference: read when expanded
+        XMLString name(p + i + 1, static_cast<int>(end - i - 1));
+        i = end;
+        if (predefined(name)) continue;
+        if (const EntityDecl* e = m_dtd->find(name, false)) {
+            if (e->unparsed) return fail(XML_ERR_UNPARSED_ENTITY);
+            continue;
+        }
+        bool known = false;
+        for (const NameNode* k = m_dtd->namedBeforeDeclared; k && !known; k = k->next) known = k->name.equals(name);
+        if (known) continue;
+        auto* node = new NameNode(name);
+        node->next = m_dtd->namedBeforeDeclared;
+        m_dtd->namedBeforeDeclared = node;
+    }
+    return kOk;
+}
+
+std::int32_t DocumentLoop::checkNamedEntities() {
+    for (const NameNode* k = m_dtd->namedBeforeDeclared; k; k = k->next) {
+        const EntityDecl* e = m_dtd->find(k->name, false);
+        if (!e) return fail(XML_ERR_UNDECLARED_ENTITY);
+        if (e->unparsed) return fail(XML_ERR_UNPARSED_ENTITY);
+    }
+    return kOk;
 }
 
 std::int32_t DocumentLoop::scanDocType() {
@@ -73,7 +210,9 @@ std::int32_t DocumentLoop::scanDocType() {
     m_s.skipSpaces();
     bool external = false;
     if (!peekIs('[') && !peekIs('>')) {
-        if (!(readExternalId(external) & 1)) return kFail;
+        ExternalId id;
+        if (!(readExternalId(id) & 1)) return kFail;
+        external = true;
         m_s.skipSpaces();
     }
     if (peekIs('[')) {
@@ -85,7 +224,8 @@ std::int32_t DocumentLoop::scanDocType() {
             case 26: if (!(scanPI() & 1)) return kFail; break;
             case 11: if (!(scanEntityDecl() & 1)) return kFail; break;
             case 2: if (!(scanAttListDecl() & 1)) return kFail; break;
-            case 6: case 24: if (!(skipDecl() & 1)) return kFail; break;
+            case 6: if (!(scanElementDecl() & 1)) return kFail; break;
+            case 24: if (!(scanNotationDecl() & 1)) return kFail; break;
             case 25: return fail(XML_ERR_PE_IN_DECL);
             case 8: return fail(external ? XML_ERR_SUBSET_GT_EXTERNAL : XML_ERR_SUBSET_GT);
             case 10: open = false; break;  // "]" and ">" are consumed
@@ -97,7 +237,8 @@ std::int32_t DocumentLoop::scanDocType() {
         m_s.skipChar();
     }
     // An external subset is never read.
-    return external ? fail(XML_ERR_OPEN) : kOk;
+    if (external) return fail(XML_ERR_OPEN);
+    return checkNamedEntities();
 }
 
 std::int32_t DocumentLoop::scanEntityDecl() {
@@ -121,7 +262,10 @@ std::int32_t DocumentLoop::scanEntityDecl() {
     std::int32_t r = m_s.readName(e->name);
     if (r != XMLUTF8Stream::kDone) return discard(r == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_NAME_EXPECTED);
     if (!(requireSpace() & 1)) return discard(0);
+    if (peekIs('>')) return discard(XML_ERR_DECL_CUT);
     char quote = peekIs('"') ? '"' : peekIs('\'') ? '\'' : 0;
+    ExternalId id;
+    XMLString notation;
     if (quote) {
         m_s.skipChar();
         const char terminator[2] = {quote, 0};
@@ -130,14 +274,17 @@ std::int32_t DocumentLoop::scanEntityDecl() {
         if (r == XMLUTF8Stream::kEnd) return discard(XML_ERR_EARLY_END);
         if (r != XMLUTF8Stream::kDone) return discard(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
         m_s.skipChar();
+        if (!(noteEntityValueReferences(e->value) & 1)) return discard(0);
     } else {
-        if (!(readExternalId(e->external) & 1)) return discard(0);
+        if (!(readExternalId(id) & 1)) return discard(0);
+        e->external = true;
         std::int32_t spaces = 0;
         m_s.skipSpaces(&spaces);
-        if (!parameter && spaces && keyword("NDATA")) {
-            XMLString notation;
+        if (!parameter && spaces && !peekIs('>') && !m_s.getSource()->atEnd()) {
+            if (!keyword("NDATA")) return discard(XML_ERR_NDATA);
             if (!(requireSpace() & 1)) return discard(0);
-            if (m_s.readName(notation) != XMLUTF8Stream::kDone) return discard(XML_ERR_NAME_EXPECTED);
+            const std::int32_t n = m_s.readName(notation);
+            if (n != XMLUTF8Stream::kDone) return discard(n == XMLUTF8Stream::kEnd ? XML_ERR_EARLY_END : XML_ERR_NAME_EXPECTED);
             e->unparsed = true;
         }
     }
@@ -160,6 +307,8 @@ std::int32_t DocumentLoop::scanEntityDecl() {
     }
     e->next = m_dtd->entities;
     m_dtd->entities = e;
+    if (e->unparsed)
+        if (DTDHandler* h = dtdHandler()) h->unparsedEntityDecl(e->name, id.publicOrNull(), id.systemOrNull(), notation);
     return kOk;
 }
 

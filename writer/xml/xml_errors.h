@@ -142,11 +142,23 @@ public:
 
 class ParseErrorProcessor : public XMLMMObject {
 public:
+    ParseErrorProcessor();
+    ~ParseErrorProcessor() override;
+    ParseErrorProcessor(const ParseErrorProcessor&) = delete;
+    ParseErrorProcessor& operator=(const ParseErrorProcessor&) = delete;
     void setErrorHandler(SaxErrorHandler* handler) { m_handler = handler; }
     SaxErrorHandler* errorHandler() const { return m_handler; }
-    // Codes with bit 0x2000 set and 0x8000 clear are warnings; every other code is fatal.
+    // Codes with bit 0x2000 set and 0x8000 clear are warnings; every other code is fatal. Building
+    // the exception takes pool memory: inside a parse an exhausted pool unwinds from here like any
+    // allocation, and the parse then ends with 33901. No report is ever dropped.
     void report(std::int32_t code, const SaxLocator* locator) const;
+    std::uint32_t reports() const { return m_reports; }
 
 private:
+    void deliver(std::int32_t code, const SAXParseException& e) const;
     SaxErrorHandler* m_handler = nullptr;  // borrowed
+    mutable std::uint32_t m_reports = 0;
+    // 33901 without a position, made with the processor: reporting the pool's exhaustion takes
+    // nothing from it.
+    SAXParseException* m_outOfMemory = nullptr;
 };

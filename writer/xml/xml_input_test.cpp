@@ -31,17 +31,20 @@ protected:
     void SetUp() override {
         area_.assign(XMLFreeList::kWorkBufferSize / 8, 0);
         XMLFreeList::context(0).initialize(0, area_.data(), XMLFreeList::kWorkBufferSize);
-        reporter_.setErrorHandler(&errors_);
+        // Made in the pool it reports on: it keeps its out-of-memory report there.
+        reporter_ = new ParseErrorProcessor();
+        reporter_->setErrorHandler(&errors_);
     }
     void TearDown() override {
         delete stream_;
         stream_ = nullptr;
+        delete reporter_;
     }
     XMLUTF8Stream* open(const std::string& text, std::int32_t mode = 2) {
         text_ = text;
         delete stream_;
         stream_ = xmlOpenSource(XMLInputSource::fromBytes(text_.data(), static_cast<std::int32_t>(text_.size()), mode),
-                                reporter_);
+                                *reporter_);
         return stream_;
     }
     std::string next() {
@@ -52,7 +55,7 @@ protected:
     std::int32_t line() const { return stream_->getLocator()->getLineNumber(); }
 
     std::vector<std::uint64_t> area_;
-    ParseErrorProcessor reporter_;
+    ParseErrorProcessor* reporter_ = nullptr;
     RecordingErrors errors_;
     std::string text_;
     XMLUTF8Stream* stream_ = nullptr;
@@ -164,19 +167,19 @@ TEST_F(StreamTest, NamesSpacesAndDelimitedReads) {
 TEST_F(StreamTest, SourcesOnlyOpenFromMemory) {
     XMLString path("/etc/passwd", true);
     XMLFileDescriptor fileDesc{1, 0, &path, 0, 0};
-    EXPECT_EQ(xmlOpenSource(XMLInputSource::fromDescriptor(fileDesc), reporter_), nullptr);
+    EXPECT_EQ(xmlOpenSource(XMLInputSource::fromDescriptor(fileDesc), *reporter_), nullptr);
     XMLString text("<r/>", true);
     XMLFileDescriptor memDesc{3, 4, &text, 0, 2};
-    stream_ = xmlOpenSource(XMLInputSource::fromDescriptor(memDesc), reporter_);
+    stream_ = xmlOpenSource(XMLInputSource::fromDescriptor(memDesc), *reporter_);
     ASSERT_NE(stream_, nullptr);
     EXPECT_TRUE(stream_->getLocator()->getSystemId()->equals("ON_MEMORY"));
     EXPECT_EQ(next(), "<");
 }
 
 TEST_F(StreamTest, ReporterFormatsCodesAndPicksTheRoad) {
-    reporter_.report(33012, nullptr);
-    reporter_.report(0, nullptr);
-    reporter_.report(0x2001, nullptr);  // a warning code
+    reporter_->report(33012, nullptr);
+    reporter_->report(0, nullptr);
+    reporter_->report(0x2001, nullptr);  // a warning code
     ASSERT_EQ(errors_.found.size(), 3u);
     EXPECT_EQ(errors_.found[0].code, "33012");
     EXPECT_EQ(errors_.found[0].line, 0);
@@ -220,8 +223,10 @@ TEST_F(StreamTest, ReporterSurvivesAFullPool) {
     }
     while (pool.allocate(0)) {
     }
-    reporter_.report(33012, nullptr);  // nothing left for the message: dropped, no crash
-    EXPECT_TRUE(errors_.found.empty());
+    reporter_->report(33012, nullptr);  // nothing left for the message: the pool's state is reported
+    ASSERT_EQ(errors_.found.size(), 1u);
+    EXPECT_EQ(errors_.found[0].code, "33901");
+    EXPECT_TRUE(errors_.found[0].fatal);
 }
 
 }  // namespace

@@ -291,7 +291,8 @@ std::int32_t DocumentLoop::scanCharacters() {
     };
     for (;;) {
         std::int32_t r = m_s.readUntilAny(run, "&", "]<");
-        if (r == XMLUTF8Stream::kEnd) return run.length() ? deliver() : XMLUTF8Stream::kEnd;
+        // Nothing read before the end: the input stops inside a character.
+        if (r == XMLUTF8Stream::kEnd) return run.length() ? deliver() : fail(XML_ERR_EARLY_END);
         if (r == XMLUTF8Stream::kNotChar) {
             fail(XML_ERR_NOT_A_CHAR);
             return XMLUTF8Stream::kNotChar;
@@ -406,11 +407,16 @@ void XMLDocumentScanner::runDocument(XMLInputSource* source) {
     XMLUTF8Stream* stream = xmlOpenSource(source, *m_reporter);
     if (!stream) return;
     if (m_documentHandler) m_documentHandler->startDocument();
+    const std::uint32_t reportsBefore = m_reporter->reports();
     bool ok;
     {
         xmlscan::DocumentLoop loop(*this, *stream);
         ok = loop.run();
     }
+    // A scanner that stops on the input's end without a finding of its own still ends the parse
+    // with one: a malformed document never passes for a finished one.
+    if (!ok && !stopped() && m_reporter->reports() == reportsBefore)
+        m_reporter->report(XML_ERR_EARLY_END, stream->getLocator());
     delete stream;
     if (ok && m_documentHandler) m_documentHandler->endDocument();
 }

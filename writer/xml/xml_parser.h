@@ -93,6 +93,7 @@ public:
     void setDTDHandler(DTDHandler* h) { m_dtdHandler = h; }
 
     DocumentHandler* documentHandler() const { return m_documentHandler; }
+    DTDHandler* dtdHandler() const { return m_dtdHandler; }
     const ParseErrorProcessor& reporter() const { return *m_reporter; }
     bool stopped() const { return m_stop != 0; }
 

@@ -103,7 +103,9 @@ TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
         {"<a>&#xD800;</a>", "fatal 33029 line 1"},
         {"<a>&#60\"</a>", "fatal 33016 line 1"}, {"<a>&#6 0;</a>", "fatal 33029 line 1"},
         {"<a>\xEF\xBF\xBE</a>", "fatal 33106 line 1"},
-        {"<a>\xC0\xAF</a>", "fatal 0 line 1"},
+        {"<a>\xC0\xAF</a>", "fatal 0 line 1"}, {"<a>\xDA", "fatal 33001 line 1"},
+        {"<a>x\xE6\x97", "fatal 33001 line 1"}, {"<a x='\xDA", "fatal 33001 line 1"},
+        {"<a><!-- \xDA", "fatal 33019 line 1"}, {"<a>\n \xDA", "fatal 33001 line 2"},
         {"<a\xC3\x28/>", "fatal 33012 line 1"},
         {"<a x='1'y='2'/>", "fatal 33012 line 1"},
         {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "fatal 33022 line 1"},
@@ -122,6 +124,28 @@ TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
         {"<!DOCTYPE a [<a/>]><a/>", "fatal 33024 line 1"},
         {"<!DOCTYPE a [", "fatal 33024 line 1"},
         {"<!DOCTYPE a><!DOCTYPE a><a/>", "fatal 33032 line 1"},
+        // Element, notation and entity declarations are checked.
+        {"<!DOCTYPE a [<!ELEMENT a EMTPY>]><a/>", "fatal 33026 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT >]><a/>", "fatal 33027 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (#PCDAT)>]><a/>", "fatal 33028 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a ()>]><a/>", "fatal 33037 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (b c)>]><a/>", "fatal 33038 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (b,c|d)>]><a/>", "fatal 33039 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)>]><a/>", "fatal 33041 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (b|#PCDATA)*>]><a/>", "fatal 33047 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a " + std::string(300, '(') + "b" + std::string(300, ')') + ">]><a/>",
+         "fatal 33047 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a ANY x>]><a/>", "fatal 33032 line 1"},
+        {"<!DOCTYPE a [<!ELEMENT a (b, %p;)>]><a/>", "fatal 33101 line 1"},
+        {"<!DOCTYPE a [\n<!ELEMENT a (b", "fatal 33001 line 2"},
+        {"<!DOCTYPE a [<!NOTATION n >]><a/>", "fatal 33043 line 1"},
+        {"<!DOCTYPE a [<!NOTATION n SYSTEM 'x' y>]><a/>", "fatal 33012 line 1"},
+        {"<!DOCTYPE a [<!NOTATION n BOGUS 'x'>]><a/>", "fatal 33030 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e >]><a/>", "fatal 33043 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x' BOGUS>]><a/>", "fatal 33031 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e \"&u;\">]><a/>", "fatal 33107 line 1"},
+        {"<!DOCTYPE a [<!ENTITY u SYSTEM 'x' NDATA n><!ENTITY e '&u;'>]><a/>", "fatal 33108 line 1"},
+        {"<!DOCTYPE a [<!ENTITY e '&u;'>\n<!ENTITY u SYSTEM 'x' NDATA n>]><a/>", "fatal 33108 line 2"},
     };
     for (const Case& c : cases) {
         Events e = parse(c.doc);
@@ -144,8 +168,43 @@ TEST_F(ParserTest, InternalSubsetDeclaresEntitiesAndDefaults) {
         {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x.ent'>]><a>&e;</a>", {"start", "<a>", "</a>", "end"}},
         {"<!DOCTYPE a [\n<!ELEMENT a (#PCDATA)>\n<!NOTATION n SYSTEM 'n>'>\n<!-- c -->\n<?p d?>\n]>\n<a/>",
          {"start", "?p d", "<a>", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY e '[&f;&amp;&#38;]'><!ENTITY f 'x'>]><a>&e;</a>",
+         {"start", "<a>", "'['", "'x'", "'&'", "'&'", "']'", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ELEMENT a (#PCDATA)*><!ELEMENT b ( #PCDATA | a | c )*><!ELEMENT c EMPTY>"
+         "<!ELEMENT d ANY><!ELEMENT e ((b , c)? | (d+ , e*))+><!ELEMENT f (a)>]><a/>",
+         {"start", "<a>", "</a>", "end"}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.doc), c.events) << c.doc;
+}
+
+// Notations and unparsed entities reach the DTD handler with the identifiers as written.
+class DtdRecorder : public HandlerBase {
+public:
+    std::vector<std::string> seen;
+    static std::string id(const XMLString* s) { return s ? "'" + text(*s) + "'" : "-"; }
+    void notationDecl(const XMLString& name, const XMLString* pub, const XMLString* sys) override {
+        seen.push_back("notation " + text(name) + " " + id(pub) + " " + id(sys));
+    }
+    void unparsedEntityDecl(const XMLString& name, const XMLString* pub, const XMLString* sys,
+                            const XMLString& notation) override {
+        seen.push_back("unparsed " + text(name) + " " + id(pub) + " " + id(sys) + " " + text(notation));
+    }
+};
+
+TEST_F(ParserTest, NotationsAndUnparsedEntitiesGoToTheDtdHandler) {
+    const std::string doc =
+        "<!DOCTYPE a [<!NOTATION p PUBLIC '-//P//EN'><!NOTATION q PUBLIC '-//Q//EN' 'q.exe'>"
+        "<!NOTATION s SYSTEM 's.exe'><!ENTITY u SYSTEM 'u.bin' NDATA p>"
+        "<!ENTITY v PUBLIC '-//V//EN' 'v.bin' NDATA q><!ENTITY u SYSTEM 'second' NDATA s><!ENTITY w SYSTEM 'w.ent'>]>"
+        "<a/>";
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    DtdRecorder r;
+    scanner->setDTDHandler(&r);
+    scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+    delete scanner;
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"notation p '-//P//EN' -", "notation q '-//Q//EN' 'q.exe'",
+                                                "notation s - 's.exe'", "unparsed u - 'u.bin' p",
+                                                "unparsed v '-//V//EN' 'v.bin' q"}));
 }
 
 // Defaults come after the written attributes, unspecified and with the declared type.
@@ -235,6 +294,38 @@ TEST_F(ParserTest, PoolExhaustionEndsTheParseAndLeavesThePoolAsItWas) {
     pool.compactCellCaches(false);  // a finished parse leaves only its cell chunks cached
     EXPECT_EQ(pool.stats().bytesInUse, before.bytesInUse);
     delete scanner;
+}
+
+// However little of the pool is left, a parse ends with its finding or with its end: with the
+// pool near its limit the report itself may be what exhausts it.
+TEST_F(ParserTest, EveryParseEndsWithAFindingOrItsEndNearThePoolLimit) {
+    XMLFreeList& pool = XMLFreeList::current();
+    for (const std::string doc : {"<a x='1' x='2'/>", "<a><b></a>", "<a>t</a>"}) {
+        int outOfMemory = 0;
+        for (std::uint32_t left = 0; left < 16384; left += 4) {
+            SetUp();
+            XMLDocumentScanner* scanner = createXMLDocumentScanner();
+            ASSERT_NE(scanner, nullptr);
+            const std::uint32_t free = pool.stats().bytesFree;
+            void* filler = free > left + 64 ? pool.allocateNoThrow(free - left - 64) : nullptr;
+            Recorder r;
+            scanner->setDocumentHandler(&r);
+            scanner->setErrorHandler(&r);
+            scanner->parse(doc.data(), static_cast<std::int32_t>(doc.size()), 2, nullptr);
+            ASSERT_FALSE(r.events.empty()) << doc << " " << left;
+            const std::string& last = r.events.back();
+            EXPECT_TRUE(last == "end" || last.rfind("fatal ", 0) == 0) << doc << " " << left << ": " << last;
+            EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "end") +
+                          std::count_if(r.events.begin(), r.events.end(),
+                                        [](const std::string& e) { return e.rfind("fatal ", 0) == 0; }),
+                      1)
+                << doc << " " << left;
+            if (last == "fatal 33901 line 0") ++outOfMemory;
+            pool.release(filler);
+            delete scanner;
+        }
+        EXPECT_GT(outOfMemory, 0) << doc;  // the sweep reached the limit
+    }
 }
 
 }  // namespace
