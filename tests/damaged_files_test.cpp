@@ -219,6 +219,42 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
          {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
           "result 3 4c4f0003-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged},
          {"ERROR: E_MXFMETADATA_ITEM_VALUE"}},
+        // Structure that only the offsets and counts of the packs give away: each is found, and
+        // none has a summary of its own, so the level stays.
+        {"d10 body partition naming another footer",
+         [&] {
+             mxfsynth::PresetOptions options;
+             options.index = mxfsynth::IndexPlacement::HeaderCBEBodyEssence;
+             options.bodyPartitionFrames = 5;
+             return synthesised(dir, "d10_footer_offset", mxfsynth::makePreset(PresetId::D10_50_625i25, options),
+                                [](Bytes& b, const mxfsynth::Layout& layout) {
+                                    for (const auto& p : layout.partitions)
+                                        if (p.kind == mxfsynth::PartitionKind::Body)
+                                            putBE(b, p.pack.valueOffset + 24, p.footerPartition + 512, 8);
+                                });
+         },
+         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 6144, FooterPartition 3136000 of the partition at offset 6144, "
+          "the footer partition is at offset 3135488",
+          "ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 1570816, FooterPartition 3136000 of the partition at offset "
+          "1570816, the footer partition is at offset 3135488"}},
+        {"d10 footer counting header metadata it does not hold",
+         [&] {
+             return synthesised(dir, "d10_footer_count", preset(PresetId::D10_50_625i25),
+                                [](Bytes& b, const mxfsynth::Layout& layout) {
+                                    putBE(b, layout.partitions.back().pack.valueOffset + 32, 4096, 8);
+                                });
+         },
+         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_MXF_PARTITION_VALUE  @ 3134464, HeaderByteCount 4096 of the partition at offset 3134464, which "
+          "holds no header metadata"}},
+        {"d10 duration far beyond the essence",
+         [&] {
+             return synthesised(dir, "d10_duration", preset(PresetId::D10_50_625i25, [](auto& clip) {
+                                    clip.duration *= 1000;
+                                }));
+         },
+         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_VELK_ITEM_VALUE  @ 3135024, PictureDescriptor.ContainerDuration (10000) doesn't match essence "
+          "duration (10)",
+          "ERROR: E_MXF_INDEX_CONSISTENT  @ 3072512, essence duration (10) is less than metadata duration (10000)"}},
         // Cut inside its header partition.
         {"d10 cut in its header",
          [&] {
@@ -283,7 +319,7 @@ TEST(DamagedFiles, FloodsOfOneFindingAreCutShortAndCounted) {
     const TempDir dir("veridane_flood");
     // A constant edit unit of one byte: every byte of the essence is an edit unit.
     mxfsynth::PresetOptions few;
-    few.frames = 1;
+    few.frames = 2;
     auto d10 = mxfsynth::makePreset(PresetId::D10_50_625i25, few);
     const auto written = mxfsynth::build(d10).layout;
     for (std::size_t p = 0; p < d10.partitions.size(); ++p)
