@@ -169,7 +169,7 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
          {kUnsupportedVideo}},
         // Sound alone is edited at its sample rate, which is no frame rate of the formats.
         {{"audio", {}, "", "25", 5, "", 1, "mxf_opatom"},
-         {"message Error reading file - assertion failure: invalid frame rate",
+         {"message Error reading file - edit rate 48000/1 is not a supported video frame rate",
           "result 1 a7d70104-83e6-11e5-a800-00237d535bd8 Evaluation aborted due to an unexpected problem"}},
     };
     for (const auto& c : cases) {

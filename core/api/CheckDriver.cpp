@@ -146,6 +146,12 @@ bool VeridaneImpl::applyFormatRules(const std::string& path) {
 }
 
 int VeridaneImpl::validateFile(const std::string& path) {
+    const int level = readAndValidate(path);
+    if (m_validatorHandler) m_validatorHandler->reportLeftOutLines();
+    return level;
+}
+
+int VeridaneImpl::readAndValidate(const std::string& path) {
     std::shared_ptr<NORLHandler> writerRelay;
     try {
         m_validatorHandler = std::make_shared<ValidatorHandler>(m_callBack, m_statistics, m_options);

@@ -23,6 +23,7 @@ constexpr std::uint32_t kAES3 = 0x200;
 
 constexpr std::uint32_t kStatusIllegalFilename = 1;
 constexpr std::uint32_t kStatusAvcParameters = 10;
+constexpr std::uint32_t kStatusHeaderProblem = 9;
 constexpr std::uint32_t kStatusUnsupportedVideo = 13;
 constexpr std::uint32_t kStatusUnsupportedAudio = 15;
 constexpr std::uint32_t kStatusChannelCount = 23;
@@ -92,6 +93,7 @@ bool FormatRules::applyRules(const std::string& path, FileClasses& classes) {
     const auto format = m_statistics.detectedFormat();
     if (!format) return false;
     const std::string summary = m_statistics.formatSummary();
+    if (!summary.empty() && !formatDetermined(*format)) return false;
     if (!summary.empty()) m_callBack.result(CheckResult::OK, util::uuid(), summary);
     if (!formatAccepted(*format)) return false;
 
@@ -105,6 +107,27 @@ bool FormatRules::applyRules(const std::string& path, FileClasses& classes) {
     if (!audioChannelsAccepted(*format)) return false;
     if (fourK()) reportDurationAndGop(*format);
     return true;
+}
+
+// D-10 and MPEG-2 files pass the rules below on their container labels alone, so header metadata
+// whose descriptors are damaged or missing would pass as a format the file only seems to be (with
+// a summary that is not true of it). AVC has rules of its own for each of these.
+bool FormatRules::formatDetermined(const DetectedFormat& f) {
+    const std::uint32_t video = f.videoKind();
+    if (video != 1 && video != 3) return true;
+    const char* reason = nullptr;
+    util::uuid id = unsupportedVideoId;
+    if (f.displaySize.first == 0 || f.displaySize.second == 0) reason = "no picture size";
+    else if (f.subsampling == Size{0, 0} || subsamplingName(f.subsampling).empty()) reason = "unknown sub sampling";
+    // MPEG-2's channel rule refuses a count of 0 by itself.
+    else if (video == 1 && f.audioKind() != 0 && f.channelCount == 0) {
+        reason = "no audio channels, though the essence carries sound";
+        id = unsupportedAudioId;
+    }
+    if (!reason) return true;
+    m_callBack.message(detailed("The format cannot be determined from the header metadata - %1%", detailed(reason)));
+    m_callBack.result(CheckResult::Refused, id, summaryText(kStatusHeaderProblem));
+    return false;
 }
 
 bool FormatRules::formatAccepted(const DetectedFormat& f) {

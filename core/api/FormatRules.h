@@ -45,6 +45,7 @@ public:
 
 private:
     bool applyRules(const std::string& path, FileClasses& classes);
+    bool formatDetermined(const DetectedFormat& format);
     bool formatAccepted(const DetectedFormat& format);
     bool avcAccepted(const DetectedFormat& format);
     void reportOptionMismatch();

@@ -1,5 +1,6 @@
 #include "api/MXFStatistics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -92,6 +93,7 @@ void MXFStatistics::resetForCheck() {
     m_bodySIDs.clear();
     m_partitionSlot = 0;
     m_cbeIndex = false;
+    m_headerPartitionCut = false;
     contentPackageRateReported = false;
     systemEssenceContainerReported = false;
 }
@@ -129,13 +131,16 @@ std::string MXFStatistics::formatSummary() {
         if (!isNamedAudioKind(f.audioKind())) summary.clear();
     }
 
-    switch (util::editRateCeiling(f.editRate)) {
+    switch (f.editRate.denominator > 0 ? util::editRateCeiling(f.editRate) : 0) {
     case 24: m_systemClass = kSystem24; break;
     case 25:
     case 50: m_systemClass = kSystem50; break;
     case 30:
     case 60: m_systemClass = kSystem60; break;
-    default: util::assert_true(false, "invalid frame rate");
+    default:
+        // Sound alone is edited at its sample rate: say so rather than name an internal check.
+        throw std::runtime_error(detailed("edit rate %1%/%2% is not a supported video frame rate",
+                                          f.editRate.numerator, f.editRate.denominator));
     }
     const bool fourK = (f.displaySize.first == 3840 || f.displaySize.first == 4096) && f.displaySize.second == 2160;
     m_resolutionClass = fourK ? kResolution4K : kResolutionHD;
@@ -144,7 +149,17 @@ std::string MXFStatistics::formatSummary() {
 
 // " SinglePartition" for one essence partition whose index comes with it, else " SegmentedBody".
 std::string MXFStatistics::partitionLayout() const {
-    util::assert_true(!m_partitions.empty() && isPartitionPackKey(m_partitions.back().key), "valid partition key");
+    // The layout cannot be told; the reason is the file's, not an internal check's.
+    if (m_partitions.empty()) {
+        throw std::runtime_error(detailed(m_headerPartitionCut ? "the file ends inside its header partition"
+                                                               : "the header partition cannot be read to its end"));
+    }
+    if (!isPartitionPackKey(m_partitions.back().key)) {
+        throw std::runtime_error(detailed("the partition pack at byte %1% cannot be read",
+                                          // unsigned: the offset is the file's and may be anything
+                                          static_cast<std::uint64_t>(std::max<std::int64_t>(m_headerPosition, 0)) +
+                                              m_partitions.back().byteOffset));
+    }
     const std::size_t count = m_partitions.size();
     const std::size_t footer = m_partitions.back().key[13] == 0x04 ? 1 : 0;
     bool single = false;
@@ -167,7 +182,12 @@ void readFormatStatistics(const std::shared_ptr<MXFStatistics>& statistics, std:
     reader->setMetadataHandler(statistics);
     reader->setStructureHandler(statistics);
     reader->setIndexHandler(statistics);
-    reader->readHeaderPartition();
+    try {
+        reader->readHeaderPartition();
+    } catch (const truv::StreamEndError&) {
+        statistics->setHeaderPartitionCut();
+        throw;
+    }
     reader->readRandomIndexPack();
     statistics->setPartitionSlot(0);
     reader->readPartitionAt(statistics->headerPosition());

@@ -87,6 +87,8 @@ public:
     const std::vector<std::uint32_t>& bodySIDs() const { return m_bodySIDs; }
     void setPartitionSlot(std::uint64_t slot) { m_partitionSlot = slot; }
     bool cbeIndex() const { return m_cbeIndex; }
+    // The partial read found the end of the file inside the header partition.
+    void setHeaderPartitionCut() { m_headerPartitionCut = true; }
 
     // Once-per-file flags of the checker's stream checks.
     bool contentPackageRateReported = false;
@@ -105,6 +107,7 @@ private:
     std::vector<std::uint32_t> m_bodySIDs;
     std::uint64_t m_partitionSlot = 0;
     bool m_cbeIndex = false;
+    bool m_headerPartitionCut = false;
 };
 
 // The partial read of format detection over a seekable stream; kit exceptions pass.

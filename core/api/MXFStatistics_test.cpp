@@ -172,10 +172,23 @@ TEST(FormatSummary, RefusesOddRatesAndBrokenPartitionKeys) {
         }
         statistics.formatSummary();
     };
-    expectAssertion("invalid frame rate", [&] { summaryOf({48, 1}, true); });
-    expectAssertion("invalid frame rate", [&] { summaryOf({120000, 1001}, true); });
-    EXPECT_THROW(summaryOf({25, 0}, true), util::assertion_failure);
-    expectAssertion("valid partition key", [&] { summaryOf({25, 1}, false); });
+    // Each says what is wrong with the file, not which internal check failed.
+    const auto expectReason = [](const std::string& text, const std::function<void()>& action) {
+        try {
+            action();
+            ADD_FAILURE() << "nothing thrown: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(text, e.what());
+        }
+    };
+    setLanguage(English);
+    expectReason("edit rate 48/1 is not a supported video frame rate", [&] { summaryOf({48, 1}, true); });
+    expectReason("edit rate 120000/1001 is not a supported video frame rate", [&] { summaryOf({120000, 1001}, true); });
+    expectReason("edit rate 25/0 is not a supported video frame rate", [&] { summaryOf({25, 0}, true); });
+    expectReason("the partition pack at byte 1000 cannot be read", [&] { summaryOf({25, 1}, false); });
+    setLanguage(Japanese);
+    expectReason("編集レート 48/1 は対応する映像フレーム周波数ではありません", [&] { summaryOf({48, 1}, true); });
+    resetLanguageForTests();
 }
 
 TEST(MXFStatistics, PartitionsFollowTheRandomIndexPackAndResetPerCheck) {

@@ -64,6 +64,7 @@ private:
     bool initialiseCheck(const std::string& path, const CheckOptions& options);
     std::optional<int> detectFormatAndApplyRules(const std::string& path);
     int validateFile(const std::string& path);
+    int readAndValidate(const std::string& path);
     // The reading of the whole file (full_read.cpp).
     // False when a fatal finding or a read error ended the read early.
     bool readWholeFile(const std::string& path, const std::shared_ptr<NORLHandler>& writerRelay);

@@ -86,8 +86,10 @@ TEST_F(Catalogue, EntriesAreDistinctTranslatedAndKeepTheirPlaceholders) {
         EXPECT_EQ(translate(e.domain, e.english), e.japanese);
     }
     EXPECT_EQ(perDomain[kDomainAPI], 2);
-    EXPECT_EQ(perDomain[kDomainDetailedMsg], 16);
-    EXPECT_EQ(perDomain[kDomainSummaryMsg], 45);
+    // The formats' own texts, then those of the results added since (damaged metadata, floods,
+    // companion side files).
+    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5);
+    EXPECT_EQ(perDomain[kDomainSummaryMsg], 45 + 2);
     EXPECT_EQ(perDomain.size(), 3u);
 }
 

@@ -227,10 +227,11 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
         {sized("1920x1080") + "-c:v dnxhd -b:v 120M -pix_fmt yuv422p", {"R1 Unsupported Video Format"}},
         {sized("1920x1080") + "-c:v prores -profile:v 2", {"R1 Unsupported Video Format"}},
         {sized("1280x720") + "-c:v jpeg2000", {"R1 Unsupported Video Format"}},
-        // The muxer writes no maximum GOP size, so the AVC file does not count as intra.
+        // The muxer writes no maximum GOP size, but its High 4:2:2 Intra coding label says intra only.
         {sized("1920x1080") + "-c:v libx264 -pix_fmt yuv422p10le -x264-params keyint=1",
-         {"R4 1920x1080 4:2:2 TESK-L 25p LPCM 2ch SegmentedBody",
-          "M Unsupported file format, TESK is not intraframe. GOP size : 0", "R1 Unsupported Video Format"}},
+         {"R4 1920x1080 4:2:2 TESK-I 25p LPCM 2ch SegmentedBody",
+          "M Audio channels changed from 2 to 8. Channel(s) will be added",
+          "R3 No-signal audio channels will be added during ingest"}},
     };
     DetectionRun run;
     const std::string dir = ::testing::TempDir() + "ffmpeg_detect_" + std::to_string(::getpid());

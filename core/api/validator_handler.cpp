@@ -1,7 +1,10 @@
 #include "api/validator_handler.h"
 
+#include <algorithm>
+#include <iterator>
 #include <boost/format.hpp>
 #include "api/catalogue.h"
+#include "api/message_ids.h"
 #include "api/message_tables.h"
 #include "api/uuid_output.h"
 
@@ -26,7 +29,38 @@ const char* levelFormat(int level) {
     }
 }
 
+// What the header metadata's reading and its validator report: damage there may hide what the
+// file is, so the file cannot end better than Warning.
+constexpr util::uuid kHeaderMetadataFindings[] = {
+    E_MXFMETADATA_KEY, E_MXFMETADATA_ITEM_REQUIRED, E_MXFMETADATA_ITEM_VALUE, E_MXFMETADATA_UNIQUE_INSTANCE,
+    E_MXFMETADATA_UNIQUE_REFERENCE, E_MXFMETADATA_RESOLVED_REFERENCE, E_MXFMETADATA_FORWARD_REFERENCE,
+    E_MXFMETADATA_OBJECTS_REFERENCED, E_MXFMETADATA_RESOLVED_REFERENCES, E_MXFMETADATA_ROOT_OBJECT,
+    E_MXF_PRIMER_VALUE, E_MXF_PRIMER_FORMAT_KEY, E_MXF_PRIMER_FORMAT_TAG, E_MXF_PRIMER_CONSISTENT_KEY,
+    E_MXF_PRIMER_CONSISTENT_TAG, E_MXF_ITEM_UNIQUE, E_MXF_ITEM_TAG, E_MXF_ITEM_REQUIRED,
+    E_MXFVALIDATOR_INCONSISTENT_REPEAT, E_MXFVALIDATOR_KAG_PREFACE,
+};
+
+// What the validator of the clip's non-real-time metadata reports.
+constexpr util::uuid kNonRealTimeFindings[] = {
+    E_XMLVALIDATOR_NRT_INVALID_LTC_CHANGE, E_XMLVALIDATOR_NRT_INVALID_BODYUMID_CHANGE, E_XMLVALIDATOR_NRT_MISSING,
+    E_XMLVALIDATOR_NRT_INCONSISTENT, E_XMLVALIDATOR_NRT_INVALID, E_XMLVALIDATOR_NRT_REFERRAL_INTEGRITY,
+    E_XMLVALIDATOR_NRT_DEPRECATED, E_XMLVALIDATOR_NRT_UNDOCUMENTED,
+};
+
+template <std::size_t N>
+bool contains(const util::uuid (&ids)[N], const util::uuid& id) {
+    return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
+
 }  // namespace
+
+std::optional<std::string> warningSummary(const util::uuid& id, int level) {
+    if (level != ErrorLogger::Error && level != ErrorLogger::Fatal) return std::nullopt;
+    if (contains(kHeaderMetadataFindings, id)) return translate(kDomainSummaryMsg, "MXF header metadata is damaged");
+    if (contains(kNonRealTimeFindings, id))
+        return translate(kDomainSummaryMsg, "The clip's non-real-time metadata disagrees with the clip");
+    return std::nullopt;
+}
 
 std::string messageName(const util::uuid& id) {
     if (auto name = errorName(id)) return *name;
@@ -37,8 +71,22 @@ std::string messageName(const util::uuid& id) {
 void ValidatorHandler::report(const util::uuid& id, int level, const std::string& text) {
     noteLevel(level);
     if (callBack().isCancelled()) return;
-    if (const auto status = summaryStatus(id, level)) callBack().result(CheckResult::Refused, id, summaryText(*status));
+    if (const auto status = summaryStatus(id, level))
+        callBack().result(CheckResult::Refused, id, summaryText(*status));
+    else if (const auto summary = warningSummary(id, level))
+        callBack().result(CheckResult::Warning, id, *summary);
+    // Info lines are the check's own steps, never a flood.
+    if (level != Info && ++m_lines[id] > kLinesPerIdentifier) return;
     callBack().message(detailLine(id, level, text));
+}
+
+void ValidatorHandler::reportLeftOutLines() {
+    if (callBack().isCancelled()) return;
+    for (const auto& [id, lines] : m_lines) {
+        if (lines <= kLinesPerIdentifier) continue;
+        callBack().messageNoThrow(
+            detailed("%1%: %2% more lines of this finding left out", messageName(id), lines - kLinesPerIdentifier));
+    }
 }
 
 std::optional<std::uint32_t> ValidatorHandler::summaryStatus(const util::uuid& id, int level) const {

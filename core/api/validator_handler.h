@@ -3,6 +3,7 @@
 // detail line, both through the callback relay.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include "api/error_logger.h"
@@ -15,18 +16,31 @@ class ValidatorHandler : public ErrorLogger, public VeridaneHandler {
 public:
     using VeridaneHandler::VeridaneHandler;
 
+    // Detail lines of one identifier sent in one check; the rest are counted instead.
+    static constexpr std::uint64_t kLinesPerIdentifier = 100;
+
     void report(const util::uuid& id, int level, const std::string& text) override;
 
     // The summary status of a report, from the table the file's classes and the options choose.
     std::optional<std::uint32_t> summaryStatus(const util::uuid& id, int level) const;
     std::string detailLine(const util::uuid& id, int level, const std::string& text) const;
 
+    // One line for each identifier whose lines were cut short, with the count left out; the end
+    // of the check sends them.
+    void reportLeftOutLines();
+
 private:
     std::string locatedText(const std::string& text) const;
+
+    std::map<util::uuid, std::uint64_t> m_lines;  // keyed by the validators' identifiers only
 };
 
 // The name a detail line shows for an identifier.
 std::string messageName(const util::uuid& id);
+
+// A finding the routing tables give no summary, whose error leaves the file at Warning at best:
+// the text of that summary, or nothing.
+std::optional<std::string> warningSummary(const util::uuid& id, int level);
 
 }  // namespace veridane
 }  // namespace velk

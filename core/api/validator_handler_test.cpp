@@ -1,6 +1,7 @@
 #include "api/validator_handler.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "api/VeridaneCallBack.h"
 #include "api/catalogue.h"
@@ -174,6 +175,66 @@ TEST_F(Routing, NothingReachesACancelledRelay) {
     h.error(E_MXF_KEY, "x");
     h.info("y");
     EXPECT_THROW(h.fatalError(E_MXF_KEY, "z"), ErrorLogger::FatalErrorException);
+    EXPECT_TRUE(relay->calls.empty());
+}
+
+// Findings the tables give no summary, whose errors leave the file at Warning at best.
+TEST_F(Routing, DamagedHeaderMetadataAndDisagreeingNonRealTimeMetadataGiveAWarningSummary) {
+    const std::string header = "R3 MXF header metadata is damaged";
+    const std::string nrt = "R3 The clip's non-real-time metadata disagrees with the clip";
+    const struct {
+        const char* what;
+        std::optional<std::uint32_t> resolution;
+        util::uuid id;
+        int level;
+        std::string summary;  // empty: none
+    } cases[] = {
+        {"unresolved reference", kHD, E_MXFMETADATA_RESOLVED_REFERENCE, 2, header},
+        {"repeated local tag", kHD, E_MXF_ITEM_UNIQUE, 2, header},
+        {"primer", kHD, E_MXF_PRIMER_VALUE, 3, header},
+        {"repetition of the header", kHD, E_MXFVALIDATOR_INCONSISTENT_REPEAT, 2, header},
+        {"a warning of the header", kHD, E_MXFVALIDATOR_INCONSISTENT_REPEAT, 1, ""},
+        {"an index segment's value", kHD, E_MXF_ITEM_VALUE, 2, ""},
+        {"the 4K table's own status wins", k4K, E_MXFMETADATA_RESOLVED_REFERENCE, 2, "R1 MXF Syntax error"},
+        {"NRT against the clip", kHD, E_XMLVALIDATOR_NRT_INCONSISTENT, 2, nrt},
+        {"NRT value", k4K, E_XMLVALIDATOR_NRT_INVALID, 2, nrt},
+        {"an NRT warning", kHD, E_XMLVALIDATOR_NRT_INCONSISTENT, 1, ""},
+        {"a schema error of the NRT", kHD, E_XMLVALIDATOR_XSD_VALIDATION, 2, ""},
+    };
+    for (const auto& c : cases) {
+        handler(c.resolution).report(c.id, c.level, "x");
+        Calls expected;
+        if (!c.summary.empty()) expected.push_back(c.summary);
+        expected.push_back(handler().detailLine(c.id, c.level, "x").insert(0, "M "));
+        EXPECT_EQ(relay->calls, expected) << c.what;
+        relay->calls.clear();
+    }
+    resetLanguageForTests();
+    handler().error(E_MXFMETADATA_ITEM_VALUE, "x");
+    handler().error(E_XMLVALIDATOR_NRT_MISSING, "x");
+    EXPECT_EQ(relay->calls[0], "R3 MXF ヘッダーメタデータが破損しています");
+    EXPECT_EQ(relay->calls[2], "R3 クリップの非リアルタイムメタデータがクリップと一致しません");
+}
+
+TEST_F(Routing, AfterAHundredLinesOfOneIdentifierTheRestAreCounted) {
+    ValidatorHandler& h = handler(k4K);
+    for (int i = 0; i < 250; ++i) h.error(E_MXF_RIP, "rip " + std::to_string(i));
+    for (int i = 0; i < 100; ++i) h.warning(E_KLV_KEY, "key");
+    for (int i = 0; i < 150; ++i) h.info("step");
+    // Every report still counts for the summary and the level; the relay sends each summary once.
+    EXPECT_EQ(std::count(relay->calls.begin(), relay->calls.end(), "R1 Problem MXF File Footer"), 250);
+    EXPECT_EQ(h.highestLevel(), 2);
+    relay->calls.erase(std::remove(relay->calls.begin(), relay->calls.end(), "R1 Problem MXF File Footer"),
+                       relay->calls.end());
+    ASSERT_EQ(relay->calls.size(), 100u + 100u + 150u);
+    EXPECT_EQ(relay->calls[99], "M ERROR: E_MXF_RIP  rip 99");
+    EXPECT_EQ(relay->calls[100], "M WARN: E_KLV_KEY  key");
+    relay->calls.clear();
+    h.reportLeftOutLines();
+    EXPECT_EQ(relay->calls, Calls{"M E_MXF_RIP: 150 more lines of this finding left out"});
+    relay->calls.clear();
+    relay->cancelled = true;
+    h.reportLeftOutLines();
     EXPECT_TRUE(relay->calls.empty());
 }
 

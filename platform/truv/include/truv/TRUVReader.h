@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <stdexcept>
 #include "truv/ErrorHandler.h"
 #include "truv/MetadataFactory.h"
 #include "truv/handlers.h"
@@ -34,6 +35,13 @@ public:
     virtual void setErrorHandler(std::shared_ptr<ErrorHandler> handler) = 0;
     // Reads to the end of the stream. Exceptions of the handlers pass through unchanged.
     virtual void read() = 0;
+};
+
+// What a partial read throws when the stream ends inside a KLV (a file cut short), in place of
+// the std::runtime_error of other damage.
+class StreamEndError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class TRUVPartialReader {

@@ -1,6 +1,7 @@
 #include "truv/MasterMetadata.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include "truv/HeaderMetadata.h"
 
@@ -71,8 +72,12 @@ bool isStudioProfile(const KLVKey& coding) {
     return matchesCoding(coding, 0x01, 0x20) && coding[14] == 0x10 && coding[15] >= 1 && coding[15] <= 6;
 }
 
+// The intra-only labels: the High 10 (20), High 4:2:2 (30), High 4:4:4 (40) and CAVLC 4:4:4 (50)
+// Intra profiles and the AVC-Intra classes 50 (21), 100 (31) and 200 (32).
 bool isAvcIntraCoding(const KLVKey& coding) {
-    return matchesCoding(coding, 0x01, 0x32) && (coding[14] == 0x21 || coding[14] == 0x31 || coding[14] == 0x32);
+    static const std::uint8_t kIntra[] = {0x20, 0x21, 0x30, 0x31, 0x32, 0x40, 0x50};
+    return matchesCoding(coding, 0x01, 0x32) &&
+           std::find(std::begin(kIntra), std::end(kIntra), coding[14]) != std::end(kIntra);
 }
 
 // Data definitions (ST 377-1 and the older MXF 1.2 forms share bytes 8-12 and byte 13).

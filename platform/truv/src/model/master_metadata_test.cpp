@@ -90,6 +90,32 @@ TEST(MasterMetadata, HostileChannelCountStaysBounded) {
     EXPECT_EQ(m->getAudioSamplingRate(1000000).denominator, 0);
 }
 
+// Without a sub-descriptor the coding label alone says whether the pictures are intra only.
+TEST(MasterMetadata, IntraProfileAndClassLabelsMeanIntraOnly) {
+    const struct {
+        const char* label;
+        std::uint16_t maxGOP;
+    } cases[] = {
+        {"06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.20.01", 1},  // High 10 Intra
+        {"06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.21.01", 1},  // AVC-Intra class 50
+        {"06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.30.01", 1},  // High 4:2:2 Intra
+        {"06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32.31.01", 1},  // AVC-Intra class 100
+        {"06.0e.2b.34.04.01.01.0d.04.01.02.02.01.32.32.01", 1},  // AVC-Intra class 200
+        {"06.0e.2b.34.04.01.01.0d.04.01.02.02.01.32.40.01", 1},  // High 4:4:4 Intra
+        {"06.0e.2b.34.04.01.01.0d.04.01.02.02.01.32.50.01", 1},  // CAVLC 4:4:4 Intra
+        {"06.0e.2b.34.04.01.01.0d.04.01.02.02.01.31.60.01", 0},  // High 4:2:2
+        {"06.0e.2b.34.04.01.01.0d.04.01.02.02.01.32.60.01", 0},  // no intra label
+    };
+    for (const auto& c : cases) {
+        auto b = avcClip();
+        auto& cdci = setWithId(b, 22).properties;
+        cdci.pop_back();  // SubDescriptors
+        for (auto& property : cdci)
+            if (property.first == P::PictureEssenceCoding) property.second = label(c.label);
+        EXPECT_EQ(masterOf(b)->getMaxGOP(), c.maxGOP) << c.label;
+    }
+}
+
 TEST(MasterMetadata, PictureVariants) {
     {
         SCOPED_TRACE("AVC-Intra without a sub-descriptor");

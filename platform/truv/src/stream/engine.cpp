@@ -43,6 +43,7 @@ void Engine::truncated(const Header& h) {
         invalidKey(h);
         return;
     }
+    if (!fatal_) endedInsideKlv_ = true;
     finding(3, E_KLV_LENGTH,
             "KLV " + h.key.toString() + " of length " + std::to_string(h.length) + " at offset " +
                 std::to_string(h.keyPosition) + " runs past the end of the stream",
@@ -98,6 +99,7 @@ Engine::Read Engine::nextHeader(Header& h) {
     if (got == 0) return Read::End;
     h.keyPosition = src_.position();
     if (got < 17) {
+        if (!fatal_) endedInsideKlv_ = true;
         finding(3, E_KLV_KEY, "KLV truncated by the end of the stream at offset " + std::to_string(h.keyPosition),
                 h.keyPosition);
         return Read::Fatal;
@@ -114,6 +116,7 @@ Engine::Read Engine::nextHeader(Header& h) {
         return Read::Fatal;
     }
     if (ber.size == 0) {
+        if (!fatal_) endedInsideKlv_ = true;
         finding(3, E_KLV_LENGTH, "KLV length truncated by the end of the stream at offset " + std::to_string(h.keyPosition),
                 h.keyPosition);
         return Read::Fatal;
@@ -190,6 +193,7 @@ bool Engine::run(Scope scope, std::int64_t runIn) {
             if (!klv::parsePrimer(v, h.length, primer, problem) || !problem.empty())
                 finding(2, E_MXF_PRIMER_VALUE, problem, h.keyPosition);
             inHeader_ = true;
+            headerSeen_ = true;
             headerStart_ = h.keyPosition;
             at(h.valuePosition + static_cast<std::int64_t>(h.length));
             if (h_.metadata) h_.metadata->startHeaderMetadata();
@@ -209,6 +213,7 @@ bool Engine::run(Scope scope, std::int64_t runIn) {
             closeHeaderMetadata(h.keyPosition);
             if (!inIndex_) {
                 inIndex_ = true;
+                indexSeen_ = true;
                 indexStart_ = h.keyPosition;
                 at(h.keyPosition);
                 if (h_.index) h_.index->startIndexTable();
@@ -304,12 +309,27 @@ bool Engine::onPartition(const Header& h, bool deliver, bool checkOffsets) {
                     "FooterPartition " + std::to_string(pack.footerPartition) + " of the footer partition at offset " +
                         std::to_string(offset),
                     h.keyPosition);
+        // An earlier partition may leave the footer's offset unknown (0), never name another one.
+        if (h.key[13] == 0x04) {
+            for (const auto& [position, claimed] : footerClaims_)
+                if (claimed != offset)
+                    finding(2, E_MXF_PARTITION_FOOTER_OFFSET,
+                            "FooterPartition " + std::to_string(claimed) + " of the partition at offset " +
+                                std::to_string(position - runIn_) + ", the footer partition is at offset " +
+                                std::to_string(offset),
+                            position);
+            footerClaims_.clear();
+        } else if (pack.footerPartition != 0) {
+            footerClaims_.emplace_back(h.keyPosition, pack.footerPartition);
+        }
         havePrevious_ = true;
         previousThis_ = offset;
         seenPartitions_.push_back({pack.bodySID, offset});
     }
     if (h.key[13] == 0x04) sawFooter_ = true;
     pack_ = std::move(pack);
+    headerSeen_ = false;
+    indexSeen_ = false;
     packKey_ = h.key;
     packPosition_ = h.keyPosition;
     inPartition_ = true;
@@ -387,6 +407,20 @@ void Engine::closePartition(std::int64_t position) {
     closeContainer();
     closeHeaderMetadata(position);
     closeIndex(position);
+    // Counts of regions the partition does not hold (a footer that says it repeats the header
+    // metadata but does not).
+    if (inPartition_ && !fatal_) {
+        if (!headerSeen_ && pack_.headerByteCount != 0)
+            finding(2, E_MXF_PARTITION_VALUE,
+                    "HeaderByteCount " + std::to_string(pack_.headerByteCount) + " of the partition at offset " +
+                        std::to_string(packPosition_ - runIn_) + ", which holds no header metadata",
+                    packPosition_);
+        if (!indexSeen_ && pack_.indexByteCount != 0)
+            finding(2, E_MXF_PARTITION_VALUE,
+                    "IndexByteCount " + std::to_string(pack_.indexByteCount) + " of the partition at offset " +
+                        std::to_string(packPosition_ - runIn_) + ", which holds no index table segment",
+                    packPosition_);
+    }
     if (inPartition_ && partitionDelivered_ && h_.structure) {
         at(position);
         h_.structure->endPartition();

@@ -6,6 +6,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "klv.h"
 #include "source.h"
@@ -58,6 +59,8 @@ public:
     bool sawPartition() const { return sawPartition_; }
     // The text of the first fatal finding; empty when there was none.
     const std::string& fatalText() const { return fatalText_; }
+    // The fatal finding was the end of the stream inside a KLV.
+    bool endedInsideKlv() const { return endedInsideKlv_; }
 
 private:
     struct Header {
@@ -100,6 +103,7 @@ private:
     Header pending_;
     bool fatal_ = false;
     std::string fatalText_;
+    bool endedInsideKlv_ = false;
     std::int64_t runIn_ = 0;
 
     // Partition state.
@@ -111,7 +115,11 @@ private:
     bool havePrevious_ = false;
     std::uint64_t previousThis_ = 0;
     std::vector<RandomIndexPackEntry> seenPartitions_;
+    // Partitions before the footer that named a FooterPartition: their key position and that offset.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> footerClaims_;
     // Header metadata and index runs of the current partition.
+    bool headerSeen_ = false;
+    bool indexSeen_ = false;
     bool inHeader_ = false;
     std::int64_t headerStart_ = 0;
     bool inIndex_ = false;

@@ -143,7 +143,9 @@ public:
 private:
     // The caller learns why the read ended early, also when it gave no error handler.
     static void failOnFatal(const Engine& engine) {
-        if (!engine.fatalText().empty()) throw std::runtime_error(engine.fatalText());
+        if (engine.fatalText().empty()) return;
+        if (engine.endedInsideKlv()) throw StreamEndError(engine.fatalText());
+        throw std::runtime_error(engine.fatalText());
     }
 
     // Seeks to an absolute offset and answers the stream's size.

@@ -1,0 +1,365 @@
+// Damaged copies of sound files through the public checker: none ends better than its original,
+// and each says what is wrong with it. The copies are made at test time; the external samples are
+// read in place and their damaged copies written to a temporary folder.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "api/Veridane.h"
+#include "api/recording_callback_test_support.h"
+#include "external_samples.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+#include "temp_dir.h"
+#include "tool_output.h"
+
+namespace velk {
+namespace veridane {
+namespace {
+
+using mxfsynth::Bytes;
+using mxfsynth::PresetId;
+using Lines = std::vector<std::string>;
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void putBE(Bytes& b, std::size_t at, std::uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i, value >>= 8) b.at(at + i) = static_cast<std::uint8_t>(value);
+}
+
+std::uint64_t getBE(const Bytes& b, std::size_t at, int size) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < size; ++i) v = v << 8 | b.at(at + i);
+    return v;
+}
+
+// Where the value of local item `tag` of the first header set whose key ends in `b13 b14` lies
+// (a walk of the top-level KLVs of a file without run-in).
+std::size_t localItem(const Bytes& file, std::uint8_t b13, std::uint8_t b14, std::uint16_t tag) {
+    for (std::size_t at = 0; at + 17 <= file.size();) {
+        const std::uint8_t form = file[at + 16];
+        const int berSize = form < 0x80 ? 1 : 1 + (form & 0x7f);
+        const std::uint64_t length = form < 0x80 ? form : getBE(file, at + 17, berSize - 1);
+        const std::size_t value = at + 16 + berSize, end = value + length;
+        const bool set = file[at + 4] == 0x02 && file[at + 5] == 0x53 && file[at + 13] == b13 && file[at + 14] == b14;
+        for (std::size_t item = value; set && item + 4 <= end; item += 4 + getBE(file, item + 2, 2))
+            if (getBE(file, item, 2) == tag) return item + 4;
+        at = end;
+    }
+    throw std::runtime_error("no such item");
+}
+
+// Sets of the header metadata, by their key bytes 13 and 14.
+constexpr std::uint8_t kPreface[] = {0x01, 0x2f}, kMultipleDescriptor[] = {0x01, 0x44};
+
+// A copy of an external sample with one change, written into `dir`.
+std::string damagedSample(const TempDir& dir, const char* sample, const std::function<void(Bytes&)>& damage) {
+    Bytes bytes = readBytes(vdntest::externalSample(sample));
+    damage(bytes);
+    const std::string path = dir.path + "/damaged_" + sample;
+    writeBytes(path, bytes);
+    return path;
+}
+
+std::string synthesised(const TempDir& dir, const std::string& name, const mxfsynth::FileDescription& d,
+                        const std::function<void(Bytes&, const mxfsynth::Layout&)>& damage = {}) {
+    auto built = mxfsynth::build(d);
+    if (damage) damage(built.bytes, built.layout);
+    const std::string path = dir.path + "/" + name + ".mxf";
+    writeBytes(path, built.bytes);
+    return path;
+}
+
+// The lowest level of a check and its result lines; the detail lines of findings besides.
+struct Outcome {
+    int level = CheckResult::OK;
+    Lines results;
+    Lines findings;  // WARN/ERROR/FATAL lines and the driver's own
+    Lines all;
+};
+
+Outcome outcomeOf(const std::string& path) {
+    Outcome o;
+    o.all = checkedEvents(path);
+    for (const auto& e : o.all) {
+        if (e.rfind("result ", 0) == 0) {
+            o.level = std::min(o.level, e[7] - '0');
+            o.results.push_back(e);
+        } else if (e.rfind("message INFO:", 0) != 0) {
+            o.findings.push_back(e);
+        }
+    }
+    return o;
+}
+
+std::string dump(const Lines& lines) {
+    std::string text;
+    for (const auto& l : lines) text += "\n  " + l;
+    return text;
+}
+
+const std::string kNil = "00000000-0000-0000-0000-000000000000";
+const std::string kHeaderDamaged = "MXF header metadata is damaged";
+const std::string kHeaderProblem = "Problem MXF File Header";
+const std::string kAborted = "result 1 a7d70104-83e6-11e5-a800-00237d535bd8 Evaluation aborted due to an unexpected problem";
+
+mxfsynth::FileDescription preset(PresetId id, const std::function<void(mxfsynth::ClipModel&)>& edit = {}) {
+    mxfsynth::PresetOptions options;
+    options.editClip = edit;
+    return mxfsynth::makePreset(id, options);
+}
+
+mxfsynth::PictureTrack& picture(mxfsynth::ClipModel& clip) {
+    for (auto& t : clip.tracks)
+        if (t.picture) return *t.picture;
+    throw std::runtime_error("no picture track");
+}
+
+// Header sets of the description, by name and occurrence.
+mxfsynth::MetadataSet& headerSet(mxfsynth::FileDescription& d, const std::string& name, int occurrence = 0) {
+    for (auto& s : d.headerSets)
+        if (s.name == name && occurrence-- == 0) return s;
+    throw std::runtime_error("no set " + name);
+}
+
+struct Case {
+    std::string name;
+    std::function<std::string()> make;
+    int level;
+    Lines results;  // every result line, in order
+    Lines lines;    // detail lines that must be among the findings; empty: no finding at all
+};
+
+void expectOutcomes(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        const Outcome o = outcomeOf(c.make());
+        EXPECT_EQ(o.level, c.level) << c.name << dump(o.all);
+        EXPECT_EQ(o.results, c.results) << c.name << dump(o.all);
+        if (c.lines.empty()) {
+            EXPECT_EQ(o.findings, Lines{}) << c.name;
+        }
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(std::any_of(o.findings.begin(), o.findings.end(),
+                                    [&](const std::string& f) { return f.find(line) != std::string::npos; }))
+                << c.name << ": no " << line << dump(o.all);
+    }
+}
+
+TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
+    const TempDir dir("veridane_damaged");
+    const std::vector<Case> cases = {
+        // Sound originals: OK, nothing found.
+        {"d10", [&] { return synthesised(dir, "d10", preset(PresetId::D10_50_625i25)); }, 4,
+         {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {}},
+        // A count in the MultipleDescriptor that its bytes do not hold: the descriptors it lists
+        // are lost, so what the file is cannot be told.
+        {"d10 forged sub-descriptor count",
+         [&] {
+             return synthesised(dir, "d10_count", preset(PresetId::D10_50_625i25), [](Bytes& b, const auto&) {
+                 const std::size_t at = localItem(b, kMultipleDescriptor[0], kMultipleDescriptor[1], 0x3f01);
+                 putBE(b, at, getBE(b, at, 4) + 7, 4);
+             });
+         },
+         1, {"result 1 a7d70901-83e6-11e5-a800-00237d535bd8 " + kHeaderProblem},
+         {"message The format cannot be determined from the header metadata - no picture size"}},
+        {"d10 without sub sampling",
+         [&] {
+             return synthesised(dir, "d10_subsampling", preset(PresetId::D10_50_625i25, [](auto& clip) {
+                                    picture(clip).horizontalSubsampling = 0;
+                                    picture(clip).verticalSubsampling = 0;
+                                }));
+         },
+         1, {"result 1 a7d70901-83e6-11e5-a800-00237d535bd8 " + kHeaderProblem},
+         {"message The format cannot be determined from the header metadata - unknown sub sampling"}},
+        {"d10 without audio channels",
+         [&] {
+             return synthesised(dir, "d10_channels", preset(PresetId::D10_50_625i25, [](auto& clip) {
+                                    for (auto& t : clip.tracks)
+                                        if (t.sound) t.sound->channelCount = 0;
+                                }));
+         },
+         1, {"result 1 a7d70302-83e6-11e5-a800-00237d535bd8 " + kHeaderProblem},
+         {"message The format cannot be determined from the header metadata - no audio channels, though the "
+          "essence carries sound"}},
+        // A reference to a set the header does not hold: the format is still known, the file is
+        // no longer sound.
+        {"d10 unresolved reference",
+         [&] {
+             return synthesised(dir, "d10_reference", preset(PresetId::D10_50_625i25), [](Bytes& b, const auto&) {
+                 b.at(localItem(b, kPreface[0], kPreface[1], 0x3b06) + 8 + 15) ^= 0xff;  // an Identification
+             });
+         },
+         3,
+         {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
+          "result 3 4c4f0006-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged},
+         {"ERROR: E_MXFMETADATA_RESOLVED_REFERENCE"}},
+        // Track and Sequence keys swapped: each reference meets a set of the wrong kind.
+        {"d10 track and sequence swapped",
+         [&] {
+             auto d = preset(PresetId::D10_50_625i25);
+             std::swap(headerSet(d, "Track").key, headerSet(d, "Sequence").key);
+             return synthesised(dir, "d10_swapped", d);
+         },
+         3,
+         {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
+          "result 3 4c4f0003-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged},
+         {"ERROR: E_MXFMETADATA_ITEM_VALUE"}},
+        // Structure that only the offsets and counts of the packs give away: each is found, and
+        // none has a summary of its own, so the level stays.
+        {"d10 body partition naming another footer",
+         [&] {
+             mxfsynth::PresetOptions options;
+             options.index = mxfsynth::IndexPlacement::HeaderCBEBodyEssence;
+             options.bodyPartitionFrames = 5;
+             return synthesised(dir, "d10_footer_offset", mxfsynth::makePreset(PresetId::D10_50_625i25, options),
+                                [](Bytes& b, const mxfsynth::Layout& layout) {
+                                    for (const auto& p : layout.partitions)
+                                        if (p.kind == mxfsynth::PartitionKind::Body)
+                                            putBE(b, p.pack.valueOffset + 24, p.footerPartition + 512, 8);
+                                });
+         },
+         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 6144, FooterPartition 3136000 of the partition at offset 6144, "
+          "the footer partition is at offset 3135488",
+          "ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 1570816, FooterPartition 3136000 of the partition at offset "
+          "1570816, the footer partition is at offset 3135488"}},
+        {"d10 footer counting header metadata it does not hold",
+         [&] {
+             return synthesised(dir, "d10_footer_count", preset(PresetId::D10_50_625i25),
+                                [](Bytes& b, const mxfsynth::Layout& layout) {
+                                    putBE(b, layout.partitions.back().pack.valueOffset + 32, 4096, 8);
+                                });
+         },
+         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_MXF_PARTITION_VALUE  @ 3134464, HeaderByteCount 4096 of the partition at offset 3134464, which "
+          "holds no header metadata"}},
+        {"d10 duration far beyond the essence",
+         [&] {
+             return synthesised(dir, "d10_duration", preset(PresetId::D10_50_625i25, [](auto& clip) {
+                                    clip.duration *= 1000;
+                                }));
+         },
+         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_VELK_ITEM_VALUE  @ 3135024, PictureDescriptor.ContainerDuration (10000) doesn't match essence "
+          "duration (10)",
+          "ERROR: E_MXF_INDEX_CONSISTENT  @ 3072512, essence duration (10) is less than metadata duration (10000)"}},
+        // Cut inside its header partition.
+        {"d10 cut in its header",
+         [&] {
+             return synthesised(dir, "d10_cut", preset(PresetId::D10_50_625i25), [](Bytes& b, const auto& layout) {
+                 b.resize(layout.partitions.at(0).sets.back().klv.offset + 10);
+             });
+         },
+         1, {kAborted}, {"message Error reading file - the file ends inside its header partition"}},
+    };
+    expectOutcomes(cases);
+}
+
+TEST(DamagedFiles, ExternalSamplesDamagedEndBelowTheirOriginals) {
+    VERIDANE_NEEDS_EXTERNAL_SAMPLES();
+    const TempDir dir("veridane_damaged_external");
+    std::vector<Case> cases;
+    // The external samples: originals at the level their own findings give, damaged copies below it.
+    const std::string d10 = "d10_50mbps_625i25_4ch24.mxf", rdd9 = "rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf";
+    const std::string rdd9Summary = "result 4 " + kNil + " 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody";
+    cases.push_back({"external d10", [=] { return vdntest::externalSample(d10.c_str()); }, 4,
+                     {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"},
+                     {"unexpected material UMID material type"}});
+    cases.push_back({"external d10 forged sub-descriptor count",
+                     [&, d10] {
+                         return damagedSample(dir, d10.c_str(), [](Bytes& b) {
+                             const std::size_t at =
+                                 localItem(b, kMultipleDescriptor[0], kMultipleDescriptor[1], 0x3f01);
+                             putBE(b, at, getBE(b, at, 4) + 7, 4);
+                         });
+                     },
+                     1, {"result 1 a7d70901-83e6-11e5-a800-00237d535bd8 " + kHeaderProblem},
+                     {"message The format cannot be determined from the header metadata - no picture size"}});
+    cases.push_back({"external rdd9", [=] { return vdntest::externalSample(rdd9.c_str()); }, 4, {rdd9Summary},
+                     {"unexpected vbv_buffer_size value"}});
+    cases.push_back({"external rdd9 unresolved reference",
+                     [&, rdd9] {
+                         return damagedSample(dir, rdd9.c_str(), [](Bytes& b) {
+                             b.at(localItem(b, kPreface[0], kPreface[1], 0x3b06) + 8 + 15) ^= 0xff;
+                         });
+                     },
+                     3, {rdd9Summary, "result 3 4c4f0006-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged},
+                     {"ERROR: E_MXFMETADATA_RESOLVED_REFERENCE"}});
+    expectOutcomes(cases);
+}
+
+// Lines of the identifier, and the count line that follows the first hundred.
+void expectCutShort(const Outcome& o, const std::string& name, const std::string& why) {
+    const auto lines = std::count_if(o.all.begin(), o.all.end(),
+                                     [&](const std::string& e) { return e.find(" " + name + " ") != std::string::npos; });
+    EXPECT_EQ(lines, 100) << why;
+    const auto counted = std::find_if(o.all.begin(), o.all.end(), [&](const std::string& e) {
+        return e.rfind("message " + name + ": ", 0) == 0 &&
+               e.find(" more lines of this finding left out") != std::string::npos;
+    });
+    ASSERT_NE(counted, o.all.end()) << why << dump(o.all);
+    EXPECT_EQ(counted + 1, o.all.end()) << "the count line ends the check";
+}
+
+// Hostile indexes: one finding per edit unit, cut short after a hundred lines; level and summary
+// stay those of the sound file.
+TEST(DamagedFiles, FloodsOfOneFindingAreCutShortAndCounted) {
+    const TempDir dir("veridane_flood");
+    // A constant edit unit of one byte: every byte of the essence is an edit unit.
+    mxfsynth::PresetOptions few;
+    few.frames = 2;
+    auto d10 = mxfsynth::makePreset(PresetId::D10_50_625i25, few);
+    const auto written = mxfsynth::build(d10).layout;
+    for (std::size_t p = 0; p < d10.partitions.size(); ++p)
+        for (std::size_t i = 0; i < d10.partitions[p].index.size(); ++i) {
+            auto& segment = d10.partitions[p].index[i];
+            segment = written.partitions.at(p).index.at(i).segment;  // with the element deltas it derived
+            segment.derive = false;
+            segment.editUnitByteCount = 1;
+            segment.duration = 0;
+        }
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome byteUnits = outcomeOf(synthesised(dir, "d10_cbe1", d10));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "[ figures  ] D-10 with an edit unit of 1 byte checked in " << seconds << " s\n";
+    EXPECT_EQ(byteUnits.level, 4);
+    EXPECT_EQ(byteUnits.results, Lines{"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"});
+    expectCutShort(byteUnits, "E_MXF_INDEX_CONSISTENT", "edit unit of one byte");
+
+    // Every stream offset of a VBE index one byte off its element.
+    mxfsynth::PresetOptions options;
+    options.frames = 150;
+    const auto shifted = synthesised(dir, "mpeg2_shifted", mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25, options),
+                                     [](Bytes& b, const mxfsynth::Layout& layout) {
+                                         for (const auto& partition : layout.partitions)
+                                             for (const auto& segment : partition.index) {
+                                                 std::size_t at = segment.klv.valueOffset;
+                                                 while (at + 4 <= segment.klv.end() && getBE(b, at, 2) != 0x3f0a)
+                                                     at += 4 + getBE(b, at + 2, 2);
+                                                 const auto count = getBE(b, at + 4, 4), size = getBE(b, at + 8, 4);
+                                                 for (std::uint64_t i = 0; i < count; ++i) {
+                                                     const std::size_t offset = at + 12 + i * size + 3;
+                                                     putBE(b, offset, getBE(b, offset, 8) + 1, 8);
+                                                 }
+                                             }
+                                     });
+    const Outcome offBy1 = outcomeOf(shifted);
+    expectCutShort(offBy1, "E_MXF_INDEX_CONSISTENT", "offsets one byte off");
+}
+
+}  // namespace
+}  // namespace veridane
+}  // namespace velk
