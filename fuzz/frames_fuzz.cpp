@@ -1,8 +1,9 @@
 // The frame parsers of the codecs the format rules refuse before a full read (DV, VC-3, ProRes,
 // RAW, V-RAL, MPEG-4 studio profile), driven through their validators' per-frame check as the
 // essence read drives them. Input: a byte that picks the codec (its high bits the ProRes flavour
-// and field order), a 24-bit length the element is padded to with zeros (so the fixed frame sizes
-// are within reach of small inputs), then the element.
+// and field order), a 24-bit length the element is padded to with zeros (at most 4 MiB, which
+// holds the largest fixed frame size; so those sizes are within reach of small inputs), then the
+// element.
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -39,7 +40,8 @@ void checkFrame(Validator& validator, truv::ErrorHandler* sink, const std::vecto
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     const std::uint8_t selector = data[0];
-    const std::size_t padded = std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3];
+    const std::size_t padded =
+        std::min<std::size_t>(std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3], 4u << 20);
     std::vector<std::uint8_t> element(data + 4, data + size);
     if (element.size() < padded) element.resize(padded, 0);
 

@@ -9,7 +9,7 @@ shift || true
 ./scripts/install-deps.sh
 ./scripts/fuzz-build.sh
 root=build/fuzz
-declare -A corpus max_len
+declare -A corpus=() max_len=()
 while read -r name _ seeds longest _; do
   corpus[$name]=$seeds max_len[$name]=$longest
 done < <(grep '^fuzz_' fuzz/targets.txt)
@@ -25,7 +25,7 @@ report() {
 }
 
 status=0
-declare -A running
+declare -A running=()
 finish_one() {
   local pid
   wait -n -p pid "${!running[@]}" && r=ok || { r=FAILED; status=1; }
