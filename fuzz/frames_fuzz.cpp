@@ -29,10 +29,16 @@ public:
 };
 
 template <class Validator>
-void checkFrame(Validator& validator, truv::ErrorHandler* sink, const std::vector<std::uint8_t>& element) {
+void checkFrames(Validator& validator, truv::ErrorHandler* sink, const std::vector<std::uint8_t>& element) {
     validator.setErrorHandler(sink);
     validator.checkFrame(element.data(), element.size());
     validator.checkFrame(element.data(), element.size());  // the second frame meets what the first left
+}
+
+template <class Validator>
+void checkFrames(truv::ErrorHandler* sink, const std::vector<std::uint8_t>& element) {
+    Opened<Validator> validator(nullptr, nullptr, nullptr);
+    checkFrames(validator, sink, element);
 }
 
 }  // namespace
@@ -54,11 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             validator.checkElement(element.data(), element.size());
             break;
         }
-        case 1: {
-            Opened<VC3BitstreamValidator> validator(nullptr, nullptr, nullptr);
-            checkFrame(validator, &sink, element);
-            break;
-        }
+        case 1: checkFrames<VC3BitstreamValidator>(&sink, element); break;
         case 2: {
             Opened<ProResBitstreamValidator> validator(nullptr, nullptr, nullptr);
             const std::uint32_t flavours[] = {fourcc::apco, fourcc::apcs, fourcc::apcn,
@@ -68,24 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             validator.setFieldOrdering(orderings[(selector >> 6) % 5]);
             validator.setPictureSize(1920, 1080);
             validator.setColourParameters(1, 1, 1);
-            checkFrame(validator, &sink, element);
+            checkFrames(validator, &sink, element);
             break;
         }
-        case 3: {
-            Opened<RAWBitstreamValidator> validator(nullptr, nullptr, nullptr);
-            checkFrame(validator, &sink, element);
-            break;
-        }
-        case 4: {
-            Opened<VRALBitstreamValidator> validator(nullptr, nullptr, nullptr);
-            checkFrame(validator, &sink, element);
-            break;
-        }
-        case 5: {
-            Opened<QrLmBitstreamValidator> validator(nullptr, nullptr, nullptr);
-            checkFrame(validator, &sink, element);
-            break;
-        }
+        case 3: checkFrames<RAWBitstreamValidator>(&sink, element); break;
+        case 4: checkFrames<VRALBitstreamValidator>(&sink, element); break;
+        case 5: checkFrames<QrLmBitstreamValidator>(&sink, element); break;
         }
     } catch (const std::exception&) {
         // A finding in a check.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include "temp_dir.h"
 #include "truv/ErrorHandler.h"
 #include <sstream>
 
@@ -31,26 +32,14 @@ inline std::shared_ptr<std::istream> streamOf(const std::uint8_t* data, std::siz
         std::string(reinterpret_cast<const char*>(data), size), std::ios::in | std::ios::binary);
 }
 
-// A folder of its own under the system's temporary folder, removed with the object. A target
-// that cannot make or fill it aborts: that is a fault of the machine, not of the input.
+// A private temporary folder that files can be written into. A target that cannot make or fill
+// it aborts: that is a fault of the machine, not of the input.
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "veridane-fuzz-XXXXXX").string();
-        if (!::mkdtemp(&pattern[0])) std::abort();
-        m_root = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& root() const { return m_root; }
+    const std::string& root() const { return m_dir.path; }
     // Makes the parent folders of the relative path; returns the whole path.
     std::string write(const std::string& relative, const std::string& bytes) const {
-        const std::filesystem::path path = std::filesystem::path(m_root) / relative;
+        const std::filesystem::path path = std::filesystem::path(m_dir.path) / relative;
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -60,7 +49,7 @@ public:
     }
 
 private:
-    std::string m_root;
+    TempDir m_dir{"veridane-fuzz"};
 };
 
 inline std::string textOf(const std::uint8_t* data, std::size_t size) {
