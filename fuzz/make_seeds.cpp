@@ -1,13 +1,21 @@
-// Writes the seed corpora of the fuzz targets: short synthesised files of every preset, and small
-// sidecar documents of each kind, ffmpeg-made AVC and MPEG-2 pictures, box-writer and ffmpeg-made
-// MP4/QuickTime files, small documents for the writer's XML parser, and box-writer QuickTime movies.
-// Usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER [MOV_FOLDER]]
+// Writes the seed corpora of the fuzz targets into one folder, a subfolder a corpus (the names
+// fuzz/targets.txt gives): short synthesised files of every preset (and the external samples,
+// linked, when they are there, and clips cut inside their footer pack area), side-file documents
+// of each kind (with the committed test documents), ffmpeg-made pictures and frames, box-writer and
+// ffmpeg-made MP4/QuickTime files, documents for the writer's XML parser, clip folders, values, checksum files, ANC elements and
+// timed metadata samples. Whatever was in the folder before is removed.
+// Usage: make_seeds FOLDER
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include "boxwriter/box_writer.h"
+#include "companion_clip.h"
 #include "mxfsynth/builder.h"
+#include "mxfsynth/byte_writer.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
 
@@ -125,20 +133,325 @@ std::vector<boxwriter::Bytes> movieSeeds() {
 
 }  // namespace
 
+namespace {
+
+using boxwriter::Bytes;
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bool writeAll(const std::string& folder, const std::string& stem, const std::vector<std::string>& seeds) {
+    int n = 0;
+    for (const auto& seed : seeds)
+        if (!writeFile(folder + "/" + stem + std::to_string(n++), seed)) return false;
+    return true;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Clip folders: a flag byte, then the NRT file, the media profile and the edit list.
+std::vector<std::string> companionSeeds(const std::string& testdata) {
+    const std::string umid = fuzzsupport::companionClip().umid;
+    std::string ports;
+    for (int i = 1; i <= 8; ++i)
+        ports += "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH" + std::to_string(i) + "\"/>\n";
+    const std::string nrt =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.10\" "
+        "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.10\" lastUpdate=\"2026-01-01T00:00:00Z\">\n"
+        "<TargetMaterial umidRef=\"" + umid + "\"/>\n<Duration value=\"6\"/>\n"
+        "<LtcChangeTable tcFps=\"25\" halfStep=\"false\">\n"
+        "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\"/>\n"
+        "<LtcChange frameCount=\"5\" value=\"05000010\" status=\"end\"/>\n</LtcChangeTable>\n"
+        "<CreationDate value=\"2026-01-01T00:00:00Z\"/>\n"
+        "<KeyFrame frameCount=\"2\"/>\n"
+        "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" value=\"" + umid +
+        "\" status=\"start\"/></BodyUmidBasicChangeTable>\n"
+        "<BodyUmidWhenChangeTable><BodyUmidWhenChange frameCount=\"0\" value=\"0000000000000000\" status=\"none\"/>"
+        "</BodyUmidWhenChangeTable>\n"
+        "<VideoFormat>\n<VideoRecPort port=\"DIGITAL-COMPONENT\"/>\n"
+        "<VideoFrame videoCodec=\"MPEG2HD50CBR_1920_1080_422P@HL\" formatFps=\"50i\"/>\n"
+        "<VideoLayout pixel=\"1920\" numOfVerticalLine=\"1080\" aspectRatio=\"16:9\"/>\n</VideoFormat>\n"
+        "<AudioFormat numOfChannel=\"8\">\n" + ports + "</AudioFormat>\n"
+        "<Device manufacturer=\"V\" modelName=\"M\" serialNo=\"1\"/>\n"
+        "<RecordingMode type=\"normal\"/>\n"
+        "<AcquisitionRecord><Group name=\"G\" frameCount=\"1\"><Item name=\"n\" value=\"v\"/></Group></AcquisitionRecord>\n"
+        "<RelevantFiles><RelatedTo file=\"C0002.MXF\" rel=\"angle2\"/></RelevantFiles>\n"
+        "<SubStream codec=\"AVC_640_360_MAIN@L30\" avgRate=\"3Mbps\" formatFps=\"50i\" aspectRatio=\"16:9\"/>\n"
+        "</NonRealTimeMeta>\n";
+    const std::string profile =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<MediaProfile xmlns=\"urn:schemas-lumbraMedia:mediaProfile\" createdAt=\"2026-01-01T00:00:00Z\" version=\"2.30\">\n"
+        "<Properties><System systemId=\"0123\" systemKind=\"QORVA\" masterVersion=\"1.0\"/></Properties>\n"
+        "<Contents>\n<Material uri=\"./Clip/C0001/C0001.MXF\" type=\"MXF\" fps=\"50i\" dur=\"6\" umid=\"" + umid + "\">\n"
+        "<Proxy uri=\"./Sub/C0001S01.MXF\" type=\"MXF\"/>\n</Material>\n"
+        "<Material uri=\"./Clip/C0002/C0002.MXF\" type=\"MXF\" fps=\"50i\" dur=\"25\"/>\n</Contents>\n</MediaProfile>\n";
+    const std::string edl =
+        "<smil xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.10:editList\"><body><par>"
+        "<ref src=\"C0001.MXF\" begin=\"count=0\" clipBegin=\"count=1\" clipEnd=\"count=5\"/>"
+        "<ref src=\"urn:smpte:umid:" + umid + "\" begin=\"count=4\" clipBegin=\"smpte-25=00:00:00:00\" clipEnd=\"smpte-25=00:00:00:04\"/>"
+        "</par></body></smil>";
+    const std::string nul(1, '\0');
+    return {std::string(1, '\1') + nrt + nul + profile,
+            std::string(1, '\2') + nrt + nul + profile + nul + edl,
+            std::string(1, '\2') + readFile(testdata + "/C0001M01.XML") + nul + readFile(testdata + "/MEDIAPRO.XML") + nul +
+                readFile(testdata + "/C0001E01.SMI"),
+            std::string(1, '\0') + readFile(testdata + "/C0001M01.XML")};
+}
+
+// A parser-selecting byte (as the values target numbers them), then the text.
+std::vector<std::string> valueSeeds() {
+    const std::pair<char, const char*> values[] = {
+        {0, "true"}, {1, "OK"}, {0x11, "none"}, {2, "increment"}, {3, "start"}, {4, "4294967295"}, {5, "-1"},
+        {6, "unknown"}, {6, "48000"}, {7, "0A1b2C"}, {8, "2016-01-25T10:00:00+09:00"}, {8, "2016-01-25T10:00:00.5Z"},
+        {9, "smpte-30-drop"}, {10, "smpte-25=01:02:03:04"}, {10, "count=120fr"}, {10, "count=7frames"},
+        {11, "060A2B340101010501010D4313000000C6A5B2D0A1B211E2A2D40800274531C1"},
+        {12, "urn:smpte:umid:060A2B340101010501010D4313000000C6A5B2D0A1B211E2A2D40800274531C1"},
+        {13, "06.0A.2B.34.01.01.01.05.01.01.0D.43.13.00.00.00.C6.A5.B2.D0.A1.B2.11.E2.A2.D4.08.00.27.45.31.C1"},
+        {14, "2026-01-01T00:00:00Z"},
+    };
+    std::vector<std::string> seeds;
+    for (const auto& v : values) seeds.push_back(std::string(1, v.first) + v.second);
+    // LTC words with 25/1 and 30000/1001.
+    seeds.push_back(std::string("\x0f\x10\x20\x30\x01\0\0\0\x19\0\0\0\x01", 13));
+    seeds.push_back(std::string("\x0f\x45\x59\x59\x23\0\0\x75\x30\0\0\x03\xe9", 13));
+    return seeds;
+}
+
+std::vector<std::string> checksumSeeds() {
+    const std::string digits = "00112233445566778899aabbccddeeff";
+    return {"video: " + digits + "\naudio: " + digits + "\ndata: " + digits + "\n",
+            "VIDEO=" + digits + "\r\nAUDIO=00000000000000000000000000000000\r\n", "title line\nvideo " + digits + "\n"};
+}
+
+// Edit rate, bit rate, width, height, then scan, profile_idc, constraint flags and class.
+std::vector<std::string> avcIntraSeeds() {
+    const struct {
+        std::uint32_t numerator, denominator, bitRate, width, height;
+        std::uint8_t progressive, profile, constraints, avcClass;
+    } rows[] = {
+        {25, 1, 111820800, 1920, 540, 0, 110, 0x10, 100}, {25, 1, 54000000, 1440, 540, 0, 110, 0x10, 50},
+        {50, 1, 111820800, 1280, 720, 1, 122, 0x10, 100}, {30000, 1001, 226000000, 1920, 1080, 1, 122, 0x10, 200},
+        {50, 1, 500000000, 3840, 2160, 1, 122, 0x10, 0},  {24000, 1001, 0, 0, 0, 1, 100, 0, 0},
+    };
+    std::vector<std::string> seeds;
+    for (const auto& r : rows) {
+        Bytes b;
+        for (std::uint32_t v : {r.numerator, r.denominator, r.bitRate, r.width, r.height}) boxwriter::put32(b, v);
+        b.insert(b.end(), {r.progressive, r.profile, r.constraints, r.avcClass});
+        seeds.push_back(text(b));
+    }
+    return seeds;
+}
+
+class BitWriter {
+public:
+    void put(std::uint64_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) {
+            if (m_bit % 8 == 0) bytes.push_back(0);
+            if ((value >> i) & 1) bytes.back() |= std::uint8_t(0x80 >> (m_bit % 8));
+            ++m_bit;
+        }
+    }
+    Bytes bytes;
+
+private:
+    std::uint64_t m_bit = 0;
+};
+
+// The frames target's head: the codec byte and the 24-bit length to pad to.
+std::string frameSeed(std::uint8_t codec, std::uint32_t padTo, const Bytes& element) {
+    Bytes b{codec, std::uint8_t(padTo >> 16), std::uint8_t(padTo >> 8), std::uint8_t(padTo)};
+    b.insert(b.end(), element.begin(), element.end());
+    return text(b);
+}
+
+Bytes rawHeader(const char* tag, std::uint32_t width, std::uint32_t codedHeight) {
+    Bytes frame(16, 0);
+    std::copy(tag, tag + 4, frame.begin());
+    frame[8] = std::uint8_t(width >> 8), frame[9] = std::uint8_t(width);
+    frame[10] = std::uint8_t(codedHeight >> 8), frame[11] = std::uint8_t(codedHeight);
+    const unsigned codes = 3u << 8 | 1u << 6 | 1u << 4;
+    frame[14] = std::uint8_t(3u << 5 | codes >> 8);
+    frame[15] = std::uint8_t(codes);
+    return frame;
+}
+
+Bytes vralHeader(std::uint32_t width, std::uint32_t halfHeight, unsigned groupForm) {
+    BitWriter w;
+    w.put(0x534252, 24), w.put(0x7a, 8), w.put(1, 4), w.put(0, 12), w.put(0, 16);
+    w.put(width, 16), w.put(halfHeight, 16), w.put(0, 19), w.put(0, 3), w.put(groupForm, 10);
+    for (std::uint32_t r : {100, 50, 0, 0, 0, 0}) w.put(r, 24);
+    w.put(0, 24), w.put(0, 44), w.put(0, 44);
+    const unsigned groups = 1 + (groupForm ? 1 : 0), n = groupForm == 1008 ? 9 : 5;
+    for (unsigned g = 0; g < groups; ++g) {
+        w.put(0, 5), w.put(5, 3);
+        for (unsigned i = 0; i < n; ++i) w.put(0x123456, 24);
+    }
+    return w.bytes;
+}
+
+// One studio-profile field: sequence and object heads, the video object layer, then slices.
+Bytes studioField(bool progressive, unsigned width, unsigned height) {
+    Bytes out{0, 0, 1, 0xB0, 0xE1, 0xFF, 0, 0, 1, 0xB5, 0x01, 0xFF, 0, 0, 1, 0x00};
+    BitWriter w;
+    w.put(0x00000120, 32);
+    w.put(1, 1), w.put(0x0E, 8), w.put(0, 4), w.put(0, 2), w.put(0, 4);
+    w.put(progressive, 1), w.put(0, 1), w.put(2, 2), w.put(10, 4);
+    w.put(1, 1), w.put(width, 14), w.put(1, 1), w.put(height, 14), w.put(1, 1);
+    w.put(1, 4), w.put(3, 4);
+    const std::uint64_t units = 440000000 / 400;
+    w.put(units >> 15, 15), w.put(1, 1), w.put(units & 0x7fff, 15), w.put(1, 1);
+    out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+    const unsigned mbs = ((progressive ? height : height / 2) + 15) / 16 * ((width + 15) / 16);
+    unsigned bits = 0;
+    for (unsigned v = mbs - 1; v; v >>= 1) ++bits;
+    for (std::uint32_t slice : {0u, 1000u, mbs - 1}) {
+        out.insert(out.end(), {0, 0, 1, 0xB7});
+        BitWriter s;
+        s.put(slice, bits);
+        s.put(0x3ff, (8 - bits % 8) % 8);
+        out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+        out.insert(out.end(), 40, 0xA5);
+    }
+    return out;
+}
+
+std::vector<std::string> frameSeeds(const std::string& work) {
+    std::vector<std::string> seeds;
+    try {
+        const auto dv = mxfsynth::makeEssence(mxfsynth::EssenceKind::Dv625i25, 1, work);
+        if (!dv.frames.empty()) seeds.push_back(frameSeed(0, 0, dv.frames.front().data));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_seeds: no DV frame: %s\n", error.what());
+    }
+    // VC-3 of a compression ID of the table and of a small DNxHR size; ProRes of two flavours.
+    const struct {
+        std::uint8_t codec;
+        const char* name;
+        std::vector<std::string> args;
+    } encoded[] = {
+        {1, "vc3hd.bin", {"-s", "1920x1080", "-c:v", "dnxhd", "-b:v", "120M", "-pix_fmt", "yuv422p"}},
+        {1, "vc3lb.bin", {"-s", "256x144", "-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}},
+        {2 | 3 << 3 | 1 << 6, "prores.bin", {"-s", "1920x1080", "-c:v", "prores_ks", "-profile:v", "3"}},
+        {2, "proxy.bin", {"-s", "64x64", "-c:v", "prores_ks", "-profile:v", "0"}},
+    };
+    for (const auto& e : encoded) {
+        std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=rate=25",
+                                      "-frames:v", "1", "-flags:v", "+bitexact"};
+        args.insert(args.end(), e.args.begin(), e.args.end());
+        args.insert(args.end(), {"-f", "rawvideo", work + "/" + e.name});
+        if (mxfsynth::runProgram(args) != 0) {
+            std::fprintf(stderr, "make_seeds: ffmpeg could not make %s\n", e.name);
+            continue;
+        }
+        const std::string bytes = readFile(work + "/" + e.name);
+        seeds.push_back(frameSeed(e.codec, 0, Bytes(bytes.begin(), bytes.end())));
+    }
+    seeds.push_back(frameSeed(3, 511976, rawHeader("SBRb", 1312, 540)));
+    seeds.push_back(frameSeed(3, 64, rawHeader(std::string(4, '\0').c_str(), 4096, 2160)));
+    seeds.push_back(frameSeed(4, 0, vralHeader(4096, 1080, 0)));
+    seeds.push_back(frameSeed(4, 0, vralHeader(4096, 1080, 1008)));
+    seeds.push_back(frameSeed(5, 0, studioField(true, 1920, 1080)));
+    Bytes interlaced = studioField(false, 1920, 1080);
+    const Bytes second = studioField(false, 1920, 1080);
+    interlaced.insert(interlaced.end(), second.begin(), second.end());
+    seeds.push_back(frameSeed(5, 0, interlaced));
+    return seeds;
+}
+
+// ANC data elements (the element reader's selector first) carrying an acquisition metadata
+// packet with a camera set; the pixel aspect item.
+std::vector<std::string> ancSeeds() {
+    const auto element = [](std::uint8_t didSet, const Bytes& set) {
+        Bytes payload{0x43, 0x05, std::uint8_t(set.size() + 1), didSet};
+        payload.insert(payload.end(), set.begin(), set.end());
+        Bytes v;
+        mxfsynth::ByteWriter w(v);
+        w.u16(1), w.u16(9), w.u8(0x01), w.u8(0x04);
+        w.u16(std::uint16_t(payload.size()));
+        w.u32(std::uint32_t(payload.size())), w.u32(1);
+        w.bytes(payload);
+        return v;
+    };
+    Bytes user, camera;
+    {
+        mxfsynth::ByteWriter sw(user);
+        sw.bytes({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0c, 0x02, 0x01, 0x01, 0x7f, 0x01, 0x00, 0x00});
+        sw.ber(20, 1), sw.u16(0xe000), sw.u16(16);
+        sw.bytes({0x96, 0x69, 0x08, 0x00, 0x46, 0x78, 0x03, 0x1c, 0x20, 0x50, 0x00, 0x02, 0xf0, 0xc0, 0x11, 0x81});
+    }
+    {
+        mxfsynth::ByteWriter sw(camera);
+        sw.bytes({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0c, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x00});
+        sw.ber(10, 1), sw.u16(0x810b), sw.u16(2), sw.u16(800), sw.u16(0x8106), sw.u16(0);
+    }
+    const auto selected = [](std::uint8_t selector, const Bytes& b) { return std::string(1, char(selector)) + text(b); };
+    const Bytes one = element(0x01, user), more = element(0x01, camera);
+    Bytes two = one;
+    two[1] = 2;
+    two.insert(two.end(), more.begin() + 2, more.end());
+    return {selected(0, one), selected(0, more), selected(0, two), selected(1, Bytes(more.begin() + 2, more.end())),
+            selected(2, Bytes{0x10, 0x09})};
+}
+
+// Timed metadata samples: the local set head, timecode and UMID items, then an acquisition set.
+std::vector<std::string> realtimeSeeds() {
+    const auto item = [](std::uint16_t tag, const Bytes& value) {
+        Bytes b;
+        boxwriter::put16(b, tag);
+        boxwriter::put16(b, value.size());
+        b.insert(b.end(), value.begin(), value.end());
+        return b;
+    };
+    const auto sample = [](const Bytes& items, const Bytes& sets) {
+        Bytes b;
+        boxwriter::put16(b, 8 + items.size());
+        boxwriter::put16(b, 0);
+        boxwriter::put16(b, sets.size());
+        boxwriter::put16(b, 0);
+        b.insert(b.end(), items.begin(), items.end());
+        b.insert(b.end(), sets.begin(), sets.end());
+        return b;
+    };
+    const Bytes timecode{0x40, 10, 0, 0, 0, 3, 0, 25, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44};
+    Bytes umid = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0D, 0x13, 0x00, 0x00, 0x00};
+    umid.resize(32, 0x11);
+    Bytes camera{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0c, 0x02, 0x01, 0x01, 0x02, 0x01, 0x00, 0x00,
+                 0x83, 0x00, 0x00, 0x06, 0x81, 0x0b, 0x00, 0x02, 0x03, 0x20};
+    Bytes items = item(0xF001, timecode);
+    const Bytes umidItem = item(0xF002, umid);
+    items.insert(items.end(), umidItem.begin(), umidItem.end());
+    return {text(sample(items, camera)), text(sample(item(0xF001, timecode), {})), text(sample({}, camera))};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 6 && argc != 8 && argc != 9) {
-        std::fprintf(stderr, "usage: make_seeds MXF_FOLDER XML_FOLDER AVC_FOLDER MPEG2_FOLDER WORK_FOLDER [MP4_FOLDER WRITER_XML_FOLDER [MOV_FOLDER]]\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds FOLDER\n");
         return 2;
     }
-    const std::string mxfFolder = argv[1], xmlFolder = argv[2];
+    const std::string root = argv[1];
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    for (const char* corpus : {"mxf", "xml", "avc", "mpeg2", "mp4", "wxml", "mov", "companion", "values", "sum",
+                               "avcintra", "frames", "anc", "rtmd", "work"})
+        std::filesystem::create_directories(root + "/" + corpus, error);
+    if (error) {
+        std::fprintf(stderr, "make_seeds: cannot make %s: %s\n", root.c_str(), error.message().c_str());
+        return 1;
+    }
+    const std::string work = root + "/work";
     int n = 0;
     for (auto id : kPresets) {
         mxfsynth::PresetOptions options;
         options.frames = 2;  // short seeds keep the fuzzers fast
         const auto description = mxfsynth::makePreset(id, options);
         const auto built = mxfsynth::build(description);
-        const std::string bytes(built.bytes.begin(), built.bytes.end());
-        if (!writeFile(mxfFolder + "/preset" + std::to_string(n++) + ".mxf", bytes)) return 1;
+        if (!writeFile(root + "/mxf/preset" + std::to_string(n++) + ".mxf", text(built.bytes))) return 1;
     }
     // For the writer's import: clips cut inside their footer pack area, as a cut clip reaches the
     // footer pack with fewer than 512 bytes.
@@ -159,31 +472,44 @@ int main(int argc, char** argv) {
         if (at == b.size()) continue;
         for (std::size_t keep : {std::size_t{17}, std::size_t{150}, std::size_t{300}, std::size_t{511}}) {
             const std::size_t end = std::min(b.size(), at + keep);
-            if (!writeFile(mxfFolder + "/cutfooter" + std::to_string(n++) + ".mxf", std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(end))))
+            if (!writeFile(root + "/mxf/cutfooter" + std::to_string(n++) + ".mxf", std::string(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(end))))
                 return 1;
         }
     }
+    // The independent writer's samples, when they are beside the checkout; read in place, not kept.
+    const char* external = std::getenv("VERIDANE_EXTERNAL_FIXTURES");
+    const std::string samples = external && *external ? external : VERIDANE_EXTERNAL_FIXTURES;
+    for (std::filesystem::directory_iterator it(samples, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".mxf")
+            std::filesystem::create_symlink(std::filesystem::absolute(it->path()), root + "/mxf/" + it->path().filename().string(),
+                                            error);
+    error.clear();
+
     n = 0;
     for (const char* document : kDocuments)
-        if (!writeFile(xmlFolder + "/doc" + std::to_string(n++) + ".xml", document)) return 1;
+        if (!writeFile(root + "/xml/doc" + std::to_string(n++) + ".xml", document)) return 1;
+    const std::string testdata = std::string(VERIDANE_SOURCE_DIR) + "/core/sidecar/testdata";
+    for (std::filesystem::directory_iterator it(testdata, error), end; !error && it != end; it.increment(error))
+        std::filesystem::copy_file(it->path(), root + "/xml/" + it->path().filename().string(), error);
+    if (error) {
+        std::fprintf(stderr, "make_seeds: cannot copy %s: %s\n", testdata.c_str(), error.message().c_str());
+        return 1;
+    }
 
     // A few pictures of each kind: intra, and a long GOP's I, P and B.
     const struct {
         mxfsynth::EssenceKind kind;
         const char* folder;
-    } pictures[] = {{mxfsynth::EssenceKind::AvcIntra100_1080i25, argv[3]},
-                    {mxfsynth::EssenceKind::AvcIntra50_1080i25, argv[3]},
-                    {mxfsynth::EssenceKind::Mpeg2LongGop1080i25, argv[4]},
-                    {mxfsynth::EssenceKind::D10_50_625i25, argv[4]}};
+    } pictures[] = {{mxfsynth::EssenceKind::AvcIntra100_1080i25, "avc"},
+                    {mxfsynth::EssenceKind::AvcIntra50_1080i25, "avc"},
+                    {mxfsynth::EssenceKind::Mpeg2LongGop1080i25, "mpeg2"},
+                    {mxfsynth::EssenceKind::D10_50_625i25, "mpeg2"}};
     n = 0;
     for (const auto& p : pictures) {
-        const auto stream = mxfsynth::makeEssence(p.kind, 4, argv[5]);
+        const auto stream = mxfsynth::makeEssence(p.kind, 4, work);
         for (const auto& frame : stream.frames)
-            if (!writeFile(std::string(p.folder) + "/pic" + std::to_string(n++) + ".bin",
-                           std::string(frame.data.begin(), frame.data.end())))
-                return 1;
+            if (!writeFile(root + "/" + p.folder + "/pic" + std::to_string(n++) + ".bin", text(frame.data))) return 1;
     }
-    if (argc < 8) return 0;
 
     // MP4: a box-writer skeleton of the movie box walk, and small ffmpeg files of both brands.
     using boxwriter::box;
@@ -211,7 +537,7 @@ int main(int argc, char** argv) {
                                                                                              fullBox("stco", 0, 0, table)})})})})}),
         box("mdat", boxwriter::Bytes(16)),
     });
-    const std::string mp4Folder = argv[6];
+    const std::string mp4Folder = root + "/mp4";
     if (!writeFile(mp4Folder + "/skeleton.mp4", std::string(skeleton.bytes.begin(), skeleton.bytes.end()))) return 1;
     const struct {
         const char* name;
@@ -233,13 +559,22 @@ int main(int argc, char** argv) {
     }
     n = 0;
     for (const char* document : kWriterDocuments)
-        if (!writeFile(std::string(argv[7]) + "/doc" + std::to_string(n++) + ".xml", document)) return 1;
-    if (argc == 9) {
-        n = 0;
-        for (const auto& movie : movieSeeds())
-            if (!writeFile(std::string(argv[8]) + "/movie" + std::to_string(n++) + ".mov",
-                           std::string(movie.begin(), movie.end())))
-                return 1;
-    }
+        if (!writeFile(root + "/wxml/doc" + std::to_string(n++) + ".xml", document)) return 1;
+    n = 0;
+    for (const auto& movie : movieSeeds())
+        if (!writeFile(root + "/mov/movie" + std::to_string(n++) + ".mov", text(movie))) return 1;
+    // A tiny ProRes movie with sound, timecode and mdta keys.
+    if (mxfsynth::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-f", "lavfi",
+                              "-i", "sine=sample_rate=48000", "-t", "0.08", "-c:v", "prores_ks", "-c:a", "pcm_s24le",
+                              "-timecode", "01:00:00:00", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-movflags",
+                              "use_metadata_tags", "-metadata", "com.apple.proapps.reel=R1", root + "/mov/ffmpeg.mov"}) != 0)
+        std::fprintf(stderr, "make_seeds: ffmpeg could not make ffmpeg.mov\n");
+
+    if (!writeAll(root + "/companion", "folder", companionSeeds(testdata)) ||
+        !writeAll(root + "/values", "value", valueSeeds()) || !writeAll(root + "/sum", "sum", checksumSeeds()) ||
+        !writeAll(root + "/avcintra", "rules", avcIntraSeeds()) || !writeAll(root + "/frames", "frame", frameSeeds(work)) ||
+        !writeAll(root + "/anc", "anc", ancSeeds()) || !writeAll(root + "/rtmd", "sample", realtimeSeeds()))
+        return 1;
+    std::filesystem::remove_all(work, error);
     return 0;
 }

@@ -1,27 +1,50 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for SECONDS (default 300), all at once; new corpus entries stay under
-# build/fuzz/corpus, crashes under build/fuzz/crashes. Usage: scripts/fuzz.sh [SECONDS]
+# Runs the fuzz targets of fuzz/targets.txt (all, or the ones named) for SECONDS each (default
+# 300), FUZZ_AT_ONCE of them at a time (default: all); new corpus entries stay under
+# build/fuzz/corpus, crashes under build/fuzz/crashes. Usage: scripts/fuzz.sh [SECONDS [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
+shift || true
 ./scripts/install-deps.sh
 ./scripts/fuzz-build.sh
 root=build/fuzz
-declare -A corpus=([fuzz_kit_reader]=mxf [fuzz_kit_partial]=mxf [fuzz_check]=mxf [fuzz_sidecar_xml]=xml [fuzz_avc]=avc [fuzz_mpeg2]=mpeg2 [fuzz_zq7]=mp4 [fuzz_writer_xml]=wxml [fuzz_movapi]=mov [fuzz_movie]=mp4 [fuzz_writer_import]=mxf)
-pids=()
-for t in "${!corpus[@]}"; do
-  mkdir -p "$root/corpus/$t" "$root/crashes/$t"
-  "$root/fuzz/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=262144 \
-    -print_final_stats=1 -artifact_prefix="$root/crashes/$t/" \
-    "$root/corpus/$t" "$root/seeds/${corpus[$t]}" "fuzz/regressions/$t" > "$root/$t.log" 2>&1 &
-  pids+=("$!:$t")
-done
-status=0
-for entry in "${pids[@]}"; do
-  pid=${entry%%:*} t=${entry#*:}
-  if wait "$pid"; then r=ok; else r=FAILED; status=1; fi
+declare -A corpus=() max_len=()
+while read -r name _ seeds longest _; do
+  corpus[$name]=$seeds max_len[$name]=$longest
+done < <(grep '^fuzz_' fuzz/targets.txt)
+if [ $# -gt 0 ]; then chosen=("$@"); else mapfile -t chosen < <(awk '/^fuzz_/ { print $1 }' fuzz/targets.txt); fi
+at_once=${FUZZ_AT_ONCE:-${#chosen[@]}}
+
+report() {
+  local t=$1 r=$2 execs cov ft
   execs=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$root/$t.log" | grep -o '[0-9]*$' || true)
   cov=$(grep -o 'cov: [0-9]*' "$root/$t.log" | tail -1 || true)
-  echo "$t: $r, ${execs:-?} exec/s, ${cov:-cov: ?} (log $root/$t.log)"
+  ft=$(grep -o 'ft: [0-9]*' "$root/$t.log" | tail -1 || true)
+  echo "$t: $r, ${execs:-?} exec/s, ${cov:-cov: ?}, ${ft:-ft: ?} (log $root/$t.log)"
+}
+
+status=0
+declare -A running=()
+finish_one() {
+  local pid
+  wait -n -p pid "${!running[@]}" && r=ok || { r=FAILED; status=1; }
+  report "${running[$pid]}" "$r"
+  unset "running[$pid]"
+}
+for t in "${chosen[@]}"; do
+  [ -n "${corpus[$t]:-}" ] || { echo "fuzz.sh: no target $t in fuzz/targets.txt" >&2; exit 2; }
+  longest=${max_len[$t]}
+  if [ "$longest" = whole ]; then
+    # The largest seed, so that every seed is read whole (footers, index tables, random index packs).
+    longest=$(find -L "$root/seeds/${corpus[$t]}" -type f -printf '%s\n' | sort -n | tail -1)
+  fi
+  mkdir -p "$root/corpus/$t" "$root/crashes/$t"
+  while [ ${#running[@]} -ge "$at_once" ]; do finish_one; done
+  "$root/fuzz/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len="${longest:-262144}" \
+    -print_final_stats=1 -artifact_prefix="$root/crashes/$t/" \
+    "$root/corpus/$t" "$root/seeds/${corpus[$t]}" "fuzz/regressions/$t" > "$root/$t.log" 2>&1 &
+  running[$!]=$t
 done
+while [ ${#running[@]} -gt 0 ]; do finish_one; done
 exit $status

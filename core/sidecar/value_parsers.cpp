@@ -197,8 +197,16 @@ std::uint32_t parseUint32(const std::string& text) {
     return boost::lexical_cast<std::uint32_t>(text);
 }
 
+// The library's own 16-bit conversion overflows a signed int on some damaged text (a digit run
+// ending a text with a character below '0' in it), so the magnitude is converted at 32 bits.
 std::uint16_t parseUint16(const std::string& text) {
-    return boost::lexical_cast<std::uint16_t>(text);
+    const bool signed_ = !text.empty() && (text[0] == '-' || text[0] == '+');
+    const std::string digits = text.substr(signed_ ? 1 : 0);
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+'))
+        throw boost::bad_lexical_cast(typeid(std::string), typeid(std::uint16_t));
+    const std::uint32_t magnitude = boost::lexical_cast<std::uint32_t>(digits);
+    if (magnitude > 0xFFFF) throw boost::bad_lexical_cast(typeid(std::string), typeid(std::uint16_t));
+    return static_cast<std::uint16_t>(text[0] == '-' ? 0x10000u - magnitude : magnitude);
 }
 
 NonRealTimeMeta::SamplingRate parseSamplingRate(const std::string& text) {

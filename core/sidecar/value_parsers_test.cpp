@@ -87,7 +87,8 @@ TEST(ValueParsers, UnsignedNumbers) {
     for (const char* text : {"", " 1", "1 ", "1.5", "4294967296", "abc", "-", "+", "1e3", "0x10",
                              "99999999999999999999999999999999999999"})
         EXPECT_THROW(lumbra::parseUint32(text), boost::bad_lexical_cast) << text;
-    for (const char* text : {"65536", "", "-65536"})
+    // "/12345": a digit run after a character below '0', on which a 16-bit conversion overflows.
+    for (const char* text : {"65536", "", "-65536", "/12345", "-+1", "--1"})
         EXPECT_THROW(lumbra::parseUint16(text), boost::bad_lexical_cast) << text;
 }
 
