@@ -43,8 +43,10 @@ Bytes ffmpegMxf(const Encoding& e) {
     std::vector<std::string> encode{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + e.size + ":rate=25",
                                     "-frames:v", "3", "-c:v", "prores_ks", "-profile:v", std::to_string(e.profile),
                                     "-pix_fmt", pixelFormat(e.profile), "-fflags", "+bitexact"};
-    if (!e.audioCodec.empty())
-        encode.insert(encode.end(), {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "0.12", "-c:a", e.audioCodec});
+    if (!e.audioCodec.empty()) {
+        encode.insert(encode.begin() + 8, {"-f", "lavfi", "-t", "0.12", "-i", "sine=sample_rate=48000"});
+        encode.insert(encode.end(), {"-c:a", e.audioCodec});
+    }
     encode.insert(encode.end(), e.extra.begin(), e.extra.end());
     // On the frames, so that the encoder writes them and the stream copy carries them on.
     if (e.bt709) encode.insert(encode.end(), {"-vf", "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
