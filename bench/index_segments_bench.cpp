@@ -10,20 +10,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
+#include "fullread_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 
 namespace {
-
-class QuietCallback : public velk::veridane::CheckCallback {
-public:
-    bool reportResult(const char*, velk::veridane::CheckResult::Enum, const util::uuid*, const char*) override {
-        return true;
-    }
-    bool reportMessage(const char*, const char*) override { return true; }
-    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
-};
 
 // Two frames; the header's one CBE segment followed by count - 1 more of one edit unit each.
 void makeClip(const std::string& path, long count) {
@@ -60,14 +51,9 @@ int main() {
     for (long count : counts()) {
         const std::string path = dir + "/C0001.MXF";
         makeClip(path, count);
-        velk::veridane::Veridane* checker = createVelkVeridane();
-        QuietCallback callback;
-        checker->setCallback(&callback);
-        const velk::veridane::CheckOptions options{7, 3, 0};
         const auto start = std::chrono::steady_clock::now();
-        checker->check(path.c_str(), &options);
+        fullread::check(path);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        destroyVelkVeridane(checker);
         std::printf("%10ld %10.2f %14.2f\n", count, seconds, seconds * 1e6 / double(count));
     }
     std::filesystem::remove_all(dir);

@@ -47,12 +47,16 @@ bool isAvcFinding(const util::uuid& id) {
     return false;
 }
 
-std::vector<std::string> avcFindings(const std::string& path) {
+std::vector<Finding> findingsOf(const std::string& path) {
     auto logger = std::make_shared<Recorder>();
     MXFFileValidator validator("");
     validator.validate(path, 0, logger);
+    return logger->findings;
+}
+
+std::vector<std::string> avcFindings(const std::string& path) {
     std::vector<std::string> out;
-    for (const auto& f : logger->findings)
+    for (const auto& f : findingsOf(path))
         if (isAvcFinding(f.id)) out.push_back(std::to_string(f.level) + " " + f.text);
     return out;
 }
@@ -154,11 +158,8 @@ std::string hostileFile(const std::vector<mxfsynth::Bytes>& units, const std::st
 }
 
 std::vector<std::string> bitstreamErrors(const std::string& path) {
-    auto logger = std::make_shared<Recorder>();
-    MXFFileValidator validator("");
-    validator.validate(path, 0, logger);
     std::vector<std::string> out;
-    for (const auto& f : logger->findings)
+    for (const auto& f : findingsOf(path))
         if (f.id == E_MXFVALIDATOR_AVC_BITSTREAM_ERROR) out.push_back(f.text);
     return out;
 }

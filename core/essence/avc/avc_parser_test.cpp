@@ -417,23 +417,19 @@ TEST(AVCParser, PictureOrderCountBeyond32BitsFails) {
     auto s = basicSps();
     s.pic_order_cnt_type = 1;
     s.offset_for_ref_frame = {2147483647};
-    auto p = basicPps();
-    auto f = aud();
-    append(f, sps(s));
-    append(f, pps(p));
-    append(f, slice(Slice{}, s, p));
-    EXPECT_EQ(0, parse(parser, f).info.pictureOrderCount);
-    Slice next;
-    next.nalType = 1;
-    next.sliceType = 5;
-    next.frameNum = 1;
-    auto g = aud();
-    append(g, slice(next, s, p));
-    EXPECT_EQ(2147483647, parse(parser, g).info.pictureOrderCount);
-    next.frameNum = 2;
-    auto h = aud();
-    append(h, slice(next, s, p));
-    EXPECT_EQ("assertion failure: valid picture order count", failureOf(parser, h));
+    const auto p = basicPps();
+    EXPECT_EQ(0, parse(parser, intraFrame(s, p)).info.pictureOrderCount);
+    const auto referenceFrame = [&](std::uint64_t frameNum) {
+        Slice next;
+        next.nalType = 1;
+        next.sliceType = 5;
+        next.frameNum = frameNum;
+        auto out = aud();
+        append(out, slice(next, s, p));
+        return out;
+    };
+    EXPECT_EQ(2147483647, parse(parser, referenceFrame(1)).info.pictureOrderCount);
+    EXPECT_EQ("assertion failure: valid picture order count", failureOf(parser, referenceFrame(2)));
 }
 
 // Random bytes, with and without a valid head, never escape as anything but an assertion.
