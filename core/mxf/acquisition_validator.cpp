@@ -134,11 +134,16 @@ void MXFAcquisitionMetadataValidator::checkConsistency(
     const auto size = m_masterMetadata->getDisplaySize();
     // The aspect ratio is that of the whole frame.
     const std::int64_t height = std::int64_t(size.second) * (m_separateFields ? 2 : 1);
-    std::int32_t p = static_cast<std::int32_t>(std::int64_t(aspect.numerator) * height);
-    std::int32_t q = static_cast<std::int32_t>(std::int64_t(aspect.denominator) * size.first);
+    // Narrowed to 32 bits; the products are taken modulo 2^64 first, so header values that do
+    // not fit give a wrong ratio (and a finding), never an overflow.
+    const auto product = [](std::int64_t a, std::int64_t b) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::uint64_t(a) * std::uint64_t(b)));
+    };
+    std::int32_t p = product(aspect.numerator, height);
+    std::int32_t q = product(aspect.denominator, size.first);
     if ((d == 0) == (q == 0) && std::int64_t(n) * q == std::int64_t(d) * p) return;
     if (!m_reportedProperties.insert("pixelAspect").second) return;
-    if (p != 0 && q != 0) {
+    if (p != 0 && q != 0 && p != INT32_MIN && q != INT32_MIN) {
         const std::int32_t g = std::gcd(p, q);
         p /= g;
         q /= g;
