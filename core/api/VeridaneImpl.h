@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "api/Veridane.h"
 #include "api/VeridaneCallBack.h"
@@ -40,7 +41,8 @@ struct StreamCheckState {
     std::vector<std::uint32_t> firstPackageKinds;
     bool cbeIndex = false;
     std::vector<truv::IndexTableSegment> distinctIndexSegments;  // kept without their entries
-    std::vector<std::uint64_t> distinctIndexDigests;             // of each segment's entries
+    std::vector<std::uint64_t> distinctIndexDigests;             // of each segment's values and entries
+    std::unordered_multimap<std::uint64_t, std::size_t> distinctIndexByDigest;  // digest -> place
 };
 
 class VeridaneImpl : public Veridane,

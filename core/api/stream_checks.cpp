@@ -14,6 +14,7 @@
 #include "api/catalogue.h"
 #include "api/message_tables.h"
 #include "api/validator_handler.h"
+#include "mxf/index_calculator.h"
 #include "util/assertion.h"
 #include "util/edit_rate.h"
 
@@ -211,24 +212,33 @@ void VeridaneImpl::indexTableSegment(const truv::IndexTableSegment& segment) {
     kept.posTableCount = segment.posTableCount;
     kept.deltaEntries = segment.deltaEntries;
     kept.streamPosition = segment.streamPosition;
-    std::uint64_t digest = 14695981039346656037ull;
-    const auto mix = [&digest](std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) digest = (digest ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ull;
-    };
-    mix(segment.indexEntries.size());
+    SegmentDigest digest;
+    digest.mix(kept.indexEditRate);
+    digest.mix(static_cast<std::uint64_t>(kept.indexStartPosition));
+    digest.mix(static_cast<std::uint64_t>(kept.indexDuration));
+    digest.mix(std::uint64_t(kept.editUnitByteCount) << 32 | kept.indexSID);
+    digest.mix(std::uint64_t(kept.bodySID) << 16 | std::uint64_t(kept.sliceCount) << 8 | kept.posTableCount);
+    digest.mix(kept.deltaEntries.size());
+    for (const auto& d : kept.deltaEntries)
+        digest.mix(std::uint64_t(std::uint8_t(d.posTableIndex)) << 40 | std::uint64_t(d.slice) << 32 | d.elementDelta);
+    digest.mix(segment.indexEntries.size());
     for (const auto& e : segment.indexEntries) {
-        mix(std::uint64_t(std::uint8_t(e.temporalOffset)) | std::uint64_t(std::uint8_t(e.keyFrameOffset)) << 8 |
-            std::uint64_t(e.flags) << 16 | std::uint64_t(e.sliceOffsets.size()) << 24 | std::uint64_t(e.posTable.size()) << 40);
-        mix(e.streamOffset);
-        for (auto o : e.sliceOffsets) mix(o);
-        for (const auto& r : e.posTable) mix(std::uint64_t(std::uint32_t(r.numerator)) << 32 | std::uint32_t(r.denominator));
+        digest.mix(std::uint64_t(std::uint8_t(e.temporalOffset)) | std::uint64_t(std::uint8_t(e.keyFrameOffset)) << 8 |
+                   std::uint64_t(e.flags) << 16 | std::uint64_t(e.sliceOffsets.size()) << 24 |
+                   std::uint64_t(e.posTable.size()) << 40);
+        digest.mix(e.streamOffset);
+        for (auto o : e.sliceOffsets) digest.mix(o);
+        for (const auto& r : e.posTable) digest.mix(r);
     }
     auto& segments = m_streamChecks.distinctIndexSegments;
     auto& digests = m_streamChecks.distinctIndexDigests;
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        if (digests[i] == digest && sameIndexSegment(segments[i], kept)) return;
+    // Only segments of the same digest are compared, so a long index is kept in linear time.
+    const auto candidates = m_streamChecks.distinctIndexByDigest.equal_range(digest.value);
+    for (auto it = candidates.first; it != candidates.second; ++it)
+        if (digests[it->second] == digest.value && sameIndexSegment(segments[it->second], kept)) return;
+    m_streamChecks.distinctIndexByDigest.emplace(digest.value, segments.size());
     segments.push_back(std::move(kept));
-    digests.push_back(digest);
+    digests.push_back(digest.value);
 }
 
 // Measuring.

@@ -353,6 +353,27 @@ TEST_F(StreamChecks, IndexSegmentsOf4KDeckMaterialStartEverySegmentLength) {
     EXPECT_EQ(1, callback.count(message));
 }
 
+// The footer repeats every body segment: the repeats are the same segments, kept once, so the
+// segment that starts at 6 is still the one found out of place.
+TEST_F(StreamChecks, RepeatedIndexSegmentsAreKeptOnce) {
+    mxfsynth::PresetOptions o;
+    o.frames = 12;
+    o.index = mxfsynth::IndexPlacement::BodyVBE;
+    o.bodyPartitionFrames = 6;
+    auto d = mxfsynth::makePreset(PresetId::AvcLongGop4K_2160p50, o);
+    std::vector<mxfsynth::IndexSegment> body;
+    for (const auto& partition : d.partitions)
+        if (partition.kind == mxfsynth::PartitionKind::Body)
+            body.insert(body.end(), partition.index.begin(), partition.index.end());
+    ASSERT_EQ(body.size(), 2u);
+    ASSERT_EQ(d.partitions.back().kind, mxfsynth::PartitionKind::Footer);
+    d.partitions.back().index = body;
+    d.partitions.back().indexSID = body.front().indexSID;
+    check(d, 1);
+    EXPECT_EQ(1, callback.count(resultLine(1, kIndexSegmentLengthId, 25)));
+    EXPECT_EQ(1, callback.count("message Unexpected IndexSegment.indexStartPosition - 6 expected approximately 480"));
+}
+
 TEST_F(StreamChecks, AStopAnswerToAFindingCancelsTheCheck) {
     struct StopAtSystemItem : RecordingCallback {
         bool reportResult(const char* file, CheckResult::Enum level, const util::uuid* id, const char* text) override {

@@ -154,14 +154,16 @@ bool ChecksumValidator::parseLine(const std::string& line) {
     if (at >= line.size()) return false;
     ++at;  // the separator, whatever it is
     std::array<std::uint8_t, 16> value{};
-    for (auto& byte : value) {
+    // Each digit is the next character that is not white space, so a pair may be split too.
+    const auto digit = [&] {
         skipSpace();
-        if (at + 2 > line.size()) return false;
-        const int high = hexValue(line[at]);
-        const int low = hexValue(line[at + 1]);
+        return at < line.size() ? hexValue(line[at++]) : -1;
+    };
+    for (auto& byte : value) {
+        const int high = digit();
+        const int low = digit();
         if (high < 0 || low < 0) return false;
         byte = static_cast<std::uint8_t>(high << 4 | low);
-        at += 2;
     }
     m_expected[static_cast<std::size_t>(kind)] = value;
     return true;

@@ -97,6 +97,8 @@ TEST_F(ChecksumSideFile, ComparesTheThreeSums) {
         {"rotated package sums", pictures, "video : " + kZero.substr(6) + "100101\n", {"Checksum OK"}},
         {"capitals and blanks between pairs", pictures,
          "\n  VIDEO : 00 00 00 00 00 00 00 00 00 00 00 00 00 10 01 01 trailing words\n", {"Checksum OK"}},
+        {"a digit pair split by blanks and a tab", pictures,
+         "video : 00 00 00 00 00 00 00 00 00 00 00 00 00 1 0 0\t1 0  1\n", {"Checksum OK"}},
         {"a separator run onto the kind word is no kind line", pictures, "video : " + kZero + "\nvideo:x " + kZero + "\n",
          {"video checksum is incorrect"}},
         {"the last line of a kind wins", pictures, "video : " + kZero + "\nvideo =" + kZero.substr(6) + "100101\n",

@@ -50,7 +50,11 @@ std::shared_ptr<truv::PictureDescriptor> sourcePictureDescriptor(const std::shar
     auto package = findFirstOfType<truv::SourcePackage>(storage, &truv::ContentStorage::getPackage,
                                                         &truv::ContentStorage::getPackagesCount);
     if (!package) return nullptr;
-    auto descriptor = package->getDescriptor();
+    return pictureDescriptorOf(*package);
+}
+
+std::shared_ptr<truv::PictureDescriptor> pictureDescriptorOf(const truv::SourcePackage& package) {
+    auto descriptor = package.getDescriptor();
     if (auto multiple = std::dynamic_pointer_cast<truv::MultipleDescriptor>(descriptor))
         return findFirstOfType<truv::PictureDescriptor>(multiple, &truv::MultipleDescriptor::getFileDescriptor,
                                                         &truv::MultipleDescriptor::getFileDescriptorsCount);

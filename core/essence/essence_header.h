@@ -20,6 +20,8 @@ inline bool isAvcKind(std::uint32_t kind) { return (kind & 0xFF) == 6; }
 // The first source package's picture descriptor (inside a multiple descriptor: its first picture
 // sub-descriptor); empty when any step finds nothing.
 std::shared_ptr<truv::PictureDescriptor> sourcePictureDescriptor(const std::shared_ptr<truv::MetadataRoot>& root);
+// The same for one package.
+std::shared_ptr<truv::PictureDescriptor> pictureDescriptorOf(const truv::SourcePackage& package);
 
 std::shared_ptr<truv::AVCVideoSubDescriptor> avcSubDescriptor(const std::shared_ptr<truv::PictureDescriptor>& picture);
 

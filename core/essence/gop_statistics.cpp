@@ -1,20 +1,21 @@
 #include "essence/gop_statistics.h"
 
 #include <algorithm>
+#include "api/MXFStatistics.h"
 
 namespace velk {
 namespace veridane {
 
 bool editRateEquals(const truv::MXFRational& reference, const std::optional<truv::MXFRational>& rate) {
-    if (!rate) return false;
-    if ((reference.denominator == 0) != (rate->denominator == 0)) return false;
-    return std::int64_t(rate->numerator) * reference.denominator ==
-           std::int64_t(rate->denominator) * reference.numerator;
+    return rate && rationalsEqual(reference, *rate);
 }
 
 void GopStatistics::addPicture(std::uint8_t type) { m_current.push_back(type); }
 
-void GopStatistics::endGop(bool lastGop) { closeGop(lastGop, !lastGop); }
+void GopStatistics::endGop(bool lastGop) {
+    if (!lastGop) ++m_gopsEnded;
+    closeGop(lastGop, !lastGop);
+}
 
 void GopStatistics::finish(bool interlaced) {
     m_interlaced = interlaced;
@@ -78,6 +79,9 @@ void GopStatistics::checkConstantB(bool descriptor, const util::uuid& id, const 
 }
 
 void GopStatistics::checkIdenticalGop(bool descriptor, const util::uuid& id, const std::string& name) const {
+    // The first GOP is the reference and the last is never compared: with fewer than two GOPs
+    // before the last nothing was compared, and "identical" would be claimed without evidence.
+    if (m_gopsEnded < 2) return;
     compareFlag(descriptor, m_allIdentical, id, name);
 }
 

@@ -28,6 +28,7 @@ public:
 
     void checkClosedGop(bool descriptor, const util::uuid& id, const std::string& name) const;
     void checkConstantB(bool descriptor, const util::uuid& id, const std::string& name) const;
+    // Only with two GOPs or more before the last one.
     void checkIdenticalGop(bool descriptor, const util::uuid& id, const std::string& name) const;
     void checkMaxGop(std::uint16_t descriptor, const util::uuid& id, const std::string& name) const;
     void checkMaxBPictures(std::uint16_t descriptor, const util::uuid& id, const std::string& name) const;
@@ -64,6 +65,7 @@ private:
     std::uint16_t m_longestBRun = 0;
     std::uint16_t m_largestRefFrames = 0;
     bool m_interlaced = false;
+    std::uint64_t m_gopsEnded = 0;  // by a following I picture
 };
 
 }  // namespace veridane

@@ -2,8 +2,9 @@
 
 #include <numeric>
 #include "api/message_ids.h"
+#include "essence/anc_acquisition.h"
+#include "essence/essence_header.h"
 #include "mxf/mxf_helpers.h"
-#include "util/acquisition_payload.h"
 #include "util/anc_data.h"
 #include "util/null_deleter.h"
 
@@ -12,7 +13,6 @@ namespace veridane {
 
 namespace {
 
-const truv::KLVKey kAncDataElement = truv::keyFromString("06.0e.2b.34.01.02.01.01.0d.01.03.01.17.01.02.01");
 const truv::KLVKey kDataItemPrefix = truv::keyFromString("06.0e.2b.34.01.02.01.01.0d.01.03.01.00.00.00.00");
 const truv::KLVKey kPixelAspectItem = truv::keyFromString("9c.ef.38.e7.d8.04.25.c1.c3.d1.e1.10.9c.ad.11.e0");
 constexpr std::uint16_t kUserDefinedMetadataTag = 0xe110;
@@ -30,19 +30,13 @@ bool isDataItemKey(const truv::KLVKey& key) {
     return key[12] == 0x07 || key[12] == 0x17;
 }
 
-// Frame layout 1: the display height is that of one field.
-bool separateFields(const truv::Preface& preface) {
-    const auto package = findFirstOfType<truv::SourcePackage>(preface.getContentStorage(), &truv::ContentStorage::getPackage,
-                                                              &truv::ContentStorage::getPackagesCount);
-    if (!package) return false;
-    const auto descriptor = package->getDescriptor();
-    std::shared_ptr<truv::PictureDescriptor> picture;
-    if (const auto multiple = std::dynamic_pointer_cast<truv::MultipleDescriptor>(descriptor))
-        picture = findFirstOfType<truv::PictureDescriptor>(multiple, &truv::MultipleDescriptor::getFileDescriptor,
-                                                           &truv::MultipleDescriptor::getFileDescriptorsCount);
-    else
-        picture = std::dynamic_pointer_cast<truv::PictureDescriptor>(descriptor);
-    return picture && picture->hasFrameLayout() && picture->getFrameLayout() == 1;
+// Separate fields (1), mixed fields (3) and segmented frames (4): the display height is that
+// of one field.
+bool fieldHeights(const std::shared_ptr<truv::MetadataRoot>& root) {
+    const auto picture = sourcePictureDescriptor(root);
+    if (!picture || !picture->hasFrameLayout()) return false;
+    const auto layout = picture->getFrameLayout();
+    return layout == 1 || layout == 3 || layout == 4;
 }
 
 }  // namespace
@@ -82,12 +76,9 @@ void MXFAcquisitionMetadataValidator::setLengthForm(std::uint8_t form) { m_nextE
 void MXFAcquisitionMetadataValidator::dataElement(const truv::KLVKey& key, const std::uint8_t* data,
                                                   std::uint64_t length) {
     m_nextEssence->dataElement(key, data, length);
-    if (!key.equalsIgnoringVersion(kAncDataElement)) return;
+    if (!isAncDataElementKey(key)) return;
     try {
-        const std::vector<std::uint8_t> bytes(data, data + length);
-        std::vector<AncPacket> packets;
-        readAncDataElement(bytes, packets);
-        if (!packets.empty()) checkConsistency(collectAcquisitionMetadataPayload(packets, m_parser));
+        checkConsistency(decodeAncAcquisitionMetadata(data, length, m_parser));
     } catch (const std::exception& failure) {
         if (m_errorHandler)
             m_errorHandler->error(E_MXFVALIDATOR_INVALID_ACQUISITION_ANC,
@@ -127,7 +118,7 @@ void MXFAcquisitionMetadataValidator::headerMetadata(const std::shared_ptr<truv:
     if (!preface) return;
     try {
         m_masterMetadata = truv::createTRUVMasterMetadata(preface);
-        m_separateFields = separateFields(*preface);
+        m_separateFields = fieldHeights(root);
     } catch (const std::exception&) {
     }
 }
@@ -143,11 +134,16 @@ void MXFAcquisitionMetadataValidator::checkConsistency(
     const auto size = m_masterMetadata->getDisplaySize();
     // The aspect ratio is that of the whole frame.
     const std::int64_t height = std::int64_t(size.second) * (m_separateFields ? 2 : 1);
-    std::int32_t p = static_cast<std::int32_t>(std::int64_t(aspect.numerator) * height);
-    std::int32_t q = static_cast<std::int32_t>(std::int64_t(aspect.denominator) * size.first);
+    // Narrowed to 32 bits; the products are taken modulo 2^64 first, so header values that do
+    // not fit give a wrong ratio (and a finding), never an overflow.
+    const auto product = [](std::int64_t a, std::int64_t b) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::uint64_t(a) * std::uint64_t(b)));
+    };
+    std::int32_t p = product(aspect.numerator, height);
+    std::int32_t q = product(aspect.denominator, size.first);
     if ((d == 0) == (q == 0) && std::int64_t(n) * q == std::int64_t(d) * p) return;
     if (!m_reportedProperties.insert("pixelAspect").second) return;
-    if (p != 0 && q != 0) {
+    if (p != 0 && q != 0 && p != INT32_MIN && q != INT32_MIN) {
         const std::int32_t g = std::gcd(p, q);
         p /= g;
         q /= g;

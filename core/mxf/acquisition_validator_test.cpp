@@ -1,11 +1,13 @@
 // The pixel aspect ratio of the maker's acquisition metadata against the header, and undecodable
 // ANC acquisition metadata.
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include "api/message_ids.h"
 #include "mxf/acquisition_validator.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
+#include "mxfsynth/tables.h"
 #include "truv/TRUVReader.h"
 
 namespace velk {
@@ -33,9 +35,15 @@ public:
     std::shared_ptr<truv::MetadataRoot> root;
 };
 
-// The header of a 16:9 1440x1080 clip (two fields of 540 lines).
-std::shared_ptr<truv::MetadataRoot> hd1440Header() {
-    const auto built = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra50_1080i25));
+// The header of a 16:9 1440x1080 clip (a display height of 540 lines), with the frame layout
+// given (the preset's own when none).
+std::shared_ptr<truv::MetadataRoot> hd1440Header(std::optional<std::uint8_t> frameLayout = std::nullopt) {
+    auto description = mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra50_1080i25);
+    if (frameLayout)
+        for (auto& set : description.headerSets)
+            if (auto* layout = set.find(mxfsynth::tables::property("GenericPictureEssenceDescriptor.FrameLayout").tag))
+                layout->value = {*frameLayout};
+    const auto built = mxfsynth::build(description);
     auto stream = std::make_shared<std::istringstream>(std::string(built.bytes.begin(), built.bytes.end()));
     auto reader = truv::createTRUVPartialReader(stream);
     auto catcher = std::make_shared<RootCatcher>();
@@ -100,6 +108,30 @@ TEST(MXFAcquisitionMetadataValidator, PixelAspectAgainstTheHeaderIsReportedOnce)
         chain.validator.headerMetadata(header);
         for (int frame = 0; frame < 3; ++frame) chain.validator.pictureMetadataSet(pixelAspect(c.n, c.d));
         EXPECT_EQ(chain.handler.texts, c.expected) << c.name;
+    }
+}
+
+// Layouts that store fields give the height of one field; the frame is twice as high.
+TEST(MXFAcquisitionMetadataValidator, FieldLayoutsDoubleTheDisplayHeight) {
+    const std::string fullFrame =
+        "E Pixel aspect ratio (4:3) inconsistent with display aspect ratio and display size (2:3)";
+    const struct {
+        std::uint8_t layout;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, {fullFrame}},  // full frame: 540 lines are the whole picture
+        {1, {}},           // separate fields
+        {2, {fullFrame}},  // one field only
+        {3, {}},           // mixed fields
+        {4, {}},           // segmented frame
+    };
+    for (const auto& c : cases) {
+        const auto header = hd1440Header(c.layout);
+        ASSERT_TRUE(header);
+        Chain chain;
+        chain.validator.headerMetadata(header);
+        chain.validator.pictureMetadataSet(pixelAspect(4, 3));
+        EXPECT_EQ(chain.handler.texts, c.expected) << "FrameLayout " << int(c.layout);
     }
 }
 

@@ -13,11 +13,6 @@ using util::assert_true;
 
 namespace {
 
-bool rationalsSame(const truv::MXFRational& a, const truv::MXFRational& b) {
-    return (a.denominator == 0) == (b.denominator == 0) &&
-           std::int64_t(a.numerator) * b.denominator == std::int64_t(b.numerator) * a.denominator;
-}
-
 bool deltasSame(const truv::DeltaEntry& a, const truv::DeltaEntry& b) {
     return a.posTableIndex == b.posTableIndex && a.slice == b.slice && a.elementDelta == b.elementDelta;
 }
@@ -73,7 +68,7 @@ StoredSegment StoredSegment::from(const truv::IndexTableSegment& s) {
 }
 
 bool StoredSegment::sameAs(const StoredSegment& o) const {
-    if (!rationalsSame(indexEditRate, o.indexEditRate) || indexStartPosition != o.indexStartPosition ||
+    if (!rationalsEqual(indexEditRate, o.indexEditRate) || indexStartPosition != o.indexStartPosition ||
         indexDuration != o.indexDuration || editUnitByteCount != o.editUnitByteCount ||
         indexSID != o.indexSID || bodySID != o.bodySID || sliceCount != o.sliceCount ||
         posTableCount != o.posTableCount || deltaEntries.size() != o.deltaEntries.size() ||
@@ -85,7 +80,65 @@ bool StoredSegment::sameAs(const StoredSegment& o) const {
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (!entriesSame(entries[i], o.entries[i])) return false;
     for (std::size_t i = 0; i < posTables.size(); ++i)
-        if (!rationalsSame(posTables[i], o.posTables[i])) return false;
+        if (!rationalsEqual(posTables[i], o.posTables[i])) return false;
+    return true;
+}
+
+void SegmentDigest::mix(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) value = (value ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ull;
+}
+
+void SegmentDigest::mix(const truv::MXFRational& r) {
+    std::int64_t n = r.numerator, d = r.denominator;
+    if (d == 0) {
+        n = 0;
+    } else if (n == 0) {
+        d = 1;
+    } else {
+        std::int64_t a = n < 0 ? -n : n, b = d < 0 ? -d : d;
+        while (b != 0) {
+            const std::int64_t t = a % b;
+            a = b;
+            b = t;
+        }
+        n /= a;
+        d /= a;
+        if (d < 0) {
+            n = -n;
+            d = -d;
+        }
+    }
+    mix(static_cast<std::uint64_t>(n));
+    mix(static_cast<std::uint64_t>(d));
+}
+
+std::uint64_t StoredSegment::digest() const {
+    SegmentDigest h;
+    h.mix(indexEditRate);
+    h.mix(static_cast<std::uint64_t>(indexStartPosition));
+    h.mix(static_cast<std::uint64_t>(indexDuration));
+    h.mix(std::uint64_t(editUnitByteCount) << 32 | indexSID);
+    h.mix(std::uint64_t(bodySID) << 16 | std::uint64_t(sliceCount) << 8 | posTableCount);
+    h.mix(deltaEntries.size());
+    for (const auto& d : deltaEntries)
+        h.mix(std::uint64_t(std::uint8_t(d.posTableIndex)) << 40 | std::uint64_t(d.slice) << 32 | d.elementDelta);
+    h.mix(entries.size());
+    for (const auto& e : entries) {
+        h.mix(std::uint64_t(std::uint8_t(e.temporalOffset)) << 16 | std::uint64_t(std::uint8_t(e.keyFrameOffset)) << 8 |
+              e.flags);
+        h.mix(e.streamOffset);
+    }
+    h.mix(sliceOffsets.size());
+    for (auto o : sliceOffsets) h.mix(o);
+    h.mix(posTables.size());
+    for (const auto& r : posTables) h.mix(r);
+    return h.value;
+}
+
+bool DistinctSegments::isNew(const StoredSegment& segment, const std::vector<StoredSegment>& kept) {
+    const auto range = m_byDigest.equal_range(segment.digest());
+    for (auto it = range.first; it != range.second; ++it)
+        if (segment.sameAs(kept[it->second])) return false;
     return true;
 }
 
@@ -141,13 +194,32 @@ std::size_t MXFIndexCalculator::findPartition(std::uint32_t sid, std::uint64_t s
     return 0;
 }
 
+std::int64_t partitionFileOffset(const PartitionList& list, const PartitionRecord& r) {
+    const std::uint64_t runIn = static_cast<std::uint64_t>(std::max<std::int64_t>(list.runIn, 0));
+    std::uint64_t start = 0;
+    if (__builtin_add_overflow(r.thisPartition, runIn, &start) || start > std::uint64_t(INT64_MAX))
+        throw PositionOutOfRange("partition pack value out of range: ThisPartition " + std::to_string(r.thisPartition));
+    return static_cast<std::int64_t>(start);
+}
+
 std::uint64_t MXFIndexCalculator::partitionStart(const PartitionRecord& r) const {
-    return r.thisPartition + static_cast<std::uint64_t>(std::max<std::int64_t>(m_partitions->runIn, 0));
+    return static_cast<std::uint64_t>(partitionFileOffset(*m_partitions, r));
 }
 
 std::uint64_t MXFIndexCalculator::fileOffset(std::uint32_t sid, std::uint64_t s) const {
     const PartitionRecord& r = m_partitions->records[findPartition(sid, s)];
-    return s + r.packSize + r.pack.indexByteCount + r.pack.headerByteCount + partitionStart(r) - r.pack.bodyOffset;
+    // findPartition gives a partition whose BodyOffset is at most s.
+    std::uint64_t f = s - r.pack.bodyOffset;
+    const bool wraps = __builtin_add_overflow(f, r.packSize, &f) || __builtin_add_overflow(f, r.pack.indexByteCount, &f) ||
+                       __builtin_add_overflow(f, r.pack.headerByteCount, &f) ||
+                       __builtin_add_overflow(f, partitionStart(r), &f) || f > std::uint64_t(INT64_MAX);
+    if (wraps)
+        throw PositionOutOfRange("partition pack values out of range: essence offset " + std::to_string(s) +
+                                 " with ThisPartition " + std::to_string(r.thisPartition) + ", HeaderByteCount " +
+                                 std::to_string(r.pack.headerByteCount) + ", IndexByteCount " +
+                                 std::to_string(r.pack.indexByteCount) + ", BodyOffset " +
+                                 std::to_string(r.pack.bodyOffset));
+    return f;
 }
 
 MXFIndexCalculator::EntryRef MXFIndexCalculator::findIndexEntry(std::uint32_t sid, std::int64_t u) const {
@@ -167,7 +239,7 @@ std::int64_t MXFIndexCalculator::streamPosition(std::int64_t u) const {
     assert_true(ref.segment != nullptr, "found edit unit in index");
     const StoredIndexEntry& e = ref.get();
     if (e.flags & 0x08) assert_true(e.temporalOffset != 127 && e.temporalOffset != -128, "temporalOffset in range");
-    return u + e.temporalOffset;
+    return saturatedSum(u, e.temporalOffset);
 }
 
 std::int64_t MXFIndexCalculator::keyFramePosition(std::int64_t u) const {
@@ -177,7 +249,7 @@ std::int64_t MXFIndexCalculator::keyFramePosition(std::int64_t u) const {
     const StoredIndexEntry& e = ref.get();
     if (e.flags & 0x08) assert_true(e.keyFrameOffset != 127 && e.keyFrameOffset != -128, "keyFrameOffset in range");
     assert_true(e.keyFrameOffset <= 0, "zero or negative keyFrameOffset");
-    return t + e.keyFrameOffset;
+    return saturatedSum(t, e.keyFrameOffset);
 }
 
 PictureInfo scanMpeg2Picture(const std::uint8_t* data, std::uint64_t length) {
@@ -304,17 +376,17 @@ void checkGopOrigin(const MXFIndexCalculator& calculator, const truv::TRUVMaster
     if (!calculator.findIndexEntry(0, o).segment ||
         !calculator.findIndexEntry(0, calculator.streamPosition(o)).segment)
         return;
-    if (d != -1 && !calculator.findIndexEntry(0, o + d - 1).segment) return;
+    const std::int64_t l = saturatedSum(saturatedSum(o, d), -1);
+    if (d != -1 && !calculator.findIndexEntry(0, l).segment) return;
     const std::int64_t k = calculator.keyFramePosition(o);
-    const std::int64_t expectedOrigin = o - k;
+    const std::int64_t expectedOrigin = saturatedDifference(o, k);
     std::int64_t expectedDuration = -1;
     if (d != -1) {
-        const std::int64_t l = o + d - 1;
         const MXFIndexCalculator::EntryRef ref = calculator.findIndexEntry(0, l);
         assert_true(ref.segment != nullptr, "found edit unit in index");
         const StoredIndexEntry& e = ref.get();
         if (e.flags & 0x08) assert_true(e.temporalOffset != 127 && e.temporalOffset != -128, "temporalOffset in range");
-        expectedDuration = std::max(l, l + e.temporalOffset) - k + 1;
+        expectedDuration = saturatedSum(saturatedDifference(std::max(l, saturatedSum(l, e.temporalOffset)), k), 1);
     }
     if (!handler) return;
     if (o != expectedOrigin)

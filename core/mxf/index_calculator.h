@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 #include "essence/avc/avc_records.h"
@@ -29,6 +31,30 @@ struct PartitionList {
     std::int64_t runIn = -1;
     std::vector<PartitionRecord> records;
 };
+
+// A file position that the partition pack values put beyond any file (or before its start); the
+// text names the values. The final checks report it and stop.
+class PositionOutOfRange : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file offset at which a partition's pack starts (ThisPartition plus the run-in); throws
+// PositionOutOfRange when that is no file position.
+std::int64_t partitionFileOffset(const PartitionList& list, const PartitionRecord& record);
+
+// Edit-unit arithmetic on values from the file: a result beyond 64 bits stops at the nearest
+// bound, which no real index reaches, so the comparisons that follow stay meaningful.
+inline std::int64_t saturatedSum(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+inline std::int64_t saturatedDifference(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (!__builtin_sub_overflow(a, b, &r)) return r;
+    return b < 0 ? INT64_MAX : INT64_MIN;
+}
 
 // One index entry as kept for the final checks; slice offsets and position tables live in the
 // segment, so that an entry stays small however long the file is.
@@ -59,11 +85,32 @@ struct StoredSegment {
     static StoredSegment from(const truv::IndexTableSegment& segment);
     // Equal in everything but the stream position.
     bool sameAs(const StoredSegment& other) const;
+    // Equal for segments that are the same (edit rates and position tables as fractions).
+    std::uint64_t digest() const;
     bool isVBE() const { return editUnitByteCount == 0; }
-    std::int64_t end() const { return indexStartPosition + indexDuration; }
+    std::int64_t end() const { return saturatedSum(indexStartPosition, indexDuration); }
     std::uint32_t sliceOffset(std::size_t entry, std::size_t slice) const {
         return sliceOffsets[entry * slicesPerEntry + slice];
     }
+};
+
+// A 64-bit digest of index segment values: fractions that are equal mix alike (every
+// zero-denominator value is one, the rest in lowest terms).
+struct SegmentDigest {
+    std::uint64_t value = 14695981039346656037ull;
+    void mix(std::uint64_t v);
+    void mix(const truv::MXFRational& r);
+};
+
+// The segments kept once each; finding a repeat costs one digest of it, however many are kept.
+class DistinctSegments {
+public:
+    // false: the same segment is kept already.
+    bool isNew(const StoredSegment& segment, const std::vector<StoredSegment>& kept);
+    void add(const StoredSegment& segment, std::size_t place) { m_byDigest.emplace(segment.digest(), place); }
+
+private:
+    std::unordered_multimap<std::uint64_t, std::size_t> m_byDigest;
 };
 
 // A computed index entry: only what is compared with the file's.
@@ -108,6 +155,7 @@ public:
 
     // Index into the partition list of the partition that holds byte s of the essence of sid.
     std::size_t findPartition(std::uint32_t sid, std::uint64_t s) const;
+    // Throws PositionOutOfRange when the partition's values put s outside any file.
     std::uint64_t fileOffset(std::uint32_t sid, std::uint64_t s) const;
     // The file offset at which a partition's pack starts.
     std::uint64_t partitionStart(const PartitionRecord& record) const;

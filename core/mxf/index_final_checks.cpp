@@ -57,6 +57,10 @@ void MXFIndexValidator::checkIndexTables(std::uint64_t fileSize) {
     }
     try {
         runFinalChecks(fileSize);
+    } catch (const PositionOutOfRange& e) {
+        // The walk cannot go on past it.
+        m_inputLocator.position = std::streampos(std::streamoff(-1));
+        report(kError, E_MXF_INDEX_CONSISTENT, std::string("index table not checked: ") + e.what());
     } catch (...) {
         if (m_errorHandler) m_errorHandler->endStream();
         throw;
@@ -166,7 +170,7 @@ void MXFIndexValidator::checkVBEIndex() {
             segmentLength = t / 30 * 30;
         }
         if (m_master->getMaxGOP() != 0 && segmentLength != 0) minimum = segmentLength - m_master->getMaxGOP() + 1;
-        if (m_master->getDuration() != -1) required = m_master->getDuration() + m_master->getOrigin();
+        if (m_master->getDuration() != -1) required = saturatedSum(m_master->getDuration(), m_master->getOrigin());
     }
     std::int64_t position = 0;
     Walk walk;
@@ -188,7 +192,7 @@ void MXFIndexValidator::checkVBEIndex() {
         if (s.indexStartPosition != position)
             report(kError, E_MXF_INDEX_CONSISTENT, "incorrect indexStartPosition");
         for (std::size_t w = 0; w < s.entries.size() && !stop; ++w) {
-            const std::int64_t u = position + std::int64_t(w);
+            const std::int64_t u = saturatedSum(position, std::int64_t(w));
             const StoredIndexEntry& e = s.entries[w];
             if (s.deltaEntries.size() != deltaCount)
                 report(kError, E_MXF_INDEX_CONSISTENT, "inconsistent deltaEntryArray size");
@@ -219,7 +223,7 @@ void MXFIndexValidator::checkVBEIndex() {
                 report(kWarning, E_MXFVALIDATOR_VBE_VIDEO_AT_END_OF_EDIT_UNIT, "edit unit ends with a VBE video element");
             }
         }
-        position += s.indexDuration;
+        position = saturatedSum(position, s.indexDuration);
     }
     if (m_master && position < required)
         report(kError, E_MXF_INDEX_CONSISTENT,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include "api/MXFStatistics.h"
 #include "api/message_ids.h"
+#include "essence/avc/avc_bitstream_validator.h"
+#include "essence/essence_header.h"
 #include "mxf/mxf_helpers.h"
 #include "truv/HeaderMetadata.h"
 #include "util/assertion.h"
@@ -20,16 +22,6 @@ constexpr int kError = 2;
 const truv::KLVKey kMpegPictureElement = truv::keyFromString("06.0e.2b.34.01.02.01.01.0d.01.03.01.15.01.05.00");
 const truv::KLVKey kSystemMetadataPackKey = truv::keyFromString("06.0e.2b.34.02.05.01.01.0d.01.03.01.04.01.01.00");
 const truv::KLVKey kProxySystemItemKey = truv::keyFromString("06.0e.2b.34.02.53.01.01.0d.01.03.01.14.02.01.00");
-
-bool isAvcHdPictureSize(std::uint32_t kind, bool progressive, std::uint32_t width, std::uint32_t height,
-                        std::uint16_t intra) {
-    if ((kind & 0xff) != 6 || intra != 1) return false;
-    if (progressive)
-        return (width == 1920 && height == 1080) || (width == 1440 && height == 1080) ||
-               (width == 1280 && height == 720) || (width == 960 && height == 720);
-    return (width == 1920 && height == 540) || (width == 1440 && height == 540) ||
-           (width == 1280 && height == 720) || (width == 960 && height == 720);
-}
 
 }  // namespace
 
@@ -106,17 +98,25 @@ void MXFIndexValidator::indexTableSegment(const truv::IndexTableSegment& segment
     m_nextIndex->indexTableSegment(segment);
     if (!m_kagSegmentReported && !m_partitionList.records.empty()) {
         const PartitionRecord& p = m_partitionList.records.back();
-        const std::int64_t key = std::streamoff(segment.streamPosition) - 16 - std::int64_t(berLengthSize());
-        const std::int64_t start = std::int64_t(p.thisPartition) + std::max<std::int64_t>(m_partitionList.runIn, 0);
-        if (p.pack.kagSize >= 2 && (key - start) % std::int64_t(p.pack.kagSize) != 0) {
-            m_kagSegmentReported = true;
-            report(kError, E_MXFVALIDATOR_KAG_INDEX, "Index segment is not KAG aligned");
+        if (p.pack.kagSize >= 2) {
+            const std::int64_t key = std::streamoff(segment.streamPosition) - 16 - std::int64_t(berLengthSize());
+            try {
+                // Both lie in [0, 2^63), so the difference cannot overflow.
+                const std::int64_t start = partitionFileOffset(m_partitionList, p);
+                if ((key - start) % std::int64_t(p.pack.kagSize) != 0) {
+                    m_kagSegmentReported = true;
+                    report(kError, E_MXFVALIDATOR_KAG_INDEX, "Index segment is not KAG aligned");
+                }
+            } catch (const PositionOutOfRange& e) {
+                // The alignment cannot be known; later segments of the file are not tested either.
+                m_kagSegmentReported = true;
+                report(kError, E_MXF_INDEX_CONSISTENT, e.what());
+            }
         }
     }
     ++m_partitionCount;
     StoredSegment stored = StoredSegment::from(segment);
-    for (const auto& s : m_segments)
-        if (s.sameAs(stored)) return;
+    if (!m_distinctSegments.isNew(stored, m_segments)) return;
     if (m_firstBodySID == 0) m_firstBodySID = stored.bodySID;
     if (stored.bodySID == 0 || stored.bodySID != m_firstBodySID) return;
     if (m_firstIndexSID == 0) m_firstIndexSID = stored.indexSID;
@@ -126,6 +126,7 @@ void MXFIndexValidator::indexTableSegment(const truv::IndexTableSegment& segment
         report(kError, E_MXF_INDEX_CONSISTENT, "Index table segments out of order");
         m_segmentsInOrder = false;
     }
+    m_distinctSegments.add(stored, m_segments.size());
     m_segments.push_back(std::move(stored));
 }
 
@@ -196,7 +197,7 @@ void MXFIndexValidator::endStream() {
             fullInHeader = m_headerHasEssence;
             fullInBody = inBody = !m_headerHasEssence;
             const auto size = m_master->getDisplaySize();
-            if (isAvcHdPictureSize(format, m_master->isProgressive(), size.first, size.second, m_master->getMaxGOP()))
+            if (isAvcHdPictureSize(format, m_master->isProgressive(), {size.first, size.second}, m_master->getMaxGOP()))
                 m_expectedKind = 1;
             else if (m_master->getMaxGOP() == 1)
                 m_expectedKind = m_headerHasEssence ? 0 : 2;
@@ -243,17 +244,7 @@ void MXFIndexValidator::headerMetadata(const std::shared_ptr<truv::MetadataRoot>
         const std::uint32_t format = m_master->getEssenceFormat();
         if (format == 515 && !m_master->isMPEG4StudioProfile()) m_mpegIndexer = std::make_shared<MPEGIndexer>();
         if (format == 518) m_avcIndexer = std::make_shared<AVCIndexer>(&m_expected);
-        const auto storage = preface->getContentStorage();
-        const auto package = findFirstOfType<truv::SourcePackage>(storage, &truv::ContentStorage::getPackage,
-                                                                  &truv::ContentStorage::getPackagesCount);
-        if (!package) return;
-        auto descriptor = package->getDescriptor();
-        std::shared_ptr<truv::PictureDescriptor> picture;
-        if (const auto multiple = std::dynamic_pointer_cast<truv::MultipleDescriptor>(descriptor))
-            picture = findFirstOfType<truv::PictureDescriptor>(multiple, &truv::MultipleDescriptor::getFileDescriptor,
-                                                               &truv::MultipleDescriptor::getFileDescriptorsCount);
-        else
-            picture = std::dynamic_pointer_cast<truv::PictureDescriptor>(descriptor);
+        const auto picture = sourcePictureDescriptor(root);
         if (picture && picture->hasContainerDuration()) {
             m_hasContainerDuration = true;
             m_containerDuration = picture->getContainerDuration();

@@ -126,6 +126,7 @@ private:
     int m_mode;
 
     std::vector<StoredSegment> m_segments;
+    DistinctSegments m_distinctSegments;
     bool m_segmentsInOrder = true;
     std::int64_t m_headerCount = 0, m_bodyCount = 0, m_footerCount = 0, m_partitionCount = 0;
     int m_partitionKind = 0;  // 0 none, 1 header, 2 body, 3 footer

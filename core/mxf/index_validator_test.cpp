@@ -399,6 +399,66 @@ TEST(IndexAndHeaderValidators, FfmpegFilesRunThrough) {
     ::rmdir(dir);
 }
 
+// A partition pack value forged to 2^63: the positions it gives are no file positions, and the
+// index validator says so with the value instead of computing with it.
+TEST(IndexAndHeaderValidators, ForgedPartitionValuesAreFindingsWithTheirValue) {
+    constexpr std::size_t kThisPartition = 8, kHeaderByteCount = 32;  // within the pack's value
+    const std::string forged = "partition pack value out of range: ThisPartition 9223372036854775808";
+    const struct {
+        const char* name;
+        mxfsynth::PresetId id;
+        mxfsynth::IndexPlacement placement;
+        std::size_t partition, field;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"ThisPartition of the header, which holds the index and the essence", mxfsynth::PresetId::D10_50_625i25,
+         mxfsynth::IndexPlacement::HeaderCBE, 0, kThisPartition, {forged, "index table not checked: " + forged}},
+        {"ThisPartition of a body partition that holds essence", mxfsynth::PresetId::AvcIntra100_1080i25,
+         mxfsynth::IndexPlacement::HeaderCBEBodyEssence, 1, kThisPartition, {"index table not checked: " + forged}},
+        {"HeaderByteCount of a body partition that holds essence", mxfsynth::PresetId::AvcIntra100_1080i25,
+         mxfsynth::IndexPlacement::HeaderCBEBodyEssence, 1, kHeaderByteCount,
+         {"index table not checked: partition pack values out of range: essence offset 0 with ThisPartition 12800, "
+          "HeaderByteCount 9223372036854775808, IndexByteCount 0, BodyOffset 0"}},
+    };
+    for (const auto& c : cases) {
+        mxfsynth::PresetOptions options;
+        options.index = c.placement;
+        auto built = mxfsynth::build(preset(c.id, options));
+        const std::uint64_t at = built.layout.partitions.at(c.partition).pack.valueOffset + c.field;
+        for (int b = 0; b < 8; ++b) built.bytes[at + b] = b == 0 ? 0x80 : 0x00;
+        const auto findings = checkBytes(built.bytes);
+        std::vector<std::string> ranges;
+        for (const auto& f : findings) {
+            EXPECT_EQ(f.text.find("@ -"), std::string::npos) << f.text;
+            if (f.text.find("out of range") != std::string::npos) ranges.push_back(f.text);
+        }
+        EXPECT_EQ(ranges, c.expected) << c.name << "\n" << listed(findings);
+    }
+}
+
+// 100 000 distinct index segments: each one is kept, and the repeats of the footer are found
+// among them without comparing every pair.
+TEST(IndexAndHeaderValidators, OneHundredThousandSegmentsAreKeptOnce) {
+    mxfsynth::PresetOptions options;
+    options.frames = 2;
+    auto d = preset(mxfsynth::PresetId::D10_50_625i25, options);
+    withoutKag(d);
+    auto& index = d.partitions.front().index;
+    ASSERT_EQ(index.size(), 1u);
+    const mxfsynth::IndexSegment first = index.front();
+    for (std::int64_t i = 1; i < 100000; ++i) {
+        mxfsynth::IndexSegment next = first;
+        next.derive = false;
+        next.editUnitByteCount = 1;
+        next.startPosition = i + 1;
+        next.duration = 1;
+        index.push_back(next);
+    }
+    const auto findings = checkBytes(mxfsynth::build(d).bytes);
+    EXPECT_EQ(count(findings, "CBE index should only have one segment"), 1) << listed(findings);
+    EXPECT_EQ(count(findings, E_MXF_INDEX_CONSISTENT), 1) << listed(findings);
+}
+
 }  // namespace
 }  // namespace veridane
 }  // namespace velk

@@ -1,7 +1,9 @@
 #include "mxf/metadata_validator.h"
 
 #include <algorithm>
+#include "api/MXFStatistics.h"
 #include "api/message_ids.h"
+#include "essence/essence_header.h"
 #include "mxf/mxf_helpers.h"
 #include "mxf/mxf_value_helpers.h"
 #include "truv/TimecodeCalculator.h"
@@ -21,11 +23,6 @@ MaskedLabel utf8TextBasedSet() {
     label.value = truv::keyFromString("06.0e.2b.34.02.53.01.01.0d.01.04.01.04.02.02.00");
     for (std::size_t i = 0; i < 16; ++i) label.mask.bytes[i] = i == 5 ? 0 : 0xff;
     return label;
-}
-
-bool ratiosEqual(const truv::MXFRational& a, const truv::MXFRational& b) {
-    return (a.denominator == 0) == (b.denominator == 0) &&
-           std::int64_t(a.numerator) * b.denominator == std::int64_t(b.numerator) * a.denominator;
 }
 
 // Reports carry the set's end position while it is checked.
@@ -107,8 +104,7 @@ void MXFMetadataValidator::randomIndexPack(const std::vector<truv::RandomIndexPa
 void MXFMetadataValidator::headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) {
     m_nextMetadata->headerMetadata(root);
     const auto preface = std::dynamic_pointer_cast<truv::Preface>(root);
-    const std::uint32_t kind =
-        preface ? truv::essenceFormatOf(preface->getEssenceContainers(), truv::KLVKey{}) & 0xff : 0xff;
+    const std::uint32_t kind = essenceContainerKind(root) & 0xff;
     if (m_mode != 12) checkSetOrder();
     if (!preface) return;
     try {
@@ -158,13 +154,7 @@ bool MXFMetadataValidator::checkSourcePackage(const std::shared_ptr<truv::Conten
     if (!package) return false;
     const auto scope = overrideLocatorAtSetEnd(*package, m_locator);
     checkUmid(package->getPackageUID(), "source", m_errorHandler);
-    const auto descriptor = package->getDescriptor();
-    std::shared_ptr<truv::PictureDescriptor> picture;
-    if (const auto multiple = std::dynamic_pointer_cast<truv::MultipleDescriptor>(descriptor))
-        picture = findFirstOfType<truv::PictureDescriptor>(multiple, &truv::MultipleDescriptor::getFileDescriptor,
-                                                           &truv::MultipleDescriptor::getFileDescriptorsCount);
-    else
-        picture = std::dynamic_pointer_cast<truv::PictureDescriptor>(descriptor);
+    const auto picture = pictureDescriptorOf(*package);
     return picture && picture->hasPictureEssenceCoding() && isMpeg4StudioProfileCoding(picture->getPictureEssenceCoding());
 }
 
@@ -270,7 +260,7 @@ void MXFMetadataValidator::compareWithFirst(const truv::TRUVMasterMetadata& b) {
     check(a.getActiveSize().first == b.getActiveSize().first, "PictureDescriptor.ActiveWidth", E);
     check(a.getActiveSize().second == b.getActiveSize().second, "PictureDescriptor.ActiveHeight", E);
     check(a.getVideoLineMap() == b.getVideoLineMap(), "PictureDescriptor.VideoLineMap", E);
-    check(ratiosEqual(a.getAspectRatio(), b.getAspectRatio()), "PictureDescriptor.AspectRatio", E);
+    check(rationalsEqual(a.getAspectRatio(), b.getAspectRatio()), "PictureDescriptor.AspectRatio", E);
     check(a.isRGBPictureEssence() == b.isRGBPictureEssence(), "metadata isRGBPictureEssence", E);
     check(a.isXYZPictureEssence() == b.isXYZPictureEssence(), "metadata isXYZPictureEssence", E);
     check(a.getComponentDepth() == b.getComponentDepth(), "CDCIDescriptor.ComponentDepth", E);
@@ -303,7 +293,7 @@ void MXFMetadataValidator::compareWithFirst(const truv::TRUVMasterMetadata& b) {
     for (std::uint32_t i = 0; i < b.getAudioTrackCount(); ++i)
         check(a.getAudioTrackChannelCount(i) == b.getAudioTrackChannelCount(i), "SoundDescriptor.ChannelCount", E);
     for (std::uint32_t i = 0; i < b.getChannelCount(); ++i) {
-        check(ratiosEqual(a.getAudioSamplingRate(i), b.getAudioSamplingRate(i)), "SoundDescriptor.AudioSamplingRate", E);
+        check(rationalsEqual(a.getAudioSamplingRate(i), b.getAudioSamplingRate(i)), "SoundDescriptor.AudioSamplingRate", E);
         check(a.getFixedChannelStatusData(i) == b.getFixedChannelStatusData(i), "AES3Descriptor.FixedChannelStatusData", E);
     }
     check(a.isDropFrame() == b.isDropFrame(), "TimecodeComponent.DropFrame", E);

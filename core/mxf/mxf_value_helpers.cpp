@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include "api/MXFStatistics.h"
 #include "util/assertion.h"
 #include "util/big_endian.h"
 #include "util/vector_istream.h"
@@ -12,11 +13,6 @@ namespace veridane {
 namespace {
 
 constexpr std::size_t kLabelSize = 16;
-
-bool fractionsEqual(const truv::MXFRational& a, const truv::MXFRational& b) {
-    if ((a.denominator == 0) != (b.denominator == 0)) return false;
-    return std::int64_t{a.numerator} * b.denominator == std::int64_t{b.numerator} * a.denominator;
-}
 
 // Bytes between the read position and the end; 0 when the stream cannot tell.
 std::uint64_t bytesRemaining(std::istream& in) {
@@ -55,7 +51,7 @@ bool isHighFrameRateEditRate(const truv::MXFRational& rate) {
     for (const truv::MXFRational& r : {truv::MXFRational{48000, 1001}, truv::MXFRational{48, 1},
                                        truv::MXFRational{50, 1}, truv::MXFRational{60000, 1001},
                                        truv::MXFRational{60, 1}})
-        if (fractionsEqual(rate, r)) return true;
+        if (rationalsEqual(rate, r)) return true;
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "api/message_ids.h"
+#include "essence/avc/avc_test_writer.h"
 #include "mxf/mxf_file_validator.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
@@ -46,12 +47,16 @@ bool isAvcFinding(const util::uuid& id) {
     return false;
 }
 
-std::vector<std::string> avcFindings(const std::string& path) {
+std::vector<Finding> findingsOf(const std::string& path) {
     auto logger = std::make_shared<Recorder>();
     MXFFileValidator validator("");
     validator.validate(path, 0, logger);
+    return logger->findings;
+}
+
+std::vector<std::string> avcFindings(const std::string& path) {
     std::vector<std::string> out;
-    for (const auto& f : logger->findings)
+    for (const auto& f : findingsOf(path))
         if (isAvcFinding(f.id)) out.push_back(std::to_string(f.level) + " " + f.text);
     return out;
 }
@@ -137,6 +142,144 @@ TEST(AVCFiles, SynthesisedLongGopHigh422IsClean) {
     const std::string path = tempDir() + "/longgop.mxf";
     mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::AvcLongGop4K_2160p50, options), path);
     EXPECT_EQ(std::vector<std::string>{}, avcFindings(path));
+}
+
+// A long-GOP file whose pictures are the given access units (all flagged as I frames).
+std::string hostileFile(const std::vector<mxfsynth::Bytes>& units, const std::string& name) {
+    mxfsynth::ElementaryStream es;
+    for (const auto& unit : units) es.frames.push_back({unit, {}});
+    mxfsynth::PresetOptions options;
+    options.frames = static_cast<std::int64_t>(es.frames.size());
+    options.essence = &es;
+    options.editRate = mxfsynth::Rational{25, 1};
+    const std::string path = tempDir() + "/" + name;
+    mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::AvcLongGop4K_2160p50, options), path);
+    return path;
+}
+
+std::vector<std::string> bitstreamErrors(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& f : findingsOf(path))
+        if (f.id == E_MXFVALIDATOR_AVC_BITSTREAM_ERROR) out.push_back(f.text);
+    return out;
+}
+
+// An exp-Golomb code with a prefix of 64 zeros: the reader gives its largest value.
+void hugeUe(avctest::BitWriter& w) {
+    w.u(0, 32);
+    w.u(0, 32);
+    w.u(1, 1);
+}
+
+// The picture parameter set with slice groups of a box-out map whose change rate wraps to 0.
+mxfsynth::Bytes wrappingChangeRatePps() {
+    avctest::BitWriter w;
+    w.ue(0);  // pic_parameter_set_id
+    w.ue(0);  // seq_parameter_set_id
+    w.flag(false);
+    w.flag(false);
+    w.ue(1);  // num_slice_groups_minus1
+    w.ue(3);  // slice_group_map_type
+    w.flag(false);
+    hugeUe(w);  // slice_group_change_rate_minus1
+    w.ue(0);
+    w.ue(0);
+    w.flag(false);
+    w.u(0, 2);
+    w.se(0);
+    w.se(0);
+    w.se(0);
+    w.flag(true);  // deblocking_filter_control_present_flag
+    w.flag(false);
+    w.flag(false);
+    w.trailing();
+    return avctest::nal(3, 8, w.bytes());
+}
+
+// A sequence parameter set of picture order count type 1 whose offset_for_ref_frame has a
+// 64-zero prefix, the rest as basicSps() gives it.
+mxfsynth::Bytes hugeOffsetSps() {
+    const auto s = avctest::basicSps();
+    avctest::BitWriter w;
+    w.u(66, 8);  // profile without the chroma block
+    w.u(0, 8);
+    w.u(41, 8);
+    w.ue(0);
+    w.ue(0);  // log2_max_frame_num_minus4
+    w.ue(1);  // pic_order_cnt_type
+    w.flag(false);
+    w.se(0);
+    w.se(0);
+    w.ue(1);
+    hugeUe(w);  // offset_for_ref_frame[0]
+    w.ue(1);
+    w.flag(false);
+    w.ue(s.pic_width_in_mbs_minus1);
+    w.ue(s.pic_height_in_map_units_minus1);
+    w.flag(true);
+    w.flag(true);
+    w.flag(false);
+    w.flag(false);
+    w.trailing();
+    return avctest::nal(3, 7, w.bytes());
+}
+
+mxfsynth::Bytes unit(std::initializer_list<mxfsynth::Bytes> nals) {
+    mxfsynth::Bytes out = avctest::aud();
+    for (const auto& n : nals) avctest::append(out, n);
+    return out;
+}
+
+// Streams made to break the parser's arithmetic or memory: each ends the parse of its access
+// unit with one finding, and the check runs to its end.
+TEST(AVCFiles, HostileParameterSetsAreFindings) {
+    using namespace avctest;
+    const auto s = basicSps();
+    const auto p = basicPps();
+    const std::string prefix = "error parsing AVC bitstream: assertion failure: ";
+
+    // Slices that divide by the wrapped change rate, three pictures.
+    std::vector<mxfsynth::Bytes> groups(3, unit({sps(s), wrappingChangeRatePps(), slice(Slice{}, s, p)}));
+
+    // Sequence parameter sets with every id from 0 on, 4096 in each of 64 pictures.
+    std::vector<mxfsynth::Bytes> flood;
+    for (int picture = 0; picture < 64; ++picture) {
+        mxfsynth::Bytes au = aud();
+        for (std::uint64_t id = 0; id < 4096; ++id) {
+            auto many = s;
+            many.seq_parameter_set_id = id;
+            append(au, sps(many));
+        }
+        flood.push_back(au);
+    }
+
+    // Offsets of 2^31 - 1: the third picture's count is 2^32 - 2.
+    auto type1 = s;
+    type1.pic_order_cnt_type = 1;
+    type1.offset_for_ref_frame = {2147483647};
+    std::vector<mxfsynth::Bytes> counts{unit({sps(type1), pps(p), slice(Slice{}, type1, p)})};
+    for (std::uint64_t n = 1; n <= 2; ++n) {
+        Slice next;
+        next.nalType = 1;
+        next.sliceType = 5;
+        next.frameNum = n;
+        counts.push_back(unit({slice(next, type1, p)}));
+    }
+
+    const struct {
+        const char* name;
+        std::vector<mxfsynth::Bytes> units;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"slice group change rate wrapping to zero", groups,
+         std::vector<std::string>(3, prefix + "valid slice_group_change_rate_minus1")},
+        {"sequence parameter set ids beyond 31", flood,
+         std::vector<std::string>(64, prefix + "valid seq_parameter_set_id")},
+        {"offset_for_ref_frame beyond 31 bits", {unit({hugeOffsetSps()})}, {prefix + "valid offset_for_ref_frame"}},
+        {"picture order count beyond 32 bits", counts, {prefix + "valid picture order count"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.findings, bitstreamErrors(hostileFile(c.units, "hostile.mxf"))) << c.name;
 }
 
 }  // namespace

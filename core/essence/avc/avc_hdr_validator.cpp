@@ -2,9 +2,8 @@
 
 #include <vector>
 #include "api/message_ids.h"
+#include "essence/anc_acquisition.h"
 #include "essence/essence_header.h"
-#include "util/acquisition_payload.h"
-#include "util/anc_data.h"
 
 namespace velk {
 namespace veridane {
@@ -204,12 +203,9 @@ bool AVCHDRValidator::acceptElement(const truv::KLVKey& key, std::uint64_t lengt
 
 void AVCHDRValidator::dataElement(const truv::KLVKey& key, const std::uint8_t* data, std::uint64_t length) {
     if (m_nextEssence) m_nextEssence->dataElement(key, data, length);
-    static const truv::KLVKey anc = L("06.0e.2b.34.01.02.01.01.0d.01.03.01.17.01.02.01");
-    if (m_cameraUnit || !same(key, anc)) return;
+    if (m_cameraUnit || !isAncDataElementKey(key)) return;
     try {
-        std::vector<AncPacket> packets;
-        readAncDataElement(std::vector<std::uint8_t>(data, data + length), packets);
-        auto objects = collectAcquisitionMetadataPayload(packets, m_acquisitionParser);
+        auto objects = decodeAncAcquisitionMetadata(data, length, m_acquisitionParser);
         if (!objects.empty()) cameraUnits(objects);
     } catch (const std::exception&) {
         // a damaged element simply gives no camera metadata

@@ -197,9 +197,9 @@ void AVCBitstreamValidator::checkParameterSets(const AVCSequenceParameterSet& sp
         if (v.timing_info_present_flag) {
             if (h.editRate) {
                 const truv::MXFRational& r = *h.editRate;
+                // Both products of a 32-bit header value and a 32-bit stream value need 65 bits.
                 bool ok = (v.num_units_in_tick == 0) == (r.denominator == 0) &&
-                          std::int64_t(r.denominator) * v.time_scale ==
-                              2 * std::int64_t(r.numerator) * v.num_units_in_tick;
+                          __int128(r.denominator) * v.time_scale == __int128(2) * r.numerator * v.num_units_in_tick;
                 expect(ok, "time_scale/num_units_in_tick");
             }
             expect(v.fixed_frame_rate_flag, "fixed_frame_rate_flag");

@@ -212,6 +212,15 @@ TEST(AVCParser, MalformedInputFailsWithItsCondition) {
     truncatedSps.resize(8);
     std::vector<std::uint8_t> auOnly = aud();
     append(auOnly, {0, 0, 0, 0});
+    using SPS = AVCSequenceParameterSet;
+    // A delimiter and the basic SPS changed as given: its parse fails.
+    auto spsWith = [&](void (*change)(SPS&)) {
+        auto bad = s;
+        change(bad);
+        auto out = aud();
+        append(out, sps(bad));
+        return out;
+    };
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -244,6 +253,53 @@ TEST(AVCParser, MalformedInputFailsWithItsCondition) {
          }(),
          "supported pic_order_cnt_type"},
         {"mmco 7", withSets(slice(mmco7, s, p)), "valid memory_management_control_operation"},
+        {"sps id 32", spsWith([](SPS& x) { x.seq_parameter_set_id = 32; }), "valid seq_parameter_set_id"},
+        {"pps id 256", [&] {
+             auto bad = p;
+             bad.pic_parameter_set_id = 256;
+             auto out = aud();
+             append(out, pps(bad));
+             return out;
+         }(), "valid pic_parameter_set_id"},
+        {"chroma_format_idc 4", spsWith([](SPS& x) { x.chroma_format_idc = 4; }), "valid chroma_format_idc"},
+        {"bit depth 15", spsWith([](SPS& x) { x.bit_depth_luma_minus8 = 7; }), "valid bit_depth_luma_minus8"},
+        {"delta_scale 128", spsWith([](SPS& x) {
+             x.seq_scaling_matrix_present_flag = true;
+             x.seq_scaling_list_present_flag = {true};
+             x.scaling_lists = {{128}};
+         }), "valid delta_scale"},
+        {"log2_max_frame_num_minus4 13", spsWith([](SPS& x) { x.log2_max_frame_num_minus4 = 13; }),
+         "valid log2_max_frame_num_minus4"},
+        {"offset_for_non_ref_pic 2^31", spsWith([](SPS& x) {
+             x.pic_order_cnt_type = 1;
+             x.offset_for_non_ref_pic = 2147483648;
+         }), "valid offset_for_non_ref_pic"},
+        {"offset_for_ref_frame -2^31", spsWith([](SPS& x) {
+             x.pic_order_cnt_type = 1;
+             x.offset_for_ref_frame = {1, -2147483648LL};
+         }), "valid offset_for_ref_frame"},
+        {"max_num_ref_frames 17", spsWith([](SPS& x) { x.max_num_ref_frames = 17; }), "valid max_num_ref_frames"},
+        {"picture 1055 macroblocks wide", spsWith([](SPS& x) { x.pic_width_in_mbs_minus1 = 1055; }),
+         "valid pic_width_in_mbs_minus1"},
+        {"picture larger than any level", spsWith([](SPS& x) { x.pic_width_in_mbs_minus1 = x.pic_height_in_map_units_minus1 = 1000; }),
+         "valid pic_height_in_map_units_minus1"},
+        {"crop past the picture", spsWith([](SPS& x) {
+             x.frame_cropping_flag = true;
+             x.frame_crop_top_offset = 500;  // 4:2:2 progressive: 1088 lines are 1088 crop units
+             x.frame_crop_bottom_offset = 588;
+         }), "valid frame_crop_bottom_offset"},
+        {"32 default references", [&] {
+             auto bad = p;
+             bad.num_ref_idx_l0_default_active_minus1 = 32;
+             auto out = aud();
+             append(out, pps(bad));
+             return out;
+         }(), "valid num_ref_idx_l0_default_active_minus1"},
+        {"slice_type 10", [&] {
+             Slice sl;
+             sl.sliceType = 10;
+             return withSets(slice(sl, s, p));
+         }(), "valid slice_type"},
     };
     for (const auto& c : cases) {
         AVCParser parser;
@@ -326,6 +382,54 @@ TEST(AVCParser, PictureOrderCountType1UsesTheCycle) {
     auto g = aud();
     append(g, slice(ref, s, p));
     EXPECT_EQ(8, parse(parser, g).info.pictureOrderCount);
+}
+
+// Parameter sets are kept by id, and only ids the standard allows are kept: a stream of sets
+// cannot grow the parser beyond 32 SPS and 256 PPS.
+TEST(AVCParser, ParameterSetMapsHoldOnlyValidIds) {
+    AVCParser parser;
+    auto s = basicSps();
+    auto p = basicPps();
+    auto units = aud();
+    for (std::uint64_t round = 0; round < 3; ++round)
+        for (std::uint64_t id = 0; id < 256; ++id) {
+            s.seq_parameter_set_id = id % 32;
+            p.pic_parameter_set_id = id;
+            p.seq_parameter_set_id = id % 32;
+            append(units, sps(s));
+            append(units, pps(p));
+        }
+    append(units, slice(Slice{}, s, p));
+    parse(parser, units);
+    EXPECT_EQ(parser.sequenceParameterSets().size(), 32u);
+    EXPECT_EQ(parser.pictureParameterSets().size(), 256u);
+    s.seq_parameter_set_id = 32;
+    auto beyond = aud();
+    append(beyond, sps(s));
+    EXPECT_EQ("assertion failure: valid seq_parameter_set_id", failureOf(parser, beyond));
+    EXPECT_EQ(parser.sequenceParameterSets().size(), 32u);
+}
+
+// Picture order counts stay within 32 bits: a sum that leaves them is a finding, never a
+// wrapped value.
+TEST(AVCParser, PictureOrderCountBeyond32BitsFails) {
+    AVCParser parser;
+    auto s = basicSps();
+    s.pic_order_cnt_type = 1;
+    s.offset_for_ref_frame = {2147483647};
+    const auto p = basicPps();
+    EXPECT_EQ(0, parse(parser, intraFrame(s, p)).info.pictureOrderCount);
+    const auto referenceFrame = [&](std::uint64_t frameNum) {
+        Slice next;
+        next.nalType = 1;
+        next.sliceType = 5;
+        next.frameNum = frameNum;
+        auto out = aud();
+        append(out, slice(next, s, p));
+        return out;
+    };
+    EXPECT_EQ(2147483647, parse(parser, referenceFrame(1)).info.pictureOrderCount);
+    EXPECT_EQ("assertion failure: valid picture order count", failureOf(parser, referenceFrame(2)));
 }
 
 // Random bytes, with and without a valid head, never escape as anything but an assertion.

@@ -368,6 +368,32 @@ TEST(AVCBitstreamValidator, GopComparisonsAtEndOfStream) {
                             "E AVCSubDescriptor.MaxGOP (12) inconsistent with bitstream (24)"));
 }
 
+// The first GOP is the reference and the last is never compared: IdenticalGOP is judged only
+// with a GOP between them.
+TEST(AVCBitstreamValidator, IdenticalGopNeedsAComparedGop) {
+    const struct {
+        int gops;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {1, {}},
+        {2, {}},
+        {3, {"AVCSubDescriptor.IdenticalGOP (false) inconsistent with bitstream (true)"}},
+    };
+    for (const auto& c : cases) {
+        auto facts = class100Facts();
+        facts.identicalGop = false;
+        Harness h(facts);
+        for (int gop = 0; gop < c.gops; ++gop)
+            for (char t : std::string("IPPP"))
+                h.validator->accessUnit(picture(t == 'I' ? 1 : 2, t == 'I'), {}, false, {9}, {}, 10);
+        h.validator->endStream();
+        std::vector<std::string> identical;
+        for (const auto& line : h.rec.lines)
+            if (line.find("IdenticalGOP") != std::string::npos) identical.push_back(line);
+        EXPECT_EQ(identical, c.findings) << c.gops << " GOPs";
+    }
+}
+
 TEST(AVCBitstreamValidator, IntraPictureSizeAgainstTheClass) {
     const struct {
         const char* name;

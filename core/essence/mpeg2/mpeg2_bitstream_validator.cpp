@@ -225,10 +225,7 @@ void MPEG2BitstreamValidator::checkPicture(const MPEG2FrameInfo& info) {
     }
     if (info.gop.present && p.picture_coding_type == 1) {
         if (!info.gop.closed_gop) m_gop.setNotClosed();
-        if (!m_gop.currentGop().empty()) {
-            m_gop.endGop(false);
-            ++m_gopsEnded;
-        }
+        if (!m_gop.currentGop().empty()) m_gop.endGop(false);
     }
     m_gop.addPicture(p.picture_coding_type);
     ++m_pictures;
@@ -333,9 +330,7 @@ void MPEG2BitstreamValidator::endStream() {
     const util::uuid& id = E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA;
     if (m_constantBFrames) m_gop.checkConstantB(*m_constantBFrames, id, "MPEGDescriptor.ConstantBFrames");
     if (m_closedGOP) m_gop.checkClosedGop(*m_closedGOP, id, "MPEGDescriptor.ClosedGOP");
-    // The first GOP is the reference and the last is never compared: with fewer than two GOPs
-    // before the last nothing was compared, and "identical" would be claimed without evidence.
-    if (m_identicalGOP && m_gopsEnded >= 2) m_gop.checkIdenticalGop(*m_identicalGOP, id, "MPEGDescriptor.IdenticalGOP");
+    if (m_identicalGOP) m_gop.checkIdenticalGop(*m_identicalGOP, id, "MPEGDescriptor.IdenticalGOP");
     if (m_maxGOP) m_gop.checkMaxGop(*m_maxGOP, id, "MPEGDescriptor.MaxGOP");
     if (m_bPictureCount) m_gop.checkMaxBPictures(*m_bPictureCount, id, "MPEGDescriptor.BPictureCount");
 }

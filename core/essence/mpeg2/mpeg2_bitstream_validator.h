@@ -97,7 +97,6 @@ private:
     std::optional<std::uint32_t> m_bitRate;
     std::optional<truv::MXFRational> m_aspectRatio;
     GopStatistics m_gop;
-    std::uint32_t m_gopsEnded = 0;
     std::uint64_t m_pictures = 0;
     bool m_profileAndLevelReported = false;
     bool m_codingLabelReported = false;

@@ -151,7 +151,8 @@ void ProResBitstreamValidator::pictureElement(const truv::KLVKey& key, const std
 void ProResBitstreamValidator::readHeaderMetadata(const std::shared_ptr<truv::MetadataRoot>& root) {
     try {
         const auto master = truv::createTRUVMasterMetadata(std::dynamic_pointer_cast<const truv::Preface>(root));
-        if (!master || master->getEssenceFormat() != truv::TRUVEssenceFormat::ProRes) return;
+        // The sound kinds sit above bit 8 of the format code; only the video kind decides.
+        if (!master || (master->getEssenceFormat() & 0xff) != truv::TRUVEssenceFormat::ProRes) return;
         m_mxfMode = true;
         using namespace fourcc;
         const std::uint32_t flavours[] = {apco, apcs, apcn, apch, ap4h, ap4x};

@@ -32,6 +32,7 @@ struct Encoding {
     std::string size = "1280x720";
     std::vector<std::string> extra{};  // further encoder options
     bool bt709 = false;                // colour signalled in the frames and in the MXF descriptor
+    std::string audioCodec{};          // a sound track beside the pictures when set
 };
 
 const char* pixelFormat(int profile) { return profile >= 4 ? "yuv444p10le" : "yuv422p10le"; }
@@ -42,6 +43,10 @@ Bytes ffmpegMxf(const Encoding& e) {
     std::vector<std::string> encode{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + e.size + ":rate=25",
                                     "-frames:v", "3", "-c:v", "prores_ks", "-profile:v", std::to_string(e.profile),
                                     "-pix_fmt", pixelFormat(e.profile), "-fflags", "+bitexact"};
+    if (!e.audioCodec.empty()) {
+        encode.insert(encode.begin() + 8, {"-f", "lavfi", "-t", "0.12", "-i", "sine=sample_rate=48000"});
+        encode.insert(encode.end(), {"-c:a", e.audioCodec});
+    }
     encode.insert(encode.end(), e.extra.begin(), e.extra.end());
     // On the frames, so that the encoder writes them and the stream copy carries them on.
     if (e.bt709) encode.insert(encode.end(), {"-vf", "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709"});
@@ -165,6 +170,23 @@ TEST(ProResBitstreamValidator, MXFModeMismatchesAreWarnedOncePerFile) {
         c.change(file);
         const auto expected = c.finding.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.finding};
         EXPECT_EQ(proresFindings(*validateBytes(file)), expected);
+    }
+}
+
+// The sound kind shares the essence format code with the video kind; files with sound are
+// checked all the same.
+TEST(ProResBitstreamValidator, FilesWithSoundAreChecked) {
+    NEED_FFMPEG();
+    for (const char* codec : {"pcm_s16le", "pcm_s24le"}) {
+        SCOPED_TRACE(codec);
+        Encoding e{3};
+        e.audioCodec = codec;
+        Bytes file = ffmpegMxf(e);
+        ASSERT_EQ(proresFindings(*validateBytes(file)), std::vector<std::string>{});
+        editFrames(file, [](std::uint8_t* p) { p[kHeader + 12] |= 0xc0; });
+        EXPECT_EQ(proresFindings(*validateBytes(file)),
+                  std::vector<std::string>{
+                      "chroma_format inconsistent with movie metadata PictureDescriptor.PictureEssenceCoding"});
     }
 }
 

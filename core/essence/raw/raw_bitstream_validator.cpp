@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include "api/message_ids.h"
-#include "util/acquisition_payload.h"
+#include "essence/anc_acquisition.h"
 #include "util/assertion.h"
 
 namespace velk {
@@ -12,7 +12,6 @@ namespace veridane {
 namespace {
 
 const truv::KLVKey kRAWPictureKey{{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x06, 0x0e, 0x06, 0x7f, 0x03, 0x15, 0x01, 0x7f, 0x00}};
-const truv::KLVKey kANCDataKey{{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x17, 0x01, 0x02, 0x01}};
 const truv::KLVKey kCameraTypePattern{{0x96, 0x69, 0x08, 0x00, 0x46, 0x78, 0x03, 0x1c, 0x20, 0x50, 0x00, 0x00, 0xf0, 0xc0, 0x11, 0x81}};
 
 truv::KLVKey cameraType(std::uint8_t kind) {
@@ -107,7 +106,7 @@ void RAWBitstreamValidator::readHeaderMetadata(const std::shared_ptr<truv::Metad
 }
 
 bool RAWBitstreamValidator::isPictureKey(const truv::KLVKey& key) const { return key.equalsIgnoringVersion(kRAWPictureKey); }
-bool RAWBitstreamValidator::isOtherWantedKey(const truv::KLVKey& key) const { return key.equalsIgnoringVersion(kANCDataKey); }
+bool RAWBitstreamValidator::isOtherWantedKey(const truv::KLVKey& key) const { return isAncDataElementKey(key); }
 const util::uuid& RAWBitstreamValidator::inconsistencyId() const { return E_MXFVALIDATOR_INCONSISTENT_RAW_BITSTREAM_METADATA; }
 
 void RAWBitstreamValidator::checkFrame(const std::uint8_t* data, std::uint64_t length) {
@@ -128,11 +127,10 @@ void RAWBitstreamValidator::checkFrame(const std::uint8_t* data, std::uint64_t l
 }
 
 void RAWBitstreamValidator::inspectDataElement(const truv::KLVKey& key, const std::uint8_t* data, std::uint64_t length) {
-    if (!m_enabled || !key.equalsIgnoringVersion(kANCDataKey)) return;
+    if (!m_enabled || !isAncDataElementKey(key)) return;
     try {
-        std::vector<AncPacket> packets;
-        readAncDataElement(std::vector<std::uint8_t>(data, data + length), packets);
-        for (const auto& set : collectAcquisitionMetadataPayload(packets, truv::createMXFAcquisitionMetadataModelParser())) {
+        for (const auto& set :
+             decodeAncAcquisitionMetadata(data, length, truv::createMXFAcquisitionMetadataModelParser())) {
             const auto user = std::dynamic_pointer_cast<truv::UserDefinedAcquisitionMetadata>(set);
             if (user && user->hasUDAMSetIdentifier() && matchesCameraTypePattern(user->getUDAMSetIdentifier())) {
                 checkCameraType(user->getUDAMSetIdentifier(), CameraTypeSource::Metadata);

@@ -1,7 +1,7 @@
 #include "essence/vral/vral_bitstream_validator.h"
 
 #include "api/message_ids.h"
-#include "util/acquisition_payload.h"
+#include "essence/anc_acquisition.h"
 #include "util/assertion.h"
 #include "util/bit_stream.h"
 
@@ -11,7 +11,6 @@ namespace veridane {
 namespace {
 
 const truv::KLVKey kVRALPictureKey{{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x06, 0x0e, 0x06, 0x0d, 0x03, 0x19, 0x01, 0x45, 0x00}};
-const truv::KLVKey kANCDataKey{{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x17, 0x01, 0x02, 0x01}};
 
 struct TypeRow {
     std::uint32_t type;
@@ -144,7 +143,7 @@ void VRALBitstreamValidator::readHeaderMetadata(const std::shared_ptr<truv::Meta
 }
 
 bool VRALBitstreamValidator::isPictureKey(const truv::KLVKey& key) const { return key.equalsIgnoringVersion(kVRALPictureKey); }
-bool VRALBitstreamValidator::isOtherWantedKey(const truv::KLVKey& key) const { return key.equalsIgnoringVersion(kANCDataKey); }
+bool VRALBitstreamValidator::isOtherWantedKey(const truv::KLVKey& key) const { return isAncDataElementKey(key); }
 const util::uuid& VRALBitstreamValidator::inconsistencyId() const { return E_MXFVALIDATOR_INCONSISTENT_VRAL_BITSTREAM_METADATA; }
 
 void VRALBitstreamValidator::checkFrame(const std::uint8_t* data, std::uint64_t length) {
@@ -171,12 +170,10 @@ void VRALBitstreamValidator::checkFrame(const std::uint8_t* data, std::uint64_t 
 }
 
 void VRALBitstreamValidator::inspectDataElement(const truv::KLVKey& key, const std::uint8_t* data, std::uint64_t length) {
-    if (!m_enabled || !key.equalsIgnoringVersion(kANCDataKey)) return;
+    if (!m_enabled || !isAncDataElementKey(key)) return;
     // Decoded for its side effects on the readers only; nothing here depends on it.
     try {
-        std::vector<AncPacket> packets;
-        readAncDataElement(std::vector<std::uint8_t>(data, data + length), packets);
-        (void)collectAcquisitionMetadataPayload(packets, truv::createMXFAcquisitionMetadataModelParser());
+        (void)decodeAncAcquisitionMetadata(data, length, truv::createMXFAcquisitionMetadataModelParser());
     } catch (const std::exception&) {
     }
 }
