@@ -388,12 +388,17 @@ TEST(ReportGenerator, JapaneseReportRendersJapaneseText) {
     const QString path = out.filePath(QStringLiteral("日本語レポート.pdf"));
     ASSERT_TRUE(g.open(path, false, QStringLiteral("第12号"), QStringLiteral("編集部"), QStringLiteral("技術部")));
     ASSERT_TRUE(g.add(QStringLiteral("素材テスト.mxf"), Level::Warning,
-                      {message(3, QStringLiteral("タイムコードが不連続です"))}));
+                      {message(3, QStringLiteral("タイムコードが不連続です")),
+                       message(3, QStringLiteral("音声の長さが映像と一致しません"))}));
     ASSERT_TRUE(g.generator.saveReport());
     const QString text = pdfText(path);
     for (const char* expected : {"第12号", "MXF ファイル 評価レポート", "ヴェルク QORVA/TESK ヴェリダン", "編集部",
                                  "技術部", "素材テスト.mxf", "注意: タイムコードが不連続です", "番号", "結果"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    // Searching and copying find the characters written, not radical forms of the same glyphs.
+    const QString raw = rawPdfText(path);
+    for (const char* expected : {"音声の長さが映像と一致しません", "注意", "番号"})
+        EXPECT_TRUE(raw.contains(QString::fromUtf8(expected))) << expected << "\n" << raw.toStdString();
     QCoreApplication::removeTranslator(&translator);
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PdfTextLayer.h"
+
 namespace {
 
 const int kStatusOK = velk::veridane::CheckResult::OK;
@@ -425,6 +427,10 @@ int ReportPdfPrinter::print(const QString& pdfPath, bool draw, int pageTotal) co
     const int pages = pass.page();
     if (!painter.end()) {
         qDebug() << "Unable to finish printing:" << pdfPath;
+        return 0;
+    }
+    if (draw && !mapRadicalsToIdeographs(pdfPath)) {
+        qDebug() << "Unable to complete the text of:" << pdfPath;
         return 0;
     }
     return pages;
