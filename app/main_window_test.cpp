@@ -1,6 +1,7 @@
 // The main window: its menus, keys, tabs, check controls, stored settings and dialogs.
 
 #include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -28,8 +29,15 @@ namespace {
 
 using qtwarnings::warnings;
 
+// Every line the run writes, debug lines too.
+QStringList& allMessages() {
+    static QStringList list;
+    return list;
+}
+
 void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     qtwarnings::collectWarnings(type, context, text);
+    allMessages() << text;
     fprintf(stderr, "%s\n", qPrintable(text));
 }
 
@@ -274,6 +282,22 @@ private slots:
         QSignalSpy closing(window, SIGNAL(closing(QQuickCloseEvent*)));
         QTest::keyClick(window, Qt::Key_F4, Qt::AltModifier);
         QCOMPARE(closing.count(), 1);
+    }
+
+    // Cancelling the file dialog writes nothing, unless its logging category is switched on.
+    void cancellingTheFileDialogIsQuiet() {
+        QObject* window = loadWindow();
+        QObject* fileDialog = child(window, "fileDialog");
+        for (const bool logged : {false, true}) {
+            QLoggingCategory::setFilterRules(logged ? "vdn.filedialog.debug=true" : "");
+            allMessages().clear();
+            QMetaObject::invokeMethod(window, "openFileDialog");
+            QTRY_VERIFY(fileDialog->property("visible").toBool());
+            QMetaObject::invokeMethod(fileDialog, "reject");
+            QTRY_VERIFY(!fileDialog->property("visible").toBool());
+            QCOMPARE(allMessages().filter("Rejected").size(), logged ? 1 : 0);
+        }
+        QLoggingCategory::setFilterRules(QString());
     }
 
     void returnChecksAndStopsWithoutAsking() {

@@ -53,8 +53,8 @@ VexUIWindowFrame {
             Heading { text: qsTr("Format") }
             SettingBox { objectName: "sdHdBox"; x: 16; key: "resolutionSD_HD"; text: "SD/HD" }
             SettingBox { objectName: "fourKBox"; x: 16; key: "resolution4K"; text: "4K" }
-            TargetButton { objectName: "serverButton"; x: 36; target: Q4KFormat.RJX; text: "Server (RJX-6100/6200)" }
-            TargetButton { objectName: "deckButton"; x: 36; target: Q4KFormat.QHN; text: "Deck (QHN-7300, audio 8ch)" }
+            TargetButton { objectName: "serverButton"; x: 36; target: Q4KFormat.RJX; text: qsTr("Server (RJX-6100/6200)") }
+            TargetButton { objectName: "deckButton"; x: 36; target: Q4KFormat.QHN; text: qsTr("Deck (QHN-7300, audio 8ch)") }
         }
     }
 
