@@ -473,6 +473,35 @@ private slots:
         QCOMPARE(child(window, "formatLabel")->property("text").toString(), QStringLiteral("Format: SD/HD, 4K-Deck"));
     }
 
+    // Every line of the settings dialog stays inside its panel under a Japanese interface, whose
+    // font has taller lines (ctest runs this one under a Japanese locale).
+    void theSettingsDialogFitsTheJapaneseInterface() {
+        if (!QLocale::system().name().startsWith("ja"))
+            QSKIP("needs a Japanese system locale");
+        // As the program sets it.
+        QFont font = QGuiApplication::font();
+        font.setPointSize(9);
+        QGuiApplication::setFont(font);
+        QObject* window = loadWindow();
+        QMetaObject::invokeMethod(child(window, "settingsMenuItem"), "trigger");
+        QTRY_VERIFY(child(window, "settingsDialog")->property("visible").toBool());
+        auto* panel = qobject_cast<QQuickItem*>(child(window, "optionsPanel"));
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->height() > 0);
+        QCOMPARE(child(window, "deckButton")->property("text").toString(), QString::fromUtf8("デッキ (QHN-7300、音声 8ch)"));
+        QCOMPARE(child(window, "formatLabel")->property("text").toString(),
+                 QString::fromUtf8("フォーマット: SD/HD, 4K-サーバー"));
+        for (const char* name : {"system60Box", "system50Box", "system24Box", "sdHdBox", "fourKBox", "serverButton",
+                                 "deckButton"}) {
+            auto* item = qobject_cast<QQuickItem*>(child(window, name));
+            QVERIFY(item);
+            const QRectF box = item->mapRectToItem(panel, QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(box.bottom() <= panel->height() && box.right() <= panel->width(),
+                     qPrintable(QString("%1: %2,%3 in %4x%5").arg(name).arg(box.right()).arg(box.bottom())
+                                    .arg(panel->width()).arg(panel->height())));
+        }
+    }
+
     void theGeometrySaverRestoresWhatFits_data() {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QVariantList>("stored");
