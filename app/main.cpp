@@ -5,6 +5,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -19,6 +20,10 @@
 #include "vdn_application.h"
 
 int main(int argc, char* argv[]) {
+    if (VDNApplication::usageRequested(argc, argv)) {
+        std::fputs(VDNApplication::usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (!comInitialise())
         return -1;
     if (!comInitialiseSecurity()) {

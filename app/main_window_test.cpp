@@ -1,6 +1,7 @@
 // The main window: its menus, keys, tabs, check controls, stored settings and dialogs.
 
 #include <QDesktopServices>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -28,8 +29,15 @@ namespace {
 
 using qtwarnings::warnings;
 
+// Every line the run writes, debug lines too.
+QStringList& allMessages() {
+    static QStringList list;
+    return list;
+}
+
 void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     qtwarnings::collectWarnings(type, context, text);
+    allMessages() << text;
     fprintf(stderr, "%s\n", qPrintable(text));
 }
 
@@ -276,6 +284,22 @@ private slots:
         QCOMPARE(closing.count(), 1);
     }
 
+    // Cancelling the file dialog writes nothing, unless its logging category is switched on.
+    void cancellingTheFileDialogIsQuiet() {
+        QObject* window = loadWindow();
+        QObject* fileDialog = child(window, "fileDialog");
+        for (const bool logged : {false, true}) {
+            QLoggingCategory::setFilterRules(logged ? "vdn.filedialog.debug=true" : "");
+            allMessages().clear();
+            QMetaObject::invokeMethod(window, "openFileDialog");
+            QTRY_VERIFY(fileDialog->property("visible").toBool());
+            QMetaObject::invokeMethod(fileDialog, "reject");
+            QTRY_VERIFY(!fileDialog->property("visible").toBool());
+            QCOMPARE(allMessages().filter("Rejected").size(), logged ? 1 : 0);
+        }
+        QLoggingCategory::setFilterRules(QString());
+    }
+
     void returnChecksAndStopsWithoutAsking() {
         fakecore::setScript("slow.mxf", fakecore::Script{{fakecore::untilStopped()}, 0});
         QQuickWindow* window = activeWindow();
@@ -447,6 +471,35 @@ private slots:
         QCOMPARE(runner->format4K(), Q4KFormat::QHN);
         child(window, "fourKBox")->setProperty("checked", true);
         QCOMPARE(child(window, "formatLabel")->property("text").toString(), QStringLiteral("Format: SD/HD, 4K-Deck"));
+    }
+
+    // Every line of the settings dialog stays inside its panel under a Japanese interface, whose
+    // font has taller lines (ctest runs this one under a Japanese locale).
+    void theSettingsDialogFitsTheJapaneseInterface() {
+        if (!QLocale::system().name().startsWith("ja"))
+            QSKIP("needs a Japanese system locale");
+        // As the program sets it.
+        QFont font = QGuiApplication::font();
+        font.setPointSize(9);
+        QGuiApplication::setFont(font);
+        QObject* window = loadWindow();
+        QMetaObject::invokeMethod(child(window, "settingsMenuItem"), "trigger");
+        QTRY_VERIFY(child(window, "settingsDialog")->property("visible").toBool());
+        auto* panel = qobject_cast<QQuickItem*>(child(window, "optionsPanel"));
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->height() > 0);
+        QCOMPARE(child(window, "deckButton")->property("text").toString(), QString::fromUtf8("デッキ (QHN-7300、音声 8ch)"));
+        QCOMPARE(child(window, "formatLabel")->property("text").toString(),
+                 QString::fromUtf8("フォーマット: SD/HD, 4K-サーバー"));
+        for (const char* name : {"system60Box", "system50Box", "system24Box", "sdHdBox", "fourKBox", "serverButton",
+                                 "deckButton"}) {
+            auto* item = qobject_cast<QQuickItem*>(child(window, name));
+            QVERIFY(item);
+            const QRectF box = item->mapRectToItem(panel, QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(box.bottom() <= panel->height() && box.right() <= panel->width(),
+                     qPrintable(QString("%1: %2,%3 in %4x%5").arg(name).arg(box.right()).arg(box.bottom())
+                                    .arg(panel->width()).arg(panel->height())));
+        }
     }
 
     void theGeometrySaverRestoresWhatFits_data() {

@@ -365,6 +365,48 @@ private slots:
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings().join('\n')));
     }
 
+    // A name or finding too long for its cell is shortened, never its row's message count; hovering
+    // shows the whole text, so two names that shorten alike can be told apart.
+    void shortenedTextsShowWholeOnHover() {
+        const QString stem = "camera_a_reel_0042_take_0007_final_delivery_master_";
+        const QString first = stem + "left_eye_version_with_subtitles.mxf";
+        const QString second = stem + "right_eye_version_with_subtitles.mxf";
+        const QString finding = QString("Audio channel 3 differs from the descriptor in its block alignment ").repeated(6);
+        QVERIFY(loadTable({makeItem(first, Status::CR_Warning, {{Status::CR_Warning, finding}, {Status::CR_OK, "b"}}),
+                           makeItem(second, Status::CR_OK, {{Status::CR_OK, "fine"}})}));
+        QTRY_COMPARE(findAll(content(), "messageCell").size(), 2);
+        QQuickItem* tip = findAll(content(), "fullTextTip").value(0);
+        QVERIFY(tip);
+        QVERIFY(!tip->isVisible());
+
+        for (const QString& name : {first, second}) {
+            QQuickItem* label = nullptr;
+            for (QQuickItem* text : findAll(content(), "cellText"))
+                if (text->property("text").toString() == name && text->isVisible())
+                    label = text;
+            QVERIFY(label);
+            QVERIFY(label->property("truncated").toBool());
+            QTest::mouseMove(window(), label->mapToScene(QPointF(20, 5)).toPoint());
+            QTRY_VERIFY(tip->isVisible());
+            QCOMPARE(findAll(content(), "fullTextTipLabel").value(0)->property("text").toString(), name);
+        }
+        QTest::mouseMove(window(), QPoint(5, window()->height() - 5));
+        QTRY_VERIFY(!tip->isVisible());
+
+        // The long finding gives way to the count, which ends inside its cell.
+        QQuickItem* count = inMessageCell(content(), 0, "messageCount");
+        QQuickItem* cell = nullptr;
+        for (QQuickItem* c : findAll(content(), "messageCell"))
+            if (c->property("row").toInt() == 0 && c->isVisible())
+                cell = c;
+        QVERIFY(count && cell);
+        QCOMPARE(count->property("text").toString(), QString(" (1 message)"));
+        QVERIFY(inMessageCell(content(), 0, "messageText")->property("truncated").toBool());
+        const qreal countEnd = count->mapToItem(cell, QPointF(count->width(), 0)).x();
+        QVERIFY2(countEnd <= cell->width(), qPrintable(QString("%1 > %2").arg(countEnd).arg(cell->width())));
+        QVERIFY2(warnings().isEmpty(), qPrintable(warnings().join('\n')));
+    }
+
     void cellClicksEditTheirRow() {
         QVERIFY(loadTable({makeItem("a.mxf", Status::CR_Checking,
                                     {{Status::CR_OK, "one"}, {Status::CR_Warning, "two"}, {Status::CR_OK, "three"}})}));

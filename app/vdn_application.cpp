@@ -1,6 +1,7 @@
 #include "vdn_application.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QFontMetrics>
 #include <QLocale>
@@ -23,6 +24,9 @@ VDNApplication::VDNApplication(int& argc, char** argv) : QApplication(argc, argv
 
     loadProgramTranslation(m_translator, QLocale::system());
     installTranslator(&m_translator);
+    m_qtTranslators = loadQtTranslations(QLocale::system());
+    for (const auto& translator : m_qtTranslators)
+        installTranslator(translator.get());
 
     paintSplash();
     processEvents();
@@ -33,6 +37,25 @@ VDNApplication::VDNApplication(int& argc, char** argv) : QApplication(argc, argv
     m_startUpTimer.setInterval(1);
     connect(&m_startUpTimer, &QTimer::timeout, this, &VDNApplication::onStartedUp);
     m_startUpTimer.start();
+}
+
+bool VDNApplication::usageRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h")
+            return true;
+    }
+    return false;
+}
+
+QString VDNApplication::usageText() {
+    return QStringLiteral(
+        "Usage: VeridaneGUI [FILE|FOLDER ...]\n"
+        "Checks MXF files against the QORVA and TESK recording formats in a desktop window.\n"
+        "Each FILE is added to the File Check list; each FOLDER is searched for MXF files.\n"
+        "A second start hands its files and folders to the window already open.\n"
+        "\n"
+        "  -h, --help   print this text and exit\n");
 }
 
 void VDNApplication::paintSplash() {
@@ -76,6 +99,8 @@ void VDNApplication::onStartedUp() {
     m_startedUp = true;
     for (const QUrl& url : qAsConst(m_pendingUrls))
         emit openFile(url);
+    if (!m_pendingMissing.isEmpty())
+        emit filesNotFound(m_pendingMissing);
 }
 
 void VDNApplication::deliver(const QUrl& url) {
@@ -87,8 +112,20 @@ void VDNApplication::deliver(const QUrl& url) {
 
 void VDNApplication::handleArguments(QString currentDirectory, QStringList args) {
     const QDir base(currentDirectory);
-    for (int i = 1; i < args.size(); ++i)
-        deliver(QUrl::fromLocalFile(base.absoluteFilePath(args.at(i))));
+    QStringList missing;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString path = base.absoluteFilePath(args.at(i));
+        // Still handed on: the folder scan drops what it cannot find, the user hears of it here.
+        deliver(QUrl::fromLocalFile(path));
+        if (!QFileInfo::exists(path))
+            missing << QDir::toNativeSeparators(path);
+    }
+    if (missing.isEmpty())
+        return;
+    if (m_startedUp)
+        emit filesNotFound(missing);
+    else
+        m_pendingMissing << missing;
 }
 
 bool VDNApplication::event(QEvent* event) {

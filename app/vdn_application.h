@@ -4,9 +4,13 @@
 
 #include <QApplication>
 #include <QList>
+#include <QStringList>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
+
+#include <memory>
+#include <vector>
 
 #include "splash_screen.h"
 
@@ -17,6 +21,10 @@ class VDNApplication : public QApplication {
 public:
     VDNApplication(int& argc, char** argv);
 
+    // Whether the command line asks for the usage text (-h, --help) instead of a window.
+    static bool usageRequested(int argc, char** argv);
+    static QString usageText();
+
     bool splashVisible() const;
     void setSplashVisible(bool visible);
     QObject* applicationWindow() const { return m_applicationWindow; }
@@ -25,6 +33,8 @@ public:
 
 signals:
     void openFile(QUrl url);
+    // The named files and folders of one call that do not exist, for one message; after start-up.
+    void filesNotFound(QStringList paths);
     void splashVisibleChanged();
 
 public slots:
@@ -40,8 +50,10 @@ private:
 
     QTimer m_startUpTimer;
     QList<QUrl> m_pendingUrls;
+    QStringList m_pendingMissing;
     SplashScreen m_splash;
     QTranslator m_translator;
+    std::vector<std::unique_ptr<QTranslator>> m_qtTranslators;
     bool m_startedUp = false;
     QObject* m_applicationWindow = nullptr;
 };

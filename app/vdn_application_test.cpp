@@ -24,11 +24,14 @@ public:
     explicit VDNApplicationTest(VDNApplication* application) : m_application(application) {
         // Connected before the event loop first turns, when the start-up timer fires.
         connect(application, &VDNApplication::openFile, this, [this](const QUrl& url) { m_opened << url; });
+        connect(application, &VDNApplication::filesNotFound, this,
+                [this](const QStringList& paths) { m_missing << paths; });
     }
 
 private:
     VDNApplication* m_application;
     QList<QUrl> m_opened;
+    QList<QStringList> m_missing;  // one entry per message
 
     QObject* create(QQmlEngine& engine, const QByteArray& body) {
         QQmlComponent component(&engine);
@@ -53,6 +56,22 @@ private slots:
         QTRY_VERIFY(m_application->startedUp());
         QCOMPARE(m_opened, (QList<QUrl>{QUrl::fromLocalFile(QDir::currentPath() + "/relative.mxf"),
                                         QUrl::fromLocalFile("/absolute/b.mxf")}));
+    }
+
+    // Files that do not exist still go to the folder scan, and are named together in one message.
+    void missingArgumentsAreNamedInOneMessage() {
+        QTRY_VERIFY(m_application->startedUp());
+        QCOMPARE(m_missing, (QList<QStringList>{{QDir::currentPath() + "/relative.mxf", "/absolute/b.mxf"}}));
+        m_missing.clear();
+        QTemporaryDir dir;
+        QFile present(dir.filePath("here.mxf"));
+        QVERIFY(present.open(QIODevice::WriteOnly));
+        present.close();
+        m_application->handleArguments(dir.path(), {"/prog", "here.mxf", "gone.mxf", dir.path(), "/no/such/folder"});
+        QCOMPARE(m_missing, (QList<QStringList>{{dir.filePath("gone.mxf"), "/no/such/folder"}}));
+        m_missing.clear();
+        m_application->handleArguments(dir.path(), {"/prog", "here.mxf"});
+        QVERIFY(m_missing.isEmpty());
     }
 
     void laterArgumentsAndFileOpenEventsArriveAtOnce() {
@@ -141,6 +160,15 @@ private slots:
         QObject* window = engine.rootObjects().first();
         QCOMPARE(m_application->applicationWindow(), window);
         QTRY_VERIFY(!m_application->splashVisible());
+
+        emit m_application->filesNotFound({"/gone/a.mxf", "/gone/b.mxf"});
+        QObject* missing = window->findChild<QObject*>("missingFilesMessage");
+        QVERIFY(missing);
+        QTRY_VERIFY(missing->property("visible").toBool());
+        const QString text = missing->property("text").toString();
+        QVERIFY2(text.contains("/gone/a.mxf\n/gone/b.mxf"), qPrintable(text));
+        QMetaObject::invokeMethod(missing, "close");
+        QTRY_VERIFY(!missing->property("visible").toBool());
 
         emit m_application->openFile(QUrl::fromLocalFile(file.fileName()));
         auto* list = window->findChild<CheckListModel*>("checkList");

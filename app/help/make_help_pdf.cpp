@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include "PdfTextLayer.h"
+
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     if (argc != 3) {
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
     writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
     writer.setCreator(QStringLiteral("Veridane"));
     document.print(&writer);
-    if (!QFile::exists(QString::fromLocal8Bit(argv[2]))) {
+    if (!mapRadicalsToIdeographs(QString::fromLocal8Bit(argv[2]))) {
         std::fprintf(stderr, "make_help_pdf: cannot write %s\n", argv[2]);
         return 1;
     }

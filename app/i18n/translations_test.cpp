@@ -55,6 +55,14 @@ TEST(Translations, JapaneseSystemLocaleTranslatesTheProgramsOwnWording) {
         {"ReportGenerator", "Refused", "警告"},
         {"ReportGenerator", "MXF file evaluation report", " MXF ファイル 評価レポート "},
         {"VDNCheckListTableView", "Progress: ", "進捗:"},
+        {"VDNFileDialog", "Please choose MXF files to be checked", "評価する MXF ファイルを選択してください"},
+        {"VDNFileDialog", "MXF files (*.mxf)", "MXF ファイル (*.mxf)"},
+        {"VDNMXFFileCheck", "4K-Deck", "4K-デッキ"},
+        {"VDNSettingsDialog", "Server (RJX-6100/6200)", "サーバー (RJX-6100/6200)"},
+        // Qt's own: the file dialogs of widgets and of Qt Quick, and the standard buttons.
+        {"QFileDialog", "Files of type:", "ファイルの種類:"},
+        {"DefaultFileDialog", "Filename", "ファイル名"},
+        {"QPlatformTheme", "Cancel", "キャンセル"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(translate(c.context, c.source), QString::fromUtf8(c.japanese)) << c.context << " " << c.source;
@@ -71,6 +79,7 @@ TEST(Translations, EnglishLocaleGetsOnlyThePluralForms) {
     EXPECT_EQ(translate("VDNCheckListTableView", " (%n messages)", 1), QStringLiteral(" (1 message)"));
     EXPECT_EQ(translate("VDNCheckListTableView", " (%n messages)", 3), QStringLiteral(" (3 messages)"));
     EXPECT_EQ(translate("VDNMXFFileCheck", "Check"), QStringLiteral("Check"));
+    EXPECT_EQ(translate("QFileDialog", "Files of type:"), QStringLiteral("Files of type:"));
 }
 
 // English texts with English plural forms; the C locale is the default of most containers.

@@ -4,6 +4,12 @@
 <context>
     <name>VDNCheckTool</name>
     <message>
+        <source>These files or folders do not exist:
+%1</source>
+        <translation>次のファイルまたはフォルダーは存在しません:
+%1</translation>
+    </message>
+    <message>
         <source>The help document was not found in:
 %1</source>
         <translation>ヘルプ文書が見つかりません:
@@ -98,6 +104,14 @@
 <context>
     <name>VDNMXFFileCheck</name>
     <message>
+        <source>4K-Server</source>
+        <translation>4K-サーバー</translation>
+    </message>
+    <message>
+        <source>4K-Deck</source>
+        <translation>4K-デッキ</translation>
+    </message>
+    <message>
         <source>Add files</source>
         <translation>ファイル追加</translation>
     </message>
@@ -132,6 +146,14 @@
 </context>
 <context>
     <name>VDNSettingsDialog</name>
+    <message>
+        <source>Server (RJX-6100/6200)</source>
+        <translation>サーバー (RJX-6100/6200)</translation>
+    </message>
+    <message>
+        <source>Deck (QHN-7300, audio 8ch)</source>
+        <translation>デッキ (QHN-7300、音声 8ch)</translation>
+    </message>
     <message>
         <source>Format</source>
         <translation>フォーマット</translation>
@@ -369,6 +391,17 @@
     <message>
         <source>Warning</source>
         <translation>注意</translation>
+    </message>
+</context>
+<context>
+    <name>VDNFileDialog</name>
+    <message>
+        <source>Please choose MXF files to be checked</source>
+        <translation>評価する MXF ファイルを選択してください</translation>
+    </message>
+    <message>
+        <source>MXF files (*.mxf)</source>
+        <translation>MXF ファイル (*.mxf)</translation>
     </message>
 </context>
 </TS>

@@ -84,7 +84,7 @@ ApplicationWindow {
     // Whether one of the window's own dialogs is open; files handed in from outside are not listed then.
     function isBlockedByModal() {
         var dialogs = [fileDialog, stopConfirmation, reportDialog, aboutDialog, settingsDialog, progressDialog,
-                       helpMessage]
+                       helpMessage, missingFilesMessage]
         for (var i = 0; i < dialogs.length; ++i) {
             if (dialogs[i].visible)
                 return true
@@ -209,6 +209,10 @@ ApplicationWindow {
             if (!mainWindow.isBlockedByModal())
                 fileLoader.getMXXFileList([url])
         }
+        function onFilesNotFound(paths) {
+            missingFilesMessage.text = qsTr("These files or folders do not exist:\n%1").arg(paths.join("\n"))
+            missingFilesMessage.open()
+        }
     }
 
     Connections {
@@ -229,6 +233,13 @@ ApplicationWindow {
         id: helpMessage
         objectName: "helpMessage"
         title: qsTr("Help")
+        standardButtons: StandardButton.Ok
+    }
+
+    VDNMessageDialog {
+        id: missingFilesMessage
+        objectName: "missingFilesMessage"
+        title: qsTr("Open")
         standardButtons: StandardButton.Ok
     }
 

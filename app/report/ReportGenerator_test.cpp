@@ -113,7 +113,7 @@ TEST(ReportGenerator, RowsThatDoNotFitMoveWholeToTheNextPage) {
 // Words of a PDF with their place, as pdftotext -bbox gives them (points from the page's top left).
 struct PdfWord {
     QString text;
-    double xMin, yMin, xMax;
+    double xMin, yMin, xMax, yMax;
 };
 struct PdfWords {
     double pageWidth = 0;
@@ -125,12 +125,13 @@ PdfWords pdfWords(const QString& path) {
     const QRegularExpressionMatch page = QRegularExpression(QStringLiteral("<page width=\"([\\d.]+)\"")).match(html);
     out.pageWidth = page.captured(1).toDouble();
     QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        out.words.push_back({m.captured(4).replace(QStringLiteral("&amp;"), QStringLiteral("&")).normalized(
+        out.words.push_back({m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&")).normalized(
                                  QString::NormalizationForm_KC),
-                             m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()});
+                             m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                             m.captured(4).toDouble()});
     }
     return out;
 }
@@ -178,6 +179,18 @@ TEST(ReportGenerator, LongNamesAndFindingsFitTheirCellsWithoutBrokenWords) {
     }
     for (const char* whole : {"Number", "File", "Result", "Comments", "Warning", "Refused"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(whole))) << whole << "\n" << all.join(' ').toStdString();
+    // Words of the narrow columns keep most of the body size that the wide columns' words have.
+    double bodyHeight = 0;
+    for (const PdfWord& w : pdf.words)
+        if (w.text == QStringLiteral("File"))
+            bodyHeight = w.yMax - w.yMin;
+    ASSERT_GT(bodyHeight, 0);
+    for (const PdfWord& w : pdf.words) {
+        if (w.text == QStringLiteral("Number") || w.text == QStringLiteral("Result") ||
+            w.text == QStringLiteral("Warning") || w.text == QStringLiteral("Refused")) {
+            EXPECT_GE((w.yMax - w.yMin) / bodyHeight, 0.7) << w.text.toStdString();
+        }
+    }
     // The path comes back whole once its line breaks are taken out; every word of the finding too.
     QString pathWithoutSpaces = longPath;
     pathWithoutSpaces.remove(QLatin1Char(' '));
@@ -388,12 +401,17 @@ TEST(ReportGenerator, JapaneseReportRendersJapaneseText) {
     const QString path = out.filePath(QStringLiteral("日本語レポート.pdf"));
     ASSERT_TRUE(g.open(path, false, QStringLiteral("第12号"), QStringLiteral("編集部"), QStringLiteral("技術部")));
     ASSERT_TRUE(g.add(QStringLiteral("素材テスト.mxf"), Level::Warning,
-                      {message(3, QStringLiteral("タイムコードが不連続です"))}));
+                      {message(3, QStringLiteral("タイムコードが不連続です")),
+                       message(3, QStringLiteral("音声の長さが映像と一致しません"))}));
     ASSERT_TRUE(g.generator.saveReport());
     const QString text = pdfText(path);
     for (const char* expected : {"第12号", "MXF ファイル 評価レポート", "ヴェルク QORVA/TESK ヴェリダン", "編集部",
                                  "技術部", "素材テスト.mxf", "注意: タイムコードが不連続です", "番号", "結果"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    // Searching and copying find the characters written, not radical forms of the same glyphs.
+    const QString raw = rawPdfText(path);
+    for (const char* expected : {"音声の長さが映像と一致しません", "注意", "番号"})
+        EXPECT_TRUE(raw.contains(QString::fromUtf8(expected))) << expected << "\n" << raw.toStdString();
     QCoreApplication::removeTranslator(&translator);
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PdfTextLayer.h"
+
 namespace {
 
 const int kStatusOK = velk::veridane::CheckResult::OK;
@@ -28,6 +30,8 @@ const QTextOption kCentred = option(Qt::AlignHCenter, QTextOption::WordWrap);
 const QTextOption kLeftNoWrap = option(Qt::AlignLeft, QTextOption::NoWrap);
 const QTextOption kRightNoWrap = option(Qt::AlignRight, QTextOption::NoWrap);
 const QTextOption kCentredNoWrap = option(Qt::AlignHCenter, QTextOption::NoWrap);
+// Gap, in mm, that a widened one-word cell keeps from its column lines.
+const qreal kHairline = 0.25;
 // Smallest size a one-word cell shrinks to before it is elided.
 const qreal kSmallestPointSize = 3.0;
 // Lines are laid out a little narrower than their box, so that drawing never overflows it.
@@ -107,8 +111,12 @@ public:
     QFont fitted(const QFont& font, const QString& text, qreal width) const {
         QFont f = font;
         width *= kWidthSlack;
+        if (text.isEmpty() || textWidth(text, f) <= width)
+            return f;
+        // A narrower face of the family first, so that the word keeps most of its size.
+        f.setStretch(QFont::SemiCondensed);
         const qreal natural = textWidth(text, f);
-        if (text.isEmpty() || natural <= width)
+        if (natural <= width)
             return f;
         f.setPointSizeF(std::max(kSmallestPointSize, std::floor(font.pointSizeF() * width / natural * 4) / 4));
         while (f.pointSizeF() > kSmallestPointSize && textWidth(text, f) > width)
@@ -288,9 +296,9 @@ public:
             QFont font;
         };
         Cell cells[] = {
-            {open(p, y, 9 * mm - 2 * p), m_texts.numberHeading, kCentredNoWrap, {}},
+            {oneWord(p, y, 9 * mm - 2 * p), m_texts.numberHeading, kCentredNoWrap, {}},
             {open(9 * mm + p, y, w / 2 - 19 * mm - 2 * p), m_texts.fileHeading, kLeftNoWrap, {}},
-            {open(w / 2 - 10 * mm + p, y, 10 * mm - 2 * p), m_texts.resultHeading, kCentredNoWrap, {}},
+            {oneWord(w / 2 - 10 * mm + p, y, 10 * mm - 2 * p), m_texts.resultHeading, kCentredNoWrap, {}},
             {open(w / 2 + p, y, w / 2 - 2 * p), m_texts.commentsHeading, kLeftNoWrap, {}},
         };
         // Headings keep one line: narrow columns get a smaller size, never a broken word.
@@ -320,7 +328,7 @@ public:
 
         // Texts are broken into lines here, at words and path separators, so that every line fits
         // its cell; one-word cells get a smaller size instead.
-        row.numberBox = open(p, 0, 9 * mm - 2 * p);
+        row.numberBox = oneWord(p, 0, 9 * mm - 2 * p);
         row.number = QString::number(number);
         row.numberFont = m_pass.fitted(m_l.body, row.number, row.numberBox.width());
         row.number = m_pass.fittedLine(row.number, row.numberFont, row.numberBox.width());
@@ -330,7 +338,7 @@ public:
         row.reelBox = open(9 * mm + p + b, fileHeight, w / 2 - 19 * mm - 2 * p - b);
         row.reel = m_pass.fitLines(entry.reelName, m_l.body, row.reelBox.width());
         const qreal reelHeight = m_pass.blockHeight(row.reelBox, row.reel, m_l.body, kLeftNoWrap);
-        row.resultBox = open(w / 2 - 10 * mm + p, 0, 10 * mm - 2 * p);
+        row.resultBox = oneWord(w / 2 - 10 * mm + p, 0, 10 * mm - 2 * p);
         row.status = m_texts.statusWord(entry.status);
         row.statusFont = m_pass.fitted(m_l.body, row.status, row.resultBox.width());
         row.status = m_pass.fittedLine(row.status, row.statusFont, row.resultBox.width());
@@ -358,6 +366,12 @@ public:
 
 private:
     static QRectF open(qreal x, qreal y, qreal width) { return QRectF(x, y, std::max<qreal>(width, 1), kOpenHeight); }
+    // A centred one-word cell may use its inset too, all but a hairline from the column lines:
+    // the narrow columns hold whole words that the inset alone would shrink.
+    QRectF oneWord(qreal x, qreal y, qreal width) const {
+        const qreal room = m_l.inset - kHairline * m_l.mm;
+        return open(x - room, y, width + 2 * room);
+    }
 
     // A leading OK message stands alone, without its status word; the rest is one line each.
     void splitComments(const QVariantList& messages, QString& okText, QString& list) const {
@@ -425,6 +439,10 @@ int ReportPdfPrinter::print(const QString& pdfPath, bool draw, int pageTotal) co
     const int pages = pass.page();
     if (!painter.end()) {
         qDebug() << "Unable to finish printing:" << pdfPath;
+        return 0;
+    }
+    if (draw && !mapRadicalsToIdeographs(pdfPath)) {
+        qDebug() << "Unable to complete the text of:" << pdfPath;
         return 0;
     }
     return pages;

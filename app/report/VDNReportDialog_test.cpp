@@ -129,11 +129,13 @@ TEST(VDNReportDialog, SelectedRowsOfTheCheckListBecomeADetailedReport) {
     ASSERT_TRUE(host.saveTo(out.filePath(QStringLiteral("night.zip"))));
     EXPECT_FALSE(host.dialogVisible("errorDialog"));
     ASSERT_TRUE(host.dialogVisible("savedDialog"));
-    EXPECT_EQ(host.dialog->property("savedReportFile").toString(), QStringLiteral("night.zip"));
+    // The message names the archive with its folder, as the PDF-only message does.
+    const QString archive = out.filePath(QStringLiteral("night.zip"));
+    EXPECT_EQ(host.dialog->property("savedReportFile").toString(), archive);
     EXPECT_TRUE(qvariant_cast<QObject*>(host.dialog->property("savedDialog"))
                     ->property("text")
                     .toString()
-                    .endsWith(QStringLiteral("saved to:\nnight.zip")));
+                    .endsWith(QStringLiteral("saved to:\n") + archive));
     EXPECT_EQ(closing.count(), 0);
 
     const std::vector<ZipEntry> entries = readZip(out.filePath(QStringLiteral("night.zip")));

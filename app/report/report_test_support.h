@@ -48,6 +48,11 @@ inline QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The text layer as a viewer's search and copy see it, without any folding.
+inline QString rawPdfText(const QString& path) {
+    return run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+}
+
 inline QString pdfText(const QString& path, int page = 0) {
     QStringList arguments;
     if (page > 0)

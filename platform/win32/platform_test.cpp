@@ -12,6 +12,7 @@
 #include "last_error.h"
 #include "settings_store.h"
 #include "sync.h"
+#include "temp_dir.h"
 #include "wide_format.h"
 
 namespace {
@@ -61,7 +62,8 @@ TEST(Win32LastError, PerThreadAndMappedFromErrno) {
 }
 
 TEST(Win32Settings, ReadsIniNamedByEnvironment) {
-    const std::string path = ::testing::TempDir() + "/win32_settings.ini";
+    const TempDir temp("win32_settings");
+    const std::string path = temp.path + "/settings.ini";
     {
         std::ofstream out(path);
         out << "[SOFTWARE\\Maker\\Other]\nLogLevel=7\n"

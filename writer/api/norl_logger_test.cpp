@@ -7,6 +7,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 #include "settings_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
     // The library's own logger kind, with LogLevel from a settings file (none: defaults).
     void start(const char* logLevel, const std::string& extra = std::string()) {
         NorlLogger::resetForTest();
-        const std::string path = ::testing::TempDir() + "/norl_logger_" + std::to_string(::getpid()) + ".ini";
+        const std::string path = temp.path + "/settings.ini";
         std::ofstream out(path);
         out << "[SOFTWARE\\Velk Corporation\\QORVA Drive\\quelm]\n";
         if (logLevel) out << "LogLevel=" << logLevel << "\n";
@@ -42,6 +43,7 @@ protected:
         NorlLogger::addCallbackAppender([this](std::string line) { lines.push_back(line); });
     }
     std::vector<std::string> lines;
+    TempDir temp{"norl_logger"};
 };
 
 TEST_F(NorlLoggerTest, LinePrefixAndCleanup) {
@@ -128,7 +130,7 @@ TEST_F(NorlLoggerTest, SettingsAndDefaults) {
 }
 
 TEST_F(NorlLoggerTest, SurplusLogFilesOfThePatternAreDeleted) {
-    const std::string folder = ::testing::TempDir() + "/norl_logs_" + std::to_string(::getpid());
+    const std::string folder = temp.path + "/logs";
     std::filesystem::create_directories(folder);
     const char* names[] = {"QUELM_20260101.log", "QUELM_20260101_2.log", "QUELM_20260102.log",
                            "QUELM_20260101_1.log", "QUELM_20251231_03.log", "OTHER_20200101.log"};
@@ -140,7 +142,6 @@ TEST_F(NorlLoggerTest, SurplusLogFilesOfThePatternAreDeleted) {
     for (const char* kept : {"QUELM_20260101_2.log", "QUELM_20260102.log", "QUELM_20260101_1.log",
                              "QUELM_20251231_03.log", "OTHER_20200101.log"})
         EXPECT_TRUE(std::filesystem::exists(folder + "/" + kept)) << kept;
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

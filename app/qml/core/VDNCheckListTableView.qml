@@ -143,6 +143,21 @@ VexUITableView {
             sortColumnRole = columnRoles[2]
     }
 
+    // ---- the whole text of a shortened cell, on hover ----
+
+    function showFullText(text, item) {
+        var at = item.mapToItem(view, 0, item.height + 2)
+        fullTextTip.text = text
+        fullTextTip.x = Math.max(0, Math.min(at.x, view.width - fullTextTip.width))
+        fullTextTip.y = at.y + fullTextTip.height > view.height ? at.y - item.height - fullTextTip.height - 4 : at.y
+        fullTextTip.visible = true
+    }
+
+    function hideFullText(text) {
+        if (fullTextTip.text === text)
+            fullTextTip.visible = false
+    }
+
     // ---- cell values ----
 
     // A role of a row's model, or the fallback while the row has no item.
@@ -273,6 +288,29 @@ VexUITableView {
         TextMetrics { id: sizeMetrics; font.family: fixedFont.name; font.pixelSize: 12; text: " 0.000 GB " },
         TextMetrics { id: dateMetrics; font.family: fixedFont.name; font.pixelSize: 12 },
         Component { id: columnFactory; TableViewColumn {} },
+        Rectangle {
+            id: fullTextTip
+            parent: view
+            objectName: "fullTextTip"
+            property alias text: tipLabel.text
+            visible: false
+            z: 100
+            width: Math.min(tipLabel.implicitWidth + 10, view.width)
+            height: tipLabel.implicitHeight + 6
+            color: colourPalette.panelBackground
+            border.color: colourPalette.font
+            Text {
+                id: tipLabel
+                objectName: "fullTextTipLabel"
+                x: 5
+                y: 3
+                width: parent.width - 10
+                elide: Text.ElideMiddle
+                font.family: fixedFont.name
+                font.pixelSize: 12
+                color: colourPalette.font
+            }
+        },
 
         Component {
             id: selectedCell
@@ -338,6 +376,7 @@ VexUITableView {
             Item {
                 clip: true
                 Text {
+                    id: cellLabel
                     objectName: "cellText"
                     anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 5; topMargin: 5 }
                     text: view.cellText(styleData.role, styleData.value)
@@ -345,6 +384,18 @@ VexUITableView {
                     font.family: fixedFont.name
                     font.pixelSize: 12
                     color: colourPalette.font
+                }
+                // Two names may shorten to the same text; hovering shows the whole one.
+                MouseArea {
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
+                    onContainsMouseChanged: {
+                        if (containsMouse && cellLabel.truncated)
+                            view.showFullText(cellLabel.text, parent)
+                        else
+                            view.hideFullText(cellLabel.text)
+                    }
                 }
             }
         },
@@ -397,14 +448,31 @@ VexUITableView {
                                     }
                                 }
                                 Text {
+                                    id: messageLabel
                                     objectName: "messageText"
                                     y: 5
+                                    // The count after it always shows; a long message gives way.
+                                    width: Math.min(implicitWidth, Math.max(0, cell.width - 10 - 6 - 10 - 10
+                                                                             - countLabel.implicitWidth - 10))
+                                    elide: Text.ElideRight
                                     text: model.messageText
                                     font.family: fixedFont.name
                                     font.pixelSize: 12
                                     color: view.messageColour(model.status, cell.rowSelected)
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        hoverEnabled: true
+                                        acceptedButtons: Qt.NoButton
+                                        onContainsMouseChanged: {
+                                            if (containsMouse && messageLabel.truncated)
+                                                view.showFullText(model.messageText, messageLabel)
+                                            else
+                                                view.hideFullText(model.messageText)
+                                        }
+                                    }
                                 }
                                 Text {
+                                    id: countLabel
                                     objectName: "messageCount"
                                     y: 5
                                     visible: cell.status !== QCheckResult.CR_Checking

@@ -1,14 +1,15 @@
 import QtQuick 2.12
 import QtQuick.Dialogs 1.3
+import QtQml 2.12
 
 FileDialog {
     id: dialog
     modality: Qt.WindowModal
     sidebarVisible: true
-    title: "Please choose MXF files to be checked"
+    title: qsTr("Please choose MXF files to be checked")
     selectMultiple: true
-    nameFilters: ["MXF files (*.mxf)"]
-    selectedNameFilter: "MXF files (*.mxf)"
+    nameFilters: [qsTr("MXF files (*.mxf)")]
+    selectedNameFilter: nameFilters[0]
 
     // The dialog ignores a folder set before it opens; put the stored one back afterwards.
     function show() {
@@ -17,5 +18,11 @@ FileDialog {
         folder = previous
     }
 
-    onRejected: console.log("Rejected")
+    // Kept for debugging only: QT_LOGGING_RULES="vdn.filedialog.debug=true" shows it.
+    readonly property LoggingCategory log: LoggingCategory {
+        name: "vdn.filedialog"
+        defaultLogLevel: LoggingCategory.Warning
+    }
+
+    onRejected: console.log(log, "Rejected")
 }

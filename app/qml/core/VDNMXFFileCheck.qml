@@ -39,7 +39,7 @@ VexUIPanel {
     function formatText(s) {
         var formats = []
         if (s.resolutionSD_HD) formats.push("SD/HD")
-        if (s.resolution4K) formats.push("4K-" + (s.format4K === Q4KFormat.QHN ? "Deck" : "Server"))
+        if (s.resolution4K) formats.push(s.format4K === Q4KFormat.QHN ? qsTr("4K-Deck") : qsTr("4K-Server"))
         return qsTr("Format: %1").arg(formats.length ? formats.join(", ") : qsTr("none"))
     }
 

@@ -52,7 +52,8 @@ Dialog {
                 anchors { fill: parent; margins: 8 }
                 color: colourPalette.font
                 font.family: fixedFont.name
-                elide: Text.ElideRight
+                // Messages name paths; a long one is wrapped, never cut.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             }
         }
 

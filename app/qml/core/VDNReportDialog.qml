@@ -81,7 +81,8 @@ VexUIWindowFrame {
         }
         if (!reportGenerator.saveReport())
             return false
-        savedReportFile = reportGenerator.reportFile
+        // The whole path, as the PDF message gives it: the name alone does not say where it went.
+        savedReportFile = reportGenerator.savedPath()
         return true
     }
 

@@ -11,7 +11,8 @@ VexUIWindowFrame {
     signal closeRequested()
 
     implicitWidth: 450
-    implicitHeight: 300
+    // Tall enough for every line in the interface's font: Japanese lines are taller.
+    implicitHeight: Math.max(300, options.implicitHeight + 2 * 8 + 8 + 8 + buttonPanel.height + 8)
     // The frame has a size of its own; the hosting dialog sizes its window from the implicit one.
     width: implicitWidth
     height: implicitHeight
@@ -42,8 +43,10 @@ VexUIWindowFrame {
     ExclusiveGroup { id: targets }
 
     VexUIPanel {
+        objectName: "optionsPanel"
         anchors { top: parent.top; left: parent.left; right: parent.right; bottom: buttonPanel.top; margins: 8 }
         Column {
+            id: options
             anchors { fill: parent; margins: 8 }
             spacing: 8
             Heading { text: qsTr("Frame Rate") }
@@ -53,8 +56,8 @@ VexUIWindowFrame {
             Heading { text: qsTr("Format") }
             SettingBox { objectName: "sdHdBox"; x: 16; key: "resolutionSD_HD"; text: "SD/HD" }
             SettingBox { objectName: "fourKBox"; x: 16; key: "resolution4K"; text: "4K" }
-            TargetButton { objectName: "serverButton"; x: 36; target: Q4KFormat.RJX; text: "Server (RJX-6100/6200)" }
-            TargetButton { objectName: "deckButton"; x: 36; target: Q4KFormat.QHN; text: "Deck (QHN-7300, audio 8ch)" }
+            TargetButton { objectName: "serverButton"; x: 36; target: Q4KFormat.RJX; text: qsTr("Server (RJX-6100/6200)") }
+            TargetButton { objectName: "deckButton"; x: 36; target: Q4KFormat.QHN; text: qsTr("Deck (QHN-7300, audio 8ch)") }
         }
     }
 

@@ -31,6 +31,11 @@ template <>
 bool isTarget<None>(const MetadataRoot&) {
     return false;
 }
+// Every set is one; a cast to the same type would only compare a reference's address with null.
+template <>
+bool isTarget<Any>(const MetadataRoot&) {
+    return true;
+}
 
 }  // namespace
 
