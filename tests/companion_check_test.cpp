@@ -174,12 +174,23 @@ const std::string kSummary = "result 4 00000000-0000-0000-0000-000000000000 1920
                              "SegmentedBody";
 
 // All a caller sees of a clip whose embedded NRT is schema-valid: `lines` are the NRT findings.
+const std::string kNrtDisagrees =
+    "result 3 fd000304-9de5-11e2-9566-0800274531c1 The clip's non-real-time metadata disagrees with the clip";
+
 std::vector<std::string> withNrt(const std::vector<std::string>& lines, const std::string& summary = kSummary) {
     std::vector<std::string> events = {summary, "message INFO: Validating sequential read",
                                        "message INFO: Validating index tables",
                                        "message INFO: Validating embedded NRT metadata",
                                        "message INFO: XSD Validation successful"};
-    for (const auto& line : lines) events.push_back("message " + line);
+    // The first error of the NRT validator leaves the clip at Warning, with its one summary line.
+    bool warned = false;
+    for (const auto& line : lines) {
+        if (!warned && line.rfind("ERROR: E_XMLVALIDATOR_NRT_", 0) == 0) {
+            events.push_back(kNrtDisagrees);
+            warned = true;
+        }
+        events.push_back("message " + line);
+    }
     events.push_back("message INFO: Validation complete");
     return events;
 }
