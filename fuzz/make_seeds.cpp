@@ -246,21 +246,6 @@ std::vector<std::string> avcIntraSeeds() {
     return seeds;
 }
 
-class BitWriter {
-public:
-    void put(std::uint64_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (m_bit % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= std::uint8_t(0x80 >> (m_bit % 8));
-            ++m_bit;
-        }
-    }
-    Bytes bytes;
-
-private:
-    std::uint64_t m_bit = 0;
-};
-
 // The frames target's head: the codec byte and the 24-bit length to pad to.
 std::string frameSeed(std::uint8_t codec, std::uint32_t padTo, const Bytes& element) {
     Bytes b{codec, std::uint8_t(padTo >> 16), std::uint8_t(padTo >> 8), std::uint8_t(padTo)};
@@ -280,7 +265,7 @@ Bytes rawHeader(const char* tag, std::uint32_t width, std::uint32_t codedHeight)
 }
 
 Bytes vralHeader(std::uint32_t width, std::uint32_t halfHeight, unsigned groupForm) {
-    BitWriter w;
+    mxfsynth::BitWriter w;
     w.put(0x534252, 24), w.put(0x7a, 8), w.put(1, 4), w.put(0, 12), w.put(0, 16);
     w.put(width, 16), w.put(halfHeight, 16), w.put(0, 19), w.put(0, 3), w.put(groupForm, 10);
     for (std::uint32_t r : {100, 50, 0, 0, 0, 0}) w.put(r, 24);
@@ -296,7 +281,7 @@ Bytes vralHeader(std::uint32_t width, std::uint32_t halfHeight, unsigned groupFo
 // One studio-profile field: sequence and object heads, the video object layer, then slices.
 Bytes studioField(bool progressive, unsigned width, unsigned height) {
     Bytes out{0, 0, 1, 0xB0, 0xE1, 0xFF, 0, 0, 1, 0xB5, 0x01, 0xFF, 0, 0, 1, 0x00};
-    BitWriter w;
+    mxfsynth::BitWriter w;
     w.put(0x00000120, 32);
     w.put(1, 1), w.put(0x0E, 8), w.put(0, 4), w.put(0, 2), w.put(0, 4);
     w.put(progressive, 1), w.put(0, 1), w.put(2, 2), w.put(10, 4);
@@ -310,7 +295,7 @@ Bytes studioField(bool progressive, unsigned width, unsigned height) {
     for (unsigned v = mbs - 1; v; v >>= 1) ++bits;
     for (std::uint32_t slice : {0u, 1000u, mbs - 1}) {
         out.insert(out.end(), {0, 0, 1, 0xB7});
-        BitWriter s;
+        mxfsynth::BitWriter s;
         s.put(slice, bits);
         s.put(0x3ff, (8 - bits % 8) % 8);
         out.insert(out.end(), s.bytes.begin(), s.bytes.end());

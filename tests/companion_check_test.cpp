@@ -31,16 +31,6 @@ Args operator+(Args a, const Args& b) {
 }
 constexpr int kFrames = 50;  // two seconds: no shortness finding
 
-std::string hex(const mxfsynth::UMID& umid) {
-    std::string text;
-    char digits[3];
-    for (std::uint8_t byte : umid) {
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        text += digits;
-    }
-    return text;
-}
-
 void write(const std::string& path, const std::string& text) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0700);
@@ -107,7 +97,7 @@ std::string writeClip(const std::string& path, const Nrt& nrt, bool dark = false
     std::string text;
     if (!dark) options.nrtXml = " ";
     options.editClip = [&](mxfsynth::ClipModel& clip) {
-        text = nrtText(nrt, hex(clip.materialPackageUID));
+        text = nrtText(nrt, mxfsynth::umidHex(clip.materialPackageUID));
         if (clip.textDM) clip.textDM->xml = text;
     };
     mxfsynth::FileDescription d = mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);

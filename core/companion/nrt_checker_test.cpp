@@ -15,16 +15,6 @@ namespace {
 
 using velk::veridane::RecordingCallback;
 
-std::string hex(const mxfsynth::UMID& umid) {
-    std::string text;
-    char digits[3];
-    for (std::uint8_t byte : umid) {
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        text += digits;
-    }
-    return text;
-}
-
 struct Nrt {
     int duration = 10;
     std::string lastLtc = "09000010";  // 10:00:00:09 at the last frame
@@ -70,7 +60,7 @@ mxfsynth::Bytes clipBytes(const std::string& xml, const std::function<void(mxfsy
 std::string writeClip(const test::TempTree& tree, const std::string& relative, const Nrt& nrt) {
     // The clip's own UMID goes into its NRT once the synthesiser has chosen it.
     const mxfsynth::Bytes bytes = clipBytes(" ", [&](mxfsynth::ClipModel& clip) {
-        clip.textDM->xml = nrtText(nrt, hex(clip.materialPackageUID));
+        clip.textDM->xml = nrtText(nrt, mxfsynth::umidHex(clip.materialPackageUID));
     });
     return tree.writeText(relative, std::string(bytes.begin(), bytes.end()));
 }

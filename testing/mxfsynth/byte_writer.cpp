@@ -183,4 +183,15 @@ std::string toHex(const UL& ul)
     return s;
 }
 
+std::string umidHex(const UMID& umid)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t byte : umid) {
+        s += digits[byte >> 4];
+        s += digits[byte & 15];
+    }
+    return s;
+}
+
 } // namespace mxfsynth

@@ -4,6 +4,7 @@
 #include <random>
 #include "api/message_ids.h"
 #include "essence/frame_header/frame_header_test_support.h"
+#include "mxfsynth/byte_writer.h"
 #include "essence/qrlm/qrlm_bitstream_validator.h"
 #include "util/assertion.h"
 
@@ -12,22 +13,8 @@ namespace veridane {
 namespace {
 
 using namespace testing;
+using mxfsynth::BitWriter;
 using mxfsynth::Bytes;
-
-class BitWriter {
-public:
-    void put(std::uint64_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (m_bit % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= std::uint8_t(0x80 >> (m_bit % 8));
-            ++m_bit;
-        }
-    }
-    Bytes bytes;
-
-private:
-    std::uint64_t m_bit = 0;
-};
 
 struct Picture {
     std::uint8_t profileAndLevel = 0xE1;

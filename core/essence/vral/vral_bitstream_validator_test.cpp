@@ -3,6 +3,7 @@
 #include <random>
 #include "api/message_ids.h"
 #include "essence/frame_header/frame_header_test_support.h"
+#include "mxfsynth/byte_writer.h"
 #include "essence/vral/vral_bitstream_validator.h"
 #include "util/assertion.h"
 
@@ -11,22 +12,8 @@ namespace veridane {
 namespace {
 
 using namespace testing;
+using mxfsynth::BitWriter;
 using mxfsynth::Bytes;
-
-class BitWriter {
-public:
-    void put(std::uint64_t value, unsigned bits) {
-        for (unsigned i = bits; i-- > 0;) {
-            if (m_bit % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= std::uint8_t(0x80 >> (m_bit % 8));
-            ++m_bit;
-        }
-    }
-    Bytes bytes;
-
-private:
-    std::uint64_t m_bit = 0;
-};
 
 struct Header {
     std::uint32_t magic = 0x534252;

@@ -24,6 +24,22 @@ private:
     Bytes& m_out;
 };
 
+// Most-significant-bit-first writer, for the bit fields of frame and picture headers.
+class BitWriter {
+public:
+    void put(uint64_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) {
+            if (m_bit % 8 == 0) bytes.push_back(0);
+            if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (m_bit % 8));
+            ++m_bit;
+        }
+    }
+    Bytes bytes;
+
+private:
+    uint64_t m_bit = 0;
+};
+
 Bytes encodeBer(uint64_t length, int size);
 int minimalBerSize(uint64_t length);
 

@@ -26,5 +26,7 @@ inline bool operator==(const Rational& a, const Rational& b)
 // "060e2b34.0401..." or "06 0E 2B 34 ..." (separators ignored); throws on a malformed text.
 UL ulFromHex(const std::string& text);
 std::string toHex(const UL& ul);
+// Upper-case hexadecimal digits, no separators: a UMID as the NRT documents write it.
+std::string umidHex(const UMID& umid);
 
 } // namespace mxfsynth
