@@ -13,7 +13,7 @@ RUN_PACKAGES=(
   libqt5sql5-sqlite
   libxml2-dev libboost-dev libboost-iostreams-dev libminizip-dev zlib1g-dev
   libutfcpp-dev libxerces-c-dev liblog4cxx-dev
-  fonts-noto-cjk qttranslations5-l10n
+  fonts-noto-cjk fonts-liberation qttranslations5-l10n
 )
 TEST_PACKAGES=(
   qml-module-qttest libxml2-utils

@@ -179,7 +179,8 @@ TEST(ReportGenerator, LongNamesAndFindingsFitTheirCellsWithoutBrokenWords) {
     }
     for (const char* whole : {"Number", "File", "Result", "Comments", "Warning", "Refused"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(whole))) << whole << "\n" << all.join(' ').toStdString();
-    // Words of the narrow columns keep most of the body size that the wide columns' words have.
+    // Words of the narrow columns keep nearly the body size of the wide columns' words (the report
+    // font has its metric twin installed, so they fit without shrinking much).
     double bodyHeight = 0;
     for (const PdfWord& w : pdf.words)
         if (w.text == QStringLiteral("File"))
@@ -188,7 +189,7 @@ TEST(ReportGenerator, LongNamesAndFindingsFitTheirCellsWithoutBrokenWords) {
     for (const PdfWord& w : pdf.words) {
         if (w.text == QStringLiteral("Number") || w.text == QStringLiteral("Result") ||
             w.text == QStringLiteral("Warning") || w.text == QStringLiteral("Refused")) {
-            EXPECT_GE((w.yMax - w.yMin) / bodyHeight, 0.7) << w.text.toStdString();
+            EXPECT_GE((w.yMax - w.yMin) / bodyHeight, 0.9) << w.text.toStdString();
         }
     }
     // The path comes back whole once its line breaks are taken out; every word of the finding too.
