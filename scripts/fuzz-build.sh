@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERIDANE_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build build/fuzz -j "${FUZZ_JOBS:-$(nproc)}" --target \
+cmake --build build/fuzz -j "${FUZZ_JOBS:-${VERIDANE_JOBS:-$(nproc)}}" --target \
   fuzz_kit_reader fuzz_kit_partial fuzz_check fuzz_sidecar_xml fuzz_avc fuzz_mpeg2 fuzz_zq7 fuzz_writer_xml fuzz_movapi fuzz_movie fuzz_writer_import fuzz_make_seeds >/dev/null
 seeds=build/fuzz/seeds
 if [ ! -f "$seeds/.made" ] || [ ! -d "$seeds/mp4" ] || [ ! -d "$seeds/mov" ]; then
