@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 # Let ccache hit across clones in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERIDANE_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
+cmake --build build/release -j "${VERIDANE_JOBS:-$(nproc)}"
 program=build/release/app/VeridaneGUI
 if [ ! -x "$program" ]; then
   echo "run.sh: VeridaneGUI is not built yet; the libraries are in build/release." >&2

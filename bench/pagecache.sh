@@ -16,7 +16,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERIDANE_BUILD_BENCH=ON >/dev/null
 fi
 cmake -DVERIDANE_BUILD_BENCH=ON "$BUILD" >/dev/null
-cmake --build "$BUILD" -j "${JOBS:-3}" --target fullcheck >/dev/null
+cmake --build "$BUILD" -j "${JOBS:-${VERIDANE_JOBS:-3}}" --target fullcheck >/dev/null
 fullcheck="$BUILD/bench/fullcheck"
 mkdir -p "$DATA"
 mpeg2="$DATA/mpeg2_1080i25_8ch.mxf"

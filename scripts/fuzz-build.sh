@@ -8,7 +8,7 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERIDANE_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 targets=$(awk '/^fuzz_/ { print $1 }' fuzz/targets.txt)
 # shellcheck disable=SC2086
-cmake --build build/fuzz -j "${FUZZ_JOBS:-$(nproc)}" --target $targets fuzz_make_seeds >/dev/null
+cmake --build build/fuzz -j "${FUZZ_JOBS:-${VERIDANE_JOBS:-$(nproc)}}" --target $targets fuzz_make_seeds >/dev/null
 seeds=build/fuzz/seeds
 if [ ! -f "$seeds/.made" ] || [ build/fuzz/fuzz/fuzz_make_seeds -nt "$seeds/.made" ]; then
   build/fuzz/fuzz/fuzz_make_seeds "$seeds"

@@ -1,0 +1,2 @@
+// Owns the test programs' shared precompiled header; never run.
+int main() { return 0; }
