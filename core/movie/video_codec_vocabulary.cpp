@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include "companion/expected_nrt_values.h"
 #include "essence/avc/avc_intra.h"
 #include "util/assertion.h"
@@ -382,22 +381,31 @@ std::pair<std::int32_t, std::int32_t> parseFrameRate(const std::string& formatFp
 }
 
 // Digits only: stream extraction would also take a sign or leading blanks, and wraps "-5".
-std::uint32_t parseUInt32(const std::string& text) {
-    util::assert_true(!text.empty(), "valid UInt32");
-    std::uint64_t value = 0;
+namespace {
+
+// Decimal digits only: no sign, no blank, nothing past the digits, nothing above `max`.
+bool decimalDigits(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+    value = 0;
+    if (text.empty()) return false;
     for (const char ch : text) {
-        util::assert_true(ch >= '0' && ch <= '9', "valid UInt32");
+        if (ch < '0' || ch > '9') return false;
         value = value * 10 + static_cast<std::uint64_t>(ch - '0');
-        util::assert_true(value <= 0xFFFFFFFFu, "valid UInt32");
+        if (value > max) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t parseUInt32(const std::string& text) {
+    std::uint64_t value = 0;
+    util::assert_true(decimalDigits(text, 0xFFFFFFFFu, value), "valid UInt32");
     return static_cast<std::uint32_t>(value);
 }
 
 std::uint8_t parseUInt8(const std::string& text) {
-    std::istringstream in(text);
-    std::uint32_t value = 0;
-    in >> value;
-    util::assert_true(!in.fail() && in.peek() == std::char_traits<char>::eof() && value <= 255, "valid UInt8");
+    std::uint64_t value = 0;
+    util::assert_true(decimalDigits(text, 255, value), "valid UInt8");
     return static_cast<std::uint8_t>(value);
 }
 

@@ -207,7 +207,8 @@ TEST(VideoCodecVocabulary, NumbersRatiosTimecodeDigitsAndBerForms) {
     EXPECT_EQ(parseUInt8("255"), 255);
     EXPECT_EQ(parseUInt32("0042"), 42u);
     EXPECT_EQ(parseUInt32("4294967295"), 4294967295u);
-    EXPECT_EQ(refusal([] { parseUInt8("256"); }), "assertion failure: valid UInt8");
+    for (const char* text : {"256", "", " 5", "+5", "-5", "5a"})
+        EXPECT_EQ(refusal([&] { parseUInt8(text); }), "assertion failure: valid UInt8") << text;
     for (const char* text : {"12a", "", " 42", "42 ", "+1", "-5", "4294967296", "99999999999999999999"})
         EXPECT_EQ(refusal([&] { parseUInt32(text); }), "assertion failure: valid UInt32") << text;
     EXPECT_EQ(refusal([] { parseRatio("16/9", ':'); }), "assertion failure: valid ratio");
