@@ -65,6 +65,25 @@ const char* const kWriterDocuments[] = {
     "<", "<a", "<a/", "<a x", "<a x=", "<a x='", "<?", "<!", "<!-", "<![CDATA[", "&", "<a>&", "<a>&#", "<!DOCTYPE",
     "<!DOCTYPE a [<!ELEMENT", "<!DOCTYPE a [<!ELEMENT a (", "<!DOCTYPE a [<!ATTLIST a", "<!DOCTYPE a [<!ENTITY e",
     "<!DOCTYPE a [<!NOTATION n", "\xEF\xBB",
+    // NonRealTimeMeta documents for the writer's builder: change tables of every kind.
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<NonRealTimeMeta xmlns="urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.00" xmlns:lib="urn:schemas-lumbraMedia:lib:ver.2.00" lastUpdate="2016-01-25T10:00:00+09:00">
+<TargetMaterial umidRef="060A2B340101010501010D4313000000C6A5B2D0A1B211E2A2D40800274531C1" status="OK"/>
+<Duration value="250"/>
+<LtcChangeTable tcFps="25" halfStep="false">
+<LtcChange frameCount="0" value="00000010" status="increment"/>
+<LtcChange frameCount="249" value="24090010" status="end"/>
+</LtcChangeTable>
+<CreationDate value="2016-01-25T10:00:00+09:00"/>
+<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount="0" value="060A2B340101010501010D4313000000C6A5B2D0A1B211E2A2D40800274531C1" status="start"/></BodyUmidBasicChangeTable>
+<BodyUmidWhenChangeTable><BodyUmidWhenChange frameCount="0" status="irregular"/></BodyUmidWhenChangeTable>
+<BodyUmidWhereChangeTable><BodyUmidWhereChange frameCount="0" value="00112233445566778899AABB" status="start"/></BodyUmidWhereChangeTable>
+<BodyUmidWhoChangeTable><BodyUmidWhoChange frameCount="1" value="FFEEDDCCBBAA998877665544" status="start"/></BodyUmidWhoChangeTable>
+<KlvPacketTable><KlvPacket frameCount="0" status="start" key="060E2B34010101050301020A02000000" lengthValue="0548656C6C6F"/><KlvPacket frameCount="3" status="none"/><KlvPacket frameCount="4" status="spot" key="060E2B34010101050301020A02000000" lengthValue="810548656C6C6F"/></KlvPacketTable>
+<ExtendedContents><Other/></ExtendedContents>
+</NonRealTimeMeta>
+)",
+    R"(<NonRealTimeMeta xmlns="urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.10" xmlns:x="urn:other" lastUpdate="2016-01-25T10:00:00Z"><Duration value="1"/><LtcChangeTable tcFps="30" halfStep="true"><LtcChange frameCount="0" value="40000000" status="end"/></LtcChangeTable><x:Any/><Bogus/>text</NonRealTimeMeta>)",
 };
 
 bool writeFile(const std::string& path, const std::string& bytes) {

@@ -2,12 +2,17 @@
 // event's strings and attributes, in the work buffer the library gives it; what the parse takes
 // from that buffer must all be back when the scanner goes. Each input is parsed twice: with the
 // whole buffer, and with the buffer nearly full, where a parse must still end with its end or
-// with one finding.
+// with one finding. Then the NonRealTimeMeta builder reads the input into a record: whatever it
+// answers, the metadata pool and the work buffer must be as they were once the record is freed.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+#include "metalib/meta_lib.h"
+#include "metalib/meta_nrt.h"
 #include "xml/xml_free_list.h"
+#include "xml/xml_nrt_test_support.h"
 #include "xml/xml_parser.h"
 
 namespace {
@@ -77,11 +82,33 @@ void parseOnce(const std::uint8_t* data, std::size_t size, std::uint32_t leaveFr
     if (pool.stats().bytesInUse != before) std::abort();  // the parse kept pool memory
 }
 
+std::int32_t quietDebug(const char*, va_list) { return 0; }
+std::int32_t quietError(const char*, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) { return 0; }
+
+void buildNrtOnce(const std::uint8_t* data, std::size_t size) {
+    static std::vector<std::uint64_t> shared = [] {
+        std::vector<std::uint64_t> area((4u << 20) / 8);
+        initMetaLib(area.data(), area.size() * 8, nullptr);
+        MetaDebugCallbacks quiet{nullptr, quietError, quietDebug};
+        metaSetDebugCallbacks(&quiet);
+        return area;
+    }();
+    static std::vector<std::uint64_t> work(XMLFreeList::kWorkBufferSize / 8);
+    XMLFreeList::context(0).initialize(0, work.data(), XMLFreeList::kWorkBufferSize);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const nrttest::Parsed p = nrttest::parse(text);
+    if (p.sharedLeft != 0 || p.workLeft != 0) std::abort();  // the parse kept pool memory
+    if (p.result != META_OK && p.result != META_WARNING && p.result != META_FORMAT_ERROR &&
+        p.result != META_UNSUPPORTED && p.result != META_FAIL && p.result != META_OUTOFMEMORY)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0x7fffffff) return 0;
     parseOnce(data, size, 0);
     parseOnce(data, size, 256 + static_cast<std::uint32_t>((size * 37) % 12288));
+    buildNrtOnce(data, size);
     return 0;
 }
