@@ -11,16 +11,13 @@ namespace {
 
 // Stack nodes come from the work buffer like xmlWorkBufAlloc's, but sized for this build's
 // pointers rather than for 12 bytes.
-void* takeNode(std::size_t size) {
-    XMLFreeList& pool = XMLFreeList::context(xmlGetWorkBufNo());
+void* takeNode(XMLFreeList& pool, std::size_t size) {
     const int saved = pool.persistentMarking();
     pool.setPersistentMarking(1);
     void* p = pool.allocateNoThrow(size);
     pool.setPersistentMarking(saved);
     return p;
 }
-
-void returnNode(void* p) { XMLFreeList::context(xmlGetWorkBufNo()).release(p); }
 
 bool in(std::int32_t status, std::initializer_list<std::int32_t> set) {
     for (std::int32_t s : set)
@@ -30,7 +27,9 @@ bool in(std::int32_t status, std::initializer_list<std::int32_t> set) {
 
 }  // namespace
 
-MetaBuilder::MetaBuilder(std::int32_t docType, std::int32_t pseudoId) : m_docType(docType), m_pseudoId(pseudoId) {}
+// The thread stays bound to its work buffer for the whole parse, so its number is taken once.
+MetaBuilder::MetaBuilder(std::int32_t docType, std::int32_t pseudoId)
+    : m_docType(docType), m_pseudoId(pseudoId), m_workBuffer(xmlGetWorkBufNo()) {}
 
 MetaBuilder::~MetaBuilder() { freeStack(); }
 
@@ -39,7 +38,7 @@ void MetaBuilder::freeStack() {
 }
 
 bool MetaBuilder::push(std::int32_t id, void* record) {
-    auto* node = static_cast<StackNode*>(takeNode(sizeof(StackNode)));
+    auto* node = static_cast<StackNode*>(takeNode(XMLFreeList::context(m_workBuffer), sizeof(StackNode)));
     if (!node) {
         store(241, 0);
         m_stop = true;
@@ -56,7 +55,7 @@ void MetaBuilder::pop() {
     StackNode* node = m_top;
     if (!node) return;
     m_top = node->next;
-    returnNode(node);
+    XMLFreeList::context(m_workBuffer).release(node);
 }
 
 std::int32_t MetaBuilder::currentLine() const {

@@ -55,6 +55,7 @@ protected:
 
     std::int32_t m_docType;
     std::int32_t m_pseudoId;
+    std::int32_t m_workBuffer;
     std::int32_t* m_errorWords = nullptr;
     const LocatorImpl* const* m_locatorSlot = nullptr;
     StackNode* m_top = nullptr;
