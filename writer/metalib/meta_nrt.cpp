@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "metalib/meta_blocks.h"
 #include "metalib/meta_lib.h"
 #include "metalib/meta_log.h"
 
@@ -21,14 +22,9 @@ char* metaAllocText(const char* text, std::uint32_t length) {
 
 namespace {
 
-void freeIf(void* p) {
-    if (p) xmlMemFree(p);
-}
-
-template <class T>
-T* allocZero() {
-    return static_cast<T*>(metaAllocZero(sizeof(T)));
-}
+using metablocks::allocZero;
+using metablocks::freeIf;
+using metablocks::freeSingleton;
 
 std::int32_t outOfMemory() {
     xmlDebugLogError(__FILE__, __func__, __LINE__, "Out of Memory error");
@@ -175,10 +171,9 @@ void freeChgEntries(NrtChgTable* table) {
 }
 
 template <class T>
-std::int32_t allocSingleton(T*& slot) {
-    if (slot) return META_FAIL;
-    slot = allocZero<T>();
-    return slot ? META_OK : outOfMemory();
+std::int32_t allocSingleton(T*& slot, std::uint32_t size = sizeof(T)) {
+    const std::int32_t r = metablocks::allocSingleton(slot, size);
+    return r == META_OUTOFMEMORY ? outOfMemory() : r;
 }
 
 std::int32_t freeEquipment(NrtEquipment*& slot) {
@@ -483,13 +478,7 @@ std::int32_t nrtAllocAudioFormat(NrtMeta* meta) {
     return allocSingleton(meta->audioFormat);
 }
 
-std::int32_t nrtFreeAudioFormat(NrtMeta* meta) {
-    if (!meta) return META_INVALIDARG;
-    if (!meta->audioFormat) return META_FAIL;
-    xmlMemFree(meta->audioFormat);
-    meta->audioFormat = nullptr;
-    return META_OK;
-}
+std::int32_t nrtFreeAudioFormat(NrtMeta* meta) { return meta ? freeSingleton(meta->audioFormat) : META_INVALIDARG; }
 
 std::int32_t nrtAllocSubStream(NrtMeta* meta, SubStream* after, SubStream** out) {
     if (!meta || !out) return META_INVALIDARG;
@@ -572,31 +561,16 @@ std::int32_t nrtFreeElement(NrtEquipment* equipment, NrtElement* previous) {
     return freeChainAfter(equipment, previous);
 }
 
-std::int32_t nrtAllocTitle(NrtMeta* meta) {
-    if (!meta) return META_INVALIDARG;
-    if (meta->title) return META_FAIL;
-    meta->title = static_cast<std::uint8_t*>(metaAllocZero(kNrtTitleSize));
-    return meta->title ? META_OK : outOfMemory();
-}
+std::int32_t nrtAllocTitle(NrtMeta* meta) { return meta ? allocSingleton(meta->title, kNrtTitleSize) : META_INVALIDARG; }
 
-std::int32_t nrtFreeTitle(NrtMeta* meta) {
-    if (!meta) return META_INVALIDARG;
-    if (!meta->title) return META_FAIL;
-    xmlMemFree(meta->title);
-    meta->title = nullptr;
-    return META_OK;
-}
+std::int32_t nrtFreeTitle(NrtMeta* meta) { return meta ? freeSingleton(meta->title) : META_INVALIDARG; }
 
 std::int32_t nrtAllocRecordingMode(NrtMeta* meta) {
     return meta ? allocSingleton(meta->recordingMode) : META_INVALIDARG;
 }
 
 std::int32_t nrtFreeRecordingMode(NrtMeta* meta) {
-    if (!meta) return META_INVALIDARG;
-    if (!meta->recordingMode) return META_FAIL;
-    xmlMemFree(meta->recordingMode);
-    meta->recordingMode = nullptr;
-    return META_OK;
+    return meta ? freeSingleton(meta->recordingMode) : META_INVALIDARG;
 }
 
 std::int32_t nrtAllocAcquisitionRecord(NrtMeta* meta) {

@@ -80,15 +80,25 @@ void freeDiscMeta(DmtDiscMeta** p) {
 
 void freeEditlist(SmiEditlist** p) { smiFreeEditlist(p); }
 
+// An entry that makes a new record of its own: argument check, then the road.
+template <class Record>
+std::int32_t parseIntoNew(const char* name, std::int32_t kind, std::int32_t pseudo, const char* text,
+                          std::int32_t length, Record** out, MetaParserHandle* handle, std::int32_t* errorWords,
+                          std::uint32_t errorBytes, typename PendingJob<Record>::Alloc alloc,
+                          typename PendingJob<Record>::Free free) {
+    if (!text || !out || !handle || !errorWords || length < 0) return META_INVALIDARG;
+    *out = nullptr;
+    PendingJob<Record> job(name, kind, pseudo, out, alloc, free, metaResultOfIndexLike);
+    return metaRunParse(job, text, length, handle, errorWords, errorBytes);
+}
+
 }  // namespace
 
 std::int32_t ParseIndex(const char* text, std::int32_t length, IdxIndex** out, MetaParserHandle* handle,
                         MetaIndexErrorInfo* errorInfo) {
-    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
-    *out = nullptr;
-    PendingJob<IdxIndex> job("ParseIndex", NS_KIND_INDEX, kIndexPseudo, out, idxAllocIndex, freeIndex,
-                             metaResultOfIndexLike);
-    return metaRunParse(job, text, length, handle, &errorInfo->line, sizeof *errorInfo);
+    return parseIntoNew<IdxIndex>("ParseIndex", NS_KIND_INDEX, kIndexPseudo, text, length, out, handle,
+                                  errorInfo ? &errorInfo->line : nullptr, sizeof(MetaIndexErrorInfo), idxAllocIndex,
+                                  freeIndex);
 }
 
 std::int32_t ParseAliasList(const char* text, std::int32_t length, IdxIndex* index, MetaParserHandle* handle,
@@ -101,18 +111,14 @@ std::int32_t ParseAliasList(const char* text, std::int32_t length, IdxIndex* ind
 
 std::int32_t ParseDiscMeta(const char* text, std::int32_t length, DmtDiscMeta** out, MetaParserHandle* handle,
                            MetaErrorInfo* errorInfo) {
-    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
-    *out = nullptr;
-    PendingJob<DmtDiscMeta> job("ParseDiscMeta", NS_KIND_DISCMETA, kDiscMetaPseudo, out, allocDiscMeta,
-                                freeDiscMeta, metaResultOfIndexLike);
-    return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
+    return parseIntoNew<DmtDiscMeta>("ParseDiscMeta", NS_KIND_DISCMETA, kDiscMetaPseudo, text, length, out, handle,
+                                     errorInfo ? &errorInfo->line : nullptr, 2 * sizeof(std::int32_t),
+                                     allocDiscMeta, freeDiscMeta);
 }
 
 std::int32_t ParseEditlist(const char* text, std::int32_t length, SmiEditlist** out, MetaParserHandle* handle,
                            MetaErrorInfo* errorInfo) {
-    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
-    *out = nullptr;
-    PendingJob<SmiEditlist> job("ParseEditlist", NS_KIND_EDITLIST, kSmilPseudo, out, smiAllocEditlist,
-                                freeEditlist, metaResultOfIndexLike);
-    return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
+    return parseIntoNew<SmiEditlist>("ParseEditlist", NS_KIND_EDITLIST, kSmilPseudo, text, length, out, handle,
+                                     errorInfo ? &errorInfo->line : nullptr, 2 * sizeof(std::int32_t),
+                                     smiAllocEditlist, freeEditlist);
 }

@@ -4,19 +4,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "metalib/meta_blocks.h"
 #include "metalib/meta_lib.h"
 #include "metalib/meta_log.h"
 
 namespace {
 
-void freeIf(void* p) {
-    if (p) xmlMemFree(p);
-}
-
-template <class T>
-T* allocZero() {
-    return static_cast<T*>(metaAllocZero(sizeof(T)));
-}
+using metablocks::allocZero;
+using metablocks::freeIf;
 
 void freeMaterial(IdxMaterial* m) {
     if (!m) return;
@@ -340,25 +335,15 @@ std::int32_t dmtFreeDiscMeta(DmtDiscMeta* meta) {
 }
 
 std::int32_t dmtAllocateTitle(DmtDiscMeta* meta) {
-    if (!meta) return META_INVALIDARG;
-    if (meta->mainTitle) return META_FAIL;
-    meta->mainTitle = static_cast<std::uint8_t*>(metaAllocZero(kNrtTitleSize));
-    return meta->mainTitle ? META_OK : META_OUTOFMEMORY;
+    return meta ? metablocks::allocSingleton(meta->mainTitle, kNrtTitleSize) : META_INVALIDARG;
 }
 
 std::int32_t dmtFreeTitle(DmtDiscMeta* meta) {
-    if (!meta) return META_INVALIDARG;
-    if (!meta->mainTitle) return META_FAIL;
-    xmlMemFree(meta->mainTitle);
-    meta->mainTitle = nullptr;
-    return META_OK;
+    return meta ? metablocks::freeSingleton(meta->mainTitle) : META_INVALIDARG;
 }
 
 std::int32_t dmtAllocKeyFrame(DmtDiscMeta* meta) {
-    if (!meta) return META_INVALIDARG;
-    if (meta->discKeyFrame) return META_FAIL;
-    meta->discKeyFrame = allocZero<DmtKeyFrame>();
-    return meta->discKeyFrame ? META_OK : META_OUTOFMEMORY;
+    return meta ? metablocks::allocSingleton(meta->discKeyFrame) : META_INVALIDARG;
 }
 
 std::int32_t dmtFreeKeyFrame(DmtDiscMeta* meta) {
@@ -370,30 +355,38 @@ std::int32_t dmtFreeKeyFrame(DmtDiscMeta* meta) {
     return META_OK;
 }
 
-std::int32_t dmtFreeSubTitles(DmtDiscMeta* meta, DmtSubTitle* after) {
-    if (!meta) return META_INVALIDARG;
-    DmtSubTitle*& link = after ? after->next : meta->subTitle;
-    for (DmtSubTitle* s = link; s;) {
-        DmtSubTitle* next = s->next;
-        freeIf(s->title);
-        xmlMemFree(s);
-        s = next;
+namespace {
+
+void freeNode(DmtSubTitle* s) { freeIf(s->title); }
+void freeNode(DmtUserDate* d) {
+    freeIf(d->type);
+    freeIf(d->value);
+}
+
+// Frees the nodes of a chain that follow after, or the whole chain from head.
+template <class Node>
+void freeNodesAfter(Node*& head, Node* after) {
+    Node*& link = after ? after->next : head;
+    for (Node* n = link; n;) {
+        Node* next = n->next;
+        freeNode(n);
+        xmlMemFree(n);
+        n = next;
     }
     link = nullptr;
+}
+
+}  // namespace
+
+std::int32_t dmtFreeSubTitles(DmtDiscMeta* meta, DmtSubTitle* after) {
+    if (!meta) return META_INVALIDARG;
+    freeNodesAfter(meta->subTitle, after);
     return META_OK;
 }
 
 std::int32_t dmtFreeUserDates(DmtDiscMeta* meta, DmtUserDate* after) {
     if (!meta) return META_INVALIDARG;
-    DmtUserDate*& link = after ? after->next : meta->userSpecificDate;
-    for (DmtUserDate* d = link; d;) {
-        DmtUserDate* next = d->next;
-        freeIf(d->type);
-        freeIf(d->value);
-        xmlMemFree(d);
-        d = next;
-    }
-    link = nullptr;
+    freeNodesAfter(meta->userSpecificDate, after);
     return META_OK;
 }
 

@@ -185,7 +185,12 @@ std::int32_t metaRunParse(MetaParseJob& job, const char* text, std::int32_t leng
     return result;
 }
 
-std::int32_t metaResultOfIndexLike(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
+namespace {
+
+// The mapping of the INDEX, DISCMETA, SMIL and NRT entries; newer lists the statuses that a
+// document of a newer version turns into "unsupported".
+std::int32_t resultOfRecordEntry(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt,
+                                 std::initializer_list<std::int32_t> newer) {
     *freeIt = false;
     switch (status) {
     case 0: return META_OK;
@@ -199,8 +204,14 @@ std::int32_t metaResultOfIndexLike(std::int32_t status, bool stopped, std::int32
         *freeIt = true;
         return META_FAIL;
     }
-    if (versionClass == 2 && in(status, {2, 5, 6})) return META_UNSUPPORTED;
+    if (versionClass == 2 && in(status, newer)) return META_UNSUPPORTED;
     return META_FORMAT_ERROR;
+}
+
+}  // namespace
+
+std::int32_t metaResultOfIndexLike(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
+    return resultOfRecordEntry(status, stopped, versionClass, freeIt, {2, 5, 6});
 }
 
 std::int32_t metaResultOfAlias(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
@@ -222,19 +233,5 @@ std::int32_t metaResultOfAlias(std::int32_t status, bool stopped, std::int32_t v
 }
 
 std::int32_t metaResultOfNrt(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
-    *freeIt = false;
-    switch (status) {
-    case 0: return META_OK;
-    case 18:
-    case 246: return META_WARNING;
-    case 241: *freeIt = stopped; return META_OUTOFMEMORY;
-    case 245: *freeIt = stopped; return META_UNSUPPORTED;
-    default: break;
-    }
-    if (stopped) {
-        *freeIt = true;
-        return META_FAIL;
-    }
-    if (versionClass == 2 && in(status, {5, 6, 7})) return META_UNSUPPORTED;
-    return META_FORMAT_ERROR;
+    return resultOfRecordEntry(status, stopped, versionClass, freeIt, {5, 6, 7});
 }
