@@ -263,12 +263,12 @@ std::uint32_t nrtEmKindOfText(const char* text, std::int32_t length) {
 }
 
 std::int32_t nrtEmKindOfValue(std::int32_t keyKind, const std::uint8_t* value, std::int32_t available,
-                              std::uint32_t* kind) {
+                              std::uint32_t* kind, bool quiet) {
     if (!value || !kind || available < 1) return META_INVALIDARG;
     std::int32_t lengthBytes = 0;
     std::int32_t total = metaGetKlvBerLen(value, available, &lengthBytes);
     if (total <= 0 || total > available) {
-        metaDebugPrintf(__FILE__, __LINE__, "error: Size is out of Range\n");
+        if (!quiet) metaDebugPrintf(__FILE__, __LINE__, "error: Size is out of Range\n");
         return META_FAIL;
     }
     const std::uint8_t* text = value + lengthBytes;
@@ -281,7 +281,7 @@ std::int32_t nrtEmKindOfValue(std::int32_t keyKind, const std::uint8_t* value, s
     std::int32_t n = first & 0x7F;
     std::int32_t bytes = keyKind == 2 ? 2 * n : n;
     if (n < 1 || n > 32 || 1 + bytes > room) {
-        metaDebugPrintf(__FILE__, __LINE__, "error: Size is out of Range\n");
+        if (!quiet) metaDebugPrintf(__FILE__, __LINE__, "error: Size is out of Range\n");
         return META_FAIL;
     }
     char utf8[48];
@@ -296,7 +296,7 @@ std::int32_t nrtEmKindOfValue(std::int32_t keyKind, const std::uint8_t* value, s
         ok = utf16ToUtf8(text + 1, n, utf8, static_cast<std::int32_t>(sizeof utf8), &len) && len > 0;
     }
     if (!ok) {
-        metaDebugPrintf(__FILE__, __LINE__, "error: Not Match kind and encode\n");
+        if (!quiet) metaDebugPrintf(__FILE__, __LINE__, "error: Not Match kind and encode\n");
         return META_FAIL;
     }
     *kind = nrtEmKindOfText(utf8, len);

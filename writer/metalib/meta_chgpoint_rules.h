@@ -41,6 +41,6 @@ std::uint32_t nrtEmKindOfText(const char* text, std::int32_t length);
 // Kind of the length-and-value bytes of an essence-mark packet (keyKind 1 ASCII, 2 UTF-16BE).
 // META_FAIL when the text is out of range or not of its encoding; 0 for a first byte with bit 7.
 std::int32_t nrtEmKindOfValue(std::int32_t keyKind, const std::uint8_t* value, std::int32_t available,
-                              std::uint32_t* kind);
+                              std::uint32_t* kind, bool quiet = false);
 // Counter slot (0..17, 18 other) of a non-zero kind.
 int nrtEmCounterSlot(std::uint32_t kind);

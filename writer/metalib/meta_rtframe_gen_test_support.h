@@ -2,13 +2,14 @@
 // Generated real-time metadata of consecutive frames for tests and benchmarks: LTC with flags and
 // jumps, user bits, basic or extended body UMIDs (When, Where, Who) and essence-mark packets.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "metalib/meta_chgpoint_rules.h"
+#include "metalib/meta_chgpoint.h"
 
 namespace rtgen {
 
@@ -62,9 +63,14 @@ class FrameStream {
 public:
     FrameStream(int tcFps, bool drop = false) : m_tcFps(tcFps), m_drop(drop) {}
 
+    int tcFps() const { return m_tcFps; }
     FrameStream& startAt(std::int32_t ltcFrames) { m_start = ltcFrames; return *this; }
     // From frame onwards the time code runs delta frames further than before.
-    FrameStream& jumpAt(std::uint32_t frame, std::int32_t delta) { m_jumps[frame] += delta; return *this; }
+    FrameStream& jumpAt(std::uint32_t frame, std::int32_t delta) {
+        m_jumps[frame] += delta;
+        m_cumulative.clear();
+        return *this;
+    }
     // From frame onwards the hours byte carries bit 6 or not.
     FrameStream& hoursFlagFrom(std::uint32_t frame, bool on) { m_hoursFlag[frame] = on; return *this; }
     FrameStream& userBits(std::uint32_t ub) { m_ubit = ub; return *this; }
@@ -126,8 +132,13 @@ public:
     }
 
     std::int32_t ltcFrames(std::uint32_t i) const {
+        if (m_cumulative.empty() && !m_jumps.empty()) {
+            std::int64_t sum = 0;
+            for (const auto& j : m_jumps) m_cumulative.emplace_back(j.first, sum += j.second);
+        }
         std::int64_t t = m_start + static_cast<std::int64_t>(i);
-        for (auto it = m_jumps.begin(); it != m_jumps.end() && it->first <= i; ++it) t += it->second;
+        auto it = std::upper_bound(m_cumulative.begin(), m_cumulative.end(), std::make_pair(i, INT64_MAX));
+        if (it != m_cumulative.begin()) t += std::prev(it)->second;
         return static_cast<std::int32_t>(t);
     }
 
@@ -148,11 +159,49 @@ private:
     std::uint32_t m_ubit = 0;
     std::uint32_t m_counterBase = 0;
     std::map<std::uint32_t, std::int32_t> m_jumps;
+    mutable std::vector<std::pair<std::uint32_t, std::int64_t>> m_cumulative;
     std::map<std::uint32_t, bool> m_hoursFlag;
     std::map<std::uint32_t, UmidMode> m_umid;
     std::map<std::uint32_t, std::uint8_t> m_who;
     std::map<std::uint32_t, Where> m_where;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_marks;
 };
+
+// Drives the change-point calls as the recording engine does for frames [0, count) of a stream.
+struct RecordResult {
+    std::int32_t firstError = 0;  // first non-zero KLV or UMID result
+    std::uint32_t klvOver = 0;    // packets refused as over
+};
+inline RecordResult record(NrtMeta* meta, const FrameStream& s, std::uint32_t count) {
+    RecordResult out;
+    const std::int32_t tcFps = s.tcFps();
+    auto note = [&](std::int32_t r) {
+        if (r == META_OVER) ++out.klvOver;
+        else if (r != 0 && out.firstError == 0) out.firstError = r;
+    };
+    auto packet = [&](std::uint32_t i, const NrtFrameRtMeta& f) {
+        const std::vector<std::uint8_t>& p = s.packet(i);
+        if (meta->klvPacketTable)
+            note(nrtTryKLVPacket(f.frameCounter, p.empty() ? nullptr : p.data(), p.size(), meta->klvPacketTable, 0));
+    };
+    meta->ltcChangeTable.tcFps = static_cast<std::uint32_t>(tcFps);
+    NrtFrameRtMeta previous = s.frame(0);
+    nrtSetChgTblStartFrame(meta, previous.frameCounter);
+    note(nrtInitUmidData(&previous, meta));
+    packet(0, previous);
+    for (std::uint32_t i = 1; i < count; ++i) {
+        NrtFrameRtMeta current = s.frame(i);
+        if (nrtGetNrtLtcCurStatus(meta) != 6) nrtChkLTCPro(&previous, &current, tcFps, meta);
+        note(nrtTryUmidPro(&previous, &current, meta));
+        if (meta->bodyUmidWhereChangeTable)
+            note(nrtTryUmidWherePro(&previous, &current, meta->bodyUmidWhereChangeTable));
+        packet(i, current);
+        previous = current;
+    }
+    nrtSetNrtLtcCurStatus(meta, 3);
+    nrtWriteLTCData(&previous, meta);
+    meta->duration = count;
+    return out;
+}
 
 }  // namespace rtgen
