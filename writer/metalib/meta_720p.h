@@ -27,3 +27,9 @@ std::uint32_t metaGetUWreWhoChangeFrmCnt(const BodyUmidWreWhoChange* e, const Nr
 std::uint32_t metaGetKlvPacketFrmCnt(const KlvPacket* e, const NrtChgTable* t, std::int32_t f);
 // SMIL time values of kinds 6, 7 and 8 (50, 60, 60 drop) are doubled whatever the rate.
 std::uint32_t metaGetSmiTimeFrame(const std::uint32_t* frames, std::uint32_t kind);
+
+struct DmtDiscMeta;
+struct IdxIndex;
+// Halves the disc key frame of a 720p clip; the key frame is deleted (META_FORMAT_ERROR) when it
+// is odd or its clip cannot be found.
+std::int32_t dmt720pEncodeFrame(DmtDiscMeta* disc, IdxIndex* index);

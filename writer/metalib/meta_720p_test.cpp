@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "metalib/meta_chgpoint.h"
+#include "metalib/meta_records.h"
 #include "metalib/meta_rtframe_gen_test_support.h"
 #include "metalib/meta_test_support.h"
 
@@ -195,6 +196,55 @@ TEST_F(Nrt720pTest, InconsistentOrUnconvertedRecords) {
     EXPECT_EQ(nrt720pEncodeFrame(m_meta, 5), META_FORMAT_ERROR);
     EXPECT_EQ(ltcEntries(), (Entries{{0, 1}, {997, 3}}));
     EXPECT_EQ(metaGetLtcChangeFrmCnt(m_meta->ltcChangeTable.last, &m_meta->ltcChangeTable, 5), 997u);
+}
+
+TEST(Nrt720pDisc, KeyFrameOfTheClip) {
+    MetaLibArea area;
+    IdxIndex* index = nullptr;
+    ASSERT_EQ(idxAllocIndex(&index), META_OK);
+    IdxClip* clip = nullptr;
+    ASSERT_EQ(idxAllocateClip(index, nullptr, &clip), META_OK);
+    if (!clip->info) clip->info = static_cast<IdxClipInfo*>(metaAllocZero(sizeof(IdxClipInfo)));
+    clip->info->number = 7;
+    for (int i = 0; i < 22; ++i) clip->umid[i] = static_cast<std::uint8_t>(i + 1);
+    struct Case {
+        const char* name;
+        std::uint32_t fps, number, frame;
+        bool byUmid, uri;
+        std::int32_t result;
+        bool kept;
+        std::uint32_t frameAfter;
+    } cases[] = {
+        {"even frame of a 59.94p clip", 6, 0, 300, true, false, META_OK, true, 150},
+        {"odd frame of a 59.94p clip", 6, 0, 301, true, false, META_FORMAT_ERROR, false, 0},
+        {"found by clip number", 5, 7, 40, false, false, META_OK, true, 20},
+        {"another clip number", 5, 8, 40, false, false, META_FORMAT_ERROR, false, 0},
+        {"only a uri", 5, 0, 40, false, true, META_FORMAT_ERROR, false, 0},
+        {"a 50i clip keeps its count", 2, 7, 41, false, false, META_OK, true, 41},
+        {"an invalid rate code", 1, 7, 41, false, false, META_FAIL, true, 41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DmtDiscMeta* disc = nullptr;
+        ASSERT_EQ(dmtAllocDiscMeta(&disc), META_OK);
+        ASSERT_EQ(dmtAllocKeyFrame(disc), META_OK);
+        clip->info->fps = c.fps;
+        DmtKeyFrame* k = disc->discKeyFrame;
+        k->clipNumber = c.number;
+        k->frameCount = c.frame;
+        if (c.byUmid)
+            for (int i = 0; i < 22; ++i) k->umid[10 + i] = static_cast<std::uint8_t>(i + 1);
+        if (c.byUmid) k->umid[0] = 6;
+        if (c.uri) k->uri = metaAllocText("a.mxf", 5);
+        EXPECT_EQ(dmt720pEncodeFrame(disc, index), c.result);
+        ASSERT_EQ(disc->discKeyFrame != nullptr, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(disc->discKeyFrame->frameCount, c.frameAfter);
+        }
+        dmtFreeDiscMeta(disc);
+    }
+    EXPECT_EQ(dmt720pEncodeFrame(nullptr, index), META_INVALIDARG);
+    idxFreeIndex(index);
 }
 
 TEST(Nrt720pOutput, SmilTimeValuesAndMissingArguments) {
