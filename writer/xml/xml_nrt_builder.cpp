@@ -1,4 +1,5 @@
 #include "xml/xml_nrt_builder.h"
+#include "xml/xml_nrt_elements.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -483,7 +484,7 @@ const NrtHandlerTable& nrtLibraryHandlers() {
     static const NrtHandlerTable table = [] {
         NrtHandlerTable t{};
         nrtAddChangeTableHandlers(t);
-        // The format, descriptive, equipment and colour-correction handlers are added here.
+        nrtAddFormatHandlers(t);
         return t;
     }();
     return table;

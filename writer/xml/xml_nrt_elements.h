@@ -1,0 +1,47 @@
+#pragma once
+// The NRT builder's handlers of the format, descriptive, equipment and colour-correction
+// elements, and the attribute frame they share.
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "xml/xml_nrt_builder.h"
+
+void nrtAddFormatHandlers(NrtHandlerTable& table);
+void nrtAddDescriptiveHandlers(NrtHandlerTable& table);
+void nrtAddEquipmentHandlers(NrtHandlerTable& table);
+void nrtAddCdlHandlers(NrtHandlerTable& table);
+
+namespace nrtelem {
+
+// Attributes in order: the names given (in nsId) go to fn(index of the name, attribute), others
+// raise as attributes the element does not take. False when a name cannot be resolved.
+template <class Fn>
+bool readAttributes(NrtMetaBuilder& b, const AttributeList& atts, std::int32_t nsId,
+                    std::initializer_list<const char*> names, Fn fn) {
+    for (std::int32_t i = 0; i < atts.getLength(); ++i) {
+        NrtAttribute a{};
+        if (!b.attribute(atts, i, &a)) return false;
+        if (a.declaration) continue;
+        std::int32_t index = 0, found = -1;
+        for (const char* n : names) {
+            if (found < 0 && NrtMetaBuilder::named(a, n, nsId)) found = index;
+            ++index;
+        }
+        if (found >= 0)
+            fn(found, a);
+        else
+            b.otherAttribute(a);
+        if (b.stopped()) return false;
+    }
+    return true;
+}
+
+// Copies a text of at most max characters into a field of max + 1 bytes; false when longer.
+bool copyText(char* field, std::int32_t max, const NrtAttribute& a);
+// A pool copy of the value, or null (241 raised and the parse stopped).
+char* poolCopy(NrtMetaBuilder& b, const char* text, std::int32_t length);
+// 241: the pool is exhausted.
+void outOfMemory(NrtMetaBuilder& b);
+
+}  // namespace nrtelem

@@ -1,0 +1,199 @@
+#include "xml/xml_nrt_elements.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "metalib/meta_test_support.h"
+#include "xml/xml_nrt_test_support.h"
+
+namespace {
+using nrttest::document;
+using nrttest::Parsed;
+
+std::int32_t quietDebug(const char*, va_list) { return 0; }
+std::int32_t quietError(const char*, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) { return 0; }
+
+struct Fragment {
+    const char* name;
+    std::string body;
+    std::int32_t status;
+    std::int32_t result;
+    std::function<void(const NrtMeta&)> check;
+};
+
+class NrtElementsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MetaDebugCallbacks cb{nullptr, quietError, quietDebug};
+        metaSetDebugCallbacks(&cb);
+    }
+    void runAll(const std::vector<Fragment>& cases) {
+        for (const Fragment& f : cases) {
+            SCOPED_TRACE(f.name);
+            Parsed p = nrttest::parse(document(f.body), nrttest::standInHandlers(), true);
+            EXPECT_EQ(p.status, f.status);
+            EXPECT_EQ(p.result, f.result);
+            if (p.meta && f.check) f.check(*p.meta);
+            if (p.meta) {
+                const std::uint32_t before = nrttest::sharedPoolInUse();
+                nrtFreeNrtMeta(p.meta);
+                EXPECT_LT(nrttest::sharedPoolInUse(), before);
+            }
+        }
+    }
+    MetaLibArea m_area{4 << 20};
+};
+
+std::string ports(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "<AudioRecPort port=\"SDI\" audioCodec=\"LPCM24\" trackDst=\"CH" + std::to_string(i % 8 + 1) +
+             "\" samplingRate=\"48000\"/>\n";
+    return s;
+}
+
+std::string audio(const std::string& channels, int n) {
+    return "<AudioFormat numOfChannel=\"" + channels + "\">\n" + ports(n) + "</AudioFormat>\n";
+}
+
+std::string video(const std::string& frameAttrs, const std::string& layout = "",
+                  const std::string& formatAttrs = "", int recPorts = 1) {
+    std::string s = "<VideoFormat" + formatAttrs + ">\n";
+    for (int i = 0; i < recPorts; ++i) s += "<VideoRecPort port=\"DIRECT\" angle=\"front\"/>\n";
+    s += "<VideoFrame videoCodec=\"AVC_1920_1080_H422P@L41\" formatFps=\"59.94i\"" + frameAttrs + "/>\n";
+    return s + layout + "</VideoFormat>\n";
+}
+
+std::string layout(const std::string& attrs, const std::string& inner = "") {
+    return "<VideoLayout" + attrs + ">" + inner + "</VideoLayout>\n";
+}
+
+const std::string kLayout = " pixel=\"1920\" numOfVerticalLine=\"1080\" aspectRatio=\"16:9\"";
+
+TEST_F(NrtElementsTest, FormatElements) {
+    runAll({
+        {"four channels, four ports", audio("4", 4), 0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.audioFormat, nullptr);
+             EXPECT_EQ(m.audioFormat->numOfChannel, 4u);
+             EXPECT_EQ(m.audioFormat->ports[3].trackDst, 5u);
+             EXPECT_EQ(m.audioFormat->ports[0].audioCodec, 3u);
+             EXPECT_EQ(m.audioFormat->ports[0].samplingRate, 2u);
+         }},
+        {"four channels, three ports", audio("4", 3), 7, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.audioFormat, nullptr); }},
+        {"twelve ports", audio("12", 12), 246, META_WARNING,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.audioFormat, nullptr);
+             EXPECT_EQ(m.audioFormat->numOfChannel, 8u);
+             EXPECT_EQ(m.audioFormat->ports[7].trackDst, 9u);
+         }},
+        {"65 ports", audio("65", 65), 7, META_FORMAT_ERROR, nullptr},
+        {"no ports", "<AudioFormat numOfChannel=\"2\"/>\n", 7, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.audioFormat, nullptr); }},
+        {"channel count with letters", "<AudioFormat numOfChannel=\"2x\">\n" + ports(2) + "</AudioFormat>\n", 33,
+         META_FORMAT_ERROR, nullptr},
+        {"UNKNOWN port", "<AudioFormat numOfChannel=\"1\">\n"
+                         "<AudioRecPort port=\"UNKNOWN\" audioCodec=\"LPCM16\" trackDst=\"CH1\"/>\n</AudioFormat>\n",
+         246, META_WARNING, [](const NrtMeta& m) { EXPECT_EQ(m.audioFormat->ports[0].port, 9u); }},
+        {"bad port is not counted", "<AudioFormat numOfChannel=\"1\">\n"
+                                    "<AudioRecPort port=\"USB\" audioCodec=\"LPCM16\" trackDst=\"CH1\"/>\n"
+                                    "</AudioFormat>\n",
+         33, META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.audioFormat, nullptr); }},
+        {"video format", video(" captureFps=\"59.94i\" recFps=\"23.98\" clipBegin=\"000\"", layout(kLayout)), 0,
+         META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.videoFormat, nullptr);
+             ASSERT_NE(m.videoFormat->captureFps, nullptr);
+             EXPECT_STREQ(m.videoFormat->captureFps->text, "59.94");
+             EXPECT_EQ(m.videoFormat->captureFps->scanSuffix, 1u);
+             EXPECT_EQ(m.videoFormat->captureFps->kind, 1u);
+             ASSERT_NE(m.videoFormat->recFps, nullptr);
+             EXPECT_STREQ(m.videoFormat->recFps, "23.98");
+             EXPECT_EQ(m.videoFormat->formatFps, 3u);
+             EXPECT_EQ(m.videoFormat->videoLayout->pixel, 1920);
+             EXPECT_EQ(m.videoFormat->videoLayout->aspectRatio, 3u);
+             EXPECT_EQ(metaLLGetSize(&m.videoFormat->videoRecPort), 1);
+         }},
+        {"variable capture rate", video(" captureFps=\"variable\" recFps=\"variable\""), 0, META_OK,
+         [](const NrtMeta& m) {
+             EXPECT_EQ(m.videoFormat->captureFps->kind, 2u);
+             EXPECT_EQ(m.videoFormat->recFpsKind, 2u);
+         }},
+        {"capture rate with one decimal", video(" captureFps=\"59.9i\""), 33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.videoFormat->captureFps, nullptr); }},
+        {"recording rate with a scan", video(" recFps=\"23.98p\""), 33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.videoFormat->recFps, nullptr); }},
+        {"bad clip begin", video(" clipBegin=\"12a\""), 33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.videoFormat->reserved, 0xFFFFFFFFu); }},
+        {"namespace declaration on VideoFormat", video("", "", " xmlns:x=\"urn:x\""), 4, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.videoFormat, nullptr); }},
+        {"VideoFormat without VideoFrame", "<VideoFormat><VideoRecPort port=\"MXF\"/></VideoFormat>\n", 7,
+         META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.videoFormat, nullptr); }},
+        {"VideoFrame without formatFps",
+         "<VideoFormat><VideoFrame videoCodec=\"AVC_1920_1080_H422P@L41\"/></VideoFormat>\n", 4, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.videoFormat, nullptr); }},
+        {"three recording ports", video("", "", "", 3), 246, META_WARNING,
+         [](const NrtMeta& m) { EXPECT_EQ(metaLLGetSize(&m.videoFormat->videoRecPort), 2); }},
+        {"long angle", "<VideoFormat><VideoRecPort port=\"MXF\" angle=\"12345678901234567\"/>"
+                       "<VideoFrame videoCodec=\"DLQ50\" formatFps=\"50i\"/></VideoFormat>\n",
+         0, META_OK,
+         [](const NrtMeta& m) {
+             auto* port = static_cast<VideoRecPort*>(metaLLGetData(&m.videoFormat->videoRecPort, 0));
+             EXPECT_STREQ(port->angle, "");
+         }},
+        {"pixel out of range", video("", layout(" pixel=\"70000\" numOfVerticalLine=\"1080\"")), 33,
+         META_FORMAT_ERROR,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.videoFormat->videoLayout, nullptr);
+             EXPECT_EQ(m.videoFormat->videoLayout->pixel, 0);
+             EXPECT_EQ(m.videoFormat->videoLayout->numOfVerticalLine, 1080);
+         }},
+        {"pixel missing", video("", layout(" numOfVerticalLine=\"1080\"")), 4, META_FORMAT_ERROR, nullptr},
+        {"pixel aspect of 32 characters", video("", layout(kLayout + " pixelAspect=\"" + std::string(32, 'a') + "\"")),
+         33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.videoFormat->videoLayout->pixelAspect, nullptr); }},
+        {"frame phase 12-1",
+         video("", layout(kLayout, "<PullDownSetting pullDownKind=\"2-3\" aFramePhase=\"12-1\"/>")), 0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.videoFormat->videoLayout->pullDownSetting, nullptr);
+             EXPECT_STREQ(m.videoFormat->videoLayout->pullDownSetting->aFramePhase, "12-1");
+             EXPECT_EQ(m.videoFormat->videoLayout->pullDownSetting->pullDownKind, 3u);
+         }},
+        {"frame phase 12-2",
+         video("", layout(kLayout, "<PullDownSetting pullDownKind=\"2-3\" aFramePhase=\"12-2\"/>")), 33,
+         META_FORMAT_ERROR,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.videoFormat->videoLayout, nullptr);
+             EXPECT_EQ(m.videoFormat->videoLayout->pullDownSetting, nullptr);
+         }},
+        {"frame phase of one digit",
+         video("", layout(kLayout, "<PullDownSetting pullDownKind=\"2-3\" aFramePhase=\"1\"/>")), 33,
+         META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.videoFormat->videoLayout->pullDownSetting, nullptr); }},
+        {"two pull-down settings",
+         video("", layout(kLayout, "<PullDownSetting pullDownKind=\"2-2\" aFramePhase=\"01\"/>"
+                                   "<PullDownSetting pullDownKind=\"2-2\" aFramePhase=\"01\"/>")),
+         7, META_FORMAT_ERROR, nullptr},
+        {"sub stream", "<SubStream codec=\"LM-SubStream\" clipBegin=\"10\"/>\n", 0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.subStream, nullptr);
+             EXPECT_EQ(m.subStream->codec, 67u);
+             EXPECT_EQ(m.subStream->reserved, 10u);
+         }},
+        {"sub stream with a bad clip begin", "<SubStream codec=\"LM-SubStream\" clipBegin=\"-1\"/>\n", 33,
+         META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.subStream, nullptr); }},
+        {"recording mode", "<RecordingMode type=\"intervalRec\" cacheRec=\"true\"/>\n", 0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.recordingMode, nullptr);
+             EXPECT_EQ(m.recordingMode->type, 2u);
+             EXPECT_EQ(m.recordingMode->cacheRec, 2u);
+         }},
+        {"recording mode UNKNOWN", "<RecordingMode type=\"UNKNOWN\" cacheRec=\"false\"/>\n", 33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.recordingMode, nullptr); }},
+    });
+}
+}  // namespace
