@@ -359,6 +359,9 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
         return;
     }
     m_elementNs = nsId;
+    m_elementLocal = local;
+    m_elementLocalLength = localLength;
+    m_elementNameLength = length;
 
     const std::int32_t parent = m_top ? m_top->id : NRT_ID_NONE;
     void* parentRecord = m_top ? m_top->record : nullptr;
@@ -485,6 +488,7 @@ const NrtHandlerTable& nrtLibraryHandlers() {
         NrtHandlerTable t{};
         nrtAddChangeTableHandlers(t);
         nrtAddFormatHandlers(t);
+        nrtAddCdlHandlers(t);
         return t;
     }();
     return table;

@@ -196,4 +196,118 @@ TEST_F(NrtElementsTest, FormatElements) {
          [](const NrtMeta& m) { EXPECT_EQ(m.recordingMode, nullptr); }},
     });
 }
+
+std::string cdl(const std::string& correction, const std::string& collectionExtra = "",
+                const std::string& element = "ColorCorrectionCollection", const std::string& xmlns = "xmlns") {
+    return "<ExtendedContents>\n<" + element + " " + xmlns + "=\"urn:ASC:CDL:v1.01\">\n" + collectionExtra +
+           correction + "</" + element + ">\n</ExtendedContents>\n";
+}
+
+std::string sop(const std::string& slope, const std::string& offset = "0.0 0.0 0.0",
+                const std::string& power = "1.0 1.0 1.0", const std::string& name = "SOPNode") {
+    return "<" + name + ">\n<Slope>" + slope + "</Slope>\n<Offset>" + offset + "</Offset>\n<Power>" + power +
+           "</Power>\n</" + name + ">\n";
+}
+
+std::string correction(const std::string& inner, const std::string& id = " id=\"cc01\"") {
+    return "<ColorCorrection" + id + ">\n" + inner + "</ColorCorrection>\n";
+}
+
+const CdlCollection* collection(const NrtMeta& m) {
+    if (!m.extendedContents || metaLLGetSize(m.extendedContents) != 1) return nullptr;
+    return static_cast<ExtXmlContent*>(metaLLGetData(m.extendedContents, 0))->collection;
+}
+
+const CdlCorrection* firstCorrection(const NrtMeta& m) {
+    const CdlCollection* c = collection(m);
+    return c ? static_cast<CdlCorrection*>(metaLLGetData(const_cast<MetaLL*>(&c->corrections), 0)) : nullptr;
+}
+
+const CdlSopNode* sopOf(const NrtMeta& m) {
+    const CdlCorrection* c = firstCorrection(m);
+    return c ? static_cast<CdlSopNode*>(metaLLGetData(const_cast<MetaLL*>(&c->sopNodes), 0)) : nullptr;
+}
+
+void noContents(const NrtMeta& m) { EXPECT_EQ(m.extendedContents, nullptr); }
+
+TEST_F(NrtElementsTest, ColourCorrectionElements) {
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += correction(sop("1 1 1"), " id=\"c" + std::to_string(i) + "\"");
+    runAll({
+        {"one correction with an SOP node", cdl(correction(sop("1.0 1.0 1.0"))), 0, META_OK,
+         [](const NrtMeta& m) {
+             const CdlSopNode* n = sopOf(m);
+             ASSERT_NE(n, nullptr);
+             EXPECT_EQ(n->form, 1u);
+             EXPECT_DOUBLE_EQ(n->slope[2], 1.0);
+             EXPECT_EQ(n->slopePlaces[0], 1);
+             EXPECT_STREQ(firstCorrection(m)->id, "cc01");
+             EXPECT_STREQ(reinterpret_cast<const char*>(
+                              static_cast<ExtXmlContent*>(metaLLGetData(m.extendedContents, 0))->reserved),
+                          "");
+         }},
+        {"slope of two numbers deletes node, correction and collection", cdl(correction(sop("1 1"))), 33,
+         META_FORMAT_ERROR, noContents},
+        {"negative slope", cdl(correction(sop("-0.5 1 1"))), 33, META_FORMAT_ERROR, noContents},
+        {"negative offset is kept", cdl(correction(sop("1 1 1", "-0.5 1 1"))), 0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(sopOf(m), nullptr);
+             EXPECT_DOUBLE_EQ(sopOf(m)->offset[0], -0.5);
+         }},
+        {"power of zero", cdl(correction(sop("1 1 1", "0 0 0", "1.0 0 1.0"))), 33, META_FORMAT_ERROR, noContents},
+        {"ASC_SOP and a saturation node",
+         cdl(correction(sop("1 1 1", "0 0 0", "1 1 1", "ASC_SOP") +
+                        "<ASC_SAT><Saturation> 1.25 </Saturation></ASC_SAT>\n")),
+         0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(sopOf(m), nullptr);
+             EXPECT_EQ(sopOf(m)->form, 2u);
+             auto* sat = static_cast<CdlSatNode*>(metaLLGetData(const_cast<MetaLL*>(&firstCorrection(m)->satNodes), 0));
+             ASSERT_NE(sat, nullptr);
+             EXPECT_EQ(sat->form, 2u);
+             EXPECT_DOUBLE_EQ(sat->saturation, 1.25);
+             EXPECT_EQ(sat->saturationPlaces, 2);
+         }},
+        {"signed saturation", cdl(correction("<SatNode><Saturation>+1.2</Saturation></SatNode>\n")), 33,
+         META_FORMAT_ERROR, noContents},
+        {"SOP node without Power", cdl(correction("<SOPNode><Slope>1 1 1</Slope><Offset>0 0 0</Offset></SOPNode>")),
+         3, META_FORMAT_ERROR, noContents},
+        {"correction without id", cdl(correction(sop("1 1 1"), "")), 4, META_FORMAT_ERROR, noContents},
+        {"ninth correction", cdl(nine), 246, META_WARNING,
+         [](const NrtMeta& m) { EXPECT_EQ(metaLLGetSize(&collection(m)->corrections), 8); }},
+        {"second Slope", cdl(correction("<SOPNode><Slope>1 1 1</Slope><Slope>2 2 2</Slope><Offset>0 0 0</Offset>"
+                                        "<Power>1 1 1</Power></SOPNode>")),
+         7, META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_DOUBLE_EQ(sopOf(m)->slope[0], 1.0); }},
+        {"prefixed collection",
+         cdl("<cdl:ColorCorrection id=\"x\"><cdl:SatNode><cdl:Saturation>1</cdl:Saturation></cdl:SatNode>"
+             "</cdl:ColorCorrection>\n",
+             "", "cdl:ColorCorrectionCollection", "xmlns:cdl"),
+         0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(collection(m), nullptr);
+             EXPECT_STREQ(reinterpret_cast<const char*>(
+                              static_cast<ExtXmlContent*>(metaLLGetData(m.extendedContents, 0))->reserved),
+                          "cdl");
+         }},
+        {"prefix of 32 characters",
+         cdl(correction(sop("1 1 1")), "", std::string(32, 'p') + ":ColorCorrectionCollection",
+             "xmlns:" + std::string(32, 'p')),
+         246, META_WARNING, noContents},
+        {"descriptions", cdl(correction("<Description>a &amp; b</Description>" + sop("1 1 1")),
+                             "<Description>one</Description><InputDescription>in</InputDescription>"),
+         0, META_OK,
+         [](const NrtMeta& m) {
+             EXPECT_STREQ(collection(m)->description[0], "one");
+             EXPECT_STREQ(collection(m)->inputDescription, "in");
+             EXPECT_STREQ(firstCorrection(m)->description[0], "a & b");
+         }},
+        {"description of 256 characters",
+         cdl(correction(sop("1 1 1")), "<Description>" + std::string(256, 'd') + "</Description>"), 246,
+         META_WARNING, [](const NrtMeta& m) { EXPECT_EQ(collection(m)->description[0], nullptr); }},
+        {"unknown child of ExtendedContents", "<ExtendedContents><Other xmlns=\"urn:x\"/></ExtendedContents>\n", 18,
+         META_WARNING, noContents},
+        {"unknown CDL child of a correction", cdl(correction("<Grade/>" + sop("1 1 1"))), 5, META_FORMAT_ERROR,
+         nullptr},
+    });
+}
 }  // namespace
