@@ -489,6 +489,7 @@ const NrtHandlerTable& nrtLibraryHandlers() {
         nrtAddChangeTableHandlers(t);
         nrtAddFormatHandlers(t);
         nrtAddCdlHandlers(t);
+        nrtAddEquipmentHandlers(t);
         return t;
     }();
     return table;

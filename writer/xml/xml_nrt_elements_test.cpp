@@ -197,6 +197,101 @@ TEST_F(NrtElementsTest, FormatElements) {
     });
 }
 
+std::string ext(const std::string& body) {
+    return "<vk:Camera xmlns:vk=\"urn:schemas-velk-com:pro:nrtExtention:2003\">\n" + body +
+           "</vk:Camera>\n";
+}
+const std::string kCameraLayout = "<vk:CameraLayout pixel=\"1920\" numOfVerticalLine=\"1080\" blackSetUpLevel=\"16\"/>";
+
+std::string items(int n, const char* group = "g") {
+    std::string s = "<Group name=\"" + std::string(group) + "\">\n";
+    for (int i = 0; i < n; ++i) s += "<Item name=\"i" + std::to_string(i) + "\" value=\"v\"/>\n";
+    return s + "</Group>\n";
+}
+
+TEST_F(NrtElementsTest, EquipmentAndAcquisitionElements) {
+    std::string elements;
+    for (int i = 0; i < 33; ++i) elements += "<Element hardware=\"h" + std::to_string(i) + "\" software=\"s\"/>";
+    runAll({
+        {"device with elements",
+         "<Device manufacturer=\"Velk\" modelName=\"R1\" serialNo=\"0042\">"
+         "<Element hardware=\"a\" software=\"1.0\"/><Element hardware=\"b\" software=\"" +
+             std::string(40, 's') + "\"/><Element hardware=\"c\" software=\"2.0\"/></Device>\n",
+         33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.device, nullptr);
+             ASSERT_NE(m.device->firstElement, nullptr);
+             EXPECT_STREQ(m.device->firstElement->hardware, "a");
+             ASSERT_NE(m.device->firstElement->next, nullptr);
+             EXPECT_STREQ(m.device->firstElement->next->hardware, "c");
+             EXPECT_EQ(m.device->firstElement->next->next, nullptr);
+         }},
+        {"device without serial number", "<Device manufacturer=\"Velk\" modelName=\"R1\"/>\n", 4,
+         META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.device, nullptr); }},
+        {"camera model name of 32 characters", "<Camera modelName=\"" + std::string(32, 'm') + "\"/>\n", 33,
+         META_FORMAT_ERROR,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.camera, nullptr);
+             EXPECT_STREQ(m.camera->modelName, "");
+         }},
+        {"33 lens elements", "<Lens modelName=\"L\">" + elements + "</Lens>\n", 246, META_WARNING,
+         [](const NrtMeta& m) {
+             int n = 0;
+             for (NrtElement* e = m.lens->firstElement; e; e = e->next) ++n;
+             EXPECT_EQ(n, 32);
+         }},
+        {"extension camera", ext(kCameraLayout + "<vk:Lenz value=\"Z1\"/><vk:CamDevice>"
+                                                 "<vk:CamElement hardware=\"h\" software=\"s\"/></vk:CamDevice>"),
+         0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.extCamera, nullptr);
+             EXPECT_EQ(m.extCamera->pixel, 1920);
+             EXPECT_EQ(m.extCamera->blackSetUpLevel, 16);
+             EXPECT_STREQ(m.extCamera->lenz, "Z1");
+             ASSERT_NE(m.extCamera->firstElement, nullptr);
+         }},
+        {"extension camera without CameraLayout", ext("<vk:Lenz value=\"Z1\"/>"), 7, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.extCamera, nullptr); }},
+        {"CameraLayout pixel 4096",
+         ext("<vk:CameraLayout pixel=\"4096\" numOfVerticalLine=\"1080\" blackSetUpLevel=\"16\"/>"), 33,
+         META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.extCamera, nullptr); }},
+        {"gps", "<vk:Gps xmlns:vk=\"urn:schemas-velk-com:pro:nrtExtention:2003\" vk:ref=\"G1\"/>\n",
+         0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.gps, nullptr);
+             EXPECT_STREQ(m.gps->text, "G1");
+         }},
+        {"acquisition record", "<AcquisitionRecord><Package type=\"t\" name=\"n\" file=\"f\"/>" + items(2) +
+                                   "</AcquisitionRecord>\n",
+         0, META_OK,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.acquisitionRecord, nullptr);
+             EXPECT_EQ(metaLLGetSize(&m.acquisitionRecord->packages), 1);
+             auto* g = static_cast<AcqGroup*>(metaLLGetData(&m.acquisitionRecord->groups, 0));
+             EXPECT_EQ(metaLLGetSize(&g->items), 2);
+         }},
+        {"group without item keeps the record by its package",
+         "<AcquisitionRecord><Package type=\"t\" name=\"n\"/><Group name=\"g\"/></AcquisitionRecord>\n", 7,
+         META_FORMAT_ERROR,
+         [](const NrtMeta& m) {
+             ASSERT_NE(m.acquisitionRecord, nullptr);
+             EXPECT_EQ(metaLLGetSize(&m.acquisitionRecord->groups), 0);
+         }},
+        {"only group without item", "<AcquisitionRecord><Group name=\"g\"/></AcquisitionRecord>\n", 7,
+         META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.acquisitionRecord, nullptr); }},
+        {"129 items over two groups", "<AcquisitionRecord>" + items(100, "a") + items(29, "b") + "</AcquisitionRecord>\n",
+         246, META_WARNING,
+         [](const NrtMeta& m) {
+             auto* b = static_cast<AcqGroup*>(metaLLGetData(&m.acquisitionRecord->groups, 1));
+             EXPECT_EQ(metaLLGetSize(&b->items), 28);
+         }},
+        {"user metadata", "<UserDescriptiveMetadata><Meta name=\"n\" content=\"c\"/></UserDescriptiveMetadata>\n",
+         0, META_OK, [](const NrtMeta& m) { EXPECT_EQ(metaLLGetSize(m.userDescriptiveMetadata), 1); }},
+        {"user metadata without Meta", "<UserDescriptiveMetadata/>\n", 7, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.userDescriptiveMetadata, nullptr); }},
+    });
+}
+
 std::string cdl(const std::string& correction, const std::string& collectionExtra = "",
                 const std::string& element = "ColorCorrectionCollection", const std::string& xmlns = "xmlns") {
     return "<ExtendedContents>\n<" + element + " " + xmlns + "=\"urn:ASC:CDL:v1.01\">\n" + collectionExtra +
