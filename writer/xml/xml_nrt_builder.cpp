@@ -490,6 +490,7 @@ const NrtHandlerTable& nrtLibraryHandlers() {
         nrtAddFormatHandlers(t);
         nrtAddCdlHandlers(t);
         nrtAddEquipmentHandlers(t);
+        nrtAddDescriptiveHandlers(t);
         return t;
     }();
     return table;

@@ -19,6 +19,25 @@ char* poolCopy(NrtMetaBuilder& b, const char* text, std::int32_t length) {
     return copy;
 }
 
+bool hexToBin(const NrtAttribute& a, std::uint8_t* out, std::int32_t size) {
+    if (a.valueLength != 2 * size) return false;
+    auto nibble = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::uint8_t bytes[64];
+    if (size > static_cast<std::int32_t>(sizeof bytes)) return false;
+    for (std::int32_t i = 0; i < size; ++i) {
+        const int hi = nibble(a.value[2 * i]), lo = nibble(a.value[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    std::memcpy(out, bytes, static_cast<std::size_t>(size));
+    return true;
+}
+
 void outOfMemory(NrtMetaBuilder& b) {
     b.reportOutOfMemory();
     b.stop();

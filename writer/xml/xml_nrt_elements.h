@@ -41,6 +41,8 @@ bool readAttributes(NrtMetaBuilder& b, const AttributeList& atts, std::int32_t n
 bool copyText(char* field, std::int32_t max, const NrtAttribute& a);
 // A pool copy of the value, or null (241 raised and the parse stopped).
 char* poolCopy(NrtMetaBuilder& b, const char* text, std::int32_t length);
+// Exactly 2 x size hexadecimal digits into size bytes.
+bool hexToBin(const NrtAttribute& a, std::uint8_t* out, std::int32_t size);
 // 241: the pool is exhausted.
 void outOfMemory(NrtMetaBuilder& b);
 

@@ -292,6 +292,94 @@ TEST_F(NrtElementsTest, EquipmentAndAcquisitionElements) {
     });
 }
 
+TEST_F(NrtElementsTest, DescriptiveElements) {
+    const std::string umid62 = std::string(nrttest::kUmid).substr(0, 62);
+    runAll({
+        {"descriptive elements",
+         "<TypicalUbit value=\"0102030405060708\"/><KeyFrame frameCount=\"249\"/><Creator name=\"Ann\"/>"
+         "<Title usAscii=\"Take 1\"><lib:Alias xml:lang=\"ja\">t1</lib:Alias></Title>"
+         "<Description>a &amp; b</Description><LastUpdate value=\"2016-01-25T10:00:00Z\"/>"
+         "<OriginalMaterial umidRef=\"" + std::string(nrttest::kUmid) + "\" clipBegin=\"25\"/>"
+         "<Stereoscopic3D eye=\"left\"/><PlanningMetadataRef file=\"P.XML\" assignId=\"a1\"/>"
+         "<RelevantFiles><RelatedTo umid=\"" + std::string(nrttest::kUmid) + "\" file=\"X.MXF\" rel=\"proxy\"/>"
+         "</RelevantFiles>\n",
+         0, META_OK,
+         [](const NrtMeta& m) {
+             EXPECT_EQ(m.duration, 250u);
+             EXPECT_EQ(m.targetMaterialStatus, 2);
+             EXPECT_EQ(m.targetMaterialUmidRef[0], 0x06);
+             ASSERT_NE(m.typicalUbit, nullptr);
+             EXPECT_EQ(m.typicalUbit[7], 8);
+             ASSERT_NE(m.keyFrame, nullptr);
+             EXPECT_EQ(*m.keyFrame, 249u);
+             EXPECT_STREQ(m.creator, "Ann");
+             ASSERT_NE(m.title, nullptr);
+             EXPECT_STREQ(reinterpret_cast<const char*>(m.title + 146), "Take 1");
+             EXPECT_STREQ(reinterpret_cast<const char*>(m.title + 18), "t1");
+             EXPECT_STREQ(reinterpret_cast<const char*>(m.title), "ja");
+             EXPECT_STREQ(m.description, "a & b");
+             EXPECT_STREQ(m.lastUpdateElement, "2016-01-25T10:00:00Z");
+             EXPECT_EQ(m.originalMaterial->clipBegin, 25u);
+             EXPECT_STREQ(m.stereoscopic3D->eye, "left");
+             EXPECT_STREQ(m.planningMetadataRef->assignId, "a1");
+             auto* r = static_cast<RelatedTo*>(metaLLGetData(m.relevantFiles, 0));
+             EXPECT_STREQ(r->rel, "proxy");
+         }},
+        {"empty eye", "<Stereoscopic3D eye=\"\"/>\n", 33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.stereoscopic3D, nullptr); }},
+        {"typical user bits of 15 digits", "<TypicalUbit value=\"010203040506070\"/>\n", 33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.typicalUbit, nullptr); }},
+        {"key frame at the duration", "<KeyFrame frameCount=\"250\"/>\n", 33, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_EQ(m.keyFrame, nullptr); }},
+        {"creator of 128 characters", "<Creator name=\"" + std::string(128, 'c') + "\"/>\n", 33,
+         META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.creator, nullptr); }},
+        {"title with a tab", "<Title usAscii=\"a&#9;b\"><lib:Alias>x</lib:Alias></Title>\n", 33,
+         META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.title, nullptr); }},
+        {"two aliases", "<Title usAscii=\"t\"><lib:Alias>x</lib:Alias><lib:Alias>y</lib:Alias></Title>\n", 7,
+         META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_STREQ(reinterpret_cast<const char*>(m.title + 18), "x"); }},
+        {"alias of 127 characters", "<Title usAscii=\"t\"><lib:Alias>" + std::string(127, 'a') + "</lib:Alias></Title>\n",
+         0, META_OK,
+         [](const NrtMeta& m) { EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(m.title + 18)), 127u); }},
+        {"alias of 128 characters", "<Title usAscii=\"t\"><lib:Alias>" + std::string(128, 'a') + "</lib:Alias></Title>\n",
+         34, META_FORMAT_ERROR,
+         [](const NrtMeta& m) { EXPECT_STREQ(reinterpret_cast<const char*>(m.title + 18), ""); }},
+        {"description of 2048 characters", "<Description>" + std::string(2048, 'd') + "</Description>\n", 34,
+         META_FORMAT_ERROR, [](const NrtMeta& m) { EXPECT_EQ(m.description, nullptr); }},
+        {"ninth RelatedTo", "<RelevantFiles>" + [] {
+             std::string s;
+             for (int i = 0; i < 9; ++i) s += "<RelatedTo umid=\"" + std::string(nrttest::kUmid) + "\"/>";
+             return s;
+         }() + "</RelevantFiles>\n",
+         0, META_OK, [](const NrtMeta& m) { EXPECT_EQ(metaLLGetSize(m.relevantFiles), 8); }},
+    });
+    // Documents whose TargetMaterial, Duration or CreationDate fail end the parse.
+    struct Fatal {
+        const char* name;
+        std::string from, to;
+        std::int32_t status, result;
+    } fatal[] = {
+        {"62-digit umidRef", std::string(nrttest::kUmid), umid62, 33, META_FAIL},
+        {"no zone in the creation date", "<CreationDate value=\"2016-01-25T10:00:00+09:00\"/>",
+         "<CreationDate value=\"2016-01-25T10:00:00\"/>", 33, META_FAIL},
+        {"26-character creation date", "<CreationDate value=\"2016-01-25T10:00:00+09:00\"/>",
+         "<CreationDate value=\"2016-01-25T10:00:00.0+09:00\"/>", 33, META_FAIL},
+        {"30th of February", "<CreationDate value=\"2016-01-25T10:00:00+09:00\"/>",
+         "<CreationDate value=\"2014-02-30T10:00:00Z\"/>", 0, META_OK},
+        {"duration without value", "<Duration value=\"250\"/>", "<Duration/>", 4, META_FAIL},
+        // The LTC end entry then no longer lies on the last frame, which ends the parse.
+        {"duration 0", "<Duration value=\"250\"/>", "<Duration value=\"0\"/>", 33, META_FAIL},
+        {"status NG", "status=\"OK\"", "status=\"NG\"", 0, META_OK},
+        {"status text", "status=\"OK\"", "status=\"FINE\"", 33, META_FORMAT_ERROR},
+    };
+    for (const Fatal& f : fatal) {
+        SCOPED_TRACE(f.name);
+        Parsed p = nrttest::parse(nrttest::replaced(document(""), f.from, f.to));
+        EXPECT_EQ(p.status, f.status);
+        EXPECT_EQ(p.result, f.result);
+    }
+}
+
 std::string cdl(const std::string& correction, const std::string& collectionExtra = "",
                 const std::string& element = "ColorCorrectionCollection", const std::string& xmlns = "xmlns") {
     return "<ExtendedContents>\n<" + element + " " + xmlns + "=\"urn:ASC:CDL:v1.01\">\n" + collectionExtra +

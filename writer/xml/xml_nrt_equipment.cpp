@@ -394,7 +394,7 @@ void openMeta(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     }
     *m = UserMeta{};
     requiredTexts(b, id, atts, {"name", "content"}, 2, [&](int which, std::int32_t* max) {
-        *max = which == 0 ? room(m->name) : 128;
+        *max = which == 0 ? room(m->name) : room(m->content);
         return which == 0 ? m->name : m->content;
     });
     if (!b.stopped()) *record = m;
