@@ -170,27 +170,8 @@ void openDescription(NrtMetaBuilder& b, std::int32_t id, const AttributeList& at
 }
 
 void descriptionText(NrtMetaBuilder& b, std::int32_t id, void* record, const XMLString& text) {
-    auto** slot = static_cast<char**>(record);
-    if (b.invalid(id)) return;
-    const auto n = static_cast<std::int32_t>(text.length());
-    std::int32_t& collected = b.textLength(1);
-    if (collected + n > kDescriptionMax) {
-        if (*slot) xmlMemFree(*slot);
-        *slot = nullptr;
+    if (!b.invalid(id) && !nrtelem::appendText(b, static_cast<char**>(record), b.textLength(1), text, kDescriptionMax))
         b.mark(id);
-        return;
-    }
-    auto* grown = static_cast<char*>(xmlMemAlloc(static_cast<std::size_t>(collected + n + 1)));
-    if (!grown) {
-        nrtelem::outOfMemory(b);
-        return;
-    }
-    if (*slot) std::memcpy(grown, *slot, static_cast<std::size_t>(collected));
-    std::memcpy(grown + collected, text.data(), static_cast<std::size_t>(n));
-    grown[collected + n] = 0;
-    if (*slot) xmlMemFree(*slot);
-    *slot = grown;
-    collected += n;
 }
 
 void closeDescription(NrtMetaBuilder& b, std::int32_t id, void*) {
@@ -257,9 +238,9 @@ CdlCorrection* correctionOf(NrtMetaBuilder& b) {
                       : nullptr;
 }
 
-// ---- SOP and SAT nodes ----
-
-void openSop(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
+// SOP and SAT nodes: once per correction, in either of their two names.
+template <class Node, std::int32_t (*Alloc)(CdlCorrection*, Node**)>
+void openNode(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
     auto* c = static_cast<CdlCorrection*>(parent);
     noAttributes(b, atts);
     if (!c || b.stopped()) return;
@@ -267,12 +248,12 @@ void openSop(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void
         b.warn(246);
         return;
     }
-    CdlSopNode* n = nullptr;
-    if (nrtAllocCdlSopNode(c, &n) != META_OK) {
+    Node* n = nullptr;
+    if (Alloc(c, &n) != META_OK) {
         nrtelem::outOfMemory(b);
         return;
     }
-    n->form = localIs(b, "ASC_SOP") ? 2 : 1;
+    n->form = localIs(b, id == NRT_ID_CDL_SOP ? "ASC_SOP" : "ASC_SAT") ? 2 : 1;
     *record = n;
 }
 
@@ -286,23 +267,6 @@ void closeSop(NrtMetaBuilder& b, std::int32_t id, void*) {
         if (CdlCorrection* c = correctionOf(b)) metaLLDelete(&c->sopNodes, metaLLGetSize(&c->sopNodes) - 1, freeSop);
     for (std::int32_t child = NRT_ID_CDL_SOP_DESCRIPTION; child <= NRT_ID_CDL_OFFSET; ++child) b.counter(child) = 0;
     seen[kSeenSlope] = seen[kSeenOffset] = seen[kSeenPower] = 0;
-}
-
-void openSat(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
-    auto* c = static_cast<CdlCorrection*>(parent);
-    noAttributes(b, atts);
-    if (!c || b.stopped()) return;
-    if (b.counter(id) >= 1) {
-        b.warn(246);
-        return;
-    }
-    CdlSatNode* n = nullptr;
-    if (nrtAllocCdlSatNode(c, &n) != META_OK) {
-        nrtelem::outOfMemory(b);
-        return;
-    }
-    n->form = localIs(b, "ASC_SAT") ? 2 : 1;
-    *record = n;
 }
 
 void closeSat(NrtMetaBuilder& b, std::int32_t id, void*) {
@@ -384,8 +348,8 @@ const NrtElementHandler kExtended{kExtendedChildren, 1, false, openExtended, nul
 const NrtElementHandler kCollection{kCollectionChildren, 4, false, openCollection, nullptr, closeCollection};
 const NrtElementHandler kDescription{nullptr, 0, false, openDescription, descriptionText, closeDescription};
 const NrtElementHandler kCorrection{kCorrectionChildren, 7, true, openCorrection, nullptr, closeCorrection};
-const NrtElementHandler kSop{kSopChildren, 4, false, openSop, nullptr, closeSop};
-const NrtElementHandler kSat{kSatChildren, 2, false, openSat, nullptr, closeSat};
+const NrtElementHandler kSop{kSopChildren, 4, false, openNode<CdlSopNode, nrtAllocCdlSopNode>, nullptr, closeSop};
+const NrtElementHandler kSat{kSatChildren, 2, false, openNode<CdlSatNode, nrtAllocCdlSatNode>, nullptr, closeSat};
 const NrtElementHandler kTriple{nullptr, 0, false, openNumbers, tripleText, nullptr};
 const NrtElementHandler kSaturation{nullptr, 0, false, openNumbers, saturationText, nullptr};
 }  // namespace

@@ -15,10 +15,8 @@ constexpr std::int32_t kAliasMax = 127;
 constexpr std::int32_t kDescriptionMax = 2047;
 constexpr std::int32_t kCreatorMax = 127;
 
-template <std::size_t N>
-constexpr std::int32_t room(const char (&)[N]) {
-    return static_cast<std::int32_t>(N) - 1;
-}
+using nrtelem::room;
+using nrtelem::zeros;
 
 void openTarget(NrtMetaBuilder& b, std::int32_t, const AttributeList& atts, void*, void** record) {
     NrtMeta* m = static_cast<NrtMeta*>(*record);
@@ -86,12 +84,6 @@ void closeCreationDate(NrtMetaBuilder& b, std::int32_t id, void*) {
     if (b.invalid(id)) b.stop();
 }
 
-void closeLastUpdate(NrtMetaBuilder& b, std::int32_t id, void*) {
-    NrtMeta* m = b.meta();
-    if (!b.invalid(id) || !m->lastUpdateElement) return;
-    xmlMemFree(m->lastUpdateElement);
-    m->lastUpdateElement = nullptr;
-}
 
 void openUbit(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void*, void** record) {
     auto* bits = static_cast<std::uint8_t*>(*record);
@@ -109,12 +101,6 @@ void openUbit(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     b.mark(id);
 }
 
-void closeUbit(NrtMetaBuilder& b, std::int32_t id, void*) {
-    NrtMeta* m = b.meta();
-    if (!b.invalid(id) || !m->typicalUbit) return;
-    xmlMemFree(m->typicalUbit);
-    m->typicalUbit = nullptr;
-}
 
 void openKeyFrame(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void*, void** record) {
     auto* frame = static_cast<std::uint32_t*>(*record);
@@ -137,12 +123,6 @@ void openKeyFrame(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts,
     b.mark(id);
 }
 
-void closeKeyFrame(NrtMetaBuilder& b, std::int32_t id, void*) {
-    NrtMeta* m = b.meta();
-    if (!b.invalid(id) || !m->keyFrame) return;
-    xmlMemFree(m->keyFrame);
-    m->keyFrame = nullptr;
-}
 
 void openCreator(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void*, void** record) {
     NrtMeta* m = static_cast<NrtMeta*>(*record);
@@ -257,27 +237,8 @@ void openDescription(NrtMetaBuilder& b, std::int32_t, const AttributeList&, void
 }
 
 void descriptionText(NrtMetaBuilder& b, std::int32_t id, void*, const XMLString& text) {
-    NrtMeta* m = b.meta();
-    if (b.invalid(id)) return;
-    std::int32_t& collected = b.textLength(1);
-    const auto n = static_cast<std::int32_t>(text.length());
-    if (collected + n > kDescriptionMax) {
-        if (m->description) xmlMemFree(m->description);
-        m->description = nullptr;
+    if (!b.invalid(id) && !nrtelem::appendText(b, &b.meta()->description, b.textLength(1), text, kDescriptionMax))
         b.mark(id);
-        return;
-    }
-    auto* grown = static_cast<char*>(xmlMemAlloc(static_cast<std::size_t>(collected + n + 1)));
-    if (!grown) {
-        nrtelem::outOfMemory(b);
-        return;
-    }
-    if (m->description) std::memcpy(grown, m->description, static_cast<std::size_t>(collected));
-    std::memcpy(grown + collected, text.data(), static_cast<std::size_t>(n));
-    grown[collected + n] = 0;
-    if (m->description) xmlMemFree(m->description);
-    m->description = grown;
-    collected += n;
 }
 
 void closeDescription(NrtMetaBuilder& b, std::int32_t id, void*) {
@@ -286,13 +247,6 @@ void closeDescription(NrtMetaBuilder& b, std::int32_t id, void*) {
 }
 
 // ---- blocks ----
-
-bool zeros(const NrtAttribute& a) {
-    if (a.valueLength <= 0) return false;
-    for (std::int32_t i = 0; i < a.valueLength; ++i)
-        if (a.value[i] != '0') return false;
-    return true;
-}
 
 void openOriginal(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void*, void** record) {
     auto* o = static_cast<OriginalMaterial*>(*record);
@@ -342,12 +296,6 @@ void openStereo(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, v
     b.mark(id);
 }
 
-void closeStereo(NrtMetaBuilder& b, std::int32_t id, void*) {
-    NrtMeta* m = b.meta();
-    if (!b.invalid(id) || !m->stereoscopic3D) return;
-    xmlMemFree(m->stereoscopic3D);
-    m->stereoscopic3D = nullptr;
-}
 
 void openPlanning(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void*, void** record) {
     auto* p = static_cast<PlanningMetadataRef*>(*record);
@@ -365,12 +313,6 @@ void openPlanning(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts,
     b.mark(id);
 }
 
-void closePlanning(NrtMetaBuilder& b, std::int32_t id, void*) {
-    NrtMeta* m = b.meta();
-    if (!b.invalid(id) || !m->planningMetadataRef) return;
-    xmlMemFree(m->planningMetadataRef);
-    m->planningMetadataRef = nullptr;
-}
 
 void openRelatedTo(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
     auto* list = static_cast<MetaLL*>(parent);
@@ -400,22 +342,28 @@ void openRelatedTo(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
     *record = r;
 }
 
+// A marked element drops the block it filled.
+template <class T, T* NrtMeta::*Field>
+void closeBlock(NrtMetaBuilder& b, std::int32_t id, void*) {
+    if (b.invalid(id)) nrtelem::freeBlock(b.meta()->*Field);
+}
+
 constexpr NrtChildCase kTitleChildren[] = {{"Alias", NS_LIB, NRT_ID_ALIAS}};
 constexpr NrtChildCase kRelevantChildren[] = {{"RelatedTo", NS_NRT, NRT_ID_RELATED_TO}};
 
 const NrtElementHandler kTarget{nullptr, 0, true, openTarget, nullptr, nullptr};
 const NrtElementHandler kDuration{nullptr, 0, true, openDuration, nullptr, nullptr};
 const NrtElementHandler kCreationDate{nullptr, 0, true, openDate, nullptr, closeCreationDate};
-const NrtElementHandler kLastUpdate{nullptr, 0, true, openDate, nullptr, closeLastUpdate};
-const NrtElementHandler kUbit{nullptr, 0, true, openUbit, nullptr, closeUbit};
-const NrtElementHandler kKeyFrame{nullptr, 0, true, openKeyFrame, nullptr, closeKeyFrame};
+const NrtElementHandler kLastUpdate{nullptr, 0, true, openDate, nullptr, closeBlock<char, &NrtMeta::lastUpdateElement>};
+const NrtElementHandler kUbit{nullptr, 0, true, openUbit, nullptr, closeBlock<std::uint8_t, &NrtMeta::typicalUbit>};
+const NrtElementHandler kKeyFrame{nullptr, 0, true, openKeyFrame, nullptr, closeBlock<std::uint32_t, &NrtMeta::keyFrame>};
 const NrtElementHandler kCreator{nullptr, 0, true, openCreator, nullptr, nullptr};
 const NrtElementHandler kTitle{kTitleChildren, 1, true, openTitle, nullptr, closeTitle};
 const NrtElementHandler kAlias{nullptr, 0, true, openAlias, aliasText, nullptr};
 const NrtElementHandler kDescription{nullptr, 0, false, openDescription, descriptionText, closeDescription};
 const NrtElementHandler kOriginal{nullptr, 0, true, openOriginal, nullptr, nullptr};
-const NrtElementHandler kStereo{nullptr, 0, true, openStereo, nullptr, closeStereo};
-const NrtElementHandler kPlanning{nullptr, 0, true, openPlanning, nullptr, closePlanning};
+const NrtElementHandler kStereo{nullptr, 0, true, openStereo, nullptr, closeBlock<Stereoscopic3D, &NrtMeta::stereoscopic3D>};
+const NrtElementHandler kPlanning{nullptr, 0, true, openPlanning, nullptr, closeBlock<PlanningMetadataRef, &NrtMeta::planningMetadataRef>};
 const NrtElementHandler kRelevant{kRelevantChildren, 1, false, nullptr, nullptr, nullptr};
 const NrtElementHandler kRelatedTo{nullptr, 0, true, openRelatedTo, nullptr, nullptr};
 }  // namespace

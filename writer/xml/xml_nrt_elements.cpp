@@ -13,6 +13,33 @@ bool copyText(char* field, std::int32_t max, const NrtAttribute& a) {
     return true;
 }
 
+bool zeros(const NrtAttribute& a) {
+    if (a.valueLength <= 0) return false;
+    for (std::int32_t i = 0; i < a.valueLength; ++i)
+        if (a.value[i] != '0') return false;
+    return true;
+}
+
+bool appendText(NrtMetaBuilder& b, char** slot, std::int32_t& collected, const XMLString& text, std::int32_t max) {
+    const auto n = static_cast<std::int32_t>(text.length());
+    if (collected + n > max) {
+        freeBlock(*slot);
+        return false;
+    }
+    auto* grown = static_cast<char*>(xmlMemAlloc(static_cast<std::size_t>(collected + n + 1)));
+    if (!grown) {
+        outOfMemory(b);
+        return true;
+    }
+    if (*slot) std::memcpy(grown, *slot, static_cast<std::size_t>(collected));
+    std::memcpy(grown + collected, text.data(), static_cast<std::size_t>(n));
+    grown[collected + n] = 0;
+    freeBlock(*slot);
+    *slot = grown;
+    collected += n;
+    return true;
+}
+
 char* poolCopy(NrtMetaBuilder& b, const char* text, std::int32_t length) {
     char* copy = metaAllocText(text, static_cast<std::uint32_t>(length));
     if (!copy) outOfMemory(b);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "metalib/meta_lib.h"
 #include "xml/xml_nrt_builder.h"
 
 void nrtAddFormatHandlers(NrtHandlerTable& table);
@@ -35,6 +36,25 @@ bool readAttributes(NrtMetaBuilder& b, const AttributeList& atts, std::int32_t n
         if (b.stopped()) return false;
     }
     return true;
+}
+
+// Room for text in a NUL-terminated field.
+template <std::size_t N>
+constexpr std::int32_t room(const char (&)[N]) {
+    return static_cast<std::int32_t>(N) - 1;
+}
+
+// A value of only '0' characters (clipBegin keeps its 0 then).
+bool zeros(const NrtAttribute& a);
+// Appends a piece of element text to a pool text of collected characters; false (nothing kept,
+// the slot cleared) when the whole would pass max.
+bool appendText(NrtMetaBuilder& b, char** slot, std::int32_t& collected, const XMLString& text, std::int32_t max);
+// Frees a block the record points at and clears the pointer.
+template <class T>
+void freeBlock(T*& block) {
+    if (!block) return;
+    xmlMemFree(block);
+    block = nullptr;
 }
 
 // Copies a text of at most max characters into a field of max + 1 bytes; false when longer.

@@ -7,15 +7,12 @@
 
 using nrtelem::copyText;
 using nrtelem::readAttributes;
+using nrtelem::room;
 
 namespace {
 constexpr std::int32_t kElementsMax = 32;
 constexpr std::int32_t kItemsMax = 128;
 
-template <std::size_t N>
-constexpr std::int32_t room(const char (&)[N]) {
-    return static_cast<std::int32_t>(N) - 1;
-}
 
 // A text into its field; too long raises 33 (245 in a newer document) and stores nothing.
 bool store(NrtMetaBuilder& b, char* field, std::int32_t max, const NrtAttribute& a) {

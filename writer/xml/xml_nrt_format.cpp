@@ -7,15 +7,9 @@
 #include "xml/xml_nrt_values.h"
 
 using nrtelem::readAttributes;
+using nrtelem::zeros;
 
 namespace {
-bool zeros(const NrtAttribute& a) {
-    if (a.valueLength <= 0) return false;
-    for (std::int32_t i = 0; i < a.valueLength; ++i)
-        if (a.value[i] != '0') return false;
-    return true;
-}
-
 // A code of a value list; an unknown text raises 33 (245 in a newer document) and, when asked, marks.
 template <class Lookup>
 std::uint32_t code(NrtMetaBuilder& b, const NrtAttribute& a, Lookup lookup, std::int32_t markId) {
