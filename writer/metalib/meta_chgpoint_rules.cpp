@@ -273,6 +273,10 @@ std::int32_t nrtEmKindOfValue(std::int32_t keyKind, const std::uint8_t* value, s
     }
     const std::uint8_t* text = value + lengthBytes;
     std::int32_t room = total - lengthBytes;
+    if (room < 1) {
+        if (!quiet) metaDebugPrintf(__FILE__, __LINE__, "error: Size is out of Range\n");
+        return META_FAIL;
+    }
     std::uint8_t first = text[0];
     if (first & 0x80) {
         *kind = 0;

@@ -197,6 +197,7 @@ TEST(NrtChangeRules, EssenceMarkValuesOutOfRangeOrEncoding) {
         {"UTF-16 pair", 2, value({2, 0xD8, 0x3D, 0xDE, 0x00}), META_OK},
         {"UTF-16 stops at a zero unit", 2, value({3, 0x00, 0x5F, 0x00, 0x00, 0xDC, 0x00}), META_OK},
         {"BER length of zero", 1, {0x00}, META_FAIL},
+        {"long form announcing no value", 1, {0x81, 0x00}, META_FAIL},
     };
     for (const Case& c : cases) {
         std::uint32_t kind = 7;
