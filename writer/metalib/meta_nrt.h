@@ -192,8 +192,8 @@ struct RecordingMode {
 };
 
 struct Stereoscopic3D {
-    std::uint32_t eye;
-    char pairWith[65];
+    char eye[17];
+    std::uint8_t pairWith[32];  // a basic UMID; all zero when absent
 };
 
 struct OriginalMaterial {
@@ -204,8 +204,8 @@ struct OriginalMaterial {
 };
 
 struct PlanningMetadataRef {
-    char file[128];
-    char assignId[64];
+    char file[64];
+    char assignId[129];
 };
 
 // ---- acquisition, relevant files, user metadata ----
@@ -218,8 +218,8 @@ constexpr std::int32_t kNrtMetaMax = 64;
 constexpr std::int32_t kNrtExtContentMax = 1;
 
 struct AcqPackage {  // 192 bytes
-    char type[32];
-    char file[96];
+    char type[64];
+    char file[64];
     char name[64];
 };
 
@@ -240,14 +240,14 @@ struct AcquisitionRecord {
 };
 
 struct RelatedTo {  // 113 bytes, not cleared when allocated
-    char umid[65];
-    char file[40];
-    char rel[8];
+    std::uint8_t umid[32];
+    char file[64];
+    char rel[17];
 };
 
 struct UserMeta {  // 194 bytes, not cleared when allocated
-    char name[64];
-    char content[130];
+    char name[65];
+    char content[129];
 };
 
 // ---- colour correction ----

@@ -1,4 +1,5 @@
 #include "xml/xml_nrt_builder.h"
+#include "xml/xml_nrt_elements.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -358,6 +359,9 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
         return;
     }
     m_elementNs = nsId;
+    m_elementLocal = local;
+    m_elementLocalLength = localLength;
+    m_elementNameLength = length;
 
     const std::int32_t parent = m_top ? m_top->id : NRT_ID_NONE;
     void* parentRecord = m_top ? m_top->record : nullptr;
@@ -483,7 +487,10 @@ const NrtHandlerTable& nrtLibraryHandlers() {
     static const NrtHandlerTable table = [] {
         NrtHandlerTable t{};
         nrtAddChangeTableHandlers(t);
-        // The format, descriptive, equipment and colour-correction handlers are added here.
+        nrtAddFormatHandlers(t);
+        nrtAddCdlHandlers(t);
+        nrtAddEquipmentHandlers(t);
+        nrtAddDescriptiveHandlers(t);
         return t;
     }();
     return table;

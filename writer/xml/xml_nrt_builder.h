@@ -166,6 +166,10 @@ public:
     std::int32_t entryLimit() const { return m_entryLimit; }
     std::int32_t libraryVersion() const { return m_libVersion; }
     std::int32_t elementNamespace() const { return m_elementNs; }
+    // The element being opened: its local name and the length of its qualified name.
+    const char* elementLocalName() const { return m_elementLocal; }
+    std::int32_t elementLocalLength() const { return m_elementLocalLength; }
+    std::int32_t elementNameLength() const { return m_elementNameLength; }
     std::int32_t& counter(std::int32_t id) { return m_counters[id]; }
     bool invalid(std::int32_t id) const { return m_invalid[id] != 0; }
     void mark(std::int32_t id) { m_invalid[id] = 1; }
@@ -207,6 +211,9 @@ private:
     std::int32_t m_libVersion = 0;
     std::int32_t m_currentId = NRT_ID_DOCUMENT;
     std::int32_t m_elementNs = 0;
+    const char* m_elementLocal = "";
+    std::int32_t m_elementLocalLength = 0;
+    std::int32_t m_elementNameLength = 0;
     std::int32_t m_counters[kNrtElementIds] = {};
     std::uint8_t m_invalid[kNrtElementIds] = {};
     NrtLastEntries m_last{};
