@@ -41,6 +41,7 @@ void freeClipInfo(IdxClipInfo* info) {
         f = next;
     }
     freeIf(info->file);
+    freeIf(info->alias);
     xmlMemFree(info);
 }
 
@@ -234,6 +235,7 @@ std::int32_t idxFreeEditlist(IdxIndex* index, IdxEditlist* entry) {
     unlink(index->editlists, entry);
     freeItemBlocks(entry->items);
     freeIf(entry->file);
+    freeIf(entry->alias);
     if (entry->useFlag && index->editlistsInUse > 0) --index->editlistsInUse;
     xmlMemFree(entry);
     return META_OK;
@@ -296,6 +298,10 @@ std::int32_t smiFreeEditlist(SmiEditlist** out) {
         freeIf(i->type);
         freeIf(i->header);
         freeIf(i->level);
+        freeIf(i->id);
+        freeIf(i->title);
+        freeIf(i->alt);
+        freeIf(i->soundLevel);
         xmlMemFree(i);
         i = next;
     }
