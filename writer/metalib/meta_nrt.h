@@ -192,8 +192,8 @@ struct RecordingMode {
 };
 
 struct Stereoscopic3D {
-    std::uint32_t eye;
-    char pairWith[65];
+    char eye[17];
+    std::uint8_t pairWith[32];  // first byte 0: absent
 };
 
 struct OriginalMaterial {
@@ -240,9 +240,9 @@ struct AcquisitionRecord {
 };
 
 struct RelatedTo {  // 113 bytes, not cleared when allocated
-    char umid[65];
-    char file[40];
-    char rel[8];
+    std::uint8_t umid[32];  // first byte 0: absent
+    char file[64];
+    char rel[17];
 };
 
 struct UserMeta {  // 194 bytes, not cleared when allocated

@@ -1,6 +1,7 @@
 #include "metalib/meta_srlz.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -74,11 +75,13 @@ void MetaSrlzOut::attr(const char* name, const char* value) {
     raw("\"");
 }
 
-void MetaSrlzOut::attrText(const char* name, const char* text) {
+void MetaSrlzOut::attrText(const char* name, const char* text) { attrTextN(name, text, SIZE_MAX); }
+
+void MetaSrlzOut::attrTextN(const char* name, const char* text, std::size_t maxLength) {
     raw(" ");
     raw(name);
     raw("=\"");
-    escape(text);
+    escape(text, maxLength);
     raw("\"");
 }
 
@@ -104,7 +107,7 @@ void MetaSrlzOut::attrHex(const char* name, const std::uint8_t* bytes, std::int3
     attr(name, hex);
 }
 
-void MetaSrlzOut::content(const char* text) { escape(text); }
+void MetaSrlzOut::content(const char* text) { escape(text, SIZE_MAX); }
 
 void MetaSrlzOut::endTag(int depth, const char* name) {
     for (int i = 0; i < depth; ++i) raw("\t", 1);
@@ -119,12 +122,14 @@ void MetaSrlzOut::closeInline(const char* name) {
     raw(">\n");
 }
 
-void MetaSrlzOut::escape(const char* text) {
+void MetaSrlzOut::escape(const char* text, std::size_t maxLength) {
     if (!m_work) return;
     std::int32_t position = 0;
     MetaEscaped escaped{};
+    std::size_t n = text ? strnlen(text, maxLength) : 0;
     // A text whose escaped form passes the work area is refused whole, never cut inside a character.
-    if (metaXmlEscapeText(&position, text ? text : "", -1, m_work, &escaped) != META_OK) {
+    if (n > static_cast<std::size_t>(kMetaEscapeBufferSize) ||
+        metaXmlEscapeText(&position, text ? text : "", static_cast<std::int32_t>(n), m_work, &escaped) != META_OK) {
         m_failed = true;
         return;
     }

@@ -2,6 +2,7 @@
 // The hand-made XML writer shared by the library's serializers: one element per line, tab
 // indentation, every free text escaped, written straight into the caller's buffer.
 
+#include <cstddef>
 #include <cstdint>
 
 // Namespace version suffix of a version ×100 (":ver.2.00" for 200); empty for 0 and unknown ones.
@@ -28,10 +29,17 @@ public:
     void start(int depth, const char* name);   // tabs and "<name"
     void attr(const char* name, const char* value);      // fixed vocabulary and numbers
     void attrText(const char* name, const char* text);   // escaped
+    void attrTextN(const char* name, const char* text, std::size_t maxLength);
+    // An inline text field, read no further than its array.
+    template <std::size_t N>
+    void attrField(const char* name, const char (&field)[N]) {
+        attrTextN(name, field, N);
+    }
     void attrU(const char* name, std::uint32_t value);
     void attrI(const char* name, std::int32_t value);
     void attrHex(const char* name, const std::uint8_t* bytes, std::int32_t count);
     void content(const char* text);  // escaped element content
+    void contentN(const char* text, std::size_t maxLength) { escape(text, maxLength); }
     void endEmpty() { raw("/>\n"); }
     void endStart() { raw(">\n"); }
     void endTag(int depth, const char* name);  // tabs and "</name>\n"
@@ -46,7 +54,7 @@ public:
     }
 
 private:
-    void escape(const char* text);
+    void escape(const char* text, std::size_t maxLength);
     char* m_buffer;
     std::int64_t m_size;
     Fit m_fit;
