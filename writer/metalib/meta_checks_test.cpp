@@ -120,12 +120,12 @@ TEST(SmilClock, WritesEachKindAndDoublesTheHalvedOnes) {
     };
     for (const Case& c : cases) {
         char out[32];
-        ASSERT_EQ(smiClockText(c.kind, c.frames, out), META_OK);
+        ASSERT_EQ(smiFrmCntToSmpteStr(out, c.kind, c.frames), META_OK);
         EXPECT_STREQ(out, c.text);
     }
     char out[32];
-    EXPECT_EQ(smiClockText(9, 0, out), META_FAIL);
-    EXPECT_EQ(smiClockText(3, 0, nullptr), META_INVALIDARG);
+    EXPECT_EQ(smiFrmCntToSmpteStr(out, 9, 0), META_FAIL);
+    EXPECT_EQ(smiFrmCntToSmpteStr(nullptr, 3, 0), META_INVALIDARG);
 }
 
 TEST(SmilClock, ParsesWellFormedValuesOnly) {
@@ -145,7 +145,7 @@ TEST(SmilClock, ParsesWellFormedValuesOnly) {
     for (const Case& c : cases) {
         std::int32_t kind = 0;
         std::uint32_t frames = 0;
-        EXPECT_EQ(smiClockParse(c.text, static_cast<std::int32_t>(std::strlen(c.text)), &kind, &frames), c.result)
+        EXPECT_EQ(smiSmpteStrToFrmCnt(c.text, static_cast<std::int32_t>(std::strlen(c.text)), &kind, &frames), c.result)
             << c.text;
         if (c.result == META_OK) {
             EXPECT_EQ(kind, c.kind) << c.text;

@@ -111,7 +111,6 @@ struct IdxIndex {
     MetaLL* clipLookup;  // kIdxLookupBuckets lists each, optional
     MetaLL* editlistLookup;
     MetaLL* componentLookup;
-    std::int32_t componentAliasCount;
 };
 
 // ---- SMIL edit list ----

@@ -31,7 +31,7 @@ bool twoDigits(const char* s, std::int32_t& v) {
 
 const char* smiClockPrefix(std::int32_t kind) { return kind >= 2 && kind <= 8 ? kKinds[kind - 2].prefix : nullptr; }
 
-std::int32_t smiClockText(std::int32_t kind, std::uint32_t frames, char* out) {
+std::int32_t smiFrmCntToSmpteStr(char* out, std::int32_t kind, std::uint32_t frames) {
     if (!out) return META_INVALIDARG;
     if (kind < 2 || kind > 8) return META_FAIL;
     const ClockKind& k = kKinds[kind - 2];
@@ -44,7 +44,7 @@ std::int32_t smiClockText(std::int32_t kind, std::uint32_t frames, char* out) {
     return META_OK;
 }
 
-std::int32_t smiClockParse(const char* text, std::int32_t length, std::int32_t* kind, std::uint32_t* frames) {
+std::int32_t smiSmpteStrToFrmCnt(const char* text, std::int32_t length, std::int32_t* kind, std::uint32_t* frames) {
     if (!text || !kind || !frames) return META_INVALIDARG;
     if (length < 0) return META_FAIL;
     const char* eq = static_cast<const char*>(std::memchr(text, '=', static_cast<std::size_t>(length)));

@@ -8,7 +8,7 @@ const char* smiClockPrefix(std::int32_t kind);
 // Writes prefix and hh:mm:ss:ff (at most 31 characters and NUL) into out[32]. The frame count of
 // kinds 6..8 is stored halved and written doubled. META_OK, META_INVALIDARG, or META_FAIL for a
 // kind outside 2..8.
-std::int32_t smiClockText(std::int32_t kind, std::uint32_t frames, char* out);
+std::int32_t smiFrmCntToSmpteStr(char* out, std::int32_t kind, std::uint32_t frames);
 // Parses a clock value into its kind and frame count (no halving). META_OK, META_INVALIDARG, or
 // META_FAIL for any malformed value.
-std::int32_t smiClockParse(const char* text, std::int32_t length, std::int32_t* kind, std::uint32_t* frames);
+std::int32_t smiSmpteStrToFrmCnt(const char* text, std::int32_t length, std::int32_t* kind, std::uint32_t* frames);
