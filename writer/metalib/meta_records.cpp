@@ -236,6 +236,12 @@ std::int32_t idxFreeEditlist(IdxIndex* index, IdxEditlist* entry) {
     freeItemBlocks(entry->items);
     freeIf(entry->file);
     freeIf(entry->alias);
+    for (IdxFileEntry* f = entry->files; f;) {
+        IdxFileEntry* next = f->next;
+        freeIf(f->file);
+        xmlMemFree(f);
+        f = next;
+    }
     if (entry->useFlag && index->editlistsInUse > 0) --index->editlistsInUse;
     xmlMemFree(entry);
     return META_OK;

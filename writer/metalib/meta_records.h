@@ -24,6 +24,7 @@ struct IdxMaterial {
     std::uint32_t trackDst;
     std::uint32_t type;
     IdxMaterial* next;
+    std::uint32_t begin;  // first frame of the material in its file
 };
 
 enum : std::uint32_t { IDX_FILE_NRT = 2, IDX_FILE_PICTURE_POINTER = 3 };
@@ -86,6 +87,7 @@ struct IdxEditlist {
     char* file;
     char* alias;
     std::uint32_t number;
+    IdxFileEntry* files;  // singly linked, kinds IDX_FILE_*
     std::uint32_t fpsList[kIdxEdlFpsSlots];  // first entry: the edit list's rate
     std::uint32_t videoCodecList[kIdxEdlCodecSlots];
     std::int32_t videoCodecCount;
