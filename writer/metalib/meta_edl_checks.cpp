@@ -264,7 +264,8 @@ std::int32_t idxCheckEdlPlatformRestriction(IdxEditlist* entry) {
         const IdxClipInfo* audioClip = nullptr;
         for (int k = 0; k < s->itemCount && k < kSmiSliceItems; ++k) {
             const SmiEditItem* it = s->items[k];
-            if (!it || !(it->flags & kAudioUse)) continue;
+            // Components sound beside a clip; only two clips may not share a slice.
+            if (!it || !(it->flags & kAudioUse) || !it->clipInfo || it->clipInfo->kind != 1) continue;
             if (audioClip && it->clipInfo != audioClip) return restriction("Check 2-3 NG");
             audioClip = it->clipInfo;
         }
