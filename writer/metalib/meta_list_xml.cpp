@@ -7,6 +7,7 @@
 #include "metalib/meta_log.h"
 #include "metalib/meta_smil_clock.h"
 #include "metalib/meta_srlz.h"
+#include "xml/xml_namespaces.h"
 #include "metalib/meta_title.h"
 
 namespace {
@@ -114,9 +115,9 @@ void discMeta(MetaSrlzOut& o, const DmtDiscMeta& d, std::int32_t v, std::int32_t
     o.raw(kDeclaration);
     o.start(0, "DiscMeta");
     char ns[80];
-    std::snprintf(ns, sizeof ns, "urn:schemas-lumbraMedia:discMeta%s", metaNsVersionSuffix(v));
+    std::snprintf(ns, sizeof ns, "urn:schemas-lumbraMedia:discMeta%s", metaNsGetVersionSuffix(v, 0));
     o.attr("xmlns", ns);
-    std::snprintf(ns, sizeof ns, "urn:schemas-lumbraMedia:lib%s", metaNsVersionSuffix(lib));
+    std::snprintf(ns, sizeof ns, "urn:schemas-lumbraMedia:lib%s", metaNsGetVersionSuffix(lib, 0));
     o.attr("xmlns:lib", ns);
     o.endStart();
     o.start(1, "QarinIdRef");

@@ -8,6 +8,7 @@
 #include "metalib/meta_ll.h"
 #include "metalib/meta_nrt_out720.h"
 #include "metalib/meta_srlz.h"
+#include "xml/xml_namespaces.h"
 #include "metalib/meta_title.h"
 
 namespace {
@@ -96,10 +97,10 @@ void NrtWriter::root() {
     o.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     o.start(0, "NonRealTimeMeta");
     char ns[96];
-    std::snprintf(ns, sizeof ns, "urn:schemas-lumbraMedia:nonRealTimeMeta%s", metaNsVersionSuffix(v));
+    std::snprintf(ns, sizeof ns, "urn:schemas-lumbraMedia:nonRealTimeMeta%s", metaNsGetVersionSuffix(v, 0));
     o.attr("xmlns", ns);
     o.attr("xmlns:velk", "urn:schemas-velk-com:pro:nrtExtention:2003");
-    std::snprintf(ns, sizeof ns, "urn:schemas-lumbraMedia:lib%s", metaNsVersionSuffix(lib));
+    std::snprintf(ns, sizeof ns, "urn:schemas-lumbraMedia:lib%s", metaNsGetVersionSuffix(lib, 0));
     o.attr("xmlns:lib", ns);
     o.attrField("lastUpdate", m.lastUpdate);
     o.endStart();

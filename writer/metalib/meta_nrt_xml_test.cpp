@@ -12,6 +12,7 @@
 #include "metalib/meta_srlz_test_support.h"
 #include "metalib/meta_test_support.h"
 #include "metalib/meta_title.h"
+#include "xml/xml_nrt_test_support.h"
 
 namespace {
 
@@ -482,6 +483,80 @@ TEST_F(NrtXmlTest, HalvedCountsAreWrittenInFullFramesAt720p) {
                     "\t\t<LtcChange frameCount=\"1\" value=\"00000090\" status=\"end\"/>"))
         << "a lone end entry gains its closing entry at the following half step";
     nrtFreeNrtMeta(m);
+}
+
+// A record with every change table the recording engine fills.
+NrtMeta* tablesRecord() {
+    NrtMeta* m = richRecord();
+    nrtFreeVideoFormat(m), nrtFreeAudioFormat(m), nrtFreeExtCamera(m), nrtFreeDevice(m), nrtFreeCamera(m);
+    nrtFreeLens(m), nrtFreeTitle(m), nrtFreeRecordingMode(m), nrtFreeAcquisitionRecord(m);
+    nrtFreeRelevantFiles(m), nrtFreeUserDescMeta(m);
+    for (void** p : {reinterpret_cast<void**>(&m->subStream), reinterpret_cast<void**>(&m->creator),
+                     reinterpret_cast<void**>(&m->description), reinterpret_cast<void**>(&m->gps),
+                     reinterpret_cast<void**>(&m->stereoscopic3D), reinterpret_cast<void**>(&m->originalMaterial),
+                     reinterpret_cast<void**>(&m->planningMetadataRef), reinterpret_cast<void**>(&m->lastUpdateElement),
+                     reinterpret_cast<void**>(&m->typicalUbit), reinterpret_cast<void**>(&m->keyFrame)}) {
+        xmlMemFree(*p);
+        *p = nullptr;
+    }
+    return m;
+}
+
+// A fresh record with what the parser requires: the dates and an LTC table with an entry.
+NrtMeta* minimalRecord() {
+    NrtMeta* m = nullptr;
+    EXPECT_EQ(nrtAllocNrtMeta(&m), META_OK);
+    SET(m->lastUpdate, "2026-12-16T00:00:00Z");
+    SET(m->creationDate, "2026-12-16T00:00:00Z");
+    m->ltcChangeTable.tcFps = 25;
+    LtcChange* e = nullptr;
+    nrtAllocLtcChg(&m->ltcChangeTable, nullptr, &e);
+    e->status = 3;
+    m->duration = 1;
+    return m;
+}
+
+// Which elements the library's parse can read back yet.
+bool libraryReads(std::initializer_list<int> ids) {
+    const NrtHandlerTable& t = nrtLibraryHandlers();
+    for (int id : ids)
+        if (!t.byId[id]) return false;
+    return true;
+}
+
+TEST_F(NrtXmlTest, SerializedRecordsParseBackToEqualRecords) {
+    struct Case {
+        const char* name;
+        NrtMeta* (*make)();
+        std::int32_t version;
+        bool needsElementHandlers;
+    } cases[] = {
+        {"minimal", minimalRecord, 200, false},
+        {"change tables", tablesRecord, 200, false},
+        {"every part, 2.00", richRecord, 200, true},
+        {"every part, 1.40", richRecord, 140, true},
+        {"every part, 1.30", richRecord, 130, true},
+    };
+    const bool handlers = libraryReads({NRT_ID_VIDEO_FORMAT, NRT_ID_AUDIO_FORMAT, NRT_ID_TITLE, NRT_ID_DEVICE,
+                                        NRT_ID_EXT_CAMERA, NRT_ID_ACQUISITION, NRT_ID_RECORDING_MODE});
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NrtMeta* m = c.make();
+        const std::string text = serialize(m, c.version, 2, c.version);
+        nrtFreeNrtMeta(m);
+        nrttest::Parsed p = nrttest::parse(text, nrttest::standInHandlers(), true);
+        ASSERT_TRUE(p.result == META_OK || p.result == META_WARNING) << p.result << " status " << p.status
+                                                                      << " line " << p.line;
+        ASSERT_NE(p.meta, nullptr);
+        if (c.needsElementHandlers && !handlers) {
+            skipped = true;
+        } else {
+            EXPECT_EQ(serialize(p.meta), text);
+        }
+        nrtFreeNrtMeta(p.meta);
+    }
+    if (skipped) GTEST_SKIP() << "whole records wait for the format, descriptive and equipment element handlers";
 }
 
 TEST(LtcHalfStep, FollowingHalfStepSetsTheFlagOrAdvancesAFrame) {

@@ -10,21 +10,6 @@
 #include "metalib/meta_log.h"
 #include "metalib/meta_result.h"
 
-const char* metaNsVersionSuffix(std::int32_t version) {
-    switch (version) {
-    case 0: return "";
-    case 100: return ":ver.1.00";
-    case 110: return ":ver.1.10";
-    case 120: return ":ver.1.20";
-    case 130: return ":ver.1.30";
-    case 140: return ":ver.1.40";
-    case 200: return ":ver.2.00";
-    default:
-        META_TRACE("unsupported namespace version", static_cast<std::uint32_t>(version), 0, 0, 0, 0);
-        return "";
-    }
-}
-
 void metaBytesToHex(const std::uint8_t* bytes, std::int32_t count, char* out) {
     static const char kDigits[] = "0123456789ABCDEF";
     for (std::int32_t i = 0; i < count; ++i) {

@@ -5,9 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Namespace version suffix of a version ×100 (":ver.2.00" for 200); empty for 0 and unknown ones.
-const char* metaNsVersionSuffix(std::int32_t version);
-
 class MetaSrlzOut {
 public:
     // Whole: every piece that fits is copied and the length counted regardless (the caller decides
