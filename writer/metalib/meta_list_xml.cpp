@@ -75,13 +75,7 @@ void discTitle(MetaSrlzOut& o, const char* name, const std::uint8_t* block) {
     o.start(1, name);
     o.attrField("usAscii", t.usAscii);
     o.endStart();
-    if (t.alias[0]) {
-        o.start(2, "lib:Alias");
-        if (t.lang[0]) o.attrField("xml:lang", t.lang);
-        o.raw(">");
-        o.contentN(t.alias, sizeof t.alias);
-        o.closeInline("lib:Alias");
-    }
+    if (t.alias[0]) metaWriteTitleAlias(o, t, 2);
     o.endTag(1, name);
 }
 
@@ -143,12 +137,7 @@ void discMeta(MetaSrlzOut& o, const DmtDiscMeta& d, std::int32_t v, std::int32_t
         o.attrField("value", d.userDiscId);
         o.endEmpty();
     }
-    if (d.description) {
-        o.start(1, "Description");
-        o.raw(">");
-        o.content(d.description);
-        o.closeInline("Description");
-    }
+    if (d.description) o.textElement(1, "Description", d.description);
     o.endTag(0, "DiscMeta");
 }
 

@@ -351,11 +351,7 @@ void NrtWriter::title() {
         return;
     }
     o.endStart();
-    o.start(2, "lib:Alias");
-    if (t.lang[0]) o.attrField("xml:lang", t.lang);
-    o.raw(">");
-    o.contentN(t.alias, sizeof t.alias);
-    o.closeInline("lib:Alias");
+    metaWriteTitleAlias(o, t, 2);
     o.endTag(1, "Title");
 }
 
@@ -478,12 +474,7 @@ void NrtWriter::write() {
         o.endEmpty();
     }
     if (m.title) title();
-    if (m.description) {
-        o.start(1, "Description");
-        o.raw(">");
-        o.content(m.description);
-        o.closeInline("Description");
-    }
+    if (m.description) o.textElement(1, "Description", m.description);
     if (m.gps && m.gps->text[0]) {
         o.start(1, "velk:Gps");
         o.attrField("ref", m.gps->text);

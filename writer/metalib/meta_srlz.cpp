@@ -107,6 +107,21 @@ void MetaSrlzOut::closeInline(const char* name) {
     raw(">\n");
 }
 
+void MetaSrlzOut::textElement(int depth, const char* name, const char* text, std::size_t maxLength) {
+    start(depth, name);
+    raw(">");
+    escape(text, maxLength);
+    closeInline(name);
+}
+
+void metaWriteTitleAlias(MetaSrlzOut& o, const MetaTitle& t, int depth) {
+    o.start(depth, "lib:Alias");
+    if (t.lang[0]) o.attrField("xml:lang", t.lang);
+    o.raw(">");
+    o.contentN(t.alias, sizeof t.alias);
+    o.closeInline("lib:Alias");
+}
+
 void MetaSrlzOut::escape(const char* text, std::size_t maxLength) {
     if (!m_work) return;
     std::int32_t position = 0;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "metalib/meta_title.h"
+
 class MetaSrlzOut {
 public:
     // Whole: every piece that fits is copied and the length counted regardless (the caller decides
@@ -41,6 +43,8 @@ public:
     void endStart() { raw(">\n"); }
     void endTag(int depth, const char* name);  // tabs and "</name>\n"
     void closeInline(const char* name);        // "</name>\n" on the same line
+    // An element with escaped text content, start and end tag on one line.
+    void textElement(int depth, const char* name, const char* text, std::size_t maxLength = SIZE_MAX);
 
     // Terminates the text and gives its length; on a miss leaves an empty buffer and gives
     // META_OUTOFMEMORY (META_FAIL when a writer marked the failure as its own).
@@ -64,3 +68,6 @@ private:
 
 // Upper-case hexadecimal of bytes into out (2 × count characters and a terminator).
 void metaBytesToHex(const std::uint8_t* bytes, std::int32_t count, char* out);
+
+// The lib:Alias line of a title block whose alias is not empty.
+void metaWriteTitleAlias(MetaSrlzOut& out, const MetaTitle& title, int depth);
