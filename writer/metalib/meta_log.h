@@ -40,10 +40,10 @@ std::int32_t metaSnprintf(char* buffer, std::size_t size, std::int32_t count, co
 // One trace line of at most 127 characters; level chooses the prefix (0 sends nothing).
 void xmlDebugLogTraceAt(std::uint32_t level, bool errorDump, const char* file, const char* function, int line,
                         const char* format, ...) __attribute__((format(printf, 6, 7)));
-#define xmlDebugLogTrace(file, function, line, ...) \
-    xmlDebugLogTraceAt(metaTraceLevels().function, false, file, function, line, __VA_ARGS__)
-#define xmlDebugLogError(file, function, line, ...) \
-    xmlDebugLogTraceAt(metaTraceLevels().errorDump, true, file, function, line, __VA_ARGS__)
+#define xmlDebugLogTrace(file_, function_, line_, ...) \
+    xmlDebugLogTraceAt(metaTraceLevels().function, false, file_, function_, line_, __VA_ARGS__)
+#define xmlDebugLogError(file_, function_, line_, ...) \
+    xmlDebugLogTraceAt(metaTraceLevels().errorDump, true, file_, function_, line_, __VA_ARGS__)
 
 #define META_ERR(msg, a, b, c) metaErrorLog((msg), (a), (b), (c), __FILE__, __LINE__)
 #define META_TRACE(msg, a, b, c, d, e) metaTraceLog((msg), (a), (b), (c), (d), (e), __FILE__, __LINE__)

@@ -240,7 +240,7 @@ struct AcquisitionRecord {
 };
 
 struct RelatedTo {  // 113 bytes, not cleared when allocated
-    std::uint8_t umid[32];
+    std::uint8_t umid[32];  // first byte 0: absent
     char file[64];
     char rel[17];
 };

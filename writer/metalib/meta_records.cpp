@@ -36,6 +36,7 @@ void freeClipInfo(IdxClipInfo* info) {
         f = next;
     }
     freeIf(info->file);
+    freeIf(info->alias);
     xmlMemFree(info);
 }
 
@@ -229,6 +230,13 @@ std::int32_t idxFreeEditlist(IdxIndex* index, IdxEditlist* entry) {
     unlink(index->editlists, entry);
     freeItemBlocks(entry->items);
     freeIf(entry->file);
+    freeIf(entry->alias);
+    for (IdxFileEntry* f = entry->files; f;) {
+        IdxFileEntry* next = f->next;
+        freeIf(f->file);
+        xmlMemFree(f);
+        f = next;
+    }
     if (entry->useFlag && index->editlistsInUse > 0) --index->editlistsInUse;
     xmlMemFree(entry);
     return META_OK;
@@ -291,6 +299,10 @@ std::int32_t smiFreeEditlist(SmiEditlist** out) {
         freeIf(i->type);
         freeIf(i->header);
         freeIf(i->level);
+        freeIf(i->id);
+        freeIf(i->title);
+        freeIf(i->alt);
+        freeIf(i->soundLevel);
         xmlMemFree(i);
         i = next;
     }

@@ -24,6 +24,7 @@ struct IdxMaterial {
     std::uint32_t trackDst;
     std::uint32_t type;
     IdxMaterial* next;
+    std::uint32_t begin;  // first frame of the material in its file
 };
 
 enum : std::uint32_t { IDX_FILE_NRT = 2, IDX_FILE_PICTURE_POINTER = 3 };
@@ -51,6 +52,7 @@ struct IdxClipInfo {
     std::int16_t reserved;
     std::uint32_t playable;  // 1 false, 2 true
     std::uint32_t kind;      // 1 clip, 2 component
+    char* alias;             // at most 58 characters, or null
 };
 
 // Also the component entry.
@@ -65,6 +67,8 @@ struct IdxClip {
 using IdxComponent = IdxClip;
 
 constexpr std::uint32_t kIdxItemBlockSize = 32;
+constexpr int kIdxEdlFpsSlots = 9;
+constexpr int kIdxEdlCodecSlots = 26;
 struct IdxItemBlock {
     IdxItemBlock* next;
     char* text;
@@ -81,6 +85,15 @@ struct IdxEditlist {
     std::uint32_t fps;
     std::uint32_t dur;
     char* file;
+    char* alias;
+    std::uint32_t number;
+    IdxFileEntry* files;  // singly linked, kinds IDX_FILE_*
+    std::uint32_t fpsList[kIdxEdlFpsSlots];  // first entry: the edit list's rate
+    std::uint32_t videoCodecList[kIdxEdlCodecSlots];
+    std::int32_t videoCodecCount;
+    std::uint32_t state720p;  // 0 no 720p rate, 1 all 720p, 2 mixed or odd
+    std::int32_t editlistId;
+    struct SmiEditlist* smil;  // attached by the post-processing, not owned
 };
 
 struct IdxIndex {
@@ -104,6 +117,21 @@ struct IdxIndex {
 
 // ---- SMIL edit list ----
 
+enum : std::uint32_t {
+    SMI_FLAG_CHANNELS = 0xFF,
+    SMI_FLAG_ALL_AUDIO = 0x100,
+    SMI_FLAG_VIDEO = 0x200,
+    SMI_FLAG_SUBSTREAM = 0x400,
+    SMI_FLAG_METASTREAM = 0x800,
+    SMI_FLAG_WHOLE_CLIP = 0x8000,
+};
+
+struct SmiSoundLevel {
+    std::uint32_t unit;  // 1 percent, 2 dB
+    std::int32_t whole;
+    std::int32_t hundredths;
+};
+
 struct SmiLevel {
     std::uint32_t kind;
     std::int32_t values[8];
@@ -123,18 +151,44 @@ struct SmiEditItem {
     char* type;
     char* header;
     SmiLevel* level;
-    std::uint8_t channelMap[kSmiChannels];
+    std::uint8_t channelMap[kSmiChannels];  // destination channel n takes source channel map[n - 1]
+    std::uint8_t umid[kIdxUmidSize];
+    std::uint32_t clipBeginKind;  // SMIL time-value kinds 2..8
+    std::uint32_t clipEndKind;
+    std::uint32_t beginKind;
+    std::uint32_t flags;  // SMI_FLAG_*
+    char* id;
+    char* title;
+    char* alt;
+    SmiSoundLevel* soundLevel;
 };
 
 constexpr std::uint32_t kSmiSliceSize = 416;
 constexpr int kSmiSliceItems = 40;
 constexpr int kSmiSliceTexts = 10;
+struct SmiSliceEntry {
+    std::uint32_t kindBit;
+    std::uint32_t clipKind;
+    std::uint32_t flags;
+    std::uint32_t clipNumber;
+    std::uint32_t sourceStart;
+    std::uint32_t first;  // 2 when the item starts at the slice start
+    std::uint32_t last;   // 2 when the item ends at the slice end
+    IdxClipInfo* clipInfo;
+    SmiSoundLevel level;
+};
+
+enum { SMI_SLICE_VIDEO = 8, SMI_SLICE_METASTREAM = 9, SMI_SLICE_ENTRIES = 10 };
+constexpr int kSmiSliceItemMax = 10;
+
 struct SmiSlice {
     SmiEditItem* items[kSmiSliceItems];
     std::int32_t itemCount;
     std::uint32_t begin;
     std::uint32_t end;
     char* texts[kSmiSliceTexts];
+    SmiSliceEntry entries[SMI_SLICE_ENTRIES];  // audio channels 1..8, video, metastream
+    std::uint32_t mask;  // bit n-1 audio channel n, bit 9 video, bit 11 metastream
 };
 
 struct SmiEditlist {
@@ -144,6 +198,9 @@ struct SmiEditlist {
     std::uint32_t dur;
     std::int32_t edlNamespaceVersion;
     std::int32_t libNamespaceVersion;
+    std::uint32_t listKind;  // 2 take information, otherwise edit list
+    std::uint8_t componentCh[8];
+    std::uint32_t audioChannels;
 };
 
 // ---- disc metadata ----
