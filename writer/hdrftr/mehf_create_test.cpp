@@ -336,4 +336,162 @@ TEST_F(Create, ImportedValuesAndBoundedTexts) {
                                                             0x01, 0x20, 0x02, 0x00, 0x03, 0x05}));
 }
 
+std::vector<std::uint64_t> groups(const std::uint8_t*& p, int n) {
+    std::vector<std::uint64_t> out;
+    for (int i = 0; i < n; ++i) {
+        std::uint64_t v = 0;
+        while (*p & 0x80) v = v << 7 | (*p++ & 0x7F);
+        v = v << 7 | *p++;
+        out.push_back(v);
+    }
+    return out;
+}
+
+TEST_F(Create, RealTimeMetadataFileHeader) {
+    struct Case {
+        std::int32_t type, fps;
+        std::uint64_t units;
+        const char* urn;
+        const char* location;
+    };
+    const Case cases[] = {
+        {2, 3, 0, "urn:schemas-lumbraMedia:realTimeMeta", "./RealTimeMetaBasic.xsd"},
+        {3, 5, 10, "urn:schemas-lumbraMedia:realTimeMeta:s436m", "./RealTimeMetaS436m.xsd"},
+        {14, 2, 1000, "urn:schemas-lumbraMedia:realTimeMeta:cameraMeta", "./RealTimeMetaCameraMeta.xsd"},
+        {16, 6, 300000, "urn:schemas-lumbraMedia:realTimeMeta:cameraMeta:s436m", "./RealTimeMetaCameraMetaS436m.xsd"},
+        {17, 2, 5, "urn:schemas-lumbraMedia:realTimeMeta", "./RealTimeMetaBasic.xsd"},
+    };
+    const std::uint8_t umid[32] = {0x06, 0x0A, 0x2B, 0x34, 9, 9, 9, 9};
+    for (const Case& k : cases) {
+        std::vector<std::uint8_t> area(256, 0xEE);
+        const std::int32_t length = mxfWriteRtmHeader(area.data(), area.size(), k.units, k.type, k.fps, umid);
+        const std::size_t urn = std::strlen(k.urn), loc = std::strlen(k.location), m = urn + loc + 6;
+        const std::uint64_t g = 65536 - m, t = (k.fps == 5 || k.fps == 6 ? 3072 : 6144) * k.units + g;
+        const std::string head(reinterpret_cast<const char*>(area.data()), m);
+        EXPECT_EQ(head, std::string("\x00\x1F\x01", 3) + static_cast<char>(urn) + k.urn + static_cast<char>(loc) + k.location +
+                            std::string(1, '\0'))
+            << k.type;
+        const std::uint8_t* p = area.data() + m;
+        const std::int32_t kk = mxfVarSelfGroups(t), j = mxfVarGroups(k.units + 1);
+        EXPECT_EQ(groups(p, 3), (std::vector<std::uint64_t>{t - kk, k.units + 1, g - j - kk - 3})) << k.type;
+        EXPECT_EQ(std::vector<std::uint8_t>(p, p + 5), (std::vector<std::uint8_t>{0x12, 0xD0, 0xF0, 0x61, 0x00}));
+        EXPECT_EQ(std::vector<std::uint8_t>(p + 5, p + 37), std::vector<std::uint8_t>(umid, umid + 32));
+        const std::uint32_t word = static_cast<std::uint32_t>(mehftest::be({p + 37, p + 41}));
+        EXPECT_EQ(word, (static_cast<std::uint32_t>(65500 - j - static_cast<std::int32_t>(urn + 14 + loc) - mxfVarGroups(t - kk)) * 8u) |
+                            0x01E00000u);
+        EXPECT_EQ(length, static_cast<std::int32_t>(p + 41 - area.data())) << k.type;
+        EXPECT_EQ(area[static_cast<std::size_t>(length)], length < 130 ? 0 : 0xEE);
+    }
+    EXPECT_EQ(mxfWriteRtmHeader(std::vector<std::uint8_t>(129).data(), 129, 0, 2, 2, umid), -1);
+    // The edge case: no edit units at 59.94i.
+    std::uint8_t area[200];
+    EXPECT_EQ(mxfWriteRtmHeader(area, sizeof area, 0, 2, 3, umid), 65 + 3 + 1 + 3 + 41);
+}
+
+TEST_F(Create, VarGroupCounts) {
+    const std::pair<std::uint64_t, std::int32_t> selfCounts[] = {
+        {0, 0}, {1, 1}, {128, 1}, {129, 2}, {16385, 2}, {16386, 3}, {2097154, 3}, {2097155, 4}, {268435459, 4}, {268435460, 5}};
+    for (const auto& [w, k] : selfCounts) {
+        EXPECT_EQ(mxfVarSelfGroups(w), k) << w;
+        // w - k fits in k groups, and w - (k - 1) would not fit in one group fewer.
+        if (k > 0) {
+            EXPECT_LT(w - static_cast<std::uint64_t>(k), 1ULL << (7 * k)) << w;
+        }
+        if (k > 1) {
+            EXPECT_GE(w - static_cast<std::uint64_t>(k - 1), 1ULL << (7 * (k - 1))) << w;
+        }
+    }
+}
+
+TEST_F(Create, GeneralMetadataAreaGetsTheBimHeader) {
+    Creation c(9, 5);
+    c.info->common.duration = 10;
+    c.setGmeta();
+    ASSERT_EQ(c.header(), 0);
+    const std::int32_t n = c.info->creation.s.lenBim;
+    std::vector<std::uint8_t> want(256);
+    ASSERT_EQ(mxfWriteRtmHeader(want.data(), want.size(), 10, 0, 5, c.info->common.resultUmid), n);
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + n, c.gmeta.begin()));
+    EXPECT_EQ(std::count(c.gmeta.begin() + n, c.gmeta.end(), 0), 65536 - n);
+    EXPECT_EQ(c.info->common.create.gmetaOut.adrs, nullptr);  // no caller's address stays in the record
+}
+
+struct Final {
+    const char* name;
+    std::int32_t umidKind, fps;
+    std::int64_t headerDuration;
+    bool footer;
+    std::int32_t footerCodec;
+    std::uint64_t total;
+    std::int32_t mode;
+    std::int32_t result;
+    std::int64_t duration;
+};
+
+TEST_F(Create, Finalisation) {
+    const Final cases[] = {
+        {"plain", 1, 2, 100, false, 9, 105, 1, 0, 100},
+        {"odd 59.94p", 1, 6, 101, false, 9, 101, 1, -40096, 100},
+        {"no header duration", 1, 2, -1, false, 9, 50, 1, -40096, 50},
+        {"20 beyond the header's duration", 1, 2, 100, false, 9, 120, 1, -40096, 120},
+        {"footer codec differs", 1, 2, 100, true, 17, 100, 1, -40092, 100},
+        {"footer codec differs, kind 2", 2, 2, 100, true, 17, 100, 1, -40082, 100},
+        {"footer agrees", 2, 2, 100, true, 9, 100, 1, 0, 100},
+        {"mode 2", 1, 2, 100, false, 9, 100, 2, -40097, 100},
+        {"mode 2, kind 2", 2, 2, 100, false, 9, 100, 2, -40087, 100},
+    };
+    for (const Final& k : cases) {
+        Creation c(9, k.fps);
+        MxfImpModInfo& imp = c.info->imp;
+        imp.header.input.umidKind = k.umidKind;
+        imp.header.res.meta.duration = k.headerDuration;
+        imp.header.res.meta.fps = k.fps;
+        imp.header.res.meta.videoCodec = 9;
+        imp.footer.res.meta = imp.header.res.meta;
+        imp.footer.res.meta.videoCodec = k.footerCodec;
+        imp.footer.res.pack.headerByteCount = k.footer ? 1000 : 0;
+        c.info->common.gmetaRegHeld = 1;
+        c.info->common.gmetaRegSize = 10;
+        c.info->common.callerUmid[0] = 0x77;
+        EXPECT_EQ(mehfAsUpdateMdtKlv(0, c.info.get(), k.total, k.mode), k.result) << k.name;
+        EXPECT_EQ(c.info->common.duration, k.duration) << k.name;
+        EXPECT_EQ(c.info->common.lastResult, k.result) << k.name;
+        // Giving up the source's identity drops its general metadata and takes the fresh UMID.
+        EXPECT_EQ(c.info->common.gmetaRegHeld, k.result == 0 ? 1 : 0) << k.name;
+        EXPECT_EQ(c.info->common.resultUmid[0], k.result == 0 ? 0x06 : 0x77) << k.name;
+    }
+}
+
+TEST_F(Create, FinalisationUmidRule) {
+    static const std::uint8_t head[13] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x0D, 0x2F, 0x13};
+    struct Case {
+        const char* name;
+        std::int32_t umidKind;
+        bool footer, headerLive, footerDiffers;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"live header, kind 1", 1, false, true, false, 0},
+        {"live header, kind 2", 2, false, true, false, -40080},
+        {"kind 2, footer UMID differs", 2, true, false, true, -40079},
+        {"kind 2, same UMIDs", 2, true, false, false, 0},
+    };
+    for (const Case& k : cases) {
+        Creation c(9, 2);
+        MxfImpModInfo& imp = c.info->imp;
+        imp.header.input.umidKind = k.umidKind;
+        imp.header.res.meta.duration = 100;
+        imp.header.res.meta.fps = 2;
+        imp.footer.res.meta = imp.header.res.meta;
+        imp.footer.res.pack.headerByteCount = k.footer ? 1000 : 0;
+        std::memcpy(imp.header.spUid.v, head, 13);
+        if (!k.headerLive) imp.header.spUid.v[11] = 0x20;
+        std::memcpy(imp.footer.spUid.v, imp.header.spUid.v, 32);
+        if (k.footerDiffers) imp.footer.spUid.v[31] = 1;
+        EXPECT_EQ(mehfAsUpdateMdtKlv(0, c.info.get(), 100, 1), k.result) << k.name;
+        EXPECT_EQ(c.info->common.duration, 100) << k.name;
+    }
+    EXPECT_EQ(mehfAsUpdateMdtKlv(0, nullptr, 1, 1), MEHF_E_NOT_READY);
+}
+
 }  // namespace
