@@ -1,0 +1,118 @@
+// The parse entries: each runs its builder on the common road of the builder frame.
+
+#include <cstring>
+
+#include "metalib/meta_lib.h"
+#include "metalib/meta_records.h"
+#include "xml/xml_builder.h"
+#include "xml/xml_nrt_builder.h"
+
+MetaParserHandle* metaCreateParserHandle() {
+    auto* handle = static_cast<MetaParserHandle*>(metaAllocZero(sizeof(MetaParserHandle)));
+    return handle;
+}
+
+std::int32_t metaDestroyParserHandle(MetaParserHandle* handle) {
+    if (!handle) return META_INVALIDARG;
+    xmlMemFree(handle);
+    return META_OK;
+}
+
+std::int32_t ParseNrtMeta(const char* text, std::int32_t length, NrtMeta** out, std::int32_t option,
+                          MetaParserHandle* handle, MetaErrorInfo* errorInfo) {
+    return ParseNrtMetaWith(nrtLibraryHandlers(), text, length, out, option, handle, errorInfo);
+}
+
+namespace {
+
+// Pseudo-element ids of the builders to come, one above each vocabulary's highest id.
+constexpr std::int32_t kIndexPseudo = 15;
+constexpr std::int32_t kAliasPseudo = 8;
+constexpr std::int32_t kDiscMetaPseudo = 11;
+constexpr std::int32_t kSmilPseudo = 14;
+
+using ResultFn = std::int32_t (*)(std::int32_t, bool, std::int32_t, bool*);
+
+// A document kind whose builder is still to come, with the record its entry makes.
+template <class Record>
+class PendingJob : public MetaParseJob {
+public:
+    using Alloc = std::int32_t (*)(Record**);
+    using Free = void (*)(Record**);
+    PendingJob(const char* name, std::int32_t kind, std::int32_t pseudo, Record** out, Alloc alloc, Free free,
+               ResultFn map)
+        : m_name(name), m_kind(kind), m_pseudo(pseudo), m_out(out), m_alloc(alloc), m_free(free), m_map(map) {}
+    const char* name() const override { return m_name; }
+    MetaBuilder* createBuilder() override { return new PendingBuilder(m_kind + 1, m_pseudo); }
+    std::int32_t createRecord() override { return m_alloc ? m_alloc(m_out) : META_OK; }
+    void attachRecord(MetaBuilder*) override {}
+    void freeRecord() override {
+        if (m_free) m_free(m_out);
+    }
+    std::int32_t result(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) const override {
+        return m_map(status, stopped, versionClass, freeIt);
+    }
+
+private:
+    const char* m_name;
+    std::int32_t m_kind, m_pseudo;
+    Record** m_out;
+    Alloc m_alloc;
+    Free m_free;
+    ResultFn m_map;
+};
+
+void freeIndex(IdxIndex** p) {
+    idxFreeIndex(*p);
+    *p = nullptr;
+}
+
+std::int32_t allocDiscMeta(DmtDiscMeta** out) {
+    const std::int32_t r = dmtAllocDiscMeta(out);
+    if (r == META_OK) (*out)->discMetaNamespaceVersion = (*out)->libNamespaceVersion = 0;
+    return r;
+}
+
+void freeDiscMeta(DmtDiscMeta** p) {
+    dmtFreeDiscMeta(*p);
+    *p = nullptr;
+}
+
+void freeEditlist(SmiEditlist** p) { smiFreeEditlist(p); }
+
+}  // namespace
+
+std::int32_t ParseIndex(const char* text, std::int32_t length, IdxIndex** out, MetaParserHandle* handle,
+                        MetaIndexErrorInfo* errorInfo) {
+    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
+    *out = nullptr;
+    PendingJob<IdxIndex> job("ParseIndex", NS_KIND_INDEX, kIndexPseudo, out, idxAllocIndex, freeIndex,
+                             metaResultOfIndexLike);
+    return metaRunParse(job, text, length, handle, &errorInfo->line, sizeof *errorInfo);
+}
+
+std::int32_t ParseAliasList(const char* text, std::int32_t length, IdxIndex* index, MetaParserHandle* handle,
+                            MetaErrorInfo* errorInfo) {
+    if (!text || !index || !handle || !errorInfo || length < 0) return META_INVALIDARG;
+    PendingJob<IdxIndex> job("ParseAliasList", NS_KIND_ALIAS, kAliasPseudo, nullptr, nullptr, nullptr,
+                             metaResultOfAlias);
+    return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
+}
+
+std::int32_t ParseDiscMeta(const char* text, std::int32_t length, DmtDiscMeta** out, MetaParserHandle* handle,
+                           MetaErrorInfo* errorInfo) {
+    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
+    *out = nullptr;
+    PendingJob<DmtDiscMeta> job("ParseDiscMeta", NS_KIND_DISCMETA, kDiscMetaPseudo, out, allocDiscMeta,
+                                freeDiscMeta, metaResultOfIndexLike);
+    return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
+}
+
+std::int32_t ParseEditlist(const char* text, std::int32_t length, SmiEditlist** out, MetaParserHandle* handle,
+                           MetaErrorInfo* errorInfo) {
+    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
+    *out = nullptr;
+    PendingJob<SmiEditlist> job("ParseEditlist", NS_KIND_EDITLIST, kSmilPseudo, out, smiAllocEditlist,
+                                freeEditlist, metaResultOfIndexLike);
+    return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
+}

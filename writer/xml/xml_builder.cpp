@@ -1,0 +1,241 @@
+#include "xml/xml_builder.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "metalib/meta_lib.h"
+#include "metalib/meta_log.h"
+#include "xml/xml_free_list.h"
+
+namespace {
+
+// Stack nodes come from the work buffer like xmlWorkBufAlloc's, but sized for this build's
+// pointers rather than for 12 bytes.
+void* takeNode(std::size_t size) {
+    XMLFreeList& pool = XMLFreeList::context(xmlGetWorkBufNo());
+    const int saved = pool.persistentMarking();
+    pool.setPersistentMarking(1);
+    void* p = pool.allocateNoThrow(size);
+    pool.setPersistentMarking(saved);
+    return p;
+}
+
+void returnNode(void* p) { XMLFreeList::context(xmlGetWorkBufNo()).release(p); }
+
+bool in(std::int32_t status, std::initializer_list<std::int32_t> set) {
+    for (std::int32_t s : set)
+        if (s == status) return true;
+    return false;
+}
+
+}  // namespace
+
+MetaBuilder::MetaBuilder(std::int32_t docType, std::int32_t pseudoId) : m_docType(docType), m_pseudoId(pseudoId) {}
+
+MetaBuilder::~MetaBuilder() { freeStack(); }
+
+void MetaBuilder::freeStack() {
+    while (m_top) pop();
+}
+
+bool MetaBuilder::push(std::int32_t id, void* record) {
+    auto* node = static_cast<StackNode*>(takeNode(sizeof(StackNode)));
+    if (!node) {
+        store(241, 0);
+        m_stop = true;
+        return false;
+    }
+    node->record = record;
+    node->id = id;
+    node->next = m_top;
+    m_top = node;
+    return true;
+}
+
+void MetaBuilder::pop() {
+    StackNode* node = m_top;
+    if (!node) return;
+    m_top = node->next;
+    returnNode(node);
+}
+
+std::int32_t MetaBuilder::currentLine() const {
+    if (!m_locatorSlot || !*m_locatorSlot) return 0;
+    return (*m_locatorSlot)->getLineNumber();
+}
+
+void MetaBuilder::store(std::int32_t status, std::int32_t line) {
+    if (!m_errorWords) {
+        xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, "Warning : error_info == NULL");
+        return;
+    }
+    m_errorWords[0] = line;
+    m_errorWords[1] = status;
+}
+
+void MetaBuilder::storeOver(std::int32_t status, const std::int32_t* over) {
+    if (status == 241 || status == 1) {
+        store(status, 0);
+        m_stop = true;
+        return;
+    }
+    const std::int32_t current = this->status();
+    // A warning only replaces nothing; a newer-version finding only a warning.
+    if (in(status, {18, 246}) && current != 0) return;
+    if (in(status, {5, 6, 245}) && !in(current, {0, 18, 246})) return;
+    for (const std::int32_t* o = over; *o >= 0; ++o) {
+        if (*o == current) {
+            store(status, currentLine());
+            return;
+        }
+    }
+}
+
+void MetaBuilder::setErrorInfo(std::int32_t status) {
+    static const std::int32_t kClass1[] = {0, 18, 246, -1};
+    static const std::int32_t kClass2[] = {0, 18, 246, 5, 6, 245, -1};
+    const bool older = in(status, {0, 5, 6, 18, 245, 246});
+    storeOver(status, m_versionClass == 2 && !older ? kClass2 : kClass1);
+}
+
+void MetaBuilder::updateVersionClass(std::int32_t kind) {
+    const std::int32_t supported = metaNsSupportedVersion(kind);
+    xmlDebugLogTraceAt(metaTraceLevels().function, false, "src\\common\\meta_utils", "metaIsUpperVer", __LINE__,
+                     "current_ver  : %3d    version_type : %3d", m_docVersion, supported);
+    m_versionClass = m_docVersion > supported ? 2 : 1;
+}
+
+void MetaBuilder::fatalError(const SAXParseException& e) {
+    char digits[16] = {};
+    const XMLString* message = e.getMessage();
+    if (message && message->data()) {
+        const std::uint32_t n = message->length() < sizeof digits - 1 ? message->length() : sizeof digits - 1;
+        std::memcpy(digits, message->data(), n);
+    }
+    std::int32_t code = 0;
+    for (const char* p = digits; *p >= '0' && *p <= '9' && code < 100000000; ++p) code = code * 10 + (*p - '0');
+    store(code == XML_ERR_OUT_OF_MEMORY ? 241 : 1, e.getLineNumber());
+    m_stop = true;
+}
+
+void PendingBuilder::startElement(const XMLString&, const AttributeList&) {
+    if (m_stop) return;
+    xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, "no builder for document type %d", m_docType);
+    setErrorInfo(245);
+    m_stop = true;
+}
+
+std::int32_t metaRunParse(MetaParseJob& job, const char* text, std::int32_t length, MetaParserHandle* handle,
+                          std::int32_t* errorWords, std::uint32_t errorBytes) {
+    if (xmlEntryWorkBuf() != 0) {
+        char message[64];
+        metaSnprintf(message, sizeof message, 63, "%s xmlEntryWorkBuf error", job.name());
+        META_ERR(message, 0, 0, 0);
+        return META_OUTOFMEMORY;
+    }
+    std::memset(errorWords, 0, errorBytes);
+    handle->parser = nullptr;
+    handle->builder = nullptr;
+    handle->locator = nullptr;
+
+    XMLFreeList& pool = XMLFreeList::current();
+    bool recordMade = false, failed = false, stopped = false;
+    std::int32_t versionClass = 1;
+    MetaBuilder* builder = nullptr;
+    const bool completed = pool.runGuarded([&] {
+        handle->parser = createXMLDocumentScanner();
+        if (!handle->parser) {
+            failed = true;
+            return;
+        }
+        builder = job.createBuilder();
+        handle->builder = builder;
+        XMLDocumentScanner* scanner = handle->parser;
+        scanner->setDocumentHandler(builder);
+        scanner->setDTDHandler(builder);
+        scanner->setEntityResolver(builder);
+        scanner->setErrorHandler(builder);
+        if (job.createRecord() != META_OK) {
+            failed = true;
+            return;
+        }
+        recordMade = true;
+        builder->attach(errorWords, &handle->locator);
+        job.attachRecord(builder);
+        std::memset(errorWords, 0, errorBytes);
+        scanner->parse(text, length, 2, &handle->locator);
+        stopped = builder->stopped();
+        versionClass = builder->versionClass();
+    });
+    delete handle->parser;
+    handle->parser = nullptr;
+    delete builder;
+    handle->builder = nullptr;
+    handle->locator = nullptr;
+
+    std::int32_t result;
+    if (!completed || failed) {
+        if (recordMade) job.freeRecord();
+        result = META_OUTOFMEMORY;
+    } else {
+        bool freeIt = false;
+        result = job.result(errorWords[1], stopped, versionClass, &freeIt);
+        if (freeIt) job.freeRecord();
+    }
+    xmlReleaseWorkBuf();
+    return result;
+}
+
+std::int32_t metaResultOfIndexLike(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
+    *freeIt = false;
+    switch (status) {
+    case 0: return META_OK;
+    case 18:
+    case 246: return META_WARNING;
+    case 241: *freeIt = stopped; return META_OUTOFMEMORY;
+    case 245: *freeIt = stopped; return META_UNSUPPORTED;
+    default: break;
+    }
+    if (stopped) {
+        *freeIt = true;
+        return META_FAIL;
+    }
+    if (versionClass == 2 && in(status, {2, 5, 6})) return META_UNSUPPORTED;
+    return META_FORMAT_ERROR;
+}
+
+std::int32_t metaResultOfAlias(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
+    *freeIt = false;
+    switch (status) {
+    case 0:
+    case 66: return META_OK;
+    case 18:
+    case 246: return META_WARNING;
+    case 65: return META_FAIL;
+    case 241: return META_OUTOFMEMORY;
+    case 245: return META_UNSUPPORTED;
+    default: break;
+    }
+    if (stopped) return META_FAIL;
+    if (versionClass == 2 && in(status, {5, 6})) return META_UNSUPPORTED;
+    if (status == 33) return META_WARNING;
+    return META_FORMAT_ERROR;
+}
+
+std::int32_t metaResultOfNrt(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
+    *freeIt = false;
+    switch (status) {
+    case 0: return META_OK;
+    case 18:
+    case 246: return META_WARNING;
+    case 241: *freeIt = stopped; return META_OUTOFMEMORY;
+    case 245: *freeIt = stopped; return META_UNSUPPORTED;
+    default: break;
+    }
+    if (stopped) {
+        *freeIt = true;
+        return META_FAIL;
+    }
+    if (versionClass == 2 && in(status, {5, 6, 7})) return META_UNSUPPORTED;
+    return META_FORMAT_ERROR;
+}

@@ -1,0 +1,516 @@
+// The change tables of a NonRealTimeMeta document: LTC, the four body-UMID tables and the KLV
+// packets, read into the record's change tables.
+
+#include <cstring>
+#include <initializer_list>
+
+#include "metalib/meta_keywords.h"
+#include "metalib/meta_lib.h"
+#include "xml/xml_nrt_builder.h"
+
+namespace {
+
+// ---- conversions ----
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Exactly 2 * count hexadecimal digits into count bytes.
+bool hexToBytes(const char* text, std::int32_t length, std::uint8_t* out, std::int32_t count) {
+    if (length != 2 * count) return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
+enum class Number { Ok, OutOfRange, Trailing };
+
+// Decimal digits to an unsigned 32-bit number; no digits or anything after them is Trailing.
+Number decimal(const char* text, std::int32_t length, std::uint32_t* out) {
+    std::uint64_t v = 0;
+    std::int32_t i = 0;
+    bool over = false;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (v > 0xFFFFFFFFull) {
+            over = true;
+            v = 0xFFFFFFFFull + 1;
+        }
+    }
+    if (i == 0 || i != length) return Number::Trailing;
+    if (over) return Number::OutOfRange;
+    *out = static_cast<std::uint32_t>(v);
+    return Number::Ok;
+}
+
+std::uint32_t keyword(const char* text, std::int32_t length, const char* const* words, std::int32_t count) {
+    for (std::int32_t code = count; code >= 1; --code) {
+        const char* w = words[code - 1];
+        if (static_cast<std::int32_t>(std::strlen(w)) == length && std::memcmp(w, text, std::size_t(length)) == 0)
+            return static_cast<std::uint32_t>(code);
+    }
+    return 0;
+}
+
+const char* const kLtcStatus[] = {"increment", "still", "end", "increase", "decrease", "over"};
+const char* const kUmidStatus[] = {"none", "start", "over"};
+const char* const kWhenStatus[] = {"none", "increment", "still", "end", "irregular", "increase", "decrease", "over"};
+const char* const kKlvStatus[] = {"none", "start", "spot", "over"};
+constexpr std::uint32_t kLtcEnd = 3;
+constexpr std::uint32_t kStatusNone = 1;
+constexpr std::uint32_t kStatusStart = 2;
+constexpr std::uint32_t kWhenIrregular = 5;
+
+// Size of a BER length field and the value it announces; 0 when it cannot be read.
+std::uint32_t berTotal(const std::uint8_t* bytes, std::uint32_t available) {
+    if (available == 0 || (bytes[0] & 0x7F) == 0) return 0;
+    if (bytes[0] < 0x80) return bytes[0] + 1u;
+    const std::uint32_t n = bytes[0] & 0x7Fu;
+    if (n > 4 || available < n + 1) return 0;
+    std::uint64_t len = 0;
+    for (std::uint32_t i = 1; i <= n; ++i) len = len << 8 | bytes[i];
+    const std::uint64_t total = 1 + n + len;
+    return total > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(total);
+}
+
+// A packed LTC word (frames, seconds, minutes, hours from the top byte down) at its rate: the
+// digits in range once the flag bits are set aside; drop-frame numbers that do not exist refused.
+bool ltcValid(std::uint32_t rate, std::uint32_t value) {
+    value &= ~0x80008000u;
+    if (rate == 24) value &= ~0x00800080u;
+    if (rate == 25) value &= ~0x00800000u;
+    if (rate == 30) value &= ~0x00000080u;
+    if (rate == 24 || rate == 25) value &= ~0x40000000u;
+    const std::uint32_t framesTens = value >> 28 & 0x3, framesUnits = value >> 24 & 0xF;
+    const std::uint32_t secondsTens = value >> 20 & 0x7, secondsUnits = value >> 16 & 0xF;
+    const std::uint32_t minutesTens = value >> 12 & 0x7, minutesUnits = value >> 8 & 0xF;
+    const std::uint32_t hoursTens = value >> 4 & 0x3, hoursUnits = value & 0xF;
+    if (hoursTens > 2 || hoursUnits > 9 || (hoursTens == 2 && hoursUnits > 3)) return false;
+    if (minutesTens > 5 || minutesUnits > 9 || secondsTens > 5 || secondsUnits > 9) return false;
+    if (framesTens == 3 || framesUnits > 9) return false;
+    const std::uint32_t frames = framesTens * 10 + framesUnits;
+    if (frames > (rate == 24 ? 23u : rate == 25 ? 24u : 29u)) return false;
+    const bool dropFrame = (value & 0x40000000u) != 0;
+    if (dropFrame && frames <= 1 && secondsTens == 0 && secondsUnits == 0 && minutesUnits != 0) return false;
+    return true;
+}
+
+// ---- tables ----
+
+const NrtChildCase kLtcChildren[] = {{"LtcChange", NS_NRT, NRT_ID_LTC_CHANGE}};
+const NrtChildCase kBasicChildren[] = {{"BodyUmidBasicChange", NS_NRT, NRT_ID_BASIC_CHANGE}};
+const NrtChildCase kWhenChildren[] = {{"BodyUmidWhenChange", NS_NRT, NRT_ID_WHEN_CHANGE}};
+const NrtChildCase kWhereChildren[] = {{"BodyUmidWhereChange", NS_NRT, NRT_ID_WHERE_CHANGE}};
+const NrtChildCase kWhoChildren[] = {{"BodyUmidWhoChange", NS_NRT, NRT_ID_WHO_CHANGE}};
+const NrtChildCase kKlvChildren[] = {{"KlvPacket", NS_NRT, NRT_ID_KLV_PACKET}};
+
+void openLtcTable(NrtMetaBuilder& b, std::int32_t, const AttributeList& atts, void*, void** record) {
+    auto* table = static_cast<LtcChangeTable*>(*record);
+    if (!table) return;
+    bool haveRate = false;
+    for (std::int32_t i = 0; i < atts.getLength(); ++i) {
+        NrtAttribute a{};
+        if (!b.attribute(atts, i, &a)) return;
+        if (NrtMetaBuilder::named(a, "tcFps")) {
+            std::uint32_t rate = 0;
+            const Number r = decimal(a.value, a.valueLength, &rate);
+            if (r == Number::Ok && (rate == 24 || rate == 25 || rate == 30)) {
+                table->tcFps = rate;
+                haveRate = true;
+                continue;
+            }
+            // Characters after a valid rate are a plain fault; another number may be a newer rate.
+            bool validPrefix = false;
+            for (const char* known : {"24", "25", "30"})
+                if (a.valueLength > 2 && std::memcmp(a.value, known, 2) == 0) validPrefix = true;
+            if (r == Number::OutOfRange || (r == Number::Trailing && validPrefix))
+                b.report(33);
+            else
+                b.reportOr245(33);
+            b.stop();
+            return;
+        }
+        if (NrtMetaBuilder::named(a, "halfStep")) {
+            const std::int32_t v = metaStrToBool(a.value, a.valueLength);
+            if (v == 1 || v == 2) {
+                table->halfStep = static_cast<std::uint32_t>(v);
+                continue;
+            }
+            if (b.versionClass() == 2) {
+                b.reportSoftly(245);
+            } else {
+                b.reportSoftly(33);
+                b.stop();
+                return;
+            }
+            continue;
+        }
+        b.otherAttribute(a);
+    }
+    if (!haveRate) {
+        b.reportMissing();
+        b.stop();
+    }
+}
+
+// The attributes every entry has: frameCount, value and status, as texts.
+struct EntryTexts {
+    NrtAttribute frameCount, value, status, key, lengthValue;
+    bool haveFrameCount, haveValue, haveStatus, haveKey, haveLengthValue;
+};
+
+// False when the parse stopped on a name that cannot be split.
+bool readEntryTexts(NrtMetaBuilder& b, const AttributeList& atts, bool klv, EntryTexts* t) {
+    *t = EntryTexts{};
+    for (std::int32_t i = 0; i < atts.getLength(); ++i) {
+        NrtAttribute a{};
+        if (!b.attribute(atts, i, &a)) return false;
+        if (NrtMetaBuilder::named(a, "frameCount")) {
+            t->frameCount = a;
+            t->haveFrameCount = true;
+        } else if (NrtMetaBuilder::named(a, "status")) {
+            t->status = a;
+            t->haveStatus = true;
+        } else if (!klv && NrtMetaBuilder::named(a, "value")) {
+            t->value = a;
+            t->haveValue = true;
+        } else if (klv && NrtMetaBuilder::named(a, "key")) {
+            t->key = a;
+            t->haveKey = true;
+        } else if (klv && NrtMetaBuilder::named(a, "lengthValue")) {
+            t->lengthValue = a;
+            t->haveLengthValue = true;
+        } else {
+            b.otherAttribute(a);
+        }
+    }
+    return true;
+}
+
+// An entry beyond the limit is counted but not taken.
+bool withinLimit(NrtMetaBuilder& b, std::int32_t id) {
+    if (b.counter(id) <= b.entryLimit() - 1) return true;
+    b.warn(246);
+    return false;
+}
+
+void openLtcChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parentRecord, void** record) {
+    auto* table = static_cast<LtcChangeTable*>(parentRecord);
+    if (!table || !withinLimit(b, id)) return;
+    LtcChange* e = nullptr;
+    if (nrtAllocLtcChg(table, b.last().ltc, &e) != META_OK) {
+        b.reportOutOfMemory();
+        return;
+    }
+    *record = e;
+    LtcChange* previous = b.last().ltc;
+    b.last().ltc = e;
+    EntryTexts t;
+    if (!readEntryTexts(b, atts, false, &t)) return;
+    if (!t.haveFrameCount || !t.haveValue || !t.haveStatus) {
+        b.reportMissing();
+        b.stop();
+        return;
+    }
+    const Number n = decimal(t.frameCount.value, t.frameCount.valueLength, &e->frameCount);
+    if (n == Number::Trailing) {
+        b.report(33);
+        b.stop();
+        return;
+    }
+    if (n == Number::OutOfRange || e->frameCount >= 0x80000000u) {
+        b.report(33);
+        b.mark(id);
+    }
+    if (t.value.valueLength != 8) {
+        b.reportOr245(33);
+        b.stop();
+        return;
+    }
+    std::uint8_t word[4];
+    if (!hexToBytes(t.value.value, 8, word, 4)) {
+        b.report(33);
+        b.stop();
+        return;
+    }
+    e->value = std::uint32_t(word[0]) << 24 | std::uint32_t(word[1]) << 16 | std::uint32_t(word[2]) << 8 | word[3];
+    e->status = keyword(t.status.value, t.status.valueLength, kLtcStatus, 6);
+    if (e->status == 0) {
+        b.reportOr245(33);
+        b.mark(id);
+    }
+    if (b.counter(id) == 0 && e->frameCount != 0 && e->status != kLtcEnd) {
+        b.report(33);
+        b.stop();
+        return;
+    }
+    if (previous && e->frameCount <= previous->frameCount) {
+        b.report(33);
+        b.stop();
+        return;
+    }
+    if (!ltcValid(table->tcFps, e->value)) {
+        b.reportOr245(33);
+        b.stop();
+    }
+}
+
+void closeLtcTable(NrtMetaBuilder& b, std::int32_t, void*) {
+    const LtcChangeTable& table = b.meta()->ltcChangeTable;
+    if (b.counter(NRT_ID_LTC_CHANGE) == 0 || !table.last) {
+        b.reportKeeping245(7);
+        b.stop();
+        return;
+    }
+    if (table.last->status == kLtcEnd) {
+        if (table.last->frameCount != b.meta()->duration - 1u) {
+            b.report(33);
+            b.stop();
+        }
+        return;
+    }
+    b.reportOr245(33);
+    b.stop();
+}
+
+// frameCount of a body-UMID or KLV entry: not past the clip's last frame.
+void readBoundedFrameCount(NrtMetaBuilder& b, std::int32_t id, const NrtAttribute& a, std::uint32_t* out) {
+    std::uint32_t v = 0;
+    if (decimal(a.value, a.valueLength, &v) != Number::Ok || v > b.meta()->duration - 1u) {
+        b.report(33);
+        b.mark(id);
+        return;
+    }
+    *out = v;
+}
+
+template <class E>
+void checkUmidOrder(NrtMetaBuilder& b, std::int32_t id, E* previous, E* e) {
+    if (previous && e->frameCount <= previous->frameCount) {
+        b.report(33);
+        b.mark(id);
+    }
+}
+
+template <class E>
+E*& lastOf(NrtLastEntries& last, std::int32_t id);
+template <>
+BodyUmidBasicChange*& lastOf(NrtLastEntries& last, std::int32_t) {
+    return last.basic;
+}
+template <>
+BodyUmidWhenChange*& lastOf(NrtLastEntries& last, std::int32_t) {
+    return last.when;
+}
+template <>
+BodyUmidWreWhoChange*& lastOf(NrtLastEntries& last, std::int32_t id) {
+    return id == NRT_ID_WHERE_CHANGE ? last.where : last.who;
+}
+
+template <class E>
+std::int32_t allocEntry(NrtChgTable* table, E* after, E** out, std::int32_t id);
+template <>
+std::int32_t allocEntry(NrtChgTable* table, BodyUmidBasicChange* after, BodyUmidBasicChange** out, std::int32_t) {
+    return nrtAllocUBasicChg(table, after, out);
+}
+template <>
+std::int32_t allocEntry(NrtChgTable* table, BodyUmidWhenChange* after, BodyUmidWhenChange** out, std::int32_t) {
+    return nrtAllocUWhenChg(table, after, out);
+}
+template <>
+std::int32_t allocEntry(NrtChgTable* table, BodyUmidWreWhoChange* after, BodyUmidWreWhoChange** out,
+                        std::int32_t id) {
+    return nrtAllocUWreWhoChg(table, after, out, id == NRT_ID_WHERE_CHANGE ? 2u : 1u);
+}
+
+template <class E, int ValueSize>
+void openUmidChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parentRecord,
+                    void** record) {
+    auto* table = static_cast<NrtChgTable*>(parentRecord);
+    if (!table || !withinLimit(b, id)) return;
+    E*& last = lastOf<E>(b.last(), id);
+    E* previous = last;
+    E* e = nullptr;
+    if (allocEntry(table, previous, &e, id) != META_OK) {
+        b.reportOutOfMemory();
+        return;
+    }
+    *record = e;
+    last = e;
+    EntryTexts t;
+    if (!readEntryTexts(b, atts, false, &t)) return;
+    const bool when = id == NRT_ID_WHEN_CHANGE;
+    if (t.haveStatus) {
+        e->status = when ? keyword(t.status.value, t.status.valueLength, kWhenStatus, 8)
+                         : keyword(t.status.value, t.status.valueLength, kUmidStatus, 3);
+        if (e->status == 0) {
+            b.reportOr245(33);
+            b.mark(id);
+        }
+    }
+    const bool valueOptional = e->status == kStatusNone || (when && e->status == kWhenIrregular);
+    if (!t.haveFrameCount || !t.haveStatus || (!t.haveValue && !valueOptional)) {
+        b.reportMissing();
+        b.mark(id);
+    }
+    if (t.haveFrameCount) readBoundedFrameCount(b, id, t.frameCount, &e->frameCount);
+    if (t.haveValue) {
+        if (!hexToBytes(t.value.value, t.value.valueLength, e->value, ValueSize)) {
+            b.report(33);
+            b.mark(id);
+        }
+    } else if (when && valueOptional) {
+        std::memset(e->value, 0xFF, ValueSize);
+    }
+    checkUmidOrder(b, id, previous, e);
+}
+
+// lengthValue: BER length then value, stored with a one-byte length. Returns false when the
+// packet is invalid; *stored false when the value was too long to keep.
+bool readLengthValue(NrtMetaBuilder& b, const NrtAttribute& a, KlvPacket* e) {
+    constexpr std::int32_t kMaxText = 1000;
+    if (a.valueLength > kMaxText || a.valueLength % 2 != 0 || a.valueLength == 0) return false;
+    std::uint8_t bytes[kMaxText / 2];
+    const std::int32_t n = a.valueLength / 2;
+    if (!hexToBytes(a.value, a.valueLength, bytes, n)) return false;
+    const std::uint32_t total = berTotal(bytes, static_cast<std::uint32_t>(n));
+    if (total != static_cast<std::uint32_t>(n)) return false;
+    const std::uint32_t field = bytes[0] < 0x80 ? 1u : 1u + (bytes[0] & 0x7Fu);
+    const std::uint32_t length = total - field;
+    if (length > 236) return false;
+    if (length >= 128) {
+        b.warn(246);
+        return true;
+    }
+    auto* value = static_cast<std::uint8_t*>(metaAllocZero(length + 2));
+    if (!value) {
+        b.reportOutOfMemory();
+        return true;
+    }
+    value[0] = static_cast<std::uint8_t>(length);
+    std::memcpy(value + 1, bytes + field, length);
+    e->value = value;
+    e->length = length + 1;
+    return true;
+}
+
+void openKlvPacket(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parentRecord,
+                   void** record) {
+    auto* table = static_cast<NrtChgTable*>(parentRecord);
+    if (!table || !withinLimit(b, id)) return;
+    NrtLastEntries& last = b.last();
+    KlvPacket* previous = last.klv;
+    KlvPacket* e = nullptr;
+    if (nrtAllocKlvChg(table, previous, &e) != META_OK) {
+        b.reportOutOfMemory();
+        return;
+    }
+    *record = e;
+    last.klvBefore = previous;
+    last.klv = e;
+    EntryTexts t;
+    if (!readEntryTexts(b, atts, true, &t)) return;
+    if (t.haveStatus) {
+        e->status = keyword(t.status.value, t.status.valueLength, kKlvStatus, 4);
+        if (e->status == 0) {
+            b.reportOr245(33);
+            b.mark(id);
+        }
+    }
+    const bool bare = e->status == kStatusNone;
+    if (!t.haveFrameCount || !t.haveStatus || (!bare && (!t.haveKey || !t.haveLengthValue))) {
+        b.reportMissing();
+        b.mark(id);
+    }
+    if (t.haveFrameCount) readBoundedFrameCount(b, id, t.frameCount, &e->frameCount);
+    if (t.haveKey) {
+        const std::int32_t n = t.key.valueLength;
+        if (n > 32 || n % 2 != 0 || !hexToBytes(t.key.value, n, e->key, n / 2)) {
+            b.report(33);
+            b.mark(id);
+        }
+    }
+    if (t.haveLengthValue && !readLengthValue(b, t.lengthValue, e)) {
+        b.report(33);
+        b.mark(id);
+    }
+    if (b.stopped()) return;
+    if (previous && e->frameCount < previous->frameCount) {
+        b.report(33);
+        b.mark(id);
+        e->frameCount = 0;
+    }
+    // A broken entry right after a start ends that packet.
+    if (b.invalid(id) && e->frameCount != 0 && previous && previous->status == kStatusStart) {
+        b.unmark(id);
+        e->status = kStatusNone;
+        std::memset(e->key, 0, sizeof e->key);
+        if (e->value) xmlMemFree(e->value);
+        e->value = nullptr;
+        e->length = 0;
+    }
+    if (e->status == kStatusNone && !(previous && previous->status == kStatusStart)) {
+        b.report(33);
+        b.mark(id);
+    }
+}
+
+void closeKlvPacket(NrtMetaBuilder& b, std::int32_t id, void* record) {
+    if (!b.invalid(id)) return;
+    auto* e = static_cast<KlvPacket*>(record);
+    NrtLastEntries& last = b.last();
+    nrtFreeKlvChg(b.meta()->klvPacketTable, last.klv == e ? last.klvBefore : nullptr, e);
+    if (last.klv == e) last.klv = last.klvBefore;
+    last.klvBefore = nullptr;
+}
+
+std::int32_t entryOf(std::int32_t tableId) { return tableId + 1; }
+
+void closeChgTable(NrtMetaBuilder& b, std::int32_t id, void* record) {
+    auto* table = static_cast<NrtChgTable*>(record);
+    const std::int32_t entries = b.counter(entryOf(id));
+    if (entries == 0) {
+        b.reportKeeping245(7);
+        b.mark(id);
+    } else if (entries > b.entryLimit()) {
+        b.report(7);
+    }
+    if (b.invalid(id) && table) nrtFreeChgTable(b.meta(), table);
+}
+
+const NrtElementHandler kLtcTable = {kLtcChildren, 1, true, openLtcTable, nullptr, closeLtcTable};
+const NrtElementHandler kLtcChange = {nullptr, 0, true, openLtcChange, nullptr, nullptr};
+const NrtElementHandler kBasicTable = {kBasicChildren, 1, false, nullptr, nullptr, closeChgTable};
+const NrtElementHandler kWhenTable = {kWhenChildren, 1, false, nullptr, nullptr, closeChgTable};
+const NrtElementHandler kWhereTable = {kWhereChildren, 1, false, nullptr, nullptr, closeChgTable};
+const NrtElementHandler kWhoTable = {kWhoChildren, 1, false, nullptr, nullptr, closeChgTable};
+const NrtElementHandler kKlvTable = {kKlvChildren, 1, false, nullptr, nullptr, closeChgTable};
+const NrtElementHandler kBasicChange = {nullptr, 0, true, openUmidChange<BodyUmidBasicChange, 32>, nullptr, nullptr};
+const NrtElementHandler kWhenChange = {nullptr, 0, true, openUmidChange<BodyUmidWhenChange, 8>, nullptr, nullptr};
+const NrtElementHandler kWreWhoChange = {nullptr, 0, true, openUmidChange<BodyUmidWreWhoChange, 12>, nullptr,
+                                         nullptr};
+const NrtElementHandler kKlvPacket = {nullptr, 0, true, openKlvPacket, nullptr, closeKlvPacket};
+
+}  // namespace
+
+void nrtAddChangeTableHandlers(NrtHandlerTable& table) {
+    table.byId[NRT_ID_LTC_TABLE] = &kLtcTable;
+    table.byId[NRT_ID_LTC_CHANGE] = &kLtcChange;
+    table.byId[NRT_ID_BASIC_TABLE] = &kBasicTable;
+    table.byId[NRT_ID_BASIC_CHANGE] = &kBasicChange;
+    table.byId[NRT_ID_WHEN_TABLE] = &kWhenTable;
+    table.byId[NRT_ID_WHEN_CHANGE] = &kWhenChange;
+    table.byId[NRT_ID_WHERE_TABLE] = &kWhereTable;
+    table.byId[NRT_ID_WHERE_CHANGE] = &kWreWhoChange;
+    table.byId[NRT_ID_WHO_TABLE] = &kWhoTable;
+    table.byId[NRT_ID_WHO_CHANGE] = &kWreWhoChange;
+    table.byId[NRT_ID_KLV_TABLE] = &kKlvTable;
+    table.byId[NRT_ID_KLV_PACKET] = &kKlvPacket;
+}
