@@ -336,6 +336,109 @@ TEST_F(Create, ImportedValuesAndBoundedTexts) {
                                                             0x01, 0x20, 0x02, 0x00, 0x03, 0x05}));
 }
 
+// A general metadata region made of a created header's metadata with an NRT item inside and a
+// closing fill, held as an import leaves it.
+struct Region {
+    std::vector<std::uint8_t> bytes;
+    std::size_t nrtAt = 0, nrtLen = 0, fillAt = 0;
+};
+
+Region heldRegion(Creation& source) {
+    source.setVideo();
+    EXPECT_EQ(source.header(), 0);
+    const std::vector<Klv> list = mehftest::klvs(source.video);
+    Region r;
+    for (std::size_t i = 2; i + 1 < list.size(); ++i) {
+        if (list[i].key[14] == 0x36 && list[i].key[4] == 0x02) {  // the NRT item before the material package
+            static const std::uint8_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01,
+                                                 0x03, 0x01, 0x02, 0x20, 0x01, 0x00, 0x00, 0x00};
+            r.nrtAt = r.bytes.size();
+            r.bytes.insert(r.bytes.end(), key, key + 16);
+            r.bytes.insert(r.bytes.end(), {0x83, 0, 0, 5, '<', 'x', '/', '>', ' '});
+            r.nrtLen = r.bytes.size() - r.nrtAt;
+        }
+        r.bytes.insert(r.bytes.end(), list[i].key, list[i].key + list[i].size);
+    }
+    r.fillAt = r.bytes.size();
+    const std::uint8_t* fill = mxfCreateSetKey(4);
+    r.bytes.insert(r.bytes.end(), fill, fill + 16);
+    r.bytes.insert(r.bytes.end(), {0x83, 0, 0, 10});
+    r.bytes.resize(r.bytes.size() + 10, 0);
+    return r;
+}
+
+void holdRegion(Creation& c, const Region& r) {
+    std::memcpy(c.info->held.bytes, r.bytes.data(), r.bytes.size());
+    c.info->held.size = static_cast<std::int32_t>(r.bytes.size());
+    c.info->common.gmetaRegHeld = 1;
+    c.info->common.gmetaRegSize = static_cast<std::int32_t>(r.bytes.size());
+    c.in().nrtOffset = static_cast<std::int32_t>(r.nrtAt);
+    c.in().nrtSize = static_cast<std::int32_t>(r.nrtLen);
+}
+
+TEST_F(Create, GeneralMetadataRegionIsPatchedAndTrimmed) {
+    Creation source(9, 2);
+    const Region r = heldRegion(source);
+    Creation c(9, 2);
+    holdRegion(c, r);
+    c.info->common.umidKind = 1;
+    c.info->imp.selected = 0;
+    c.info->common.resultUmid[31] = 0x99;
+    c.setVideo();
+    ASSERT_EQ(c.header(), 0);
+    std::int32_t size = 0;
+    const std::uint8_t* kept = mehfCreatedGenMeta(c.info.get(), &size);
+    ASSERT_NE(kept, nullptr);
+    // The fill and the NRT item are gone; the bytes behind the item moved up over it.
+    EXPECT_EQ(static_cast<std::size_t>(size), r.fillAt - r.nrtLen);
+    EXPECT_EQ(c.info->common.genAreaSize, size);
+    EXPECT_EQ(0, std::memcmp(kept + r.nrtAt + 200, r.bytes.data() + r.nrtAt + r.nrtLen + 200, 40));
+    const std::vector<std::uint8_t> out(kept, kept + size);
+    const std::vector<Klv> list = mehftest::klvs(out);
+    const Klv* mp = mehftest::findSet(list, 0x36);
+    ASSERT_NE(mp, nullptr);
+    EXPECT_EQ(item(*mp, 0x4401), std::vector<std::uint8_t>(c.info->common.resultUmid, c.info->common.resultUmid + 32));
+    const Klv* ecd = mehftest::findSet(list, 0x23);
+    ASSERT_NE(ecd, nullptr);
+    EXPECT_EQ(mehftest::be(item(*ecd, 0x3F06)), 1u);
+    EXPECT_EQ(mehftest::be(item(*ecd, 0x3F07)), 2u);
+    // A second creation of the same clip does not cut again.
+    c.setVideo();
+    ASSERT_EQ(c.header(), 0);
+    mehfCreatedGenMeta(c.info.get(), &size);
+    EXPECT_EQ(static_cast<std::size_t>(size), r.fillAt - r.nrtLen);
+}
+
+TEST_F(Create, GeneralMetadataRegionKeptOrDropped) {
+    struct Case {
+        const char* name;
+        std::int32_t umidKind, regenerated;
+        bool damaged;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"new material keeps it whole", 0, 0, false, true},
+        {"regenerated timecode drops it", 1, 1, false, false},
+        {"a length past the region drops it", 1, 0, true, false},
+    };
+    for (const Case& k : cases) {
+        Creation source(9, 2);
+        Region r = heldRegion(source);
+        if (k.damaged) r.bytes[r.fillAt + 19] = 0xFF;
+        Creation c(9, 2);
+        holdRegion(c, r);
+        c.info->common.umidKind = k.umidKind;
+        c.in().regenTimecode = k.regenerated;
+        c.setVideo();
+        ASSERT_EQ(c.header(), 0) << k.name;
+        std::int32_t size = 0;
+        EXPECT_EQ(mehfCreatedGenMeta(c.info.get(), &size) != nullptr, k.kept) << k.name;
+        if (k.umidKind == 0) {
+            EXPECT_EQ(static_cast<std::size_t>(size), r.bytes.size()) << k.name;
+        }
+    }
+}
+
 std::vector<std::uint64_t> groups(const std::uint8_t*& p, int n) {
     std::vector<std::uint64_t> out;
     for (int i = 0; i < n; ++i) {
