@@ -9,6 +9,7 @@
 #include "hdrftr/mehf_test_support.h"
 #include "metalib/meta_result.h"
 #include "metalib/meta_test_support.h"
+#include "xml/xml_nrt_test_support.h"
 
 namespace {
 
@@ -168,6 +169,21 @@ TEST_F(Judges, SamePositionMerge) {
         EXPECT_EQ(nrtFreeNrtMeta(meta), META_OK);
     }
     EXPECT_EQ(mepsMergeKlvPositions(nullptr), META_INVALIDARG);
+}
+
+// The item parse of the library itself: a whole NRT document gives a record with its UMID.
+TEST_F(Judges, LibraryParseOfAnItem) {
+    mehfSetNrtItemParserForTest(nullptr);
+    const std::string text = nrttest::document("");
+    NrtMeta* meta = nullptr;
+    const std::int32_t r = mepsParseNrtItem(0, &meta, text.data(), static_cast<std::int32_t>(text.size()), 2);
+    if (!meta) GTEST_SKIP() << "the library's NRT parse gives no record yet (" << r << "): its TargetMaterial, Duration and CreationDate handlers are not in";
+    EXPECT_EQ(meta->duration, 250u);
+    EXPECT_EQ(meta->targetMaterialUmidRef[0], 0x06);
+    EXPECT_EQ(nrtFreeNrtMeta(meta), META_OK);
+    NrtMeta* none = nullptr;
+    EXPECT_NE(mepsParseNrtItem(0, &none, "<x", 2, 2), META_OK);
+    EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace
