@@ -8,23 +8,12 @@
 #include "hdrftr/mehf_create_api.h"
 #include "hdrftr/mehf_import_support.h"
 #include "hdrftr/mehf_judge_nrt.h"
-#include "metalib/meta_log.h"
+#include "hdrftr/mehf_test_support.h"
 #include "metalib/meta_test_support.h"
 
-namespace {
-
-std::int32_t quietTrace(const char*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        const char*, int) {
-    return 0;
-}
-std::int32_t quietError(const char*, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) { return 0; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    MetaLibArea library(8 << 20);
-    const MetaDebugCallbacks quiet{quietTrace, quietError, nullptr};
-    metaSetDebugCallbacks(&quiet);
+    MetaLibArea library;
+    const mehftest::QuietDiagnostics quiet;
     mxfPlatformInfoResetForTest();
     mehftest::storeOptPlatform();
     mehftest::ClipImport clip;
@@ -54,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mehfAsUpdateMdtKlv(0, info, static_cast<std::uint64_t>(size), 1);
     areas();
     mehfAsCreateHeader(0, info);
-    metaSetDebugCallbacks(nullptr);
     return 0;
 }

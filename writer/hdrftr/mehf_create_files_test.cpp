@@ -22,18 +22,7 @@ namespace {
 
 using mehftest::Creation;
 
-class CreatedFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        lib_ = std::make_unique<MetaLibArea>();
-        mehftest::Diagnostics::install();
-        mxfPlatformInfoResetForTest();
-        mehftest::storeOptPlatform();
-    }
-    void TearDown() override { mxfPlatformInfoResetForTest(); }
-    std::unique_ptr<MetaLibArea> lib_;
-    mehftest::Diagnostics diag_;
-};
+using CreatedFiles = mehftest::EngineTest;
 
 enum File { kVideo, kAudio, kSub };
 

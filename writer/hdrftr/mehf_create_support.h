@@ -7,10 +7,29 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "hdrftr/mehf_create_api.h"
+#include "hdrftr/mehf_import_support.h"
+#include "hdrftr/mehf_test_support.h"
 #include "hdrftr/mxf_klv.h"
+#include "metalib/meta_test_support.h"
 
 namespace mehftest {
+
+// The metadata library started, diagnostics counted, the writer library's platform parameters.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib_ = std::make_unique<MetaLibArea>();
+        Diagnostics::install();
+        mxfPlatformInfoResetForTest();
+        storeOptPlatform();
+    }
+    void TearDown() override { mxfPlatformInfoResetForTest(); }
+    std::unique_ptr<MetaLibArea> lib_;
+    Diagnostics diag_;
+};
 
 struct Klv {
     std::size_t offset;

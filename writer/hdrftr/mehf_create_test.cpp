@@ -18,18 +18,7 @@ using mehftest::Creation;
 using mehftest::item;
 using mehftest::Klv;
 
-class Create : public ::testing::Test {
-protected:
-    void SetUp() override {
-        lib_ = std::make_unique<MetaLibArea>();
-        mehftest::Diagnostics::install();
-        mxfPlatformInfoResetForTest();
-        mehftest::storeOptPlatform();
-    }
-    void TearDown() override { mxfPlatformInfoResetForTest(); }
-    std::unique_ptr<MetaLibArea> lib_;
-    mehftest::Diagnostics diag_;
-};
+using Create = mehftest::EngineTest;
 
 TEST_F(Create, Mpeg2HeaderKlvOffsetsAndSizes) {
     Creation c(9, 2);

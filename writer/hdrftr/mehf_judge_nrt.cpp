@@ -79,9 +79,23 @@ void regionToCommon(_MehfInfo* info) {
     c.create.nrtSize = m.nrtSize > 0 ? m.nrtSize : 0;
 }
 
-std::int32_t updateLast(_MehfInfo* info, const MxfPartRec& rec) {
+bool missing(const _MehfInfo* info, std::int32_t seqid, std::uint8_t flag) {
+    if (info) return false;
+    MEHF_ERR(seqid, flag, 0);
+    return true;
+}
+
+// The judged record's results go to the result block, the codes named become the import's code,
+// the region and NRT area go to the common area; the record's code becomes last result when it is
+// the import's code (for the header and footer only while last result is not an error).
+std::int32_t finishJudge(_MehfInfo* info, const MxfPartRec& rec, std::initializer_list<std::int32_t> codes,
+                         bool keepError) {
+    MxfImpModInfo& imp = info->imp;
+    imp.result.meta = rec.res.meta;
+    if (std::find(codes.begin(), codes.end(), rec.code) != codes.end()) imp.resultCode = rec.code;
+    regionToCommon(info);
     std::int32_t& last = info->common.lastResult;
-    if (!mehfIsError(last) && info->imp.resultCode == rec.code) last = rec.code;
+    if ((!keepError || !mehfIsError(last)) && imp.resultCode == rec.code) last = rec.code;
     return last;
 }
 
@@ -160,10 +174,7 @@ std::int32_t mepsParseNrtItem(std::int32_t seqid, NrtMeta** out, const char* tex
 }
 
 std::int32_t mehfAsJudgeParseHeaderNrt(std::int32_t seqid, std::uint8_t flag, _MehfInfo* info) {
-    if (!info) {
-        MEHF_ERR(seqid, flag, 0);
-        return MEHF_E_NOT_READY;
-    }
+    if (missing(info, seqid, flag)) return MEHF_E_NOT_READY;
     MxfImpModInfo& imp = info->imp;
     MxfPartRec& rec = imp.header;
     MxfSaveWords& save = imp.work.save;
@@ -201,21 +212,12 @@ std::int32_t mehfAsJudgeParseHeaderNrt(std::int32_t seqid, std::uint8_t flag, _M
         }
         freeRecord(meta);
     }
-    imp.result.meta = rec.res.meta;
-    if (rec.code == MEHF_W_VALUE_CUT || rec.code == MEHF_E_UMID) imp.resultCode = rec.code;
-    if (mxfImpResultJudgeSaveMetadata(&imp.work) == 0) {
-        clearRegion(rec.res.meta);
-        clearRegion(imp.result.meta);
-    }
-    regionToCommon(info);
-    return updateLast(info, rec);
+    if (mxfImpResultJudgeSaveMetadata(&imp.work) == 0) clearRegion(rec.res.meta);
+    return finishJudge(info, rec, {MEHF_W_VALUE_CUT, MEHF_E_UMID}, true);
 }
 
 std::int32_t mehfAsJudgeParseFooterNrt(std::int32_t seqid, std::uint8_t flag, _MehfInfo* info) {
-    if (!info) {
-        MEHF_ERR(seqid, flag, 0);
-        return MEHF_E_NOT_READY;
-    }
+    if (missing(info, seqid, flag)) return MEHF_E_NOT_READY;
     MxfImpModInfo& imp = info->imp;
     MxfPartRec& rec = imp.footer;
     MxfSaveWords& save = imp.work.save;
@@ -260,18 +262,11 @@ std::int32_t mehfAsJudgeParseFooterNrt(std::int32_t seqid, std::uint8_t flag, _M
     } else {
         clearRegion(rec.res.meta);
     }
-    imp.result.meta = rec.res.meta;
-    if (rec.code == MEHF_E_OTHER || rec.code == MEHF_W_FOOTER_NRT || rec.code == MEHF_W_FOOTER_NRT_MANY)
-        imp.resultCode = rec.code;
-    regionToCommon(info);
-    return updateLast(info, rec);
+    return finishJudge(info, rec, {MEHF_E_OTHER, MEHF_W_FOOTER_NRT, MEHF_W_FOOTER_NRT_MANY}, true);
 }
 
 std::int32_t mehfAsJudgeParseGeneralNrt(std::int32_t seqid, std::uint8_t flag, _MehfInfo* info) {
-    if (!info) {
-        MEHF_ERR(seqid, flag, 0);
-        return MEHF_E_NOT_READY;
-    }
+    if (missing(info, seqid, flag)) return MEHF_E_NOT_READY;
     MxfImpModInfo& imp = info->imp;
     MxfPartRec& rec = imp.general;
     const std::int32_t count = itemCount(info);
@@ -302,10 +297,6 @@ std::int32_t mehfAsJudgeParseGeneralNrt(std::int32_t seqid, std::uint8_t flag, _
         rec.code = MEHF_E_STRUCTURE;
         MEHF_ERR(imp.work.save.lengthAnomaly, 0, 0);
     }
-    imp.result.meta = rec.res.meta;
     // A readable item's -40200 reaches the caller as the -40102 does, not only the trace.
-    if (rec.code == MEHF_E_STRUCTURE || rec.code == MEHF_E_OTHER) imp.resultCode = rec.code;
-    regionToCommon(info);
-    if (imp.resultCode == rec.code) info->common.lastResult = rec.code;
-    return info->common.lastResult;
+    return finishJudge(info, rec, {MEHF_E_STRUCTURE, MEHF_E_OTHER}, false);
 }
