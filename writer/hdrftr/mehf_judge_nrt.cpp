@@ -44,11 +44,14 @@ std::int64_t itemValue(const Item& it, const std::uint8_t** value) {
     return len;
 }
 
-// Parses the item: 1 with a record (returned in *meta), 0 without, -1 when its length is bad.
+// Parses the item: 1 with a record (returned in *meta), 0 without, -1 (reported) when its length is bad.
 std::int32_t tryItem(std::int32_t seqid, const Item& it, std::int32_t fps, NrtMeta** meta, std::int64_t* klvLen) {
     const std::uint8_t* value = nullptr;
     const std::int64_t len = itemValue(it, &value);
-    if (len < 0) return -1;
+    if (len < 0) {
+        MEHF_ERR(seqid, it.offset, 0);
+        return -1;
+    }
     *klvLen = (value - it.klv) + len;
     if (len == 0 || len > INT32_MAX) return 0;
     *meta = nullptr;
@@ -188,10 +191,7 @@ std::int32_t mehfAsJudgeParseHeaderNrt(std::int32_t seqid, std::uint8_t flag, _M
         for (std::int32_t i = 0; i < count && !taken; ++i) {
             std::int64_t klvLen = 0;
             const std::int32_t r = tryItem(seqid, itemAt(info, i), info->common.fps, &meta, &klvLen);
-            if (r < 0) {
-                MEHF_ERR(i, count, 0);
-                continue;
-            }
+            if (r < 0) continue;
             if (r == 1) {
                 taken = true;
                 rec.res.meta.nrtOffset = info->common.xmlOffset[i];
@@ -233,7 +233,6 @@ std::int32_t mehfAsJudgeParseFooterNrt(std::int32_t seqid, std::uint8_t flag, _M
         std::int64_t klvLen = 0;
         const std::int32_t r = tryItem(seqid, itemAt(info, i), info->common.fps, &meta, &klvLen);
         if (r < 0) {
-            MEHF_ERR(i, count, 0);
             rec.code = MEHF_E_OTHER;
             imp.resultCode = MEHF_E_OTHER;
             info->common.lastResult = MEHF_E_OTHER;
@@ -279,10 +278,7 @@ std::int32_t mehfAsJudgeParseGeneralNrt(std::int32_t seqid, std::uint8_t flag, _
             NrtMeta* meta = nullptr;
             std::int64_t klvLen = 0;
             const std::int32_t r = tryItem(seqid, itemAt(info, i), info->common.fps, &meta, &klvLen);
-            if (r < 0) {
-                MEHF_ERR(i, count, 0);
-                continue;
-            }
+            if (r < 0) continue;
             if (r == 1) {
                 rec.code = MEHF_E_OTHER;
                 MEHF_ERR(seqid, i, 1);
