@@ -6,23 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include "hdrftr/mehf_import_support.h"
-#include "metalib/meta_log.h"
+#include "hdrftr/mehf_test_support.h"
 #include "metalib/meta_test_support.h"
-
-namespace {
-
-std::int32_t quietTrace(const char*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        const char*, int) {
-    return 0;
-}
-std::int32_t quietError(const char*, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) { return 0; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MetaLibArea library;
-    const MetaDebugCallbacks quiet{quietTrace, quietError, nullptr};
-    metaSetDebugCallbacks(&quiet);
+    const mehftest::QuietDiagnostics quiet;
     mxfPlatformInfoResetForTest();
     mehftest::storeOptPlatform();
     std::size_t footerAt = 0;
@@ -39,6 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cut.bytes.assign(data, data + keep);
         mehftest::runImport(cut);
     }
-    metaSetDebugCallbacks(nullptr);
     return 0;
 }

@@ -282,6 +282,69 @@ struct MxfImpModInfo {
     std::int32_t footerPackRawCode;
 };
 
+// Creation inputs (set by the glue before every creation call) and the creation area.
+// An output area the glue hands over must hold 65,536 bytes; its address is cleared when the
+// creation call returns, so the record keeps no caller's address.
+struct MehfOutArea {
+    std::uint8_t* adrs;
+    std::int32_t size;
+};
+
+struct MehfCreateInputs {
+    std::int32_t regenTimecode;
+    std::int64_t startTimecode, tcDuration;
+    std::int32_t dropFrame;
+    std::int32_t videoClipEnd;
+    std::uint8_t videoUmid[32];
+    MehfOutArea video;
+    std::int32_t closedGop;
+    std::int64_t videoEssenceSize;
+    std::int32_t audioChannels;
+    std::uint8_t audioUmid[kMxfChannels][32];
+    MehfOutArea audio[kMxfChannels];
+    std::int32_t audioFormat[kMxfChannels];
+    std::int64_t audioEssenceSize[kMxfChannels];
+    std::uint8_t subUmid[32];
+    MehfOutArea sub;
+    std::int32_t subAspect;
+    std::int64_t subEssenceSize;
+    std::int64_t subStartTimecode, subTcDuration;
+    std::int32_t subDropFrame;
+    std::uint8_t subCreated[8], subModified[8];
+    MehfOutArea gmetaOut;
+    std::int32_t rtMetaType;
+    // The NRT item inside the held general metadata region, by offset (size 0: none); the judges set it.
+    std::int32_t nrtOffset, nrtSize;
+};
+
+// What the creation module reads: the creation inputs and the common fields they go with.
+struct MxfCreInputs {
+    std::int32_t umidKind, fps, videoCodec, aspect, halfFps;
+    std::uint8_t resultUmid[32], callerUmid[32];
+    std::int64_t duration, origin, halfDuration, halfOrigin;
+    std::uint8_t pkgCreated[8], pkgModified[8];
+    std::uint8_t prefaceUid[16];
+    std::int32_t gmetaRegHeld, gmetaRegSize;
+    MehfCreateInputs x;
+};
+
+struct MehfCreationState {
+    MxfCreInputs in;
+    std::uint8_t videoFp[32], audioFp[kMxfChannels][32], subFp[32];
+    std::uint8_t uidBase[16];
+    std::uint8_t uids[88][16];
+    std::int32_t seqid, channel, trackCounter, soundTrackCounter, soundDescCounter;
+    std::int32_t lenVideo, lenAudio[kMxfChannels], lenSub, lenBim;
+    std::int32_t gmetaOutSize;  // of the held region kept for the new file (0: none)
+    std::int32_t walkFailed;
+};
+
+struct MehfCreationArea {
+    MehfCreationState s;
+    std::uint8_t spare[30000 - sizeof(MehfCreationState)];
+};
+static_assert(sizeof(MehfCreationArea) == 30000, "creation area");
+
 struct MehfCommon {
     std::int32_t creationTime[9];
     std::int32_t umidKind;
@@ -325,6 +388,7 @@ struct MehfCommon {
     std::uint8_t prefaceUid[16];
     std::int32_t headerImportValid;
     MxfPartRec headerRecordCopy;
+    MehfCreateInputs create;
     std::int32_t lastResult;
 };
 
@@ -347,7 +411,7 @@ struct MehfHeldBytes {
 // Areas in this order; the creation area is the creation side's own.
 struct _MehfInfo {
     MehfCommon common;
-    std::uint8_t creation[30000];
+    MehfCreationArea creation;
     MxfImpModInfo imp;
     MehfCreationOutput out;
     MehfHeldBytes held;

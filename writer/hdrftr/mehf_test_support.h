@@ -49,6 +49,20 @@ struct Diagnostics {
     }
 };
 
+// Diagnostics dropped, for runs over damaged input where they are expected (fuzz targets).
+struct QuietDiagnostics {
+    static std::int32_t onError(const char*, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) { return 0; }
+    static std::int32_t onTrace(const char*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                const char*, int) {
+        return 0;
+    }
+    QuietDiagnostics() {
+        MetaDebugCallbacks cb{onTrace, onError, nullptr};
+        metaSetDebugCallbacks(&cb);
+    }
+    ~QuietDiagnostics() { metaSetDebugCallbacks(nullptr); }
+};
+
 inline std::unique_ptr<MxfImpModInfo> importArea(std::vector<std::uint8_t>& bytes) {
     auto imp = std::make_unique<MxfImpModInfo>();
     imp->input.srcAdrs = bytes.data();

@@ -1,0 +1,1157 @@
+// Header metadata set writers: the templates of every creation kind and their value writers.
+#include "hdrftr/mxf_set_writers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "hdrftr/mehf_diag.h"
+#include "hdrftr/mxf_imp_tables.h"
+#include "hdrftr/mxf_klv.h"
+#include "hdrftr/mxf_set_list.h"
+
+namespace {
+constexpr const char* kMehfModule = "src\\mxf_crt_hdrftr";
+
+using Bytes = std::initializer_list<std::uint8_t>;
+
+bool in(std::int32_t v, std::initializer_list<std::int32_t> set) {
+    return std::find(set.begin(), set.end(), v) != set.end();
+}
+
+// ---- writing primitives: every one checks the room left before the bound.
+
+std::int32_t putBytes(MxfItemCtx& c, const std::uint8_t* p, std::size_t n) {
+    if (c.value > c.end || static_cast<std::size_t>(c.end - c.value) < n) return -1;
+    if (n) std::memcpy(c.value, p, n);
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t putBe(MxfItemCtx& c, std::uint64_t v, int n) {
+    std::uint8_t b[8];
+    for (int i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+    return putBytes(c, b, static_cast<std::size_t>(n));
+}
+
+std::int32_t putList(MxfItemCtx& c, Bytes bytes) { return putBytes(c, bytes.begin(), bytes.size()); }
+
+std::int32_t putRational(MxfItemCtx& c, std::uint32_t n, std::uint32_t d) {
+    return putBe(c, (static_cast<std::uint64_t>(n) << 32) | d, 8);
+}
+
+// A fixed-length item: the value cut or zero-padded to exactly `width` bytes.
+std::int32_t putBounded(MxfItemCtx& c, const std::uint8_t* p, std::size_t len, std::size_t width) {
+    std::uint8_t tmp[32] = {};
+    width = std::min<std::size_t>(width, sizeof tmp);
+    std::memcpy(tmp, p, std::min(len, width));
+    return putBytes(c, tmp, width);
+}
+
+// ---- creation state
+
+const MxfCreInputs& inp(const MxfItemCtx& c) { return c.cre->in; }
+bool sub(const MxfItemCtx& c) { return c.kind == MXF_CRE_SUB; }
+bool audio(const MxfItemCtx& c) { return c.kind == MXF_CRE_AUDIO; }
+std::int32_t fpsOf(const MxfItemCtx& c) { return sub(c) ? inp(c).halfFps : inp(c).fps; }
+std::int32_t codecOf(const MxfItemCtx& c) { return inp(c).videoCodec; }
+bool isDv(std::int32_t codec) { return codec == 3 || codec == 5; }
+bool isD10(std::int32_t codec) { return mxfIn(codec, 6, 8); }
+bool avc(std::int32_t codec) { return in(codec, {28, 29, 33, 68}); }
+bool at257(std::int32_t f) { return in(f, {2, 5, 7}); }
+bool imported(const MxfItemCtx& c) { return inp(c).umidKind == 1 || inp(c).umidKind == 2; }
+
+const MxfPartRec* record(const MxfItemCtx& c) { return imported(c) ? mxfSelectedRecord(c.imp) : nullptr; }
+
+std::uint32_t fileStep(const MxfItemCtx& c) {
+    if (audio(c)) return static_cast<std::uint32_t>(c.cre->channel + 1);
+    return sub(c) ? 9u : 0u;
+}
+
+std::int32_t putSlot(MxfItemCtx& c, std::int32_t slot) {
+    if (slot < 0 || slot >= 88) return -1;
+    std::uint8_t u[16];
+    std::memcpy(u, c.cre->uids[slot], 16);
+    std::uint32_t low = 0;
+    for (int k = 0; k < 4; ++k) low |= static_cast<std::uint32_t>(u[k]) << (8 * k);
+    low += 88u * fileStep(c);
+    for (int k = 0; k < 4; ++k) u[k] = static_cast<std::uint8_t>(low >> (8 * k));
+    return putBytes(c, u, 16);
+}
+
+std::int32_t putSlotBatch(MxfItemCtx& c, std::initializer_list<std::int32_t> slots) {
+    std::uint8_t* start = c.value;
+    if (putBe(c, slots.size(), 4) < 0) return -1;
+    c.value += 4;
+    if (putBe(c, 16, 4) < 0) return -1;
+    c.value += 4;
+    for (std::int32_t s : slots) {
+        if (putSlot(c, s) < 0) return -1;
+        c.value += 16;
+    }
+    const std::int32_t n = static_cast<std::int32_t>(c.value - start);
+    c.value = start;
+    return n;
+}
+
+// ---- value rules by codec and frame-rate code
+
+void rate(std::int32_t f, std::uint32_t* n, std::uint32_t* d) {
+    if (f == 2 || f == 7) *n = 25, *d = 1;
+    else if (f == 3 || f == 8) *n = 30000, *d = 1001;
+    else if (f == 4 || f == 9) *n = 24000, *d = 1001;
+    else if (f == 5) *n = 50, *d = 1;
+    else *n = 60000, *d = 1001;
+}
+
+std::int32_t roundedBase(std::int32_t f, bool half) {
+    if (half) {
+        if (in(f, {2, 5, 7})) return 25;
+        if (in(f, {3, 6, 8})) return 30;
+        if (f == 4 || f == 9) return 24;
+        return 60;
+    }
+    if (f == 2 || f == 7) return 25;
+    if (f == 3 || f == 8) return 30;
+    if (f == 4 || f == 9) return 24;
+    return f == 5 ? 50 : 60;
+}
+
+std::int32_t width(std::int32_t codec) {
+    if (codec == 3 || mxfIn(codec, 5, 8)) return 720;
+    if (mxfIn(codec, 9, 16) || codec == 28) return 1440;
+    if (mxfIn(codec, 17, 21) || in(codec, {25, 29, 33})) return 1920;
+    if (in(codec, {22, 23, 24, 26, 27, 68})) return 1280;
+    return -1;
+}
+
+std::int32_t heightIndex(std::int32_t codec, std::int32_t f) {
+    if (isDv(codec) || isD10(codec)) {
+        if (!mxfIn(f, 2, 9)) return -1;
+        if (at257(f)) return isDv(codec) ? 3 : 1;
+        if (f == 4 || f == 9) return 4;
+        return isDv(codec) ? 2 : 0;
+    }
+    if (in(codec, {10, 14, 15, 16, 19, 21})) return 4;
+    if (in(codec, {9, 11, 12, 13, 17, 18, 20, 25, 28, 29, 33})) return f == 2 || f == 3 ? 4 : 6;
+    if (in(codec, {22, 23, 24, 26, 27, 68})) return 5;
+    return -1;
+}
+
+std::int32_t lineMap(std::int32_t codec, std::int32_t f, bool substream, std::uint32_t* a, std::uint32_t* b) {
+    if (isDv(codec) || isD10(codec)) {
+        const std::uint32_t first = isDv(codec) ? 23 : 7;
+        *a = substream ? 23 : first;
+        if (at257(f)) *b = substream ? 336 : isDv(codec) ? 335 : 320;
+        else if (in(f, {3, 6, 8})) *b = substream ? 286 : isDv(codec) ? 285 : 270;
+        else return -1;
+        return 0;
+    }
+    if (mxfIn(codec, 9, 21) || in(codec, {25, 28, 29, 33})) {
+        if (f == 2 || f == 3) *a = 21, *b = 584;
+        else if (f == 5 || f == 6) *a = 26, *b = 0;
+        else if (in(f, {4, 7, 8, 9})) *a = 42, *b = 0;
+        else return -1;
+        return 0;
+    }
+    if (in(codec, {22, 23, 24, 26, 27, 68}) && mxfIn(f, 4, 9)) {
+        *a = 26, *b = 0;
+        return 0;
+    }
+    return -1;
+}
+
+std::uint8_t d10Cc(std::int32_t codec, std::int32_t f) {
+    const std::uint8_t cc = codec == 6 ? 6 : codec == 7 ? 4 : 2;
+    return static_cast<std::uint8_t>(at257(f) ? cc - 1 : cc);
+}
+
+std::int32_t pictureCoding(std::int32_t codec, std::int32_t f, std::uint8_t* k) {
+    const std::uint8_t head[8] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03};
+    std::memcpy(k, head, 8);
+    auto tail = [&](std::uint8_t version, Bytes t) {
+        k[7] = version;
+        std::copy(t.begin(), t.end(), k + 8);
+    };
+    if (isDv(codec)) {
+        tail(0x01, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x01, 0x00});
+        if (at257(f)) k[14] = 0x02;
+    } else if (isD10(codec)) {
+        tail(0x01, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, d10Cc(codec, f)});
+    } else if (codec == 9) {
+        tail(0x08, {0x04, 0x01, 0x02, 0x02, 0x01, 0x05, 0x03, 0x00});
+    } else if (in(codec, {17, 18, 20, 22, 23})) {
+        tail(0x03, {0x04, 0x01, 0x02, 0x02, 0x01, 0x04, 0x03, 0x00});
+    } else if (mxfIn(codec, 11, 13) || mxfIn(codec, 24, 27)) {
+        tail(0x03, {0x04, 0x01, 0x02, 0x02, 0x01, 0x03, 0x03, 0x00});
+    } else if (codec == 10) {
+        tail(0x03, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x05, 0x03, 0x01});
+    } else if (codec == 19 || codec == 21) {
+        tail(0x03, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x04, 0x03, 0x01});
+    } else if (mxfIn(codec, 14, 16)) {
+        tail(0x03, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x03, 0x03, 0x01});
+    } else if (avc(codec)) {
+        std::int32_t add = -1;
+        if (codec == 68) add = f == 5 ? 8 : f == 6 ? 7 : -1;
+        else if (f == 2) add = 1;
+        else if (f == 3) add = 0;
+        else if (f == 5 || f == 7) add = 3;
+        else if (in(f, {4, 6, 8})) add = 2;
+        if (add < 0) return -1;
+        tail(0x0A, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, static_cast<std::uint8_t>(codec == 28 ? 0x21 : 0x31),
+                    static_cast<std::uint8_t>(0x01 + add)});
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t signalStandard(std::int32_t codec) {
+    if (codec == 3 || mxfIn(codec, 5, 8)) return 1;
+    if (mxfIn(codec, 9, 21) || in(codec, {25, 28, 29, 33})) return 4;
+    if (in(codec, {22, 23, 24, 26, 27, 68})) return 5;
+    return 0;
+}
+
+std::uint32_t bitRate(std::int32_t codec) {
+    if (codec == 10 || codec == 15) return 12500000;
+    if (codec == 11 || codec == 16) return 17500000;
+    if (in(codec, {13, 17, 24, 25})) return 35000000;
+    if (in(codec, {18, 20, 22, 23})) return 50000000;
+    if (in(codec, {9, 12, 19, 21, 26, 27})) return 25000000;
+    return 8750000;
+}
+
+bool tenBit(std::int32_t codec) { return avc(codec); }
+
+// ---- labels
+
+constexpr std::uint8_t kDataDefs[4][16] = {
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00},
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x01, 0x00, 0x00, 0x00},
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x02, 0x00, 0x00, 0x00},
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x03, 0x00, 0x00, 0x00},
+};
+
+constexpr std::uint8_t kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                    0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
+constexpr std::uint8_t kOpSub[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                     0x0E, 0x06, 0x02, 0x01, 0x40, 0x01, 0x09, 0x00};
+constexpr std::uint8_t kSubLabel2[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
+                                         0x0D, 0x01, 0x03, 0x01, 0x02, 0x0A, 0x03, 0x00};
+
+// Constant labels an item writes, by index.
+enum Label : std::int32_t {
+    L_MULTI_SUB, L_DV_DATA_CODING, L_SUB_PICTURE_CODING, L_SUB_SOUND_EC, L_SUB_SOUND_COMPRESSION, L_SUB_PICTURE_EC,
+};
+constexpr std::uint8_t kLabels[][16] = {
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00},
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0E, 0x06, 0x04, 0x03, 0x02, 0x40, 0x00, 0x00},
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x04, 0x01, 0x02, 0x02, 0x01, 0x20, 0x02, 0x04},
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x0A, 0x03, 0x00},
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x04, 0x04, 0x02, 0x02, 0x02, 0x03, 0x01, 0x01, 0x00},
+    {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x04, 0x61, 0x07},
+};
+
+// ---- track roles
+
+enum Role : std::int32_t { MPT, FPT, MPP, FPP, MPS, FPS, MPD, FPD };
+bool filePackage(std::int32_t role) { return role % 2 == 1; }
+bool soundRole(std::int32_t role) { return role == MPS || role == FPS; }
+std::int32_t ddOf(std::int32_t role) { return role / 2 == 0 ? 0 : role / 2 == 1 ? 1 : role / 2 == 2 ? 2 : 3; }
+std::int32_t roleSlot(const MxfItemCtx& c, std::int32_t role) {
+    static const std::int32_t base[8] = {6, 40, 9, 43, 9, 43, 36, 70};
+    return base[role] + (soundRole(role) ? 3 * c.cre->soundTrackCounter : 0);
+}
+
+// ---- value writers
+
+std::int32_t wSlot(MxfItemCtx& c, std::int32_t slot) { return putSlot(c, slot); }
+std::int32_t wU8(MxfItemCtx& c, std::int32_t v) { return putBe(c, static_cast<std::uint32_t>(v), 1); }
+std::int32_t wU16(MxfItemCtx& c, std::int32_t v) { return putBe(c, static_cast<std::uint32_t>(v), 2); }
+std::int32_t wU32(MxfItemCtx& c, std::int32_t v) { return putBe(c, static_cast<std::uint32_t>(v), 4); }
+std::int32_t wZero(MxfItemCtx& c, std::int32_t n) {
+    const std::uint8_t z[32] = {};
+    return putBytes(c, z, static_cast<std::size_t>(n));
+}
+std::int32_t wLabel(MxfItemCtx& c, std::int32_t i) { return putBytes(c, kLabels[i], 16); }
+std::int32_t wEmptyBatch(MxfItemCtx& c, std::int32_t size) { return putBe(c, static_cast<std::uint32_t>(size), 8); }
+
+std::int32_t wRate(MxfItemCtx& c, std::int32_t) {
+    std::uint32_t n = 0, d = 0;
+    rate(fpsOf(c), &n, &d);
+    return putRational(c, n, d);
+}
+
+std::int32_t wEcLabelItem(MxfItemCtx& c, std::int32_t) {
+    std::uint8_t l[16];
+    if (!mxfCreateEcLabel(c.kind, codecOf(c), fpsOf(c), l)) return -1;
+    return putBytes(c, l, 16);
+}
+
+std::int32_t wEcBatch(MxfItemCtx& c, std::int32_t) {
+    std::uint8_t l[16];
+    if (!mxfCreateEcLabel(c.kind, codecOf(c), fpsOf(c), l)) return -1;
+    const std::uint32_t n = sub(c) ? 2 : 1;
+    std::uint8_t b[8 + 32];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    const std::uint8_t size[4] = {0, 0, 0, 16};
+    std::memcpy(b + 4, size, 4);
+    std::memcpy(b + 8, l, 16);
+    if (sub(c)) std::memcpy(b + 24, kSubLabel2, 16);
+    return putBytes(c, b, 8 + 16 * n);
+}
+
+std::int32_t wOp(MxfItemCtx& c, std::int32_t) { return putBytes(c, sub(c) ? kOpSub : kOp1a, 16); }
+
+// Dates: 0 Preface LastModifiedDate, 1 Identification ModificationDate, 2/3 material package
+// created/modified, 4/5 source package created/modified.
+std::int32_t wDate(MxfItemCtx& c, std::int32_t which) {
+    const bool created = which == 2 || which == 4;
+    if (sub(c)) return putBytes(c, created ? inp(c).x.subCreated : inp(c).x.subModified, 8);
+    if (const MxfPartRec* r = record(c)) {
+        const MxfVal<8>* v[6] = {&r->lastModified, &r->modificationDate, &r->mpCreated,
+                                 &r->mpModified,   &r->spCreated,        &r->spModified};
+        if (v[which]->found) return putBounded(c, v[which]->v, v[which]->len, 8);
+    }
+    return putBytes(c, created ? inp(c).pkgCreated : inp(c).pkgModified, 8);
+}
+
+// Identification texts and ProductUID (item ids 126 to 129).
+std::int32_t wIdent(MxfItemCtx& c, std::int32_t id) {
+    const std::size_t size = id == 129 ? 16 : 8;
+    if (const MxfPartRec* r = sub(c) ? nullptr : record(c)) {
+        const std::uint8_t* v = nullptr;
+        std::size_t len = 0;
+        if (id == 126) v = r->company.v, len = r->company.found ? r->company.len : 0;
+        if (id == 127) v = r->product.v, len = r->product.found ? r->product.len : 0;
+        if (id == 128) v = r->version.v, len = r->version.found ? r->version.len : 0;
+        if (id == 129) v = r->productUid.v, len = r->productUid.found ? r->productUid.len : 0;
+        if (len > 0) return putBounded(c, v, len, size);
+    }
+    if (id == 126) return putList(c, {0, 'V', 0, 'e', 0, 'l', 0, 'k'});
+    std::int32_t device = 0, version = 0;
+    std::uint8_t first[8] = {}, second[8] = {};
+    if (mxfGetPlatformInfo(&device, &version, first, second) != 0) MEHF_ERR(id, 0, 0);
+    if (id == 127) return putBytes(c, first, 8);
+    if (id == 128) return putBytes(c, second, 8);
+    std::uint8_t u[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
+                          0x0E, 0x06, 0x01, 0x20, 0x02, 0x00, 0x00, 0x00};
+    if (device != 0) {
+        u[14] = static_cast<std::uint8_t>(version >> 8);
+        u[15] = static_cast<std::uint8_t>(version);
+    } else {
+        u[12] = 0x01;
+        u[2] = static_cast<std::uint8_t>(version >> 8);
+        u[3] = static_cast<std::uint8_t>(version);
+    }
+    return putBytes(c, u, 16);
+}
+
+const std::uint8_t* ownUmid(const MxfItemCtx& c) {
+    if (audio(c)) return inp(c).x.audioUmid[c.cre->channel];
+    return sub(c) ? inp(c).x.subUmid : inp(c).x.videoUmid;
+}
+const std::uint8_t* filePackageUmid(const MxfItemCtx& c) {
+    if (audio(c)) return c.cre->audioFp[c.cre->channel];
+    return sub(c) ? c.cre->subFp : c.cre->videoFp;
+}
+std::int32_t wOwnUmid(MxfItemCtx& c, std::int32_t) { return putBytes(c, ownUmid(c), 32); }
+std::int32_t wFpUmid(MxfItemCtx& c, std::int32_t) { return putBytes(c, filePackageUmid(c), 32); }
+std::int32_t wSubOr(MxfItemCtx& c, std::int32_t v) { return putBe(c, static_cast<std::uint32_t>(sub(c) ? v >> 8 : v & 0xFF), 4); }
+
+std::int32_t wPackages(MxfItemCtx& c, std::int32_t) { return putSlotBatch(c, {5, 39}); }
+std::int32_t wOneRef(MxfItemCtx& c, std::int32_t slot) { return putSlotBatch(c, {slot}); }
+
+std::int32_t wTracks(MxfItemCtx& c, std::int32_t fp) {
+    c.cre->trackCounter = 0;
+    c.cre->soundTrackCounter = 0;
+    const std::int32_t o = fp ? 34 : 0;
+    switch (c.kind) {
+        case MXF_CRE_DV: return putSlotBatch(c, {6 + o, 9 + o, fp ? 70 : 36});
+        case MXF_CRE_AUDIO: return putSlotBatch(c, {6 + o, 12 + o});
+        case MXF_CRE_SUB: return putSlotBatch(c, {6 + o, 9 + o, 12 + o, 15 + o, 18 + o, 21 + o});
+        default: return putSlotBatch(c, {6 + o, 9 + o});
+    }
+}
+
+std::int32_t wDescriptorRef(MxfItemCtx& c, std::int32_t) {
+    if (c.kind == MXF_CRE_DV || sub(c)) return putSlot(c, 73);
+    return putSlot(c, audio(c) ? 76 : 74);
+}
+
+std::int32_t wTrackUid(MxfItemCtx& c, std::int32_t role) {
+    if (soundRole(role)) ++c.cre->soundTrackCounter;
+    ++c.cre->trackCounter;
+    return putSlot(c, roleSlot(c, role));
+}
+std::int32_t wRoleSlot(MxfItemCtx& c, std::int32_t arg) { return putSlot(c, roleSlot(c, arg / 4) + arg % 4); }
+std::int32_t wRoleRef(MxfItemCtx& c, std::int32_t arg) { return putSlotBatch(c, {roleSlot(c, arg / 4) + arg % 4}); }
+std::int32_t wTrackId(MxfItemCtx& c, std::int32_t) { return putBe(c, static_cast<std::uint32_t>(c.cre->trackCounter), 4); }
+
+std::int32_t wTrackNumber(MxfItemCtx& c, std::int32_t role) {
+    if (!filePackage(role) || role == FPT) return putBe(c, 0, 4);
+    if (role == FPS) {
+        if (sub(c)) return putList(c, {0x16, 0x04, 0x0A, static_cast<std::uint8_t>(c.cre->trackCounter - 3)});
+        return putList(c, {0x16, 0x01, 0x04, 0x00});
+    }
+    if (role == FPD) return putList(c, {0x17, 0x01, 0x40, 0x00});
+    switch (c.kind) {
+        case MXF_CRE_D10: return putList(c, {0x05, 0x01, 0x01, 0x00});
+        case MXF_CRE_DV: return putList(c, {0x15, 0x01, 0x40, 0x00});
+        case MXF_CRE_SUB: return putList(c, {0x15, 0x01, 0x07, 0x00});
+        default: return putList(c, {0x15, 0x01, 0x05, 0x00});
+    }
+}
+
+std::int32_t wOrigin(MxfItemCtx& c, std::int32_t role) {
+    if (!filePackage(role)) return putBe(c, 0, 8);
+    return putBe(c, static_cast<std::uint64_t>(sub(c) ? inp(c).halfOrigin : inp(c).origin), 8);
+}
+std::int32_t wDataDef(MxfItemCtx& c, std::int32_t role) { return putBytes(c, kDataDefs[ddOf(role)], 16); }
+std::int32_t wDuration(MxfItemCtx& c, std::int32_t) {
+    return putBe(c, static_cast<std::uint64_t>(sub(c) ? inp(c).halfDuration : inp(c).duration), 8);
+}
+std::int32_t wTcDuration(MxfItemCtx& c, std::int32_t) {
+    return putBe(c, static_cast<std::uint64_t>(sub(c) ? inp(c).x.subTcDuration : inp(c).x.tcDuration), 8);
+}
+std::int32_t wRoundedBase(MxfItemCtx& c, std::int32_t) {
+    return putBe(c, static_cast<std::uint32_t>(roundedBase(fpsOf(c), sub(c))), 2);
+}
+
+const MxfPartRec* timecodeRecord(const MxfItemCtx& c) {
+    const MxfPartRec* r = record(c);
+    return r && r->res.meta.formatKind == 2 ? r : nullptr;
+}
+std::int32_t wStartTimecode(MxfItemCtx& c, std::int32_t) {
+    if (!sub(c))
+        if (const MxfPartRec* r = timecodeRecord(c); r && r->startTimecode.found)
+            return putBounded(c, r->startTimecode.v, r->startTimecode.len, 8);
+    return putBe(c, static_cast<std::uint64_t>(sub(c) ? inp(c).x.subStartTimecode : inp(c).x.startTimecode), 8);
+}
+std::int32_t wDropFrame(MxfItemCtx& c, std::int32_t) {
+    if (!sub(c))
+        if (const MxfPartRec* r = timecodeRecord(c); r && r->dropFrame.found) return putBounded(c, r->dropFrame.v, 1, 1);
+    return putBe(c, static_cast<std::uint32_t>(sub(c) ? inp(c).x.subDropFrame : inp(c).x.dropFrame) & 0xFF, 1);
+}
+
+std::int32_t wSourcePackageId(MxfItemCtx& c, std::int32_t role) {
+    if (filePackage(role)) return wZero(c, 32);
+    return putBytes(c, filePackageUmid(c), 32);
+}
+std::int32_t wSourceTrackId(MxfItemCtx& c, std::int32_t role) {
+    if (filePackage(role)) return putBe(c, 0, 4);
+    if (role == MPS) return putBe(c, static_cast<std::uint32_t>(c.cre->trackCounter), 4);
+    return putBe(c, role == MPD ? 3 : 2, 4);
+}
+
+// Picture descriptor items (import item ids); the source's stored value first.
+std::int32_t wPicture(MxfItemCtx& c, std::int32_t id) {
+    if (const MxfPartRec* r = record(c)) {
+        const std::int32_t idx = mxfPicItemIndex(id);
+        if (idx >= 0 && r->pic.item[idx].found) {
+            const MxfCap<18>& cap = r->pic.item[idx];
+            const std::size_t len = std::min<std::size_t>(mxfBe(cap.len, 2), static_cast<std::size_t>(mxfPicItemWidth(idx)));
+            return putBytes(c, cap.v, std::min<std::size_t>(len, sizeof cap.v));
+        }
+    }
+    const std::int32_t codec = codecOf(c), f = fpsOf(c);
+    const std::int32_t aspect = inp(c).aspect;
+    auto fail = [&] {
+        MEHF_ERR(id, codec, f);
+        return -1;
+    };
+    static const std::int32_t stored[7] = {256, 304, 240, 288, 544, 720, 1088};
+    static const std::int32_t sampled[7] = {256, 304, 240, 288, 540, 720, 1080};
+    static const std::int32_t display[7] = {243, 288, 240, 288, 540, 720, 1080};
+    switch (id) {
+        case 163: return wRate(c, 0);
+        case 165: return putBe(c, static_cast<std::uint32_t>(signalStandard(codec)), 1);
+        case 166: return putBe(c, f == 2 || f == 3 ? 1 : 0, 1);
+        case 167: case 170: case 175: {
+            const std::int32_t w = width(codec);
+            return w < 0 ? fail() : putBe(c, static_cast<std::uint32_t>(w), 4);
+        }
+        case 168: case 171: case 174: {
+            const std::int32_t h = heightIndex(codec, f);
+            if (h < 0) return fail();
+            const std::int32_t* t = id == 168 ? stored : id == 171 ? sampled : display;
+            return putBe(c, static_cast<std::uint32_t>(t[h]), 4);
+        }
+        case 169: case 172: case 173: case 176: case 178: case 182: case 183: case 184: return putBe(c, 0, 4);
+        case 177: return putBe(c, isD10(codec) ? (at257(f) ? 16 : f == 4 || f == 9 ? 0 : 13) : 0, 4);
+        case 179:
+            if (aspect == 2) return putRational(c, 4, 3);
+            if (aspect == 3) return putRational(c, 16, 9);
+            return putRational(c, 0, 0);
+        case 180: {
+            std::uint32_t a = 0, b = 0;
+            if (lineMap(codec, f, false, &a, &b) < 0) return fail();
+            return putList(c, {0, 0, 0, 2, 0, 0, 0, 4, static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                               static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a),
+                               static_cast<std::uint8_t>(b >> 24), static_cast<std::uint8_t>(b >> 16),
+                               static_cast<std::uint8_t>(b >> 8), static_cast<std::uint8_t>(b)});
+        }
+        case 181: {
+            std::uint8_t tt = 2;
+            if (isDv(codec) || isD10(codec)) tt = !mxfIn(f, 2, 9) ? 0 : at257(f) ? 1 : f == 4 || f == 9 ? 4 : 2;
+            return putList(c, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x01, 0x01, 0x01, tt, 0, 0});
+        }
+        case 185: return putBe(c, 1, 1);
+        case 186: {
+            std::uint8_t k[16];
+            return pictureCoding(codec, f, k) < 0 ? fail() : putBytes(c, k, 16);
+        }
+        case 187: return putBe(c, tenBit(codec) ? 10 : 8, 4);
+        case 188: return putBe(c, c.kind == MXF_CRE_DV && !at257(f) ? 4 : 2, 4);
+        case 189: {
+            std::uint32_t v = 1;
+            if (mxfIn(codec, 9, 16) || mxfIn(codec, 24, 28)) v = 2;
+            else if (isDv(codec)) v = at257(f) ? 2 : 1;
+            return putBe(c, v, 4);
+        }
+        case 190: {
+            std::uint32_t v = 0;
+            if (mxfIn(codec, 9, 16) || mxfIn(codec, 24, 28)) v = 0xFF;
+            else if (isDv(codec)) v = f == 2 ? 0xFF : 0;
+            return putBe(c, v, 1);
+        }
+        case 191: return putBe(c, 0, 1);
+        case 192: return putBe(c, 0, 2);
+        case 193: return putBe(c, tenBit(codec) ? 64 : 16, 4);
+        case 194: return putBe(c, tenBit(codec) ? 940 : 235, 4);
+        case 195: return putBe(c, tenBit(codec) ? 897 : 225, 4);
+        case 211: case 212: case 214: case 216: return putBe(c, 0, 1);
+        case 213: return putBe(c, f == 2 || f == 3 ? 2 : 1, 1);
+        case 215: return putBe(c, static_cast<std::uint32_t>(inp(c).x.closedGop) & 0xFF, 1);
+        case 217: return putBe(c, f == 3 || f == 8 ? 15 : 12, 2);
+        case 218: return putBe(c, 2, 2);
+        case 219: return putBe(c, bitRate(codec), 4);
+        case 220: return putBe(c, codec == 9 || codec == 10 ? 0x46 : mxfIn(codec, 17, 23) ? 0x82 : 0x44, 1);
+        default: return fail();
+    }
+}
+
+std::int32_t audioFormat(const MxfItemCtx& c) { return inp(c).x.audioFormat[c.cre->channel]; }
+bool bits24(std::int32_t f) { return f == 3 || f == 5; }
+
+// AES3 descriptor items of the file's channel; the source's stored value first.
+std::int32_t wAes(MxfItemCtx& c, std::int32_t id) {
+    if (const MxfPartRec* r = record(c)) {
+        const std::int32_t idx = mxfSoundItemIndex(id, true);
+        const std::int32_t ch = c.cre->channel;
+        if (idx >= 0 && ch >= 0 && ch < kMxfChannels && r->aes.item[ch][idx].found) {
+            const MxfCap<32>& cap = r->aes.item[ch][idx];
+            if (id != 205 || cap.v[8] == 0x85 || cap.v[8] == 0x87) {
+                const std::size_t len = std::min<std::size_t>(mxfBe(cap.len, 2), static_cast<std::size_t>(mxfSoundItemWidth(idx, true)));
+                return putBytes(c, cap.v, std::min<std::size_t>(len, sizeof cap.v));
+            }
+        }
+    }
+    const std::int32_t f = audioFormat(c);
+    switch (id) {
+        case 163: return wRate(c, 0);
+        case 196: return putRational(c, 48000, 1);
+        case 197: return putBe(c, 1, 1);
+        case 198: return putBe(c, 0, 1);
+        case 200: return putBe(c, bits24(f) ? 24 : 16, 4);
+        case 202: return putBe(c, bits24(f) ? 3 : 2, 2);
+        case 203: return putBe(c, bits24(f) ? 144000 : 96000, 4);
+        case 204: return putList(c, {0, 0, 0, 1, 0, 0, 0, 1, 1});
+        case 205: {
+            if (!mxfIn(f, 2, 5)) {
+                MEHF_ERR(id, f, c.cre->channel);
+                return -1;
+            }
+            std::uint8_t b[32] = {0, 0, 0, 1, 0, 0, 0, 24};
+            b[8] = f <= 3 ? 0x85 : 0x87;
+            return putBytes(c, b, 32);
+        }
+        default: return -1;
+    }
+}
+
+std::int32_t wSoundDescUid(MxfItemCtx& c, std::int32_t) {
+    ++c.cre->soundDescCounter;
+    return putSlot(c, 77 + c.cre->soundDescCounter);
+}
+std::int32_t wSoundDescLink(MxfItemCtx& c, std::int32_t) {
+    return putBe(c, static_cast<std::uint32_t>(c.cre->soundDescCounter + 2), 4);
+}
+std::int32_t wSubDescriptors(MxfItemCtx& c, std::int32_t) {
+    if (!sub(c)) return putSlotBatch(c, {74, 86});
+    c.cre->soundDescCounter = 0;
+    return putSlotBatch(c, {75, 78, 79, 80, 81});
+}
+std::int32_t wMultiEc(MxfItemCtx& c, std::int32_t) { return sub(c) ? wLabel(c, L_MULTI_SUB) : wEcLabelItem(c, 0); }
+
+std::int32_t wSubHeight(MxfItemCtx& c, std::int32_t) { return putBe(c, at257(fpsOf(c)) ? 288 : 240, 4); }
+std::int32_t wSubAspect(MxfItemCtx& c, std::int32_t) {
+    const std::int32_t a = inp(c).x.subAspect;
+    return a == 2 ? putRational(c, 4, 3) : a == 3 ? putRational(c, 16, 9) : putRational(c, 0, 0);
+}
+std::int32_t wSubLineMap(MxfItemCtx& c, std::int32_t) {
+    std::uint32_t a = 0, b = 0;
+    if (lineMap(codecOf(c), fpsOf(c), true, &a, &b) < 0) {
+        MEHF_ERR(180, codecOf(c), fpsOf(c));
+        return -1;
+    }
+    return putList(c, {0, 0, 0, 2, 0, 0, 0, 4, static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                       static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b >> 24),
+                       static_cast<std::uint8_t>(b >> 16), static_cast<std::uint8_t>(b >> 8), static_cast<std::uint8_t>(b)});
+}
+std::int32_t wSubPrivate(MxfItemCtx& c, std::int32_t) {
+    static const std::uint8_t v[6][18] = {
+        {0, 0, 1, 4, 0, 0, 1, 0x20, 5, 0x0C, 0x5D, 0x4C, 0x28, 0x58, 0x20, 0xF0, 0xA3, 0x1F},
+        {0, 0, 1, 4, 0, 0, 1, 0x20, 5, 0x14, 0x5D, 0x4C, 0x28, 0x58, 0x20, 0xF0, 0xA3, 0x1F},
+        {0, 0, 1, 4, 0, 0, 1, 0x20, 5, 0x08, 0x40, 0x06, 0x68, 0x58, 0x21, 0x20, 0xA3, 0x1F},
+        {0, 0, 1, 4, 0, 0, 1, 0x20, 5, 0x10, 0x40, 0x06, 0x68, 0x58, 0x21, 0x20, 0xA3, 0x1F},
+        {},
+        {0, 0, 1, 4, 0, 0, 1, 0x20, 5, 0x14, 0x57, 0x70, 0x28, 0x58, 0x20, 0xF0, 0xA3, 0x1F},
+    };
+    const std::int32_t f = fpsOf(c);
+    std::int32_t r = (inp(c).x.subAspect == 3 ? 1 : 0) + (at257(f) ? 2 : f == 4 || f == 9 ? 4 : 0);
+    if (r > 5) r = 5;
+    return putBytes(c, v[r], 18);
+}
+
+std::int32_t wIndexRate(MxfItemCtx& c, std::int32_t) {
+    return at257(fpsOf(c)) ? putRational(c, 1, 2) : putRational(c, 500, 1001);
+}
+std::int32_t wDeltas(MxfItemCtx& c, std::int32_t) {
+    static const std::uint32_t delta[6] = {0, 9192, 393216, 425984, 458752, 491520};
+    std::uint8_t b[44] = {0, 0, 0, 6, 0, 0, 0, 6};
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 4; ++k) b[8 + 6 * i + 2 + k] = static_cast<std::uint8_t>(delta[i] >> (24 - 8 * k));
+    return putBytes(c, b, 44);
+}
+
+// ---- partition pack, fill and primer
+
+bool footerPack(const MxfItemCtx& c) { return c.setId == 3; }
+
+std::uint64_t footerPartition(const MxfItemCtx& c) {
+    if (audio(c)) return static_cast<std::uint64_t>(inp(c).x.audioEssenceSize[c.cre->channel]) + 65536;
+    if (sub(c)) return static_cast<std::uint64_t>(inp(c).x.subEssenceSize) + 65528;
+    return static_cast<std::uint64_t>(inp(c).x.videoEssenceSize) + 65536;
+}
+
+std::int32_t wPack(MxfItemCtx& c, std::int32_t id) {
+    const bool footer = footerPack(c);
+    const bool video = !audio(c) && !sub(c);
+    switch (id) {
+        case 102: return putBe(c, 1, 2);
+        case 103: return putBe(c, 2, 2);
+        case 104: return putBe(c, video ? 512 : 0, 4);
+        case 105: return putBe(c, footer ? footerPartition(c) : 0, 8);
+        case 106: return putBe(c, 0, 8);
+        case 107: return putBe(c, footerPartition(c), 8);
+        case 108: return putBe(c, footer ? 0 : video ? 65024 : audio(c) ? 65000 : 7168, 8);
+        case 109: return putBe(c, !footer && sub(c) ? 57856 : 0, 8);
+        case 110: return putBe(c, !footer && sub(c) ? 1 : 0, 4);
+        case 111: return putBe(c, 0, 8);
+        case 112: return putBe(c, footer ? 0 : sub(c) ? 2 : 1, 4);
+        case 113: return wOp(c, 0);
+        case 114: return wEcBatch(c, 0);
+        default: return -1;
+    }
+}
+
+enum Fill : std::int32_t { F_PACK, F_64K, F_AUDIO, F_512_SUB, F_INDEX };
+
+std::int32_t wFill(MxfItemCtx& c, std::int32_t kind) {
+    const std::uint64_t off = static_cast<std::uint64_t>(c.value - c.fillBase);
+    std::uint64_t block = 65536, len = 0;
+    switch (kind) {
+        case F_PACK:
+            block = 512;
+            len = (sub(c) ? 504 + 512 - off % 512 : 512 - off % 512) % 512;
+            break;
+        case F_64K: len = (65536 - off % 65536) % 65536; break;
+        case F_AUDIO: len = (65536 - (off + 24) % 65536) % 65536; break;
+        case F_512_SUB:
+            block = 512;
+            len = (504 + 512 - off % 512) % 512;
+            break;
+        default: len = (65528 + 65536 - off % 65536) % 65536; break;
+    }
+    if (len == 0) len = block;
+    if (c.value > c.end || static_cast<std::uint64_t>(c.end - c.value) < len) return -1;
+    std::memset(c.value, 0, static_cast<std::size_t>(len));
+    return static_cast<std::int32_t>(len);
+}
+
+std::int32_t wPrimer(MxfItemCtx& c, std::int32_t) {
+    const std::vector<std::uint16_t>& tags = mxfPrimerTags(c.kind);
+    const std::size_t n = 8 + 18 * tags.size();
+    if (c.value > c.end || static_cast<std::size_t>(c.end - c.value) < n) return -1;
+    std::uint8_t* p = c.value;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(tags.size() >> (24 - 8 * i));
+    p[4] = p[5] = p[6] = 0;
+    p[7] = 18;
+    p += 8;
+    for (std::uint16_t t : tags) {
+        p[0] = static_cast<std::uint8_t>(t >> 8);
+        p[1] = static_cast<std::uint8_t>(t);
+        if (!mxfTagUl(t, p + 2)) return -1;
+        p += 18;
+    }
+    return static_cast<std::int32_t>(n);
+}
+
+// ---- templates
+
+using Items = std::vector<MxfItemDesc>;
+
+MxfKlvDesc fill(std::int32_t kind) { return {4, {{0, wFill, kind}}}; }
+
+MxfKlvDesc pack(std::int32_t setId) {
+    Items it;
+    for (std::int32_t id = 102; id <= 114; ++id) it.push_back({0, wPack, id});
+    return {setId, it};
+}
+
+MxfKlvDesc track(std::int32_t role) {
+    return {13 + role,
+            {{0x3C0A, wTrackUid, role},
+             {0x4801, wTrackId, 0},
+             {0x4804, wTrackNumber, role},
+             {0x4B01, wRate, 0},
+             {0x4B02, wOrigin, role},
+             {0x4803, wRoleSlot, role * 4 + 1}}};
+}
+
+MxfKlvDesc sequence(std::int32_t role) {
+    return {22 + role,
+            {{0x3C0A, wRoleSlot, role * 4 + 1},
+             {0x0201, wDataDef, role},
+             {0x0202, wDuration, 0},
+             {0x1001, wRoleRef, role * 4 + 2}}};
+}
+
+MxfKlvDesc component(std::int32_t role) {
+    if (role == MPT || role == FPT)
+        return {31 + role,
+                {{0x3C0A, wRoleSlot, role * 4 + 2},
+                 {0x0201, wDataDef, role},
+                 {0x0202, wTcDuration, 0},
+                 {0x1502, wRoundedBase, 0},
+                 {0x1501, wStartTimecode, 0},
+                 {0x1503, wDropFrame, 0}}};
+    return {34 + role - MPP,
+            {{0x3C0A, wRoleSlot, role * 4 + 2},
+             {0x0201, wDataDef, role},
+             {0x1201, wZero, 8},
+             {0x0202, wDuration, 0},
+             {0x1101, wSourcePackageId, role},
+             {0x1102, wSourceTrackId, role}}};
+}
+
+void addTrack(std::vector<MxfKlvDesc>& v, std::int32_t role) {
+    v.push_back(track(role));
+    v.push_back(sequence(role));
+    v.push_back(component(role));
+}
+
+void addHead(std::vector<MxfKlvDesc>& v) {
+    v.push_back({5, {{0, wPrimer, 0}}});
+    v.push_back({6,
+                 {{0x3C0A, wSlot, 0},
+                  {0x3B02, wDate, 0},
+                  {0x3B05, wU16, 0x0102},
+                  {0x3B06, wOneRef, 1},
+                  {0x3B03, wSlot, 3},
+                  {0x3B09, wOp, 0},
+                  {0x3B0A, wEcBatch, 0},
+                  {0x3B0B, wEmptyBatch, 16}}});
+    v.push_back({7,
+                 {{0x3C0A, wSlot, 1},
+                  {0x3C09, wSlot, 2},
+                  {0x3C01, wIdent, 126},
+                  {0x3C02, wIdent, 127},
+                  {0x3C04, wIdent, 128},
+                  {0x3C05, wIdent, 129},
+                  {0x3C06, wDate, 1}}});
+    v.push_back({8, {{0x3C0A, wSlot, 3}, {0x1901, wPackages, 0}, {0x1902, wOneRef, 4}}});
+    v.push_back({9,
+                 {{0x3C0A, wSlot, 4}, {0x2701, wFpUmid, 0}, {0x3F06, wSubOr, 0x100}, {0x3F07, wSubOr, 0x201}}});
+    v.push_back({10,
+                 {{0x3C0A, wSlot, 5},
+                  {0x4401, wOwnUmid, 0},
+                  {0x4405, wDate, 2},
+                  {0x4404, wDate, 3},
+                  {0x4403, wTracks, 0}}});
+}
+
+MxfKlvDesc sourcePackage() {
+    return {11,
+            {{0x3C0A, wSlot, 39},
+             {0x4401, wFpUmid, 0},
+             {0x4405, wDate, 4},
+             {0x4404, wDate, 5},
+             {0x4403, wTracks, 1},
+             {0x4701, wDescriptorRef, 0}}};
+}
+
+MxfKlvDesc pictureDescriptor(std::int32_t setId, bool mpeg) {
+    Items it = {{0x3C0A, wSlot, 74}, {0x3006, wU32, 2}, {0x3001, wPicture, 163}, {0x3004, wEcLabelItem, 0}};
+    const std::pair<std::uint16_t, std::int32_t> items[] = {
+        {0x3215, 165}, {0x320C, 166}, {0x3203, 167}, {0x3202, 168}, {0x3216, 169}, {0x3205, 170}, {0x3204, 171},
+        {0x3206, 172}, {0x3207, 173}, {0x3208, 174}, {0x3209, 175}, {0x320A, 176}, {0x320B, 177}, {0x3217, 178},
+        {0x320E, 179}, {0x320D, 180}, {0x3210, 181}, {0x3211, 182}, {0x3213, 183}, {0x3214, 184}, {0x3212, 185},
+        {0x3201, 186}, {0x3301, 187}, {0x3302, 188}, {0x3308, 189}, {0x3303, 190}, {0x330B, 191}, {0x3307, 192},
+        {0x3304, 193}, {0x3305, 194}, {0x3306, 195}};
+    for (const auto& [tag, id] : items) it.push_back({tag, wPicture, id});
+    if (mpeg)
+        for (std::int32_t i = 0; i < 10; ++i)
+            it.push_back({static_cast<std::uint16_t>(0x8000 + i), wPicture, 211 + i});
+    return {setId, it};
+}
+
+MxfKlvDesc multipleDescriptor() {
+    return {40, {{0x3C0A, wSlot, 73}, {0x3001, wRate, 0}, {0x3004, wMultiEc, 0}, {0x3F01, wSubDescriptors, 0}}};
+}
+
+MxfTemplate videoTemplate(std::int32_t kind) {
+    std::vector<MxfKlvDesc> g1;
+    addHead(g1);
+    addTrack(g1, MPT);
+    addTrack(g1, MPP);
+    if (kind == MXF_CRE_DV) addTrack(g1, MPD);
+    g1.push_back(sourcePackage());
+    if (kind == MXF_CRE_DV) g1.push_back(multipleDescriptor());
+    g1.push_back(pictureDescriptor(kind == MXF_CRE_D10 || kind == MXF_CRE_DV ? 41 : 42, kind == MXF_CRE_MPEG2));
+    if (kind == MXF_CRE_DV)
+        g1.push_back({46,
+                      {{0x3C0A, wSlot, 86},
+                       {0x3006, wU32, 3},
+                       {0x3001, wRate, 0},
+                       {0x3004, wEcLabelItem, 0},
+                       {0x3E01, wLabel, L_DV_DATA_CODING}}});
+    addTrack(g1, FPT);
+    addTrack(g1, FPP);
+    if (kind == MXF_CRE_DV) addTrack(g1, FPD);
+    g1.push_back(fill(F_64K));
+    return {{512, {pack(2), fill(F_PACK)}}, {65536, g1}};
+}
+
+MxfTemplate audioTemplate() {
+    std::vector<MxfKlvDesc> g1;
+    addHead(g1);
+    addTrack(g1, MPT);
+    addTrack(g1, MPS);
+    g1.push_back(sourcePackage());
+    Items aes = {{0x3C0A, wSlot, 76}, {0x3006, wU32, 2}, {0x3001, wAes, 163}, {0x3004, wEcLabelItem, 0}};
+    const std::pair<std::uint16_t, std::int32_t> items[] = {{0x3D03, 196}, {0x3D02, 197}, {0x3D04, 198},
+                                                            {0x3D07, 199}, {0x3D01, 200}, {0x3D0A, 202},
+                                                            {0x3D09, 203}, {0x3D10, 204}, {0x3D11, 205}};
+    for (const auto& [tag, id] : items) aes.push_back(id == 199 ? MxfItemDesc{tag, wU32, 1} : MxfItemDesc{tag, wAes, id});
+    g1.push_back({44, aes});
+    addTrack(g1, FPT);
+    addTrack(g1, FPS);
+    g1.push_back(fill(F_AUDIO));
+    return {{512, {pack(2), fill(F_PACK)}}, {65536, g1}};
+}
+
+MxfTemplate subTemplate() {
+    std::vector<MxfKlvDesc> g1;
+    addHead(g1);
+    addTrack(g1, MPT);
+    addTrack(g1, MPP);
+    for (int i = 0; i < 4; ++i) addTrack(g1, MPS);
+    g1.push_back(sourcePackage());
+    g1.push_back(multipleDescriptor());
+    g1.push_back({41,
+                  {{0x3C0A, wSlot, 75},
+                   {0x3006, wU32, 2},
+                   {0x3001, wRate, 0},
+                   {0x3004, wLabel, L_SUB_PICTURE_EC},
+                   {0x320C, wU8, 0},
+                   {0x3203, wU32, 352},
+                   {0x3202, wSubHeight, 0},
+                   {0x320E, wSubAspect, 0},
+                   {0x320D, wSubLineMap, 0},
+                   {0x3201, wLabel, L_SUB_PICTURE_CODING},
+                   {0x3301, wU32, 8},
+                   {0x3302, wU32, 2},
+                   {0x8201, wSubPrivate, 0}}});
+    for (int i = 0; i < 4; ++i)
+        g1.push_back({45,
+                      {{0x3C0A, wSoundDescUid, 0},
+                       {0x3006, wSoundDescLink, 0},
+                       {0x3001, wRate, 0},
+                       {0x3004, wLabel, L_SUB_SOUND_EC},
+                       {0x3D03, [](MxfItemCtx& c, std::int32_t) { return putRational(c, 8000, 1); }, 0},
+                       {0x3D02, wU8, 1},
+                       {0x3D07, wU32, 2},
+                       {0x3D01, wU32, 8},
+                       {0x3D06, wLabel, L_SUB_SOUND_COMPRESSION}}});
+    addTrack(g1, FPT);
+    addTrack(g1, FPP);
+    for (int i = 0; i < 4; ++i) addTrack(g1, FPS);
+    g1.push_back(fill(F_512_SUB));
+    std::vector<MxfKlvDesc> g2 = {{49,
+                                   {{0x3C0A, wSlot, 87},
+                                    {0x3F0B, wIndexRate, 0},
+                                    {0x3F0C, wZero, 8},
+                                    {0x3F0D, wZero, 8},
+                                    {0x3F05, wU32, 524288},
+                                    {0x3F06, wU32, 1},
+                                    {0x3F07, wU32, 2},
+                                    {0x3F08, wU8, 0},
+                                    {0x3F09, wDeltas, 0},
+                                    {0x3F0A, wEmptyBatch, 0}}},
+                                  fill(F_INDEX)};
+    return {{512, {pack(2), fill(F_PACK)}}, {512, g1}, {65536, g2}};
+}
+
+// ---- tables: keys, ULs, primer lists
+
+std::vector<MxfCreateKeyRow> makeKeys() {
+    std::vector<MxfCreateKeyRow> rows;
+    auto add = [&](std::int32_t id, Bytes tail12) {
+        MxfCreateKeyRow r{id, {0x06, 0x0E, 0x2B, 0x34}};
+        std::copy(tail12.begin(), tail12.end(), r.key + 4);
+        rows.push_back(r);
+    };
+    add(2, {0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00});
+    add(3, {0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04, 0x00});
+    add(4, {0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00});
+    add(5, {0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00});
+    auto set = [&](std::int32_t id, std::uint8_t xx) {
+        add(id, {0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, xx, 0x00});
+    };
+    set(6, 0x2F);
+    set(7, 0x30);
+    set(8, 0x18);
+    set(9, 0x23);
+    set(10, 0x36);
+    set(11, 0x37);
+    for (std::int32_t id = 13; id <= 20; ++id) set(id, 0x3B);
+    for (std::int32_t id = 22; id <= 29; ++id) set(id, 0x0F);
+    set(31, 0x14);
+    set(32, 0x14);
+    for (std::int32_t id = 34; id <= 39; ++id) set(id, 0x11);
+    set(40, 0x44);
+    set(41, 0x28);
+    set(42, 0x51);
+    set(44, 0x47);
+    set(45, 0x42);
+    set(46, 0x43);
+    add(49, {0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00});
+    add(54, {0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x16, 0x01, 0x04, 0x00});
+    return rows;
+}
+
+struct UlRow {
+    std::uint16_t tag;
+    std::uint8_t tail[9];  // bytes 8 to 16
+};
+
+constexpr UlRow kUls[] = {
+    {0x3C0A, {0x01, 0x01, 0x01, 0x15, 0x02, 0, 0, 0, 0}}, {0x3B02, {0x02, 0x07, 0x02, 0x01, 0x10, 0x02, 0x04, 0, 0}},
+    {0x3B05, {0x02, 0x03, 0x01, 0x02, 0x01, 0x05, 0, 0, 0}}, {0x3B06, {0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x04, 0, 0}},
+    {0x3B03, {0x02, 0x06, 0x01, 0x01, 0x04, 0x02, 0x01, 0, 0}}, {0x3B09, {0x05, 0x01, 0x02, 0x02, 0x03, 0, 0, 0, 0}},
+    {0x3B0A, {0x05, 0x01, 0x02, 0x02, 0x10, 0x02, 0x01, 0, 0}}, {0x3B0B, {0x05, 0x01, 0x02, 0x02, 0x10, 0x02, 0x02, 0, 0}},
+    {0x3C09, {0x02, 0x05, 0x20, 0x07, 0x01, 0x01, 0, 0, 0}}, {0x3C01, {0x02, 0x05, 0x20, 0x07, 0x01, 0x02, 0x01, 0, 0}},
+    {0x3C02, {0x02, 0x05, 0x20, 0x07, 0x01, 0x03, 0x01, 0, 0}}, {0x3C04, {0x02, 0x05, 0x20, 0x07, 0x01, 0x05, 0x01, 0, 0}},
+    {0x3C05, {0x02, 0x05, 0x20, 0x07, 0x01, 0x07, 0, 0, 0}}, {0x3C06, {0x02, 0x07, 0x02, 0x01, 0x10, 0x02, 0x03, 0, 0}},
+    {0x1901, {0x02, 0x06, 0x01, 0x01, 0x04, 0x05, 0x01, 0, 0}}, {0x1902, {0x02, 0x06, 0x01, 0x01, 0x04, 0x05, 0x02, 0, 0}},
+    {0x2701, {0x02, 0x06, 0x01, 0x01, 0x06, 0x01, 0, 0, 0}}, {0x3F06, {0x04, 0x01, 0x03, 0x04, 0x05, 0, 0, 0, 0}},
+    {0x3F07, {0x04, 0x01, 0x03, 0x04, 0x04, 0, 0, 0, 0}}, {0x4401, {0x01, 0x01, 0x01, 0x15, 0x10, 0, 0, 0, 0}},
+    {0x4405, {0x02, 0x07, 0x02, 0x01, 0x10, 0x01, 0x03, 0, 0}}, {0x4404, {0x02, 0x07, 0x02, 0x01, 0x10, 0x02, 0x05, 0, 0}},
+    {0x4403, {0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x05, 0, 0}}, {0x4801, {0x02, 0x01, 0x07, 0x01, 0x01, 0, 0, 0, 0}},
+    {0x4804, {0x02, 0x01, 0x04, 0x01, 0x03, 0, 0, 0, 0}}, {0x4B01, {0x02, 0x05, 0x30, 0x04, 0x05, 0, 0, 0, 0}},
+    {0x4B02, {0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x03, 0, 0}}, {0x4803, {0x02, 0x06, 0x01, 0x01, 0x04, 0x02, 0x04, 0, 0}},
+    {0x0201, {0x02, 0x04, 0x07, 0x01, 0, 0, 0, 0, 0}}, {0x0202, {0x02, 0x07, 0x02, 0x02, 0x01, 0x01, 0x03, 0, 0}},
+    {0x1001, {0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x09, 0, 0}}, {0x1502, {0x02, 0x04, 0x04, 0x01, 0x01, 0x02, 0x06, 0, 0}},
+    {0x1501, {0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x05, 0, 0}}, {0x1503, {0x01, 0x04, 0x04, 0x01, 0x01, 0x05, 0, 0, 0}},
+    {0x1201, {0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x04, 0, 0}}, {0x1101, {0x02, 0x06, 0x01, 0x01, 0x03, 0x01, 0, 0, 0}},
+    {0x1102, {0x02, 0x06, 0x01, 0x01, 0x03, 0x02, 0, 0, 0}}, {0x4701, {0x02, 0x06, 0x01, 0x01, 0x04, 0x02, 0x03, 0, 0}},
+    {0x3F0B, {0x05, 0x05, 0x30, 0x04, 0x06, 0, 0, 0, 0}}, {0x3F0C, {0x05, 0x07, 0x02, 0x01, 0x03, 0x01, 0x0A, 0, 0}},
+    {0x3F0D, {0x05, 0x07, 0x02, 0x02, 0x01, 0x01, 0x02, 0, 0}}, {0x3F05, {0x04, 0x04, 0x06, 0x02, 0x01, 0, 0, 0, 0}},
+    {0x3F08, {0x04, 0x04, 0x04, 0x04, 0x01, 0x01, 0, 0, 0}}, {0x3F09, {0x05, 0x04, 0x04, 0x04, 0x01, 0x06, 0, 0, 0}},
+    {0x3F0A, {0x05, 0x04, 0x04, 0x04, 0x02, 0x05, 0, 0, 0}}, {0x3006, {0x05, 0x06, 0x01, 0x01, 0x03, 0x05, 0, 0, 0}},
+    {0x3001, {0x01, 0x04, 0x06, 0x01, 0x01, 0, 0, 0, 0}}, {0x3004, {0x02, 0x06, 0x01, 0x01, 0x04, 0x01, 0x02, 0, 0}},
+    {0x3215, {0x05, 0x04, 0x05, 0x01, 0x13, 0, 0, 0, 0}}, {0x320C, {0x01, 0x04, 0x01, 0x03, 0x01, 0x04, 0, 0, 0}},
+    {0x3203, {0x01, 0x04, 0x01, 0x05, 0x02, 0x02, 0, 0, 0}}, {0x3202, {0x01, 0x04, 0x01, 0x05, 0x02, 0x01, 0, 0, 0}},
+    {0x3216, {0x05, 0x04, 0x01, 0x03, 0x02, 0x08, 0, 0, 0}}, {0x3205, {0x01, 0x04, 0x01, 0x05, 0x01, 0x08, 0, 0, 0}},
+    {0x3204, {0x01, 0x04, 0x01, 0x05, 0x01, 0x07, 0, 0, 0}}, {0x3206, {0x01, 0x04, 0x01, 0x05, 0x01, 0x09, 0, 0, 0}},
+    {0x3207, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0A, 0, 0, 0}}, {0x3208, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0B, 0, 0, 0}},
+    {0x3209, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0C, 0, 0, 0}}, {0x320A, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0D, 0, 0, 0}},
+    {0x320B, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0E, 0, 0, 0}}, {0x3217, {0x05, 0x04, 0x01, 0x03, 0x02, 0x07, 0, 0, 0}},
+    {0x320E, {0x01, 0x04, 0x01, 0x01, 0x01, 0x01, 0, 0, 0}}, {0x320D, {0x02, 0x04, 0x01, 0x03, 0x02, 0x05, 0, 0, 0}},
+    {0x3210, {0x02, 0x04, 0x01, 0x02, 0x01, 0x01, 0x01, 0x02, 0}}, {0x3211, {0x02, 0x04, 0x18, 0x01, 0x01, 0, 0, 0, 0}},
+    {0x3213, {0x02, 0x04, 0x18, 0x01, 0x02, 0, 0, 0, 0}}, {0x3214, {0x02, 0x04, 0x18, 0x01, 0x03, 0, 0, 0, 0}},
+    {0x3212, {0x02, 0x04, 0x01, 0x03, 0x01, 0x06, 0, 0, 0}}, {0x3201, {0x02, 0x04, 0x01, 0x06, 0x01, 0, 0, 0, 0}},
+    {0x3301, {0x02, 0x04, 0x01, 0x05, 0x03, 0x0A, 0, 0, 0}}, {0x3302, {0x01, 0x04, 0x01, 0x05, 0x01, 0x05, 0, 0, 0}},
+    {0x3308, {0x02, 0x04, 0x01, 0x05, 0x01, 0x10, 0, 0, 0}}, {0x3303, {0x01, 0x04, 0x01, 0x05, 0x01, 0x06, 0, 0, 0}},
+    {0x330B, {0x05, 0x03, 0x01, 0x02, 0x01, 0x0A, 0, 0, 0}}, {0x3307, {0x02, 0x04, 0x18, 0x01, 0x04, 0, 0, 0, 0}},
+    {0x3304, {0x01, 0x04, 0x01, 0x05, 0x03, 0x03, 0, 0, 0}}, {0x3305, {0x01, 0x04, 0x01, 0x05, 0x03, 0x04, 0, 0, 0}},
+    {0x3306, {0x02, 0x04, 0x01, 0x05, 0x03, 0x05, 0, 0, 0}}, {0x3D03, {0x05, 0x04, 0x02, 0x03, 0x01, 0x01, 0x01, 0, 0}},
+    {0x3D02, {0x04, 0x04, 0x02, 0x03, 0x01, 0x04, 0, 0, 0}}, {0x3D04, {0x01, 0x04, 0x02, 0x01, 0x01, 0x03, 0, 0, 0}},
+    {0x3D07, {0x05, 0x04, 0x02, 0x01, 0x01, 0x04, 0, 0, 0}}, {0x3D01, {0x04, 0x04, 0x02, 0x03, 0x03, 0x04, 0, 0, 0}},
+    {0x3F01, {0x04, 0x06, 0x01, 0x01, 0x04, 0x06, 0x0B, 0, 0}}, {0x3D0A, {0x05, 0x04, 0x02, 0x03, 0x02, 0x01, 0, 0, 0}},
+    {0x3D09, {0x05, 0x04, 0x02, 0x03, 0x03, 0x05, 0, 0, 0}}, {0x3D10, {0x05, 0x04, 0x02, 0x05, 0x01, 0x02, 0, 0, 0}},
+    {0x3D11, {0x05, 0x04, 0x02, 0x05, 0x01, 0x03, 0, 0, 0}}, {0x3D06, {0x02, 0x04, 0x02, 0x04, 0x02, 0, 0, 0, 0}},
+    {0x3E01, {0x03, 0x04, 0x03, 0x03, 0x02, 0, 0, 0, 0}},    {0x8000, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x02, 0, 0}},
+    {0x8001, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x03, 0, 0}}, {0x8002, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x04, 0, 0}},
+    {0x8003, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x05, 0, 0}}, {0x8004, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x06, 0, 0}},
+    {0x8005, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x07, 0, 0}}, {0x8006, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x08, 0, 0}},
+    {0x8007, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x09, 0, 0}}, {0x8008, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x0B, 0, 0}},
+    {0x8009, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x0A, 0, 0}},
+};
+
+constexpr std::uint8_t kPrivateUl[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                         0x0E, 0x06, 0x06, 0x02, 0x02, 0x01, 0x00, 0x00};
+
+std::vector<std::uint16_t> primerList(std::int32_t kind) {
+    std::vector<std::uint16_t> t = {0x3C0A, 0x3B02, 0x3B05, 0x3B06, 0x3B03, 0x3B09, 0x3B0A, 0x3B0B, 0x3C09, 0x3C01,
+                                    0x3C02, 0x3C04, 0x3C05, 0x3C06, 0x1901, 0x1902, 0x2701, 0x3F06, 0x3F07, 0x4401,
+                                    0x4405, 0x4404, 0x4403, 0x4801, 0x4804, 0x4B01, 0x4B02, 0x4803, 0x0201, 0x0202,
+                                    0x1001, 0x1502, 0x1501, 0x1503, 0x1201, 0x1101, 0x1102, 0x4701};
+    const std::vector<std::uint16_t> picture = {0x3215, 0x320C, 0x3203, 0x3202, 0x3216, 0x3205, 0x3204,
+                                                0x3206, 0x3207, 0x3208, 0x3209, 0x320A, 0x320B, 0x3217,
+                                                0x320E, 0x320D, 0x3210, 0x3211, 0x3213, 0x3214, 0x3212,
+                                                0x3201, 0x3301, 0x3302, 0x3308, 0x3303, 0x330B, 0x3307,
+                                                0x3304, 0x3305, 0x3306};
+    auto append = [&](std::initializer_list<std::uint16_t> l) { t.insert(t.end(), l.begin(), l.end()); };
+    switch (kind) {
+        case MXF_CRE_D10:
+            append({0x3006, 0x3001, 0x3004});
+            t.insert(t.end(), picture.begin(), picture.end());
+            break;
+        case MXF_CRE_AVC:
+        case MXF_CRE_MPEG2:
+            append({0x3001, 0x3004, 0x3006});
+            t.insert(t.end(), picture.begin(), picture.end());
+            if (kind == MXF_CRE_MPEG2)
+                for (std::uint16_t i = 0; i < 10; ++i) t.push_back(static_cast<std::uint16_t>(0x8000 + i));
+            break;
+        case MXF_CRE_DV:
+            append({0x3001, 0x3004, 0x3006, 0x3201, 0x3202, 0x3203, 0x3204, 0x3205, 0x3206, 0x3207, 0x3208,
+                    0x3209, 0x320A, 0x320B, 0x320C, 0x320D, 0x320E, 0x3210, 0x3211, 0x3212, 0x3213, 0x3214,
+                    0x3215, 0x3216, 0x3217, 0x3301, 0x3302, 0x3303, 0x3304, 0x3305, 0x3306, 0x3307, 0x3308,
+                    0x330B, 0x3E01, 0x3F01});
+            break;
+        case MXF_CRE_AUDIO:
+            append({0x3006, 0x3001, 0x3004, 0x3D03, 0x3D02, 0x3D04, 0x3D07, 0x3D01, 0x3D0A, 0x3D09, 0x3D10, 0x3D11});
+            break;
+        case MXF_CRE_SUB:
+            t = {0x3C0A, 0x3B02, 0x3B05, 0x3B06, 0x3B03, 0x3B09, 0x3B0A, 0x3B0B, 0x3C09, 0x3C01, 0x3C02,
+                 0x3C04, 0x3C05, 0x3C06, 0x1901, 0x1902, 0x2701, 0x3F01, 0x3F05, 0x3F06, 0x3F07, 0x3F08,
+                 0x3F09, 0x3F0A, 0x3F0B, 0x3F0C, 0x3F0D, 0x4401, 0x4405, 0x4404, 0x4403, 0x4801, 0x4804,
+                 0x4B01, 0x4B02, 0x4803, 0x0201, 0x0202, 0x1001, 0x1502, 0x1501, 0x1503, 0x1201, 0x1101,
+                 0x1102, 0x4701, 0x3001, 0x3004, 0x3006, 0x3201, 0x3202, 0x3203, 0x320C, 0x320D, 0x320E,
+                 0x3301, 0x3302, 0x3D01, 0x3D02, 0x3D03, 0x3D06, 0x3D07, 0x8201};
+            break;
+        default: t.clear();
+    }
+    return t;
+}
+
+}  // namespace
+
+const MxfPartRec* mxfSelectedRecord(const MxfImpModInfo* imp) {
+    if (!imp) return nullptr;
+    switch (imp->selected) {
+        case 0: return &imp->header;
+        case 1: return &imp->footer;
+        case 2: return &imp->general;
+        default: return nullptr;
+    }
+}
+
+const MxfTemplate* mxfHeaderTemplate(std::int32_t kind) {
+    static const MxfTemplate d10 = videoTemplate(MXF_CRE_D10), dv = videoTemplate(MXF_CRE_DV),
+                             mpeg2 = videoTemplate(MXF_CRE_MPEG2), avcT = videoTemplate(MXF_CRE_AVC),
+                             aud = audioTemplate(), subT = subTemplate();
+    switch (kind) {
+        case MXF_CRE_D10: return &d10;
+        case MXF_CRE_DV: return &dv;
+        case MXF_CRE_MPEG2: return &mpeg2;
+        case MXF_CRE_AUDIO: return &aud;
+        case MXF_CRE_AVC: return &avcT;
+        case MXF_CRE_SUB: return &subT;
+        default: return nullptr;
+    }
+}
+
+const MxfTemplate* mxfFooterTemplate() {
+    static const MxfTemplate t = {{65536, {pack(3), fill(F_64K)}}};
+    return &t;
+}
+
+const std::vector<MxfCreateKeyRow>& mxfCreateKeyRows() {
+    static const std::vector<MxfCreateKeyRow> rows = makeKeys();
+    return rows;
+}
+
+const std::uint8_t* mxfCreateSetKey(std::int32_t setId) {
+    const std::vector<MxfCreateKeyRow>& rows = mxfCreateKeyRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].setId == setId) return rows[i].key;
+    MEHF_ERR(setId, rows.size(), 0);
+    return nullptr;
+}
+
+bool mxfTagUl(std::uint16_t tag, std::uint8_t* out) {
+    if (tag == 0x8201) {
+        std::memcpy(out, kPrivateUl, 16);
+        return true;
+    }
+    for (const UlRow& r : kUls)
+        if (r.tag == tag) {
+            const std::uint8_t head[7] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01};
+            std::memcpy(out, head, 7);
+            std::memcpy(out + 7, r.tail, 9);
+            return true;
+        }
+    return false;
+}
+
+const std::vector<std::uint16_t>& mxfPrimerTags(std::int32_t kind) {
+    static const std::vector<std::uint16_t> lists[6] = {primerList(1), primerList(2), primerList(3),
+                                                         primerList(4), primerList(5), primerList(16)};
+    static const std::vector<std::uint16_t> none;
+    if (mxfIn(kind, 1, 5)) return lists[kind - 1];
+    return kind == MXF_CRE_SUB ? lists[5] : none;
+}
+
+std::uint64_t mxfAudioEssenceBytes(std::int32_t fps, std::int32_t format, std::uint64_t units) {
+    std::uint64_t five = 0;
+    if (fps == 2 || fps == 7) five = 19200;
+    else if (fps == 3 || fps == 8) five = 16016;
+    else if (fps == 4 || fps == 9) five = 20020;
+    else if (fps == 5) five = 9600;
+    else if (fps == 6) five = 8008;
+    const bool wide = format == 3 || format == 5;
+    if (!mxfIn(format, 2, 5) || five == 0) return 0;
+    if (wide) five = five * 3 / 2;
+    const std::uint64_t q = units / 5, r = units % 5, sample = wide ? 3 : 2;
+    if (r == 0) return q * five;
+    static const std::uint64_t ntsc[5] = {0, 1602, 3203, 4805, 6406};
+    static const std::uint64_t p60[5] = {0, 801, 1602, 2402, 3203};
+    if (fps == 3 || fps == 8) return q * five + ntsc[r] * sample;
+    if (fps == 6) return q * five + p60[r] * sample;
+    return units * (five / 5);
+}
+
+bool mxfCreateEcLabel(std::int32_t kind, std::int32_t codec, std::int32_t fps, std::uint8_t* l) {
+    const std::uint8_t head[8] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02};
+    std::memcpy(l, head, 8);
+    auto tail = [&](std::uint8_t version, Bytes t) {
+        l[7] = version;
+        std::copy(t.begin(), t.end(), l + 8);
+    };
+    switch (kind) {
+        case MXF_CRE_D10: tail(0x02, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x01, d10Cc(codec, fps), 0x7F}); return true;
+        case MXF_CRE_DV:
+            tail(0x03, {0x0E, 0x06, 0x03, 0x01, 0x02, 0x40, static_cast<std::uint8_t>(at257(fps) ? 2 : 1), 0x01});
+            return true;
+        case MXF_CRE_MPEG2: tail(0x02, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x01}); return true;
+        case MXF_CRE_AUDIO: tail(0x01, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x04, 0x00}); return true;
+        case MXF_CRE_AVC: tail(0x0A, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x10, 0x60, 0x01}); return true;
+        case MXF_CRE_SUB: std::memcpy(l, kLabels[L_SUB_PICTURE_EC], 16); return true;
+        default: return false;
+    }
+}
