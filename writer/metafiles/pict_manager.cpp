@@ -23,7 +23,14 @@ private:
     Util::CriticalSection& m_lock;
 };
 
+PictureManager::ParserFactory& parserFactory() {
+    static PictureManager::ParserFactory factory;
+    return factory;
+}
+
 }  // namespace
+
+void PictureManager::setParserFactory(ParserFactory factory) { parserFactory() = std::move(factory); }
 
 std::unique_ptr<PictureManager>& PictureManager::holder() {
     static std::unique_ptr<PictureManager> manager(new PictureManager());
@@ -46,14 +53,17 @@ void PictureManager::clear() {
     m_parser.reset();
 }
 
-void PictureManager::resetForClip(const PictureClipFacts& facts) {
+void PictureManager::resetForClip(const MasterMetadata::TRUVKOBMasterMetadataEx& master) {
     Guard guard(m_lock);
     clear();
     m_endEvent.resetEvent();
     m_sizeLimit = m_writerAborted = m_endRequested = false;
-    m_channelCount = facts.channelCount;
-    m_doubleRate = facts.frameRateCode == 4 || facts.frameRateCode == 5;
-    m_parser = facts.makeParser ? facts.makeParser() : nullptr;
+    m_channelCount = static_cast<std::int32_t>(master.getChNum());
+    const auto rate = static_cast<std::int32_t>(master.getFps());
+    m_doubleRate = rate == 4 || rate == 5;
+    const ParserFactory& factory = parserFactory();
+    m_parser = factory ? factory() : nullptr;
+    m_master = master;
     m_gopStartFrame = 0;
     m_annulusCount = 0;
     m_rtMetaCount = 0;
@@ -78,7 +88,8 @@ bool PictureManager::setPicture(const std::uint8_t* bytes, std::uint64_t length)
     std::uint32_t temporalReference = 0;
     bool first = false;
     // No parser (a reset without one) is a rejected picture, never a null call.
-    const bool parsed = m_parser && m_parser->getPicturePointerData(bytes, length, type, temporalReference, first);
+    const bool parsed =
+        m_parser && m_parser->getPicturePointerData(bytes, length, 0, m_master, type, temporalReference, first);
     if (!parsed || type == kPictureUnknown) {
         NorlLogger::logWrite(3, 4, false, L"PictureManager", L"PictureManager::setPicture", __LINE__,
                              L"CParseMpeg::GetPicturePointerData error frameNo=%u", static_cast<unsigned>(frame));

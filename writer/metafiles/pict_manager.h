@@ -10,22 +10,17 @@
 #include <memory>
 #include <vector>
 #include "api/Util.h"
+#include "recording/rec_master_meta.h"
 
-// Classifies one MPEG-2 long-GOP access unit: picture type (0 I, 2 P, 3 B), temporal reference
-// and whether it opens its GOP. The recording engine's MPEG parser implements it.
+// Classifies one MPEG-2 long-GOP access unit: picture type (0 I, 2 P, 3 B; left as preset
+// when no picture header is found), temporal reference and whether it opens its GOP. The
+// recording engine's MPEG parser implements it; its GOP flushes fill the metadata given.
 class PicturePointerParser {
 public:
     virtual ~PicturePointerParser() = default;
-    virtual bool getPicturePointerData(const std::uint8_t* data, std::uint64_t length, std::uint8_t& pictureType,
+    virtual bool getPicturePointerData(const std::uint8_t* data, std::uint64_t length, std::int32_t mode,
+                                       MasterMetadata::TRUVKOBMasterMetadataEx& master, std::uint8_t& pictureType,
                                        std::uint32_t& temporalReference, bool& firstOfGop) = 0;
-};
-
-// What the picture manager takes from the clip's master metadata at reset; the factory makes
-// a fresh parser bound to the clip's metadata copy.
-struct PictureClipFacts {
-    std::int32_t channelCount = 0;
-    std::int32_t frameRateCode = 0;  // 4 and 5 are the double-rate progressive codes
-    std::function<std::unique_ptr<PicturePointerParser>()> makeParser;
 };
 
 class PictureManager {
@@ -43,9 +38,13 @@ public:
         std::int64_t spare = -1;
     };
 
-    static PictureManager& instance();
+    using ParserFactory = std::function<std::unique_ptr<PicturePointerParser>()>;
 
-    void resetForClip(const PictureClipFacts& facts);
+    static PictureManager& instance();
+    // Where each clip's MPEG parser comes from; without one MPEG pictures are refused.
+    static void setParserFactory(ParserFactory factory);
+
+    void resetForClip(const MasterMetadata::TRUVKOBMasterMetadataEx& master);
     void clear();
     bool setPicture(const std::uint8_t* bytes, std::uint64_t length);
     std::uint64_t getFrameCount() const { return m_frameCount.load(std::memory_order_relaxed); }
@@ -98,6 +97,7 @@ private:
     std::int32_t m_annulusCount = 0;
     std::uint64_t m_rtMetaCount = 0;
     std::unique_ptr<PicturePointerParser> m_parser;
+    MasterMetadata::TRUVKOBMasterMetadataEx m_master;
     std::uint64_t m_gopStartFrame = 0;
     std::vector<std::uint8_t> m_pictureTypes;
     std::vector<VideoElement> m_videoElements;

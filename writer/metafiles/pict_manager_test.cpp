@@ -18,7 +18,8 @@ struct ParsedPicture {
 class ScriptedParser : public PicturePointerParser {
 public:
     explicit ScriptedParser(std::deque<ParsedPicture> script) : m_script(std::move(script)) {}
-    bool getPicturePointerData(const std::uint8_t*, std::uint64_t, std::uint8_t& type, std::uint32_t& tr,
+    bool getPicturePointerData(const std::uint8_t*, std::uint64_t, std::int32_t,
+                               MasterMetadata::TRUVKOBMasterMetadataEx&, std::uint8_t& type, std::uint32_t& tr,
                                bool& first) override {
         if (m_script.empty()) return false;
         const ParsedPicture p = m_script.front();
@@ -35,18 +36,21 @@ private:
     std::deque<ParsedPicture> m_script;
 };
 
-PictureClipFacts factsWith(std::deque<ParsedPicture> script, std::int32_t rateCode = 2) {
-    PictureClipFacts facts;
-    facts.channelCount = 4;
-    facts.frameRateCode = rateCode;
-    facts.makeParser = [script] { return std::make_unique<ScriptedParser>(script); };
-    return facts;
+MasterMetadata::TRUVKOBMasterMetadataEx factsWith(std::deque<ParsedPicture> script, std::int32_t rateCode = 2) {
+    PictureManager::setParserFactory([script] { return std::make_unique<ScriptedParser>(script); });
+    MasterMetadata::TRUVKOBMasterMetadataEx master;
+    master.setChNum(4);
+    master.setFps(static_cast<MasterMetadata::FpsType>(rateCode));
+    return master;
 }
 
 class PictureManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { win32::setInfiniteWaitGuard(5000); }
-    void TearDown() override { win32::setInfiniteWaitGuard(0); }
+    void TearDown() override {
+        win32::setInfiniteWaitGuard(0);
+        PictureManager::setParserFactory(nullptr);
+    }
     static PictureManager& fresh() {
         PictureManager::resetForTest();
         return PictureManager::instance();
@@ -84,8 +88,9 @@ TEST_F(PictureManagerTest, RejectedPicturesAreNotCounted) {
     EXPECT_FALSE(pm.setPicture(bytes, sizeof bytes));  // parser fails
     EXPECT_FALSE(pm.setPicture(bytes, sizeof bytes));  // no picture header found
     EXPECT_EQ(pm.getFrameCount(), 0u);
-    PictureClipFacts noParser;
-    pm.resetForClip(noParser);
+    MasterMetadata::TRUVKOBMasterMetadataEx master = factsWith({});
+    PictureManager::setParserFactory(nullptr);
+    pm.resetForClip(master);
     EXPECT_FALSE(pm.setPicture(bytes, sizeof bytes));
     EXPECT_TRUE(pm.pictureTypes().empty());
 }
