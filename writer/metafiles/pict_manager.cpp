@@ -1,5 +1,6 @@
 #include "metafiles/pict_manager.h"
 
+#include <mutex>
 #include "api/NorlLogger.h"
 
 namespace {
@@ -10,18 +11,6 @@ constexpr std::uint8_t kPictureUnknown = 255;
 constexpr std::size_t kVideo = 0;
 constexpr std::size_t kRTMeta = 1;
 constexpr std::size_t kAudio0 = 2;
-
-// Holds the lock for a scope; every operation but the wait and the frame count takes it.
-class Guard {
-public:
-    explicit Guard(Util::CriticalSection& lock) : m_lock(lock) { m_lock.lock(); }
-    ~Guard() { m_lock.unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    Util::CriticalSection& m_lock;
-};
 
 PictureManager::ParserFactory& parserFactory() {
     static PictureManager::ParserFactory factory;
@@ -42,7 +31,7 @@ PictureManager& PictureManager::instance() { return *holder(); }
 void PictureManager::resetForTest() { holder().reset(new PictureManager()); }
 
 void PictureManager::clear() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     m_endEvent.setEvent();
     // Swaps give the memory of a long clip back, which clear() alone would keep.
     std::vector<std::uint8_t>().swap(m_pictureTypes);
@@ -54,7 +43,7 @@ void PictureManager::clear() {
 }
 
 void PictureManager::resetForClip(const MasterMetadata::TRUVKOBMasterMetadataEx& master) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     clear();
     m_endEvent.resetEvent();
     m_sizeLimit = m_writerAborted = m_endRequested = false;
@@ -77,7 +66,7 @@ void PictureManager::resetForClip(const MasterMetadata::TRUVKOBMasterMetadataEx&
 }
 
 bool PictureManager::setPicture(const std::uint8_t* bytes, std::uint64_t length) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     const std::uint64_t frame = m_frameCount.load(std::memory_order_relaxed);
     if (!bytes) {
         m_pictureTypes.push_back(kPictureI);
@@ -105,7 +94,7 @@ bool PictureManager::setPicture(const std::uint8_t* bytes, std::uint64_t length)
 }
 
 void PictureManager::startAnnulus() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     ++m_annulusCount;
     m_annulusPositions[m_annulusCount] = AnnulusRecord{};
 }
@@ -125,61 +114,61 @@ bool PictureManager::channelInRange(std::int32_t channel, const wchar_t* functio
 }
 
 void PictureManager::notifyVideoPosition(std::int64_t position) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     notifyPosition(kVideo, position);
 }
 
 void PictureManager::notifyRTMetaPosition(std::int64_t position) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     notifyPosition(kRTMeta, position);
 }
 
 void PictureManager::notifyAudioPosition(std::int64_t position, std::int32_t channel) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     if (channelInRange(channel, L"PictureManager::notifyAudioPosition"))
         notifyPosition(kAudio0 + static_cast<std::size_t>(channel), position);
 }
 
 void PictureManager::notifyVideoElement(std::uint64_t sizeWithFill, std::uint64_t sizeWithoutFill) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     m_byteTotals[kVideo] += sizeWithFill;
     m_videoElements.push_back({sizeWithoutFill, sizeWithFill});
 }
 
 void PictureManager::notifyAudioElement(std::int32_t channel, std::uint64_t size) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     if (!channelInRange(channel, L"PictureManager::notifyAudioElement")) return;
     m_byteTotals[kAudio0 + static_cast<std::size_t>(channel)] += size;
     m_audioElements[static_cast<std::size_t>(channel)].push_back(size);
 }
 
 void PictureManager::notifyRTMetaElement(std::uint64_t size) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     m_byteTotals[kRTMeta] += size;
     m_rtMetaElements.push_back(size);
     ++m_rtMetaCount;
 }
 
 void PictureManager::notifyEnd() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     m_endRequested = true;
     m_lastAnnulus = m_annulusCount;
 }
 
 void PictureManager::notifyAnnulusWritten(std::int32_t annulus) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     if (m_endRequested && annulus == m_lastAnnulus) m_endEvent.setEvent();
 }
 
 void PictureManager::notifyWriterAbort() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     m_writerAborted = true;
     m_endEvent.setEvent();
 }
 
 std::int32_t PictureManager::waitTruncateReason() {
     m_endEvent.lock(Util::kInfinite);
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     if (m_writerAborted) return 1;
     if (m_sizeLimit) return 2;
     if (m_status == 1) return 3;
@@ -188,27 +177,27 @@ std::int32_t PictureManager::waitTruncateReason() {
 }
 
 bool PictureManager::isStopping() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_sizeLimit || m_writerAborted || m_endRequested;
 }
 
 bool PictureManager::isCutFixed() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_status == 1 || m_status == 4;
 }
 
 bool PictureManager::isDurationCutPending() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_status == 2 || m_status == 3;
 }
 
 bool PictureManager::isAudioCutPending() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_status == 5;
 }
 
 bool PictureManager::getCutPositions(std::uint64_t& first, std::uint64_t& second) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     if (!m_sizeLimit && m_status != 1 && m_status != 4) return false;
     first = m_cutPositions[0];
     second = m_cutPositions[1];
@@ -216,43 +205,43 @@ bool PictureManager::getCutPositions(std::uint64_t& first, std::uint64_t& second
 }
 
 std::vector<std::uint8_t> PictureManager::pictureTypes() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_pictureTypes;
 }
 
 std::vector<PictureManager::VideoElement> PictureManager::videoElements() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_videoElements;
 }
 
 std::map<std::int32_t, PictureManager::AnnulusRecord> PictureManager::annulusPositions() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_annulusPositions;
 }
 
 std::uint64_t PictureManager::byteTotal(std::size_t stream) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return stream < m_byteTotals.size() ? m_byteTotals[stream] : 0;
 }
 
 std::uint64_t PictureManager::elementCount(std::size_t stream) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     if (stream == kVideo) return m_videoElements.size();
     if (stream == kRTMeta) return m_rtMetaCount;
     return stream < kAudio0 + kChannels ? m_audioElements[stream - kAudio0].size() : 0;
 }
 
 std::int32_t PictureManager::channelCount() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_channelCount;
 }
 
 bool PictureManager::isDoubleRate() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_doubleRate;
 }
 
 std::int32_t PictureManager::annulusCount() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_annulusCount;
 }

@@ -1,6 +1,7 @@
 #include "volume/usb_manager.h"
 
 #include <algorithm>
+#include <mutex>
 #include "volume/calc_recordable_frame.h"
 #include "volume/volume_common.h"
 #include "volume/zyma_file.h"
@@ -29,17 +30,6 @@ USBManager::Position& prevArea() {
     static USBManager::Position p;
     return p;
 }
-
-class Guard {
-public:
-    explicit Guard(Util::CriticalSection& lock) : m_lock(lock) { m_lock.lock(); }
-    ~Guard() { m_lock.unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    Util::CriticalSection& m_lock;
-};
 
 }  // namespace
 
@@ -103,7 +93,7 @@ USBManagerRE::USBManagerRE(std::shared_ptr<ZYMAVolume> volume, int writeKind)
 
 std::uint32_t USBManagerRE::initialize(const AnnulusParam& params, const std::string& clipFolder,
                                        const std::string& lastClipName) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     m_params = params;
     m_clipFolder = clipFolder;
     m_lastClip = lastClipName;
@@ -316,7 +306,7 @@ void USBManagerRE::dump() {
 }
 
 std::uint32_t USBManagerRE::reReadUSB() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     VOLUME_LOG(kFile, L"USBManagerRE::reReadUSB", 1, L"zoneId=%d startBlock=0x%X", static_cast<int>(m_rememberedStart.m_zoneId),
                m_rememberedStart.m_startBlock);
     ZYMAVolume::AreaList runs;
@@ -326,7 +316,7 @@ std::uint32_t USBManagerRE::reReadUSB() {
 }
 
 std::int64_t USBManagerRE::getRemainingSize() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     // Write-once media are not measured by their block list.
     if (ZymaCtrlVolume::isRMedia()) return kUnlimited;
     std::int64_t free = 0;
@@ -339,7 +329,7 @@ BlockInfo* USBManagerRE::current() {
 }
 
 bool USBManagerRE::chkCurrentBlockEmpty(std::int64_t size) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     const BlockInfo* cur = current();
     if (!cur) {
         VOLUME_LOG(kFile, L"USBManagerRE::chkCurrentBlockEmpty", 1, L"getCurrentBlock NULL");
@@ -352,7 +342,7 @@ bool USBManagerRE::chkCurrentBlockEmpty(std::int64_t size) {
 }
 
 bool USBManagerRE::chkCurrentBlockEmpty() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     const BlockInfo* cur = current();
     if (!cur) {
         VOLUME_LOG(kFile, L"USBManagerRE::chkCurrentBlockEmpty", 1, L"getCurrentBlock NULL");
@@ -365,7 +355,7 @@ bool USBManagerRE::chkCurrentBlockEmpty() {
 }
 
 bool USBManagerRE::nextBlock() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     if (m_current + 1 >= m_blockInfoList.size()) return false;
     ++m_current;
     return true;
@@ -374,7 +364,7 @@ bool USBManagerRE::nextBlock() {
 bool USBManagerRE::requestBlock(std::uint32_t, FreeBlockArea&) { return true; }
 
 bool USBManagerRE::checkPosition(const FreeBlockArea& area) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     auto beforeStart = [this](const FreeBlockArea& a) {
         return a.m_zoneId == m_searchZone && a.m_startBlock < m_searchBlock;
     };
@@ -384,7 +374,7 @@ bool USBManagerRE::checkPosition(const FreeBlockArea& area) {
 }
 
 std::uint32_t USBManagerRE::getCurrentFreeBlocks() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     const BlockInfo* cur = current();
     return cur ? cur->freeBlocks() : 0;
 }
@@ -392,7 +382,7 @@ std::uint32_t USBManagerRE::getCurrentFreeBlocks() {
 std::uint64_t USBManagerRE::getCurrentFreeBytes() { return std::uint64_t{getCurrentFreeBlocks()} * 2048; }
 
 bool USBManagerRE::isLeftOfMinimumFreeSpace(std::uint32_t neededBlocks, std::uint32_t& insufficientBlocks) {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     const BlockInfo* cur = current();
     const std::uint32_t free = cur ? cur->freeBlocks() : 0;
     const bool last = m_current + 1 >= m_blockInfoList.size();
@@ -404,7 +394,7 @@ bool USBManagerRE::isLeftOfMinimumFreeSpace(std::uint32_t neededBlocks, std::uin
 }
 
 void USBManagerRE::updatePrevAnnulusWriteEndPosition() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     if (!m_prevAnnulusWritePosition) return;
     m_rememberedStart = {m_prevAnnulusWritePosition->m_zoneId, m_prevAnnulusWritePosition->m_startBlock, 0};
     VOLUME_LOG(kFile, L"USBManagerRE::updatePrevAnnulusWriteEndPosition", 1, L"prev : zoneId=%d startBlock=0x%X",
@@ -412,7 +402,7 @@ void USBManagerRE::updatePrevAnnulusWriteEndPosition() {
 }
 
 std::vector<BlockInfo> USBManagerRE::blockList() {
-    Guard guard(m_lock);
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_blockInfoList;
 }
 
