@@ -579,6 +579,15 @@ int main(int argc, char** argv) {
         !writeAll(root + "/avcintra", "rules", avcIntraSeeds()) || !writeAll(root + "/frames", "frame", frameSeeds(work)) ||
         !writeAll(root + "/anc", "anc", ancSeeds()) || !writeAll(root + "/rtmd", "sample", realtimeSeeds()))
         return 1;
+    // The disc stand-in's state files: a fresh two-zone disc, a used three-zone one.
+    std::filesystem::create_directories(root + "/discfs", error);
+    if (!writeAll(root + "/discfs", "state",
+                  {"discfs 1\nfsname LMUDFS\nmounted 1\ngeneration 7\nmount 0 0 0 0x53 0 0x0\nzone 0 2048\n"
+                   "zone 1 65536\nfree 0 0 2048\nfree 1 0 65536\nrotation 0\nprivileged 0 0\nisolated 0\n"
+                   "dirty 0 0\nfsversion 0\nreserved 0 0\n",
+                   "discfs 1\nmount 0 0 0 0xd2 1 0x80\nzone 0 64\nzone 1 4096\nzone 2 4096\nfree 1 32 100\n"
+                   "defect 1 70 1\nextent 1 0 32 QARIN/CLPR/C0001/C0001V01.MXF\nfault write 2 23 1 0\n"}))
+        return 1;
     std::filesystem::remove_all(work, error);
     return 0;
 }
