@@ -16,6 +16,8 @@
 #include "temp_dir.h"
 #include "tool_output.h"
 #include "api/error_points.h"
+#include "hdrftr/mehf_info.h"
+#include "hdrftr/mxf_imp_tables.h"
 
 using namespace intaketest;
 using namespace NorlWriter;
@@ -112,9 +114,10 @@ TEST(ClipIntake, EveryEditUnitReachesTheEngineOnceWithItsContent) {
     };
     const Case cases[] = {
         {mxfsynth::PresetId::D10_50_625i25, 4, 5},
-        {mxfsynth::PresetId::Mpeg2HD_1080i25, 8, 0},
+        {mxfsynth::PresetId::Mpeg2HD_1080i25, 8, 17},
+        {mxfsynth::PresetId::Mpeg2HD420_1080i25, 4, 22},
         {mxfsynth::PresetId::Dv_625i25, 2, 2},
-        {mxfsynth::PresetId::AvcIntra100_1080i25, 8, 0},
+        {mxfsynth::PresetId::AvcIntra100_1080i25, 8, 26},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(mxfsynth::presetName(k.id));
@@ -126,6 +129,7 @@ TEST(ClipIntake, EveryEditUnitReachesTheEngineOnceWithItsContent) {
             expectUnitsMatch(c, r.record->units, k.id == mxfsynth::PresetId::D10_50_625i25);
             EXPECT_EQ(r.record->ends, 1);
             EXPECT_EQ(r.record->channels, k.channels);
+            EXPECT_EQ(r.record->type, k.type);
             EXPECT_EQ(r.accepted, static_cast<std::int64_t>(c.bytes.size()));
             for (const Unit& u : r.record->units) EXPECT_EQ(u.channels.size(), k.channels);
         }
@@ -696,4 +700,59 @@ TEST(ClipIntake, ExternalSamplesGiveEditUnitsOrACode) {
             EXPECT_TRUE(isIntakeCode(r.code)) << r.message;
         }
     }
+}
+
+TEST(DataSource2, FillFromHeaderFollowsTheLabelTableAndTheAudioFallback) {
+    auto work = std::make_unique<_MehfInfo>();
+    std::memset(static_cast<void*>(work.get()), 0, sizeof(_MehfInfo));
+    work->common.fps = 2;
+    work->common.aspect = 3;
+    MxfPartRec& rec = work->imp.header;
+    auto setAes = [&](std::int32_t id, std::uint32_t value) {
+        auto& cap = rec.aes.item[0][mxfSoundItemIndex(id, true)];
+        cap.found = 1;
+        for (int i = 0; i < 4; ++i) cap.v[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    };
+    setAes(199, 2);
+    setAes(200, 24);
+    {
+        // No container of the table: the fill stops after the frame rate.
+        DataSource2 s;
+        s.fillFromHeader(*work);
+        const auto& v = s.getMasterMetadata().valid();
+        EXPECT_EQ(v.fps, 1);
+        EXPECT_EQ(v.type, 0);
+        EXPECT_EQ(v.aspectRatio, 0);
+        EXPECT_EQ(v.chNum, 0);
+        EXPECT_EQ(v.startTimecode, 0);
+    }
+    // One D-10 50 Mb/s 625 container in the batch: count 1, size 16, the label.
+    const std::uint8_t batch[24] = {0, 0, 0, 1, 0, 0, 0, 16, 0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01,
+                                    0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x01, 0x01, 0x01};
+    std::memcpy(rec.ecBatch, batch, sizeof batch);
+    rec.ecBatchLen = sizeof batch;
+    {
+        DataSource2 s;
+        s.fillFromHeader(*work);
+        auto& m = s.getMasterMetadata();
+        EXPECT_EQ(m.getType(), 5);
+        EXPECT_EQ(m.getFps(), 1);
+        EXPECT_EQ(m.getAspectRatio().numerator, 16);
+        EXPECT_EQ(m.getChNum(), 2u);  // from the descriptor, as the work record names no channels
+        EXPECT_EQ(m.getQuantizationBits(), 24u);
+        EXPECT_EQ(m.valid().startTimecode, 1);
+    }
+    setAes(199, 0);
+    {
+        DataSource2 s;
+        s.fillFromHeader(*work);
+        EXPECT_EQ(s.getMasterMetadata().valid().chNum, 0);
+        EXPECT_EQ(s.getMasterMetadata().valid().startTimecode, 0);
+    }
+    // A batch that claims more labels than it holds is read only as far as it goes.
+    rec.ecBatch[3] = 200;
+    rec.ecBatchLen = 200;
+    DataSource2 s;
+    s.fillFromHeader(*work);
+    EXPECT_EQ(s.getMasterMetadata().getType(), 5);
 }
