@@ -442,7 +442,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::remove_all(root, error);
     for (const char* corpus : {"mxf", "xml", "avc", "mpeg2", "mp4", "wxml", "mov", "companion", "values", "sum",
-                               "avcintra", "frames", "anc", "rtmd", "work"})
+                               "avcintra", "frames", "anc", "rtmd", "work", "clip"})
         std::filesystem::create_directories(root + "/" + corpus, error);
     if (error) {
         std::fprintf(stderr, "make_seeds: cannot make %s: %s\n", root.c_str(), error.message().c_str());
@@ -456,6 +456,33 @@ int main(int argc, char** argv) {
         const auto description = mxfsynth::makePreset(id, options);
         const auto built = mxfsynth::build(description);
         if (!writeFile(root + "/mxf/preset" + std::to_string(n++) + ".mxf", text(built.bytes))) return 1;
+    }
+    // For the clip writer's intake: clips with a system item in every package, plain and wrapped.
+    n = 0;
+    for (auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::Mpeg2HD_1080i25,
+                    mxfsynth::PresetId::Dv_625i25}) {
+        mxfsynth::PresetOptions options;
+        options.frames = 2;
+        options.systemItem = true;
+        if (id == mxfsynth::PresetId::Dv_625i25) options.index = mxfsynth::IndexPlacement::HeaderCBE;
+        const auto built = mxfsynth::build(mxfsynth::makePreset(id, options));
+        std::string clip = text(built.bytes);
+        if (!writeFile(root + "/clip/clip" + std::to_string(n++) + ".mxf", clip)) return 1;
+        if (id != mxfsynth::PresetId::D10_50_625i25) continue;
+        // The wrapped layer: its start marker, then the clip as one item of MXF bytes.
+        auto wrapKey = [](char kind) {
+            std::string k = {'\x06', '\x0e', '\x2b', '\x3e', '\x01', '\x01', '\x01', '\x1f', kind,
+                             '\x01', '\x01', '\x01', '\x01'};
+            k.append(3, '\0');
+            return k;
+        };
+        std::string wrapped = wrapKey('\x10');
+        wrapped.push_back('\0');
+        wrapped += wrapKey('\x12');
+        wrapped.push_back('\x84');
+        for (int i = 3; i >= 0; --i) wrapped.push_back(static_cast<char>((clip.size() >> (8 * i)) & 0xFF));
+        wrapped += clip;
+        if (!writeFile(root + "/clip/wrapped" + std::to_string(n++) + ".mxf", wrapped)) return 1;
     }
     // For the writer's import: clips cut inside their footer pack area, as a cut clip reaches the
     // footer pack with fewer than 512 bytes.

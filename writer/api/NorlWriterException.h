@@ -27,6 +27,8 @@ public:
     const wchar_t* file() const { return m_file; }
     const wchar_t* function() const { return m_function; }
     std::int32_t line() const { return m_line; }
+    // The repair state is learned after the failure; a value outside 0-2 is a failed repair.
+    void setRepairStatus(std::int32_t status);
 
 private:
     std::uint32_t m_code;

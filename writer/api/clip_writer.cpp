@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 #include "api/NorlLogger.h"
+#include "api/clip_writer_impl.h"
 #include "api/error_points.h"
 
 namespace NorlWriter {
@@ -38,15 +39,15 @@ void GenericReaderWriter::Read(void*, std::uint32_t, std::uint32_t*) { unsupport
 void GenericReaderWriter::Seek(std::int64_t, std::int64_t*, _NORL_WHENCE) { unsupported("Seek"); }
 void GenericReaderWriter::Write(const void*, std::uint32_t, std::uint32_t*) { unsupported("Write"); }
 
-// The re-wrap engine behind the clip writer is not part of this library yet.
-class ClipWriterImpl {};
-
 ClipWriter::ClipWriter() = default;
+ClipWriter::ClipWriter(std::unique_ptr<ClipWriterImpl> impl) : m_impl(std::move(impl)) {}
 ClipWriter::~ClipWriter() = default;
 
-std::shared_ptr<ClipWriter> ClipWriter::create(const std::wstring&, const std::wstring&, const _Clip_Param&) {
-    throw NorlWriterException("ClipWriterImpl::create() internal error : clip re-wrap not available",
-                              kStandardException);
+std::shared_ptr<ClipWriter> ClipWriter::create(const std::wstring& root, const std::wstring& clipName,
+                                               const _Clip_Param& param) {
+    std::shared_ptr<ClipWriter> writer(new ClipWriter(std::make_unique<ClipWriterImpl>()));
+    writer->m_impl->create(root, clipName, param);
+    return writer;
 }
 
 void ClipWriter::setLoggerCallBack(std::function<void(std::string)> receiver) {
@@ -59,25 +60,32 @@ void ClipWriter::setLoggerCallBack(std::function<void(std::string)> receiver) {
     NorlLogger::addCallbackAppender([](std::string line) { writeLogLine(line); });
 }
 
-std::wstring ClipWriter::GetClipId() const { return std::wstring(); }
+std::wstring ClipWriter::GetClipId() const { return m_impl ? m_impl->GetClipId() : std::wstring(); }
 
+// The accepted byte count is the const query; the non-const one is the base's unsupported one.
 void ClipWriter::Seek(std::int64_t, std::int64_t* position, _NORL_WHENCE) {
-    if (position) *position = GetFileSize();
+    if (position) *position = static_cast<const ClipWriter&>(*this).GetFileSize();
 }
 
-void ClipWriter::Write(const void*, std::uint32_t, std::uint32_t*) {
-    throw NorlWriterException("ClipWriter::Write: clip re-wrap not available", kStandardException);
+void ClipWriter::Write(const void* data, std::uint32_t length, std::uint32_t* written) {
+    if (!m_impl) throw NorlWriterException("ClipWriter::Write: clip re-wrap not available", kStandardException);
+    m_impl->Write(data, length, written);
 }
 
-std::int64_t ClipWriter::GetFileSize() const { return 0; }
+std::int64_t ClipWriter::GetFileSize() const { return m_impl ? m_impl->GetFileSize() : 0; }
 _NORL_FILE_TYPE ClipWriter::GetFileType() const { return 1; }
 
 void ClipWriter::Close(NORL_TRUNCATE_STATUS& status) {
-    status = NORL_TRUNCATE_NONE;
+    if (!m_impl) {
+        status = NORL_TRUNCATE_NONE;
+        return;
+    }
+    m_impl->Close(status);
 }
 
-void ClipWriter::SetFileSize(std::int64_t) {
-    throw NorlWriterException("invalid fileSize", kInvalidFileSize);
+void ClipWriter::SetFileSize(std::int64_t size) {
+    if (!m_impl) throw NorlWriterException("invalid fileSize", kInvalidFileSize);
+    m_impl->SetFileSize(size);
 }
 
 // The receiver is called under the lock, so that a withdrawn receiver is never called afterwards.

@@ -29,6 +29,8 @@ NorlWriterException::NorlWriterException(const std::string& message, std::uint32
     : std::domain_error(message), m_code(code), m_errorPoint(NorlWriter::takeErrorPoint(true)),
       m_repairStatus(repairStatusOf(repairStatus)), m_file(file), m_function(function), m_line(line) {}
 
+void NorlWriterException::setRepairStatus(std::int32_t status) { m_repairStatus = repairStatusOf(status); }
+
 namespace NorlWriter {
 
 void recordErrorPoint(const util::uuid& id) {

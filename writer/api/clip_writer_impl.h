@@ -1,0 +1,183 @@
+#pragma once
+// The clip writer's implementation: the caller's bytes pass the held chunk, the optional wrapped
+// layer and the framing checks into a ring that the worker thread's reader drains.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "api/ClipWriter.h"
+#include "api/Util.h"
+#include "api/clip_param.h"
+
+namespace NorlWriter {
+
+class DataSplitter;
+class TRUVDriver2Exception;
+
+class FileBufferBase {
+public:
+    explicit FileBufferBase(std::size_t capacity) { m_bytes.reserve(capacity); }
+    FileBufferBase(const FileBufferBase&) = delete;
+    FileBufferBase& operator=(const FileBufferBase&) = delete;
+    virtual ~FileBufferBase() = default;
+    virtual std::int64_t length() const { return static_cast<std::int64_t>(m_bytes.size()); }
+    virtual std::uint8_t* data() { return m_bytes.data(); }
+
+protected:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+class WriterBufferIf {
+public:
+    virtual ~WriterBufferIf() = default;
+    virtual void WriteImpl(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, bool raise) = 0;
+};
+
+// Holds back the latest chunk so that SetFileSize can still cut the end of the clip.
+class WriterBuffer {
+public:
+    class TemporaryBuffer : public FileBufferBase {
+    public:
+        TemporaryBuffer() : FileBufferBase(65536) {}
+        void assign(const std::uint8_t* data, std::uint32_t length) { m_bytes.assign(data, data + length); }
+        void clear() { m_bytes.clear(); }
+    };
+
+    explicit WriterBuffer(WriterBufferIf& target) : m_target(target) {}
+    WriterBuffer(const WriterBuffer&) = delete;
+    WriterBuffer& operator=(const WriterBuffer&) = delete;
+
+    void write(const void* data, std::uint32_t length, std::uint32_t* written);
+    void flush(bool raise);
+    bool setFileSize(std::int64_t size);
+    std::int64_t total() const { return m_total; }
+
+private:
+    TemporaryBuffer m_held;
+    std::int64_t m_total = 0;
+    WriterBufferIf& m_target;
+};
+
+// The ring between the caller's thread and the worker's reader.
+class DataBuffer {
+public:
+    static constexpr std::uint32_t kSize = 33554432;
+    static constexpr std::uint32_t kWakeThreshold = 16777216;
+    // Waits for the space event up to the time-out; true when it was signalled. Tests replace it.
+    using SpaceWait = std::function<bool(Util::Event& space, std::uint32_t timeoutMs)>;
+
+    DataBuffer();
+    DataBuffer(const DataBuffer&) = delete;
+    DataBuffer& operator=(const DataBuffer&) = delete;
+
+    bool write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, std::uint32_t timeoutMs);
+    // Bytes taken, or -1 at the end of the data.
+    std::int32_t read(std::uint8_t* destination, std::uint32_t length);
+    void setEndOfData();
+    void abort();
+    void setSpaceWait(SpaceWait wait) { m_spaceWait = std::move(wait); }
+    std::uint32_t count();
+    bool spaceSignalled() { return m_spaceAvailable.lock(0); }
+
+private:
+    void put(const std::uint8_t* data, std::uint32_t n);
+    void take(std::uint8_t* destination, std::uint32_t n);
+
+    std::unique_ptr<std::uint8_t[]> m_ring;
+    std::uint32_t m_write = 0, m_read = 0, m_count = 0;
+    Util::CriticalSection m_lock;
+    Util::Event m_dataAvailable{false, true};
+    Util::Event m_spaceAvailable{true, true};
+    std::uint32_t m_wake = 0;
+    bool m_endOfData = false;
+    bool m_abort = false;
+    SpaceWait m_spaceWait;
+};
+
+// The engine's truncation status of the clip that ended last; Close hands it out and resets it.
+void setTruncateStatus(NORL_TRUNCATE_STATUS status);
+
+class ClipWriterImpl : public Util::ThreadManager, public WriterBufferIf {
+public:
+    ClipWriterImpl();
+    ~ClipWriterImpl() override;
+
+    void create(const std::wstring& root, const std::wstring& name, const _Clip_Param& param);
+    void Write(const void* data, std::uint32_t length, std::uint32_t* written) { m_writer.write(data, length, written); }
+    void SetFileSize(std::int64_t size);
+    void Close(NORL_TRUNCATE_STATUS& status);
+    std::wstring GetClipId();
+    std::int64_t GetFileSize();
+    void Seek(std::int64_t* position);
+    void setLoggerCallBack(std::function<void(std::string)> receiver);
+
+    void WriteImpl(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, bool raise) override;
+    // Tests: the ring's space wait and the time-out of a ring write.
+    std::shared_ptr<DataBuffer> dataBuffer() const { return m_buffer; }
+    void setWriteTimeout(std::uint32_t ms) { m_writeTimeout = ms; }
+
+protected:
+    std::uint32_t threadFunction(void* data) override;
+
+private:
+    void WriteImplInner(const std::uint8_t* data, std::uint32_t length);
+    void wrappedLayer(const std::uint8_t* data, std::uint32_t length);
+    void framingWalk(const std::uint8_t* data, std::uint32_t length);
+    void footerArea(const std::uint8_t* area, std::uint32_t held);
+    void captureHeader(const std::uint8_t* data, std::uint32_t length);
+    void raiseRecorded(const wchar_t* function);
+    void CloseImpl();
+    void closeQuietly(NorlWriterException& e);
+    void checkRepair(NorlWriterException& e);
+    void parse();
+
+    std::int64_t m_accepted = 0;
+    std::shared_ptr<DataBuffer> m_buffer;
+    std::wstring m_clipId;
+    std::wstring m_root, m_name;
+    _Clip_Param m_param{};
+    std::shared_ptr<DataSplitter> m_splitter;
+    std::int32_t m_analysisKind = 1;
+
+    // Header capture: the first 512 bytes, then the splitter's copy.
+    std::uint8_t m_staging[512] = {};
+    std::uint32_t m_stagingFill = 0;
+    int m_captureState = 0;
+
+    Util::Event m_waitInit{false, true};
+
+    // Framing walk.
+    int m_walkState = 0;
+    std::uint32_t m_need = 16;
+    std::uint32_t m_held = 0;
+    std::uint8_t m_walkArea[512] = {};
+    std::uint64_t m_skip = 0;
+    bool m_inBodyPack = false;
+    std::uint32_t m_bodyValueLength = 0;
+
+    std::uint32_t m_initResult = 0;
+    bool m_initError = false;
+    std::string m_initErrorText;
+    std::uint32_t m_initErrorCode = 0;
+    Util::Event m_waitClose{false, true};
+    std::uint32_t m_closeResult = 0;
+    bool m_engineError = false;
+    std::shared_ptr<TRUVDriver2Exception> m_engineException;
+    std::string m_closeErrorText;
+    bool m_closeUnknown = false;
+    bool m_threadStarted = false;
+
+    WriterBuffer m_writer{*this};
+    std::uint32_t m_writeTimeout = 90000;
+
+    // Wrapped layer.
+    int m_mode = 0;
+    int m_kind = 0;
+    std::uint32_t m_wrapNeed = 17;
+    std::vector<std::uint8_t> m_collected;
+    std::uint64_t m_valueLeft = 0;
+};
+
+}  // namespace NorlWriter

@@ -1,0 +1,54 @@
+#include "recording/rec_engine_seam.h"
+
+#include <mutex>
+
+namespace NorlWriter {
+
+namespace {
+
+std::mutex& seamLock() {
+    static std::mutex m;
+    return m;
+}
+EngineSeam& seamSlot() {
+    static EngineSeam s;
+    return s;
+}
+
+// Until the disc's clip objects exist, a clip is named by its clip name and is always usable.
+class NamedClip : public ClipObject {
+public:
+    explicit NamedClip(std::wstring name) : m_name(std::move(name)) {}
+    std::uint32_t good() const override { return 0; }
+    std::wstring getTargetId() const override { return m_name; }
+
+private:
+    std::wstring m_name;
+};
+
+}  // namespace
+
+void setEngineSeam(EngineSeam seam) {
+    std::lock_guard<std::mutex> lock(seamLock());
+    seamSlot() = std::move(seam);
+}
+
+EngineSeam engineSeam() {
+    std::lock_guard<std::mutex> lock(seamLock());
+    return seamSlot();
+}
+
+std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std::wstring& name,
+                                             std::uint32_t namingMode) {
+    const EngineSeam seam = engineSeam();
+    if (seam.makeClip) return seam.makeClip(root, name, namingMode);
+    return std::make_shared<NamedClip>(name);
+}
+
+std::shared_ptr<TRUVDriver2> createTRUVDriver2(std::shared_ptr<TRUVSource2> source, std::shared_ptr<ClipObject> clip) {
+    const EngineSeam seam = engineSeam();
+    if (seam.makeEngine) return seam.makeEngine(std::move(source), std::move(clip));
+    throw std::runtime_error("recording engine not available");
+}
+
+}  // namespace NorlWriter

@@ -1,0 +1,74 @@
+#pragma once
+// What the clip intake needs of the recording engine and of the clip object, and the one place
+// where both are made: tests put a fake engine there.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include "api/clip_param.h"
+
+namespace NorlWriter {
+
+class TRUVSource2;
+
+// A failure of the recording engine, carried to the caller's thread by the clip writer.
+class TRUVDriver2Exception : public std::runtime_error {
+public:
+    TRUVDriver2Exception(const std::string& message, std::uint32_t result, std::int32_t repairStatus = 0,
+                         std::wstring file = {}, std::wstring function = {}, std::int32_t line = 0)
+        : std::runtime_error(message), m_result(result), m_repairStatus(repairStatus), m_file(std::move(file)),
+          m_function(std::move(function)), m_line(line) {}
+    std::uint32_t result() const { return m_result; }
+    std::int32_t repairStatus() const { return m_repairStatus; }
+    const std::wstring& file() const { return m_file; }
+    const std::wstring& function() const { return m_function; }
+    std::int32_t line() const { return m_line; }
+
+private:
+    std::uint32_t m_result;
+    std::int32_t m_repairStatus;
+    std::wstring m_file;
+    std::wstring m_function;
+    std::int32_t m_line;
+};
+
+// The engine is driven on the worker thread: one write per edit unit, one at the end.
+class TRUVDriver2 {
+public:
+    virtual ~TRUVDriver2() = default;
+    virtual void write() = 0;
+    // Start frame of a regenerated timecode; dropFrame receives the flag the engine chose.
+    virtual std::int64_t setupTimecode(std::int32_t fps, std::uint32_t dfMode, bool* dropFrame) = 0;
+    virtual void kill() = 0;
+    virtual std::int32_t checkRepair() = 0;
+};
+
+// The clip object the worker opens: its state and the target id that names the clip.
+class ClipObject {
+public:
+    virtual ~ClipObject() = default;
+    virtual std::uint32_t good() const = 0;
+    virtual std::wstring getTargetId() const = 0;
+};
+
+struct EngineSeam {
+    std::function<std::shared_ptr<ClipObject>(const std::wstring& root, const std::wstring& name,
+                                              std::uint32_t namingMode)>
+        makeClip;
+    std::function<std::shared_ptr<TRUVDriver2>(std::shared_ptr<TRUVSource2>, std::shared_ptr<ClipObject>)> makeEngine;
+    // Tests: the worker thread is refused, as when the system has no thread left.
+    bool refuseThread = false;
+};
+
+// An empty seam restores the library's own makers.
+void setEngineSeam(EngineSeam seam);
+EngineSeam engineSeam();
+
+std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std::wstring& name,
+                                             std::uint32_t namingMode);
+// Throws std::runtime_error while the library carries no recording engine of its own.
+std::shared_ptr<TRUVDriver2> createTRUVDriver2(std::shared_ptr<TRUVSource2> source, std::shared_ptr<ClipObject> clip);
+
+}  // namespace NorlWriter
