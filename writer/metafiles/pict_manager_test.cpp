@@ -1,0 +1,159 @@
+#include "metafiles/pict_manager.h"
+
+#include <gtest/gtest.h>
+#include <deque>
+#include <thread>
+#include "sync.h"
+
+namespace {
+
+struct ParsedPicture {
+    bool ok;
+    std::uint8_t type;
+    std::uint32_t temporalReference;
+    bool first;
+};
+
+// Answers a script of parses, one a picture.
+class ScriptedParser : public PicturePointerParser {
+public:
+    explicit ScriptedParser(std::deque<ParsedPicture> script) : m_script(std::move(script)) {}
+    bool getPicturePointerData(const std::uint8_t*, std::uint64_t, std::uint8_t& type, std::uint32_t& tr,
+                               bool& first) override {
+        if (m_script.empty()) return false;
+        const ParsedPicture p = m_script.front();
+        m_script.pop_front();
+        if (p.ok) {
+            type = p.type;
+            tr = p.temporalReference;
+            first = p.first;
+        }
+        return p.ok;
+    }
+
+private:
+    std::deque<ParsedPicture> m_script;
+};
+
+PictureClipFacts factsWith(std::deque<ParsedPicture> script, std::int32_t rateCode = 2) {
+    PictureClipFacts facts;
+    facts.channelCount = 4;
+    facts.frameRateCode = rateCode;
+    facts.makeParser = [script] { return std::make_unique<ScriptedParser>(script); };
+    return facts;
+}
+
+class PictureManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { win32::setInfiniteWaitGuard(5000); }
+    void TearDown() override { win32::setInfiniteWaitGuard(0); }
+    static PictureManager& fresh() {
+        PictureManager::resetForTest();
+        return PictureManager::instance();
+    }
+    PictureManager& pm = fresh();
+    const std::uint8_t bytes[4] = {0, 0, 1, 0};
+};
+
+TEST_F(PictureManagerTest, NonMpegFramesAreIPictures) {
+    pm.resetForClip(factsWith({}, 5));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(pm.setPicture(nullptr, 0));
+    EXPECT_EQ(pm.getFrameCount(), 5u);
+    EXPECT_EQ(pm.pictureTypes(), std::vector<std::uint8_t>(5, 0));
+    EXPECT_TRUE(pm.isDoubleRate());
+    EXPECT_EQ(pm.channelCount(), 4);
+}
+
+TEST_F(PictureManagerTest, PicturesLandInDisplayOrder) {
+    // I(2) opening the GOP leaves the skipped places as B until later pictures fill them.
+    pm.resetForClip(factsWith({{true, 0, 2, true}, {true, 3, 0, false}, {true, 3, 1, false},
+                               {true, 2, 5, false}, {true, 0, 1, true}}));
+    ASSERT_TRUE(pm.setPicture(bytes, sizeof bytes));
+    EXPECT_EQ(pm.pictureTypes(), (std::vector<std::uint8_t>{3, 3, 0}));
+    ASSERT_TRUE(pm.setPicture(bytes, sizeof bytes));
+    ASSERT_TRUE(pm.setPicture(bytes, sizeof bytes));
+    ASSERT_TRUE(pm.setPicture(bytes, sizeof bytes));
+    EXPECT_EQ(pm.pictureTypes(), (std::vector<std::uint8_t>{3, 3, 0, 3, 3, 2}));
+    ASSERT_TRUE(pm.setPicture(bytes, sizeof bytes));  // a new GOP at frame 4
+    EXPECT_EQ(pm.pictureTypes(), (std::vector<std::uint8_t>{3, 3, 0, 3, 3, 0}));
+    EXPECT_EQ(pm.getFrameCount(), 5u);
+}
+
+TEST_F(PictureManagerTest, RejectedPicturesAreNotCounted) {
+    pm.resetForClip(factsWith({{false, 0, 0, false}, {true, 255, 0, false}}));
+    EXPECT_FALSE(pm.setPicture(bytes, sizeof bytes));  // parser fails
+    EXPECT_FALSE(pm.setPicture(bytes, sizeof bytes));  // no picture header found
+    EXPECT_EQ(pm.getFrameCount(), 0u);
+    PictureClipFacts noParser;
+    pm.resetForClip(noParser);
+    EXPECT_FALSE(pm.setPicture(bytes, sizeof bytes));
+    EXPECT_TRUE(pm.pictureTypes().empty());
+}
+
+TEST_F(PictureManagerTest, ElementsPositionsAndReset) {
+    pm.resetForClip(factsWith({}));
+    pm.startAnnulus();
+    pm.notifyVideoPosition(100);
+    pm.notifyVideoPosition(200);
+    pm.notifyRTMetaPosition(300);
+    pm.notifyAudioPosition(400, 7);
+    pm.notifyAudioPosition(500, 8);   // no such channel: ignored
+    pm.notifyAudioPosition(500, -1);
+    pm.notifyVideoElement(4096, 4000);
+    pm.notifyVideoElement(2048, 2000);
+    pm.notifyAudioElement(3, 1920);
+    pm.notifyAudioElement(9, 1920);
+    pm.notifyRTMetaElement(6144);
+    auto positions = pm.annulusPositions();
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(positions[0].video, 100);
+    EXPECT_EQ(positions[1].video, 200);
+    EXPECT_EQ(positions[0].rtMeta, 300);
+    EXPECT_EQ(positions[0].audio[7], 400);
+    EXPECT_EQ(positions[0].audio[0], -1);
+    EXPECT_EQ(positions[1].spare, -1);
+    EXPECT_EQ(pm.byteTotal(0), 6144u);
+    EXPECT_EQ(pm.videoElements()[0].sizeWithoutFill, 4000u);
+    EXPECT_EQ(pm.byteTotal(2 + 3), 1920u);
+    EXPECT_EQ(pm.elementCount(1), 1u);
+
+    pm.resetForClip(factsWith({}));
+    positions = pm.annulusPositions();
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0].video, -1);
+    EXPECT_TRUE(pm.videoElements().empty());
+    EXPECT_EQ(pm.byteTotal(0), 0u);
+    EXPECT_EQ(pm.annulusCount(), 0);
+    std::uint64_t a = 0, b = 0;
+    EXPECT_FALSE(pm.getCutPositions(a, b));
+    EXPECT_FALSE(pm.isCutFixed() || pm.isDurationCutPending() || pm.isAudioCutPending());
+}
+
+TEST_F(PictureManagerTest, LastAnnulusReleasesTheEndWait) {
+    pm.resetForClip(factsWith({}));
+    pm.startAnnulus();
+    pm.startAnnulus();
+    EXPECT_FALSE(pm.isStopping());
+    pm.notifyEnd();
+    EXPECT_TRUE(pm.isStopping());
+    std::atomic<bool> released{false};
+    std::thread writer([&] {
+        pm.notifyAnnulusWritten(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(released.load());  // annulus 1 is not the last one
+        pm.notifyAnnulusWritten(2);
+    });
+    EXPECT_EQ(pm.waitTruncateReason(), 0);
+    released = true;
+    writer.join();
+}
+
+TEST_F(PictureManagerTest, WriterAbortReleasesTheWaitWithReasonOne) {
+    pm.resetForClip(factsWith({}));
+    std::thread writer([&] { pm.notifyWriterAbort(); });
+    EXPECT_EQ(pm.waitTruncateReason(), 1);
+    writer.join();
+    EXPECT_TRUE(pm.isStopping());
+}
+
+}  // namespace
