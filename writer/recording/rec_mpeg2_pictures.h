@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 #include "api/Util.h"
+#include "metafiles/pict_manager.h"
 
 namespace MasterMetadata {
 class TRUVKOBMasterMetadataEx;
@@ -93,6 +94,18 @@ private:
     bool m_maxPSet = false;
     std::int64_t m_bBeforeI = 0;
     std::int32_t m_maxP = -1;
+};
+
+// The parser as the picture manager classifies pictures with it, bound to a clip's record.
+class MpegPictureClassifier : public PicturePointerParser {
+public:
+    explicit MpegPictureClassifier(MasterMetadata::TRUVKOBMasterMetadataEx& meta) : m_meta(meta) {}
+    bool getPicturePointerData(const std::uint8_t* data, std::uint64_t length, std::uint8_t& pictureType,
+                               std::uint32_t& temporalReference, bool& firstOfGop) override;
+
+private:
+    MasterMetadata::TRUVKOBMasterMetadataEx& m_meta;
+    CParseMpeg m_parser;
 };
 
 }  // namespace NorlWriter

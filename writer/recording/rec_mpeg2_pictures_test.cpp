@@ -36,7 +36,8 @@ Bytes pictureHeader(int codingType, int temporalReference) {
 }
 
 // One access unit a picture: 'g' open and 'c' closed GOP headers go in front of the next
-// picture; I P B are coding types 1 2 3, and '0' '4' '7' those raw coding types.
+// picture; I P B are coding types 1 2 3, and '0' '4' '7' those raw coding types. Temporal
+// references count the pictures of each GOP in stream order.
 std::vector<Bytes> accessUnits(const std::string& pattern) {
     std::vector<Bytes> units;
     Bytes pending;
@@ -45,6 +46,7 @@ std::vector<Bytes> accessUnits(const std::string& pattern) {
         if (c == 'g' || c == 'c') {
             const Bytes h = gopHeader(c == 'c');
             pending.insert(pending.end(), h.begin(), h.end());
+            tr = 0;
             continue;
         }
         const int type = c == 'I' ? 1 : c == 'P' ? 2 : c == 'B' ? 3 : c - '0';
@@ -320,4 +322,19 @@ TEST(Mpeg2Pictures, RealStreamsAreEnteredInTheOrderTheyAreShown) {
         }
         EXPECT_EQ(meta.getBNumBeforeI(), 0);
     }
+}
+
+TEST(Mpeg2Pictures, PictureManagerBooksTypesThroughTheParser) {
+    PictureManager::resetForTest();
+    auto meta = clip(1, 0);
+    PictureClipFacts facts;
+    facts.channelCount = 2;
+    facts.frameRateCode = 1;
+    facts.makeParser = [&meta] { return std::make_unique<MpegPictureClassifier>(meta); };
+    PictureManager& book = PictureManager::instance();
+    book.resetForClip(facts);
+    for (const auto& unit : accessUnits("gIBBPgIBB")) EXPECT_TRUE(book.setPicture(unit.data(), unit.size()));
+    const Bytes noStartCode = {1, 2, 3, 4};
+    EXPECT_FALSE(book.setPicture(noStartCode.data(), noStartCode.size()));
+    EXPECT_EQ(book.pictureTypes(), (std::vector<std::uint8_t>{0, 3, 3, 2, 0, 3, 3}));
 }
