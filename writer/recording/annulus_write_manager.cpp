@@ -133,26 +133,37 @@ std::uint32_t AnnulusWriteManagerImpl::notifyAnnulusComplete(AnnulusFileWriterIm
     return 0;
 }
 
+namespace {
+
+// Enters the slot's record into the list once; true when this entry completes the list.
+template <class Record>
+bool collect(std::array<Record, kAnnulusSlots>& pool, std::vector<Record*>& list, const HeaderFooterData& data,
+             std::int32_t slot, std::int32_t expected) {
+    Record& record = pool[slot];
+    record.type = data.type;
+    record.buffer = data.buffer;
+    record.size = data.size;
+    if (std::find(list.begin(), list.end(), &record) != list.end()) return false;
+    list.push_back(&record);
+    return static_cast<std::int32_t>(list.size()) >= expected;
+}
+
+void logLastAnnulusSize(const wchar_t* format, AnnulusFileWriterImpl* writer) {
+    if (writer)
+        NorlLogger::logWrite(1, NorlLogger::LOG_INFO, false, L"AnnulusWriteManagerImpl.cpp",
+                             L"AnnulusFileIO::AnnulusWriteManagerImpl::notifyHeaderComplete", __LINE__, format,
+                             writer->lastAnnulusSize());
+}
+
+}  // namespace
+
 std::uint32_t AnnulusWriteManagerImpl::notifyHeaderComplete(const HeaderData& header, std::int32_t slot) {
     if (!m_started || slot < 0 || slot >= kAnnulusSlots) return 0;
     m_lock.lock();
-    HeaderData& record = m_headers[slot];
-    record.type = header.type;
-    record.buffer = header.buffer;
-    record.size = header.size;
-    if (std::find(m_headerList.begin(), m_headerList.end(), &record) == m_headerList.end()) {
-        m_headerList.push_back(&record);
-        if (static_cast<std::int32_t>(m_headerList.size()) >= m_registered) {
-            if (AnnulusFileWriterImpl* audio = m_writers[kFirstAudioSlot])
-                NorlLogger::logWrite(1, NorlLogger::LOG_INFO, false, L"AnnulusWriteManagerImpl.cpp",
-                                     L"AnnulusFileIO::AnnulusWriteManagerImpl::notifyHeaderComplete", __LINE__,
-                                     L"Audio:Last body annulus size is 0x%X", audio->lastAnnulusSize());
-            if (AnnulusFileWriterImpl* rtMeta = m_writers[kRTMetaSlot])
-                NorlLogger::logWrite(1, NorlLogger::LOG_INFO, false, L"AnnulusWriteManagerImpl.cpp",
-                                     L"AnnulusFileIO::AnnulusWriteManagerImpl::notifyHeaderComplete", __LINE__,
-                                     L"RTMeta:Last body annulus size is 0x%X", rtMeta->lastAnnulusSize());
-            m_thread.postHeaderWriteReq(m_headerList);
-        }
+    if (collect(m_headers, m_headerList, header, slot, m_registered)) {
+        logLastAnnulusSize(L"Audio:Last body annulus size is 0x%X", m_writers[kFirstAudioSlot]);
+        logLastAnnulusSize(L"RTMeta:Last body annulus size is 0x%X", m_writers[kRTMetaSlot]);
+        m_thread.postHeaderWriteReq(m_headerList);
     }
     m_lock.unlock();
     return 0;
@@ -161,15 +172,8 @@ std::uint32_t AnnulusWriteManagerImpl::notifyHeaderComplete(const HeaderData& he
 std::uint32_t AnnulusWriteManagerImpl::notifyFooterComplete(const FooterData& footer, std::int32_t slot) {
     if (!m_started || slot < 0 || slot >= kAnnulusSlots) return 0;
     m_lock.lock();
-    FooterData& record = m_footers[slot];
-    record.type = footer.type;
-    record.buffer = footer.buffer;
-    record.size = footer.size;
-    if (std::find(m_footerList.begin(), m_footerList.end(), &record) == m_footerList.end()) {
-        m_footerList.push_back(&record);
-        // The real-time metadata file has no footer.
-        if (static_cast<std::int32_t>(m_footerList.size()) >= m_registered - 1) m_thread.postFooterWriteReq(m_footerList);
-    }
+    // The real-time metadata file has no footer.
+    if (collect(m_footers, m_footerList, footer, slot, m_registered - 1)) m_thread.postFooterWriteReq(m_footerList);
     m_lock.unlock();
     return 0;
 }
