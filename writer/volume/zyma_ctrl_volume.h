@@ -1,0 +1,110 @@
+#pragma once
+// The control object of one disc volume: the process-wide handle on the volume with its use
+// and privileged-mode counts, the mounted medium's facts and the drive settings.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include "control_codes.h"
+
+namespace discfs {
+class Volume;
+}
+
+using _NORL_DRIVE_TYPE = std::int32_t;
+using VolumeHandle = std::shared_ptr<discfs::Volume>;
+
+class ZymaCtrlVolume {
+public:
+    enum PRIVILEGEDMODE_TYPE : std::int32_t { PRIVILEGEDMODE_NORMAL = 0, PRIVILEGEDMODE_SHARED = 1 };
+    enum FILESYSTEMNAME_STATUS : std::int32_t { FILESYSTEM_DISC = 0, FILESYSTEM_OTHER = 1, FILESYSTEM_QUERY_FAILED = 2 };
+    enum DiscLayerType : std::int32_t { TWO_ZONES = 0, THREE_ZONES = 1, WRITE_ONCE = 3, TRIPLE_LAYER_RE = 4 };
+
+    struct MountInfo {
+        bool writeProtected = false;
+        bool writeOnce = false;
+        bool mountValid = false;
+    };
+
+    explicit ZymaCtrlVolume(const std::wstring& volumePath);
+    ZymaCtrlVolume(const ZymaCtrlVolume& other);
+    ZymaCtrlVolume& operator=(const ZymaCtrlVolume& other);
+    ~ZymaCtrlVolume();
+
+    const std::wstring& getVolumePath() const { return m_volumePath; }
+
+    bool openVolumeHandle();
+    void closeVolumeHandle();
+    VolumeHandle getVolumeHandle() const;
+    std::uint32_t openVolumeHandleAndEnterPrivilegedMode();
+
+    std::uint32_t enterPrivilegedMode(bool mountCheck);
+    std::uint32_t enterPrivilegedModeShared();
+    void exitPrivilegedMode();
+    bool isEnterPrivilegedMode() const;
+
+    FILESYSTEMNAME_STATUS fileSystemNameCheck();
+    std::uint32_t getVolumeMountInformation(discfs::ZYMA_MOUNT_INFORMATION& info);
+    std::uint32_t getVolumeZoneInformation(discfs::MY_ZYMA_ZONE_INFORMATION_BUFFER& info);
+    std::uint32_t setupVolumeMountStatus(MountInfo& info);
+    std::optional<DiscLayerType> getDiscLayerType();
+    static std::optional<DiscLayerType> getDiscLayerType(const std::wstring& volumePath);
+    static bool isRMedia();
+    static std::optional<bool> isRMedia(const std::wstring& volumePath);
+    static bool isTL_RE();
+
+    bool reserveFileCreartion(std::int32_t numberOfFiles, std::int32_t numberOfDirectories);
+    bool markVolumeIsolated();
+    bool incrementWriteRotationCounter();
+    static bool incrementWriteRotationCounter(const VolumeHandle& handle);
+    bool setVolumeFsVersion10();
+    bool setVolumeFsVersion15();
+
+    static bool readSECDeleteMode();
+    static void reloadRefOP();
+    static _NORL_DRIVE_TYPE getDriveType();
+    static std::uint32_t getMaxWriteRetryR();
+    static bool readTESKMode();
+
+    // The plain drive settings.
+    static std::uint32_t getFwVersion();
+    static void setFwVersion(std::uint32_t version);
+    static std::int32_t getRefOP();
+    static void setRefOP(std::int32_t refOP);
+    static void setDriveType(_NORL_DRIVE_TYPE type);
+    static void setMaxWriteRetryR(std::uint32_t retries);
+    static bool isSECDeleteMode();
+    static void setSECDeleteMode(bool mode);
+    static void reloadSECDeleteMode();
+    static bool isTESKMode();
+    static void setTESKMode(bool mode);
+    static void reloadTESKMode();
+    static bool isNorl23Mode();
+    static void setNorl23Mode(bool mode);
+    static bool isCreateVolume();
+    static void setCreateVolume(bool creating);
+    static bool isNewAllocatedVolume();
+    static void setNewAllocatedVolume(bool allocated);
+    static bool isSerializedNRTFilesModified();
+    static void setSerializedNRTFilesModified(bool modified);
+    static bool isEnableFSVerUpdate();
+
+    // Tests only.
+    static int openCounter();
+    static int privilegedCounter();
+    static std::uint32_t executionState();
+    static void resetForTest();
+
+private:
+    std::uint32_t enterPrivilegedModeImpl(PRIVILEGEDMODE_TYPE type, bool mountCheck);
+    std::uint32_t setupDiscLayerType(const discfs::ZYMA_MOUNT_INFORMATION& info, bool writeOnce);
+    void checkRMedia();
+    bool setVolumeFsVersion(unsigned char version);
+    std::string rootPath() const;
+
+    std::wstring m_volumePath;
+    bool m_privileged = false;
+    bool m_opened = false;
+    std::optional<DiscLayerType> m_discLayerType;
+};
