@@ -1,6 +1,6 @@
 #include "recording/annulus_writer_thread.h"
 
-#include <mutex>
+#include <limits>
 #include "api/NorlLogger.h"
 #include "metafiles/pict_manager.h"
 
@@ -13,26 +13,7 @@ namespace {
 
 constexpr std::uint64_t kBlockBytes = 2048;
 
-// The block-list kind: every request answers success with an empty area.
-class BlockListFreeSpace : public FreeSpaceManager {
-public:
-    bool isBlockList() const override { return true; }
-    bool requestBlocks(std::uint64_t, BlockAllocation& out) override {
-        out = {};
-        return true;
-    }
-    bool checkPosition(const BlockAllocation&) override { return false; }
-};
-
-std::mutex g_factoryMutex;
-FreeSpaceFactory g_factory;
-
 }  // namespace
-
-void setFreeSpaceFactory(FreeSpaceFactory factory) {
-    std::lock_guard<std::mutex> guard(g_factoryMutex);
-    g_factory = std::move(factory);
-}
 
 bool WriterBase::WriteControllerBase::prepare(bool& flag) {
     m_work.splice(m_work.end(), m_pending);
@@ -67,19 +48,15 @@ WriterBase::~WriterBase() {
     m_volume.reset();
 }
 
-void WriterBase::createUSBManager(std::int32_t mode) {
-    FreeSpaceFactory factory;
-    {
-        std::lock_guard<std::mutex> guard(g_factoryMutex);
-        factory = g_factory;
-    }
-    m_freeSpace = factory ? factory(mode) : std::make_shared<BlockListFreeSpace>();
-}
+void WriterBase::createUSBManager(std::int32_t mode) { m_freeSpace = USBManager::create(m_volume, mode); }
 
-std::uint32_t WriterBase::getBlockFromBytes(std::uint64_t bytes, BlockAllocation& allocation, bool& flag, bool report) {
+std::uint32_t WriterBase::getBlockFromBytes(std::uint64_t bytes, FreeBlockArea& allocation, bool& flag, bool report) {
     const std::uint64_t blocks = bytes / kBlockBytes + (bytes % kBlockBytes != 0 ? 1 : 0);
     bool granted = m_freeSpace != nullptr;
-    if (granted && !m_freeSpace->isBlockList()) granted = m_freeSpace->requestBlocks(blocks, allocation);
+    // The block-list kind places annuli itself; others are asked block by block.
+    if (granted && !dynamic_cast<USBManagerRE*>(m_freeSpace.get()))
+        granted = blocks <= std::numeric_limits<std::uint32_t>::max() &&
+                  m_freeSpace->requestBlock(static_cast<std::uint32_t>(blocks), allocation);
     if (!granted) {
         if (report) {
             THREAD_LOG(NorlLogger::LOG_INFO, L"AnnulusFileIO::WriterBase::getBlockFromBytes", 1254,

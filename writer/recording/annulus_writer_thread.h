@@ -5,35 +5,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
 #include "api/Util.h"
 #include "recording/annulus_records.h"
+#include "volume/usb_manager.h"
 
 namespace AnnulusFileIO {
-
-// Blocks on the volume, as the free-space manager hands them out.
-struct BlockAllocation {
-    std::uint32_t zone = 0;
-    std::uint64_t block = 0;
-    std::uint64_t count = 0;
-};
-
-// The volume's free-space manager as the writer base uses it.
-class FreeSpaceManager {
-public:
-    virtual ~FreeSpaceManager() = default;
-    // The block-list kind: placement is not asked for block by block.
-    virtual bool isBlockList() const = 0;
-    // False when the blocks cannot be had.
-    virtual bool requestBlocks(std::uint64_t blocks, BlockAllocation& out) = 0;
-    virtual bool checkPosition(const BlockAllocation& allocation) = 0;
-};
-using FreeSpaceFactory = std::function<std::shared_ptr<FreeSpaceManager>(std::int32_t mode)>;
-// Replaces how free-space managers are made (null: the block-list kind that places nothing).
-void setFreeSpaceFactory(FreeSpaceFactory factory);
 
 inline constexpr std::uint32_t kNoSpaceBlock = 0x82000002;
 
@@ -79,8 +58,8 @@ public:
         WriterBase* m_owner;
         std::int32_t m_value = 0;
         std::uint8_t m_flag = 0;
-        std::list<BlockAllocation> m_pending;
-        std::list<BlockAllocation> m_work;
+        std::list<FreeBlockArea> m_pending;
+        std::list<FreeBlockArea> m_work;
         std::shared_ptr<ThreadMsgBase> m_message;
     };
     class AnnulusWriteController;
@@ -92,11 +71,13 @@ public:
     WriterBase& operator=(const WriterBase&) = delete;
     virtual ~WriterBase();
 
-    virtual std::uint32_t getBlockFromBytes(std::uint64_t bytes, BlockAllocation& allocation, bool& flag, bool report);
+    virtual std::uint32_t getBlockFromBytes(std::uint64_t bytes, FreeBlockArea& allocation, bool& flag, bool report);
     virtual void setError(std::uint32_t code, const char* sourceFile, std::int32_t line);
     virtual bool isComponentWriter() { return false; }
 
     void createUSBManager(std::int32_t mode);
+    // Tests put a free-space manager of another kind in place.
+    void setUSBManager(std::shared_ptr<USBManager> manager) { m_freeSpace = std::move(manager); }
     void setWriteManager(WriteManagerBase* manager) { m_manager = manager; }
     void setSuppressKeep(bool suppress) { m_suppressKeep = suppress ? 1 : 0; }
     std::int32_t annulusWritten() const { return m_annulusWritten; }
@@ -111,8 +92,8 @@ public:
     std::int32_t handledRequests(std::int32_t type) const { return m_handled[type & 3].load(); }
 
 protected:
-    std::shared_ptr<FreeSpaceManager> m_freeSpace;
-    std::shared_ptr<void> m_volume;
+    std::shared_ptr<USBManager> m_freeSpace;
+    std::shared_ptr<ZYMAVolume> m_volume;
     WriteManagerBase* m_manager = nullptr;
     std::uint8_t m_suppressKeep = 0;
     std::int32_t m_annulusWritten = 0;

@@ -38,16 +38,16 @@ TEST(AnnulusWriterThread, SuppressedKeepingGivesEachRecordBackAtOnce) {
 
 namespace {
 
-struct FakeFreeSpace : FreeSpaceManager {
-    bool blockList = false, grant = true, position = true;
-    std::uint64_t asked = 0;
-    bool isBlockList() const override { return blockList; }
-    bool requestBlocks(std::uint64_t blocks, BlockAllocation& out) override {
+// A free-space manager that is asked block by block.
+struct FakeFreeSpace : USBManager {
+    bool grant = true;
+    std::uint32_t asked = 0;
+    bool requestBlock(std::uint32_t blocks, FreeBlockArea& out) override {
         asked = blocks;
-        out.count = blocks;
+        out.m_numBlocks = blocks;
         return grant;
     }
-    bool checkPosition(const BlockAllocation&) override { return position; }
+    bool checkPosition(const FreeBlockArea& area) override { return area.m_numBlocks != 0; }
 };
 
 }  // namespace
@@ -57,26 +57,21 @@ TEST(AnnulusWriterThread, BlocksForBytesComeFromTheFreeSpaceManager) {
         bool blockList, grant, report;
         std::uint64_t bytes;
         std::uint32_t result;
-        std::uint64_t asked;
+        std::uint32_t asked;
         bool reported;
     } cases[] = {
         {false, true, true, 4097, 0, 3, false},  {false, true, true, 4096, 0, 2, false},
         {false, false, true, 10, kNoSpaceBlock, 1, true}, {false, false, false, 10, kNoSpaceBlock, 1, false},
-        {true, false, true, 10, 0, 0, false},  // the block-list kind is not asked block by block
+        {false, true, true, (1ull << 32) * 2048 + 1, kNoSpaceBlock, 0, true},
     };
     for (const auto& c : cases) {
         auto space = std::make_shared<FakeFreeSpace>();
-        space->blockList = c.blockList;
         space->grant = c.grant;
-        setFreeSpaceFactory([space](std::int32_t mode) {
-            EXPECT_EQ(mode, 0);
-            return space;
-        });
         annulustest::RecordingManager manager;
         WriterBase writer;
         writer.setWriteManager(&manager);
-        writer.createUSBManager(0);
-        BlockAllocation allocation;
+        writer.setUSBManager(space);
+        FreeBlockArea allocation;
         bool flag = false;
         EXPECT_EQ(writer.getBlockFromBytes(c.bytes, allocation, flag, c.report), c.result) << c.bytes;
         EXPECT_EQ(space->asked, c.asked) << c.bytes;
@@ -88,7 +83,17 @@ TEST(AnnulusWriterThread, BlocksForBytesComeFromTheFreeSpaceManager) {
             EXPECT_EQ(manager.errors[0].line, 1255);
         }
     }
-    setFreeSpaceFactory(nullptr);
+    // The block-list kind of the writer thread hands out no blocks and answers its position check.
+    annulustest::RecordingManager manager;
+    WriterBase writer;
+    writer.setWriteManager(&manager);
+    writer.createUSBManager(0);
+    FreeBlockArea allocation;
+    bool flag = true;
+    EXPECT_EQ(writer.getBlockFromBytes(10000, allocation, flag, true), 0u);
+    EXPECT_EQ(allocation.m_numBlocks, 0u);
+    EXPECT_FALSE(flag);
+    EXPECT_TRUE(manager.errors.empty());
 }
 
 TEST(AnnulusWriterThread, UnknownRequestsAreDroppedAndExitReleasesTheKeptOne) {
