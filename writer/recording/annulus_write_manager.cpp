@@ -39,7 +39,11 @@ std::uint32_t AnnulusWriteManagerImpl::start(const void*) {
     }
     m_thread.createUSBManager(0);
     m_thread.setQueueMax(2);
-    m_thread.start();
+    // Without its thread the queue would fill and the engine wait on it for ever.
+    if (!m_thread.start()) {
+        setError(kNotStarted, "AnnulusWriteManagerImpl.cpp", 138);
+        return kNotStarted;
+    }
     m_threadRunning = true;
     m_started = true;
     return 0;
