@@ -1,0 +1,179 @@
+#include "recording/annulus_buffers.h"
+
+#include <sys/mman.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include "api/NorlLogger.h"
+#include "last_error.h"
+
+namespace AnnulusFileIO {
+
+void* allocatePages(std::uint64_t size) {
+    if (size == 0 || size > static_cast<std::uint64_t>(SIZE_MAX)) return nullptr;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (p == MAP_FAILED) {
+        win32::setLastErrorFromErrno(errno);
+        return nullptr;
+    }
+    return p;
+}
+
+bool releasePages(void* address, std::uint64_t size) {
+    if (!address) return true;
+    if (::munmap(address, static_cast<std::size_t>(size)) == 0) return true;
+    win32::setLastErrorFromErrno(errno);
+    return false;
+}
+
+BinaryBuffer::BinaryBuffer(void* borrowed, std::uint64_t size)
+    : m_borrowed(1), m_data(static_cast<std::uint8_t*>(borrowed)), m_size(size) {}
+
+BinaryBuffer::~BinaryBuffer() { freeOwned(); }
+
+void BinaryBuffer::freeOwned() {
+    if (m_borrowed == 0) releasePages(m_data, m_size);
+    if (m_borrowed == 0) m_data = nullptr;
+}
+
+void BinaryBuffer::setData(void* address) {
+    freeOwned();
+    m_borrowed = 1;
+    m_data = static_cast<std::uint8_t*>(address);
+}
+
+void BinaryBuffer::setSize(std::uint64_t size) {
+    if (m_borrowed == 0) {
+        freeOwned();
+        m_size = 0;
+        if (size != 0) {
+            m_data = static_cast<std::uint8_t*>(allocatePages(size));
+            if (!m_data) throw std::bad_alloc();
+        }
+    }
+    m_size = size;
+}
+
+void BinaryBuffer::setBorrowed(bool borrowed) {
+    freeOwned();
+    m_data = nullptr;
+    m_size = 0;
+    m_borrowed = borrowed ? 1 : 0;
+}
+
+AdjestBinaryBuffer::~AdjestBinaryBuffer() { release(); }
+
+void AdjestBinaryBuffer::release() {
+    if (m_data && !releasePages(m_data, m_size)) {
+        NorlLogger::logWrite(1, NorlLogger::LOG_WARN, false, L"BinaryBuffer.cpp",
+                             L"AnnulusFileIO::AdjestBinaryBuffer::release", 87,
+                             L"::VirtualFree error GetLastError=0x%08X", win32::getLastError());
+    }
+    m_data = nullptr;
+}
+
+void AdjestBinaryBuffer::setSize(std::uint64_t size) {
+    if (size <= m_size) return;
+    release();
+    m_size = 0;
+    // The page allocator of the original platform takes a 32-bit size.
+    m_data = static_cast<std::uint8_t*>(allocatePages(size & 0xFFFFFFFFu));
+    if (!m_data) {
+        NorlLogger::logWrite(1, NorlLogger::LOG_WARN, false, L"BinaryBuffer.cpp",
+                             L"AnnulusFileIO::AdjestBinaryBuffer::setSize", 123,
+                             L"::VirtualAlloc error GetLastError=0x%08X", win32::getLastError());
+        throw std::runtime_error("::VirtualAlloc error");
+    }
+    m_size = size & 0xFFFFFFFFu;
+}
+
+void Buffer::reset() {
+    m_area.address = m_memory.getData();
+    m_area.reserved = 0;
+    m_previous = m_area;
+    m_cut = 0;
+    m_used = 0;
+    m_cutSet = 0;
+}
+
+bool Buffer::reserve(std::uint64_t n) {
+    const std::uint64_t size = m_memory.getSize();
+    if (m_used > size || n > size - m_used) return false;
+    m_previous = m_area;
+    m_area.reserved = n;
+    return true;
+}
+
+void Buffer::commit() {
+    m_area.address += m_area.reserved;
+    m_used += m_area.reserved;
+    m_previous = m_area;
+}
+
+bool Buffer::setLimit(std::uint64_t n) {
+    if (n > m_memory.getSize()) return false;
+    m_cut = n;
+    m_cutSet = 1;
+    return true;
+}
+
+Buffer::Overflow Buffer::getOverflow() const {
+    if (m_used <= m_cut) return {};
+    return {m_memory.getData() + m_cut, m_used - m_cut};
+}
+
+void Buffer::append(const std::uint8_t* address, std::uint64_t length) {
+    const std::uint64_t n = std::min(length, m_memory.getSize());
+    if (n != 0) std::memmove(m_memory.getData(), address, static_cast<std::size_t>(n));
+    m_area.reserved = n;
+    m_area.address += n;
+    m_used += n;
+    m_previous = m_area;
+}
+
+BufferUserData::BufferUserData() { reset(); }
+
+bool BufferUserData::hasData() {
+    lock();
+    const bool state = m_state != 0;
+    unlock();
+    return state;
+}
+
+void BufferUserData::setSize(std::uint64_t size) {
+    lock();
+    try {
+        m_memory.setSize(size);
+    } catch (...) {
+        unlock();
+        throw;
+    }
+    reset();
+    unlock();
+}
+
+void BufferUserData::reset() {
+    lock();
+    m_writePosition = 0;
+    m_state = 0;
+    unlock();
+}
+
+void BufferUserData::write(const void* address, std::uint32_t length, std::uint32_t& written) {
+    written = 0;
+    const std::uint64_t size = m_memory.getSize();
+    if (m_writePosition >= size || !address) return;
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - m_writePosition, length));
+    std::memcpy(m_memory.getData() + m_writePosition, address, n);
+    m_writePosition += n;
+    written = n;
+}
+
+bool BufferUserData::isFull() { return m_memory.getSize() < (1ull << 32) && m_writePosition == m_memory.getSize(); }
+
+std::uint32_t BufferUserData::getWritePosition() { return m_writePosition; }
+
+}  // namespace AnnulusFileIO
