@@ -1,0 +1,183 @@
+#pragma once
+// Our stand-in for the disc file-system driver. A volume is a directory whose root holds the
+// state file; file data stays in ordinary files below it, allocation is bookkeeping in the state.
+// Every call answers a Win32 error code (0 = success). The contract is in README.md.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace discfs {
+
+inline constexpr std::uint32_t kBlockSize = 2048;
+inline constexpr const char* kStateFileName = ".discfs";
+
+// Win32 codes the stand-in answers besides those of platform/win32.
+inline constexpr std::uint32_t kErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorInvalidData = 13;
+inline constexpr std::uint32_t kErrorNotReady = 21;
+inline constexpr std::uint32_t kErrorCrc = 23;
+inline constexpr std::uint32_t kErrorFileExists = 80;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorDiskFull = 112;
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorUnrecognizedVolume = 1005;
+inline constexpr std::uint32_t kErrorMediaChanged = 1110;
+
+// Bounds on what a state file may hold; a file beyond them is refused as damaged.
+inline constexpr std::uint32_t kMaxZoneBlocks = 1u << 27;
+inline constexpr std::size_t kMaxRuns = 1u << 20;
+inline constexpr std::size_t kMaxFaults = 1024;
+inline constexpr std::size_t kMaxStateBytes = 64u << 20;
+inline constexpr std::size_t kMaxPathBytes = 1024;
+
+struct MountRecord {
+    std::uint32_t mountStatus = 0;
+    std::uint32_t writeProtectReasonFlags = 0;
+    std::uint32_t accessMode = 0;
+    std::uint8_t mediumType = 0x53;
+    std::uint8_t mediaStatus = 0;
+    std::uint8_t volumeStatus = 0;
+};
+
+struct Zone {
+    std::uint32_t id = 0;
+    std::uint32_t blocks = 0;
+};
+
+// A run of blocks counted from the start of its zone.
+struct Area {
+    std::uint32_t zone = 0;
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    bool operator==(const Area& o) const { return zone == o.zone && start == o.start && count == o.count; }
+};
+
+// The call of `op` numbered after+1 and the `times` calls after it fail with `error`
+// (times 0: every later call). `calls` counts the calls seen so far.
+struct Fault {
+    std::string op;
+    std::uint64_t after = 0;
+    std::uint32_t error = 0;
+    std::uint64_t times = 1;
+    std::uint64_t calls = 0;
+};
+
+struct State {
+    std::string fsName = "LMUDFS";
+    bool mounted = true;
+    std::uint64_t generation = 0;  // a new format (another disc) changes it
+    MountRecord mount;
+    std::vector<Zone> zones;       // 2 or 3, zone 0 first
+    std::vector<Area> freeRuns;    // unallocated, sorted by zone and start
+    std::vector<Area> defects;
+    std::map<std::string, std::vector<Area>> extents;  // by path relative to the root
+    std::uint64_t writeRotationCounter = 0;
+    std::uint32_t privilegedCount = 0;
+    bool privilegedShared = false;
+    bool isolated = false;
+    bool dirty = false;
+    std::uint8_t dirtyPolicy = 0;
+    std::uint8_t fsVersion = 0;
+    std::uint64_t reservedFiles = 0;
+    std::uint64_t reservedDirectories = 0;
+    std::vector<Fault> faults;
+};
+
+// A fresh state for a rewritable disc: zones 0 and 1 (and 2 when given), all free.
+State makeState(std::uint32_t zone0Blocks, std::uint32_t zone1Blocks, std::uint32_t zone2Blocks = 0);
+
+std::string serialize(const State& state);
+// kErrorInvalidData when the text breaks any bound or rule of the format.
+std::uint32_t parse(const std::string& text, State& state);
+
+// Writes the state at root (which must exist); a new generation is drawn when it is 0.
+std::uint32_t format(const std::string& root, State state);
+// Reads or changes the state of the volume at root under its lock.
+std::uint32_t readState(const std::string& root, State& state);
+std::uint32_t updateState(const std::string& root, const std::function<std::uint32_t(State&)>& change);
+
+// Free-space bookkeeping on a state.
+void allocate(State& state, const Area& area);   // removes the area from the free runs
+void release(State& state, const Area& area);    // adds it back, merging neighbours
+bool areaInZone(const State& state, const Area& area);
+
+// The root of the volume holding an absolute path (the nearest folder with a state file).
+// Empty when none does, or the path is empty or relative.
+std::string volumeRootOf(const std::string& path);
+
+class Volume {
+public:
+    // An empty or relative root is no volume (kErrorNotReady, nothing resolved against the
+    // current folder); a root without a readable state kErrorUnrecognizedVolume; an
+    // unmounted state kErrorNotReady.
+    static std::shared_ptr<Volume> open(const std::string& root, std::uint32_t& error);
+
+    const std::string& root() const { return m_root; }
+    // The driver's volume-level control codes, as DeviceIoControl.
+    std::uint32_t control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                          std::uint32_t outSize, std::uint32_t& returned);
+    std::uint32_t mountInformation(MountRecord& record);
+    std::uint32_t fileSystemName(std::string& name);
+
+private:
+    explicit Volume(std::string root, std::uint64_t generation) : m_root(std::move(root)), m_generation(generation) {}
+    std::string m_root;
+    std::uint64_t m_generation;
+};
+
+enum Access : unsigned { kRead = 1, kWrite = 2 };
+enum class Disposition { CreateAlways, CreateNew, OpenExisting, OpenAlways, TruncateExisting };
+
+// An ordinary file; on a volume its calls pass the volume's fault table and it answers the
+// per-file control codes. Paths must be absolute.
+class File {
+public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    std::uint32_t open(const std::string& path, unsigned access, Disposition disposition);
+    bool isOpen() const { return m_fd >= 0; }
+    std::uint32_t close();
+    // Writes the whole count or fails; `done` tells how much reached the file.
+    std::uint32_t write(const void* data, std::uint64_t size, std::uint64_t& done);
+    std::uint32_t read(void* data, std::uint64_t size, std::uint64_t& done);
+    std::uint32_t flush();
+    std::uint32_t seek(std::uint64_t offset);
+    std::uint32_t position(std::uint64_t& offset);
+    std::uint32_t setEnd();
+    std::uint32_t size(std::uint64_t& bytes);
+    std::uint32_t control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                          std::uint32_t outSize, std::uint32_t& returned);
+    const std::string& path() const { return m_path; }
+
+private:
+    std::uint32_t fault(const char* op) const;
+    int m_fd = -1;
+    std::string m_path;
+    std::string m_root;      // empty when the file is on no volume
+    std::string m_relative;
+};
+
+// Plain file-system operations with the volume's faults; a rename never replaces its target.
+std::uint32_t renameFile(const std::string& from, const std::string& to);
+std::uint32_t removeFile(const std::string& path);
+std::uint32_t makeFolder(const std::string& path);
+std::uint32_t removeFolder(const std::string& path);
+
+// The fault check the operations use: counts one call of op on the volume at root and answers
+// the error to fail it with (0: go on). Roots without faults for op cost one state read.
+std::uint32_t faultFor(const std::string& root, const std::string& op);
+// The same count on a state already loaded.
+std::uint32_t countFault(State& state, const std::string& op);
+
+}  // namespace discfs

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include "control_codes.h"
+#include "discfs.h"
+
+namespace discfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DiscfsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() / ("discfs-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+    std::string root() const { return m_root.string(); }
+    std::string at(const std::string& rel) const { return (m_root / rel).string(); }
+    std::shared_ptr<Volume> openVolume() {
+        std::uint32_t error = 0;
+        auto v = Volume::open(root(), error);
+        EXPECT_EQ(error, 0u);
+        return v;
+    }
+    void addFault(const std::string& op, std::uint64_t after, std::uint32_t error, std::uint64_t times) {
+        ASSERT_EQ(updateState(root(), [&](State& s) -> std::uint32_t {
+                      s.faults.push_back({op, after, error, times, 0});
+                      return 0;
+                  }),
+                  0u);
+    }
+    fs::path m_root;
+};
+
+TEST_F(DiscfsTest, RootsThatAreNoVolume) {
+    std::uint32_t error = 0;
+    EXPECT_EQ(Volume::open("", error), nullptr);
+    EXPECT_EQ(error, kErrorNotReady);
+    EXPECT_EQ(Volume::open("relative/disc", error), nullptr);  // never the current folder
+    EXPECT_EQ(error, kErrorNotReady);
+    EXPECT_EQ(Volume::open(root(), error), nullptr);  // a folder without state
+    EXPECT_EQ(error, kErrorUnrecognizedVolume);
+    EXPECT_EQ(Volume::open(at("missing"), error), nullptr);
+    EXPECT_EQ(error, kErrorPathNotFound);
+
+    State s = makeState(1024, 4096);
+    s.mounted = false;
+    ASSERT_EQ(format(root(), s), 0u);
+    EXPECT_EQ(Volume::open(root() + "/", error), nullptr);
+    EXPECT_EQ(error, kErrorNotReady);
+}
+
+TEST(DiscfsState, RoundTripAndDamagedTexts) {
+    State s = makeState(1024, 4096, 8192);
+    s.defects.push_back({1, 40, 3});
+    s.extents["QARIN/CLPR/C0001/C0001V01.MXF"] = {{1, 0, 32}, {2, 64, 10}};
+    s.faults.push_back({"write", 2, 23, 1, 1});
+    s.mount.mediumType = 0xD2;
+    s.generation = 77;
+    State back;
+    ASSERT_EQ(parse(serialize(s), back), 0u);
+    EXPECT_EQ(serialize(back), serialize(s));
+
+    const std::string head = "discfs 1\nzone 0 64\nzone 1 4096\n";
+    const char* bad[] = {
+        "",                                            // no header
+        "discfs 2\nzone 0 1\nzone 1 1\n",              // another version
+        "discfs 1\nzone 0 64\n",                       // one zone
+        "discfs 1\nzone 0 64\nzone 1 134217729\n",     // zone beyond the bound
+        "discfs 1\nzone 0 64\nzone 0 64\n",            // zone twice
+        "discfs 1\nzone 0 1\nzone 1 1\nzone 2 1\nzone 3 1\n",
+    };
+    for (const char* text : bad) EXPECT_EQ(parse(text, back), kErrorInvalidData) << text;
+    const char* badLines[] = {
+        "free 1 4000 97",                  // past the zone's end
+        "free 1 0 0",                      // empty run
+        "free 7 0 1",                      // no such zone
+        "free 1 0xFFFFFFFF 0xFFFFFFFF",    // sum overflows 32 bits
+        "defect 1 99999999999999999999 1", // not a 64-bit number
+        "extent 1 0 1 ../outside",
+        "extent 1 0 1 /absolute",
+        "mount 0 0 0 0x100 0 0",
+        "fault write 1 0 1 0",             // error 0 would inject nothing
+        "mounted 2",
+        "zone 2 64 extra",
+        "colour blue",
+    };
+    for (const char* line : badLines) EXPECT_EQ(parse(head + line + "\n", back), kErrorInvalidData) << line;
+}
+
+TEST(DiscfsState, AllocateAndReleaseKeepRunsSorted) {
+    State s = makeState(64, 1000);
+    allocate(s, {1, 100, 50});
+    allocate(s, {1, 0, 10});
+    ASSERT_EQ(s.freeRuns.size(), 3u);  // zone 0, then 10..100 and 150..1000 of zone 1
+    EXPECT_EQ(s.freeRuns[1], (Area{1, 10, 90}));
+    EXPECT_EQ(s.freeRuns[2], (Area{1, 150, 850}));
+    release(s, {1, 100, 50});
+    EXPECT_EQ(s.freeRuns[1], (Area{1, 10, 990}));
+    release(s, {1, 990, 20});  // beyond the zone: ignored
+    EXPECT_EQ(s.freeRuns.size(), 2u);
+}
+
+TEST_F(DiscfsTest, VolumeControlCodes) {
+    State s = makeState(96, 1000, 500);
+    s.freeRuns = {{1, 0, 40}, {1, 100, 3}};
+    s.defects = {{1, 2, 1}};
+    ASSERT_EQ(format(root(), s), 0u);
+    auto v = openVolume();
+    ASSERT_TRUE(v);
+    std::uint32_t got = 0;
+
+    MY_ZYMA_ZONE_INFORMATION_BUFFER zones{};
+    ASSERT_EQ(v->control(ZYMACTL_GET_VOLUME_ZONE_INFORMATION, nullptr, 0, &zones, sizeof zones, got), 0u);
+    EXPECT_EQ(zones.TotalZoneCount, 3u);
+    EXPECT_EQ(zones.Zones[2].ZoneId, 2u);
+    EXPECT_EQ(zones.Zones[2].NumberOfBlocks, 500u);
+
+    std::uint32_t zone = 1;
+    std::vector<std::uint8_t> bitmap(bitmapBytes(1000) + 16);
+    EXPECT_EQ(v->control(ZYMACTL_GET_UNALLOCATED_SPACE_BITMAP, &zone, 4, bitmap.data(), 20, got),
+              kErrorInsufficientBuffer);
+    ASSERT_EQ(v->control(ZYMACTL_GET_UNALLOCATED_SPACE_BITMAP, &zone, 4, bitmap.data(),
+                         static_cast<std::uint32_t>(bitmap.size()), got),
+              0u);
+    EXPECT_EQ(got, 12u + 125u);
+    ZYMA_SPACE_BITMAP_HEAD head{};
+    std::memcpy(&head, bitmap.data(), 12);
+    EXPECT_EQ(head.ZoneId, 1u);
+    EXPECT_EQ(head.NumberOfBlocks, 1000u);
+    EXPECT_EQ(bitmap[12 + 0], 0xFF);
+    EXPECT_EQ(bitmap[12 + 4], 0xFF);
+    EXPECT_EQ(bitmap[12 + 5], 0x00);                // blocks 40..47
+    EXPECT_EQ(bitmap[12 + 12], 0x70);               // blocks 100..102
+    ASSERT_EQ(v->control(ZYMACTL_GET_DEFECTED_SPACE_BITMAP, &zone, 4, bitmap.data(),
+                         static_cast<std::uint32_t>(bitmap.size()), got),
+              0u);
+    EXPECT_EQ(bitmap[12 + 0], 0x04);
+    zone = 9;
+    EXPECT_EQ(v->control(ZYMACTL_GET_DEFECTED_SPACE_BITMAP, &zone, 4, bitmap.data(),
+                         static_cast<std::uint32_t>(bitmap.size()), got),
+              kErrorInvalidParameter);
+
+    const std::int32_t reserve[2] = {15, 1};
+    const std::uint32_t policy = 3, version = 6;
+    EXPECT_EQ(v->control(ZYMACTL_ENTER_PRIVILEGED_MODE_SHARED, nullptr, 0, nullptr, 0, got), 0u);
+    EXPECT_EQ(v->control(ZYMACTL_RESERVE_FILE_CREATION, reserve, 8, nullptr, 0, got), 0u);
+    EXPECT_EQ(v->control(ZYMACTL_RESERVE_FILE_CREATION, reserve, 4, nullptr, 0, got), kErrorInvalidParameter);
+    EXPECT_EQ(v->control(ZYMACTL_MARK_VOLUME_DIRTY, &policy, 4, nullptr, 0, got), 0u);
+    EXPECT_EQ(v->control(ZYMACTL_SET_VOLUME_FS_VERSION, &version, 4, nullptr, 0, got), 0u);
+    EXPECT_EQ(v->control(ZYMACTL_MARK_VOLUME_ISOLATED, nullptr, 0, nullptr, 0, got), 0u);
+    EXPECT_EQ(v->control(ZYMACTL_INCREMENT_WRITE_ROTATION_COUNTER, nullptr, 0, nullptr, 0, got), 0u);
+    EXPECT_EQ(v->control(ZYMACTL_GET_FILE_ALLOCATION, nullptr, 0, nullptr, 0, got), kErrorInvalidFunction);
+    EXPECT_EQ(v->control(0x12345, nullptr, 0, nullptr, 0, got), kErrorInvalidFunction);
+    State after;
+    ASSERT_EQ(readState(root(), after), 0u);
+    EXPECT_EQ(after.privilegedCount, 1u);
+    EXPECT_TRUE(after.privilegedShared);
+    EXPECT_EQ(after.reservedFiles, 15u);
+    EXPECT_TRUE(after.dirty);
+    EXPECT_EQ(after.dirtyPolicy, 3);
+    EXPECT_EQ(after.fsVersion, 6);
+    EXPECT_TRUE(after.isolated);
+    EXPECT_EQ(after.writeRotationCounter, 1u);
+    EXPECT_EQ(v->control(ZYMACTL_EXIT_PRIVILEGED_MODE, nullptr, 0, nullptr, 0, got), 0u);
+    EXPECT_EQ(v->control(ZYMACTL_EXIT_PRIVILEGED_MODE, nullptr, 0, nullptr, 0, got), kErrorInvalidFunction);
+
+    // Another disc in the drive: the old handle is stale.
+    ASSERT_EQ(format(root(), makeState(96, 1000)), 0u);
+    EXPECT_EQ(v->control(ZYMACTL_ENTER_PRIVILEGED_MODE, nullptr, 0, nullptr, 0, got), kErrorMediaChanged);
+    MountRecord mount;
+    EXPECT_EQ(v->mountInformation(mount), kErrorMediaChanged);
+}
+
+TEST_F(DiscfsTest, FaultTableFailsTheChosenCalls) {
+    ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
+    addFault("write", 2, kErrorCrc, 1);
+    addFault("rename", 0, kErrorAccessDenied, 0);
+    addFault("ZYMACTL_MARK_VOLUME_ISOLATED", 1, kErrorNotReady, 2);
+    File f;
+    ASSERT_EQ(f.open(at("a.bin"), kRead | kWrite, Disposition::CreateAlways), 0u);
+    const char data[] = "0123456789";
+    std::uint64_t done = 0;
+    EXPECT_EQ(f.write(data, 10, done), 0u);
+    EXPECT_EQ(f.write(data, 10, done), 0u);
+    EXPECT_EQ(f.write(data, 10, done), kErrorCrc);
+    EXPECT_EQ(done, 5u);  // torn
+    EXPECT_EQ(f.write(data, 10, done), 0u);
+    std::uint64_t size = 0;
+    ASSERT_EQ(f.size(size), 0u);
+    EXPECT_EQ(size, 35u);
+    f.close();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(renameFile(at("a.bin"), at("b.bin")), kErrorAccessDenied);
+    EXPECT_TRUE(fs::exists(at("a.bin")));
+
+    auto v = openVolume();
+    std::uint32_t got = 0;
+    const std::uint32_t expected[] = {0, kErrorNotReady, kErrorNotReady, 0};
+    for (std::uint32_t e : expected) EXPECT_EQ(v->control(ZYMACTL_MARK_VOLUME_ISOLATED, nullptr, 0, nullptr, 0, got), e);
+    State s;
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.faults[0].calls, 4u);
+}
+
+TEST_F(DiscfsTest, FilesOnAndOffAVolume) {
+    ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
+    ASSERT_EQ(makeFolder(at("QARIN")), 0u);
+    EXPECT_EQ(makeFolder(at("QARIN")), 183u);
+    File f;
+    EXPECT_EQ(f.open("QARIN/x", kWrite, Disposition::CreateAlways), kErrorPathNotFound);  // relative
+    EXPECT_EQ(f.open(at(kStateFileName), kRead, Disposition::OpenExisting), kErrorAccessDenied);
+    EXPECT_EQ(f.open(at("QARIN"), kRead, Disposition::OpenExisting), kErrorAccessDenied);
+    EXPECT_EQ(f.open(at("QARIN/none"), kRead, Disposition::OpenExisting), kErrorFileNotFound);
+    EXPECT_EQ(f.open(at("NOPE/none"), kRead, Disposition::OpenExisting), kErrorPathNotFound);
+
+    std::vector<char> data(5000, 'x');
+    ASSERT_EQ(f.open(at("QARIN/A.XML"), kRead | kWrite, Disposition::CreateNew), 0u);
+    std::uint64_t done = 0;
+    ASSERT_EQ(f.write(data.data(), data.size(), done), 0u);
+    ASSERT_EQ(f.flush(), 0u);
+    std::uint32_t got = 0;
+    std::uint8_t alloc[64] = {};
+    ASSERT_EQ(f.control(ZYMACTL_GET_FILE_ALLOCATION, nullptr, 0, alloc, 16, got), 0u);
+    ZYMA_ALLOCATION_AREA area{};
+    std::memcpy(&area, alloc + 4, 12);
+    EXPECT_EQ(alloc[0], 1u);
+    EXPECT_EQ(area.NumberOfBlocks, 3u);  // from the length alone
+    const ZYMA_ADD_FILE_ALLOCATION_INPUT add{1, 0, 64, 100};
+    ASSERT_EQ(f.control(ZYMACTL_ADD_FILE_ALLOCATION, &add, 16, nullptr, 0, got), 0u);
+    const ZYMA_ADD_FILE_ALLOCATION_INPUT outside{1, 0, 4000, 100};
+    EXPECT_EQ(f.control(ZYMACTL_ADD_FILE_ALLOCATION, &outside, 16, nullptr, 0, got), kErrorInvalidParameter);
+    const ZYMA_REALLOCATE_FILE_RANGE_INPUT move{10, 1, 1000, 20};
+    ASSERT_EQ(f.control(ZYMACTL_REALLOCATE_FILE_RANGE, &move, 16, nullptr, 0, got), 0u);
+    const ZYMA_REALLOCATE_FILE_RANGE_INPUT past{90, 1, 2000, 20};
+    EXPECT_EQ(f.control(ZYMACTL_REALLOCATE_FILE_RANGE, &past, 16, nullptr, 0, got), kErrorInvalidParameter);
+    ASSERT_EQ(f.control(ZYMACTL_GET_FILE_ALLOCATION, nullptr, 0, alloc, sizeof alloc, got), 0u);
+    EXPECT_EQ(got, 4u + 3 * 12u);
+    ZYMA_ALLOCATION_AREA areas[3];
+    std::memcpy(areas, alloc + 4, sizeof areas);
+    EXPECT_EQ(areas[0].BlockOffset, 64u);
+    EXPECT_EQ(areas[0].NumberOfBlocks, 10u);
+    EXPECT_EQ(areas[1].BlockOffset, 1000u);
+    EXPECT_EQ(areas[2].BlockOffset, 94u);
+    EXPECT_EQ(areas[2].NumberOfBlocks, 70u);
+    ASSERT_EQ(f.seek(4998), 0u);
+    char tail[8] = {};
+    ASSERT_EQ(f.read(tail, sizeof tail, done), 0u);
+    EXPECT_EQ(done, 2u);
+    f.close();
+
+    State s;
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.freeRuns.size(), 5u);  // zone 0; zone 1 cut at 64..74, 94..164, 1000..1020
+
+    std::ofstream(at("QARIN/B.XML")) << "old";
+    EXPECT_EQ(renameFile(at("QARIN/A.XML"), at("QARIN/B.XML")), 183u);
+    ASSERT_EQ(renameFile(at("QARIN/A.XML"), at("QARIN/C.XML")), 0u);
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.extents.count("QARIN/C.XML"), 1u);
+    ASSERT_EQ(removeFile(at("QARIN/C.XML")), 0u);
+    EXPECT_EQ(removeFile(at("QARIN/C.XML")), kErrorFileNotFound);
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_TRUE(s.extents.empty());
+    EXPECT_EQ(s.freeRuns.size(), 2u);  // all blocks back
+    EXPECT_EQ(removeFolder(at("QARIN")), 145u);
+
+    // Off any volume a file works, but has no allocation to tell.
+    const std::string plain = (fs::temp_directory_path() / ("discfs-plain-" + std::to_string(::getpid()))).string();
+    File g;
+    ASSERT_EQ(g.open(plain, kWrite, Disposition::CreateAlways), 0u);
+    EXPECT_EQ(g.control(ZYMACTL_GET_FILE_ALLOCATION, nullptr, 0, alloc, 16, got), kErrorInvalidFunction);
+    g.close();
+    EXPECT_EQ(removeFile(plain), 0u);
+}
+
+}  // namespace
+}  // namespace discfs

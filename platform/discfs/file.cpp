@@ -1,0 +1,343 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include "control_codes.h"
+#include "discfs.h"
+#include "last_error.h"
+
+namespace discfs {
+
+namespace {
+
+struct Place {
+    std::string path;      // lexically normal, absolute
+    std::string root;      // empty: on no volume
+    std::string relative;
+};
+
+std::uint32_t locate(const std::string& path, Place& place) {
+    if (path.empty() || path.front() != '/' || path.size() > 4096) return kErrorPathNotFound;
+    place.path = std::filesystem::path(path).lexically_normal().string();
+    while (place.path.size() > 1 && place.path.back() == '/') place.path.pop_back();
+    place.root = volumeRootOf(place.path);
+    place.relative.clear();
+    if (!place.root.empty()) {
+        const std::size_t skip = place.root == "/" ? 1 : place.root.size() + 1;
+        if (place.path.size() <= skip) return kErrorAccessDenied;  // the root itself
+        place.relative = place.path.substr(skip);
+        // The state belongs to the driver alone.
+        if (place.relative.rfind(kStateFileName, 0) == 0) return kErrorAccessDenied;
+    }
+    return 0;
+}
+
+std::uint32_t errnoError(int error, const std::string& path) {
+    if (error == ENOENT) {
+        struct stat st{};
+        const std::string parent = std::filesystem::path(path).parent_path().string();
+        if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+    }
+    return win32::errorFromErrno(error);
+}
+
+std::uint64_t blocksOf(const std::vector<Area>& areas) {
+    std::uint64_t n = 0;
+    for (const Area& a : areas) n += a.count;
+    return n;
+}
+
+// The file's extents, or the one a file without any reports from its length.
+std::vector<Area> extentsOf(const State& s, const std::string& relative, std::uint64_t length) {
+    const auto it = s.extents.find(relative);
+    if (it != s.extents.end() && !it->second.empty()) return it->second;
+    const std::uint64_t blocks = (length + kBlockSize - 1) / kBlockSize;
+    if (blocks == 0) return {};
+    return {{1, 0, static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, 0xFFFFFFFFu))}};
+}
+
+void dropExtents(State& s, const std::string& relative) {
+    const auto it = s.extents.find(relative);
+    if (it == s.extents.end()) return;
+    for (const Area& a : it->second) release(s, a);
+    s.extents.erase(it);
+}
+
+std::uint32_t getAllocation(const State& s, const std::string& relative, std::uint64_t length, void* out,
+                            std::uint32_t outSize, std::uint32_t& returned) {
+    if (!out || outSize < 4) return kErrorInsufficientBuffer;
+    const std::vector<Area> areas = extentsOf(s, relative, length);
+    const auto count = static_cast<std::uint32_t>(areas.size());
+    auto* bytes = static_cast<std::uint8_t*>(out);
+    std::memcpy(bytes, &count, 4);
+    returned = 4;
+    // A short buffer gets the count and the areas that fit.
+    for (const Area& a : areas) {
+        if (outSize - returned < sizeof(ZYMA_ALLOCATION_AREA)) break;
+        const ZYMA_ALLOCATION_AREA area{a.zone, a.start, a.count};
+        std::memcpy(bytes + returned, &area, sizeof area);
+        returned += sizeof area;
+    }
+    return 0;
+}
+
+std::uint32_t addAllocation(State& s, const std::string& relative, const void* in, std::uint32_t inSize) {
+    ZYMA_ADD_FILE_ALLOCATION_INPUT input{};
+    if (!in || inSize < sizeof input) return kErrorInvalidParameter;
+    std::memcpy(&input, in, sizeof input);
+    const Area area{1, input.First, input.Second};
+    if (input.One != 1 || input.Zero != 0 || !areaInZone(s, area)) return kErrorInvalidParameter;
+    auto& list = s.extents[relative];
+    if (list.size() >= kMaxRuns) return kErrorDiskFull;
+    allocate(s, area);
+    list.push_back(area);
+    return 0;
+}
+
+std::uint32_t reallocate(State& s, const std::string& relative, std::uint64_t length, const void* in,
+                         std::uint32_t inSize) {
+    ZYMA_REALLOCATE_FILE_RANGE_INPUT input{};
+    if (!in || inSize < sizeof input) return kErrorInvalidParameter;
+    std::memcpy(&input, in, sizeof input);
+    const Area target{input.ZoneId, input.BlockOffset, input.NumberOfBlocks};
+    const std::vector<Area> old = extentsOf(s, relative, length);
+    const std::uint64_t from = input.blockOffsetInFile, to = from + input.NumberOfBlocks;
+    if (!areaInZone(s, target) || to > blocksOf(old)) return kErrorInvalidParameter;
+    std::vector<Area> next;
+    std::uint64_t at = 0;
+    bool placed = false;
+    for (const Area& a : old) {
+        const std::uint64_t b = at, e = at + a.count;
+        at = e;
+        if (e <= from || b >= to) {
+            if (b >= to && !placed) {
+                next.push_back(target);
+                placed = true;
+            }
+            next.push_back(a);
+            continue;
+        }
+        if (b < from) next.push_back({a.zone, a.start, static_cast<std::uint32_t>(from - b)});
+        const std::uint64_t cutBegin = std::max(b, from), cutEnd = std::min(e, to);
+        release(s, {a.zone, static_cast<std::uint32_t>(a.start + (cutBegin - b)), static_cast<std::uint32_t>(cutEnd - cutBegin)});
+        if (!placed) {
+            next.push_back(target);
+            placed = true;
+        }
+        if (e > to) next.push_back({a.zone, static_cast<std::uint32_t>(a.start + (to - b)), static_cast<std::uint32_t>(e - to)});
+    }
+    if (!placed) next.push_back(target);
+    allocate(s, target);
+    s.extents[relative] = std::move(next);
+    return 0;
+}
+
+}  // namespace
+
+File::~File() { close(); }
+
+std::uint32_t File::fault(const char* op) const { return m_root.empty() ? 0 : faultFor(m_root, op); }
+
+std::uint32_t File::open(const std::string& path, unsigned access, Disposition disposition) {
+    close();
+    Place place;
+    if (const std::uint32_t error = locate(path, place)) return error;
+    const bool creates = disposition == Disposition::CreateAlways || disposition == Disposition::CreateNew ||
+                         disposition == Disposition::OpenAlways;
+    if (!place.root.empty())
+        if (const std::uint32_t injected = faultFor(place.root, creates ? "create" : "open")) return injected;
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    flags |= (access & kWrite) ? ((access & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    switch (disposition) {
+    case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::OpenAlways: flags |= O_CREAT; break;
+    case Disposition::TruncateExisting: flags |= O_TRUNC; break;
+    case Disposition::OpenExisting: break;
+    }
+    if ((flags & O_TRUNC) && !(access & kWrite)) return kErrorInvalidParameter;
+    const int fd = ::open(place.path.c_str(), flags, 0644);
+    if (fd < 0) return errnoError(errno, place.path);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kErrorAccessDenied;
+    }
+    if ((flags & O_TRUNC) && !place.root.empty())
+        updateState(place.root, [&](State& s) -> std::uint32_t {
+            dropExtents(s, place.relative);
+            return 0;
+        });
+    m_fd = fd;
+    m_path = place.path;
+    m_root = place.root;
+    m_relative = place.relative;
+    return 0;
+}
+
+std::uint32_t File::close() {
+    if (m_fd < 0) return kErrorInvalidHandle;
+    const int result = ::close(m_fd);
+    m_fd = -1;
+    return result == 0 ? 0 : win32::errorFromErrno(errno);
+}
+
+std::uint32_t File::write(const void* data, std::uint64_t size, std::uint64_t& done) {
+    done = 0;
+    if (m_fd < 0) return kErrorInvalidHandle;
+    if (size > 0 && !data) return kErrorInvalidParameter;
+    std::uint64_t want = size;
+    const std::uint32_t injected = fault("write");
+    // A failing write gets half of the bytes to the file first, as a torn write would.
+    if (injected) want = size / 2;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (done < want) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(want - done, 1u << 30));
+        const ssize_t n = ::write(m_fd, bytes + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return win32::errorFromErrno(errno);
+        if (n == 0) return kErrorDiskFull;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return injected;
+}
+
+std::uint32_t File::read(void* data, std::uint64_t size, std::uint64_t& done) {
+    done = 0;
+    if (m_fd < 0) return kErrorInvalidHandle;
+    if (size > 0 && !data) return kErrorInvalidParameter;
+    if (const std::uint32_t injected = fault("read")) return injected;
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    while (done < size) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1u << 30));
+        const ssize_t n = ::read(m_fd, bytes + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return win32::errorFromErrno(errno);
+        if (n == 0) break;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+std::uint32_t File::flush() {
+    if (m_fd < 0) return kErrorInvalidHandle;
+    if (const std::uint32_t injected = fault("flush")) return injected;
+    return ::fdatasync(m_fd) == 0 ? 0 : win32::errorFromErrno(errno);
+}
+
+std::uint32_t File::seek(std::uint64_t offset) {
+    if (m_fd < 0) return kErrorInvalidHandle;
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return kErrorInvalidParameter;
+    if (const std::uint32_t injected = fault("seek")) return injected;
+    return ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? win32::errorFromErrno(errno) : 0;
+}
+
+std::uint32_t File::position(std::uint64_t& offset) {
+    if (m_fd < 0) return kErrorInvalidHandle;
+    const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    if (at < 0) return win32::errorFromErrno(errno);
+    offset = static_cast<std::uint64_t>(at);
+    return 0;
+}
+
+std::uint32_t File::setEnd() {
+    if (m_fd < 0) return kErrorInvalidHandle;
+    if (const std::uint32_t injected = fault("setend")) return injected;
+    const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(m_fd, at) != 0) return win32::errorFromErrno(errno);
+    return 0;
+}
+
+std::uint32_t File::size(std::uint64_t& bytes) {
+    if (m_fd < 0) return kErrorInvalidHandle;
+    if (const std::uint32_t injected = fault("size")) return injected;
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0) return win32::errorFromErrno(errno);
+    bytes = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+std::uint32_t File::control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                            std::uint32_t outSize, std::uint32_t& returned) {
+    returned = 0;
+    if (m_fd < 0) return kErrorInvalidHandle;
+    if (m_root.empty()) return kErrorInvalidFunction;
+    if (code != ZYMACTL_GET_FILE_ALLOCATION && code != ZYMACTL_ADD_FILE_ALLOCATION &&
+        code != ZYMACTL_REALLOCATE_FILE_RANGE)
+        return kErrorInvalidFunction;
+    const int mode = ::fcntl(m_fd, F_GETFL);
+    if (code != ZYMACTL_GET_FILE_ALLOCATION && (mode < 0 || (mode & O_ACCMODE) == O_RDONLY)) return kErrorAccessDenied;
+    std::uint64_t length = 0;
+    struct stat st{};
+    if (::fstat(m_fd, &st) == 0) length = static_cast<std::uint64_t>(st.st_size);
+    return updateState(m_root, [&](State& s) -> std::uint32_t {
+        if (!s.mounted) return kErrorNotReady;
+        if (const std::uint32_t injected = countFault(s, controlName(code))) return injected;
+        if (code == ZYMACTL_GET_FILE_ALLOCATION) return getAllocation(s, m_relative, length, out, outSize, returned);
+        if (code == ZYMACTL_ADD_FILE_ALLOCATION) return addAllocation(s, m_relative, in, inSize);
+        return reallocate(s, m_relative, length, in, inSize);
+    });
+}
+
+std::uint32_t renameFile(const std::string& from, const std::string& to) {
+    Place a, b;
+    if (const std::uint32_t error = locate(from, a)) return error;
+    if (const std::uint32_t error = locate(to, b)) return error;
+    if (!a.root.empty())
+        if (const std::uint32_t injected = faultFor(a.root, "rename")) return injected;
+    if (::renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_NOREPLACE) != 0)
+        return errno == EEXIST ? win32::kErrorAlreadyExists : errnoError(errno, a.path);
+    if (!a.root.empty() && a.root == b.root)
+        updateState(a.root, [&](State& s) -> std::uint32_t {
+            std::map<std::string, std::vector<Area>> moved;
+            for (auto it = s.extents.begin(); it != s.extents.end();) {
+                const std::string& key = it->first;
+                if (key == a.relative || key.rfind(a.relative + "/", 0) == 0) {
+                    moved[b.relative + key.substr(a.relative.size())] = std::move(it->second);
+                    it = s.extents.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            for (auto& [key, areas] : moved) s.extents[key] = std::move(areas);
+            return 0;
+        });
+    return 0;
+}
+
+std::uint32_t removeFile(const std::string& path) {
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    if (!p.root.empty())
+        if (const std::uint32_t injected = faultFor(p.root, "remove")) return injected;
+    struct stat st{};
+    if (::lstat(p.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+    if (::unlink(p.path.c_str()) != 0) return errnoError(errno, p.path);
+    if (!p.root.empty())
+        updateState(p.root, [&](State& s) -> std::uint32_t {
+            dropExtents(s, p.relative);
+            return 0;
+        });
+    return 0;
+}
+
+std::uint32_t makeFolder(const std::string& path) {
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    if (!p.root.empty())
+        if (const std::uint32_t injected = faultFor(p.root, "mkdir")) return injected;
+    return ::mkdir(p.path.c_str(), 0755) == 0 ? 0 : errnoError(errno, p.path);
+}
+
+std::uint32_t removeFolder(const std::string& path) {
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    if (!p.root.empty())
+        if (const std::uint32_t injected = faultFor(p.root, "rmdir")) return injected;
+    return ::rmdir(p.path.c_str()) == 0 ? 0 : errnoError(errno, p.path);
+}
+
+}  // namespace discfs

@@ -1,0 +1,375 @@
+#include "discfs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <sstream>
+#include "last_error.h"
+
+namespace discfs {
+
+namespace {
+
+constexpr const char* kMagic = "discfs 1";
+
+bool parseNumber(const std::string& token, std::uint64_t limit, std::uint64_t& value) {
+    if (token.empty() || token.size() > 20) return false;
+    std::size_t i = 0;
+    unsigned base = 10;
+    if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    std::uint64_t v = 0;
+    for (; i < token.size(); ++i) {
+        const char c = token[i];
+        unsigned d;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        if (d > limit || v > (limit - d) / base) return false;
+        v = v * base + d;
+    }
+    value = v;
+    return true;
+}
+
+template <typename T>
+bool takeNumber(std::istringstream& in, T& out, std::uint64_t limit) {
+    std::string token;
+    std::uint64_t v = 0;
+    if (!(in >> token) || !parseNumber(token, limit, v)) return false;
+    out = static_cast<T>(v);
+    return true;
+}
+
+bool validRelativePath(const std::string& path) {
+    if (path.empty() || path.size() > kMaxPathBytes || path.front() == '/') return false;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(begin, end - begin);
+        if (part.empty() || part == "." || part == "..") return false;
+        begin = end + 1;
+    }
+    return std::none_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+const Zone* findZone(const State& state, std::uint32_t id) {
+    for (const Zone& z : state.zones)
+        if (z.id == id) return &z;
+    return nullptr;
+}
+
+bool lessArea(const Area& a, const Area& b) { return a.zone != b.zone ? a.zone < b.zone : a.start < b.start; }
+
+// Sorted, without overlaps or touching neighbours.
+void normalize(std::vector<Area>& runs) {
+    std::sort(runs.begin(), runs.end(), lessArea);
+    std::vector<Area> out;
+    for (const Area& r : runs) {
+        if (r.count == 0) continue;
+        if (!out.empty() && out.back().zone == r.zone &&
+            std::uint64_t{out.back().start} + out.back().count >= r.start) {
+            const std::uint64_t end = std::max<std::uint64_t>(std::uint64_t{out.back().start} + out.back().count,
+                                                              std::uint64_t{r.start} + r.count);
+            out.back().count = static_cast<std::uint32_t>(end - out.back().start);
+        } else {
+            out.push_back(r);
+        }
+    }
+    runs.swap(out);
+}
+
+std::uint32_t parseLine(const std::string& key, std::istringstream& in, const std::string& line, State& s,
+                        std::size_t& runCount) {
+    constexpr std::uint64_t k32 = 0xFFFFFFFFu, k8 = 0xFF, k64 = ~std::uint64_t{0};
+    if (key == "fsname") {
+        if (!(in >> s.fsName) || s.fsName.size() > 32) return kErrorInvalidData;
+    } else if (key == "mounted") {
+        if (!takeNumber(in, s.mounted, 1)) return kErrorInvalidData;
+    } else if (key == "generation") {
+        if (!takeNumber(in, s.generation, k64)) return kErrorInvalidData;
+    } else if (key == "mount") {
+        MountRecord& m = s.mount;
+        if (!takeNumber(in, m.mountStatus, k32) || !takeNumber(in, m.writeProtectReasonFlags, k32) ||
+            !takeNumber(in, m.accessMode, k32) || !takeNumber(in, m.mediumType, k8) ||
+            !takeNumber(in, m.mediaStatus, k8) || !takeNumber(in, m.volumeStatus, k8))
+            return kErrorInvalidData;
+    } else if (key == "zone") {
+        Zone z;
+        if (s.zones.size() >= 3 || !takeNumber(in, z.id, k32) || !takeNumber(in, z.blocks, kMaxZoneBlocks) ||
+            z.blocks == 0 || findZone(s, z.id))
+            return kErrorInvalidData;
+        s.zones.push_back(z);
+    } else if (key == "free" || key == "defect" || key == "extent") {
+        Area a;
+        if (++runCount > kMaxRuns || !takeNumber(in, a.zone, k32) || !takeNumber(in, a.start, k32) ||
+            !takeNumber(in, a.count, k32) || !areaInZone(s, a))
+            return kErrorInvalidData;
+        if (key == "extent") {
+            std::string path;
+            std::getline(in >> std::ws, path);
+            if (!validRelativePath(path)) return kErrorInvalidData;
+            s.extents[path].push_back(a);
+        } else {
+            (key == "free" ? s.freeRuns : s.defects).push_back(a);
+        }
+    } else if (key == "rotation") {
+        if (!takeNumber(in, s.writeRotationCounter, k64)) return kErrorInvalidData;
+    } else if (key == "privileged") {
+        if (!takeNumber(in, s.privilegedCount, k32) || !takeNumber(in, s.privilegedShared, 1)) return kErrorInvalidData;
+    } else if (key == "isolated") {
+        if (!takeNumber(in, s.isolated, 1)) return kErrorInvalidData;
+    } else if (key == "dirty") {
+        if (!takeNumber(in, s.dirty, 1) || !takeNumber(in, s.dirtyPolicy, k8)) return kErrorInvalidData;
+    } else if (key == "fsversion") {
+        if (!takeNumber(in, s.fsVersion, k8)) return kErrorInvalidData;
+    } else if (key == "reserved") {
+        if (!takeNumber(in, s.reservedFiles, k64) || !takeNumber(in, s.reservedDirectories, k64))
+            return kErrorInvalidData;
+    } else if (key == "fault") {
+        Fault f;
+        if (s.faults.size() >= kMaxFaults || !(in >> f.op) || f.op.size() > 64 || !takeNumber(in, f.after, k64) ||
+            !takeNumber(in, f.error, k32) || f.error == 0 || !takeNumber(in, f.times, k64) ||
+            !takeNumber(in, f.calls, k64))
+            return kErrorInvalidData;
+        s.faults.push_back(f);
+    } else {
+        (void)line;
+        return kErrorInvalidData;
+    }
+    std::string rest;
+    return (in >> rest) ? kErrorInvalidData : 0;
+}
+
+std::string statePath(const std::string& root) { return root + "/" + kStateFileName; }
+
+// Holds flock on the root folder itself, so the state file can be replaced by a rename.
+class RootLock {
+public:
+    RootLock(const std::string& root, bool exclusive) {
+        m_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = (errno == ENOENT || errno == ENOTDIR) ? kErrorPathNotFound : win32::errorFromErrno(errno);
+            return;
+        }
+        while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+            if (errno != EINTR) {
+                m_error = win32::errorFromErrno(errno);
+                return;
+            }
+        }
+    }
+    ~RootLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    std::uint32_t error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::uint32_t m_error = 0;
+};
+
+std::uint32_t loadLocked(const std::string& root, State& state) {
+    const int fd = ::open(statePath(root).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kErrorUnrecognizedVolume;
+    std::string text;
+    char buffer[65536];
+    std::uint32_t result = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) { result = win32::errorFromErrno(errno); break; }
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxStateBytes) { result = kErrorInvalidData; break; }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (result != 0) return result;
+    return parse(text, state) == 0 ? 0 : kErrorUnrecognizedVolume;
+}
+
+std::uint32_t storeLocked(const std::string& root, const State& state) {
+    const std::string text = serialize(state);
+    const std::string temp = statePath(root) + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return win32::errorFromErrno(errno);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::uint32_t error = n < 0 ? win32::errorFromErrno(errno) : kErrorDiskFull;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return error;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), statePath(root).c_str()) != 0) {
+        const std::uint32_t error = win32::errorFromErrno(errno);
+        ::unlink(temp.c_str());
+        return error;
+    }
+    return 0;
+}
+
+bool usableRoot(const std::string& root) { return !root.empty() && root.front() == '/'; }
+
+}  // namespace
+
+bool areaInZone(const State& state, const Area& area) {
+    const Zone* z = findZone(state, area.zone);
+    return z && area.count > 0 && std::uint64_t{area.start} + area.count <= z->blocks;
+}
+
+State makeState(std::uint32_t zone0Blocks, std::uint32_t zone1Blocks, std::uint32_t zone2Blocks) {
+    State s;
+    s.zones.push_back({0, zone0Blocks});
+    s.zones.push_back({1, zone1Blocks});
+    if (zone2Blocks) s.zones.push_back({2, zone2Blocks});
+    for (const Zone& z : s.zones)
+        if (z.blocks) s.freeRuns.push_back({z.id, 0, z.blocks});
+    return s;
+}
+
+std::string serialize(const State& s) {
+    std::ostringstream out;
+    out << kMagic << "\nfsname " << s.fsName << "\nmounted " << (s.mounted ? 1 : 0) << "\ngeneration "
+        << s.generation << "\nmount " << s.mount.mountStatus << ' ' << s.mount.writeProtectReasonFlags << ' '
+        << s.mount.accessMode << " 0x" << std::hex << unsigned{s.mount.mediumType} << std::dec << ' '
+        << unsigned{s.mount.mediaStatus} << " 0x" << std::hex << unsigned{s.mount.volumeStatus} << std::dec << '\n';
+    for (const Zone& z : s.zones) out << "zone " << z.id << ' ' << z.blocks << '\n';
+    for (const Area& a : s.freeRuns) out << "free " << a.zone << ' ' << a.start << ' ' << a.count << '\n';
+    for (const Area& a : s.defects) out << "defect " << a.zone << ' ' << a.start << ' ' << a.count << '\n';
+    for (const auto& [path, areas] : s.extents)
+        for (const Area& a : areas) out << "extent " << a.zone << ' ' << a.start << ' ' << a.count << ' ' << path << '\n';
+    out << "rotation " << s.writeRotationCounter << "\nprivileged " << s.privilegedCount << ' '
+        << (s.privilegedShared ? 1 : 0) << "\nisolated " << (s.isolated ? 1 : 0) << "\ndirty " << (s.dirty ? 1 : 0)
+        << ' ' << unsigned{s.dirtyPolicy} << "\nfsversion " << unsigned{s.fsVersion} << "\nreserved "
+        << s.reservedFiles << ' ' << s.reservedDirectories << '\n';
+    for (const Fault& f : s.faults)
+        out << "fault " << f.op << ' ' << f.after << ' ' << f.error << ' ' << f.times << ' ' << f.calls << '\n';
+    return out.str();
+}
+
+std::uint32_t parse(const std::string& text, State& state) {
+    if (text.size() > kMaxStateBytes) return kErrorInvalidData;
+    State s;
+    s.zones.clear();
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kMagic) return kErrorInvalidData;
+    std::size_t runCount = 0;
+    // Zones come before the runs that refer to them.
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        if (const std::uint32_t error = parseLine(key, in, line, s, runCount)) return error;
+    }
+    if (s.zones.size() < 2) return kErrorInvalidData;
+    normalize(s.freeRuns);
+    normalize(s.defects);
+    state = std::move(s);
+    return 0;
+}
+
+void allocate(State& state, const Area& area) {
+    const std::uint64_t begin = area.start, end = begin + area.count;
+    std::vector<Area> out;
+    for (const Area& r : state.freeRuns) {
+        const std::uint64_t rb = r.start, re = rb + r.count;
+        if (r.zone != area.zone || re <= begin || rb >= end) {
+            out.push_back(r);
+            continue;
+        }
+        if (rb < begin) out.push_back({r.zone, r.start, static_cast<std::uint32_t>(begin - rb)});
+        if (re > end) out.push_back({r.zone, static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(re - end)});
+    }
+    state.freeRuns.swap(out);
+}
+
+void release(State& state, const Area& area) {
+    if (!areaInZone(state, area)) return;
+    state.freeRuns.push_back(area);
+    normalize(state.freeRuns);
+}
+
+std::uint32_t format(const std::string& root, State state) {
+    if (!usableRoot(root)) return kErrorNotReady;
+    if (state.generation == 0) {
+        std::random_device device;
+        state.generation = (std::uint64_t{device()} << 32) | device() | 1;
+    }
+    RootLock lock(root, true);
+    if (lock.error()) return lock.error();
+    return storeLocked(root, state);
+}
+
+std::uint32_t readState(const std::string& root, State& state) {
+    if (!usableRoot(root)) return kErrorNotReady;
+    RootLock lock(root, false);
+    if (lock.error()) return lock.error();
+    return loadLocked(root, state);
+}
+
+std::uint32_t updateState(const std::string& root, const std::function<std::uint32_t(State&)>& change) {
+    if (!usableRoot(root)) return kErrorNotReady;
+    RootLock lock(root, true);
+    if (lock.error()) return lock.error();
+    State state;
+    if (const std::uint32_t error = loadLocked(root, state)) return error;
+    const std::string before = serialize(state);
+    const std::uint32_t result = change(state);
+    if (serialize(state) != before)
+        if (const std::uint32_t error = storeLocked(root, state)) return error;
+    return result;
+}
+
+std::string volumeRootOf(const std::string& path) {
+    if (path.empty() || path.front() != '/') return {};
+    std::string folder = path;
+    while (!folder.empty()) {
+        const std::size_t slash = folder.find_last_of('/');
+        folder.resize(slash == std::string::npos ? 0 : slash);
+        struct stat st{};
+        const std::string probe = (folder.empty() ? std::string() : folder) + "/" + kStateFileName;
+        if (::stat(probe.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder.empty() ? "/" : folder;
+    }
+    return {};
+}
+
+std::uint32_t faultFor(const std::string& root, const std::string& op) {
+    if (root.empty()) return 0;
+    State peek;
+    if (readState(root, peek) != 0) return 0;
+    if (std::none_of(peek.faults.begin(), peek.faults.end(), [&](const Fault& f) { return f.op == op; })) return 0;
+    std::uint32_t injected = 0;
+    updateState(root, [&](State& s) -> std::uint32_t {
+        injected = countFault(s, op);
+        return 0;
+    });
+    return injected;
+}
+
+std::uint32_t countFault(State& state, const std::string& op) {
+    std::uint32_t injected = 0;
+    for (Fault& f : state.faults) {
+        if (f.op != op) continue;
+        const std::uint64_t call = ++f.calls;
+        if (call > f.after && (f.times == 0 || call - f.after <= f.times) && injected == 0) injected = f.error;
+    }
+    return injected;
+}
+
+}  // namespace discfs
