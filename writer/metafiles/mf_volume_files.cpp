@@ -1,11 +1,9 @@
 #include "metafiles/mf_volume_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
+#include "control_codes.h"
+#include "discfs.h"
 
 #include "metafiles/mf_text.h"
 
@@ -13,63 +11,46 @@ namespace NorlWriter {
 
 namespace {
 
-class FdFile : public MetaFileHandle {
+class DiscFile : public MetaFileHandle {
 public:
-    explicit FdFile(int fd) : m_fd(fd) {}
-    ~FdFile() override { ::close(m_fd); }
-    bool addFileAllocation(std::uint32_t, std::uint32_t) override { return true; }
+    explicit DiscFile(std::unique_ptr<discfs::File> file) : m_file(std::move(file)) {}
+    bool addFileAllocation(std::uint32_t firstBlock, std::uint32_t blockCount) override {
+        const discfs::ZYMA_ADD_FILE_ALLOCATION_INPUT input{1, 0, firstBlock, blockCount};
+        std::uint32_t returned = 0;
+        return m_file->control(discfs::ZYMACTL_ADD_FILE_ALLOCATION, &input, sizeof input, nullptr, 0, returned) == 0;
+    }
     bool write(const std::uint8_t* bytes, std::uint64_t& count) override {
         std::uint64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(m_fd, bytes + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::uint64_t>(n);
-        }
-        const bool whole = done == count;
+        const bool ok = m_file->write(bytes, count, done) == 0 && done == count;
         count = done;
-        return whole;
+        return ok;
     }
     bool read(std::uint8_t* buffer, std::uint64_t capacity, std::uint64_t& count) override {
         count = 0;
-        while (count < capacity) {
-            const ssize_t n = ::read(m_fd, buffer + count, capacity - count);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;
-            count += static_cast<std::uint64_t>(n);
-        }
-        return true;
+        return m_file->read(buffer, capacity, count) == 0;
     }
-    bool getSize(std::uint64_t& size) override {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0) return false;
-        size = static_cast<std::uint64_t>(st.st_size);
-        return true;
-    }
+    bool getSize(std::uint64_t& size) override { return m_file->size(size) == 0; }
 
 private:
-    int m_fd;
+    std::unique_ptr<discfs::File> m_file;
 };
 
-class FolderVolumeFiles : public MetaVolumeFiles {
+class DiscVolumeFiles : public MetaVolumeFiles {
 public:
-    explicit FolderVolumeFiles(std::string root) : m_root(std::move(root)) {}
+    explicit DiscVolumeFiles(std::string root) : m_root(std::move(root)) {}
     std::unique_ptr<MetaFileHandle> create(const std::wstring& path) override {
-        return openWith(path, O_RDWR | O_CREAT | O_EXCL);
+        return openWith(path, discfs::kRead | discfs::kWrite, discfs::Disposition::CreateAlways);
     }
     std::unique_ptr<MetaFileHandle> open(const std::wstring& path) override {
-        return openWith(path, O_RDONLY);
+        return openWith(path, discfs::kRead, discfs::Disposition::OpenExisting);
     }
     bool rename(const std::wstring& from, const std::wstring& to) override {
         const std::string a = resolveLayoutPath(m_root, from), b = resolveLayoutPath(m_root, to);
-        if (a.empty() || b.empty()) return false;
-        // Atomic and never replacing its destination, so an interruption leaves one name.
-        return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0;
+        return !a.empty() && !b.empty() && discfs::renameFile(a, b) == 0;
     }
     bool remove(const std::wstring& path) override {
         const std::string p = resolveLayoutPath(m_root, path);
-        return !p.empty() && ::unlink(p.c_str()) == 0;
+        return !p.empty() && discfs::removeFile(p) == 0;
     }
     bool exists(const std::wstring& path) override {
         const std::string p = resolveLayoutPath(m_root, path);
@@ -78,17 +59,12 @@ public:
     }
 
 private:
-    std::unique_ptr<MetaFileHandle> openWith(const std::wstring& path, int flags) {
+    std::unique_ptr<MetaFileHandle> openWith(const std::wstring& path, unsigned access, discfs::Disposition how) {
         const std::string p = resolveLayoutPath(m_root, path);
         if (p.empty()) return nullptr;
-        const int fd = ::open(p.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return nullptr;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return nullptr;
-        }
-        return std::make_unique<FdFile>(fd);
+        auto file = std::make_unique<discfs::File>();
+        if (file->open(p, access, how) != 0) return nullptr;
+        return std::make_unique<DiscFile>(std::move(file));
     }
 
     std::string m_root;
@@ -122,8 +98,8 @@ std::string resolveLayoutPath(const std::string& nativeRoot, const std::wstring&
     return any ? out : std::string();
 }
 
-std::unique_ptr<MetaVolumeFiles> makeFolderVolumeFiles(const std::string& nativeRoot) {
-    return std::make_unique<FolderVolumeFiles>(nativeRoot);
+std::unique_ptr<MetaVolumeFiles> makeVolumeFiles(const std::string& nativeRoot) {
+    return std::make_unique<DiscVolumeFiles>(nativeRoot);
 }
 
 }  // namespace NorlWriter

@@ -21,7 +21,7 @@ public:
 class MetaVolumeFiles {
 public:
     virtual ~MetaVolumeFiles() = default;
-    // Creates a new file, replacing none: an existing file fails.
+    // Creates the file, emptying one left from an interrupted write.
     virtual std::unique_ptr<MetaFileHandle> create(const std::wstring& path) = 0;
     virtual std::unique_ptr<MetaFileHandle> open(const std::wstring& path) = 0;
     // Fails when the destination exists.
@@ -30,9 +30,9 @@ public:
     virtual bool exists(const std::wstring& path) = 0;
 };
 
-// A volume kept as a folder of this machine. An empty root is no volume: every call fails.
-// Layout paths are kept inside the root: "." and ".." parts are refused.
-std::unique_ptr<MetaVolumeFiles> makeFolderVolumeFiles(const std::string& nativeRoot);
+// The files of the disc volume at nativeRoot (an absolute folder). An empty root is no volume:
+// every call fails. Layout paths are kept inside the root: "." and ".." parts are refused.
+std::unique_ptr<MetaVolumeFiles> makeVolumeFiles(const std::string& nativeRoot);
 
 // The native path a layout path names under nativeRoot; empty when it is refused.
 std::string resolveLayoutPath(const std::string& nativeRoot, const std::wstring& layoutPath);
