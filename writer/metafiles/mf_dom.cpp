@@ -1,8 +1,10 @@
 #include "metafiles/mf_dom.h"
 
 #include <mutex>
+#include <string_view>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -69,7 +71,77 @@ SecurityManager& securityManager() {
     return manager;
 }
 
+// The parser's work grows with the square of the nesting: the bytes are measured first.
+bool markupNestsDeeper(const std::uint8_t* bytes, std::size_t length, int limit) {
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const std::string_view all(text, length);
+    auto skipPast = [&](std::size_t from, std::string_view end) {
+        const std::size_t at = all.find(end, from);
+        return at == std::string_view::npos ? length : at + end.size();
+    };
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < length) {
+        const std::size_t open = all.find('<', i);
+        if (open == std::string_view::npos) break;
+        const std::string_view rest = all.substr(open);
+        if (rest.substr(0, 4) == "<!--") {
+            i = skipPast(open + 4, "-->");
+        } else if (rest.substr(0, 9) == "<![CDATA[") {
+            i = skipPast(open + 9, "]]>");
+        } else if (rest.substr(0, 2) == "<?") {
+            i = skipPast(open + 2, "?>");
+        } else if (rest.substr(0, 2) == "<!") {
+            return false;  // a document type declaration, which the parser refuses
+        } else if (rest.substr(0, 2) == "</") {
+            --depth;
+            i = skipPast(open + 2, ">");
+        } else {
+            char quote = 0;
+            std::size_t at = open + 1;
+            for (; at < length; ++at) {
+                if (quote) {
+                    if (text[at] == quote) quote = 0;
+                } else if (text[at] == '"' || text[at] == '\'') {
+                    quote = text[at];
+                } else if (text[at] == '>') {
+                    break;
+                }
+            }
+            if (at >= length) break;
+            if (text[at - 1] != '/' && ++depth > limit) return true;
+            i = at + 1;
+        }
+    }
+    return false;
+}
+
+// Deepest element nesting of the document, counted without recursion; stops past limit.
+int nestingDepth(const DOMNode* root, int limit) {
+    int depth = 0, deepest = 0;
+    const DOMNode* node = root;
+    while (node) {
+        if (const DOMNode* child = node->getFirstChild()) {
+            node = child;
+            if (++depth > deepest) deepest = depth;
+            if (deepest > limit) return deepest;
+            continue;
+        }
+        while (node && node != root && !node->getNextSibling()) {
+            node = node->getParentNode();
+            --depth;
+        }
+        if (!node || node == root) break;
+        node = node->getNextSibling();
+    }
+    return deepest;
+}
+
 }  // namespace
+
+LayoutDomParser::LayoutDomParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
+
+void LayoutDomParser::refuseDocumentTypes() { getScanner()->setDisallowDTD(true); }
 
 XMLImpl::XMLImpl() {
     ensureXmlPlatform();
@@ -79,7 +151,7 @@ XMLImpl::XMLImpl() {
     DOMConfiguration* config = m_writer->getDomConfig();
     if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
         config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    m_parser = std::make_unique<XercesDOMParser>(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
+    m_parser = std::make_unique<LayoutDomParser>();
     m_parser->setDoNamespaces(true);
     m_parser->useCachedGrammarInParse(true);
     m_parser->setValidationScheme(XercesDOMParser::Val_Never);
@@ -118,8 +190,10 @@ void XMLImpl::createDocument(const std::wstring& namespaceUri, const std::wstrin
 void XMLImpl::parse(const std::uint8_t* bytes, std::size_t length, const char* name) {
     dropDocument();
     if (length > kMaxDocumentBytes) throw ImplException(kErrParse);
+    if (markupNestsDeeper(bytes, length, kMaxNestingDepth)) throw ImplException(kErrParse);
     m_errorHandler->resetErrors();
     m_parser->setValidationScheme(XercesDOMParser::Val_Never);
+    m_parser->refuseDocumentTypes();
     static const XMLByte kEmpty = 0;
     try {
         MemBufInputSource source(bytes ? bytes : &kEmpty, length, name, false);
@@ -133,6 +207,12 @@ void XMLImpl::parse(const std::uint8_t* bytes, std::size_t length, const char* n
         throw ImplException(kErrParse);
     }
     m_document = m_parser->getDocument();
+    // The serialiser and the reorder walk recurse: a hostile nesting is refused here.
+    if (m_document && nestingDepth(m_document, kMaxNestingDepth) > kMaxNestingDepth) {
+        m_document = nullptr;
+        m_parser->resetDocumentPool();
+        throw ImplException(kErrParse);
+    }
     if (m_document) afterParse();
     if (m_errorHandler->errorSeen() || !m_document) throw ImplException(kErrParse);
 }

@@ -33,8 +33,18 @@ private:
     bool m_error = false;
 };
 
+// The layout's files never carry a document type: one is refused, so no entity is ever
+// declared, loaded or expanded.
+class LayoutDomParser : public xercesc::XercesDOMParser {
+public:
+    LayoutDomParser();
+    void refuseDocumentTypes();
+};
+
 // Documents above this size are refused before they are parsed.
 inline constexpr std::size_t kMaxDocumentBytes = 16u << 20;
+// The layout's documents nest a few levels; deeper ones are refused.
+inline constexpr int kMaxNestingDepth = 256;
 
 class XMLImpl {
 public:
@@ -71,7 +81,7 @@ private:
     xercesc::DOMDocument* m_document = nullptr;
     xercesc::DOMImplementation* m_implementation = nullptr;
     xercesc::DOMLSSerializer* m_writer = nullptr;
-    std::unique_ptr<xercesc::XercesDOMParser> m_parser;
+    std::unique_ptr<LayoutDomParser> m_parser;
     std::unique_ptr<MyErrorHandler> m_errorHandler;
 };
 

@@ -17,6 +17,12 @@ std::uint32_t parseCode(XMLImpl& doc, const std::string& text) {
     return 0;
 }
 
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 const std::string kNrt =
     "<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.00\">"
     "<Duration value=\"250\"/>"
@@ -75,18 +81,14 @@ TEST(Dom, BadAndHostileTextsFailWithoutReachingOutside) {
         {"", kErrParse, true},  // the parser's empty document stays attached
         {"<a>\xff</a>", kErrParse, true},
         {bomb, kErrParse, true},
+        {external, kErrParse, true},
         {std::string(kMaxDocumentBytes + 1, ' '), kErrParse, false},
+        {repeat("<a>", 1000000) + repeat("</a>", 1000000), kErrParse, false},
     };
     for (const auto& c : cases) {
         XMLImpl doc;
         EXPECT_EQ(parseCode(doc, c.text), c.code) << c.text.substr(0, 40);
         EXPECT_EQ(doc.document() != nullptr, c.keepsDocument) << c.text.substr(0, 40);
-    }
-    XMLImpl doc;
-    parseCode(doc, external);
-    if (doc.document()) {
-        const std::wstring text = fromXmlText(doc.document()->getDocumentElement()->getTextContent());
-        EXPECT_EQ(text.find(L"SECRET"), std::wstring::npos);
     }
 }
 

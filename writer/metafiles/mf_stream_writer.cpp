@@ -67,6 +67,11 @@ bool NRTMetaFileProvider::registerWriter(NRTMetaStreamWriter* writer, std::int32
     return true;
 }
 
+void NRTMetaFileProvider::forgetWriter(const NRTMetaStreamWriter* writer) {
+    for (auto it = m_writers.begin(); it != m_writers.end();)
+        it = it->second == writer ? m_writers.erase(it) : std::next(it);
+}
+
 void NRTMetaFileProvider::recordError(std::int32_t kind, std::uint32_t code, std::uint32_t value) {
     m_lastError = {static_cast<std::uint32_t>(kind), code, value};
 }
@@ -126,6 +131,10 @@ void destroyNRTMetaFileProvider() {
 NRTMetaFileProvider* currentNRTMetaFileProvider() { return theProvider(); }
 
 void resetNRTMetaFileProviderForTest() { destroyNRTMetaFileProvider(); }
+
+NRTMetaStreamWriter::~NRTMetaStreamWriter() {
+    if (m_provider && m_provider == currentNRTMetaFileProvider()) m_provider->forgetWriter(this);
+}
 
 std::uint32_t NRTMetaStreamWriter::create(NRTMetaFileProvider* provider) {
     if (!provider) return kErrKindNotAllowed;

@@ -114,6 +114,8 @@ public:
     std::uint32_t flush();
     void getLastError(LastErrorRecord& out) const { out = m_lastError; }
     bool registerWriter(NRTMetaStreamWriter* writer, std::int32_t kind);
+    // A facade that goes away before the provider leaves no dangling entry.
+    void forgetWriter(const NRTMetaStreamWriter* writer);
     void recordError(std::int32_t kind, std::uint32_t code, std::uint32_t value = 0);
 
     const ProviderTarget& target() const { return m_target; }
@@ -152,7 +154,7 @@ class NRTMetaStreamWriter {
 public:
     NRTMetaStreamWriter(const NRTMetaStreamWriter&) = delete;
     NRTMetaStreamWriter& operator=(const NRTMetaStreamWriter&) = delete;
-    virtual ~NRTMetaStreamWriter() = default;
+    virtual ~NRTMetaStreamWriter();
     virtual NRTMetaStreamWriterImpl* getImpl() const { return m_impl.get(); }
     virtual std::uint32_t create(NRTMetaFileProvider* provider);
     virtual std::uint32_t store();

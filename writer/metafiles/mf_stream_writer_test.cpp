@@ -137,6 +137,16 @@ TEST_F(Provider, FlushPutsTheStoredWritersOnTheVolume) {
     EXPECT_EQ(volume.get("QARIN/CLPR/C0001/C0001M01.XML"), "new nrt");
     EXPECT_FALSE(volume.has("QARIN/DISCINFO.XML"));
     EXPECT_FALSE(volume.has("QARIN/CLPR/C0001/~C0001C01.SMI"));
+
+    {
+        BytesWriter gone(kPicturePointerWriter);
+        ASSERT_EQ(gone.create(provider), 0u);
+        gone.impl().next = "ppn";
+        ASSERT_EQ(gone.store(), 0u);
+    }
+    EXPECT_EQ(provider->writers().count(kPicturePointerWriter), 0u);
+    EXPECT_EQ(provider->flush(), 0u);  // a facade gone before the flush is not touched
+    EXPECT_FALSE(volume.has("QARIN/CLPR/C0001/C0001I01.PPN"));
 }
 
 TEST_F(Provider, AFailedFlushAnswersItsCodeAndKeepsTheOldFiles) {
