@@ -1,0 +1,32 @@
+#pragma once
+// Text forms shared by the attribute binders.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <xercesc/dom/DOM.hpp>
+
+namespace NorlWriter {
+namespace XMLTemplate {
+
+// A UTC date-time as the records keep it.
+struct DateTime {
+    std::uint16_t year = 0;
+    std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::uint8_t zero = 0;
+};
+
+void setAttribute(xercesc::DOMElement& element, const wchar_t* name, const std::wstring& value);
+std::wstring hexText(const std::uint8_t* bytes, std::size_t count);
+// False unless text is exactly 2 * count hexadecimal digits.
+bool decodeHex(const std::wstring& text, std::uint8_t* out, std::size_t count);
+// The UTC time in the machine's local time with its zone ("Z" at offset zero); empty for no date.
+std::wstring localDateText(const DateTime& utc);
+// Tokens separated by white space.
+std::vector<std::wstring> splitBlanks(const std::wstring& text);
+std::wstring trimmed(const std::wstring& text);
+bool scanUnsigned(const std::wstring& text, std::uint64_t max, std::uint64_t& value);
+
+}  // namespace XMLTemplate
+}  // namespace NorlWriter

@@ -1,0 +1,119 @@
+#pragma once
+// Replacement of one metadata file by renames, so that an interruption leaves names that tell
+// the volume check whether to finish or undo: "~"N is the new version, "$"N the moved-aside one.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "metafiles/mf_stream_writer.h"
+
+namespace NorlWriter {
+
+std::wstring makeWritingName(const std::wstring& prefix, const std::wstring& name);
+std::wstring makeDeletingName(const std::wstring& prefix, const std::wstring& name);
+
+class UpdateFileBase {
+public:
+    struct Extent {
+        std::uint32_t firstBlock = 0;
+        std::uint32_t blockCount = 0;
+    };
+
+    // folder without a trailing backslash; backup names the file base + ".BUP".
+    UpdateFileBase(MetaVolumeFiles* volume, std::wstring folder, std::wstring baseName,
+                   std::wstring extension, bool backup = false);
+    virtual ~UpdateFileBase() = default;
+
+    virtual bool renameOriginal();
+    virtual bool createNewFile();                           // under "~"N
+    virtual bool createNewFileAtName();                     // under N
+    virtual bool createNewFileAtAlternate();                // under the alternate name
+    virtual bool deleteOriginal();
+    virtual bool deleteOriginalWithStatus();
+    virtual bool deleteRename();
+    virtual bool renameNewFile();
+    virtual bool rename();
+    virtual bool deleteNewFile();
+    // Moves "$"N back to N: the undo of renameOriginal.
+    virtual bool restoreOriginal();
+
+    // The index files move the current file aside before the new one is written.
+    virtual bool movesOriginalAside() const { return false; }
+
+    std::wstring getFilePath() const;
+    std::wstring writingPath() const;
+    std::wstring deletingPath() const;
+    const std::wstring& fileName() const { return m_fileName; }
+    void setAlternateName(std::wstring name) { m_alternateName = std::move(name); }
+    void setContent(SharedByteBuffer content) { m_content = std::move(content); }
+    void addExtent(Extent extent) { m_extents.push_back(extent); }
+    std::uint32_t status() const { return m_status; }
+
+protected:
+    bool createAt(const std::wstring& path);
+    bool fail(std::uint32_t code) {
+        m_status = code;
+        return false;
+    }
+    MetaVolumeFiles* m_volume;
+    std::wstring m_baseName, m_extension, m_folder, m_fileName, m_alternateName;
+    std::vector<Extent> m_extents;
+    SharedByteBuffer m_content;
+    std::uint32_t m_status = 0;
+};
+
+class UpdateFileIndexBase : public UpdateFileBase {
+public:
+    UpdateFileIndexBase(const NRTMetaFileProvider& provider, bool backup);
+    bool movesOriginalAside() const override { return true; }
+};
+
+class UpdateFileIndex : public UpdateFileIndexBase {
+public:
+    explicit UpdateFileIndex(const NRTMetaFileProvider& provider);
+    bool renameOriginal() override;
+    bool restoreOriginal() override;
+    bool createNewFile() override;
+    bool createNewFileAtName() override;
+    bool createNewFileAtAlternate() override;
+
+private:
+    bool m_existed = false;
+};
+
+class UpdateFileIndexBup : public UpdateFileIndexBase {
+public:
+    explicit UpdateFileIndexBup(const NRTMetaFileProvider& provider) : UpdateFileIndexBase(provider, true) {}
+};
+
+class UpdateFileContentsInfo : public UpdateFileBase {
+public:
+    explicit UpdateFileContentsInfo(const NRTMetaFileProvider& provider);
+};
+
+class UpdateFileClipInfo : public UpdateFileContentsInfo {
+public:
+    using UpdateFileContentsInfo::UpdateFileContentsInfo;
+};
+
+class UpdateFileDiscMeta : public UpdateFileBase {
+public:
+    explicit UpdateFileDiscMeta(const NRTMetaFileProvider& provider);
+};
+
+// Called when a new index file has been written, so that the next index load reads the disc.
+void setIndexCacheClear(std::function<void()> clear);
+
+// Paths through the process-wide provider; empty without one.
+std::wstring clipInfoFilePath();
+std::wstring discMetaFilePath();
+std::wstring indexFilePath(bool backup);
+
+// Replaces a group of files together: every new file is written before any is put in place.
+// A failed write undoes the whole group. Returns 0 or the status of the failed step.
+std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group);
+
+}  // namespace NorlWriter
