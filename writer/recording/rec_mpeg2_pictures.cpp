@@ -313,11 +313,12 @@ bool CParseMpeg::settleBBeforeI(MasterMetadata::TRUVKOBMasterMetadataEx& meta, U
     return true;
 }
 
-bool MpegPictureClassifier::getPicturePointerData(const std::uint8_t* data, std::uint64_t length,
+bool MpegPictureClassifier::getPicturePointerData(const std::uint8_t* data, std::uint64_t length, std::int32_t,
+                                                  MasterMetadata::TRUVKOBMasterMetadataEx& master,
                                                   std::uint8_t& pictureType, std::uint32_t& temporalReference,
                                                   bool& firstOfGop) {
     std::uint16_t reference = 0;
-    const bool ok = m_parser.GetPicturePointerData(data, length, m_meta, pictureType, reference, firstOfGop);
+    const bool ok = m_parser.GetPicturePointerData(data, length, master, pictureType, reference, firstOfGop);
     temporalReference = reference;
     return ok;
 }

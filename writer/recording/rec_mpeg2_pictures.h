@@ -96,15 +96,14 @@ private:
     std::int32_t m_maxP = -1;
 };
 
-// The parser as the picture manager classifies pictures with it, bound to a clip's record.
+// The parser as the picture manager classifies pictures with it, over the manager's copy of the clip's record.
 class MpegPictureClassifier : public PicturePointerParser {
 public:
-    explicit MpegPictureClassifier(MasterMetadata::TRUVKOBMasterMetadataEx& meta) : m_meta(meta) {}
-    bool getPicturePointerData(const std::uint8_t* data, std::uint64_t length, std::uint8_t& pictureType,
+    bool getPicturePointerData(const std::uint8_t* data, std::uint64_t length, std::int32_t mode,
+                               MasterMetadata::TRUVKOBMasterMetadataEx& master, std::uint8_t& pictureType,
                                std::uint32_t& temporalReference, bool& firstOfGop) override;
 
 private:
-    MasterMetadata::TRUVKOBMasterMetadataEx& m_meta;
     CParseMpeg m_parser;
 };
 

@@ -327,12 +327,10 @@ TEST(Mpeg2Pictures, RealStreamsAreEnteredInTheOrderTheyAreShown) {
 TEST(Mpeg2Pictures, PictureManagerBooksTypesThroughTheParser) {
     PictureManager::resetForTest();
     auto meta = clip(1, 0);
-    PictureClipFacts facts;
-    facts.channelCount = 2;
-    facts.frameRateCode = 1;
-    facts.makeParser = [&meta] { return std::make_unique<MpegPictureClassifier>(meta); };
+    meta.setChNum(2);
+    PictureManager::setParserFactory([] { return std::make_unique<MpegPictureClassifier>(); });
     PictureManager& book = PictureManager::instance();
-    book.resetForClip(facts);
+    book.resetForClip(meta);
     for (const auto& unit : accessUnits("gIBBPgIBB")) EXPECT_TRUE(book.setPicture(unit.data(), unit.size()));
     const Bytes noStartCode = {1, 2, 3, 4};
     EXPECT_FALSE(book.setPicture(noStartCode.data(), noStartCode.size()));
