@@ -17,8 +17,9 @@ struct _MehfInfo;
 
 namespace NorlWriter {
 
-// Copies larger than this are refused rather than allocated on a length field's word.
-inline constexpr std::uint64_t kMaxPartitionCopy = 64u << 20;
+// Copies larger than this are refused rather than allocated on a length field's word. Half the
+// ring: a header copy still missing bytes can always be completed while the reader waits for it.
+inline constexpr std::uint64_t kMaxPartitionCopy = 16u << 20;
 
 class DataSplitter : public truv::MXFStructureHandler,
                      public truv::TRUVMetadataHandler,
