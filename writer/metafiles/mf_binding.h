@@ -227,7 +227,8 @@ public:
     AttributeFps(const wchar_t* name, std::int32_t R::*field) : AttributeEnum<R>(name, field, fpsText, parseFpsText) {}
 };
 
-// A small code table; readable tables give 'unknown' for other texts (when readable).
+// A small code table: a code outside it is not written; when readable, a text outside it leaves
+// the field as it was, or sets 0 where the binder says so.
 struct CodeText {
     std::int32_t code;
     const wchar_t* text;

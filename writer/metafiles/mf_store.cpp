@@ -166,7 +166,7 @@ std::atomic<Norl23ModeQuery>& modeQuery() {
     return query;
 }
 
-// The declaration value inside the root start tag that follows marker; npos when absent.
+// Replaces the value of the declaration named by marker inside [tagBegin, tagEnd); none, no change.
 void replaceDeclaration(std::string& text, std::size_t tagBegin, std::size_t tagEnd, const std::string& marker,
                         const std::string& value) {
     std::size_t at = tagBegin;
