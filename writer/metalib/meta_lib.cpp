@@ -96,7 +96,10 @@ void xmlMemInit(void* area, std::size_t size) {
 }
 
 void initMetaLib(void* area, std::size_t size, const void* engineParams) {
-    XMLFreeList::context(XMLFreeList::kSharedPoolIndex).initialize(XMLFreeList::kSharedPoolIndex, area, size);
+    // The work buffer takes the area's first bytes, the shared pool the rest: they must not overlap.
+    const std::size_t work = size < kMetaWorkBufferSize ? 0 : kMetaWorkBufferSize;
+    XMLFreeList::context(XMLFreeList::kSharedPoolIndex)
+        .initialize(XMLFreeList::kSharedPoolIndex, static_cast<unsigned char*>(area) + work, size - work);
     xmlMemInit(area, size);
     g_threadId = osThreadId;
     g_locks = {defaultCreate, defaultLock, defaultUnlock};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "metalib/meta_records.h"
 #include "metalib/meta_test_support.h"
@@ -16,6 +17,17 @@ class NrtRecordTest : public ::testing::Test {
 protected:
     MetaLibArea area_;
 };
+
+// Records and the parser's work buffer come from one area and must not share bytes.
+TEST_F(NrtRecordTest, RecordsNeverLandInTheWorkBuffer) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64; ++i) {
+        blocks.push_back(xmlMemAlloc(1024));
+        ASSERT_NE(blocks.back(), nullptr);
+        EXPECT_FALSE(XMLFreeList::context(0).owns(blocks.back())) << i;
+    }
+    for (void* b : blocks) xmlMemFree(b);
+}
 
 TEST_F(NrtRecordTest, FullRecordFreesBackToAnEmptyPool) {
     const std::uint32_t before = poolInUse();

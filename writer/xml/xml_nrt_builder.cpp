@@ -393,7 +393,9 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
     if (id != NRT_ID_NONE && !m_stop) {
         if (handler) {
             if (parent != NRT_ID_ROOT) readsAttributes = handler->readsAttributes;
-            if (handler->open) handler->open(*this, id, atts, parentRecord, &record);
+            // A child of NonRealTimeMeta without its record was not taken: nothing is read.
+            if (handler->open && (parent != NRT_ID_ROOT || record))
+                handler->open(*this, id, atts, parentRecord, &record);
         } else if (parent != NRT_ID_ROOT) {
             readsAttributes = true;
         }

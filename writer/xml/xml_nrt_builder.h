@@ -112,9 +112,10 @@ struct NrtElementHandler {
     std::int32_t childCount;
     // False: the element reads no attributes, and the builder reports those it carries.
     bool readsAttributes;
-    // Opens a matched element. *record holds what the parent's case made for it (the record of
-    // NonRealTimeMeta's own children) or null; the handler reads the attributes and may set
-    // *record, a null record pushing the element as not taken. May be null.
+    // Opens a matched element. For NonRealTimeMeta's own children *record holds the record the
+    // builder made (open is not called when the element is not taken); elsewhere it is null.
+    // The handler reads the attributes and may set *record, a null record pushing the element
+    // as not taken. May be null.
     void (*open)(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parentRecord, void** record);
     // Text inside the element; null: only white space is allowed.
     void (*text)(NrtMetaBuilder& b, std::int32_t id, void* record, const XMLString& text);
