@@ -516,6 +516,19 @@ NrtMeta* minimalRecord() {
     return m;
 }
 
+// The rich record with the values the parser checks against its tables made valid; its free texts
+// keep the characters that need escaping.
+NrtMeta* readableRichRecord() {
+    NrtMeta* m = richRecord();
+    VideoFormat* vf = m->videoFormat;
+    xmlMemFree(vf->recFps);
+    vf->recFps = metaAllocText("50", 2);
+    SET(vf->videoLayout->pullDownSetting->aFramePhase, "12-1");
+    m->extCamera->blackSetUpLevel = 16;
+    umidBytes(static_cast<RelatedTo*>(metaLLGetData(m->relevantFiles, 0))->umid);
+    return m;
+}
+
 // Which elements the library's parse can read back yet.
 bool libraryReads(std::initializer_list<int> ids) {
     const NrtHandlerTable& t = nrtLibraryHandlers();
@@ -533,9 +546,9 @@ TEST_F(NrtXmlTest, SerializedRecordsParseBackToEqualRecords) {
     } cases[] = {
         {"minimal", minimalRecord, 200, false},
         {"change tables", tablesRecord, 200, false},
-        {"every part, 2.00", richRecord, 200, true},
-        {"every part, 1.40", richRecord, 140, true},
-        {"every part, 1.30", richRecord, 130, true},
+        {"every part, 2.00", readableRichRecord, 200, true},
+        {"every part, 1.40", readableRichRecord, 140, true},
+        {"every part, 1.30", readableRichRecord, 130, true},
     };
     const bool handlers = libraryReads({NRT_ID_VIDEO_FORMAT, NRT_ID_AUDIO_FORMAT, NRT_ID_TITLE, NRT_ID_DEVICE,
                                         NRT_ID_EXT_CAMERA, NRT_ID_ACQUISITION, NRT_ID_RECORDING_MODE});
