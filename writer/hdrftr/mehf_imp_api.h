@@ -3,6 +3,7 @@
 // metadata and index, footer partition pack, footer metadata and a general-metadata area.
 
 #include <cstdint>
+#include <cstring>
 
 #include "hdrftr/mehf_info.h"
 
@@ -10,6 +11,20 @@ std::int32_t mehfAsImportParseHpp(std::int32_t seqid, _MehfInfo* info);
 std::int32_t mehfAsImportParseHdrMtdIdx(std::int32_t seqid, _MehfInfo* info);
 std::int32_t mehfAsImportParseFpp(std::int32_t seqid, _MehfInfo* info);
 std::int32_t mehfAsImportParseFtrMtdIdx(std::int32_t seqid, _MehfInfo* info, const MehfClipParam* param);
+
+// The clip parameters a footer metadata import is checked against, as the header import left them.
+inline MehfClipParam mehfFooterClipParam(const MehfCommon& c) {
+    MehfClipParam p{};
+    p.umidKind = c.umidKind;
+    std::memcpy(p.umid, c.resultUmid, 32);
+    p.duration = c.duration;
+    p.origin = c.origin;
+    p.fps = c.fps;
+    p.videoCodec = c.videoCodec;
+    p.aspect = c.aspect;
+    p.channels = c.audioChannels;
+    return p;
+}
 std::int32_t mehfAsImportParseGenMtd(std::int32_t seqid, _MehfInfo* info, const MehfClipParam* param);
 
 // The clip-format judge over the common area after a header metadata import: 0 or -40902 to -40912,

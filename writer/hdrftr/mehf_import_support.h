@@ -27,18 +27,7 @@ inline void storeOptPlatform() {
     mxfSetPlatformInfo(1, 0x305, opt, two);
 }
 
-inline MehfClipParam footerParam(const MehfCommon& c) {
-    MehfClipParam p{};
-    p.umidKind = c.umidKind;
-    std::memcpy(p.umid, c.resultUmid, 32);
-    p.duration = c.duration;
-    p.origin = c.origin;
-    p.fps = c.fps;
-    p.videoCodec = c.videoCodec;
-    p.aspect = c.aspect;
-    p.channels = c.audioChannels;
-    return p;
-}
+inline MehfClipParam footerParam(const MehfCommon& c) { return mehfFooterClipParam(c); }
 
 inline void runImport(ClipImport& r, std::int32_t umidKind = 1) {
     MehfCommon& c = r.info->common;

@@ -78,15 +78,7 @@ bool analyzeFooter(_MehfInfo& work, std::vector<std::uint8_t>& copy) {
     c.srcSize = static_cast<std::int32_t>(std::min<std::size_t>(copy.size(), 512));
     if (mehfIsError(mehfAsImportParseFpp(0, &work))) return false;
     if (c.headerByteCount == 0 || copy.size() == 512) return true;
-    MehfClipParam p{};
-    p.umidKind = c.umidKind;
-    std::memcpy(p.umid, c.resultUmid, 32);
-    p.duration = c.duration;
-    p.origin = c.origin;
-    p.fps = c.fps;
-    p.videoCodec = c.videoCodec;
-    p.aspect = c.aspect;
-    p.channels = c.audioChannels;
+    const MehfClipParam p = mehfFooterClipParam(c);
     c.srcAdrs = copy.data() + 512;
     c.srcSize = static_cast<std::int32_t>(copy.size() - 512);
     return !mehfIsError(mehfAsImportParseFtrMtdIdx(0, &work, &p));
