@@ -350,9 +350,9 @@ TEST_F(NrtBuilderTest, OtherParseEntriesAnswerUnsupportedUntilTheirBuildersExist
     MetaIndexErrorInfo indexInfo{};
     MetaErrorInfo info{};
     IdxIndex* index = reinterpret_cast<IdxIndex*>(&info);
-    EXPECT_EQ(ParseIndex(doc.data(), n, &index, handle, &indexInfo), META_UNSUPPORTED);
+    EXPECT_EQ(ParseIndex(doc.data(), n, &index, handle, &indexInfo), META_FAIL);
     EXPECT_EQ(index, nullptr);
-    EXPECT_EQ(indexInfo.status, 245);
+    EXPECT_EQ(indexInfo.status, 3);
     EXPECT_EQ(indexInfo.line, 1);
     DmtDiscMeta* disc = nullptr;
     EXPECT_EQ(ParseDiscMeta(doc.data(), n, &disc, handle, &info), META_UNSUPPORTED);
