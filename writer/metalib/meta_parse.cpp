@@ -6,6 +6,7 @@
 #include "metalib/meta_records.h"
 #include "xml/xml_builder.h"
 #include "xml/xml_nrt_builder.h"
+#include "xml/xml_alias_builder.h"
 #include "xml/xml_index_builder.h"
 
 MetaParserHandle* metaCreateParserHandle() {
@@ -27,7 +28,6 @@ std::int32_t ParseNrtMeta(const char* text, std::int32_t length, NrtMeta** out, 
 namespace {
 
 // Pseudo-element ids of the builders to come, one above each vocabulary's highest id.
-constexpr std::int32_t kAliasPseudo = 8;
 constexpr std::int32_t kDiscMetaPseudo = 11;
 constexpr std::int32_t kSmilPseudo = 14;
 
@@ -123,11 +123,30 @@ std::int32_t ParseIndex(const char* text, std::int32_t length, IdxIndex** out, M
     return metaRunParse(job, text, length, handle, &errorInfo->line, sizeof(MetaIndexErrorInfo));
 }
 
+namespace {
+
+class AliasJob : public MetaParseJob {
+public:
+    explicit AliasJob(IdxIndex* index) : m_index(index) {}
+    const char* name() const override { return "ParseAliasList"; }
+    MetaBuilder* createBuilder() override { return new AliasListBuilder(m_index); }
+    std::int32_t createRecord() override { return META_OK; }
+    void attachRecord(MetaBuilder*) override {}
+    void freeRecord() override {}
+    std::int32_t result(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) const override {
+        return metaResultOfAlias(status, stopped, versionClass, freeIt);
+    }
+
+private:
+    IdxIndex* m_index;
+};
+
+}  // namespace
+
 std::int32_t ParseAliasList(const char* text, std::int32_t length, IdxIndex* index, MetaParserHandle* handle,
                             MetaErrorInfo* errorInfo) {
     if (!text || !index || !handle || !errorInfo || length < 0) return META_INVALIDARG;
-    PendingJob<IdxIndex> job("ParseAliasList", NS_KIND_ALIAS, kAliasPseudo, nullptr, nullptr, nullptr,
-                             metaResultOfAlias);
+    AliasJob job(index);
     return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
 }
 

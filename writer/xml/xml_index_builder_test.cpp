@@ -79,7 +79,7 @@ TEST_F(IndexBuilderTest, SoundIndexFillsEveryRecord) {
     EXPECT_EQ(c->info->ch, 2u);
     EXPECT_EQ(c->info->playable, 1u);
     EXPECT_EQ(c->info->referenceCount, 2);
-    EXPECT_STREQ(c->info->file, "C0001.MXF");
+    EXPECT_STREQ(c->info->file, "C0001M01.MXF");
     EXPECT_EQ(c->umid[21], 0x01);
     ASSERT_NE(c->info->video, nullptr);
     EXPECT_STREQ(c->info->video->file, "C0001V01.MXF");

@@ -27,7 +27,7 @@ inline std::string idText(char letter, int n) {
 inline std::string clip(int n, const std::string& extra = "", const std::string& dur = "100",
                         const std::string& body = "") {
     return "<clip clipId=\"" + idText('C', n) + "\" umid=\"" + umid44(n) + "\" fps=\"59.94i\" dur=\"" + dur +
-           "\" ch=\"2\" file=\"" + idText('C', n) + ".MXF\"" + extra + ">" +
+           "\" ch=\"2\" file=\"" + idText('C', n) + "M01.MXF\"" + extra + ">" +
            (body.empty() ? "<video umid=\"" + umid44(0x1000 + n) + "\" file=\"" + idText('C', n) +
                                "V01.MXF\" type=\"DV25DATA_411\" header=\"65536\"/>"
                          : body) +
@@ -43,7 +43,7 @@ inline std::string editlist(int n, const std::string& extra = "") {
 inline std::string component(int n, const std::string& ch = "1") {
     return "<component componentId=\"" + idText('P', n) + "\" umid=\"" + umid44(0x3000 + n) +
            "\" fps=\"59.94i\" dur=\"100\" ch=\"" + ch + "\" file=\"" + idText('P', n) +
-           ".MXF\"><audio umid=\"" + umid44(0x4000 + n) + "\" file=\"" + idText('P', n) +
+           "M01.MXF\"><audio umid=\"" + umid44(0x4000 + n) + "\" file=\"" + idText('P', n) +
            "A01.MXF\" type=\"LPCM16\" header=\"65536\" trackDst=\"CH1\"/></component>";
 }
 
