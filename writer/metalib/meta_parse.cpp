@@ -7,6 +7,7 @@
 #include "xml/xml_builder.h"
 #include "xml/xml_nrt_builder.h"
 #include "xml/xml_alias_builder.h"
+#include "xml/xml_discmeta_builder.h"
 #include "xml/xml_index_builder.h"
 
 MetaParserHandle* metaCreateParserHandle() {
@@ -28,7 +29,6 @@ std::int32_t ParseNrtMeta(const char* text, std::int32_t length, NrtMeta** out, 
 namespace {
 
 // Pseudo-element ids of the builders to come, one above each vocabulary's highest id.
-constexpr std::int32_t kDiscMetaPseudo = 11;
 constexpr std::int32_t kSmilPseudo = 14;
 
 using ResultFn = std::int32_t (*)(std::int32_t, bool, std::int32_t, bool*);
@@ -150,11 +150,32 @@ std::int32_t ParseAliasList(const char* text, std::int32_t length, IdxIndex* ind
     return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
 }
 
+namespace {
+
+class DiscMetaJob : public MetaParseJob {
+public:
+    explicit DiscMetaJob(DmtDiscMeta** out) : m_out(out) {}
+    const char* name() const override { return "ParseDiscMeta"; }
+    MetaBuilder* createBuilder() override { return new DiscmetaBuilder(); }
+    std::int32_t createRecord() override { return allocDiscMeta(m_out); }
+    void attachRecord(MetaBuilder* builder) override { static_cast<DiscmetaBuilder*>(builder)->setRecord(*m_out); }
+    void freeRecord() override { freeDiscMeta(m_out); }
+    std::int32_t result(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) const override {
+        return metaResultOfIndexLike(status, stopped, versionClass, freeIt);
+    }
+
+private:
+    DmtDiscMeta** m_out;
+};
+
+}  // namespace
+
 std::int32_t ParseDiscMeta(const char* text, std::int32_t length, DmtDiscMeta** out, MetaParserHandle* handle,
                            MetaErrorInfo* errorInfo) {
-    return parseIntoNew<DmtDiscMeta>("ParseDiscMeta", NS_KIND_DISCMETA, kDiscMetaPseudo, text, length, out, handle,
-                                     errorInfo ? &errorInfo->line : nullptr, 2 * sizeof(std::int32_t),
-                                     allocDiscMeta, freeDiscMeta);
+    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
+    *out = nullptr;
+    DiscMetaJob job(out);
+    return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
 }
 
 std::int32_t ParseEditlist(const char* text, std::int32_t length, SmiEditlist** out, MetaParserHandle* handle,
