@@ -33,8 +33,8 @@ AliasListBuilder::~AliasListBuilder() {
     for (List& l : m_lists) {
         for (Entry* e = l.first; e;) {
             Entry* next = e->next;
-            xmlMemFree(e->block);
-            xmlMemFree(e);
+            tocFree(e->block);
+            tocFree(e);
             e = next;
         }
     }
@@ -266,11 +266,11 @@ void AliasListBuilder::apply() {
     idxClearUseFlags(m_index);
     for (IdxClip* list : {m_index->clips, m_index->components})
         for (IdxClip* c = list; c; c = c->next) {
-            xmlMemFree(c->info->alias);
+            tocFree(c->info->alias);
             c->info->alias = nullptr;
         }
     for (IdxEditlist* e = m_index->editlists; e; e = e->next) {
-        xmlMemFree(e->alias);
+        tocFree(e->alias);
         e->alias = nullptr;
     }
     for (int k = 0; k < 3; ++k) {

@@ -163,7 +163,7 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
         auto* s = static_cast<DmtSubTitle*>(metaAllocZero(sizeof(DmtSubTitle)));
         if (s) s->title = static_cast<std::uint8_t*>(metaAllocZero(kNrtTitleSize));
         if (!s || !s->title) {
-            xmlMemFree(s);
+            tocFree(s);
             raiseStop(241);
             return false;
         }
@@ -297,7 +297,7 @@ void DiscmetaBuilder::readKeyFrame(const AttributeList& atts) {
                 raise(badValue());
                 continue;
             }
-            xmlMemFree(k->uri);
+            tocFree(k->uri);
             k->uri = tocDup(a.value, a.valueLength);
             if (!k->uri) raiseStop(241);
         } else {
@@ -438,7 +438,7 @@ void DiscmetaBuilder::endElement(const XMLString&) {
         if (m_textOver) {
             raise(m_versionClass == 2 ? 245 : 34);
         } else if (m_textLength > 0) {
-            xmlMemFree(m_meta->description);
+            tocFree(m_meta->description);
             m_meta->description = tocDup(m_text, m_textLength);
             if (!m_meta->description) {
                 raiseStop(241);

@@ -153,7 +153,7 @@ void IndexBuilder::openRoot(const AttributeList& atts) {
                 raiseStop(33);
                 return;
             }
-            xmlMemFree(m_index->qarinIdRef);
+            tocFree(m_index->qarinIdRef);
             m_index->qarinIdRef = tocDup(id, 32);
             if (!m_index->qarinIdRef) {
                 raiseStop(241);
@@ -194,7 +194,7 @@ void IndexBuilder::openTable(std::int32_t id, const AttributeList& atts) {
                 raiseStop(badValue());
                 return;
             }
-            xmlMemFree(*slot);
+            tocFree(*slot);
             *slot = tocDup(a.value, a.valueLength);
             if (!*slot) {
                 raiseStop(241);
@@ -291,7 +291,7 @@ void IndexBuilder::readClipAttributes(IdxClip* clip, bool component, const Attri
             if (a.valueLength > 12) {
                 refuse(badValue());
             } else {
-                xmlMemFree(info->file);
+                tocFree(info->file);
                 info->file = tocDup(a.value, a.valueLength);
                 if (!info->file) raiseStop(241);
             }
@@ -420,7 +420,7 @@ void IndexBuilder::openEditlist(const AttributeList& atts) {
             if (a.valueLength > 12) {
                 refuse(badValue());
             } else {
-                xmlMemFree(e->file);
+                tocFree(e->file);
                 e->file = tocDup(a.value, a.valueLength);
                 if (!e->file) raiseStop(241);
             }
@@ -521,7 +521,7 @@ void IndexBuilder::openMedia(std::int32_t id, const AttributeList& atts) {
             if (a.valueLength > 12) {
                 refuse(badValue());
             } else {
-                xmlMemFree(m->file);
+                tocFree(m->file);
                 m->file = tocDup(a.value, a.valueLength);
                 if (!m->file) raiseStop(241);
             }
@@ -582,7 +582,7 @@ void IndexBuilder::openAudio(std::int32_t id, const AttributeList& atts) {
             if (a.valueLength > 12) {
                 refuse(badValue());
             } else {
-                xmlMemFree(m->file);
+                tocFree(m->file);
                 m->file = tocDup(a.value, a.valueLength);
                 if (!m->file) raiseStop(241);
             }
@@ -640,7 +640,7 @@ void IndexBuilder::openRtMeta(const AttributeList& atts) {
             if (a.valueLength > 12) {
                 refuse(badValue());
             } else {
-                xmlMemFree(m->file);
+                tocFree(m->file);
                 m->file = tocDup(a.value, a.valueLength);
                 if (!m->file) raiseStop(241);
             }
@@ -691,7 +691,7 @@ void IndexBuilder::openMeta(const AttributeList& atts) {
             if (a.valueLength > 12) {
                 refuse(badValue());
             } else {
-                xmlMemFree(f->file);
+                tocFree(f->file);
                 f->file = tocDup(a.value, a.valueLength);
                 if (!f->file) raiseStop(241);
             }

@@ -57,6 +57,10 @@ void TocBuilder::closeScope() {
     --m_depth;
 }
 
+void tocFree(void* block) {
+    if (block) xmlMemFree(block);
+}
+
 char* tocDup(const char* text, std::int32_t length) {
     if (length < 0) return nullptr;
     auto* p = static_cast<char*>(metaAllocZero(static_cast<std::uint32_t>(length) + 1));

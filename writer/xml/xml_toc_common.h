@@ -49,6 +49,8 @@ protected:
     std::int32_t m_localLength = 0;
 };
 
+// The pool treats a null block as a fault; nothing to free is fine here.
+void tocFree(void* block);
 // Copies length characters into a new pool block with a NUL; null when the pool is exhausted.
 char* tocDup(const char* text, std::int32_t length);
 // "C0001"-style identifiers: the letter, four characters, value 1..9999; 0 when refused.
