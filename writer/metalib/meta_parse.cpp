@@ -6,6 +6,9 @@
 #include "metalib/meta_records.h"
 #include "xml/xml_builder.h"
 #include "xml/xml_nrt_builder.h"
+#include "xml/xml_alias_builder.h"
+#include "xml/xml_discmeta_builder.h"
+#include "xml/xml_index_builder.h"
 
 MetaParserHandle* metaCreateParserHandle() {
     auto* handle = static_cast<MetaParserHandle*>(metaAllocZero(sizeof(MetaParserHandle)));
@@ -26,9 +29,6 @@ std::int32_t ParseNrtMeta(const char* text, std::int32_t length, NrtMeta** out, 
 namespace {
 
 // Pseudo-element ids of the builders to come, one above each vocabulary's highest id.
-constexpr std::int32_t kIndexPseudo = 15;
-constexpr std::int32_t kAliasPseudo = 8;
-constexpr std::int32_t kDiscMetaPseudo = 11;
 constexpr std::int32_t kSmilPseudo = 14;
 
 using ResultFn = std::int32_t (*)(std::int32_t, bool, std::int32_t, bool*);
@@ -94,26 +94,88 @@ std::int32_t parseIntoNew(const char* name, std::int32_t kind, std::int32_t pseu
 
 }  // namespace
 
+namespace {
+
+class IndexJob : public MetaParseJob {
+public:
+    IndexJob(IdxIndex** out, MetaIndexErrorInfo* info) : m_out(out), m_info(info) {}
+    const char* name() const override { return "ParseIndex"; }
+    MetaBuilder* createBuilder() override { return new IndexBuilder(nullptr, m_info); }
+    std::int32_t createRecord() override { return idxAllocIndex(m_out); }
+    void attachRecord(MetaBuilder* builder) override { static_cast<IndexBuilder*>(builder)->setIndex(*m_out); }
+    void freeRecord() override { freeIndex(m_out); }
+    std::int32_t result(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) const override {
+        return metaResultOfIndexLike(status, stopped, versionClass, freeIt);
+    }
+
+private:
+    IdxIndex** m_out;
+    MetaIndexErrorInfo* m_info;
+};
+
+}  // namespace
+
 std::int32_t ParseIndex(const char* text, std::int32_t length, IdxIndex** out, MetaParserHandle* handle,
                         MetaIndexErrorInfo* errorInfo) {
-    return parseIntoNew<IdxIndex>("ParseIndex", NS_KIND_INDEX, kIndexPseudo, text, length, out, handle,
-                                  errorInfo ? &errorInfo->line : nullptr, sizeof(MetaIndexErrorInfo), idxAllocIndex,
-                                  freeIndex);
+    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
+    *out = nullptr;
+    IndexJob job(out, errorInfo);
+    return metaRunParse(job, text, length, handle, &errorInfo->line, sizeof(MetaIndexErrorInfo));
 }
+
+namespace {
+
+class AliasJob : public MetaParseJob {
+public:
+    explicit AliasJob(IdxIndex* index) : m_index(index) {}
+    const char* name() const override { return "ParseAliasList"; }
+    MetaBuilder* createBuilder() override { return new AliasListBuilder(m_index); }
+    std::int32_t createRecord() override { return META_OK; }
+    void attachRecord(MetaBuilder*) override {}
+    void freeRecord() override {}
+    std::int32_t result(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) const override {
+        return metaResultOfAlias(status, stopped, versionClass, freeIt);
+    }
+
+private:
+    IdxIndex* m_index;
+};
+
+}  // namespace
 
 std::int32_t ParseAliasList(const char* text, std::int32_t length, IdxIndex* index, MetaParserHandle* handle,
                             MetaErrorInfo* errorInfo) {
     if (!text || !index || !handle || !errorInfo || length < 0) return META_INVALIDARG;
-    PendingJob<IdxIndex> job("ParseAliasList", NS_KIND_ALIAS, kAliasPseudo, nullptr, nullptr, nullptr,
-                             metaResultOfAlias);
+    AliasJob job(index);
     return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
 }
 
+namespace {
+
+class DiscMetaJob : public MetaParseJob {
+public:
+    explicit DiscMetaJob(DmtDiscMeta** out) : m_out(out) {}
+    const char* name() const override { return "ParseDiscMeta"; }
+    MetaBuilder* createBuilder() override { return new DiscmetaBuilder(); }
+    std::int32_t createRecord() override { return allocDiscMeta(m_out); }
+    void attachRecord(MetaBuilder* builder) override { static_cast<DiscmetaBuilder*>(builder)->setRecord(*m_out); }
+    void freeRecord() override { freeDiscMeta(m_out); }
+    std::int32_t result(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) const override {
+        return metaResultOfIndexLike(status, stopped, versionClass, freeIt);
+    }
+
+private:
+    DmtDiscMeta** m_out;
+};
+
+}  // namespace
+
 std::int32_t ParseDiscMeta(const char* text, std::int32_t length, DmtDiscMeta** out, MetaParserHandle* handle,
                            MetaErrorInfo* errorInfo) {
-    return parseIntoNew<DmtDiscMeta>("ParseDiscMeta", NS_KIND_DISCMETA, kDiscMetaPseudo, text, length, out, handle,
-                                     errorInfo ? &errorInfo->line : nullptr, 2 * sizeof(std::int32_t),
-                                     allocDiscMeta, freeDiscMeta);
+    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
+    *out = nullptr;
+    DiscMetaJob job(out);
+    return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
 }
 
 std::int32_t ParseEditlist(const char* text, std::int32_t length, SmiEditlist** out, MetaParserHandle* handle,

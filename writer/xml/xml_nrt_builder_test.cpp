@@ -341,8 +341,9 @@ TEST_F(NrtBuilderTest, ArgumentsAndTheHeldWorkBufferAreRefused) {
     metaDestroyParserHandle(handle);
 }
 
-// The other documents' builders come later: their entries run the road and answer "unsupported".
-TEST_F(NrtBuilderTest, OtherParseEntriesAnswerUnsupportedUntilTheirBuildersExist) {
+// The other entries run the same road: a foreign root fails them, the edit list's still answers
+// "unsupported".
+TEST_F(NrtBuilderTest, OtherParseEntriesRefuseAForeignRoot) {
     MetaParserHandle* handle = metaCreateParserHandle();
     const std::uint32_t shared0 = nrttest::sharedPoolInUse();
     const std::string doc = "<Any/>";
@@ -350,19 +351,21 @@ TEST_F(NrtBuilderTest, OtherParseEntriesAnswerUnsupportedUntilTheirBuildersExist
     MetaIndexErrorInfo indexInfo{};
     MetaErrorInfo info{};
     IdxIndex* index = reinterpret_cast<IdxIndex*>(&info);
-    EXPECT_EQ(ParseIndex(doc.data(), n, &index, handle, &indexInfo), META_UNSUPPORTED);
+    EXPECT_EQ(ParseIndex(doc.data(), n, &index, handle, &indexInfo), META_FAIL);
     EXPECT_EQ(index, nullptr);
-    EXPECT_EQ(indexInfo.status, 245);
+    EXPECT_EQ(indexInfo.status, 3);
     EXPECT_EQ(indexInfo.line, 1);
     DmtDiscMeta* disc = nullptr;
-    EXPECT_EQ(ParseDiscMeta(doc.data(), n, &disc, handle, &info), META_UNSUPPORTED);
+    EXPECT_EQ(ParseDiscMeta(doc.data(), n, &disc, handle, &info), META_FAIL);
+    EXPECT_EQ(info.status, 3);
     EXPECT_EQ(disc, nullptr);
     SmiEditlist* edl = nullptr;
     EXPECT_EQ(ParseEditlist(doc.data(), n, &edl, handle, &info), META_UNSUPPORTED);
     EXPECT_EQ(edl, nullptr);
     IdxIndex* target = nullptr;
     ASSERT_EQ(idxAllocIndex(&target), META_OK);
-    EXPECT_EQ(ParseAliasList(doc.data(), n, target, handle, &info), META_UNSUPPORTED);
+    EXPECT_EQ(ParseAliasList(doc.data(), n, target, handle, &info), META_FAIL);
+    EXPECT_EQ(info.status, 3);
     EXPECT_EQ(ParseAliasList(doc.data(), n, nullptr, handle, &info), META_INVALIDARG);
     EXPECT_EQ(ParseIndex(nullptr, n, &index, handle, &indexInfo), META_INVALIDARG);
     // A document the parser refuses fails like any fatal error.

@@ -1,0 +1,316 @@
+#include "xml/xml_alias_builder.h"
+
+#include <initializer_list>
+
+#include "metalib/meta_keywords.h"
+#include "metalib/meta_lib.h"
+
+namespace {
+
+constexpr std::uint32_t kAliasLimit = 9999;
+
+const char* const kVocabulary[] = {"aliasList", "clipTable", "editlistTable", "componentTable", "alias", "root"};
+
+bool inVocabulary(const char* local, std::int32_t length) {
+    for (const char* v : kVocabulary) {
+        const auto n = static_cast<std::int32_t>(std::strlen(v));
+        if (n == length && std::memcmp(local, v, static_cast<std::size_t>(n)) == 0) return true;
+    }
+    return false;
+}
+
+IdxClip* clipOfInfo(IdxClip* list, const IdxClipInfo* info) {
+    for (IdxClip* c = list; c; c = c->next)
+        if (c->info == info) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+AliasListBuilder::AliasListBuilder(IdxIndex* index) : TocBuilder(NS_KIND_ALIAS + 1, ID_DOCUMENT), m_index(index) {}
+
+AliasListBuilder::~AliasListBuilder() {
+    for (List& l : m_lists) {
+        for (Entry* e = l.first; e;) {
+            Entry* next = e->next;
+            xmlMemFree(e->block);
+            xmlMemFree(e);
+            e = next;
+        }
+    }
+}
+
+void AliasListBuilder::fatalError(const SAXParseException& e) {
+    MetaBuilder::fatalError(e);
+    TOC_TRACE("AliasListBuilder::fatalError ecode=%d\n", status());
+}
+
+void AliasListBuilder::startDocument() { push(ID_DOCUMENT, nullptr); }
+
+void AliasListBuilder::raiseClassed(std::int32_t status) {
+    raise(status);
+    if (m_versionClass != 2) setStop();
+}
+
+void AliasListBuilder::foreignAttribute(const Attr& a) {
+    if (a.declaration) return;
+    if (a.nsId == 0)
+        raise(246);
+    else
+        raiseClassed(6);
+}
+
+void AliasListBuilder::startElement(const XMLString& name, const AttributeList& atts) {
+    if (m_stop) return;
+    std::int32_t entered = 0;
+    if (!openElement(name, atts, NS_KIND_ALIAS, false, nullptr, &entered)) return;
+    const std::int32_t parent = m_top ? m_top->id : ID_NONE;
+    if (parent == ID_DOCUMENT) {
+        openRoot(atts);
+        return;
+    }
+    std::int32_t id = ID_NONE;
+    if (m_elementNs == NS_ALIAS) {
+        if (parent == ID_ROOT) {
+            if (sameName(m_local, m_localLength, "clipTable")) id = ID_CLIP_TABLE;
+            else if (sameName(m_local, m_localLength, "editlistTable")) id = ID_EDL_TABLE;
+            else if (sameName(m_local, m_localLength, "componentTable")) id = ID_COMP_TABLE;
+        } else if (parent >= ID_CLIP_TABLE && parent <= ID_COMP_TABLE && sameName(m_local, m_localLength, "alias")) {
+            id = parent + 3;
+        }
+    }
+    if (id == ID_NONE) {
+        if (parent != ID_NONE) {
+            if (m_elementNs == 0) raise(246);
+            else if (inVocabulary(m_local, m_localLength)) raise(2);
+            else raiseClassed(5);
+        }
+        if (!m_stop) push(ID_NONE, nullptr);
+        return;
+    }
+    if (id <= ID_COMP_TABLE) openTable(id, atts);
+    else openAlias(id, atts);
+}
+
+void AliasListBuilder::openRoot(const AttributeList& atts) {
+    if (m_elementNs != NS_ALIAS || !sameName(m_local, m_localLength, "aliasList")) {
+        raise(3);
+        setStop();
+        return;
+    }
+    bool qarinId = false, declared = false;
+    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
+        Attr a{};
+        if (!attribute(atts, i, &a)) return;
+        if (a.declaration) {
+            if (metaNsIdentifyNamespace(m_docType, a.value, a.valueLength, nullptr) == NS_ALIAS) declared = true;
+            continue;
+        }
+        if (a.nsId == NS_ALIAS && is(a, "qarinIdRef")) {
+            char id[33] = {};
+            if (a.valueLength != 32) {
+                raiseStop(33);
+                return;
+            }
+            std::memcpy(id, a.value, 32);
+            if (metaChkHexStr(id, 32) != 0) {
+                raiseStop(33);
+                return;
+            }
+            if (!m_index->qarinIdRef || std::memcmp(m_index->qarinIdRef, id, 32) != 0) {
+                raiseStop(65);
+                return;
+            }
+            qarinId = true;
+            continue;
+        }
+        foreignAttribute(a);
+    }
+    if (m_stop) return;
+    if (!qarinId) {
+        raiseStop(4);
+        return;
+    }
+    if (!declared) raise(17);
+    push(ID_ROOT, m_index);
+}
+
+void AliasListBuilder::openTable(std::int32_t id, const AttributeList& atts) {
+    if (m_counters[id]++ != 0) {
+        raiseClassed(7);
+        if (!m_stop) push(ID_NONE, nullptr);
+        return;
+    }
+    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
+        Attr a{};
+        if (!attribute(atts, i, &a)) return;
+        foreignAttribute(a);
+    }
+    if (!m_stop) push(id, m_index);
+}
+
+void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
+    if (m_counters[id] >= kAliasLimit) {
+        raiseClassed(7);
+        if (!m_stop) push(ID_NONE, nullptr);
+        return;
+    }
+    ++m_counters[id];
+    const char* idName = id == ID_CLIP_ALIAS ? "clipId" : id == ID_EDL_ALIAS ? "editlistId" : "componentId";
+    const char letter = id == ID_CLIP_ALIAS ? 'C' : id == ID_EDL_ALIAS ? 'E' : 'P';
+    Entry probe{};
+    bool hasId = false, idValid = false, hasUmid = false, hasValue = false, recordable = true;
+    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
+        Attr a{};
+        if (!attribute(atts, i, &a)) return;
+        if (a.declaration) continue;
+        if (a.nsId == NS_ALIAS && is(a, idName)) {
+            hasId = true;
+            idValid = tocIdNumber(a.value, a.valueLength, letter) != 0;
+            if (!idValid) raiseStop(33);
+        } else if (a.nsId == NS_ALIAS && is(a, "umid")) {
+            hasUmid = true;
+            if (!tocHex(a.value, a.valueLength, 44, probe.umid)) raiseStop(33);
+        } else if (a.nsId == NS_ALIAS && is(a, "value")) {
+            hasValue = true;
+            if (a.valueLength == 0 || a.valueLength >= 64) {
+                raiseStop(33);
+            } else if (a.valueLength > 56) {
+                raise(33);
+                recordable = false;
+            } else {
+                std::memcpy(probe.value, a.value, static_cast<std::size_t>(a.valueLength));
+            }
+        } else {
+            foreignAttribute(a);
+        }
+    }
+    if (m_stop) return;
+    if (!hasUmid || !hasValue || !hasId) {
+        raiseClassed(4);
+        if (m_stop) return;
+        recordable = false;
+    }
+    if (recordable && idValid) {
+        void* target = nullptr;
+        IdxClipInfo* info = nullptr;
+        IdxMaterial* material = nullptr;
+        IdxMaterial* audio = nullptr;
+        std::int32_t r;
+        if (id == ID_CLIP_ALIAS) {
+            r = idxFindByUmid(m_index, probe.umid, &info, &material, &audio);
+            if (r == META_FOUND) target = clipOfInfo(m_index->clips, info);
+        } else if (id == ID_EDL_ALIAS) {
+            IdxEditlist* e = nullptr;
+            r = idxFindEditlistByUmid(m_index, probe.umid, &e);
+            target = e;
+        } else {
+            r = idxFindComponentByUmid(m_index, probe.umid, &info, &material, &audio);
+            if (r == META_FOUND_COMPONENT) target = clipOfInfo(m_index->components, info);
+        }
+        const bool found = r == (id == ID_COMP_ALIAS ? META_FOUND_COMPONENT : META_FOUND);
+        if (found && !target) {
+            raiseStop(255);
+            return;
+        }
+        if (!found) {
+            raise(66);
+            TOC_TRACE(id == ID_EDL_ALIAS ? "Prs alst(edl) Invalid Material" : "Prs alst(clp) Invalid Material");
+        } else {
+            List& list = m_lists[id - ID_CLIP_ALIAS];
+            bool duplicate = false;
+            for (Entry* e = list.first; e && !duplicate; e = e->next) duplicate = std::strcmp(e->value, probe.value) == 0;
+            if (duplicate) {
+                raise(67);
+            } else {
+                auto* e = static_cast<Entry*>(metaAllocZero(sizeof(Entry)));
+                if (!e) {
+                    raiseStop(241);
+                    return;
+                }
+                *e = probe;
+                e->target = target;
+                if (list.last) list.last->next = e;
+                else list.first = e;
+                list.last = e;
+            }
+        }
+    }
+    push(id, nullptr);
+}
+
+// Checks every list and makes every copy before the index is touched, so a refused list leaves
+// the caller's index as it was.
+void AliasListBuilder::apply() {
+    bool componentTwice = false;
+    for (int k = 0; k < 3; ++k) {
+        for (Entry* e = m_lists[k].first; e; e = e->next) {
+            bool seen = false;
+            for (Entry* f = m_lists[k].first; f != e && !seen; f = f->next) seen = f->target == e->target;
+            if (seen) {
+                if (k == 2) componentTwice = true;
+                continue;
+            }
+            e->block = static_cast<char*>(metaAllocZero(sizeof e->value));
+            if (!e->block) {
+                raiseStop(241);
+                return;
+            }
+            std::memcpy(e->block, e->value, sizeof e->value);
+        }
+    }
+    if (componentTwice) {
+        raiseStop(67);
+        return;
+    }
+    idxClearUseFlags(m_index);
+    for (IdxClip* list : {m_index->clips, m_index->components})
+        for (IdxClip* c = list; c; c = c->next) {
+            xmlMemFree(c->info->alias);
+            c->info->alias = nullptr;
+        }
+    for (IdxEditlist* e = m_index->editlists; e; e = e->next) {
+        xmlMemFree(e->alias);
+        e->alias = nullptr;
+    }
+    for (int k = 0; k < 3; ++k) {
+        for (Entry* e = m_lists[k].first; e; e = e->next) {
+            if (!e->block) {
+                raise(67);
+                continue;
+            }
+            if (k == 1) {
+                auto* edl = static_cast<IdxEditlist*>(e->target);
+                edl->alias = e->block;
+                edl->useFlag = 1;
+                ++m_index->editlistsInUse;
+            } else {
+                auto* clip = static_cast<IdxClip*>(e->target);
+                clip->info->alias = e->block;
+                clip->useFlag = 1;
+                clip->info->useFlag = 1;
+                ++(k == 0 ? m_index->clipsInUse : m_index->componentsInUse);
+            }
+            e->block = nullptr;
+        }
+    }
+}
+
+void AliasListBuilder::endElement(const XMLString&) {
+    if (m_stop || !m_top) return;
+    closeScope();
+    if (m_top->id == ID_ROOT) {
+        if (m_counters[ID_CLIP_TABLE] == 0 || m_counters[ID_EDL_TABLE] == 0) {
+            raiseStop(3);
+            return;
+        }
+        apply();
+        if (m_stop) return;
+    }
+    pop();
+}
+
+void AliasListBuilder::characters(const XMLString& text, std::uint32_t) {
+    if (m_stop || !m_top || m_top->id == ID_NONE) return;
+    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);
+}

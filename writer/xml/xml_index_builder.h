@@ -1,0 +1,74 @@
+#pragma once
+// The INDEX builder: reads the volume's index into an IdxIndex, dropping (and marking in the
+// error info's bitmaps) each clip, edit list or component that is not sound.
+
+#include <cstdint>
+
+#include "metalib/meta_records.h"
+#include "xml/xml_toc_common.h"
+
+// The most clips one index may hold (300 or 1200, set by the volume's tree check); 1200 until set.
+void metaSetIndexClipLimit(std::int32_t limit);
+std::int32_t metaIndexClipLimit();
+
+class IndexBuilder : public TocBuilder {
+public:
+    enum : std::int32_t {
+        ID_NONE = 0,
+        ID_ROOT = 1,
+        ID_CLIP_TABLE = 2,
+        ID_CLIP = 3,
+        ID_AUDIO = 4,
+        ID_SUBSTREAM = 5,
+        ID_META = 6,
+        ID_RTMETA = 7,
+        ID_EDL_TABLE = 8,
+        ID_EDL = 9,
+        ID_COMP_TABLE = 10,
+        ID_COMP = 11,
+        ID_COMP_AUDIO = 12,
+        ID_PLAYLIST = 13,
+        ID_VIDEO = 14,
+        ID_DOCUMENT = 15,
+    };
+    IndexBuilder(IdxIndex* index, MetaIndexErrorInfo* info);
+    void setIndex(IdxIndex* index) { m_index = index; }
+    void startDocument() override;
+    void startElement(const XMLString& name, const AttributeList& atts) override;
+    void endElement(const XMLString& name) override;
+    void characters(const XMLString& text, std::uint32_t length) override;
+
+private:
+    void openRoot(const AttributeList& atts);
+    void openTable(std::int32_t id, const AttributeList& atts);
+    void openClip(std::int32_t id, const AttributeList& atts);
+    void openEditlist(const AttributeList& atts);
+    void openPlaylist(const AttributeList& atts);
+    void openMedia(std::int32_t id, const AttributeList& atts);
+    void openAudio(std::int32_t id, const AttributeList& atts);
+    void openRtMeta(const AttributeList& atts);
+    void openMeta(const AttributeList& atts);
+    void closeClip();
+    void closeEditlist();
+    void closeComponent();
+    void readClipAttributes(IdxClip* clip, bool component, const AttributeList& atts);
+    bool readReferer(IdxClipInfo* info, const char* value, std::int32_t length);
+    std::int32_t childOf(std::int32_t parent) const;
+
+    IdxIndex* m_index;
+    MetaIndexErrorInfo* m_info;
+    std::uint32_t m_counters[16] = {};
+    bool m_clipInvalid = false, m_edlInvalid = false, m_compInvalid = false;
+    IdxClip* m_clip = nullptr;
+    IdxEditlist* m_edl = nullptr;
+    IdxComponent* m_comp = nullptr;
+    IdxClip* m_lastClip = nullptr;
+    IdxEditlist* m_lastEdl = nullptr;
+    IdxComponent* m_lastComp = nullptr;
+    std::int32_t m_clipPosition = -1, m_edlPosition = -1, m_compPosition = -1;
+    std::uint32_t m_clipsRead = 0, m_edlsRead = 0, m_compsRead = 0;
+    std::uint32_t m_video = 0, m_audio = 0, m_sub = 0, m_meta = 0, m_rtmeta = 0;
+    std::uint32_t m_playlist = 0, m_edlMeta = 0, m_compAudio = 0;
+    IdxFileEntry* m_lastFile = nullptr;
+    IdxMaterial* m_lastAudio = nullptr;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// What the INDEX, ALIAS and DISCMETA builders share: element-name resolution and attribute access.
+
+#include <cstdint>
+#include <cstring>
+
+#include "metalib/meta_log.h"
+#include "xml/xml_builder.h"
+
+#define TOC_TRACE(...) \
+    xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, __VA_ARGS__)
+
+class TocBuilder : public MetaBuilder {
+public:
+    using MetaBuilder::MetaBuilder;
+
+protected:
+    struct Attr {
+        const char* local;
+        std::int32_t localLength;
+        std::int32_t nsId;
+        const char* value;
+        std::int32_t valueLength;
+        bool declaration;
+    };
+
+    static bool sameName(const char* local, std::int32_t length, const char* name) {
+        const auto n = static_cast<std::int32_t>(std::strlen(name));
+        return n == length && std::memcmp(local, name, static_cast<std::size_t>(n)) == 0;
+    }
+    static bool is(const Attr& a, const char* name) { return sameName(a.local, a.localLength, name); }
+
+    // Scans the declarations and resolves the element's name; false when it cannot be (255, stop).
+    bool openElement(const XMLString& name, const AttributeList& atts, std::int32_t kind, bool withLib,
+                     std::int32_t* libVersion, std::int32_t* entered);
+    // False when the name cannot be resolved (255, stop).
+    bool attribute(const AttributeList& atts, std::int32_t index, Attr* out);
+    void closeScope();
+    void raise(std::int32_t status) { setErrorInfo(status); }
+    void raiseStop(std::int32_t status) {
+        setErrorInfo(status);
+        setStop();
+    }
+    // 33, or 245 in a newer document.
+    std::int32_t badValue() const { return m_versionClass == 2 ? 245 : 33; }
+
+    std::int32_t m_elementNs = 0;
+    const char* m_local = "";
+    std::int32_t m_localLength = 0;
+};
+
+// Copies length characters into a new pool block with a NUL; null when the pool is exhausted.
+char* tocDup(const char* text, std::int32_t length);
+// "C0001"-style identifiers: the letter, four characters, value 1..9999; 0 when refused.
+std::uint32_t tocIdNumber(const char* value, std::int32_t length, char letter);
+// A decimal number of at least minimum (no sign, fits 32 bits); false when refused.
+bool tocDecimal(const char* value, std::int32_t length, std::uint32_t minimum, std::uint32_t* out);
+// hexChars hexadecimal characters into hexChars/2 bytes; false when refused.
+bool tocHex(const char* value, std::int32_t length, std::int32_t hexChars, std::uint8_t* out);
