@@ -124,7 +124,8 @@ TEST_F(VolumeRepairTest, RewriteForwardKeepsTheNewFile) {
 // An interruption at any rename or delete of the repair leaves marks from which the next repair
 // reaches the same tree.
 TEST_F(VolumeRepairTest, InterruptedRepairIsFinishedByTheNext) {
-    const RepairCase* chosen[] = {&kCases[1], &kCases[2], &kCases[4], &kCases[9], &kCases[19], &kCases[26]};
+    const RepairCase* chosen[] = {&kCases[1], &kCases[2], &kCases[4], &kCases[9], &kCases[11],
+                                  &kCases[15], &kCases[19], &kCases[20], &kCases[26]};
     for (const RepairCase* c : chosen) {
         for (const char* op : {"rename", "remove", "rmdir"}) {
             for (std::uint64_t after = 0; after < 6; ++after) {
