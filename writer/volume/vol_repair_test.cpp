@@ -18,6 +18,13 @@ protected:
         EXPECT_TRUE(v.openVolumeHandle());
         return VolumeChecker(wroot(), &ids).checkAndRepair(v);
     }
+    // A new, empty volume in place of the last case's.
+    void freshVolume(const discfs::State& s) {
+        ZymaCtrlVolume::resetForTest();
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        makeVolume(s);
+    }
     FakeIds ids;
 };
 
@@ -93,10 +100,7 @@ const RepairCase kCases[] = {
 TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
     for (const RepairCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        ZymaCtrlVolume::resetForTest();
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
-        makeVolume(discfs::makeState(1024, 40000));
+        freshVolume(discfs::makeState(1024, 40000));
         buildTree(m_root, c.before);
         EXPECT_EQ(repairOnce(), c.status);
         EXPECT_EQ(readTree(m_root), c.after);
@@ -130,10 +134,7 @@ TEST_F(VolumeRepairTest, InterruptedRepairIsFinishedByTheNext) {
         for (const char* op : {"rename", "remove", "rmdir"}) {
             for (std::uint64_t after = 0; after < 6; ++after) {
                 SCOPED_TRACE(testing::Message() << c->name << " " << op << " after " << after);
-                ZymaCtrlVolume::resetForTest();
-                std::filesystem::remove_all(m_root);
-                std::filesystem::create_directories(m_root);
-                makeVolume(discfs::makeState(1024, 40000));
+                freshVolume(discfs::makeState(1024, 40000));
                 buildTree(m_root, c->before);
                 addFault(op, after, discfs::kErrorAccessDenied);
                 std::uint32_t status = repairOnce();
@@ -159,9 +160,6 @@ TEST_F(VolumeRepairTest, FolderThatCannotBeListedIsAFailure) {
 TEST_F(VolumeRepairTest, VersionOneAfterRepairOfAnEmptyRewritableDisc) {
     for (const bool writeOnce : {false, true}) {
         SCOPED_TRACE(writeOnce);
-        ZymaCtrlVolume::resetForTest();
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
         discfs::State s = discfs::makeState(1024, 40000);
         s.fsVersion = 0x55;
         if (writeOnce) {
@@ -169,7 +167,7 @@ TEST_F(VolumeRepairTest, VersionOneAfterRepairOfAnEmptyRewritableDisc) {
             s.mount.mediaStatus = 1;
             s.mount.volumeStatus = 0x80;
         }
-        makeVolume(s);
+        freshVolume(s);
         buildTree(m_root, {"INDEX.XML", "~INDEX.XML", "EDTR/E0001/E0001E01.SMI"});
         EXPECT_EQ(repairOnce(), 2u);
         EXPECT_EQ(state().fsVersion, writeOnce ? 0x55 : 0);
