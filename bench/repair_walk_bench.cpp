@@ -1,0 +1,68 @@
+// The repair walk over a volume of 1 200 clip folders with a pending top-level file, so every
+// clip folder is listed and scanned: wall time of one repair and of one check.
+
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include "discfs.h"
+#include "volume/vol_repair.h"
+#include "volume/zyma_ctrl_volume.h"
+
+namespace {
+
+constexpr int kClips = 1200;
+
+struct Ids : IndexIdSource {
+    std::vector<std::wstring> clips;
+    bool clipIds(std::vector<std::wstring>& ids) const override { return ids = clips, true; }
+    bool componentIds(std::vector<std::wstring>& ids) const override { return ids.clear(), true; }
+    bool editlistIds(std::vector<std::wstring>& ids) const override { return ids.clear(), true; }
+};
+
+void touch(const std::filesystem::path& p) { std::ofstream(p) << "x"; }
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main() {
+    const auto root = std::filesystem::temp_directory_path() / ("repair-walk-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    if (discfs::format(root.string(), discfs::makeState(1024, 400000)) != 0) return 1;
+    const auto qarin = root / "QARIN";
+    std::filesystem::create_directories(qarin / "EDTR");
+    Ids ids;
+    for (int n = 1; n <= kClips; ++n) {
+        char id[8];
+        std::snprintf(id, sizeof id, "C%04d", n);
+        const auto dir = qarin / "CLPR" / id;
+        std::filesystem::create_directories(dir);
+        for (const char* suffix : {"C01.SMI", "M01.XML", "I01.PPN", "V01.MXF", "A01.MXF", "A02.MXF"})
+            touch(dir / (std::string(id) + suffix));
+        ids.clips.push_back(std::wstring(id, id + 5));
+    }
+    touch(qarin / "INDEX.XML");
+    touch(qarin / "~INDEX.XML");  // beside the live index: the walk rolls back and scans every folder
+
+    std::uint32_t status = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        ZymaCtrlVolume volume(root.wstring());
+        if (!volume.openVolumeHandle()) return 1;
+        status = VolumeChecker(root.wstring(), &ids).checkAndRepair(volume);
+    }
+    const double repair = seconds(t0);
+    const auto t1 = std::chrono::steady_clock::now();
+    const std::uint32_t check = VolumeChecker(root.wstring(), &ids).checkVolume();
+    const double checkTime = seconds(t1);
+    std::printf("repair of %d clip folders: status %u, %.3f s\ncheck: status %u, %.3f s\n", kClips, status, repair,
+                check, checkTime);
+    std::filesystem::remove_all(root);
+    return status == 2 && check == 0 ? 0 : 1;
+}

@@ -1,0 +1,147 @@
+#include "volume/vol_manager.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include "api/UtilFiles.h"
+#include "discfs.h"
+#include "volume/calc_recordable_frame.h"
+#include "volume/vol_contents_naming.h"
+#include "volume/volume_common.h"
+#include "volume/zyma_ctrl_volume.h"
+#include "volume/zyma_volume.h"
+
+namespace {
+
+const wchar_t* const kFile = L"VolumeManagerImpl";
+const wchar_t* const kCheckQarin = L"VolumeManagerImpl::checkQarinFile";
+// Alias lists are small; a larger backup is not one to restore.
+constexpr std::size_t kMaxAliasBytes = 16u << 20;
+
+bool readBounded(const std::wstring& path, std::vector<char>& bytes) {
+    std::ifstream in(AnnulusFileIO::nativePath(path), std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxAliasBytes) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(bytes.data(), size));
+}
+
+bool writeAll(const std::wstring& path, const std::vector<char>& bytes) {
+    std::ofstream out(AnnulusFileIO::nativePath(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+VolumeManagerImpl::VolumeManagerImpl(const std::wstring& rootPath, const IndexIdSource* ids, QarinDocuments* documents)
+    : m_rootPath(rootPath),
+      m_qarinPath(rootPath + L"\\QARIN\\"),
+      m_clprPath(m_qarinPath + L"CLPR\\"),
+      m_edtrPath(m_qarinPath + L"EDTR\\"),
+      m_cmptrPath(m_qarinPath + L"CMPTR\\"),
+      m_ids(ids),
+      m_documents(documents) {}
+
+VolumeManagerImpl::~VolumeManagerImpl() = default;
+
+std::uint32_t VolumeManagerImpl::checkVolume() {
+    switch (VolumeChecker(m_rootPath, m_ids).checkVolume()) {
+        case 0: return 0;
+        case 1: return kErrCheck1;
+        case 2: return kErrCheck2;
+        default: return kErrCheckOther;
+    }
+}
+
+std::uint32_t VolumeManagerImpl::checkAndRepairVolume(bool alreadyPrivileged) {
+    ZymaCtrlVolume volume(m_rootPath);
+    if (!volume.openVolumeHandle()) return kErrOpenHandle;
+    if (!alreadyPrivileged) {
+        const std::uint32_t rc = volume.enterPrivilegedMode(true);
+        if (rc != 0) return rc;
+    }
+    m_repairStatus = VolumeChecker(m_rootPath, m_ids).checkAndRepair(volume);
+    return m_repairStatus == VolumeChecker::kFailed ? kErrIsolated : 0;
+}
+
+std::uint32_t VolumeManagerImpl::finishChange(std::uint32_t result, bool privileged) {
+    if (result != 0 && m_volumeTouched) {
+        checkAndRepairVolume(privileged);
+        m_volumeTouched = false;
+    }
+    return result;
+}
+
+std::uint32_t VolumeManagerImpl::markVolumeDirty(ZymaCtrlVolume& volume) {
+    if (!ZymaCtrlVolume::isRMedia() || !m_dirtyMarkPending) return 0;
+    AnnulusFileIO::ZYMAVolume zv;
+    zv.attachHandle(volume.getVolumeHandle());
+    if (!zv.markVolumeDirty(m_flushPolicy)) return kErrDirtyRefused;
+    m_dirtyMarkPending = false;
+    return 0;
+}
+
+std::uint32_t VolumeManagerImpl::getRecordableFrame(int* status) {
+    CalcRecordableFrame calc(m_qarinPath);
+    std::int32_t st = -1;
+    std::uint32_t seconds = 0;
+    const std::uint32_t rc = calc.getRecordableFrame(st, seconds, 0, nullptr);
+    if (status) *status = st;
+    return rc;
+}
+
+// A corrupt ALIAS.XML is moved aside and replaced from a good ALIAS.BUP; the backup is kept.
+std::uint32_t VolumeManagerImpl::repairCorruptAlias(ZymaCtrlVolume& volume) {
+    VOLUME_LOG(kFile, kCheckQarin, 3, L"ALIAS.XML is corrupt. ALIAS.XML delete ...\n");
+    const std::uint32_t rc = volume.enterPrivilegedMode(true);
+    if (rc == kWriteProtected) return 0;
+    if (rc != 0) return rc;
+    const std::wstring live = m_qarinPath + L"ALIAS.XML";
+    const std::wstring aside = m_qarinPath + L"ALIAS.BAD";
+    const std::wstring backup = m_qarinPath + L"ALIAS.BUP";
+    const std::wstring staged = m_qarinPath + L"~ALIAS.XML";
+    if (Util::fileExists(volumeFsPath(live))) {
+        if (Util::fileExists(volumeFsPath(aside)) && discfs::removeFile(AnnulusFileIO::nativePath(aside)) != 0) return kErrAliasDelete;
+        if (discfs::renameFile(AnnulusFileIO::nativePath(live), AnnulusFileIO::nativePath(aside)) != 0)
+            return kErrAliasDelete;
+    }
+    std::vector<char> bytes;
+    if (!Util::fileExists(volumeFsPath(backup)) || m_documents->loadAndCheckAlias(m_qarinPath, L"ALIAS.BUP") != 0 ||
+        !readBounded(backup, bytes))
+        return 0;
+    // Staged under the writing mark, so an interruption is finished by the repair walk.
+    if (!writeAll(staged, bytes) ||
+        discfs::renameFile(AnnulusFileIO::nativePath(staged), AnnulusFileIO::nativePath(live)) != 0) {
+        discfs::removeFile(AnnulusFileIO::nativePath(staged));
+        VOLUME_ERROR(kFile, kCheckQarin, L"ALIAS.XML could not be restored from ALIAS.BUP\n");
+    } else {
+        VOLUME_LOG(kFile, kCheckQarin, 3, L"ALIAS.XML restored from ALIAS.BUP\n");
+    }
+    return 0;
+}
+
+std::uint32_t VolumeManagerImpl::checkQarinFile(std::string& text) {
+    ZymaCtrlVolume volume(m_rootPath);
+    if (!volume.openVolumeHandle()) return kErrOpenVolume;
+    VolumeNaming::setClipLimit(VolumeNaming::clipLimitFor(ZymaCtrlVolume::isRMedia(), ZymaCtrlVolume::isTL_RE()));
+    if (!m_documents) return kErrNoIndex;
+
+    bool hasComponents = false;
+    std::uint32_t rc = m_documents->loadAndCheckIndex(m_qarinPath, hasComponents, text);
+    if (rc != 0) return rc;
+    if (!hasComponents) {
+        std::vector<std::wstring> folders;
+        // An unreadable CMPTR cannot be shown to be empty.
+        if (Util::fileExists(volumeFsPath(m_cmptrPath)) && (!Util::getFolderList(volumeFsPath(m_cmptrPath), L"*.*", folders) || !folders.empty())) {
+            VOLUME_LOG(kFile, kCheckQarin, 3, L"Componet exist but Index has not component");
+            return kErrIndexMismatch;
+        }
+    }
+    rc = m_documents->loadAndCheckAlias(m_qarinPath, L"ALIAS.XML");
+    if (rc == 0 || rc == kErrIndexParse || rc == kErrAliasUnopenable) return rc == kErrIndexParse ? rc : 0;
+    return repairCorruptAlias(volume);
+}

@@ -1,0 +1,407 @@
+#include "volume/vol_repair.h"
+
+#include <algorithm>
+#include <set>
+#include "api/UtilFiles.h"
+#include "discfs.h"
+#include "volume/volume_common.h"
+#include "volume/zyma_ctrl_volume.h"
+
+namespace {
+
+const wchar_t* const kFile = L"VolumeChecker";
+const std::wstring kClipInfo = L"C01.SMI";
+const std::wstring kEditlistInfo = L"E01.SMI";
+const std::wstring kUserMeta = L"M02.KLV";
+
+// A folder that cannot be opened is a failure, never an empty folder: acting on a false
+// "empty" would delete or rename what is still there.
+bool listFiles(const std::wstring& dir, std::vector<std::wstring>& names) {
+    names.clear();
+    if (!Util::getFileList(volumeFsPath(dir), L"*.*", names)) return false;
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool listFolders(const std::wstring& dir, std::vector<std::wstring>& names) {
+    names.clear();
+    if (!Util::getFolderList(volumeFsPath(dir), L"*.*", names)) return false;
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool exists(const std::wstring& path) { return Util::fileExists(volumeFsPath(path)); }
+bool removeFile(const std::wstring& path) { return discfs::removeFile(AnnulusFileIO::nativePath(path)) == 0; }
+bool move(const std::wstring& from, const std::wstring& to) {
+    return discfs::renameFile(AnnulusFileIO::nativePath(from), AnnulusFileIO::nativePath(to)) == 0;
+}
+bool removeFolder(const std::wstring& path) {
+    std::vector<std::wstring> files;
+    if (!listFiles(path + L"\\", files)) return false;
+    for (const auto& f : files)
+        if (!removeFile(path + L"\\" + f)) return false;
+    return discfs::removeFolder(AnnulusFileIO::nativePath(path)) == 0;
+}
+bool deleteIfPresent(const std::wstring& path) { return !exists(path) || removeFile(path); }
+bool renameIfPresent(const std::wstring& from, const std::wstring& to) { return !exists(from) || move(from, to); }
+
+bool startsWith(const std::wstring& s, const std::wstring& p) { return s.compare(0, p.size(), p) == 0; }
+bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool has(const std::vector<std::wstring>& names, const std::wstring& n) {
+    return std::binary_search(names.begin(), names.end(), n);
+}
+
+const std::wstring* firstWith(const std::vector<std::wstring>& names, wchar_t mark) {
+    for (const auto& n : names)
+        if (!n.empty() && n[0] == mark) return &n;
+    return nullptr;
+}
+
+// The name X of an information file "X" + suffix that is not the folder's own.
+const std::wstring* otherInfo(const std::vector<std::wstring>& files, const std::wstring& name,
+                              const std::wstring& suffix, std::wstring& other) {
+    for (const auto& f : files) {
+        const auto pos = f.find(suffix);
+        if (pos == std::wstring::npos) continue;
+        if (f.substr(0, pos) != name) {
+            other = f.substr(0, pos);
+            return &other;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::wstring volumeFsPath(const std::wstring& path) {
+    return AnnulusFileIO::widePath(AnnulusFileIO::nativePath(path));
+}
+
+std::wstring makeWritingName(const std::wstring& prefix, const std::wstring& name) { return L"~" + prefix + name; }
+std::wstring makeDeletingName(const std::wstring& prefix, const std::wstring& name) { return L"$" + prefix + name; }
+std::wstring makeRewritingName(const std::wstring& name) { return L"$~" + name; }
+
+VolumeChecker::VolumeChecker(const std::wstring& rootPath, const IndexIdSource* ids)
+    : m_qarin(rootPath + L"\\QARIN\\"),
+      m_clpr(m_qarin + L"CLPR\\"),
+      m_edtr(m_qarin + L"EDTR\\"),
+      m_cmptr(m_qarin + L"CMPTR\\"),
+      m_ids(ids) {}
+
+std::uint32_t VolumeChecker::topFilesState() const {
+    std::vector<std::wstring> names;
+    if (!listFiles(m_qarin, names)) return kTopFailed;
+    if (names.empty()) return kTopClean;
+    bool seen = false;
+    for (const auto& n : names) {
+        if (n.empty() || n[0] != L'~') continue;
+        const std::wstring x = n.substr(1);
+        if (has(names, x) || has(names, L"$" + x)) {
+            seen = true;
+            continue;
+        }
+        if (x == L"ALIAS.XML") return has(names, L"ALIAS.BUP") || has(names, L"~ALIAS.BUP") ? kTopForward : kTopBack;
+        if (x == L"DISCINFO.XML")
+            return has(names, L"DISCINFO.BUP") || has(names, L"~DISCINFO.BUP") ? kTopForward : kTopBack;
+        return kTopForward;
+    }
+    return seen ? kTopBack : kTopClean;
+}
+
+bool VolumeChecker::rollForwardTopFiles() {
+    const auto q = [this](const wchar_t* n) { return m_qarin + n; };
+    if (exists(q(L"~DISCINFO.XML")) && !deleteIfPresent(q(L"DISCINFO.XML"))) return false;
+    if (exists(q(L"~DISCINFO.BUP")) && !deleteIfPresent(q(L"DISCINFO.BUP"))) return false;
+    for (const wchar_t* n : {L"ALIAS.BUP", L"ALIAS.XML", L"DISCMETA.XML"})
+        if (exists(q(n)) && exists(m_qarin + L"~" + n) && !removeFile(q(n))) return false;
+    if (!deleteIfPresent(q(L"$INDEX.BUP")) || !deleteIfPresent(q(L"$INDEX.XML"))) return false;
+    for (const wchar_t* n : {L"DISCINFO.XML", L"DISCINFO.BUP", L"ALIAS.BUP", L"ALIAS.XML", L"DISCMETA.XML",
+                             L"INDEX.BUP", L"INDEX.XML"})
+        if (!renameIfPresent(m_qarin + L"~" + n, q(n))) return false;
+    return true;
+}
+
+bool VolumeChecker::rollBackTopFiles() {
+    for (const wchar_t* n : {L"~DISCINFO.XML", L"~DISCINFO.BUP", L"~ALIAS.BUP", L"~ALIAS.XML", L"~DISCMETA.XML",
+                             L"~INDEX.BUP", L"~INDEX.XML"})
+        if (!deleteIfPresent(m_qarin + n)) return false;
+    return renameIfPresent(m_qarin + L"$INDEX.BUP", m_qarin + L"INDEX.BUP") &&
+           renameIfPresent(m_qarin + L"$INDEX.XML", m_qarin + L"INDEX.XML");
+}
+
+std::uint32_t VolumeChecker::checkTopFiles() {
+    const std::uint32_t s = topFilesState();
+    if (s == kTopBack && !rollBackTopFiles()) return kTopFailed;
+    if (s == kTopForward && !rollForwardTopFiles()) return kTopFailed;
+    return s;
+}
+
+bool VolumeChecker::resolveDeletedEditlists(bool finish) {
+    std::vector<std::wstring> folders;
+    if (!listFolders(m_edtr, folders)) return false;
+    for (const auto& f : folders) {
+        if (f[0] != L'$') continue;
+        if (finish ? !removeFolder(m_edtr + f) : !move(m_edtr + f, m_edtr + f.substr(1))) return false;
+    }
+    return true;
+}
+
+// The information file goes first: once it is gone, an interruption at any later step leaves a
+// folder that the next repair deletes as well, instead of one it would restore.
+bool VolumeChecker::finishDelete(const std::wstring& parent, const std::wstring& folder, bool resolveEdl,
+                                 const std::wstring& suffix) {
+    return deleteIfPresent(parent + folder + L"\\" + folder.substr(1) + suffix) && rollForwardTopFiles() &&
+           (!resolveEdl || resolveDeletedEditlists(true)) && removeFolder(parent + folder);
+}
+
+bool VolumeChecker::restoreDeleted(const std::wstring& parent, const std::wstring& folder, bool resolveEdl) {
+    return rollBackTopFiles() && (!resolveEdl || resolveDeletedEditlists(false)) &&
+           move(parent + folder, parent + folder.substr(1));
+}
+
+bool VolumeChecker::movePrefix(const std::wstring& dir, const std::wstring& from, const std::wstring& to) {
+    std::vector<std::wstring> files;
+    if (!listFiles(dir, files)) return false;
+    for (const auto& f : files)
+        if (startsWith(f, from) && !move(dir + f, dir + to + f.substr(from.size()))) return false;
+    return true;
+}
+
+bool VolumeChecker::renameForward(const std::wstring& parent, const std::wstring& folder, const std::wstring& to) {
+    const std::wstring name = folder.substr(1);
+    return rollForwardTopFiles() && movePrefix(parent + folder + L"\\", name, to) && move(parent + folder, parent + to);
+}
+
+// The files move back before the top-level files do, the information file last: an interruption
+// then still shows either the other name's information file or the old one beside a pending
+// index, and the next repair goes the same way instead of forward to the new name.
+bool VolumeChecker::renameBack(const std::wstring& parent, const std::wstring& folder, const std::wstring& from) {
+    const std::wstring name = folder.substr(1);
+    const std::wstring dir = parent + folder + L"\\";
+    std::vector<std::wstring> files;
+    if (!listFiles(dir, files)) return false;
+    const std::wstring info = from + kEditlistInfo;
+    for (const auto& f : files)
+        if (f != info && startsWith(f, from) && !move(dir + f, dir + name + f.substr(from.size()))) return false;
+    if (exists(dir + info) && !move(dir + info, dir + name + kEditlistInfo)) return false;
+    return rollBackTopFiles() && move(parent + folder, parent + name);
+}
+
+std::uint32_t VolumeChecker::caseA(const std::wstring& parent, const std::wstring& folder) {
+    const std::wstring name = folder.substr(1);
+    const std::wstring dir = parent + folder + L"\\";
+    std::vector<std::wstring> files;
+    if (!listFiles(dir, files)) return kFailed;
+    std::wstring otherName;
+    const std::wstring* other = otherInfo(files, name, kClipInfo, otherName);
+    if (has(files, name + kClipInfo)) {
+        const std::uint32_t s = topFilesState();
+        if (s == kTopFailed) return kFailed;
+        if (!other) {
+            if (s == kTopForward) return finishDelete(parent, folder, true, kClipInfo) ? kForward : kFailed;
+            return restoreDeleted(parent, folder, true) ? kBack : kFailed;
+        }
+        if (s == kTopForward)
+            return removeFile(dir + name + kClipInfo) && renameForward(parent, folder, *other) ? kForward : kFailed;
+        return removeFile(dir + *other + kClipInfo) && restoreDeleted(parent, folder, false) ? kBack : kFailed;
+    }
+    if (other) return renameForward(parent, folder, *other) ? kForward : kFailed;
+    return finishDelete(parent, folder, true, kClipInfo) ? kForward : kFailed;
+}
+
+std::uint32_t VolumeChecker::caseB(const std::wstring& folder) {
+    const std::uint32_t s = topFilesState();
+    if (s == kTopFailed) return kFailed;
+    const std::wstring name = folder.substr(1);
+    std::vector<std::wstring> files;
+    if (!listFiles(m_edtr + folder + L"\\", files)) return kFailed;
+    if (has(files, name + kEditlistInfo)) {
+        if (s == kTopForward) return finishDelete(m_edtr, folder, false, kEditlistInfo) ? kForward : kFailed;
+        return restoreDeleted(m_edtr, folder, false) ? kBack : kFailed;
+    }
+    std::wstring otherName;
+    if (const std::wstring* other = otherInfo(files, name, kEditlistInfo, otherName)) {
+        if (s == kTopBack) return renameBack(m_edtr, folder, *other) ? kBack : kFailed;
+        return renameForward(m_edtr, folder, *other) ? kForward : kFailed;
+    }
+    return finishDelete(m_edtr, folder, false, kEditlistInfo) ? kForward : kFailed;
+}
+
+// "$1" + clip (user metadata being removed) or "~1" + clip (being written).
+std::uint32_t VolumeChecker::caseUserMeta(const std::wstring& folder, bool deleting) {
+    if (folder.size() < 3 || folder[1] != L'1') return kFailed;
+    const auto c = folder.find(L'C', 2);
+    if (c == std::wstring::npos) return kFailed;
+    const std::wstring clip = folder.substr(c);
+    std::vector<std::wstring> files;
+    if (!listFiles(m_clpr + folder + L"\\", files)) return kFailed;
+    const bool klv = has(files, clip + kUserMeta);
+    const bool forward = deleting ? !klv : klv;
+    if (forward) return rollForwardTopFiles() && move(m_clpr + folder, m_clpr + clip) ? kForward : kFailed;
+    return rollBackTopFiles() && move(m_clpr + folder, m_clpr + clip) ? kBack : kFailed;
+}
+
+std::uint32_t VolumeChecker::caseD(const std::wstring& parent, const std::wstring& folder, const std::wstring& suffix) {
+    const std::wstring name = folder.substr(1);
+    std::vector<std::wstring> files;
+    if (!listFiles(parent + folder + L"\\", files)) return kFailed;
+    bool complete = false;
+    if (has(files, name + suffix)) {
+        const std::uint32_t s = topFilesState();
+        if (s == kTopFailed) return kFailed;
+        complete = s != kTopBack;
+    }
+    if (complete) return rollForwardTopFiles() && move(parent + folder, parent + name) ? kForward : kFailed;
+    // Without its information file the folder reads as an unfinished write whatever the top files say.
+    return deleteIfPresent(parent + folder + L"\\" + name + suffix) && rollBackTopFiles() &&
+                   removeFolder(parent + folder)
+               ? kBack
+               : kFailed;
+}
+
+std::uint32_t VolumeChecker::caseF(const std::wstring& folder) {
+    const std::wstring name = folder.substr(2);
+    const std::wstring dir = m_edtr + folder + L"\\";
+    std::vector<std::wstring> files;
+    if (!listFiles(dir, files)) return kFailed;
+    bool forward = true;
+    if (has(files, name + kEditlistInfo)) {
+        const std::uint32_t s = topFilesState();
+        if (s == kTopFailed) return kFailed;
+        forward = s == kTopForward;
+    }
+    if (!(forward ? rollForwardTopFiles() : rollBackTopFiles())) return kFailed;
+    for (const auto& f : files) {
+        if (!startsWith(f, L"~" + name)) continue;
+        const bool ok = forward ? deleteIfPresent(dir + f.substr(1)) && move(dir + f, dir + f.substr(1))
+                                : removeFile(dir + f);
+        if (!ok) return kFailed;
+    }
+    if (!move(m_edtr + folder, m_edtr + name)) return kFailed;
+    return forward ? kForward : kBack;
+}
+
+std::uint32_t VolumeChecker::scanContentsFiles(const std::wstring& parent, const std::vector<std::wstring>& folders,
+                                               std::uint32_t state) {
+    std::uint32_t r = state;
+    for (const auto& folder : folders) {
+        const std::wstring dir = parent + folder + L"\\";
+        std::vector<std::wstring> files;
+        if (!listFiles(dir, files) || files.empty()) return kFailed;
+        for (const auto& f : files) {
+            if (f[0] != L'~') continue;
+            const std::wstring base = f.substr(1);
+            if (!has(files, base)) {
+                if (!move(dir + f, dir + base)) return kFailed;
+                r = kTopForward;
+                continue;
+            }
+            if (state == kTopClean) r = kTopBack;
+            if (state == kTopBack || state == kTopClean) {
+                if (!removeFile(dir + f)) return kFailed;
+            } else if (state == kTopForward) {
+                if (!removeFile(dir + base) || !move(dir + f, dir + base)) return kFailed;
+            }
+        }
+    }
+    return r;
+}
+
+std::uint32_t VolumeChecker::repair() {
+    std::vector<std::wstring> clips;
+    if (!listFolders(m_clpr, clips)) return kFailed;
+    if (const std::wstring* f = firstWith(clips, L'$')) {
+        // A bare mark names no content: nothing safe can be done with it.
+        if (f->size() < 2) return kFailed;
+        if (!isDigit((*f)[1])) return caseA(m_clpr, *f);
+        return (*f)[1] == L'1' ? caseUserMeta(*f, true) : kFailed;
+    }
+    if (const std::wstring* f = firstWith(clips, L'~')) {
+        if (f->size() < 2) return kFailed;
+        if (isDigit((*f)[1])) return (*f)[1] == L'1' ? caseUserMeta(*f, false) : kFailed;
+        const std::uint32_t c = caseD(m_clpr, *f, kClipInfo);
+        if (c == kFailed) return kFailed;
+        std::vector<std::wstring> rest;
+        for (const auto& n : clips)
+            if (&n != f) rest.push_back(n);
+        return scanContentsFiles(m_clpr, rest, kTopClean) == kFailed ? kFailed : c;
+    }
+    if (exists(m_cmptr)) {
+        std::vector<std::wstring> comps;
+        if (!listFolders(m_cmptr, comps)) return kFailed;
+        if (const std::wstring* f = firstWith(comps, L'$')) return f->size() < 2 ? kFailed : caseA(m_cmptr, *f);
+        if (const std::wstring* f = firstWith(comps, L'~')) return f->size() < 2 ? kFailed : caseD(m_cmptr, *f, kClipInfo);
+    }
+    std::vector<std::wstring> edls;
+    if (!listFolders(m_edtr, edls)) return kFailed;
+    if (const std::wstring* f = firstWith(edls, L'$')) {
+        if (f->size() < 2) return kFailed;
+        if ((*f)[1] == L'~') return f->size() < 3 ? kFailed : caseF(*f);
+        return caseB(*f);
+    }
+    if (const std::wstring* f = firstWith(edls, L'~')) return f->size() < 2 ? kFailed : caseD(m_edtr, *f, kEditlistInfo);
+
+    std::uint32_t s = checkTopFiles();
+    if (s == kTopFailed) return kFailed;
+    s = scanContentsFiles(m_clpr, clips, s);
+    if (s == kTopFailed) return kFailed;
+    switch (scanContentsFiles(m_edtr, edls, s)) {
+        case kTopForward: return kForward;
+        case kTopBack: return kBack;
+        case kTopClean: return kNothing;
+        default: return kFailed;
+    }
+}
+
+std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) {
+    const std::uint32_t status = repair();
+    VOLUME_LOG(kFile, L"VolumeChecker::checkAndRepair", 1, L"repair status %u", status);
+    if (status == kFailed) {
+        volume.markVolumeIsolated();
+    } else if (status == kForward || status == kBack) {
+        std::vector<std::wstring> ids;
+        if (m_ids && m_ids->clipIds(ids) && ids.empty() && !ZymaCtrlVolume::isRMedia() && !ZymaCtrlVolume::isTL_RE())
+            volume.setVolumeFsVersion10();
+    }
+    return status;
+}
+
+bool VolumeChecker::loadIds(const std::wstring& folder, std::vector<std::wstring>& ids) const {
+    if (!m_ids) return false;
+    ids.clear();
+    const bool ok = folder == m_clpr ? m_ids->clipIds(ids) : m_ids->editlistIds(ids);
+    std::sort(ids.begin(), ids.end());
+    return ok;
+}
+
+std::uint32_t VolumeChecker::checkVolume() const {
+    VOLUME_LOG(kFile, L"VolumeChecker::checkVolume", 1, L"CheckVolume start.");
+    const auto marked = [](const std::vector<std::wstring>& names, bool dollarToo) {
+        for (const auto& n : names)
+            if (n[0] == L'~' || (dollarToo && n[0] == L'$')) return true;
+        return false;
+    };
+    std::vector<std::wstring> clips, edls, names;
+    if (!listFolders(m_clpr, clips)) return kFailed;
+    if (marked(clips, true)) return kForward;
+    if (!listFolders(m_edtr, edls)) return kFailed;
+    if (marked(edls, true)) return kForward;
+    if (exists(m_cmptr)) {
+        if (!listFolders(m_cmptr, names)) return kFailed;
+        if (marked(names, true)) return kForward;
+    }
+    if (!listFiles(m_qarin, names)) return kFailed;
+    if (marked(names, false)) return kForward;
+    for (const auto* set : {&clips, &edls}) {
+        const std::wstring& parent = set == &clips ? m_clpr : m_edtr;
+        for (const auto& f : *set) {
+            if (!listFiles(parent + f + L"\\", names)) return kFailed;
+            if (marked(names, false)) return kForward;
+        }
+    }
+    std::vector<std::wstring> ids;
+    if (!loadIds(m_clpr, ids)) return kFailed;
+    if (ids != clips) return kBack;
+    if (!loadIds(m_edtr, ids)) return kFailed;
+    return ids == edls ? kNothing : kBack;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Check and repair of a volume left with marked folders or files by an interrupted operation.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ZymaCtrlVolume;
+
+// The ids the index lists; each answers false when the index cannot be read.
+class IndexIdSource {
+public:
+    virtual ~IndexIdSource() = default;
+    virtual bool clipIds(std::vector<std::wstring>& ids) const = 0;
+    virtual bool componentIds(std::vector<std::wstring>& ids) const = 0;
+    virtual bool editlistIds(std::vector<std::wstring>& ids) const = 0;
+};
+
+// The layout's backslash paths in the form the file utilities take.
+std::wstring volumeFsPath(const std::wstring& path);
+
+std::wstring makeWritingName(const std::wstring& prefix, const std::wstring& name);
+std::wstring makeDeletingName(const std::wstring& prefix, const std::wstring& name);
+std::wstring makeRewritingName(const std::wstring& name);
+
+class VolumeChecker {
+public:
+    // Status of a repair: nothing to do, rolled forward, rolled back, failed.
+    enum : std::uint32_t { kNothing = 0, kForward = 1, kBack = 2, kFailed = 3 };
+    // State of the top-level files.
+    enum : std::uint32_t { kTopForward = 0, kTopBack = 1, kTopClean = 2, kTopFailed = 3 };
+
+    VolumeChecker(const std::wstring& rootPath, const IndexIdSource* ids);
+
+    std::uint32_t checkVolume() const;
+    std::uint32_t checkAndRepair(ZymaCtrlVolume& volume);
+    std::uint32_t repair();
+
+    std::uint32_t topFilesState() const;
+    bool rollForwardTopFiles();
+    bool rollBackTopFiles();
+
+    const std::wstring& qarinPath() const { return m_qarin; }
+
+private:
+    std::uint32_t checkTopFiles();
+    std::uint32_t caseA(const std::wstring& parent, const std::wstring& folder);
+    std::uint32_t caseB(const std::wstring& folder);
+    std::uint32_t caseUserMeta(const std::wstring& folder, bool deleting);
+    std::uint32_t caseD(const std::wstring& parent, const std::wstring& folder, const std::wstring& suffix);
+    std::uint32_t caseF(const std::wstring& folder);
+    std::uint32_t scanContentsFiles(const std::wstring& parent, const std::vector<std::wstring>& folders,
+                                    std::uint32_t state);
+    bool resolveDeletedEditlists(bool finish);
+    bool finishDelete(const std::wstring& parent, const std::wstring& folder, bool resolveEdl,
+                      const std::wstring& suffix);
+    bool restoreDeleted(const std::wstring& parent, const std::wstring& folder, bool resolveEdl);
+    bool renameForward(const std::wstring& parent, const std::wstring& folder, const std::wstring& to);
+    bool renameBack(const std::wstring& parent, const std::wstring& folder, const std::wstring& from);
+    bool movePrefix(const std::wstring& dir, const std::wstring& from, const std::wstring& to);
+    bool loadIds(const std::wstring& folder, std::vector<std::wstring>& ids) const;
+
+    std::wstring m_qarin, m_clpr, m_edtr, m_cmptr;
+    const IndexIdSource* m_ids;
+};

@@ -1,0 +1,204 @@
+#include "volume/vol_repair.h"
+
+#include <gtest/gtest.h>
+#include "volume/vol_test_tree.h"
+#include "volume/volume_test_support.h"
+
+namespace {
+
+using volume_test::buildTree;
+using volume_test::FakeIds;
+using volume_test::readTree;
+using Tree = std::set<std::string>;
+
+class VolumeRepairTest : public volume_test::VolumeTest {
+protected:
+    std::uint32_t repairOnce() {
+        ZymaCtrlVolume v(wroot());
+        EXPECT_TRUE(v.openVolumeHandle());
+        return VolumeChecker(wroot(), &ids).checkAndRepair(v);
+    }
+    // A new, empty volume in place of the last case's.
+    void freshVolume(const discfs::State& s) {
+        ZymaCtrlVolume::resetForTest();
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        makeVolume(s);
+    }
+    FakeIds ids;
+};
+
+struct RepairCase {
+    const char* name;
+    std::vector<std::string> before;
+    std::uint32_t status;
+    Tree after;
+};
+
+// ~INDEX.XML beside INDEX.XML: top state 1 (roll back); alone: state 0 (roll forward).
+const RepairCase kCases[] = {
+    {"A restore", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "EDTR/$E0001/E0001E01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/E0001/E0001E01.SMI"}},
+    {"A finish delete", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "EDTR/$E0001/E0001E01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/", "EDTR/"}},
+    {"A other info, forward", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0002C01.SMI",
+                               "CLPR/$C0001/C0001M01.XML"}, 1,
+     {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "CLPR/C0002/C0002M01.XML", "EDTR/"}},
+    {"A other info, back", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0002C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"A only other info", {"INDEX.XML", "CLPR/$C0001/C0002C01.SMI", "CLPR/$C0001/C0001M01.XML"}, 1,
+     {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "CLPR/C0002/C0002M01.XML", "EDTR/"}},
+    {"A no info", {"INDEX.XML", "CLPR/$C0001/C0001M01.XML"}, 1, {"INDEX.XML", "CLPR/", "EDTR/"}},
+    {"A component", {"INDEX.XML", "CMPTR/$P0001/P0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0001/P0001C01.SMI"}},
+    {"B restore", {"INDEX.XML", "EDTR/$E0001/E0001E01.SMI", "EDTR/$E0002/E0002E01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/", "EDTR/E0001/E0001E01.SMI", "EDTR/$E0002/E0002E01.SMI"}},
+    {"B finish delete", {"~INDEX.XML", "EDTR/$E0001/E0001E01.SMI"}, 1, {"INDEX.XML", "CLPR/", "EDTR/"}},
+    {"B rename back", {"INDEX.XML", "~INDEX.XML", "EDTR/$E0001/E0002E01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/", "EDTR/E0001/E0001E01.SMI"}},
+    {"B rename forward", {"INDEX.XML", "EDTR/$E0001/E0002E01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/", "EDTR/E0002/E0002E01.SMI"}},
+    {"C user metadata removed", {"INDEX.XML", "CLPR/$1C0001/C0001C01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"C user metadata kept", {"INDEX.XML", "CLPR/$1C0001/C0001C01.SMI", "CLPR/$1C0001/C0001M02.KLV"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/C0001M02.KLV", "EDTR/"}},
+    {"C unknown step", {"INDEX.XML", "CLPR/$2C0001/C0001C01.SMI"}, 3,
+     {"INDEX.XML", "CLPR/$2C0001/C0001C01.SMI", "EDTR/"}},
+    {"D complete", {"INDEX.XML", "CLPR/~C0003/C0003C01.SMI", "CLPR/C0001/C0001C01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/C0003/C0003C01.SMI", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"D discard on roll back", {"INDEX.XML", "~INDEX.XML", "CLPR/~C0003/C0003C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/", "EDTR/"}},
+    {"D no info", {"INDEX.XML", "EDTR/~E0001/E0001M01.XML"}, 2, {"INDEX.XML", "CLPR/", "EDTR/"}},
+    {"E written", {"INDEX.XML", "CLPR/~1C0001/C0001C01.SMI", "CLPR/~1C0001/C0001M02.KLV"}, 1,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/C0001M02.KLV", "EDTR/"}},
+    {"E not written", {"INDEX.XML", "CLPR/~1C0001/C0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"F forward", {"~INDEX.XML", "EDTR/$~E0001/E0001E01.SMI", "EDTR/$~E0001/~E0001E01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/", "EDTR/E0001/E0001E01.SMI"}},
+    {"F back", {"INDEX.XML", "EDTR/$~E0001/E0001E01.SMI", "EDTR/$~E0001/~E0001E01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/", "EDTR/E0001/E0001E01.SMI"}},
+    {"F no info", {"INDEX.XML", "EDTR/$~E0001/~E0001E01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/", "EDTR/E0001/E0001E01.SMI"}},
+    {"top roll back", {"INDEX.XML", "~INDEX.XML", "CLPR/C0001/C0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"top back to the kept index", {"~INDEX.XML", "$INDEX.XML", "CLPR/C0001/C0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"top finish", {"~INDEX.XML", "CLPR/C0001/C0001C01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"alias alone is dropped", {"INDEX.XML", "~ALIAS.XML", "CLPR/C0001/C0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"alias with backup is kept", {"INDEX.XML", "~ALIAS.XML", "ALIAS.BUP", "CLPR/C0001/C0001C01.SMI"}, 1,
+     {"INDEX.XML", "ALIAS.XML", "ALIAS.BUP", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"clip file written", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/~C0001M01.XML"}, 1,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/C0001M01.XML", "EDTR/"}},
+    {"clip file beside its base", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/~C0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"empty clip folder", {"INDEX.XML", "CLPR/C0001/"}, 3, {"INDEX.XML", "CLPR/C0001/", "EDTR/"}},
+    {"clean", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI"}, 0, {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+};
+
+TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
+    for (const RepairCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        freshVolume(discfs::makeState(1024, 40000));
+        buildTree(m_root, c.before);
+        EXPECT_EQ(repairOnce(), c.status);
+        EXPECT_EQ(readTree(m_root), c.after);
+        EXPECT_EQ(state().isolated, c.status == 3);
+    }
+}
+
+TEST_F(VolumeRepairTest, OneInterruptedOperationPerCall) {
+    makeVolume(discfs::makeState(1024, 40000));
+    buildTree(m_root, {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/~C0002/C0002C01.SMI"});
+    EXPECT_EQ(repairOnce(), 2u);
+    EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/~C0002/C0002C01.SMI", "EDTR/"}));
+    EXPECT_EQ(repairOnce(), 1u);
+    EXPECT_EQ(repairOnce(), 0u);
+}
+
+TEST_F(VolumeRepairTest, RewriteForwardKeepsTheNewFile) {
+    makeVolume(discfs::makeState(1024, 40000));
+    buildTree(m_root, {"~INDEX.XML", "EDTR/$~E0001/E0001E01.SMI", "EDTR/$~E0001/~E0001E01.SMI"});
+    EXPECT_EQ(repairOnce(), 1u);
+    EXPECT_EQ(volume_test::contentOf(m_root, "EDTR/E0001/E0001E01.SMI"), "EDTR/$~E0001/~E0001E01.SMI");
+    EXPECT_EQ(volume_test::contentOf(m_root, "INDEX.XML"), "~INDEX.XML");
+}
+
+// An interruption at any rename or delete of the repair leaves marks from which the next repair
+// reaches the same tree.
+TEST_F(VolumeRepairTest, InterruptedRepairIsFinishedByTheNext) {
+    const RepairCase* chosen[] = {&kCases[1], &kCases[2], &kCases[4], &kCases[9], &kCases[11],
+                                  &kCases[15], &kCases[19], &kCases[20], &kCases[26]};
+    for (const RepairCase* c : chosen) {
+        for (const char* op : {"rename", "remove", "rmdir"}) {
+            for (std::uint64_t after = 0; after < 6; ++after) {
+                SCOPED_TRACE(testing::Message() << c->name << " " << op << " after " << after);
+                freshVolume(discfs::makeState(1024, 40000));
+                buildTree(m_root, c->before);
+                addFault(op, after, discfs::kErrorAccessDenied);
+                std::uint32_t status = repairOnce();
+                for (int tries = 0; status == 3 && tries < 3; ++tries) status = repairOnce();
+                EXPECT_NE(status, 3u);
+                EXPECT_EQ(readTree(m_root), c->after);
+            }
+        }
+    }
+}
+
+TEST_F(VolumeRepairTest, FolderThatCannotBeListedIsAFailure) {
+    makeVolume(discfs::makeState(1024, 40000));
+    buildTree(m_root, {"INDEX.XML", "EDTR/$E0001/E0001E01.SMI"});
+    std::filesystem::remove(m_root / "QARIN" / "CLPR");
+    std::ofstream(m_root / "QARIN" / "CLPR") << "not a folder";
+    ids.clips = {};
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkVolume(), 3u);
+    EXPECT_EQ(repairOnce(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(m_root / "QARIN" / "EDTR" / "$E0001" / "E0001E01.SMI"));
+}
+
+TEST_F(VolumeRepairTest, VersionOneAfterRepairOfAnEmptyRewritableDisc) {
+    for (const bool writeOnce : {false, true}) {
+        SCOPED_TRACE(writeOnce);
+        discfs::State s = discfs::makeState(1024, 40000);
+        s.fsVersion = 0x55;
+        if (writeOnce) {
+            s.mount.mediumType = 0xD2;
+            s.mount.mediaStatus = 1;
+            s.mount.volumeStatus = 0x80;
+        }
+        freshVolume(s);
+        buildTree(m_root, {"INDEX.XML", "~INDEX.XML", "EDTR/E0001/E0001E01.SMI"});
+        EXPECT_EQ(repairOnce(), 2u);
+        EXPECT_EQ(state().fsVersion, writeOnce ? 0x55 : 0);
+    }
+}
+
+TEST_F(VolumeRepairTest, CheckFindsMarksAndIndexMismatch) {
+    const struct {
+        const char* name;
+        std::vector<std::string> tree;
+        std::vector<std::wstring> clips;
+        std::uint32_t status;
+    } cases[] = {
+        {"clean", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0002/C0002C01.SMI"}, {L"C0002", L"C0001"}, 0},
+        {"clip missing in index", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0002/C0002C01.SMI"}, {L"C0001"}, 2},
+        {"marked folder", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI"}, {}, 1},
+        {"marked top file", {"INDEX.XML", "~ALIAS.XML"}, {}, 1},
+        {"marked clip file", {"INDEX.XML", "CLPR/C0001/~C0001M01.XML"}, {L"C0001"}, 1},
+        {"marked component", {"INDEX.XML", "CMPTR/~P0001/P0001C01.SMI"}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_root / "QARIN");
+        buildTree(m_root, c.tree);
+        ids.clips = c.clips;
+        EXPECT_EQ(VolumeChecker(wroot(), &ids).checkVolume(), c.status);
+    }
+    std::filesystem::remove_all(m_root / "QARIN");
+    buildTree(m_root, {"INDEX.XML"});
+    ids.readable = false;
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkVolume(), 3u);
+}
+
+}  // namespace
