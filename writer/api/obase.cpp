@@ -1,0 +1,103 @@
+#include "api/obase.h"
+
+#include <limits>
+#include "api/NorlLogger.h"
+#include "discfs.h"
+#include "volume/usb_manager.h"
+#include "volume/zyma_volume.h"
+
+namespace {
+
+constexpr std::uint32_t kNamingModeError = 0x86000006;
+constexpr std::uint32_t kFileSystemOther = 0x8600000E;
+constexpr std::uint32_t kFileSystemQueryFailed = 0x8600000D;
+constexpr std::uint32_t kFreeSpaceQueryFailed = 0x86000012;
+constexpr std::uint32_t kFreeSpaceShort = 0x86000013;
+constexpr std::uint32_t kReserveRefused = 0x86000014;
+constexpr std::int64_t kBlockBytes = 2048;
+constexpr std::int64_t kWriteOnceMinimum = 1073741824;
+
+// Free bytes the volume reports; false when it cannot be asked.
+bool volumeFreeBytes(const VolumeHandle& handle, std::int64_t& bytes) {
+    if (!handle) return false;
+    discfs::State state;
+    if (discfs::readState(handle->root(), state) != 0) return false;
+    std::int64_t blocks = 0;
+    for (const auto& run : state.freeRuns) blocks += run.count;
+    bytes = blocks * kBlockBytes;
+    return true;
+}
+
+}  // namespace
+
+OBase::OBase(const std::wstring& rootPath, const std::wstring&, _NORL_NAMING_MODE namingMode,
+             WriteMode writeMode, FILE_TYPE fileType, std::int32_t)
+    : m_ctrlVolume(rootPath),
+      m_namingMode(namingMode),
+      m_rootPath(rootPath),
+      m_writeMode(writeMode),
+      m_fileType(fileType) {
+    if (namingMode != 1 && namingMode != 2) m_status = kNamingModeError;
+}
+
+OBase::~OBase() = default;
+
+std::wstring OBase::getTargetFolderPath() const {
+    if (m_targetFolderName.empty()) return m_basePath;
+    std::wstring path = m_basePath + m_targetFolderName;
+    if (path.back() != L'\\') path += L'\\';
+    return path;
+}
+
+bool OBase::fileSystemNameCheck() {
+    switch (m_ctrlVolume.fileSystemNameCheck()) {
+        case ZymaCtrlVolume::FILESYSTEM_OTHER:
+            m_status = kFileSystemOther;
+            return false;
+        case ZymaCtrlVolume::FILESYSTEM_QUERY_FAILED:
+            m_status = kFileSystemQueryFailed;
+            return false;
+        default:
+            return true;
+    }
+}
+
+std::int64_t OBase::getMinimumFreeSpaceSize() const {
+    const bool tripleLayer = ZymaCtrlVolume::isTL_RE();
+    std::int64_t result;
+    if (m_writeMode == 1 || m_writeMode == 2)
+        result = tripleLayer ? 16777216 : 7340032;
+    else
+        result = tripleLayer ? 33554432 : 22020096;
+    NorlLogger::logWrite(0, NorlLogger::LOG_DEBUG, false, nullptr, L"getMinimumFreeSpaceSize", __LINE__,
+                         L"getMinimumFreeSpaceSize() result=%lld", static_cast<long long>(result));
+    return result;
+}
+
+std::uint32_t OBase::checkFreeSpaceSize() {
+    const VolumeHandle handle = m_ctrlVolume.getVolumeHandle();
+    if (ZymaCtrlVolume::isRMedia()) {
+        auto volume = std::make_shared<AnnulusFileIO::ZYMAVolume>();
+        volume->attachHandle(handle);
+        auto manager = AnnulusFileIO::USBManager::create(volume, AnnulusFileIO::kWriteClip);
+        if (!manager) return kFreeSpaceShort;
+        const std::int64_t blocks = manager->getRemainingSize();
+        // An unlimited count would overflow when turned into bytes; it is plenty of room.
+        if (blocks >= std::numeric_limits<std::int64_t>::max() / kBlockBytes) return 0;
+        return blocks * kBlockBytes >= kWriteOnceMinimum ? 0 : kFreeSpaceShort;
+    }
+    std::int64_t freeBytes = 0;
+    if (!volumeFreeBytes(handle, freeBytes)) return kFreeSpaceQueryFailed;
+    return freeBytes < getMinimumFreeSpaceSize() ? kFreeSpaceShort : 0;
+}
+
+std::uint32_t OBase::reserveFileCreation() {
+    const ReserveFileCreationInfo info = getReserveFileCreationInfo();
+    if (info.numberOfFiles == 0 && info.numberOfFolders == 0) return 0;
+    return m_ctrlVolume.reserveFileCreartion(info.numberOfFiles, info.numberOfFolders) ? 0 : kReserveRefused;
+}
+
+std::uint32_t OBase::checkZymaFreeSpaceAndReserve() {
+    if (const std::uint32_t rc = reserveFileCreation(); rc != 0) return rc;
+    return checkFreeSpaceSize();
+}

@@ -1,0 +1,110 @@
+#include "volume/user_data_io.h"
+
+#include <fstream>
+#include <numeric>
+#include "volume/volume_test_support.h"
+
+namespace {
+
+using AnnulusFileIO::UserDataFileIOImpl;
+
+class UserDataIoTest : public volume_test::VolumeTest {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        makeVolume(discfs::makeState(1024, 200000));
+        std::filesystem::create_directories(std::filesystem::path(root()) / "QARIN" / "USERDATA");
+    }
+    std::unique_ptr<UserDataFileIOImpl> openFile(const std::string& existing = std::string()) {
+        const std::filesystem::path path = std::filesystem::path(root()) / "QARIN/USERDATA/u.bin";
+        if (!existing.empty()) std::ofstream(path, std::ios::binary) << existing;
+        m_file = std::make_shared<AnnulusFileIO::ZYMAFile>(1);
+        EXPECT_TRUE(existing.empty() ? m_file->createFile(path.wstring()) : m_file->openFile(path.wstring()));
+        auto io = std::make_unique<UserDataFileIOImpl>(wroot() + L"\\QARIN", 2, false);
+        EXPECT_EQ(io->setup(65536, 0, false, -1), 0u);
+        EXPECT_EQ(io->open(m_file), 0u);
+        return io;
+    }
+    std::uintmax_t diskSize() { return std::filesystem::file_size(std::filesystem::path(root()) / "QARIN/USERDATA/u.bin"); }
+    std::string readAll(UserDataFileIOImpl& io) {
+        EXPECT_EQ(io.seek(0), 0u);
+        std::string out(static_cast<std::size_t>(io.getFileSize()) + 10, '?');
+        std::uint32_t got = 0;
+        EXPECT_EQ(io.read(out.data(), static_cast<std::uint32_t>(out.size()), got), 0u);
+        out.resize(got);
+        return out;
+    }
+    std::shared_ptr<AnnulusFileIO::ZYMAFile> m_file;
+};
+
+TEST_F(UserDataIoTest, WriteTransfersBytesAndReadPastEndGivesNothing) {
+    auto io = openFile();
+    const std::string data = "user data bytes";
+    ASSERT_EQ(io->write(data.data(), static_cast<std::uint32_t>(data.size())), 0u);
+    EXPECT_EQ(io->writeSynchronize(), 0u);
+    EXPECT_EQ(io->getFileSize(), static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(readAll(*io), data);
+
+    char byte = 'x';
+    std::uint32_t got = 7;
+    ASSERT_EQ(io->seek(1000), 0u);
+    EXPECT_EQ(io->read(&byte, 1, got), 0u);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(io->close(), 0u);
+    EXPECT_EQ(diskSize(), data.size());
+}
+
+TEST_F(UserDataIoTest, WritingBeyondTheEndZeroFillsTheGap) {
+    auto io = openFile("abc");
+    ASSERT_EQ(io->seek(10), 0u);
+    ASSERT_EQ(io->write("Z", 1), 0u);
+    EXPECT_EQ(readAll(*io), std::string("abc") + std::string(7, '\0') + "Z");
+}
+
+TEST_F(UserDataIoTest, TruncateInsideAUnitKeepsTheUnitAndZeroesItsTail) {
+    std::string old(3 * UserDataFileIOImpl::kUnit, 'o');
+    auto io = openFile(old);
+    ASSERT_EQ(io->seek(70000), 0u);
+    ASSERT_EQ(io->setEndOfFile(), 0u);
+    EXPECT_EQ(io->getFileSize(), 70000);
+    EXPECT_EQ(diskSize(), 2u * UserDataFileIOImpl::kUnit);  // the unit holding the end stays
+    // Growing again shows zeros where the old bytes were.
+    ASSERT_EQ(io->seek(80000), 0u);
+    ASSERT_EQ(io->setEndOfFile(), 0u);
+    const std::string now = readAll(*io);
+    ASSERT_EQ(now.size(), 80000u);
+    EXPECT_EQ(now.substr(0, 70000), old.substr(0, 70000));
+    EXPECT_EQ(now.substr(70000), std::string(10000, '\0'));
+    EXPECT_EQ(io->close(), 0u);
+    EXPECT_EQ(diskSize(), 80000u);
+}
+
+TEST_F(UserDataIoTest, EndAtTheAllocatedSizeChangesOnlyTheVirtualSize) {
+    auto io = openFile(std::string(4096, 'a'));
+    ASSERT_EQ(io->seek(4096), 0u);
+    ASSERT_EQ(io->setEndOfFile(), 0u);
+    EXPECT_EQ(io->getFileSize(), 4096);
+    EXPECT_EQ(io->allocatedSize(), 4096);
+    EXPECT_EQ(diskSize(), 4096u);
+}
+
+TEST_F(UserDataIoTest, FailedWriteIsReportedAndKeptForTheNextCall) {
+    auto io = openFile();
+    addFault("write", 0, 112, 0);
+    EXPECT_NE(io->write("abcd", 4), 0u);
+    const std::uint32_t kept = io->writeSynchronize();
+    EXPECT_NE(kept, 0u);
+    EXPECT_EQ(io->getFileSize(), static_cast<std::int64_t>(kept));
+    std::uint32_t got = 0;
+    char c;
+    EXPECT_EQ(io->read(&c, 1, got), kept);
+}
+
+TEST_F(UserDataIoTest, NegativeSeekAndMissingVolumeAreRefused) {
+    auto io = openFile();
+    EXPECT_EQ(io->seek(-1), 0x82000017u);
+    UserDataFileIOImpl none(L"/no/such/volume/QARIN", 2, false);
+    EXPECT_NE(none.setup(65536, 0, false, -1), 0u);
+}
+
+}  // namespace
