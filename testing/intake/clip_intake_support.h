@@ -69,6 +69,7 @@ public:
         if (m_record->throwAtUnit && *m_record->throwAtUnit == m_record->units.size()) {
             if (m_record->throwKind == 1) throw std::runtime_error("engine out of order");
             if (m_record->throwKind == 2) throw 7;
+            if (m_record->throwKind == 3) throw std::runtime_error("");
             throw NorlWriter::TRUVDriver2Exception("engine refused", 0x89000042, 2, L"rec_engine.cpp", L"write", 7);
         }
         auto& mm = m_source->getMasterMetadata();

@@ -448,7 +448,8 @@ TEST(ClipIntake, WorkerFailuresReachTheCallerAsCodes) {
     };
     const Case cases[] = {{0, 0x89000042, "engine refused", 2},
                           {1, kStandardException, "engine out of order", 0},
-                          {2, kUnknownException, "unknown exception", 0}};
+                          {2, kUnknownException, "unknown exception", 0},
+                          {3, kStandardException, "", 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.kind);
         auto record = std::make_shared<EngineRecord>();
@@ -477,6 +478,11 @@ TEST(ClipIntake, CloseHandsOutAndResetsTheTruncationStatus) {
     const IntakeResult r = runIntake(cut, 0, 4u << 20, defaultParam(), repaired);
     EXPECT_EQ(r.code, kMissingFooter);
     EXPECT_EQ(r.repairStatus, 1);
+
+    // A truncation left by a clip whose close failed is not handed to the next clip.
+    setTruncateStatus(NORL_TRUNCATE_DURATION);
+    EXPECT_TRUE(runIntake(cut).raised);
+    EXPECT_EQ(runIntake(c.bytes).status, NORL_TRUNCATE_NONE);
 }
 
 namespace {

@@ -355,6 +355,7 @@ std::uint32_t ClipWriterImpl::threadFunction(void*) {
     } catch (const std::exception& e) {
         CW_LOG(NorlLogger::LOG_INFO, L"ClipWriterImpl::threadFunction", L"std::exception: what()=%hs\n", e.what());
         m_closeErrorText = e.what();
+        m_closeStdError = true;
         failed = true;
     } catch (...) {
         // Any other throw would end the host through std::terminate: it becomes a recorded error.
@@ -379,7 +380,7 @@ void ClipWriterImpl::raiseRecorded(const wchar_t* function) {
                                   positioned ? internText(e.function()) : function, positioned ? e.line() : __LINE__,
                                   mapRepair(e.repairStatus()));
     }
-    if (!m_closeErrorText.empty())
+    if (m_closeStdError)
         throw NorlWriterException(m_closeErrorText, kStandardException, kFile, function, __LINE__);
     if (m_closeUnknown) throw NorlWriterException("unknown exception", kUnknownException, kFile, function, __LINE__);
 }
@@ -640,6 +641,10 @@ void ClipWriterImpl::SetFileSize(std::int64_t size) {
 }
 
 void ClipWriterImpl::Close(NORL_TRUNCATE_STATUS& status) {
+    // A failed clip must not hand its truncation to the next one.
+    struct ClearTruncation {
+        ~ClearTruncation() { truncateStatus().store(0); }
+    } clearTruncation;
     try {
         m_writer.flush(false);
     } catch (NorlWriterException& e) {

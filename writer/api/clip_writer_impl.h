@@ -167,6 +167,8 @@ private:
     std::shared_ptr<TRUVDriver2Exception> m_engineException;
     std::string m_closeErrorText;
     bool m_closeUnknown = false;
+    // Set for a standard exception even when its text is empty, so Close never reports success.
+    bool m_closeStdError = false;
     bool m_threadStarted = false;
 
     WriterBuffer m_writer{*this};

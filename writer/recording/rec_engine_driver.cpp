@@ -1,0 +1,227 @@
+#include "recording/rec_engine_driver.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "api/NorlLogger.h"
+#include "api/error_points.h"
+
+namespace NorlWriter {
+
+namespace {
+#define ENGINE_LOG(level, fn, ...) NorlLogger::logWrite(1, level, false, L"TRUVDriver2Impl", fn, __LINE__, __VA_ARGS__)
+
+constexpr std::int64_t kMissingDuration = 4294967295LL;
+
+std::int32_t sizeStep(std::uint32_t length) {
+    if (length <= 512) return 2;
+    return static_cast<std::int32_t>(2 + (length - 1) / 512);
+}
+}  // namespace
+
+std::int32_t getVideoStreamKind(std::int32_t codecType) {
+    if (codecType == 1 || codecType == 2) return kKindDV;
+    if (codecType >= 3 && codecType <= 5) return kKindD10;
+    if (codecType >= 6 && codecType <= 24) return kKindHD;
+    if (codecType >= 25 && codecType <= 28) return kKindTESK;
+    return kKindUnknown;
+}
+
+void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point) {
+    if (point) recordErrorPoint(*point);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", code);
+    throw TRUVDriver2Exception(step + " : result=0x" + hex, code);
+}
+
+std::int32_t RtMetaTypeState::choose(std::uint32_t length, const std::function<void(std::uint32_t)>& log) {
+    if (m_systemItemSeen && m_dataItemSteady) {
+        if (length <= 2560) return 14;
+        if (length <= 5632) return 15;
+        if (log) log(length);
+        m_dataItemSteady = false;
+        return 13;
+    }
+    if (m_systemItemSeen) return 13;
+    if (m_dataItemSteady) {
+        if (length <= 5632) return sizeStep(length);
+        if (log) log(length);
+        m_dataItemSteady = false;
+        return 1;
+    }
+    return 1;
+}
+
+std::int32_t RtMetaTypeState::next(std::int32_t kind, const EditUnitRecord& e,
+                                   const std::function<void(std::uint32_t)>& log) {
+    const std::int32_t length = e.dataItemLength;
+    const bool hasData = e.dataItem != nullptr;
+    const bool hasSystem = e.systemItemMetadata != nullptr;
+    const std::uint32_t ulength = length > 0 ? static_cast<std::uint32_t>(length) : 0;
+    if (kind == kKindDV || kind == kKindD10) {
+        if (m_first) {
+            m_diLength = length;
+            m_type = (length == 0 && !hasSystem) ? 1 : (hasData ? 1 : 13);
+            m_first = false;
+        } else if (m_type != 1 && m_type != 13) {
+            m_type = 1;
+        }
+        return m_type;
+    }
+    if (m_first) {
+        m_diLength = length;
+        m_dataItemSteady = hasData;
+        m_systemItemSeen = hasSystem;
+        m_first = false;
+        m_type = choose(ulength, log);
+        return m_type;
+    }
+    bool cleared = false;
+    if (m_systemItemSeen && !hasSystem) m_systemItemSeen = false, cleared = true;
+    if (m_dataItemSteady && (!hasData || m_diLength != length)) m_dataItemSteady = false, cleared = true;
+    if (cleared) m_type = choose(ulength, log);
+    return m_type;
+}
+
+TRUVDriver2Impl::TRUVDriver2Impl(std::shared_ptr<TRUVSource2> source, std::unique_ptr<EngineOutput> output,
+                                 EngineRules rules)
+    : m_source(std::move(source)), m_output(std::move(output)), m_rules(std::move(rules)) {}
+
+void TRUVDriver2Impl::write() {
+    try {
+        writeImpl();
+        return;
+    } catch (const TRUVDriver2Exception& e) {
+        if (!m_recordingInProgress) throw;
+        const std::int32_t repair = checkRepair();
+        throw TRUVDriver2Exception(e.what(), e.result(), repair, e.file(), e.function(), e.line());
+    } catch (const std::exception& e) {
+        const std::int32_t repair = checkRepair();
+        throw TRUVDriver2Exception(std::string("C++ exception:") + e.what(), kEngineStdException, repair);
+    } catch (...) {
+        const std::int32_t repair = checkRepair();
+        throw TRUVDriver2Exception("unknown exception", kEngineUnknownException, repair);
+    }
+}
+
+std::int32_t TRUVDriver2Impl::checkRepair() {
+    if (!m_recordingInProgress) return 0;
+    m_recordingInProgress = false;
+    return m_output->repair();
+}
+
+std::int64_t TRUVDriver2Impl::setupTimecode(std::int32_t, std::uint32_t, bool* dropFrame) {
+    // Regeneration belongs to the timecode rules wired with the stream writers; the source's own
+    // timecode is kept until then.
+    if (dropFrame) *dropFrame = m_master.getDropFrame();
+    return 0;
+}
+
+void TRUVDriver2Impl::setup() {
+    static const util::uuid unknownType = errorpoint::A(24, 7);
+    m_master = m_source->getMasterMetadata();
+    m_kind = getVideoStreamKind(static_cast<std::int32_t>(m_master.getType()));
+    if (m_kind == kKindUnknown) engineFail("unknown MasterMetadata::video::type", kEngineUnknownVideoType, &unknownType);
+    const std::int64_t duration = m_master.getDuration();
+    if (duration > 0 && duration != kMissingDuration && m_rules.checkDuration)
+        m_rules.checkDuration(static_cast<std::int32_t>(m_master.getFps()), duration);
+    m_channels = m_master.getChNum();
+    if (m_channels > kMaxAudioChannels) engineFail("unknown MasterMetadata::audio::chNum", kEngineDefault);
+    std::string step;
+    if (const std::uint32_t r = m_output->setup(m_master, m_kind, step)) engineFail(step, r);
+    m_audioBytes.assign(m_channels, 0);
+    m_recordingInProgress = true;
+    m_firstCall = false;
+}
+
+EditUnitRecord TRUVDriver2Impl::take() {
+    EditUnitRecord e;
+    const std::uint8_t* tc = m_source->getTimecode();
+    if (tc)
+        for (int i = 7; i >= 0; --i) e.timecode = (e.timecode << 8) | tc[i];
+    if (const BodyUmidRecord* umid = m_source->getBodyUmid()) e.bodyUmid = *umid;
+    m_source->setBodyUmid(BodyUmidRecord{});
+    e.dataItem = m_source->getDataItem();
+    e.systemItemMetadata = m_source->getSystemItemMetadata();
+    e.dataItemLength = m_source->getDataItemLength();
+    if (const auto* packets = m_source->getKlvPackets()) e.klvPackets.assign(packets->begin(), packets->end());
+    e.audio.reserve(m_channels);
+    for (std::uint32_t ch = 1; ch <= m_channels; ++ch) e.audio.push_back(m_source->getAudio(ch));
+    switch (m_kind) {
+        case kKindDV: e.picture = m_source->getCompoundElement(); break;
+        case kKindHD: e.picture = m_source->getMpegPicture(); break;
+        default: e.picture = m_source->getPicture(); break;
+    }
+    return e;
+}
+
+void TRUVDriver2Impl::frame(EditUnitRecord& e) {
+    for (std::uint32_t ch = 0; ch < m_channels && ch < e.audio.size(); ++ch)
+        if (e.audio[ch]) m_audioBytes[ch] += e.audio[ch]->size();
+    ++m_writtenFrames;
+    std::uint8_t tc[8];
+    for (int i = 0; i < 8; ++i) tc[i] = static_cast<std::uint8_t>(e.timecode >> (8 * i));
+    const std::int32_t type = m_rtMeta.next(m_kind, e, [](std::uint32_t n) {
+        ENGINE_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::frame", L"Dataitem size =%u > 5632\n", n);
+    });
+    std::string step;
+    if (const std::uint32_t r = m_output->frame(e, tc, type, step)) engineFail(step, r);
+}
+
+void TRUVDriver2Impl::dropNewest(std::size_t n) {
+    if (n > m_queue.size()) n = m_queue.size();
+    for (std::size_t i = 0; i < n; ++i) m_queue.pop_back();
+    m_queuedFrames -= static_cast<std::int64_t>(n);
+}
+
+void TRUVDriver2Impl::endOfClip() {
+    if (m_rules.fixClipEndAudio && !m_queue.empty()) {
+        const std::uint32_t bits = m_master.getQuantizationBits();
+        const std::uint32_t bytesPerSample = bits > 16 ? 3 : 2;
+        for (std::uint32_t ch = 0; ch < m_channels; ++ch) {
+            std::vector<TRUVSource2::Buffer> queued;
+            queued.reserve(m_queue.size());
+            for (auto& e : m_queue) queued.push_back(ch < e.audio.size() ? e.audio[ch] : nullptr);
+            if (!m_rules.fixClipEndAudio(static_cast<std::int32_t>(m_master.getFps()), bytesPerSample, m_queuedFrames,
+                                         m_audioBytes[ch], queued))
+                ENGINE_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::endOfClip",
+                           L"ch=%u AudioDataSize=%llu > total\n", ch + 1,
+                           static_cast<unsigned long long>(m_audioBytes[ch]));
+            std::size_t i = 0;
+            for (auto& e : m_queue)
+                if (ch < e.audio.size()) e.audio[ch] = queued[i++];
+                else ++i;
+        }
+    }
+    while (!m_queue.empty()) {
+        frame(m_queue.front());
+        m_queue.pop_front();
+    }
+    std::string step;
+    if (const std::uint32_t r = m_output->finish(m_writtenFrames, step)) engineFail(step, r);
+    m_recordingInProgress = false;
+    m_ended = true;
+}
+
+void TRUVDriver2Impl::writeImpl() {
+    if (m_ended) return;
+    (void)m_source->isWrapped();
+    if (m_firstCall) setup();
+    for (;;) {
+        const std::int32_t r = m_source->nextEditUnit();
+        if (r == TRUVSource2::kNotYet) return;
+        if (r == TRUVSource2::kEnd) {
+            endOfClip();
+            return;
+        }
+        if (r != TRUVSource2::kReady) engineFail("unknown result : TRUVSource2::nextEditUnit() ", kEngineUnknownNext);
+        m_queue.push_back(take());
+        ++m_queuedFrames;
+        if (m_queue.size() > kEngineQueueDepth) {
+            frame(m_queue.front());
+            m_queue.pop_front();
+        }
+    }
+}
+
+}  // namespace NorlWriter

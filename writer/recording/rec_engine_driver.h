@@ -1,0 +1,120 @@
+#pragma once
+// The recording engine: pulls a clip edit unit by edit unit from its source, keeps up to 16 units
+// queued so a duration adjustment can still take them back, and hands each one to the disc's
+// stream writers through EngineOutput.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording/rec_edit_unit_source.h"
+#include "recording/rec_engine_seam.h"
+#include "util/uuid.h"
+
+namespace NorlWriter {
+
+inline constexpr std::uint32_t kEngineDefault = 0x89000000;
+inline constexpr std::uint32_t kEngineUnknownVideoType = 0x89000005;
+inline constexpr std::uint32_t kEngineUnknownNext = 0x89000008;
+inline constexpr std::uint32_t kEngineStdException = 0x8900000d;
+inline constexpr std::uint32_t kEngineUnknownException = 0x8900000e;
+inline constexpr std::size_t kEngineQueueDepth = 16;
+
+enum VideoStreamKind : std::int32_t { kKindDV = 0, kKindD10 = 1, kKindHD = 2, kKindTESK = 3, kKindUnknown = -1 };
+std::int32_t getVideoStreamKind(std::int32_t codecType);
+
+struct EditUnitRecord {
+    std::uint64_t timecode = 0;
+    BodyUmidRecord bodyUmid;
+    TRUVSource2::Buffer dataItem;
+    TRUVSource2::Buffer systemItemMetadata;
+    std::int32_t dataItemLength = 0;
+    std::vector<std::vector<std::uint8_t>> klvPackets;
+    std::vector<TRUVSource2::Buffer> audio;
+    TRUVSource2::Buffer picture;
+};
+
+// Real-time metadata type per edit unit; log receives the oversized data item length.
+class RtMetaTypeState {
+public:
+    std::int32_t next(std::int32_t kind, const EditUnitRecord& e, const std::function<void(std::uint32_t)>& log = {});
+    std::int32_t type() const { return m_type; }
+
+private:
+    std::int32_t choose(std::uint32_t length, const std::function<void(std::uint32_t)>& log);
+    bool m_first = true;
+    bool m_systemItemSeen = false;
+    bool m_dataItemSteady = false;
+    std::int32_t m_diLength = 0;
+    std::int32_t m_type = 0;
+};
+
+// A step that failed: its text, its code and the error point recorded before it is thrown.
+[[noreturn]] void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point = nullptr);
+
+// The stream writers and their file set. A non-zero answer is the failing code; step names it.
+class EngineOutput {
+public:
+    virtual ~EngineOutput() = default;
+    virtual std::uint32_t setup(const MasterMetadata::TRUVKOBMasterMetadata& master, std::int32_t kind,
+                                std::string& step) = 0;
+    virtual std::uint32_t frame(const EditUnitRecord& e, const std::uint8_t timecode[8], std::int32_t rtMetaType,
+                                std::string& step) = 0;
+    // End of the clip: finalise headers and footers, close the writers, write the metadata files.
+    virtual std::uint32_t finish(std::int64_t frames, std::string& step) = 0;
+    // Repair of the volume after a failure while recording: 0 clean, 1 repaired, 2 not repairable.
+    virtual std::int32_t repair() { return 0; }
+};
+
+// The duration and per-clip audio rules the engine applies; empty members are not applied.
+struct EngineRules {
+    std::function<void(std::int32_t fps, std::int64_t duration)> checkDuration;
+    // Makes each channel's bytes the clip's total across the queued buffers (oldest first).
+    std::function<bool(std::int32_t fps, std::uint32_t bytesPerSample, std::int64_t frames, std::uint64_t written,
+                       std::vector<TRUVSource2::Buffer>& queued)>
+        fixClipEndAudio;
+};
+
+class TRUVDriver2Impl : public TRUVDriver2 {
+public:
+    TRUVDriver2Impl(std::shared_ptr<TRUVSource2> source, std::unique_ptr<EngineOutput> output, EngineRules rules = {});
+    void write() override;
+    std::int64_t setupTimecode(std::int32_t fps, std::uint32_t dfMode, bool* dropFrame) override;
+    void kill() override {}
+    std::int32_t checkRepair() override;
+
+    std::int64_t writtenFrames() const { return m_writtenFrames; }
+    std::int64_t queuedFrames() const { return m_queuedFrames; }
+    std::size_t queueLength() const { return m_queue.size(); }
+    std::int32_t kind() const { return m_kind; }
+    bool ended() const { return m_ended; }
+    // Duration adjustment: drops the newest n queued units; n beyond the queue drops it all.
+    void dropNewest(std::size_t n);
+
+private:
+    void writeImpl();
+    void setup();
+    EditUnitRecord take();
+    void frame(EditUnitRecord& e);
+    void endOfClip();
+
+    std::shared_ptr<TRUVSource2> m_source;
+    std::unique_ptr<EngineOutput> m_output;
+    EngineRules m_rules;
+    MasterMetadata::TRUVKOBMasterMetadata m_master;
+    std::int32_t m_kind = kKindUnknown;
+    std::uint32_t m_channels = 0;
+    bool m_firstCall = true;
+    bool m_ended = false;
+    bool m_recordingInProgress = false;
+    std::int64_t m_writtenFrames = 0;
+    std::int64_t m_queuedFrames = 0;
+    std::deque<EditUnitRecord> m_queue;
+    std::vector<std::uint64_t> m_audioBytes;
+    RtMetaTypeState m_rtMeta;
+};
+
+}  // namespace NorlWriter

@@ -1,0 +1,280 @@
+#include "recording/rec_engine_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "api/error_points.h"
+
+namespace NorlWriter {
+namespace {
+
+using Buffer = TRUVSource2::Buffer;
+
+Buffer bytes(std::uint32_t n, std::uint8_t fill = 1) {
+    auto b = std::make_shared<DataSource2::ArrayBuffer>(n);
+    for (std::uint32_t i = 0; i < n; ++i) b->bytes()[i] = fill;
+    return b;
+}
+
+// A source that answers a scripted series of nextEditUnit results.
+class ScriptSource : public TRUVSource2 {
+public:
+    std::vector<std::int32_t> script;
+    std::size_t at = 0;
+    MasterMetadata::TRUVKOBMasterMetadata master;
+    Buffer dataItem, systemItem, picture = bytes(4);
+    std::int32_t dataItemLength = 0;
+    std::uint32_t audioBytes = 3840;
+    std::uint8_t tc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+    BodyUmidRecord umid;
+
+    std::int32_t nextEditUnit() override { return at < script.size() ? script[at++] : kNotYet; }
+    MasterMetadata::TRUVKOBMasterMetadata& getMasterMetadata() override { return master; }
+    const std::uint8_t* getTimecode() const override { return tc; }
+    const BodyUmidRecord* getBodyUmid() const override { return &umid; }
+    Buffer getSystemItemMetadata() const override { return systemItem; }
+    Buffer getDataItem() const override { return dataItem; }
+    std::int32_t getDataItemLength() const override { return dataItemLength; }
+    void setBodyUmid(const BodyUmidRecord& u) override { umid = u; }
+    void setSystemItemMetadata(const std::uint8_t*, std::uint32_t) override {}
+    void setDataItem(const std::uint8_t*, std::uint32_t) override {}
+    Buffer getAudio(std::uint32_t) const override { return bytes(audioBytes); }
+    Buffer getPicture() const override { return picture; }
+    Buffer getMpegPicture() const override { return picture; }
+    Buffer getCompoundElement() const override { return picture; }
+    const std::list<std::vector<std::uint8_t>>* getKlvPackets() const override { return &klv; }
+    bool isWrapped() const override { return false; }
+    std::list<Buffer> takeSideBuffers() override { return {}; }
+    std::list<std::vector<std::uint8_t>> klv;
+};
+
+struct Seen {
+    int setups = 0;
+    std::vector<std::int32_t> types;
+    std::vector<std::uint64_t> audio;  // channel 1 bytes per frame
+    std::int64_t finished = -1;
+    std::uint32_t failFrameAt = 0;
+    std::uint32_t failFinish = 0;
+    int repairs = 0;
+};
+
+class RecordingOutput : public EngineOutput {
+public:
+    explicit RecordingOutput(Seen& s) : m_s(s) {}
+    std::uint32_t setup(const MasterMetadata::TRUVKOBMasterMetadata&, std::int32_t, std::string&) override {
+        ++m_s.setups;
+        return 0;
+    }
+    std::uint32_t frame(const EditUnitRecord& e, const std::uint8_t*, std::int32_t type, std::string& step) override {
+        m_s.types.push_back(type);
+        m_s.audio.push_back(e.audio.empty() || !e.audio[0] ? 0 : e.audio[0]->size());
+        if (m_s.failFrameAt && m_s.types.size() == m_s.failFrameAt) {
+            step = "AudioAnnulusStreamWriter::soundElement() error";
+            return 0x85000012;
+        }
+        return 0;
+    }
+    std::uint32_t finish(std::int64_t frames, std::string& step) override {
+        m_s.finished = frames;
+        step = "closeStreamWriter() error";
+        return m_s.failFinish;
+    }
+    std::int32_t repair() override { return ++m_s.repairs, 1; }
+
+private:
+    Seen& m_s;
+};
+
+std::shared_ptr<ScriptSource> source(std::int32_t codec, std::uint32_t channels = 2) {
+    auto s = std::make_shared<ScriptSource>();
+    s->master.setType(static_cast<MasterMetadata::VideoCodecType>(codec));
+    s->master.setChNum(channels);
+    s->master.setFps(static_cast<MasterMetadata::FpsType>(1));
+    return s;
+}
+
+TEST(RecordingEngine, SetsUpOnceWritesThroughAQueueOf16AndEndsTheClip) {
+    auto src = source(5);
+    Seen seen;
+    TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+    src->script = {TRUVSource2::kNotYet};
+    engine.write();
+    EXPECT_EQ(seen.setups, 1);
+    EXPECT_EQ(engine.kind(), kKindD10);
+    src->script = std::vector<std::int32_t>(16, TRUVSource2::kReady);
+    src->at = 0;
+    engine.write();
+    EXPECT_EQ(seen.setups, 1);
+    EXPECT_EQ(engine.writtenFrames(), 0);
+    src->script = {TRUVSource2::kReady, TRUVSource2::kNotYet};
+    src->at = 0;
+    engine.write();
+    EXPECT_EQ(engine.writtenFrames(), 1);  // the 17th pushes the oldest out
+    EXPECT_EQ(engine.queueLength(), 16u);
+    src->script = {TRUVSource2::kEnd};
+    src->at = 0;
+    engine.write();
+    EXPECT_TRUE(engine.ended());
+    EXPECT_EQ(seen.finished, 17);
+    EXPECT_EQ(engine.checkRepair(), 0);  // recording finished: nothing to repair
+}
+
+TEST(RecordingEngine, VideoKindsByCodecType) {
+    const std::pair<std::int32_t, std::int32_t> table[] = {{1, kKindDV},  {2, kKindDV},   {3, kKindD10}, {5, kKindD10},
+                                                           {6, kKindHD},  {24, kKindHD},  {25, kKindTESK},
+                                                           {28, kKindTESK}, {0, kKindUnknown}, {29, kKindUnknown}};
+    for (const auto& [codec, kind] : table) EXPECT_EQ(getVideoStreamKind(codec), kind) << codec;
+}
+
+TEST(RecordingEngine, RefusesAnUnknownVideoTypeBeforeSettingUpWithItsErrorPoint) {
+    takeErrorPoint(true);
+    auto src = source(29);
+    Seen seen;
+    TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+    try {
+        engine.write();
+        FAIL();
+    } catch (const TRUVDriver2Exception& e) {
+        EXPECT_EQ(e.result(), kEngineUnknownVideoType);
+        EXPECT_STREQ(e.what(), "unknown MasterMetadata::video::type : result=0x89000005");
+        EXPECT_EQ(e.repairStatus(), 0);
+    }
+    EXPECT_EQ(seen.setups, 0);
+    EXPECT_EQ(takeErrorPoint(true), errorpoint::A(24, 7));
+}
+
+TEST(RecordingEngine, FailuresWhileRecordingCarryTheRepairStatus) {
+    {
+        auto src = source(5);
+        Seen seen;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        src->script = {TRUVSource2::kReady, 3};
+        try {
+            engine.write();
+            FAIL();
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEngineUnknownNext);
+            EXPECT_STREQ(e.what(), "unknown result : TRUVSource2::nextEditUnit()  : result=0x89000008");
+            EXPECT_EQ(e.repairStatus(), 1);
+        }
+        EXPECT_EQ(seen.repairs, 1);
+        EXPECT_EQ(engine.checkRepair(), 0);  // repaired once, not again
+    }
+    {
+        auto src = source(5);
+        Seen seen;
+        seen.failFinish = 0x89000015;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        src->script = {TRUVSource2::kReady, TRUVSource2::kEnd};
+        EXPECT_THROW(engine.write(), TRUVDriver2Exception);
+        EXPECT_FALSE(engine.ended());
+    }
+    {
+        // A standard exception from a rule becomes the engine's own code.
+        auto src = source(5);
+        src->master.setDuration(99);
+        Seen seen;
+        EngineRules rules;
+        rules.checkDuration = [](std::int32_t, std::int64_t) { throw std::length_error("odd"); };
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen), rules);
+        try {
+            engine.write();
+            FAIL();
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEngineStdException);
+            EXPECT_STREQ(e.what(), "C++ exception:odd");
+        }
+    }
+}
+
+TEST(RecordingEngine, RealTimeMetadataTypes) {
+    struct Case {
+        const char* name;
+        std::int32_t codec;
+        bool system;
+        std::uint32_t dataItem;
+        std::int32_t type;
+    } const table[] = {
+        {"hd system+3000", 6, true, 3000, 15},  {"hd system+2000", 6, true, 2000, 14},
+        {"hd system+6000", 6, true, 6000, 13},  {"hd data 700", 6, false, 700, 3},
+        {"hd data 6000", 6, false, 6000, 1},    {"hd system only", 6, true, 0, 13},
+        {"hd nothing", 6, false, 0, 1},         {"d10 data", 5, false, 700, 1},
+        {"d10 system no data", 5, true, 0, 13}, {"d10 length no data", 5, false, 0, 1},
+    };
+    for (const auto& c : table) {
+        auto src = source(c.codec);
+        if (c.system) src->systemItem = bytes(10);
+        if (c.dataItem) src->dataItem = bytes(c.dataItem);
+        src->dataItemLength = static_cast<std::int32_t>(c.dataItem);
+        Seen seen;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        src->script = std::vector<std::int32_t>(3, TRUVSource2::kReady);
+        src->script.push_back(TRUVSource2::kEnd);
+        engine.write();
+        ASSERT_EQ(seen.types.size(), 3u) << c.name;
+        for (auto t : seen.types) EXPECT_EQ(t, c.type) << c.name;
+    }
+}
+
+TEST(RecordingEngine, HdTypeIsChosenAgainWhenTheDataItemChanges) {
+    RtMetaTypeState state;
+    EditUnitRecord e;
+    e.systemItemMetadata = bytes(4);
+    e.dataItem = bytes(3000);
+    e.dataItemLength = 3000;
+    EXPECT_EQ(state.next(kKindHD, e), 15);
+    EXPECT_EQ(state.next(kKindHD, e), 15);
+    e.dataItemLength = 3001;  // no longer steady
+    EXPECT_EQ(state.next(kKindHD, e), 13);
+    e.systemItemMetadata = nullptr;
+    EXPECT_EQ(state.next(kKindHD, e), 1);
+    int logged = 0;
+    RtMetaTypeState big;
+    e.systemItemMetadata = bytes(4);
+    e.dataItem = bytes(6000);
+    e.dataItemLength = 6000;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(big.next(kKindHD, e, [&](std::uint32_t) { ++logged; }), 13);
+    EXPECT_EQ(logged, 1);
+}
+
+TEST(RecordingEngine, EndOfClipHandsTheQueuedAudioToTheClipRule) {
+    auto src = source(5, 1);
+    Seen seen;
+    std::int64_t ruleFrames = 0;
+    std::uint64_t ruleWritten = 0;
+    EngineRules rules;
+    rules.fixClipEndAudio = [&](std::int32_t, std::uint32_t, std::int64_t frames, std::uint64_t written,
+                                std::vector<Buffer>& queued) {
+        ruleFrames = frames;
+        ruleWritten = written;
+        queued.back() = bytes(2);
+        return true;
+    };
+    TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen), rules);
+    src->script = std::vector<std::int32_t>(20, TRUVSource2::kReady);
+    src->script.push_back(TRUVSource2::kEnd);
+    engine.write();
+    EXPECT_EQ(ruleFrames, 20);
+    EXPECT_EQ(ruleWritten, 4u * 3840);  // four units already handed on before the end
+    ASSERT_EQ(seen.audio.size(), 20u);
+    EXPECT_EQ(seen.audio[18], 3840u);
+    EXPECT_EQ(seen.audio[19], 2u);
+}
+
+TEST(RecordingEngine, DroppingNewestUnitsTakesThemBack) {
+    auto src = source(5);
+    Seen seen;
+    TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+    src->script = std::vector<std::int32_t>(10, TRUVSource2::kReady);
+    engine.write();
+    engine.dropNewest(3);
+    EXPECT_EQ(engine.queueLength(), 7u);
+    engine.dropNewest(100);
+    EXPECT_EQ(engine.queuedFrames(), 0);
+    src->script = {TRUVSource2::kEnd};
+    src->at = 0;
+    engine.write();
+    EXPECT_EQ(seen.finished, 0);
+}
+
+}  // namespace
+}  // namespace NorlWriter

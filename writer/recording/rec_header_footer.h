@@ -1,0 +1,57 @@
+#pragma once
+// The layer through which the writer drives the process-wide header/footer work record: analysis
+// of the source's header and footer, creation of each output file's partitions, finalisation.
+// One clip at a time, from one thread at a time.
+
+#include <cstdint>
+
+#include "hdrftr/mehf_info.h"
+#include "recording/rec_klv_wrap.h"
+
+namespace MasterMetadata {
+class TRUVKOBMasterMetadataEx;
+}
+
+namespace NorlWriter {
+
+inline constexpr std::uint32_t kPartitionSize = 0x10000;
+inline constexpr std::uint32_t kHdrFtrFailed = 0x85000005;
+
+// Output file kinds of the partition creation.
+enum HdrFtrKind : std::int32_t { kHdrFtrVideo = 1, kHdrFtrAudio = 2, kHdrFtrSubStream = 3, kHdrFtrGeneral = 4 };
+enum HdrFtrSide : std::int32_t { kHdrFtrHeader = 1, kHdrFtrFooter = 2 };
+
+_MehfInfo* getMehfWork();
+void setMehfCurrentTime();
+// 1 success, 0 failure.
+std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length);
+std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length);
+// 65536, or 0 on failure; a null buffer asks the size only.
+std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::uint8_t* buffer, std::int32_t channel,
+                                    MehfOutArea* out, std::int32_t rtMetaCode, bool component);
+bool finalizeMehfInfo(std::uint64_t frames);
+void setRtMetaType(const std::int32_t* code);
+// 1 when none was set.
+std::int32_t currentRtMetaType();
+// Header-only reset between clips and for tests.
+void resetHeaderFooterLayer();
+
+// The header/footer engine's code of a real-time metadata type and of a video codec type.
+std::int32_t toMehfRTMetaType(std::int32_t rtMetaType);
+std::int32_t toMehfVideoCodec(std::int32_t codecType);
+
+// The clip files' maker: copies the master metadata into the work record before each creation.
+class CMakeHeaderFooter : public HeaderFooterMaker {
+public:
+    void attach(MasterMetadata::TRUVKOBMasterMetadataEx* meta);
+    // 0 or 0x85000005; a null buffer gives the size.
+    std::uint32_t header(std::int32_t kind, std::int32_t channel, std::uint8_t* buffer, std::uint64_t& size) override;
+    std::uint32_t footer(std::int32_t kind, std::int32_t channel, std::uint8_t* buffer, std::uint64_t& size) override;
+
+private:
+    void prepare();
+    MasterMetadata::TRUVKOBMasterMetadataEx* m_meta = nullptr;
+    bool m_halfRate = false;
+};
+
+}  // namespace NorlWriter
