@@ -11,11 +11,8 @@
 #include "api/Util.h"
 #include "recording/annulus_write_manager.h"
 #include "recording/rec_klv_wrap.h"
+#include "recording/rec_master_meta.h"
 #include "recording/rec_mpeg2_pictures.h"
-
-namespace MasterMetadata {
-class TRUVKOBMasterMetadataEx;
-}
 
 namespace NorlWriter {
 
@@ -243,6 +240,6 @@ public:
 };
 
 // The video writer kind of a codec type: 1 DV, 2 D10, 3 HD, 4 TESK, 0 none.
-std::int32_t videoWriterKind(std::int32_t codecType);
+inline std::int32_t videoWriterKind(std::int32_t codecType) { return MasterMetadata::getVideoStreamKind(codecType) + 1; }
 
 }  // namespace NorlWriter
