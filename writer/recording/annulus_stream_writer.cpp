@@ -69,6 +69,7 @@ std::uint32_t AnnulusStreamWriterImpl::buildFooter(MXFWrapper& wrapper, std::int
     std::uint8_t* area = nullptr;
     if (rc == 0) rc = fileWriter()->getFooterBuffer(size, area);
     if (rc == 0) rc = wrapper.clipFooter(kind, channel, area, size);
+    if (rc == 0) m_footerArea = area;
     if (rc == 0) rc = fileWriter()->completeFooter();
     return rc;
 }

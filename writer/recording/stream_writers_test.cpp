@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <array>
+#include <cstdio>
 #include <map>
 
 #include "api/error_points.h"
@@ -14,6 +16,12 @@
 #include "recording/rec_master_meta.h"
 #include "recording/rtmeta_stream_writer.h"
 #include "sync.h"
+#include "temp_dir.h"
+#include "tool_output.h"
+#include "truv/MetadataFactory.h"
+#include "truv/TRUVReader.h"
+#include <fstream>
+#include <sstream>
 
 using namespace NorlWriter;
 using MasterMetadata::TRUVKOBMasterMetadataEx;
@@ -391,6 +399,132 @@ TEST(RTMetaWriter, SystemItemOfTheStrictTypes) {
         std::uint8_t tc[8] = {};
         EXPECT_EQ(w.realTimeMetadata(tc, umid, 0, 34), type == 3 ? 0u : kStreamBadElement) << type;
         EXPECT_EQ(w.realTimeMetadata(tc, umid, 0, 33), 0u) << type;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeaderFooterGlue, SizeQueryAndRealPartitions) {
+    resetHeaderFooterLayer();
+    EXPECT_EQ(createSeparatedHdrFtr(kHdrFtrVideo, kHdrFtrHeader, nullptr, 0, nullptr, 1, false), 65536u);
+    EXPECT_EQ(mxfFpFmAnalyze(1, nullptr, 0), 0);  // no header analysed yet
+    TRUVKOBMasterMetadataEx meta;
+    meta.setFps(MasterMetadata::FpsType(1));
+    meta.setType(MasterMetadata::VideoCodecType(5));
+    meta.setDuration(200);
+    meta.setQuantizationBits(16);
+    meta.setDiscChNum(2);
+    std::uint8_t status[24] = {};
+    status[8] = 0x85;
+    meta.setDiscFixedChannelStatusData(status, 1);
+    getMehfWork()->common.aspect = 3;  // as the source header's analysis leaves it
+    CMakeHeaderFooter maker;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> buffer(65536, 0xEE);
+    EXPECT_EQ(maker.header(kHdrFtrVideo, 0, buffer.data(), size), kHdrFtrFailed);  // nothing attached
+    maker.attach(&meta);
+    ASSERT_EQ(maker.header(kHdrFtrVideo, 0, nullptr, size), 0u);
+    EXPECT_EQ(size, 65536u);
+    ASSERT_EQ(maker.header(kHdrFtrVideo, 0, buffer.data(), size), 0u);
+    EXPECT_EQ(size, 65536u);
+    const std::uint8_t partitionKey[12] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01};
+    EXPECT_EQ(std::memcmp(buffer.data(), partitionKey, 12), 0);
+    EXPECT_EQ(maker.footer(kHdrFtrAudio, 1, buffer.data(), size), 0u);
+    EXPECT_EQ(std::memcmp(buffer.data(), partitionKey, 12), 0);
+    EXPECT_EQ(maker.footer(kHdrFtrAudio, 0, buffer.data(), size), kHdrFtrFailed);  // channel 1 has no format
+    EXPECT_EQ(size, 0u);
+    const MasterMetadata::FpsType half = MasterMetadata::FpsType(4);
+    meta.setFps(half);
+    meta.setStartTimecode(std::array<std::uint8_t, 8>{100, 0, 0, 0, 0, 0, 0, 0}.data());
+    maker.attach(&meta);
+    maker.header(kHdrFtrVideo, 0, buffer.data(), size);
+    const MehfCreateInputs& x = getMehfWork()->common.create;
+    EXPECT_EQ(x.tcDuration, 200);
+    EXPECT_EQ(x.subTcDuration, 100);
+    EXPECT_EQ(getMehfWork()->common.halfDuration, 100);
+    EXPECT_EQ(x.subStartTimecode, x.startTimecode / 2);
+}
+
+}  // namespace
+
+namespace {
+
+class Findings : public truv::ErrorHandler {
+public:
+    void setLocator(const truv::Locator&) override {}
+    void startStream() override {}
+    void endStream() override {}
+    void warning(const util::uuid&, const std::string&) override {}
+    void error(const util::uuid&, const std::string&) override {}
+    void fatalError(const util::uuid&, const std::string& t) override { fatal += t + "\n"; }
+    std::string fatal;
+};
+
+// Header, body and footer of one writer, as the file on the disc holds them.
+std::vector<std::uint8_t> fileOf(AnnulusStreamWriter& w, AnnulusFileIO::AnnulusFileWriter* file) {
+    const AnnulusStreamWriterImpl& impl = w.impl();
+    std::vector<std::uint8_t> bytes(impl.headerArea(), impl.headerArea() + 65536);
+    const std::uint8_t* body = file->impl()->bodyBuffer(0).memory();
+    bytes.insert(bytes.end(), body, body + impl.bodyTotal());
+    bytes.insert(bytes.end(), impl.footerArea(), impl.footerArea() + 65536);
+    return bytes;
+}
+
+TEST(WrittenFiles, D10ClipIsReadByTheKitAndFfprobe) {
+    resetHeaderFooterLayer();
+    Clip clip(1, 5, 10);
+    getMehfWork()->common.aspect = 3;
+    std::uint8_t status[24] = {};
+    status[8] = 0x85;
+    clip.meta.setDiscFixedChannelStatusData(status, 0);
+    clip.meta.setDiscChNum(1);
+    clip.meta.setChNum(1);
+    D10VideoAnnulusStreamWriter video(clip.manager, &clip.engine);
+    AudioAnnulusStreamWriter audio(clip.manager, 1);
+    ASSERT_EQ(video.create(&clip.meta, &clip.mutex), 0u);
+    ASSERT_EQ(audio.create(&clip.meta), 0u);
+    std::vector<std::uint8_t> picture(250000), sound(1920 * 2);
+    for (int f = 0; f < 10; ++f) {
+        for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 7 + f);
+        ASSERT_EQ(video.pictureElement(picture.data(), picture.size()), 0u);
+        ASSERT_EQ(audio.soundElement(sound.data(), sound.size()), 0u);
+    }
+    ASSERT_EQ(audio.close(), 0u);
+    ASSERT_EQ(video.close(), 0u);
+    ASSERT_EQ(audio.Footer(), 0u);
+    ASSERT_EQ(video.Footer(), 0u);
+    ASSERT_EQ(audio.Header(), 0u);
+    ASSERT_EQ(video.Header(), 0u);
+    const std::vector<std::uint8_t> files[2] = {fileOf(video, clip.manager.getVideoFileWriter()),
+                                                fileOf(audio, clip.manager.getAudioFileWriter(1))};
+    // The essence of frame 3 sits behind its key and length in its slot.
+    const std::uint8_t* third = files[0].data() + 65536 + 3 * 251904 + 20;
+    EXPECT_EQ(third[0], 3);
+    EXPECT_EQ(third[1], 10);
+    for (const auto& bytes : files) {
+        auto findings = std::make_shared<Findings>();
+        auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end())),
+                                             truv::TRUVValidationMode::Standard);
+        auto factory = truv::createTRUVDefaultMetadataFactory();
+        factory->setErrorHandler(findings.get());
+        reader->setMetadataFactory(factory);
+        reader->setErrorHandler(findings);
+        reader->read();
+        EXPECT_EQ(findings->fatal, "");
+    }
+    if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    TempDir dir("stream_writers");
+    const char* names[2] = {"V01.MXF", "A01.MXF"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = dir.path + "/" + names[i];
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(files[i].data()), static_cast<std::streamsize>(files[i].size()));
+        const std::string out = vdntest::commandOutput(
+            "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + path + "' 2>&1; echo rc=$?");
+        EXPECT_NE(out.find("rc=0"), std::string::npos) << names[i] << "\n" << out;
+        EXPECT_NE(out.find(i == 0 ? "video" : "audio"), std::string::npos) << names[i] << "\n" << out;
     }
 }
 
