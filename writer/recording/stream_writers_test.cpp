@@ -529,3 +529,26 @@ TEST(WrittenFiles, D10ClipIsReadByTheKitAndFfprobe) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamWriters, DvFrameIsStrippedIntoTwoElements) {
+    Clip clip(1, 2, 60);
+    DVVideoAnnulusStreamWriter video(clip.manager, &clip.engine);
+    video.impl().setMakers(std::make_unique<ZeroMaker>());
+    ASSERT_EQ(video.create(&clip.meta, nullptr), 0u);
+    std::vector<std::uint8_t> frame(144001, 0);
+    EXPECT_EQ(video.compoundElement(frame.data(), frame.size()), kWrapBadDvFrame);
+    EXPECT_EQ(video.compoundElement(nullptr, 10), kStreamBadElement);
+    ASSERT_EQ(video.compoundElement(frame.data(), 144000), 0u);
+    // The stripped video and auxiliary data, each with key, length and its own 2 048 filler.
+    std::vector<std::uint8_t> v(kDvVideoBufferSize), a(kDvAuxBufferSize);
+    std::uint32_t vn = 0, an = 0;
+    ASSERT_EQ(extractDvVideo(frame.data(), 144000, 1, v.data(), vn, a.data(), an), 0u);
+    EXPECT_EQ(vn, 124740u);
+    const auto slot = [](std::uint64_t n) { return n + 20 + MXFWrapper::calcFillerSize(n + 20, 2048); };
+    EXPECT_EQ(video.impl().bodyTotal(), slot(vn) + slot(an));
+    EXPECT_EQ(video.impl().frameCount(), 1u);
+}
+
+}  // namespace
