@@ -11,11 +11,8 @@
 #include "api/Util.h"
 #include "recording/annulus_write_manager.h"
 #include "recording/rec_klv_wrap.h"
+#include "recording/rec_master_meta.h"
 #include "recording/rec_mpeg2_pictures.h"
-
-namespace MasterMetadata {
-class TRUVKOBMasterMetadataEx;
-}
 
 namespace NorlWriter {
 
@@ -54,6 +51,8 @@ public:
     std::uint64_t frameCount() const { return m_frameCount; }
     std::uint64_t bodyTotal() const { return m_bodyTotal; }
     std::uint64_t previousCut() const { return m_previousCut; }
+    const std::uint8_t* headerArea() const { return m_headerArea; }
+    const std::uint8_t* footerArea() const { return m_footerArea; }
 
 protected:
     virtual AnnulusFileIO::AnnulusFileWriter* fileWriter() = 0;
@@ -64,6 +63,7 @@ protected:
     std::uint32_t buildFooter(MXFWrapper& wrapper, std::int32_t kind, std::int32_t channel);
 
     std::uint8_t* m_headerArea = nullptr;
+    std::uint8_t* m_footerArea = nullptr;
     MasterMetadata::TRUVKOBMasterMetadataEx* m_meta = nullptr;
     std::uint64_t m_frameCount = 0;
     std::uint64_t m_bodyTotal = 0;
@@ -243,6 +243,6 @@ public:
 };
 
 // The video writer kind of a codec type: 1 DV, 2 D10, 3 HD, 4 TESK, 0 none.
-std::int32_t videoWriterKind(std::int32_t codecType);
+inline std::int32_t videoWriterKind(std::int32_t codecType) { return MasterMetadata::getVideoStreamKind(codecType) + 1; }
 
 }  // namespace NorlWriter

@@ -36,10 +36,6 @@ std::int32_t currentRtMetaType();
 // Header-only reset between clips and for tests.
 void resetHeaderFooterLayer();
 
-// The header/footer engine's code of a real-time metadata type and of a video codec type.
-std::int32_t toMehfRTMetaType(std::int32_t rtMetaType);
-std::int32_t toMehfVideoCodec(std::int32_t codecType);
-
 // The clip files' maker: copies the master metadata into the work record before each creation.
 class CMakeHeaderFooter : public HeaderFooterMaker {
 public:

@@ -1,0 +1,436 @@
+#include "recording/annulus_stream_writer.h"
+
+#include <cstring>
+
+#include "api/error_points.h"
+#include "metafiles/pict_manager.h"
+#include "recording/rec_audio_shaping.h"
+#include "recording/rec_header_footer.h"
+#include "recording/rec_master_meta.h"
+
+namespace NorlWriter {
+
+using AnnulusFileIO::AnnulusFileWriter;
+using MasterMetadata::TRUVKOBMasterMetadataEx;
+
+namespace {
+constexpr std::uint64_t kAnnulusAlign = 65536;
+constexpr std::uint64_t kElementAlign = 2048;
+constexpr int kVideoFile = 0;
+constexpr int kRtMetaFile = 10;
+
+std::unique_ptr<HeaderFooterMaker> takeMaker(std::unique_ptr<HeaderFooterMaker>& given, TRUVKOBMasterMetadataEx* meta) {
+    if (given) return std::move(given);
+    auto maker = std::make_unique<CMakeHeaderFooter>();
+    maker->attach(meta);
+    return maker;
+}
+}  // namespace
+
+std::uint32_t AnnulusStreamWriterImpl::checkFinished() {
+    AnnulusFileWriter* f = fileWriter();
+    return f ? f->checkFinished() : kStreamNoWrapper;
+}
+
+std::uint32_t AnnulusStreamWriterImpl::reserveAndCommit(std::uint64_t size,
+                                                        const std::function<std::uint32_t(std::uint8_t*)>& fill) {
+    AnnulusFileWriter* f = fileWriter();
+    if (!f) return kStreamNoWrapper;
+    std::uint8_t* at = nullptr;
+    std::uint32_t rc = f->reserveBody(size, at);
+    if (rc != 0) return rc;
+    rc = fill(at);
+    if (rc != 0) {
+        f->cancelBodyReservation();
+        return rc;
+    }
+    return f->commitBody();
+}
+
+std::uint32_t AnnulusStreamWriterImpl::obtainHeader(MXFWrapper& wrapper, std::int32_t kind, std::int32_t channel) {
+    std::uint64_t size = 0;
+    std::uint32_t rc = wrapper.clipHeader(kind, channel, nullptr, size);
+    if (rc != 0) return rc;
+    return fileWriter()->getHeaderBuffer(size, m_headerArea);
+}
+
+std::uint32_t AnnulusStreamWriterImpl::buildHeader(MXFWrapper& wrapper, std::int32_t kind, std::int32_t channel,
+                                                   std::uint64_t& size) {
+    std::uint32_t rc = wrapper.clipHeader(kind, channel, nullptr, size);
+    if (rc == 0 && !m_headerArea) rc = kStreamNoWrapper;
+    if (rc == 0) rc = wrapper.clipHeader(kind, channel, m_headerArea, size);
+    if (rc == 0) rc = fileWriter()->completeHeader();
+    return rc;
+}
+
+std::uint32_t AnnulusStreamWriterImpl::buildFooter(MXFWrapper& wrapper, std::int32_t kind, std::int32_t channel) {
+    std::uint64_t size = 0;
+    std::uint32_t rc = wrapper.clipFooter(kind, channel, nullptr, size);
+    std::uint8_t* area = nullptr;
+    if (rc == 0) rc = fileWriter()->getFooterBuffer(size, area);
+    if (rc == 0) rc = wrapper.clipFooter(kind, channel, area, size);
+    if (rc == 0) m_footerArea = area;
+    if (rc == 0) rc = fileWriter()->completeFooter();
+    return rc;
+}
+
+// ---- video kinds
+
+VideoAnnulusStreamWriterImpl::VideoAnnulusStreamWriterImpl(AnnulusFileIO::AnnulusWriteManager& manager,
+                                                           INotifyPictureDivideAllocation* engine)
+    : AnnulusStreamWriterImpl(manager), m_file(manager.getVideoFileWriter()), m_engine(engine) {}
+
+void VideoAnnulusStreamWriterImpl::logNoWrapper() {}
+
+std::uint32_t VideoAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* meta, Util::SyncBase* engineMutex) {
+    if (!meta || !m_file) return kStreamNoWrapper;
+    m_meta = meta;
+    m_engineMutex = engineMutex;
+    m_wrapper = std::make_unique<VideoMXFWrapper>();
+    m_wrapper->attachMasterMetadata(meta);
+    m_wrapper->ownImpl().setMakers(takeMaker(m_maker, meta), nullptr);
+    std::uint32_t rc = m_file->reset();
+    if (rc != 0) return rc;
+    m_framesPerAnnulus = static_cast<std::int16_t>(MasterMetadata::getAnnulusFrameLimit(meta->getFps()));
+    return obtainHeader(*m_wrapper, kHdrFtrVideo, 0);
+}
+
+std::uint32_t VideoAnnulusStreamWriterImpl::writeElement(const std::uint8_t* data, std::uint32_t length,
+                                                         bool dataItem, std::uint64_t slot, std::uint64_t& reserved) {
+    const std::uint64_t e = std::uint64_t{length} + kKlvHeadSize;
+    const std::uint64_t f = slot ? slot - e : MXFWrapper::calcFillerSize(e, kElementAlign);
+    std::uint8_t* at = nullptr;
+    std::uint32_t rc = reserveAndCommit(e + f, [&](std::uint8_t* out) {
+        at = out;
+        std::uint32_t r = dataItem ? m_wrapper->dataItem(data, &length, out) : m_wrapper->pictureElement(data, &length, out);
+        if (r == 0 && f > 0) r = MXFWrapper::setFiller(f, out + e);
+        return r;
+    });
+    if (rc != 0) return rc;
+    m_lastElementSize = e;
+    m_lastFillerSize = f;
+    m_lastReservation = at;
+    m_bodyTotal += e + f;
+    reserved = e + f;
+    return 0;
+}
+
+void VideoAnnulusStreamWriterImpl::frameCommitted() {
+    m_frameEnds.push_back(m_bodyTotal);
+    ++m_frameCount;
+    if (m_framesPerAnnulus <= 0 || m_frameCount % static_cast<std::uint64_t>(m_framesPerAnnulus) != 0) return;
+    m_pendingCut = m_bodyTotal / kAnnulusAlign * kAnnulusAlign;
+    std::uint64_t i = m_frameCount;
+    if (m_pendingCut != m_bodyTotal) {
+        i = m_frameCount - 1;
+        while (i > 0 && !(m_frameEnds[i] > m_pendingCut && m_frameEnds[i - 1] < m_pendingCut)) --i;
+        // Frame i straddles the cut: the frames before it lie wholly in front.
+    }
+    if (m_engine) m_engine->pictureDivideAllocation(i);
+}
+
+std::uint32_t VideoAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint64_t) {
+    std::int32_t serial = 0;
+    if (m_engineMutex) m_engineMutex->lock();
+    const std::uint32_t rc = m_file->setAnnulusCut(m_pendingCut, serial);
+    if (m_engineMutex) m_engineMutex->unlock();
+    if (rc != 0) return rc;
+    PictureManager::instance().notifyVideoPosition(static_cast<std::int64_t>(m_pendingCut));
+    m_previousCut = m_pendingCut;
+    return 0;
+}
+
+std::uint32_t VideoAnnulusStreamWriterImpl::close() {
+    if (!m_wrapper) return kStreamNoWrapper;
+    const std::uint64_t pad = MXFWrapper::calcFillerSize(m_bodyTotal, kAnnulusAlign);
+    if (pad != 0) {
+        if (!m_lastReservation) return kStreamBadElement;
+        // The padding joins the value of the last filler, so the body stays one KLV run.
+        MXFWrapper::writeBerLength(m_lastReservation + m_lastElementSize + kKlvKeySize,
+                                   m_lastFillerSize + pad - kKlvHeadSize);
+        std::uint32_t rc = reserveAndCommit(pad, [&](std::uint8_t* out) {
+            std::memset(out, 0, pad);
+            return 0u;
+        });
+        if (rc != 0) return rc;
+        m_lastFillerSize += pad;
+        m_bodyTotal += pad;
+    }
+    std::int32_t serial = 0;
+    std::uint32_t rc = m_file->setAnnulusCut(m_bodyTotal, serial);
+    if (rc != 0) return rc;
+    PictureManager::instance().notifyVideoPosition(static_cast<std::int64_t>(m_bodyTotal));
+    m_previousCut = m_bodyTotal;
+    m_meta->essenceSize[kVideoFile] = static_cast<std::int64_t>(m_bodyTotal);
+    return 0;
+}
+
+std::uint32_t VideoAnnulusStreamWriterImpl::Footer() {
+    if (!m_wrapper) return kStreamNoWrapper;
+    return buildFooter(*m_wrapper, kHdrFtrVideo, 0);
+}
+
+std::uint32_t VideoAnnulusStreamWriterImpl::Header() {
+    if (!m_wrapper) return kStreamNoWrapper;
+    std::uint64_t size = 0;
+    const std::uint32_t rc = buildHeader(*m_wrapper, kHdrFtrVideo, 0, size);
+    if (rc == 0) m_meta->headerSize[kVideoFile] = static_cast<std::int64_t>(size);
+    return rc;
+}
+
+// ---- D-10
+
+void D10VideoAnnulusStreamWriterImpl::slotOf(std::int32_t type, std::int32_t fps, std::uint64_t& slot,
+                                             std::uint64_t& maximum) {
+    slot = maximum = 0;
+    const bool r25 = fps == 1 || fps == 6, r30 = fps == 2 || fps == 7;
+    if (!r25 && !r30) return;
+    switch (type) {
+    case 5: slot = r25 ? 251904 : 208896, maximum = r25 ? 250000 : 208541; break;
+    case 4: slot = r25 ? 200704 : 167936, maximum = r25 ? 200000 : 166833; break;
+    case 3: slot = r25 ? 151552 : 126976, maximum = r25 ? 150000 : 125125; break;
+    default: break;
+    }
+}
+
+std::uint32_t D10VideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t* data, std::uint64_t length) {
+    if (!m_wrapper) return kStreamNoWrapper;
+    if (!data || length == 0) return kStreamBadElement;
+    std::uint64_t slot = 0, maximum = 0;
+    slotOf(m_meta->getType(), m_meta->getFps(), slot, maximum);
+    if (length > maximum || length >= (1ull << 32)) {
+        recordErrorPoint(errorpoint::A(24, 2));
+        return kStreamBadElement;
+    }
+    std::uint64_t reserved = 0;
+    const std::uint32_t rc = writeElement(data, static_cast<std::uint32_t>(length), false, slot, reserved);
+    if (rc != 0) return rc;
+    PictureManager::instance().notifyVideoElement(slot, length + kKlvHeadSize);
+    frameCommitted();
+    return 0;
+}
+
+// ---- DV
+
+std::uint32_t DVVideoAnnulusStreamWriterImpl::compoundElement(const std::uint8_t* data, std::uint64_t length) {
+    if (!m_wrapper) return kStreamNoWrapper;
+    if (!data || length == 0) return kStreamBadElement;
+    std::uint32_t videoLength = 0, auxLength = 0;
+    const std::uint32_t x = extractDvVideo(data, length, m_meta->getFps(), m_video.data(), videoLength,
+                                           m_aux.data(), auxLength);
+    if (x == kWrapBadDvFrame) return x;
+    if (x != 0) return kStreamBadDv;
+    std::uint64_t video = 0, item = 0;
+    std::uint32_t rc = writeElement(m_video.data(), videoLength, false, 0, video);
+    if (rc == 0) rc = writeElement(m_aux.data(), auxLength, true, 0, item);
+    if (rc != 0) return rc;
+    PictureManager::instance().notifyVideoElement(video + item, video + auxLength + kKlvHeadSize);
+    frameCommitted();
+    return 0;
+}
+
+// ---- HD MPEG-2
+
+HDVideoAnnulusStreamWriterImpl::HDVideoAnnulusStreamWriterImpl(AnnulusFileIO::AnnulusWriteManager& manager,
+                                                               INotifyPictureDivideAllocation* engine)
+    : VideoAnnulusStreamWriterImpl(manager, engine) {
+    m_parser.reset();
+}
+
+std::uint32_t HDVideoAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* meta, Util::SyncBase* engineMutex) {
+    const std::uint32_t rc = VideoAnnulusStreamWriterImpl::create(meta, engineMutex);
+    if (rc == 0) m_secDelete = meta->getSECDeleteMode();
+    return rc;
+}
+
+std::uint64_t HDVideoAnnulusStreamWriterImpl::maximumPicture(std::int32_t type) {
+    switch (type) {
+    case 8:
+    case 10:
+    case 11:
+    case 13:
+    case 14:
+    case 21:
+    case 22: return 1222656;
+    default: return 2228224;
+    }
+}
+
+std::uint32_t HDVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t* data, std::uint64_t length) {
+    static const std::uint8_t kSequenceEnd[4] = {0, 0, 1, 0xB7};
+    std::vector<std::uint8_t> copy;
+    if (m_secDelete && data && length >= 4 && std::memcmp(data + length - 4, kSequenceEnd, 4) == 0) {
+        // The caller's picture stays untouched; the written copy loses its end code.
+        copy.assign(data, data + length);
+        std::memset(copy.data() + length - 4, 0, 4);
+        data = copy.data();
+    }
+    if (!m_wrapper) return kStreamNoWrapper;
+    if (!data) return kStreamBadElement;
+    if (length > maximumPicture(m_meta->getType()) || length >= (1ull << 32)) {
+        recordErrorPoint(errorpoint::A(24, 3));
+        return kStreamBadElement;
+    }
+    m_clipBegin = m_meta->getVideoClipBegin();
+    m_duration = m_meta->getDuration();
+    if (m_duration < 0) {
+        recordErrorPoint(errorpoint::A(24, 4));
+        return kStreamBadDuration;
+    }
+    ++m_frameCount;
+    const std::uint64_t begin = static_cast<std::uint64_t>(m_clipBegin < 0 ? 0 : m_clipBegin);
+    if (m_frameCount > begin && m_frameCount <= begin + static_cast<std::uint64_t>(m_duration)) ++m_inWindow;
+    const std::uint64_t before = m_bodyTotal;
+    std::uint64_t reserved = 0;
+    std::uint32_t rc = writeElement(data, static_cast<std::uint32_t>(length), false, 0, reserved);
+    if (rc != 0) return rc;
+    PictureManager::instance().notifyVideoElement(reserved, length + kKlvHeadSize);
+    if (!m_parser.SetPicturePointerData(data, length, *m_meta, before + kKlvHeadSize, m_store)) {
+        if (!hasErrorPoint()) recordErrorPoint(errorpoint::A(24, 5));
+        return kStreamPicturePointer;
+    }
+    m_frameEnds.push_back(m_bodyTotal);
+    const bool periodic = m_framesPerAnnulus > 0 && m_frameCount >= begin &&
+                          (m_frameCount - begin) % static_cast<std::uint64_t>(m_framesPerAnnulus) == 0 && m_inWindow > 0;
+    if (periodic || (begin != 0 && m_frameCount == begin)) {
+        m_pendingCut = m_bodyTotal / kAnnulusAlign * kAnnulusAlign;
+        if (m_engine) m_engine->pictureDivideAllocation(m_frameCount);
+    }
+    return 0;
+}
+
+std::uint32_t HDVideoAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint64_t frames) {
+    return VideoAnnulusStreamWriterImpl::pictureDivideAllocation(frames);
+}
+
+std::uint32_t HDVideoAnnulusStreamWriterImpl::Flush() {
+    if (!m_meta) return kStreamNoWrapper;
+    if (!m_parser.FlushPicturePointerData(m_meta->picturePointerTable.entries, *m_meta, m_store)) {
+        if (!hasErrorPoint()) recordErrorPoint(errorpoint::A(24, 6));
+        return kStreamPicturePointer;
+    }
+    return 0;
+}
+
+// ---- TESK
+
+std::uint64_t TESKVideoAnnulusStreamWriterImpl::fixedSize(std::int32_t type, std::int32_t fps) {
+    const bool r25 = fps == 1 || fps == 6, r30 = fps == 2 || fps == 3 || fps == 7;
+    switch (type) {
+    case 25: return r25 ? 281088 : r30 ? 232960 : 0;
+    case 26: return r25 ? 568832 : r30 ? 472576 : 0;
+    case 28: return fps == 4 ? 284672 : fps == 5 ? 236544 : 0;
+    default: return 0;
+    }
+}
+
+std::uint32_t TESKVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t* data, std::uint64_t length) {
+    static const std::uint8_t kDelimiter[6] = {0, 0, 0, 1, 9, 0x10};
+    if (!m_wrapper) return kStreamNoWrapper;
+    if (!data || length == 0) return kStreamBadElement;
+    const std::uint64_t fixed = fixedSize(m_meta->getType(), m_meta->getFps());
+    if ((fixed != 0 && length != fixed) || length < 6 || length >= (1ull << 24) ||
+        std::memcmp(data, kDelimiter, 6) != 0) {
+        recordErrorPoint(errorpoint::A(24, 7));
+        return kStreamBadElement;
+    }
+    std::uint64_t reserved = 0;
+    const std::uint32_t rc = writeElement(data, static_cast<std::uint32_t>(length), false, 0, reserved);
+    if (rc != 0) return rc;
+    PictureManager::instance().notifyVideoElement(reserved, length + kKlvHeadSize);
+    frameCommitted();
+    return 0;
+}
+
+// ---- audio
+
+AudioAnnulusStreamWriterImpl::AudioAnnulusStreamWriterImpl(AnnulusFileIO::AnnulusWriteManager& manager,
+                                                           std::int32_t channel)
+    : AnnulusStreamWriterImpl(manager), m_file(manager.getAudioFileWriter(channel)),
+      m_channelIndex(channel - 1) {}
+
+std::uint32_t AudioAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* meta, Util::SyncBase*) {
+    if (!meta || !m_file) return kStreamNoWrapper;
+    m_meta = meta;
+    m_wrapper = std::make_unique<AudioMXFWrapper>();
+    m_silence.assign(8192, 0);
+    std::uint32_t rc = m_file->reset();
+    if (rc != 0) return rc;
+    m_wrapper->attachMasterMetadata(meta);
+    m_wrapper->impl().setMakers(takeMaker(m_maker, meta), nullptr);
+    return obtainHeader(*m_wrapper, kHdrFtrAudio, m_channelIndex);
+}
+
+std::uint64_t AudioAnnulusStreamWriterImpl::getFrameBytes(std::uint64_t frames) {
+    if (!m_meta || frames > (1ull << 40)) return 0;
+    const std::int64_t samples = getAudioSampleCount(m_meta->getFps(), static_cast<std::int64_t>(frames));
+    return static_cast<std::uint64_t>(samples) * m_meta->getQuantizationBits() / 8;
+}
+
+std::uint64_t AudioAnnulusStreamWriterImpl::getAnnulusBytes(std::uint64_t frames) {
+    return (getFrameBytes(frames) + kAnnulusAlign - 1) / kAnnulusAlign * kAnnulusAlign;
+}
+
+std::uint32_t AudioAnnulusStreamWriterImpl::soundElement(const std::uint8_t* data, std::uint64_t length) {
+    if (!m_wrapper) return kStreamNoWrapper;
+    if (!data) {
+        // A silent disc channel: zeros of the frame's length, never more than the silence holds.
+        if (m_meta->getChNum() >= m_meta->getDiscChNum() || length > m_silence.size()) return kStreamBadElement;
+        data = m_silence.data();
+    }
+    if (length >= (1ull << 32)) return kStreamBadElement;
+    if (length > 0) {
+        const std::uint32_t rc = reserveAndCommit(length, [&](std::uint8_t* out) {
+            std::memcpy(out, data, length);
+            return 0u;
+        });
+        if (rc != 0) return rc;
+    }
+    PictureManager::instance().notifyAudioElement(m_channelIndex, length);
+    m_bodyTotal += length;
+    ++m_frameCount;
+    return 0;
+}
+
+std::uint32_t AudioAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint64_t frames) {
+    const std::uint64_t cut = getAnnulusBytes(frames);
+    std::int32_t serial = 0;
+    const std::uint32_t rc = m_file->setAnnulusCut(cut, serial);
+    if (rc != 0) return rc;
+    PictureManager::instance().notifyAudioPosition(static_cast<std::int64_t>(cut), m_channelIndex);
+    m_previousCut = cut;
+    return 0;
+}
+
+std::uint32_t AudioAnnulusStreamWriterImpl::close() {
+    if (!m_wrapper) return kStreamNoWrapper;
+    const std::uint64_t pad = MXFWrapper::calcFillerSize(m_bodyTotal, kAnnulusAlign);
+    if (pad != 0) {
+        const std::uint32_t rc = reserveAndCommit(pad, [&](std::uint8_t* out) { return MXFWrapper::setFiller(pad, out); });
+        if (rc != 0) return rc;
+        m_bodyTotal += pad;
+    }
+    std::int32_t serial = 0;
+    const std::uint32_t rc = m_file->setAnnulusCut(m_bodyTotal, serial);
+    if (rc != 0) return rc;
+    PictureManager::instance().notifyAudioPosition(static_cast<std::int64_t>(m_bodyTotal), m_channelIndex);
+    m_previousCut = m_bodyTotal;
+    m_meta->setVideoClipEnd(static_cast<std::int64_t>(m_frameCount) - m_meta->getVideoClipBegin() - m_meta->getDuration());
+    m_meta->essenceSize[1 + m_channelIndex] = static_cast<std::int64_t>(m_bodyTotal);
+    return 0;
+}
+
+std::uint32_t AudioAnnulusStreamWriterImpl::Footer() {
+    if (!m_wrapper) return kStreamNoWrapper;
+    return buildFooter(*m_wrapper, kHdrFtrAudio, m_channelIndex);
+}
+
+std::uint32_t AudioAnnulusStreamWriterImpl::Header() {
+    if (!m_wrapper) return kStreamNoWrapper;
+    std::uint64_t size = 0;
+    const std::uint32_t rc = buildHeader(*m_wrapper, kHdrFtrAudio, m_channelIndex, size);
+    if (rc == 0) m_meta->headerSize[1 + m_channelIndex] = static_cast<std::int64_t>(size);
+    return rc;
+}
+
+}  // namespace NorlWriter

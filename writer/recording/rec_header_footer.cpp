@@ -1,0 +1,236 @@
+#include "recording/rec_header_footer.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "hdrftr/mehf_create_api.h"
+#include "hdrftr/mehf_imp_api.h"
+#include "hdrftr/mehf_judge_nrt.h"
+#include "recording/rec_master_meta.h"
+
+namespace NorlWriter {
+
+using MasterMetadata::TRUVKOBMasterMetadataEx;
+
+namespace {
+constexpr std::int32_t kWarningFloor = -40100;
+constexpr std::size_t kTimeBytes = 36;
+
+struct Layer {
+    std::unique_ptr<_MehfInfo> work = std::make_unique<_MehfInfo>();
+    bool headerAnalysed = false;
+    std::int32_t rtMetaType = 0;
+};
+
+Layer& layer() {
+    static Layer l;
+    return l;
+}
+
+bool importFailed(std::int32_t rc) { return rc < kWarningFloor; }
+
+void packDate(const MasterMetadata::MXFTimestamp& t, std::uint8_t out[8]) {
+    out[0] = static_cast<std::uint8_t>(t.year >> 8);
+    out[1] = static_cast<std::uint8_t>(t.year);
+    out[2] = t.month;
+    out[3] = t.day;
+    out[4] = t.hour;
+    out[5] = t.minute;
+    out[6] = t.second;
+    out[7] = t.quarterMs;
+}
+}  // namespace
+
+_MehfInfo* getMehfWork() { return layer().work.get(); }
+
+void resetHeaderFooterLayer() {
+    Layer& l = layer();
+    std::memset(static_cast<void*>(l.work.get()), 0, sizeof(_MehfInfo));
+    l.headerAnalysed = false;
+    l.rtMetaType = 0;
+}
+
+void setMehfCurrentTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    std::int32_t* w = getMehfWork()->common.creationTime;
+    const std::int32_t v[9] = {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst};
+    std::memcpy(w, v, sizeof v);
+}
+
+void setRtMetaType(const std::int32_t* code) { layer().rtMetaType = code ? *code : 0; }
+std::int32_t currentRtMetaType() { return layer().rtMetaType == 0 ? 1 : layer().rtMetaType; }
+
+std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length) {
+    Layer& l = layer();
+    l.headerAnalysed = true;
+    _MehfInfo* info = l.work.get();
+    std::memset(reinterpret_cast<std::uint8_t*>(info) + kTimeBytes, 0, sizeof(_MehfInfo) - kTimeBytes);
+    info->common.umidKind = sourceKind == 2 ? 2 : 1;
+    if (!bytes || length < 512 || length > 0x7FFFFFFF) return 0;
+    MehfCommon& c = info->common;
+    c.srcAdrs = const_cast<std::uint8_t*>(bytes);
+    c.srcSize = 512;
+    if (importFailed(mehfAsImportParseHpp(0, info))) return 0;
+    c.srcAdrs = const_cast<std::uint8_t*>(bytes) + 512;
+    c.srcSize = static_cast<std::int32_t>(length - 512);
+    if (importFailed(mehfAsImportParseHdrMtdIdx(0, info))) return 0;
+    if (importFailed(mehfAsJudgeParseHeaderNrt(0, 0, info))) return 0;
+    return 1;
+}
+
+std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length) {
+    Layer& l = layer();
+    if (!l.headerAnalysed) return 0;
+    if (!bytes || length < 512 || length > 0x7FFFFFFF) return 0;
+    _MehfInfo* info = l.work.get();
+    MehfCommon& c = info->common;
+    c.srcAdrs = const_cast<std::uint8_t*>(bytes);
+    c.srcSize = 512;
+    if (importFailed(mehfAsImportParseFpp(0, info))) return 0;
+    MehfClipParam p{};
+    p.umidKind = sourceKind == 2 ? 2 : 1;
+    std::memcpy(p.umid, c.resultUmid, 32);
+    p.duration = c.duration;
+    p.origin = c.origin;
+    p.fps = c.fps;
+    p.videoCodec = c.videoCodec;
+    p.aspect = c.aspect;
+    p.channels = c.audioChannels;
+    for (int i = 0; i < kMxfChannels; ++i) p.quant[i] = c.bitsPerSample[i];
+    p.rtMetaType = currentRtMetaType();
+    if (c.formatKind == 2 || length <= 512) return 1;
+    c.srcAdrs = const_cast<std::uint8_t*>(bytes) + 512;
+    c.srcSize = static_cast<std::int32_t>(length - 512);
+    if (importFailed(mehfAsImportParseFtrMtdIdx(0, info, &p))) return 0;
+    if (importFailed(mehfAsJudgeParseFooterNrt(0, 0, info))) return 0;
+    return 1;
+}
+
+std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::uint8_t* buffer, std::int32_t channel,
+                                    MehfOutArea* out, std::int32_t rtMetaCode, bool) {
+    if (!buffer) return kPartitionSize;
+    if (kind == kHdrFtrAudio && (channel < 0 || channel >= kMxfChannels)) return 0;
+    _MehfInfo* info = getMehfWork();
+    MehfCreateInputs& x = info->common.create;
+    MehfOutArea none{nullptr, 0};
+    x.video = none;
+    x.sub = none;
+    x.gmetaOut = none;
+    for (MehfOutArea& a : x.audio) a = none;
+    const MehfOutArea area{buffer, static_cast<std::int32_t>(kPartitionSize)};
+    switch (kind) {
+    case kHdrFtrVideo: x.video = area; break;
+    case kHdrFtrAudio: x.audio[channel] = area; break;
+    case kHdrFtrSubStream: x.sub = area; break;
+    case kHdrFtrGeneral:
+        x.gmetaOut = area;
+        x.rtMetaType = rtMetaCode;
+        break;
+    default: return 0;
+    }
+    const std::int32_t rc =
+        side == kHdrFtrHeader || kind == kHdrFtrGeneral ? mehfAsCreateHeader(0, info) : mehfAsCreateFooter(0, info);
+    x.video = none;
+    x.sub = none;
+    x.gmetaOut = none;
+    for (MehfOutArea& a : x.audio) a = none;
+    if (kind == kHdrFtrGeneral && out) {
+        std::int32_t size = 0;
+        const std::uint8_t* g = mehfCreatedGenMeta(info, &size);
+        if (g && size > 0) *out = {const_cast<std::uint8_t*>(g), size};
+    }
+    return rc != 0 ? 0 : kPartitionSize;
+}
+
+bool finalizeMehfInfo(std::uint64_t frames) { return !importFailed(mehfAsUpdateMdtKlv(0, getMehfWork(), frames, 1)); }
+
+void CMakeHeaderFooter::attach(TRUVKOBMasterMetadataEx* meta) {
+    m_meta = meta;
+    m_halfRate = meta && (meta->getFps() == 4 || meta->getFps() == 5);
+}
+
+void CMakeHeaderFooter::prepare() {
+    using namespace MasterMetadata;
+    TRUVKOBMasterMetadataEx& m = *m_meta;
+    _MehfInfo* info = getMehfWork();
+    MehfCommon& c = info->common;
+    MehfCreateInputs& x = c.create;
+    if (const _MehfInfo* h = m.getHeaderMehfInfo()) std::memcpy(c.creationTime, h->common.creationTime, sizeof c.creationTime);
+    c.umidKind = m.getUmidMode() == 2 ? 2 : 1;
+    c.fps = toMehfFps(m.getFps());
+    x.rtMetaType = toMehfRTMetaType(m.getRTMetaType());
+    x.regenTimecode = m.getTCMode() == 2 ? 1 : 0;
+    x.startTimecode = static_cast<std::int64_t>(m.getStartTimecode());
+    x.tcDuration = m.getDuration();
+    x.dropFrame = m.getDropFrame() ? 1 : 0;
+    c.duration = m.getDuration();
+    c.origin = m.getVideoClipBegin();
+    x.videoClipEnd = static_cast<std::int32_t>(m.getVideoClipEnd());
+    packDate(m.getCreationDate(), c.pkgCreated);
+    packDate(m.getModifiedDate(), c.pkgModified);
+    std::memcpy(x.videoUmid, m.getVideoUmid(), 32);
+    c.videoCodec = toMehfVideoCodec(m.getType());
+    x.closedGop = m.getClosedGOP() ? 1 : 0;
+    x.videoEssenceSize = m.essenceSize[0];
+    const std::uint32_t channels = m.getDiscChNum() > kMxfChannels ? kMxfChannels : m.getDiscChNum();
+    x.audioChannels = static_cast<std::int32_t>(channels);
+    for (std::uint32_t i = 0; i < channels; ++i) {
+        const int ch = static_cast<int>(i);
+        std::memcpy(x.audioUmid[i], m.getAudioUmid(ch), 32);
+        const std::uint8_t status = m.getDiscFixedChannelStatusData(ch)[8];
+        std::int32_t format = 0;
+        if (m.getQuantizationBits() == 16) format = status == 0x85 ? 2 : status == 0x87 ? 4 : 0;
+        if (m.getQuantizationBits() == 24) format = status == 0x85 ? 3 : status == 0x87 ? 5 : 0;
+        x.audioFormat[i] = format;
+        x.audioEssenceSize[i] = m.essenceSize[1 + i];
+    }
+    std::memcpy(x.subUmid, m.getSubStreamUmid(), 32);
+    x.subAspect = c.aspect;
+    x.subEssenceSize = m.essenceSize[9];
+    c.halfFps = c.fps == 5 ? 7 : c.fps == 6 ? 8 : c.fps;
+    x.subStartTimecode = x.startTimecode;
+    x.subTcDuration = x.tcDuration;
+    x.subDropFrame = x.dropFrame;
+    c.halfDuration = c.duration;
+    c.halfOrigin = 0;
+    if (m_halfRate) {
+        x.subStartTimecode = static_cast<std::int64_t>(static_cast<std::uint64_t>(x.subStartTimecode) >> 1);
+        x.subTcDuration = static_cast<std::int64_t>(static_cast<std::uint64_t>(x.subTcDuration) >> 1);
+        c.halfDuration = static_cast<std::int64_t>(static_cast<std::uint64_t>(c.halfDuration) >> 1);
+    }
+    std::memcpy(x.subCreated, c.pkgCreated, 8);
+    std::memcpy(x.subModified, c.pkgModified, 8);
+}
+
+std::uint32_t CMakeHeaderFooter::header(std::int32_t kind, std::int32_t channel, std::uint8_t* buffer,
+                                        std::uint64_t& size) {
+    if (!m_meta) return kHdrFtrFailed;
+    if (!buffer) {
+        size = kPartitionSize;
+        return 0;
+    }
+    prepare();
+    MehfOutArea out{nullptr, 0};
+    size = createSeparatedHdrFtr(kind, kHdrFtrHeader, buffer, channel, &out,
+                                 MasterMetadata::toMehfRTMetaType(m_meta->getRTMetaType()), false);
+    if (size == 0) return kHdrFtrFailed;
+    if (out.adrs && out.size > 0 && !m_meta->getGmData().data) m_meta->setGmData(out.adrs, out.size);
+    return 0;
+}
+
+std::uint32_t CMakeHeaderFooter::footer(std::int32_t kind, std::int32_t channel, std::uint8_t* buffer,
+                                        std::uint64_t& size) {
+    if (!m_meta) return kHdrFtrFailed;
+    if (!buffer) {
+        size = kPartitionSize;
+        return 0;
+    }
+    prepare();
+    size = createSeparatedHdrFtr(kind, kHdrFtrFooter, buffer, channel, nullptr, 0, false);
+    return size == 0 ? kHdrFtrFailed : 0;
+}
+
+}  // namespace NorlWriter
