@@ -1,0 +1,96 @@
+#include "metafiles/mf_pict_pointer_writer.h"
+
+#include <cstring>
+
+namespace NorlWriter {
+
+namespace {
+std::uint32_t readLe32(const std::uint8_t* b) {
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+}  // namespace
+
+bool packPicturePointerEntry(const std::array<std::uint8_t, 24>& record, std::uint8_t out[8]) {
+    const std::uint32_t size = readLe32(&record[4]);
+    const std::uint32_t type = readLe32(&record[8]);
+    const std::uint64_t offset = static_cast<std::uint64_t>(readLe32(&record[16])) |
+                                 static_cast<std::uint64_t>(readLe32(&record[20])) << 32;
+    // Bits the file has no room for would silently point at another picture.
+    if (type > 3 || offset == 0 || (offset >> 38) != 0) return false;
+    out[0] = static_cast<std::uint8_t>(offset);
+    out[1] = static_cast<std::uint8_t>(offset >> 8);
+    out[2] = static_cast<std::uint8_t>(offset >> 16);
+    out[3] = static_cast<std::uint8_t>(offset >> 24);
+    out[4] = static_cast<std::uint8_t>(((offset >> 32) & 0x3F) | (type << 6));
+    out[5] = static_cast<std::uint8_t>(size);
+    out[6] = static_cast<std::uint8_t>(size >> 8);
+    out[7] = static_cast<std::uint8_t>(((size >> 16) & 0x7F) | ((record[0] & 1u) << 7));
+    return true;
+}
+
+std::uint32_t PicturePointerStreamWriterImpl::init(const MasterMetadata::PicturePointerTable& table) {
+    const std::size_t count = table.entries.size();
+    if (count > kMaxPicturePointerEntries) return kErrBadPictureEntry;
+    // Built aside so that a refused entry leaves nothing half-written to store.
+    SharedByteBuffer encoded;
+    encoded.allocate(kPicturePointerHeaderBytes + kPicturePointerEntryBytes * count);
+    std::uint8_t* out = encoded.data();
+    std::memset(out, 0, kPicturePointerHeaderBytes);
+    out[0] = static_cast<std::uint8_t>(table.flag);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!packPicturePointerEntry(table.entries[i],
+                                     out + kPicturePointerHeaderBytes + kPicturePointerEntryBytes * i)) {
+            m_encoded.reset();
+            return kErrBadPictureEntry;
+        }
+    m_encoded = encoded;
+    return 0;
+}
+
+std::uint32_t PicturePointerStreamWriterImpl::store() {
+    if (!m_encoded.data()) return kErrNoDocument;
+    m_output.assign(m_encoded.data(), m_encoded.size());
+    m_stored = 1;
+    return 0;
+}
+
+void PicturePointerStreamWriterImpl::close(std::uint32_t& code) {
+    m_encoded.reset();
+    code = 0;
+}
+
+std::uint32_t GeneralMetaStreamWriterImpl::setData(const MasterMetadata::DataArea& area) {
+    if (area.size < 0 || (area.size > 0 && !area.data)) return kErrGeneralMeta;
+    m_bytes.assign(area.data, static_cast<std::size_t>(area.size));
+    return 0;
+}
+
+std::uint32_t GeneralMetaStreamWriterImpl::store() {
+    if (!m_bytes.data() || m_bytes.size() == 0) return kErrNoDocument;
+    m_output.assign(m_bytes.data(), m_bytes.size());
+    m_stored = 1;
+    return 0;
+}
+
+void GeneralMetaStreamWriterImpl::close(std::uint32_t& code) {
+    m_bytes.reset();
+    code = 0;
+}
+
+std::uint32_t DiscInfoStreamWriterImpl::store() {
+    try {
+        serialize(m_output, kDiscInfoDocument);
+    } catch (const ImplException& e) {
+        return e.code();
+    }
+    m_stored = 1;
+    return 0;
+}
+
+void DiscInfoStreamWriterImpl::close(std::uint32_t& code) {
+    release();
+    code = 0;
+}
+
+}  // namespace NorlWriter
