@@ -6,6 +6,7 @@
 
 #include "metalib/meta_keywords.h"
 #include "metalib/meta_lib.h"
+#include "metalib/meta_nrt_keys.h"
 #include "xml/xml_nrt_builder.h"
 
 namespace {
@@ -50,19 +51,7 @@ Number decimal(const char* text, std::int32_t length, std::uint32_t* out) {
     return Number::Ok;
 }
 
-std::uint32_t keyword(const char* text, std::int32_t length, const char* const* words, std::int32_t count) {
-    for (std::int32_t code = count; code >= 1; --code) {
-        const char* w = words[code - 1];
-        if (static_cast<std::int32_t>(std::strlen(w)) == length && std::memcmp(w, text, std::size_t(length)) == 0)
-            return static_cast<std::uint32_t>(code);
-    }
-    return 0;
-}
 
-const char* const kLtcStatus[] = {"increment", "still", "end", "increase", "decrease", "over"};
-const char* const kUmidStatus[] = {"none", "start", "over"};
-const char* const kWhenStatus[] = {"none", "increment", "still", "end", "irregular", "increase", "decrease", "over"};
-const char* const kKlvStatus[] = {"none", "start", "spot", "over"};
 constexpr std::uint32_t kLtcEnd = 3;
 constexpr std::uint32_t kStatusNone = 1;
 constexpr std::uint32_t kStatusStart = 2;
@@ -166,6 +155,11 @@ struct EntryTexts {
     bool haveFrameCount, haveValue, haveStatus, haveKey, haveLengthValue;
 };
 
+// A status text's code in its table; 0 when the text is not one of them.
+std::uint32_t statusCode(std::int32_t (*lookup)(const char*, std::int32_t), const NrtAttribute& a) {
+    return static_cast<std::uint32_t>(lookup(a.value, a.valueLength));
+}
+
 // False when the parse stopped on a name that cannot be split.
 bool readEntryTexts(NrtMetaBuilder& b, const AttributeList& atts, bool klv, EntryTexts* t) {
     *t = EntryTexts{};
@@ -241,7 +235,7 @@ void openLtcChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
         return;
     }
     e->value = std::uint32_t(word[0]) << 24 | std::uint32_t(word[1]) << 16 | std::uint32_t(word[2]) << 8 | word[3];
-    e->status = keyword(t.status.value, t.status.valueLength, kLtcStatus, 6);
+    e->status = statusCode(metaStrToLtcChgStatus, t.status);
     if (e->status == 0) {
         b.reportOr245(33);
         b.mark(id);
@@ -348,8 +342,8 @@ void openUmidChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
     if (!readEntryTexts(b, atts, false, &t)) return;
     const bool when = id == NRT_ID_WHEN_CHANGE;
     if (t.haveStatus) {
-        e->status = when ? keyword(t.status.value, t.status.valueLength, kWhenStatus, 8)
-                         : keyword(t.status.value, t.status.valueLength, kUmidStatus, 3);
+        e->status = when ? statusCode(metaStrToUWhenChgStatus, t.status)
+                         : statusCode(metaStrToUmidChgStatus, t.status);
         if (e->status == 0) {
             b.reportOr245(33);
             b.mark(id);
@@ -418,7 +412,7 @@ void openKlvPacket(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
     EntryTexts t;
     if (!readEntryTexts(b, atts, true, &t)) return;
     if (t.haveStatus) {
-        e->status = keyword(t.status.value, t.status.valueLength, kKlvStatus, 4);
+        e->status = statusCode(metaStrToKlvChgStatus, t.status);
         if (e->status == 0) {
             b.reportOr245(33);
             b.mark(id);
