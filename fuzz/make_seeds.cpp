@@ -51,6 +51,49 @@ const char* const kDocuments[] = {
 )",
 };
 
+// The volume's table-of-contents documents: INDEX, ALIAS (for the alias target's fixed index),
+// DISCMETA, and SMIL edit and take-info lists.
+const char* const kTocDocuments[] = {
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<indexFile xmlns="urn:schemas-lumbraMedia:index" qarinId="0123456789ABCDEF0123456789ABCDEF">
+<clipTable path="/Clip/"><clip clipId="C0001" umid="060A2B340101010501010D4313000000AABBCCDD0001" fps="59.94i" dur="100" ch="2" file="C0001M01.MXF"><video umid="060A2B340101010501010D4313000000AABBCCDD1001" file="C0001V01.MXF" type="DV25DATA_411" header="65536"/><audio umid="060A2B340101010501010D4313000000AABBCCDD1101" file="C0001A01.MXF" type="LPCM16" header="65536" trackDst="CH1"/></clip></clipTable>
+<editlistTable path="/Edit/"><editlist editlistId="E0001" umid="060A2B340101010501010D4313000000AABBCCDD2001" fps="59.94i" dur="50" ch="2" file="E0001E01.SMI" videoCodec="DV25DATA_411"/></editlistTable>
+<componentTable path="/Sub/"><component componentId="P0001" umid="060A2B340101010501010D4313000000AABBCCDD3001" fps="59.94i" dur="100" ch="1" file="P0001M01.MXF"><audio umid="060A2B340101010501010D4313000000AABBCCDD4001" file="P0001A01.MXF" type="LPCM16" header="65536" trackDst="CH1"/></component></componentTable>
+</indexFile>
+)",
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<aliasList xmlns="urn:schemas-lumbraMedia:aliasList:ver.1.10" qarinIdRef="0123456789ABCDEF0123456789ABCDEF">
+<clipTable><alias clipId="C0001" umid="060A2B340101010501010D4313000000AABBCCDD0001" value="first &amp; best"/></clipTable>
+<editlistTable><alias editlistId="E0001" umid="060A2B340101010501010D4313000000AABBCCDD2001" value="cut"/></editlistTable>
+<componentTable><alias componentId="P0001" umid="060A2B340101010501010D4313000000AABBCCDD3001" value="voice"/></componentTable>
+</aliasList>
+)",
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<DiscMeta xmlns="urn:schemas-lumbraMedia:discMeta:ver.1.10" xmlns:lib="urn:schemas-lumbraMedia:lib:ver.2.00">
+<QarinIdRef value="0123456789ABCDEF0123456789ABCDEF"/><InitializedDate value="2016-01-25T10:00:00+09:00"/>
+<MainTitle usAscii="Main"><lib:Alias xml:lang="ja">Ma&#105;n<!-- c -->alias</lib:Alias></MainTitle>
+<SubTitle usAscii="One"/><DiscKeyFrame clipId="C0001" uri="x.jpg" frameCount="12"/>
+<UserSpecificDate type="shoot" value="2016-02-01T09:00:00Z"/><UserDiscId value="disc"/><Description>a &amp; b</Description>
+</DiscMeta>
+)",
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<smil umid="060A2B340101010501010D431300000011223344556677889900112233445566" xmlns="urn:schemas-lumbraMedia:edl:ver.2.00:editList">
+<body><par>
+<ref src="urn:smpte:umid:060A2B34010101050101060A2B340101010501010D4313000000AABBCCDD0001" clipBegin="smpte-25=00:00:01:00" clipEnd="smpte-25=00:00:03:00" begin="smpte-25=00:00:00:00" title="T" id="i" alt="a" soundLevel="80%"/>
+<video src="urn:smpte:umid:060A2B34010101050101060A2B340101010501010D4313000000AABBCCDD0001" clipBegin="smpte-25=00:00:00:00" clipEnd="smpte-25=00:00:04:00" begin="smpte-25=00:00:02:00" end="smpte-25=00:00:04:00"/>
+<audio src="urn:smpte:umid:060A2B34010101050101060A2B340101010501010D4313000000AABBCCDD0001" clipBegin="smpte-25=00:00:00:00" clipEnd="smpte-25=00:00:04:00" begin="smpte-25=00:00:02:00" trackSrc="CH2;CH1" trackDst="CH1;CH2" soundLevel="-3.50dB"/>
+<metastream src="urn:smpte:umid:060A2B34010101050101060A2B340101010501010D4313000000AABBCCDD0001" clipBegin="smpte-25=00:00:00:00" clipEnd="smpte-25=00:00:04:00" begin="smpte-25=00:00:02:00"/>
+</par></body>
+</smil>
+)",
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<smil umid="060A2B340101010501010D431300000011223344556677889900112233445566" xmlns="urn:schemas-lumbraMedia:edl:ver.2.00:takeInfo" xmlns:lib="urn:schemas-lumbraMedia:lib:ver.2.00">
+<head><metadata><NonRealTimeMeta><ref/></NonRealTimeMeta></metadata></head>
+<body><par><switch><par systemComponent="a"/><ref src="urn:smpte:umid:060A2B34010101050101060A2B340101010501010D4313000000AABBCCDD0001" clipBegin="smpte-60-drop=00:00:00:04" clipEnd="smpte-60-drop=00:00:10:00" begin="smpte-60-drop=00:00:00:00" systemComponent="b"><animate/></ref></switch></par></body>
+</smil>
+)",
+};
+
 // Documents for the writer's parser: declarations, internal subset, references, CDATA, PIs.
 const char* const kWriterDocuments[] = {
     R"(<?xml version="1.0" encoding="UTF-8"?><a x="1" y='&amp;&#60;'>t<b/><![CDATA[<c>]]><!-- c --><?pi data?></a>)",
@@ -606,6 +649,11 @@ int main(int argc, char** argv) {
         !writeAll(root + "/avcintra", "rules", avcIntraSeeds()) || !writeAll(root + "/frames", "frame", frameSeeds(work)) ||
         !writeAll(root + "/anc", "anc", ancSeeds()) || !writeAll(root + "/rtmd", "sample", realtimeSeeds()))
         return 1;
+    // The table-of-contents builders' documents, one corpus for all four targets.
+    std::filesystem::create_directories(root + "/toc", error);
+    n = 0;
+    for (const char* document : kTocDocuments)
+        if (!writeFile(root + "/toc/doc" + std::to_string(n++) + ".xml", document)) return 1;
     // The disc stand-in's state files: a fresh two-zone disc, a used three-zone one.
     std::filesystem::create_directories(root + "/discfs", error);
     if (!writeAll(root + "/discfs", "state",
