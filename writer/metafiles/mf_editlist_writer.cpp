@@ -1,0 +1,444 @@
+#include "metafiles/mf_editlist_writer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <functional>
+
+#include "api/NorlLogger.h"
+#include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_store.h"
+#include "metafiles/mf_text.h"
+#include "metalib/meta_edl_checks.h"
+#include "metalib/meta_lib.h"
+#include "metalib/meta_list_xml.h"
+#include "metalib/meta_records.h"
+#include "metalib/meta_smil_clock.h"
+
+namespace NorlWriter {
+
+namespace {
+
+using xercesc::DOMElement;
+using xercesc::DOMNode;
+
+const wchar_t kUmidUrn[] = L"urn:smpte:umid:";
+constexpr std::size_t kSoundLevelBytes = 8;
+constexpr int kTracks = 8;
+const wchar_t kNrtNamespace[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.40";
+const wchar_t kNrtNamespaceNorl23[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30";
+const wchar_t kLibNamespace[] = L"urn:schemas-lumbraMedia:lib:ver.2.00";
+const wchar_t kVelkNamespace[] = L"urn:schemas-velk-com:pro:nrtExtention:2003";
+const XMLCh kXmlnsUri[] = {'h', 't', 't', 'p', ':', '/', '/', 'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r', 'g', '/',
+                           '2', '0', '0', '0', '/', 'x', 'm', 'l', 'n', 's', '/', 0};
+
+std::uint32_t guarded(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ImplException& e) {
+        return e.code();
+    } catch (const xercesc::DOMException&) {
+        return kErrDomException;
+    } catch (const xercesc::XMLException&) {
+        return kErrXmlException;
+    }
+    return 0;
+}
+
+std::wstring localName(const DOMNode* node) {
+    const XMLCh* local = node->getLocalName();
+    return fromXmlText(local ? local : node->getNodeName());
+}
+
+DOMElement* childNamed(const DOMNode* parent, const std::wstring& name) {
+    for (DOMNode* n = parent ? parent->getFirstChild() : nullptr; n; n = n->getNextSibling())
+        if (n->getNodeType() == DOMNode::ELEMENT_NODE && localName(n) == name) return static_cast<DOMElement*>(n);
+    return nullptr;
+}
+
+bool attributeOf(const DOMElement* element, const wchar_t* name, std::wstring& out) {
+    const std::u16string n = toXmlText(name);
+    const xercesc::DOMAttr* a = element->getAttributeNode(reinterpret_cast<const XMLCh*>(n.c_str()));
+    if (!a) return false;
+    out = fromXmlText(a->getValue());
+    return true;
+}
+
+void readClock(const DOMElement* element, const wchar_t* name, EditlistTime& out) {
+    std::wstring text;
+    if (!attributeOf(element, name, text)) return;
+    const std::string narrow = toUtf8(text);
+    std::int32_t kind = 0;
+    std::uint32_t frames = 0;
+    const std::int32_t r = narrow.size() > 64 ? META_FAIL
+                                              : smiSmpteStrToFrmCnt(narrow.data(), static_cast<std::int32_t>(narrow.size()),
+                                                                    &kind, &frames);
+    if (r != META_OK || frames > static_cast<std::uint32_t>(INT32_MAX)) {
+        NorlLogger::logWrite(1, 4, false, L"EditlistStreamWriterImpl", L"getEditlistData", __LINE__,
+                             L"smiTransSmpteTcToFrame error:%d", r);
+        throw ImplException(kErrBindRequired);
+    }
+    out = {kind, static_cast<std::int32_t>(frames)};
+}
+
+void readTracks(const std::wstring& text, std::int32_t (&out)[kTracks]) {
+    std::size_t at = 0;
+    int count = 0;
+    while (at <= text.size() && count < kTracks) {
+        std::size_t end = text.find(L';', at);
+        if (end == std::wstring::npos) end = text.size();
+        const std::wstring token = text.substr(at, end - at);
+        std::uint64_t number = 0;
+        if (token.size() < 3 || token.compare(0, 2, L"CH") != 0 ||
+            !XMLTemplate::scanUnsigned(token.substr(2), INT32_MAX, number))
+            throw ImplException(kErrBindRequired);
+        out[count++] = static_cast<std::int32_t>(number);
+        at = end + 1;
+    }
+}
+
+template <class Parse>
+void readType(const DOMElement* element, std::int32_t& field, Parse parse) {
+    std::wstring text;
+    if (!attributeOf(element, L"type", text)) return;
+    try {
+        field = parse(text);
+    } catch (const EnumTextError&) {
+        // A text without code leaves the field as it was.
+    }
+}
+
+EditlistMediaItem readItem(const DOMElement* element, std::int32_t kind) {
+    EditlistMediaItem item;
+    item.kind = kind;
+    std::wstring text;
+    if (attributeOf(element, L"src", text)) {
+        const std::size_t prefix = std::wcslen(kUmidUrn);
+        if (text.compare(0, prefix, kUmidUrn) != 0) throw ImplException(kErrBindRequired);
+        if (!XMLTemplate::decodeHex(text.substr(prefix), item.sourceUmid, 32)) throw ImplException(kErrHexLength);
+    }
+    readClock(element, L"clipBegin", item.clipBegin);
+    readClock(element, L"clipEnd", item.clipEnd);
+    readClock(element, L"begin", item.begin);
+    readClock(element, L"end", item.end);
+    switch (kind) {
+    case kItemVideo: readType(element, item.type, parseVideoCodec); break;
+    case kItemAudio: readType(element, item.type, parseAudioCodec); break;
+    case kItemMetastream: readType(element, item.type, parseRtMetaType); break;
+    default: break;
+    }
+    if (kind == kItemAudio) {
+        if (attributeOf(element, L"trackSrc", text)) readTracks(text, item.sourceTracks);
+        if (attributeOf(element, L"trackDst", text)) readTracks(text, item.destinationTracks);
+    }
+    if ((kind == kItemRef || kind == kItemAudio) && attributeOf(element, L"soundLevel", text)) {
+        if (utf8Length(text) > kSoundLevelBytes) throw ImplException(kErrTextTooLong);
+        item.soundLevel = toXmlText(text);
+    }
+    return item;
+}
+
+std::int32_t itemKind(const std::wstring& name) {
+    if (name == L"ref") return kItemRef;
+    if (name == L"video") return kItemVideo;
+    if (name == L"audio") return kItemAudio;
+    if (name == L"metastream") return kItemMetastream;
+    return -1;
+}
+
+bool readWhole(MetaVolumeFiles& volume, const std::wstring& path, std::vector<std::uint8_t>& out) {
+    std::unique_ptr<MetaFileHandle> file = volume.open(path);
+    std::uint64_t size = 0;
+    if (!file || !file->getSize(size) || size > kMaxDocumentBytes) return false;
+    out.resize(static_cast<std::size_t>(size));
+    std::uint64_t got = 0;
+    return file->read(out.data(), out.size(), got) && got == size;
+}
+
+bool accepted(std::int32_t result) {
+    return result == META_OK || result == META_FORMAT_ERROR || result == META_WARNING || result == META_UNSUPPORTED;
+}
+
+// The metadata library's text of an edit list read against the index.
+std::uint32_t normalise(const std::uint8_t* text, std::size_t length, IdxIndex* index, std::int32_t number,
+                        std::vector<char>& out, std::int32_t& written) {
+    MetaParserHandle* handle = metaCreateParserHandle();
+    if (!handle) return kErrEditlistParse;
+    MetaErrorInfo info{};
+    SmiEditlist* list = nullptr;
+    const std::int32_t parsed = ParseEditlist(reinterpret_cast<const char*>(text), static_cast<std::int32_t>(length),
+                                              &list, handle, &info);
+    metaDestroyParserHandle(handle);
+    if (!accepted(parsed) || !list) {
+        NorlLogger::logWrite(1, 4, false, L"EditlistStreamWriterImpl", L"parseImpl", __LINE__,
+                             L"smiParseEditlist error:%d", parsed);
+        if (list) smiFreeEditlist(&list);
+        return kErrEditlistParse;
+    }
+    std::uint32_t code = 0;
+    IdxEditlist* entry = nullptr;
+    std::int32_t r = idxAllocateEditList(index, nullptr, &entry, 0);
+    if (r != META_OK) {
+        NorlLogger::logWrite(1, 4, false, L"EditlistStreamWriterImpl", L"parseImpl", __LINE__,
+                             L"idxAllocateEditList error:%d", r);
+        code = kErrEditlistParse;
+    } else {
+        // The written document keeps the edit list's own UMID.
+        std::memcpy(entry->umid, list->umid + 10, kIdxUmidSize);
+        entry->editlistId = number;
+        r = idxParseEditListPostProcess(entry, index, list);
+        if (r != META_OK) {
+            NorlLogger::logWrite(1, 4, false, L"EditlistStreamWriterImpl", L"parseImpl", __LINE__,
+                                 L"idxParseEditListPostProcess error:%d", r);
+            code = kErrEditlistParse;
+        }
+    }
+    // The items a reference may expand into can outgrow twice the text; the room grows to fit.
+    std::size_t room = std::max(2 * length, length + 1000);
+    while (code == 0) {
+        out.assign(room, 0);
+        r = smiSrlzEditlist(out.data(), static_cast<std::int32_t>(room), list, entry->umid, &written);
+        if (r == META_OK) break;
+        if (r != META_OUTOFMEMORY || room >= kMaxDocumentBytes) {
+            NorlLogger::logWrite(1, 4, false, L"EditlistStreamWriterImpl", L"parseImpl", __LINE__,
+                                 L"smiSrlzEditlist error:%d", r);
+            code = kErrSerialize;
+        }
+        room = std::min<std::size_t>(room * 2, kMaxDocumentBytes);
+    }
+    if (entry) entry->smil = nullptr;
+    smiFreeEditlist(&list);
+    return code;
+}
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+void set(DOMElement* element, const wchar_t* name, const std::wstring& value) {
+    XMLTemplate::setAttribute(*element, name, value);
+}
+
+DOMElement* appendElement(xercesc::DOMDocument* document, DOMElement* parent, const wchar_t* name) {
+    const std::u16string n = toXmlText(name);
+    DOMElement* e = document->createElementNS(parent->getNamespaceURI(), reinterpret_cast<const XMLCh*>(n.c_str()));
+    parent->appendChild(e);
+    return e;
+}
+
+const wchar_t* tcFpsText(std::int32_t code) {
+    switch (code) {
+    case 2: case 5: case 7: return L"30";
+    case 3: case 8: return L"24";
+    case 1: case 4: case 6: return L"25";
+    default: return L"";
+    }
+}
+
+const wchar_t* ltcStatusText(std::int32_t status) {
+    static const wchar_t* const kTexts[] = {L"increment", L"still", L"end", L"increase", L"decrease", L"over"};
+    return status >= 1 && status <= 6 ? kTexts[status - 1] : nullptr;
+}
+
+void setNamespaceDeclaration(DOMElement* root, const wchar_t* name, const wchar_t* value) {
+    const std::u16string n = toXmlText(name), v = toXmlText(value);
+    root->setAttributeNS(kXmlnsUri, reinterpret_cast<const XMLCh*>(n.c_str()),
+                         reinterpret_cast<const XMLCh*>(v.c_str()));
+}
+
+XMLTemplate::DateTime utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    XMLTemplate::DateTime d;
+    d.year = static_cast<std::uint16_t>(t.tm_year + 1900);
+    d.month = static_cast<std::uint8_t>(t.tm_mon + 1);
+    d.day = static_cast<std::uint8_t>(t.tm_mday);
+    d.hour = static_cast<std::uint8_t>(t.tm_hour);
+    d.minute = static_cast<std::uint8_t>(t.tm_min);
+    d.second = static_cast<std::uint8_t>(t.tm_sec);
+    return d;
+}
+
+}  // namespace
+
+std::uint32_t readEditlistDocument(const xercesc::DOMDocument* document, EditlistRecord& out) {
+    out = EditlistRecord();
+    const DOMElement* root = document ? document->getDocumentElement() : nullptr;
+    if (!root || localName(root) != L"smil") return kErrBindRequired;
+    return guarded([&] {
+        std::wstring umid;
+        if (!attributeOf(root, L"umid", umid) || !XMLTemplate::decodeHex(umid, out.umid, 32))
+            throw ImplException(kErrHexLength);
+        const DOMElement* par = childNamed(childNamed(root, L"body"), L"par");
+        for (const DOMNode* n = par ? par->getFirstChild() : nullptr; n; n = n->getNextSibling()) {
+            if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+            const std::int32_t kind = itemKind(localName(n));
+            if (kind >= 0) out.items.push_back(readItem(static_cast<const DOMElement*>(n), kind));
+        }
+    });
+}
+
+std::uint32_t loadVolumeIndex(MetaVolumeFiles& volume, const std::wstring& qarinPath, IdxIndex** out) {
+    *out = nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (!readWhole(volume, qarinPath + L"\\INDEX.XML", bytes) && !readWhole(volume, qarinPath + L"\\INDEX.BUP", bytes))
+        return kErrNoIndexDocument;
+    MetaParserHandle* handle = metaCreateParserHandle();
+    if (!handle) return kErrIndexParse;
+    MetaIndexErrorInfo info{};
+    const std::int32_t r = ParseIndex(reinterpret_cast<const char*>(bytes.data()),
+                                      static_cast<std::int32_t>(bytes.size()), out, handle, &info);
+    metaDestroyParserHandle(handle);
+    if (r != META_OK) {
+        NorlLogger::logWrite(1, 4, false, L"XMLImpl", L"XMLImpl::IndexParse", __LINE__, L"idxParseIndex error:%d", r);
+        if (*out) idxFreeIndex(*out);
+        *out = nullptr;
+        return kErrIndexParse;
+    }
+    return 0;
+}
+
+std::uint32_t EditlistStreamWriterImpl::parse(const std::uint8_t* text, std::size_t length, MetaVolumeFiles* volume,
+                                              const std::wstring& qarinPath, std::int32_t editlistNumber) {
+    release();
+    m_stored = 0;
+    if (!text || length > kMaxDocumentBytes) return kErrParse;
+    if (!volume) return kErrNoIndexDocument;
+    IdxIndex* index = nullptr;
+    std::uint32_t code = loadVolumeIndex(*volume, qarinPath, &index);
+    if (code != 0) return code;
+    std::vector<char> normalised;
+    std::int32_t written = 0;
+    code = normalise(text, length, index, editlistNumber, normalised, written);
+    idxFreeIndex(index);
+    if (code != 0) return code;
+    return guarded([&] {
+        XMLImpl::parse(reinterpret_cast<const std::uint8_t*>(normalised.data()), static_cast<std::size_t>(written),
+                       "dmy.xml");
+    });
+}
+
+std::uint32_t EditlistStreamWriterImpl::setUmid(const std::uint8_t umid[32]) {
+    if (!document()) return kErrNoDocument;
+    return guarded([&] {
+        DOMElement* root = document()->getDocumentElement();
+        if (!root) throw ImplException(kErrNoDocument);
+        set(root, L"umid", wide(toHexText(umid, 32)));
+    });
+}
+
+const EditlistRecord* EditlistStreamWriterImpl::getEditlistData(std::uint32_t& code) {
+    if (!document()) {
+        code = kErrNoDocument;
+        return nullptr;
+    }
+    code = readEditlistDocument(document(), m_record);
+    return code == 0 ? &m_record : nullptr;
+}
+
+std::uint32_t EditlistStreamWriterImpl::store() {
+    if (!document()) return kErrNoDocument;
+    const std::uint32_t r = guarded([&] { serialize(m_output, kEditlistDocument); });
+    if (r == 0) m_stored = 1;
+    return r;
+}
+
+void EditlistStreamWriterImpl::close(std::uint32_t& code) {
+    code = 0;
+    release();
+}
+
+std::uint32_t EditlistStreamWriter::parse(const std::uint8_t* text, std::size_t length) {
+    NRTMetaFileProvider* p = provider();
+    if (!p) return recordResult(kErrNoIndexDocument);
+    std::int32_t number = 0;
+    const std::wstring& id = p->targetId();
+    if (id.size() == 5 && id[0] == L'E')
+        for (std::size_t i = 1; i < 5 && id[i] >= L'0' && id[i] <= L'9'; ++i) number = number * 10 + (id[i] - L'0');
+    return recordResult(impl().parse(text, length, p->volume(), p->qarinPath(), number));
+}
+
+std::uint32_t EditlistNRTMetaStreamWriterImpl::init(const EditlistMasterMetadataRecord& record) {
+    m_stored = 0;
+    if (record.fpsCodes.empty()) return kErrConvert;
+    return guarded([&] {
+        createDocument(isNorl23Mode() ? kNrtNamespaceNorl23 : kNrtNamespace, L"NonRealTimeMeta");
+        xercesc::DOMDocument* doc = document();
+        DOMElement* root = doc->getDocumentElement();
+        setNamespaceDeclaration(root, L"xmlns:lib", kLibNamespace);
+        setNamespaceDeclaration(root, L"xmlns:velk", kVelkNamespace);
+        set(appendElement(doc, root, L"TargetMaterial"), L"umidRef", wide(toHexText(record.umid, 32)));
+        set(appendElement(doc, root, L"Duration"), L"value", std::to_wstring(static_cast<std::uint64_t>(record.duration)));
+        DOMElement* table = appendElement(doc, root, L"LtcChangeTable");
+        const std::int32_t fps = record.fpsCodes.front();
+        set(table, L"tcFps", tcFpsText(fps));
+        if (isFps50pOr59_94p(fps)) set(table, L"halfStep", L"true");
+        for (const EditlistLtcChange& c : record.ltcChanges) {
+            DOMElement* change = appendElement(doc, table, L"LtcChange");
+            set(change, L"frameCount", std::to_wstring(static_cast<std::uint64_t>(c.frameCount)));
+            set(change, L"value", wide(toHexText(c.timecode, 4)));
+            if (const wchar_t* status = ltcStatusText(c.status)) set(change, L"status", status);
+        }
+        set(appendElement(doc, root, L"CreationDate"), L"value", XMLTemplate::localDateText(record.creationDate));
+    });
+}
+
+std::uint32_t EditlistNRTMetaStreamWriterImpl::parse(const std::uint8_t* text, std::size_t length) {
+    m_stored = 0;
+    return guarded([&] { XMLImpl::parse(text, length, "dmy.xml"); });
+}
+
+void EditlistNRTMetaStreamWriterImpl::afterParse() {
+    DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
+    if (!root) return;
+    setNamespaceDeclaration(root, L"xmlns:lib", kLibNamespace);
+    setNamespaceDeclaration(root, L"xmlns:velk", kVelkNamespace);
+}
+
+void EditlistNRTMetaStreamWriterImpl::beforeSerialize() {
+    DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
+    if (root) set(root, L"lastUpdate", XMLTemplate::localDateText(utcNow()));
+}
+
+std::uint32_t EditlistNRTMetaStreamWriterImpl::getDuration(std::int64_t& out) {
+    out = 0;
+    if (!document()) return kErrNoDocument;
+    const DOMElement* root = document()->getDocumentElement();
+    if (!root || localName(root) != L"NonRealTimeMeta") return 0;
+    const DOMElement* duration = childNamed(root, L"Duration");
+    std::wstring text;
+    if (!duration || !attributeOf(duration, L"value", text)) return 0;
+    std::uint64_t value = 0;
+    if (!XMLTemplate::scanUnsigned(text, INT64_MAX, value)) return kErrBindRequired;
+    out = static_cast<std::int64_t>(value);
+    return 0;
+}
+
+std::uint32_t EditlistNRTMetaStreamWriterImpl::getTargetMaterial(std::uint8_t out[32]) {
+    std::memset(out, 0, 32);
+    if (!document()) return kErrNoDocument;
+    const DOMElement* root = document()->getDocumentElement();
+    if (!root || localName(root) != L"NonRealTimeMeta") return 0;
+    const DOMElement* target = childNamed(root, L"TargetMaterial");
+    std::wstring text;
+    if (!target || !attributeOf(target, L"umidRef", text)) return 0;
+    if (!XMLTemplate::decodeHex(text, out, 32)) {
+        std::memset(out, 0, 32);
+        return kErrHexLength;
+    }
+    return 0;
+}
+
+std::uint32_t EditlistNRTMetaStreamWriterImpl::store() {
+    if (!document()) return kErrNoDocument;
+    const std::uint32_t r = guarded([&] { serialize(m_output, kNrtMetaDocument); });
+    if (r == 0) m_stored = 1;
+    return r;
+}
+
+void EditlistNRTMetaStreamWriterImpl::close(std::uint32_t& code) {
+    code = 0;
+    release();
+}
+
+}  // namespace NorlWriter
