@@ -94,4 +94,19 @@ xercesc::DOMElement* findChildWithAttribute(const xercesc::DOMNode* element, con
 
 bool isValidUtf8Name(const char* bytes, std::size_t maximum);
 
+// Runs body and turns what it throws (ImplException, DOM and XML exceptions) into its code.
+template <class F>
+std::uint32_t guardedDom(F body) {
+    try {
+        body();
+    } catch (const ImplException& e) {
+        return e.code();
+    } catch (const xercesc::DOMException&) {
+        return kErrDomException;
+    } catch (const xercesc::XMLException&) {
+        return kErrXmlException;
+    }
+    return 0;
+}
+
 }  // namespace NorlWriter

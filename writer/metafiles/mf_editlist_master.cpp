@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 #include "api/NorlLogger.h"
@@ -68,20 +67,6 @@ std::int32_t aspectOf(const IdxClipInfo& info) {
 
 void addOnce(std::vector<std::int32_t>& list, std::int32_t code) {
     if (code != 0 && std::find(list.begin(), list.end(), code) == list.end()) list.push_back(code);
-}
-
-XMLTemplate::DateTime utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    gmtime_r(&now, &t);
-    XMLTemplate::DateTime d;
-    d.year = static_cast<std::uint16_t>(t.tm_year + 1900);
-    d.month = static_cast<std::uint8_t>(t.tm_mon + 1);
-    d.day = static_cast<std::uint8_t>(t.tm_mday);
-    d.hour = static_cast<std::uint8_t>(t.tm_hour);
-    d.minute = static_cast<std::uint8_t>(t.tm_min);
-    d.second = static_cast<std::uint8_t>(t.tm_sec);
-    return d;
 }
 
 bool ltcOf(std::int32_t rate, std::int32_t drop, std::int64_t frames, std::uint8_t (&out)[4]) {
@@ -242,7 +227,7 @@ std::uint32_t CEditlistMasterMetadata::createEditMasterMeta(const EditlistRecord
         UmidBuilder(m_generator).generateMaterialUmid(umid);
         std::memcpy(m_record.umid, umid.bytes.data(), std::min<std::size_t>(32, umid.bytes.size()));
     }
-    m_record.creationDate = utcNow();
+    m_record.creationDate = editlistUtcNow();
     fillChannelsAndAspect();
     m_record.fpsCodes = m_fps;
     fillVideoCodecs();

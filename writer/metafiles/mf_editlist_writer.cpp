@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <functional>
 
 #include "api/NorlLogger.h"
 #include "metafiles/mf_enum_texts.h"
@@ -15,6 +14,7 @@
 #include "metalib/meta_list_xml.h"
 #include "metalib/meta_records.h"
 #include "metalib/meta_smil_clock.h"
+#include "system_identity.h"
 
 namespace NorlWriter {
 
@@ -32,19 +32,6 @@ const wchar_t kLibNamespace[] = L"urn:schemas-lumbraMedia:lib:ver.2.00";
 const wchar_t kVelkNamespace[] = L"urn:schemas-velk-com:pro:nrtExtention:2003";
 const XMLCh kXmlnsUri[] = {'h', 't', 't', 'p', ':', '/', '/', 'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r', 'g', '/',
                            '2', '0', '0', '0', '/', 'x', 'm', 'l', 'n', 's', '/', 0};
-
-std::uint32_t guarded(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    } catch (const xercesc::XMLException&) {
-        return kErrXmlException;
-    }
-    return 0;
-}
 
 std::wstring localName(const DOMNode* node) {
     const XMLCh* local = node->getLocalName();
@@ -245,11 +232,14 @@ void setNamespaceDeclaration(DOMElement* root, const wchar_t* name, const wchar_
                          reinterpret_cast<const XMLCh*>(v.c_str()));
 }
 
-XMLTemplate::DateTime utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    gmtime_r(&now, &t);
+}  // namespace
+
+XMLTemplate::DateTime editlistUtcNow() {
     XMLTemplate::DateTime d;
+    std::int64_t seconds = 0;
+    std::tm t{};
+    win32::SystemIdentity& id = win32::systemIdentity();
+    if (!id.now(seconds) || !id.utcTime(seconds, t)) return d;
     d.year = static_cast<std::uint16_t>(t.tm_year + 1900);
     d.month = static_cast<std::uint8_t>(t.tm_mon + 1);
     d.day = static_cast<std::uint8_t>(t.tm_mday);
@@ -259,13 +249,11 @@ XMLTemplate::DateTime utcNow() {
     return d;
 }
 
-}  // namespace
-
 std::uint32_t readEditlistDocument(const xercesc::DOMDocument* document, EditlistRecord& out) {
     out = EditlistRecord();
     const DOMElement* root = document ? document->getDocumentElement() : nullptr;
     if (!root || localName(root) != L"smil") return kErrBindRequired;
-    return guarded([&] {
+    return guardedDom([&] {
         std::wstring umid;
         if (!attributeOf(root, L"umid", umid) || !XMLTemplate::decodeHex(umid, out.umid, 32))
             throw ImplException(kErrHexLength);
@@ -312,7 +300,7 @@ std::uint32_t EditlistStreamWriterImpl::parse(const std::uint8_t* text, std::siz
     code = normalise(text, length, index, editlistNumber, normalised, written);
     idxFreeIndex(index);
     if (code != 0) return code;
-    return guarded([&] {
+    return guardedDom([&] {
         XMLImpl::parse(reinterpret_cast<const std::uint8_t*>(normalised.data()), static_cast<std::size_t>(written),
                        "dmy.xml");
     });
@@ -320,7 +308,7 @@ std::uint32_t EditlistStreamWriterImpl::parse(const std::uint8_t* text, std::siz
 
 std::uint32_t EditlistStreamWriterImpl::setUmid(const std::uint8_t umid[32]) {
     if (!document()) return kErrNoDocument;
-    return guarded([&] {
+    return guardedDom([&] {
         DOMElement* root = document()->getDocumentElement();
         if (!root) throw ImplException(kErrNoDocument);
         set(root, L"umid", wide(toHexText(umid, 32)));
@@ -338,7 +326,7 @@ const EditlistRecord* EditlistStreamWriterImpl::getEditlistData(std::uint32_t& c
 
 std::uint32_t EditlistStreamWriterImpl::store() {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guarded([&] { serialize(m_output, kEditlistDocument); });
+    const std::uint32_t r = guardedDom([&] { serialize(m_output, kEditlistDocument); });
     if (r == 0) m_stored = 1;
     return r;
 }
@@ -361,7 +349,7 @@ std::uint32_t EditlistStreamWriter::parse(const std::uint8_t* text, std::size_t 
 std::uint32_t EditlistNRTMetaStreamWriterImpl::init(const EditlistMasterMetadataRecord& record) {
     m_stored = 0;
     if (record.fpsCodes.empty()) return kErrConvert;
-    return guarded([&] {
+    return guardedDom([&] {
         createDocument(isNorl23Mode() ? kNrtNamespaceNorl23 : kNrtNamespace, L"NonRealTimeMeta");
         xercesc::DOMDocument* doc = document();
         DOMElement* root = doc->getDocumentElement();
@@ -385,7 +373,7 @@ std::uint32_t EditlistNRTMetaStreamWriterImpl::init(const EditlistMasterMetadata
 
 std::uint32_t EditlistNRTMetaStreamWriterImpl::parse(const std::uint8_t* text, std::size_t length) {
     m_stored = 0;
-    return guarded([&] { XMLImpl::parse(text, length, "dmy.xml"); });
+    return guardedDom([&] { XMLImpl::parse(text, length, "dmy.xml"); });
 }
 
 void EditlistNRTMetaStreamWriterImpl::afterParse() {
@@ -397,7 +385,7 @@ void EditlistNRTMetaStreamWriterImpl::afterParse() {
 
 void EditlistNRTMetaStreamWriterImpl::beforeSerialize() {
     DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
-    if (root) set(root, L"lastUpdate", XMLTemplate::localDateText(utcNow()));
+    if (root) set(root, L"lastUpdate", XMLTemplate::localDateText(editlistUtcNow()));
 }
 
 std::uint32_t EditlistNRTMetaStreamWriterImpl::getDuration(std::int64_t& out) {
@@ -431,7 +419,7 @@ std::uint32_t EditlistNRTMetaStreamWriterImpl::getTargetMaterial(std::uint8_t ou
 
 std::uint32_t EditlistNRTMetaStreamWriterImpl::store() {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guarded([&] { serialize(m_output, kNrtMetaDocument); });
+    const std::uint32_t r = guardedDom([&] { serialize(m_output, kNrtMetaDocument); });
     if (r == 0) m_stored = 1;
     return r;
 }

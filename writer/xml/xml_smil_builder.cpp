@@ -70,23 +70,7 @@ bool EditItemBuilder::openName(const XMLString& name, const AttributeList& atts)
         if (second != 0) raise(second);
     }
     if (entered > 0) updateVersionClass(m_versionKind);
-
-    const char* n = name.data() ? name.data() : "";
-    const auto length = static_cast<std::int32_t>(name.length());
-    std::int32_t nsId = 0, prefixLength = 0;
-    const std::int32_t r = metaNsResolvePrefix(0, n, length, &nsId, &prefixLength, &m_ns);
-    m_local = n;
-    m_localLength = length;
-    if (r >= 0 && prefixLength < length && n[prefixLength] == ':') {
-        m_local = n + prefixLength + 1;
-        m_localLength = length - prefixLength - 1;
-    }
-    if (r < 0 || m_localLength <= 0) {
-        raiseStop(255);
-        return false;
-    }
-    m_elementNs = nsId;
-    return true;
+    return resolveElementName(name);
 }
 
 void EditItemBuilder::startElement(const XMLString& name, const AttributeList& atts) {

@@ -5,8 +5,6 @@
 
 bool TocBuilder::openElement(const XMLString& name, const AttributeList& atts, std::int32_t kind, bool withLib,
                              std::int32_t* libVersion, std::int32_t* entered) {
-    const char* n = name.data() ? name.data() : "";
-    const auto length = static_cast<std::int32_t>(name.length());
     ++m_depth;
     std::int32_t scanStatus = 0;
     const std::int32_t count = atts.getLength();
@@ -16,6 +14,12 @@ bool TocBuilder::openElement(const XMLString& name, const AttributeList& atts, s
                                                    &m_docVersion);
     if (scanStatus != 0) raise(scanStatus);
     if (*entered > 0) updateVersionClass(kind);
+    return resolveElementName(name);
+}
+
+bool TocBuilder::resolveElementName(const XMLString& name) {
+    const char* n = name.data() ? name.data() : "";
+    const auto length = static_cast<std::int32_t>(name.length());
     std::int32_t nsId = 0, prefixLength = 0;
     const std::int32_t r = metaNsResolvePrefix(0, n, length, &nsId, &prefixLength, &m_ns);
     m_local = n;

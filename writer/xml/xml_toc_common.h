@@ -33,6 +33,8 @@ protected:
     // Scans the declarations and resolves the element's name; false when it cannot be (255, stop).
     bool openElement(const XMLString& name, const AttributeList& atts, std::int32_t kind, bool withLib,
                      std::int32_t* libVersion, std::int32_t* entered);
+    // Resolves the element's name against the prefix table; false when it cannot be (255, stop).
+    bool resolveElementName(const XMLString& name);
     // False when the name cannot be resolved (255, stop).
     bool attribute(const AttributeList& atts, std::int32_t index, Attr* out);
     void closeScope();
