@@ -3,12 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "api/NorlLogger.h"
 #include "metafiles/mf_binding.h"
-#include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_store.h"
-#include "metalib/meta_list_xml.h"
-#include "metalib/meta_records.h"
 
 namespace NorlWriter {
 
@@ -75,18 +71,6 @@ std::uint32_t guarded(F body) {
     return 0;
 }
 
-void logError(const wchar_t* function, const wchar_t* format, std::int32_t value) {
-    NorlLogger::logWrite(1, 4, false, L"XMLImpl", function, __LINE__, format, value);
-}
-
-// One parser handle for the duration of a library parse.
-struct ParserHandle {
-    MetaParserHandle* handle = metaCreateParserHandle();
-    ~ParserHandle() {
-        if (handle) metaDestroyParserHandle(handle);
-    }
-};
-
 template <class R, class E>
 std::uint32_t addAlias(XMLImpl& doc, DOMElement* table, const E& element, const R& record) {
     return guarded([&] { element.toXML(*doc.document(), *table, record, 0); });
@@ -95,28 +79,6 @@ std::uint32_t addAlias(XMLImpl& doc, DOMElement* table, const E& element, const 
 }  // namespace
 
 void readAliasDocument(const xercesc::DOMDocument& document, Alias::AliasData& out) { tree().root.read(document, out); }
-
-std::uint32_t rewriteAliasText(IdxIndex* index, const std::uint8_t* text, std::size_t length, std::uint8_t* out,
-                               std::size_t& size) {
-    if (!index || !text || length > kMaxDocumentBytes || size > INT32_MAX) return kErrParse;
-    ParserHandle parser;
-    MetaErrorInfo info{};
-    const std::int32_t r = ParseAliasList(reinterpret_cast<const char*>(text), static_cast<std::int32_t>(length),
-                                          index, parser.handle, &info);
-    if (r != META_OK && r != META_FORMAT_ERROR && r != META_WARNING && r != META_UNSUPPORTED) {
-        logError(L"AliasStreamWriterImpl::parseImpl", L"alstParseAliasList error:%d", r);
-        return kCodeLibraryParse;
-    }
-    std::int32_t written = 0;
-    const std::int32_t s =
-        alstSrlzAliasList(reinterpret_cast<char*>(out), static_cast<std::int32_t>(size), index, &written);
-    if (s != META_OK) {
-        logError(L"AliasStreamWriterImpl::parseImpl", L"alstSrlzAliasList error:%d", s);
-        return kErrSerialize;
-    }
-    size = static_cast<std::size_t>(written);
-    return 0;
-}
 
 AliasStreamWriterImpl::~AliasStreamWriterImpl() = default;
 
@@ -135,40 +97,10 @@ std::uint32_t AliasStreamWriterImpl::load(MetaVolumeFiles& volume, const std::ws
     return guarded([&] { XMLImpl::parse(volume, layoutPath); });
 }
 
-std::uint32_t AliasStreamWriterImpl::loadAndCheck(MetaVolumeFiles& volume, const std::wstring& aliasPath,
-                                                  const std::uint8_t* indexBytes, std::size_t indexLength) {
-    IndexRecord index;
-    if (parseIndexBytes(indexBytes, indexLength, index) != 0) return kCodeIndexParse;
-    std::unique_ptr<MetaFileHandle> file = volume.open(aliasPath);
-    std::uint64_t size = 0;
-    if (!file || !file->getSize(size)) return kCodeReadAlias;
-    if (size == 0) return kCodeLibraryParse;
-    if (size > kMaxDocumentBytes) return kCodeLibraryParse;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::uint64_t got = 0;
-    if (!file->read(bytes.data(), bytes.size(), got) || got != size) return kCodeReadAlias;
-    ParserHandle parser;
-    MetaErrorInfo info{};
-    const std::int32_t r = ParseAliasList(reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<std::int32_t>(bytes.size()), index.get(), parser.handle, &info);
-    if (r == META_FAIL) {
-        logError(L"AliasStreamWriterImpl::loadAndCheck", L"alstParseAliasList error:%d", r);
-        return kCodeLibraryParse;
-    }
-    return 0;
-}
-
-std::uint32_t AliasStreamWriterImpl::parse(const std::uint8_t* text, std::size_t length,
-                                           const std::uint8_t* indexBytes, std::size_t indexLength) {
+std::uint32_t AliasStreamWriterImpl::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
+                                           std::size_t length) {
     m_stored = 0;
-    release();
-    IndexRecord index;
-    if (const std::uint32_t r = parseIndexBytes(indexBytes, indexLength, index)) return r;
-    if (!text || length > kMaxDocumentBytes) return kErrParse;
-    std::size_t size = std::max(2 * length, length + 1000);
-    std::vector<std::uint8_t> buffer(size);
-    if (const std::uint32_t r = rewriteAliasText(index.get(), text, length, buffer.data(), size)) return r;
-    return guarded([&] { XMLImpl::parse(buffer.data(), size, "dmy.xml"); });
+    return guarded([&] { reparse(provider, text, length); });
 }
 
 const Alias::AliasData* AliasStreamWriterImpl::getAliasData(std::uint32_t& code) {

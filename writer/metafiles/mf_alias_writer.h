@@ -10,9 +10,8 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_stream_writer.h"
-
-struct IdxIndex;
 
 namespace NorlWriter {
 
@@ -55,23 +54,18 @@ struct AliasData {
 // ImplException.
 void readAliasDocument(const xercesc::DOMDocument& document, Alias::AliasData& out);
 
-// Re-writes an alias-list text through the metadata library against the index record (whose
-// aliases it replaces): parse, then serialise into out (size: in room, out bytes written).
-std::uint32_t rewriteAliasText(IdxIndex* index, const std::uint8_t* text, std::size_t length, std::uint8_t* out,
-                               std::size_t& size);
-
 class AliasStreamWriterImpl : public NRTMetaStreamWriterImpl, public XMLImpl {
 public:
     ~AliasStreamWriterImpl() override;
     // Every operation returns 0 or the failure's code.
     std::uint32_t init(const std::uint8_t discId[16]);
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath);
-    // The index checks, then the alias list against the index; the index bytes are INDEX.XML's.
-    std::uint32_t loadAndCheck(MetaVolumeFiles& volume, const std::wstring& aliasPath, const std::uint8_t* indexBytes,
-                               std::size_t indexLength);
-    // Re-reads a text through the metadata library, against the given INDEX.XML bytes.
-    std::uint32_t parse(const std::uint8_t* text, std::size_t length, const std::uint8_t* indexBytes,
-                        std::size_t indexLength);
+    // The index checks, then the alias list against the index.
+    std::uint32_t loadAndCheck(MetaVolumeFiles& volume, const std::wstring& aliasPath, const IndexFile& index) {
+        return aliasLoadAndCheck(volume, aliasPath, index);
+    }
+    // Re-reads a text through the metadata library, against the provider volume's index.
+    std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
     // Null with code set on a binder failure.
     const Alias::AliasData* getAliasData(std::uint32_t& code);
     std::uint32_t addComponentAliasName(const Alias::ComponentAlias& alias);
@@ -84,6 +78,12 @@ public:
     std::uint32_t renameEditlistAliasName(const std::wstring& oldName, const std::wstring& newName);
     std::uint32_t store() override;
     void close(std::uint32_t& code) override;
+
+protected:
+    std::uint32_t parseImpl(const std::uint8_t* text, std::size_t length, std::uint8_t* buffer,
+                            std::size_t& size) override {
+        return parseImplAliasList(text, length, buffer, size);
+    }
 
 private:
     xercesc::DOMElement* findAlias(const wchar_t* table, const std::wstring& value) const;
@@ -104,16 +104,15 @@ public:
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& folder) {
         return recordResult(impl().load(volume, folder + L"ALIAS.XML"));
     }
-    // indexBytes null: the folder has no index file.
-    std::uint32_t loadAndCheck(MetaVolumeFiles& volume, const std::wstring& folder, const std::uint8_t* indexBytes,
-                               std::size_t indexLength) {
-        if (!indexBytes) return recordResult(kErrNoIndexFile);
-        return recordResult(impl().loadAndCheck(volume, folder + L"ALIAS.XML", indexBytes, indexLength));
+    std::uint32_t loadAndCheck(MetaVolumeFiles& volume, const std::wstring& folder) {
+        const std::shared_ptr<const IndexFile> index = IndexFile::loadIndexFile(volume, folder);
+        if (!index) return recordResult(kErrNoIndexFile);
+        return recordResult(impl().loadAndCheck(volume, folder + L"ALIAS.XML", *index));
     }
     std::uint32_t init(const std::uint8_t discId[16]) { return recordResult(impl().init(discId)); }
-    std::uint32_t parse(const std::uint8_t* text, std::size_t length, const std::uint8_t* indexBytes,
-                        std::size_t indexLength) {
-        return recordResult(impl().parse(text, length, indexBytes, indexLength));
+    std::uint32_t parse(const std::uint8_t* text, std::size_t length) {
+        if (!provider()) return kErrNoIndex;
+        return recordResult(impl().parse(*provider(), text, length));
     }
     std::uint32_t addClipAliasName(const Alias::ClipAlias&) { return 0; }
     std::uint32_t addComponentAliasName(const Alias::ComponentAlias& a) {

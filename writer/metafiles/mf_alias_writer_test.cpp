@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_store.h"
 #include "metafiles/mf_test_support.h"
 #include "metafiles/mf_text.h"
@@ -37,6 +37,15 @@ A alias(const wchar_t* id, int umidNumber, const std::wstring& value) {
     return a;
 }
 
+struct IndexRecord {
+    IdxIndex* p = nullptr;
+    ~IndexRecord() {
+        if (p) idxFreeIndex(p);
+    }
+    IdxIndex* operator->() const { return p; }
+    IdxIndex* get() const { return p; }
+};
+
 const char* aliasOf(const IdxClip* c) { return c && c->info && c->info->alias ? c->info->alias : ""; }
 
 class AliasWriterTest : public ::testing::Test {
@@ -44,6 +53,7 @@ protected:
     void SetUp() override {
         MetaDebugCallbacks cb{nullptr, quietError, quietDebug};
         metaSetDebugCallbacks(&cb);
+        IndexFile::clear();
         indexText_ = toctest::index(toctest::clip(1) + toctest::clip(2), toctest::editlist(1),
                                     toctest::component(1) + toctest::component(2));
     }
@@ -53,8 +63,13 @@ protected:
         SharedByteBuffer out;
         writer_.getData(out);
         text_.assign(reinterpret_cast<const char*>(out.data()), out.size());
-        EXPECT_EQ(parseIndexBytes(bytes(indexText_), indexText_.size(), index_), 0u);
         MetaParserHandle* handle = metaCreateParserHandle();
+        MetaIndexErrorInfo indexInfo{};
+        if (index_.p) idxFreeIndex(index_.p);
+        index_.p = nullptr;
+        EXPECT_EQ(ParseIndex(indexText_.data(), static_cast<std::int32_t>(indexText_.size()), &index_.p, handle,
+                             &indexInfo),
+                  META_OK);
         MetaErrorInfo info{};
         const std::int32_t r =
             ParseAliasList(text_.data(), static_cast<std::int32_t>(text_.size()), index_.get(), handle, &info);
@@ -71,6 +86,7 @@ protected:
         return "<alias " + std::string(idName) + "=\"" + id + "\" umid=\"" + toctest::umid44(umid) + "\" value=\"" +
                value + "\"/>";
     }
+    void TearDown() override { IndexFile::clear(); }
     MetaLibArea area_{16 << 20};
     AliasStreamWriterImpl writer_;
     IndexRecord index_;
@@ -208,28 +224,34 @@ TEST_F(AliasWriterTest, LoadAndCheckAndReRead) {
                                        "</clipTable><editlistTable/>");
     volume.put("QARIN/ALIAS.XML", list);
     volume.put("QARIN/EMPTY.XML", "");
+    auto file = [](const std::string& text) { return IndexFile(L"", std::vector<std::uint8_t>(text.begin(), text.end())); };
     struct Case {
         const wchar_t* path;
         std::string index;
         std::uint32_t code;
     } cases[] = {
         {L"\\QARIN\\ALIAS.XML", indexText_, 0},
-        {L"\\QARIN\\NONE.XML", indexText_, kCodeReadAlias},
-        {L"\\QARIN\\EMPTY.XML", indexText_, kCodeLibraryParse},
-        {L"\\QARIN\\ALIAS.XML", "<indexFile/>", kCodeIndexParse},
+        {L"\\QARIN\\NONE.XML", indexText_, kErrAliasRead},
+        {L"\\QARIN\\EMPTY.XML", indexText_, kErrLibraryParse},
+        {L"\\QARIN\\ALIAS.XML", "<indexFile/>", kErrBadIndex},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(writer_.loadAndCheck(volume.files(), c.path, bytes(c.index), c.index.size()), c.code)
-            << toUtf8(c.path);
+        EXPECT_EQ(writer_.loadAndCheck(volume.files(), c.path, file(c.index)), c.code) << toUtf8(c.path);
 
     // The re-read keeps what the library accepts: the alias of an unknown clip is gone.
-    ASSERT_EQ(writer_.parse(bytes(list), list.size(), bytes(indexText_), indexText_.size()), 0u);
+    ProviderTarget target{L"\\", L"", L"\\QARIN", L"\\QARIN", &volume.files()};
+    NRTMetaFileProviderRecord record{&target, 10, {}, 0};
+    NRTMetaFileProvider provider(record);
+    EXPECT_EQ(writer_.parse(provider, bytes(list), list.size()), kErrNoIndex);
+    volume.put("QARIN/INDEX.XML", indexText_);
+    ASSERT_EQ(writer_.parse(provider, bytes(list), list.size()), 0u);
     std::uint32_t code = 0;
     const Alias::AliasData* data = writer_.getAliasData(code);
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->clipTable.aliases.size(), 1u);
     EXPECT_EQ(std::wstring(data->clipTable.aliases[0].value), L"kept");
-    EXPECT_EQ(writer_.parse(bytes(list), list.size(), nullptr, 0), kCodeNoIndex);
+    const std::string broken = "<aliasList/>";
+    EXPECT_EQ(writer_.parse(provider, bytes(broken), broken.size()), kErrLibraryParse);
     EXPECT_EQ(writer_.deleteClipAliasName(L"kept"), kErrNoDocument);
 }
 

@@ -3,15 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/NorlLogger.h"
 #include "metafiles/mf_binding_text.h"
-#include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_store.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_720p.h"
-#include "metalib/meta_keyframes.h"
-#include "metalib/meta_list_xml.h"
-#include "metalib/meta_records.h"
 
 namespace NorlWriter {
 
@@ -36,63 +29,6 @@ std::uint32_t guarded(F body) {
     return 0;
 }
 
-void logError(const wchar_t* function, const wchar_t* format, std::int32_t value) {
-    NorlLogger::logWrite(1, 4, false, L"XMLImpl", function, __LINE__, format, value);
-}
-
-struct DiscMetaRecord {
-    DmtDiscMeta* meta = nullptr;
-    ~DiscMetaRecord() {
-        if (meta) dmtFreeDiscMeta(meta);
-    }
-};
-
-bool accepted(std::int32_t r) { return r == META_OK || r == META_FORMAT_ERROR || r == META_WARNING || r == META_UNSUPPORTED; }
-
-std::int32_t parseText(const std::uint8_t* text, std::size_t length, DiscMetaRecord& out) {
-    if (!text || length > kMaxDocumentBytes) return META_INVALIDARG;
-    MetaParserHandle* handle = metaCreateParserHandle();
-    if (!handle) return META_OUTOFMEMORY;
-    MetaErrorInfo info{};
-    const std::int32_t r = ParseDiscMeta(reinterpret_cast<const char*>(text), static_cast<std::int32_t>(length),
-                                         &out.meta, handle, &info);
-    metaDestroyParserHandle(handle);
-    return r;
-}
-
-void versions(std::int32_t& discMeta, std::int32_t& lib) {
-    const bool norl23 = isNorl23Mode();
-    discMeta = norl23 ? 100 : 200;
-    lib = norl23 ? 0 : 200;
-}
-
-// The 720p halving and the key-frame checks against the index, then the text.
-std::uint32_t normaliseAndWrite(DmtDiscMeta* meta, IdxIndex* index, std::uint8_t* out, std::size_t& size,
-                                const wchar_t* function) {
-    const std::int32_t t = dmt720pEncodeFrame(meta, index);
-    if (t == META_FAIL || t == META_INVALIDARG) {
-        logError(function, L"dmt720pEncodeFrame error:%d", t);
-        return kErrSerialize;
-    }
-    const std::int32_t p = dmtParseDiscMetaPostProcess(meta, index);
-    if (p != META_OK) {
-        logError(function, L"dmtParseDiscMetaPostProcess error:%d", p);
-        return kErrSerialize;
-    }
-    std::int32_t v = 0, lib = 0;
-    versions(v, lib);
-    std::int32_t written = 0;
-    const std::int32_t s = dmtSrlzDiscmetaWithVersion(reinterpret_cast<char*>(out),
-                                                      static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX)),
-                                                      meta, &written, v, lib);
-    if (s != META_OK) {
-        logError(function, L"dmtSrlzDiscmetaWithVersion error:%d", s);
-        return kErrSerialize;
-    }
-    size = static_cast<std::size_t>(written);
-    return 0;
-}
-
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -114,8 +50,6 @@ bool utf8Bytes(const std::u16string& text, std::size_t& bytes) {
     return true;
 }
 
-DOMElement* firstChildElement(DOMNode* parent, const wchar_t* name) { return findChild(parent, name); }
-
 std::wstring attributeValue(const DOMElement* element, const wchar_t* name) {
     const xercesc::DOMAttr* a = findAttribute(element, name);
     return a ? fromXmlText(a->getValue()) : std::wstring();
@@ -123,58 +57,15 @@ std::wstring attributeValue(const DOMElement* element, const wchar_t* name) {
 
 }  // namespace
 
-std::uint32_t rewriteDiscMetaText(IdxIndex* index, const std::uint8_t* text, std::size_t length, std::uint8_t* out,
-                                  std::size_t& size) {
-    const wchar_t* function = L"DiscMetaStreamWriterImpl::parseImpl";
-    if (!index) return kCodeNoIndex;
-    DiscMetaRecord record;
-    const std::int32_t r = parseText(text, length, record);
-    if (!accepted(r) || !record.meta) {
-        logError(function, L"dmtParseDiscMeta error:%d", r);
-        return kCodeLibraryParse;
-    }
-    return normaliseAndWrite(record.meta, index, out, size, function);
-}
-
 std::uint32_t DiscMetaStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
     m_stored = 0;
     return guarded([&] { XMLImpl::parse(volume, layoutPath); });
 }
 
-std::uint32_t DiscMetaStreamWriterImpl::parse(const std::uint8_t* text, std::size_t length,
-                                              const std::uint8_t* indexBytes, std::size_t indexLength) {
+std::uint32_t DiscMetaStreamWriterImpl::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
+                                              std::size_t length) {
     m_stored = 0;
-    release();
-    IndexRecord index;
-    if (const std::uint32_t r = parseIndexBytes(indexBytes, indexLength, index)) return r;
-    if (!text || length > kMaxDocumentBytes) return kErrParse;
-    std::size_t size = std::max(2 * length, length + 1000);
-    std::vector<std::uint8_t> buffer(size);
-    if (const std::uint32_t r = rewriteDiscMetaText(index.get(), text, length, buffer.data(), size)) return r;
-    return guarded([&] { XMLImpl::parse(buffer.data(), size, "dmy.xml"); });
-}
-
-bool DiscMetaStreamWriterImpl::parseDiscmeta(const std::uint8_t* text, std::size_t length,
-                                             const std::string& indexDiscId, bool& norl23) {
-    DiscMetaRecord record;
-    const std::int32_t r = parseText(text, length, record);
-    if (r != META_OK) {
-        logError(L"DiscMetaStreamWriterImpl::parseDiscmeta", L"dmtParseDiscMeta error:%d", r);
-        return false;
-    }
-    if (!record.meta) return false;
-    const std::string ref(record.meta->qarinIdRef, strnlen(record.meta->qarinIdRef, sizeof record.meta->qarinIdRef));
-    if (ref != indexDiscId) {
-        const std::wstring a = fromUtf8(ref), b = fromUtf8(indexDiscId);
-        NorlLogger::logWrite(1, 2, false, L"XMLImpl", L"DiscMetaStreamWriterImpl::parseDiscmeta", __LINE__,
-                             L"parseDiscmeta QarinIdRef=%ls not equal INDEX=%ls", a.c_str(), b.c_str());
-        return false;
-    }
-    norl23 = record.meta->discMetaNamespaceVersion == 100 && record.meta->libNamespaceVersion == 0;
-    NorlLogger::logWrite(2, 1, false, L"XMLImpl", L"DiscMetaStreamWriterImpl::parseDiscmeta", __LINE__,
-                         L"isNORL23Ver=%ls version=%d lib_version=%d", norl23 ? L"true" : L"false",
-                         record.meta->discMetaNamespaceVersion, record.meta->libNamespaceVersion);
-    return true;
+    return guarded([&] { reparse(provider, text, length); });
 }
 
 std::uint32_t DiscMetaStreamWriterImpl::getQarinIdRef(std::uint8_t out[16]) {
@@ -195,7 +86,7 @@ std::uint32_t DiscMetaStreamWriterImpl::setUserDiscId(const std::u16string& text
     DOMElement* root = findElement({kRoot});
     if (!root) return kErrNotFound;
     return guarded([&] {
-        DOMElement* id = firstChildElement(root, L"UserDiscId");
+        DOMElement* id = findChild(root, L"UserDiscId");
         if (!id) {
             id = document()->createElementNS(root->getNamespaceURI(), reinterpret_cast<const XMLCh*>(u"UserDiscId"));
             root->appendChild(id);
@@ -253,40 +144,10 @@ std::uint32_t DiscMetaStreamWriterImpl::renameKeyFrameClip(const std::wstring& o
     return kErrNotFound;
 }
 
-std::uint32_t DiscMetaStreamWriterImpl::deleteDiscKeyFrame(IdxIndex* index, const std::wstring& clipId) {
-    const wchar_t* function = L"DiscMetaStreamWriterImpl::deleteDiscKeyFrame";
+std::uint32_t DiscMetaStreamWriterImpl::deleteDiscKeyFrame(const NRTMetaFileProvider& provider,
+                                                           const std::wstring& clipId) {
     if (!document()) return kErrNoDocument;
-    SharedByteBuffer text;
-    if (guarded([&] { serialize(text, kDiscMetaDocument); }) != 0) {
-        NorlLogger::logWrite(1, 4, false, L"XMLImpl", function, __LINE__, L"theSerializer->writeNode error");
-        return kErrSerialize;
-    }
-    DiscMetaRecord record;
-    const std::int32_t r = parseText(text.data(), text.size(), record);
-    if (!accepted(r) || !record.meta) {
-        logError(function, L"dmtParseDiscMeta error:%d", r);
-        return kCodeLibraryParse;
-    }
-    if (!index) return kCodeNoIndex;
-    // The clip's number is the decimal after its letter; anything else names no clip.
-    std::uint32_t number = 0;
-    if (clipId.size() < 2 || clipId.size() > 5) return kErrNotFound;
-    for (std::size_t i = 1; i < clipId.size(); ++i) {
-        if (clipId[i] < L'0' || clipId[i] > L'9') return kErrNotFound;
-        number = number * 10 + static_cast<std::uint32_t>(clipId[i] - L'0');
-    }
-    IdxClip* clip = nullptr;
-    dmtFindClipByNum(number, index, &clip);
-    if (!clip) return kErrNotFound;
-    const std::int32_t d = dmtChkAndDltKeyFrameWithUmid(record.meta, number, clip->umid);
-    if (d != META_CHANGED) {
-        logError(function, L"dmtChkAndDltKeyFrameWithUmid error:%d", d);
-        return kErrNotFound;
-    }
-    std::size_t size = text.size() + 1024;
-    std::vector<std::uint8_t> buffer(size);
-    if (const std::uint32_t w = normaliseAndWrite(record.meta, index, buffer.data(), size, function)) return w;
-    return guarded([&] { XMLImpl::parse(buffer.data(), size, "dmy.xml"); });
+    return guarded([&] { XMLImpl::deleteDiscKeyFrame(provider, clipId); });
 }
 
 std::uint32_t DiscMetaStreamWriterImpl::store() {
@@ -299,15 +160,6 @@ std::uint32_t DiscMetaStreamWriterImpl::store() {
 void DiscMetaStreamWriterImpl::close(std::uint32_t& code) {
     code = 0;
     release();
-}
-
-std::uint32_t DiscMetaStreamWriter::deleteDiscKeyFrame(MetaVolumeFiles& volume, const std::wstring& qarinFolder,
-                                                       const std::wstring& clipId) {
-    std::vector<std::uint8_t> bytes;
-    if (!readIndexFile(volume, qarinFolder, bytes)) return recordResult(kCodeNoIndex);
-    IndexRecord index;
-    if (const std::uint32_t r = parseIndexBytes(bytes.data(), bytes.size(), index)) return recordResult(r);
-    return recordResult(impl().deleteDiscKeyFrame(index.get(), clipId));
 }
 
 }  // namespace NorlWriter

@@ -10,27 +10,16 @@
 #include "metafiles/mf_dom.h"
 #include "metafiles/mf_stream_writer.h"
 
-struct IdxIndex;
-
 namespace NorlWriter {
 
 inline constexpr std::size_t kMaxUserDiscIdBytes = 127;
-
-// Re-writes a disc metadata text through the metadata library against the index record: parse,
-// 720p halving, key-frame checks, then serialise into out (size: in room, out bytes written).
-std::uint32_t rewriteDiscMetaText(IdxIndex* index, const std::uint8_t* text, std::size_t length, std::uint8_t* out,
-                                  std::size_t& size);
 
 class DiscMetaStreamWriterImpl : public NRTMetaStreamWriterImpl, public XMLImpl {
 public:
     // Every operation returns 0 or the failure's code.
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath);
-    // Re-reads a text through the metadata library, against the given INDEX.XML bytes.
-    std::uint32_t parse(const std::uint8_t* text, std::size_t length, const std::uint8_t* indexBytes,
-                        std::size_t indexLength);
-    // True when the text parses and refers to the index's disc id; norl23 tells whether it is
-    // of the older versions.
-    bool parseDiscmeta(const std::uint8_t* text, std::size_t length, const std::string& indexDiscId, bool& norl23);
+    // Re-reads a text through the metadata library, against the provider volume's index.
+    std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
     // All zero under another root.
     std::uint32_t getQarinIdRef(std::uint8_t out[16]);
     // UTF-16, well-formed, at most 127 bytes in UTF-8.
@@ -38,10 +27,16 @@ public:
     std::uint32_t setUserDiscId(const std::wstring& text);
     std::uint32_t deleteUserDiscId();
     std::uint32_t renameKeyFrameClip(const std::wstring& oldClipId, const std::wstring& newClipId);
-    // index: the disc's INDEX.XML record.
-    std::uint32_t deleteDiscKeyFrame(IdxIndex* index, const std::wstring& clipId);
+    // The clip's key frame, the clip found in the provider volume's index.
+    std::uint32_t deleteDiscKeyFrame(const NRTMetaFileProvider& provider, const std::wstring& clipId);
     std::uint32_t store() override;
     void close(std::uint32_t& code) override;
+
+protected:
+    std::uint32_t parseImpl(const std::uint8_t* text, std::size_t length, std::uint8_t* buffer,
+                            std::size_t& size) override {
+        return parseImplDiscMeta(text, length, buffer, size);
+    }
 };
 
 class DiscMetaStreamWriter : public NRTMetaStreamWriter {
@@ -52,12 +47,12 @@ public:
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
         return recordResult(impl().load(volume, layoutPath));
     }
-    std::uint32_t parse(const std::uint8_t* text, std::size_t length, const std::uint8_t* indexBytes,
-                        std::size_t indexLength) {
-        return recordResult(impl().parse(text, length, indexBytes, indexLength));
+    std::uint32_t parse(const std::uint8_t* text, std::size_t length) {
+        if (!provider()) return kErrNoIndex;
+        return recordResult(impl().parse(*provider(), text, length));
     }
     bool parseDiscmeta(const std::uint8_t* text, std::size_t length, const std::string& indexDiscId, bool& norl23) {
-        return impl().parseDiscmeta(text, length, indexDiscId, norl23);
+        return XMLImpl::parseDiscmeta(text, length, indexDiscId, norl23);
     }
     std::uint32_t getQarinIdRef(std::uint8_t out[16]) { return recordResult(impl().getQarinIdRef(out)); }
     std::uint32_t setUserDiscId(const std::u16string& text) { return recordResult(impl().setUserDiscId(text)); }
@@ -66,9 +61,10 @@ public:
     std::uint32_t renameKeyFrameClip(const std::wstring& o, const std::wstring& n) {
         return recordResult(impl().renameKeyFrameClip(o, n));
     }
-    // The index is read from the QARIN folder's INDEX.XML (or INDEX.BUP).
-    std::uint32_t deleteDiscKeyFrame(MetaVolumeFiles& volume, const std::wstring& qarinFolder,
-                                     const std::wstring& clipId);
+    std::uint32_t deleteDiscKeyFrame(const std::wstring& clipId) {
+        if (!provider()) return kErrNoIndex;
+        return recordResult(impl().deleteDiscKeyFrame(*provider(), clipId));
+    }
 };
 
 }  // namespace NorlWriter

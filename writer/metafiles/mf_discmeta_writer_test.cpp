@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_store.h"
 #include "metafiles/mf_test_support.h"
 #include "metalib/meta_lib.h"
@@ -42,9 +42,16 @@ protected:
     void SetUp() override {
         MetaDebugCallbacks cb{nullptr, quietError, quietDebug};
         metaSetDebugCallbacks(&cb);
+        IndexFile::clear();
         indexText_ = toctest::index(toctest::clip(1) + toctest::clip(2));
+        target_.qarinPath = L"\\QARIN";
+        target_.volume = &volume_.files();
+        NRTMetaFileProviderRecord record;
+        record.target = &target_;
+        provider_ = std::make_unique<NRTMetaFileProvider>(record);
     }
     void TearDown() override {
+        IndexFile::clear();
         if (meta_) dmtFreeDiscMeta(meta_);
         setNorl23ModeQuery(nullptr);
     }
@@ -68,6 +75,8 @@ protected:
     }
     MetaLibArea area_{16 << 20};
     test::TempVolume volume_;
+    ProviderTarget target_;
+    std::unique_ptr<NRTMetaFileProvider> provider_;
     DiscMetaStreamWriterImpl writer_;
     DmtDiscMeta* meta_ = nullptr;
     std::string indexText_, text_;
@@ -173,42 +182,38 @@ TEST_F(DiscMetaWriterTest, KeyFrameRenameSkipsFramesThatNameAUmid) {
 }
 
 TEST_F(DiscMetaWriterTest, KeyFrameIsDeletedOnlyForAClipOfTheIndex) {
-    IndexRecord index;
-    ASSERT_EQ(parseIndexBytes(bytes(indexText_), indexText_.size(), index), 0u);
     ASSERT_EQ(load(discMeta(kBody)), 0u);
-    EXPECT_EQ(writer_.deleteDiscKeyFrame(index.get(), L"C0009"), kErrNotFound);
-    EXPECT_EQ(writer_.deleteDiscKeyFrame(index.get(), L"C00x1"), kErrNotFound);
-    EXPECT_EQ(writer_.deleteDiscKeyFrame(index.get(), L"C0002"), kErrNotFound) << "the frame is another clip's";
+    EXPECT_EQ(writer_.deleteDiscKeyFrame(*provider_, L"C0001"), kErrNoIndex);
+    volume_.put("QARIN/INDEX.BUP", indexText_);
+    EXPECT_EQ(writer_.deleteDiscKeyFrame(*provider_, L"C0009"), kErrNotFound);
+    EXPECT_EQ(writer_.deleteDiscKeyFrame(*provider_, L"C00x1"), kErrNotFound);
+    EXPECT_EQ(writer_.deleteDiscKeyFrame(*provider_, L"C0002"), kErrNotFound) << "the frame is another clip's";
     ASSERT_EQ(reread(), META_OK);
     ASSERT_NE(meta_->discKeyFrame, nullptr);
-    ASSERT_EQ(writer_.deleteDiscKeyFrame(index.get(), L"C0001"), 0u);
+    ASSERT_EQ(writer_.deleteDiscKeyFrame(*provider_, L"C0001"), 0u);
     ASSERT_EQ(reread(), META_OK) << text_;
     EXPECT_EQ(meta_->discKeyFrame, nullptr);
     EXPECT_STREQ(meta_->description, "about <this> disc");
 
-    // Through the facade the index comes from the volume.
-    volume_.put("QARIN/DISCMETA.XML", discMeta(kBody));
-    DiscMetaStreamWriter facade;
-    ASSERT_EQ(facade.load(volume_.files(), L"\\QARIN\\DISCMETA.XML"), 0u);
-    EXPECT_EQ(facade.deleteDiscKeyFrame(volume_.files(), L"\\QARIN", L"C0001"), kCodeNoIndex);
-    volume_.put("QARIN/INDEX.BUP", indexText_);
-    EXPECT_EQ(facade.deleteDiscKeyFrame(volume_.files(), L"\\QARIN", L"C0001"), 0u);
+    DiscMetaStreamWriter unregistered;
+    EXPECT_EQ(unregistered.deleteDiscKeyFrame(L"C0001"), kErrNoIndex);
 }
 
 TEST_F(DiscMetaWriterTest, ReReadAndDiscIdCheck) {
     const std::string text = discMeta(kBody);
-    ASSERT_EQ(writer_.parse(bytes(text), text.size(), bytes(indexText_), indexText_.size()), 0u);
+    volume_.put("QARIN/INDEX.XML", indexText_);
+    ASSERT_EQ(writer_.parse(*provider_, bytes(text), text.size()), 0u);
     ASSERT_EQ(reread(), META_OK);
     EXPECT_EQ(meta_->discKeyFrame->clipNumber, 1u);
     const std::string broken = "<DiscMeta>";
-    EXPECT_EQ(writer_.parse(bytes(broken), broken.size(), bytes(indexText_), indexText_.size()), kCodeLibraryParse);
+    EXPECT_EQ(writer_.parse(*provider_, bytes(broken), broken.size()), kErrLibraryParse);
     EXPECT_EQ(writer_.store(), kErrNoDocument);
 
+    DiscMetaStreamWriter facade;
     bool norl23 = true;
-    EXPECT_TRUE(writer_.parseDiscmeta(bytes(text), text.size(), toctest::kDiscId, norl23));
+    EXPECT_TRUE(facade.parseDiscmeta(bytes(text), text.size(), toctest::kDiscId, norl23));
     EXPECT_FALSE(norl23);
-    EXPECT_FALSE(writer_.parseDiscmeta(bytes(text), text.size(), "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", norl23));
-    EXPECT_FALSE(writer_.parseDiscmeta(bytes(broken), broken.size(), toctest::kDiscId, norl23));
+    EXPECT_FALSE(facade.parseDiscmeta(bytes(text), text.size(), "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", norl23));
 }
 
 }  // namespace

@@ -4,12 +4,9 @@
 #include <cstring>
 #include <functional>
 
-#include "api/NorlLogger.h"
 #include "metafiles/mf_binding.h"
 #include "metafiles/mf_store.h"
-#include "metalib/meta_index_checks.h"
 #include "metalib/meta_keywords.h"
-#include "metalib/meta_records.h"
 
 namespace NorlWriter {
 
@@ -182,10 +179,6 @@ const IndexTree& tree() {
     return t;
 }
 
-void logError(const wchar_t* function, const wchar_t* format, std::int32_t value) {
-    NorlLogger::logWrite(1, 4, false, L"XMLImpl", function, __LINE__, format, value);
-}
-
 void copyText(wchar_t* destination, std::size_t size, const std::wstring& text) {
     const std::size_t n = std::min(text.size(), size - 1);
     std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), destination);
@@ -233,87 +226,9 @@ std::wstring umidText(const std::uint8_t* umid32) { return wide(toHexText(umid32
 
 }  // namespace
 
-void IndexRecordFree::operator()(IdxIndex* index) const {
-    if (index) idxFreeIndex(index);
-}
-
-std::uint32_t parseIndexBytes(const std::uint8_t* bytes, std::size_t length, IndexRecord& out) {
-    out.reset();
-    if (!bytes) return kCodeNoIndex;
-    if (length > kMaxDocumentBytes) return kCodeIndexParse;
-    MetaParserHandle* handle = metaCreateParserHandle();
-    if (!handle) return kCodeIndexParse;
-    IdxIndex* index = nullptr;
-    MetaIndexErrorInfo info{};
-    const std::int32_t r = ParseIndex(reinterpret_cast<const char*>(bytes), static_cast<std::int32_t>(length), &index,
-                                      handle, &info);
-    metaDestroyParserHandle(handle);
-    out.reset(index);
-    if (r != META_OK) {
-        logError(L"XMLImpl::IndexParse", L"idxParseIndex error:%d", r);
-        return kCodeIndexParse;
-    }
-    if (!out) return kCodeIndexParse;
-    const std::int32_t t = idx720pEncodeFrame(out.get());
-    if (t == META_FAIL || t == META_INVALIDARG) {
-        logError(L"XMLImpl::IndexParse", L"idx720pEncodeFrame error:%d", t);
-        return kCodeIndexParse;
-    }
-    return 0;
-}
-
-bool readIndexFile(MetaVolumeFiles& volume, const std::wstring& qarinFolder, std::vector<std::uint8_t>& out) {
-    for (const wchar_t* name : {L"\\INDEX.XML", L"\\INDEX.BUP"}) {
-        std::unique_ptr<MetaFileHandle> file = volume.open(qarinFolder + name);
-        std::uint64_t size = 0;
-        if (!file || !file->getSize(size) || size > kMaxDocumentBytes) continue;
-        out.assign(static_cast<std::size_t>(size), 0);
-        std::uint64_t got = 0;
-        if (file->read(out.data(), out.size(), got) && got == size) return true;
-    }
-    out.clear();
-    return false;
-}
-
 std::uint32_t IndexStreamWriterImpl::load(const std::uint8_t* bytes, std::size_t length) {
     m_stored = 0;
     return guarded([&] { parse(bytes, length, "INDEX.XML"); });
-}
-
-std::uint32_t IndexStreamWriterImpl::loadAndCheck(const std::uint8_t* bytes, std::size_t length, bool& componentFlag,
-                                                  std::string& discId) {
-    componentFlag = false;
-    discId.clear();
-    if (!bytes || length > kMaxDocumentBytes) return kCodeIndexParse;
-    MetaParserHandle* handle = metaCreateParserHandle();
-    if (!handle) return kCodeIndexParse;
-    IdxIndex* parsed = nullptr;
-    MetaIndexErrorInfo info{};
-    const std::int32_t r = ParseIndex(reinterpret_cast<const char*>(bytes), static_cast<std::int32_t>(length),
-                                      &parsed, handle, &info);
-    metaDestroyParserHandle(handle);
-    IndexRecord index(parsed);
-    if (index && index->qarinIdRef) discId = index->qarinIdRef;
-    if (r == META_UNSUPPORTED && index) {
-        logError(L"IndexStreamWriterImpl::loadAndCheck", L"idxParseIndex error:%d", r);
-        return kCodeNewerIndex;
-    }
-    if (r == META_FAIL || r == META_FORMAT_ERROR || r == META_WARNING || !index) {
-        logError(L"IndexStreamWriterImpl::loadAndCheck", L"idxParseIndex error:%d", r);
-        return kCodeIndexParse;
-    }
-    const std::int32_t t = idx720pEncodeFrame(index.get());
-    if (t == META_FAIL || t == META_INVALIDARG) {
-        logError(L"IndexStreamWriterImpl::loadAndCheck", L"idx720pEncodeFrame error:%d", t);
-        return kCodeIndexParse;
-    }
-    const std::int32_t f = idxCheckDiscFormat(index.get());
-    if (f != META_OK && f != META_MIX_FORMAT) {
-        logError(L"IndexStreamWriterImpl::loadAndCheck", L"idxCheckDiscFormat error:%d", f);
-        return kCodeIndexParse;
-    }
-    componentFlag = index->components != nullptr;
-    return 0;
 }
 
 const Index::IndexData* IndexStreamWriterImpl::getIndexData(std::uint32_t& code) {
@@ -343,17 +258,17 @@ void IndexStreamWriterImpl::close(std::uint32_t& code) {
     release();
 }
 
-std::uint32_t IndexStreamWriter::load(MetaVolumeFiles& volume, const std::wstring& qarinFolder) {
-    std::vector<std::uint8_t> bytes;
-    if (!readIndexFile(volume, qarinFolder, bytes)) return recordResult(kErrNoIndexFile);
-    return recordResult(impl().load(bytes.data(), bytes.size()));
+std::uint32_t IndexStreamWriter::load(MetaVolumeFiles& volume, const std::wstring& folder) {
+    const std::shared_ptr<const IndexFile> file = IndexFile::loadIndexFile(volume, folder);
+    if (!file) return recordResult(kErrNoIndexFile);
+    return recordResult(impl().load(file->getBuffer(), file->getSize()));
 }
 
-std::uint32_t IndexStreamWriter::loadAndCheck(MetaVolumeFiles& volume, const std::wstring& qarinFolder,
-                                              bool& componentFlag, std::string& discId) {
-    std::vector<std::uint8_t> bytes;
-    if (!readIndexFile(volume, qarinFolder, bytes)) return recordResult(kErrNoIndexFile);
-    return recordResult(impl().loadAndCheck(bytes.data(), bytes.size(), componentFlag, discId));
+std::uint32_t IndexStreamWriter::loadAndCheck(MetaVolumeFiles& volume, const std::wstring& folder,
+                                              const _Clip_Param& param, bool& componentFlag, std::string& discId) {
+    const std::shared_ptr<const IndexFile> file = IndexFile::loadIndexFile(volume, folder);
+    if (!file) return recordResult(kErrNoIndexFile);
+    return recordResult(impl().loadAndCheck(*file, param, componentFlag, discId));
 }
 
 std::uint32_t IndexStreamWriterImpl::addComponent(const IndexComponentEntry& entry) {

@@ -10,17 +10,10 @@
 
 #include "metafiles/mf_dom.h"
 #include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_stream_writer.h"
 
-struct IdxIndex;
-
 namespace NorlWriter {
-
-inline constexpr std::uint32_t kCodeLibraryParse = 0x8400000C;
-inline constexpr std::uint32_t kCodeNoIndex = 0x8400000E;
-inline constexpr std::uint32_t kCodeIndexParse = 0x8400000F;
-inline constexpr std::uint32_t kCodeNewerIndex = 0x84000010;
-inline constexpr std::uint32_t kCodeReadAlias = 0x84000011;
 
 namespace Index {
 
@@ -109,19 +102,6 @@ struct IndexData {
 
 }  // namespace Index
 
-// The metadata library's index record, freed with it.
-struct IndexRecordFree {
-    void operator()(IdxIndex* index) const;
-};
-using IndexRecord = std::unique_ptr<IdxIndex, IndexRecordFree>;
-
-// Parses INDEX.XML bytes with the library and halves its 720p frame counts: 0, kCodeNoIndex
-// without bytes, or kCodeIndexParse (logged) for any other library result.
-std::uint32_t parseIndexBytes(const std::uint8_t* bytes, std::size_t length, IndexRecord& out);
-// The bytes of INDEX.XML in the QARIN folder, or of INDEX.BUP when there is none; false when
-// neither can be read.
-bool readIndexFile(MetaVolumeFiles& volume, const std::wstring& qarinFolder, std::vector<std::uint8_t>& out);
-
 struct IndexComponentEntry {
     std::wstring name;  // five characters, "P0001"
     std::uint8_t umid[32];
@@ -148,10 +128,12 @@ class IndexStreamWriterImpl : public NRTMetaStreamWriterImpl, public XMLImpl {
 public:
     // Every operation returns 0 or the failure's code.
     std::uint32_t load(const std::uint8_t* bytes, std::size_t length);
-    // The library's index and disc-format checks; componentFlag tells whether the index lists a
-    // component, discId is the index's disc id text.
-    std::uint32_t loadAndCheck(const std::uint8_t* bytes, std::size_t length, bool& componentFlag,
-                               std::string& discId);
+    // The library's index, disc-format and format mix checks; componentFlag tells whether the
+    // index lists a component, discId is the index's disc id text.
+    std::uint32_t loadAndCheck(const IndexFile& file, const _Clip_Param& param, bool& componentFlag,
+                               std::string& discId) {
+        return indexLoadAndCheck(file, param, componentFlag, discId);
+    }
     // Null with code set on a binder failure; an empty record under another root.
     const Index::IndexData* getIndexData(std::uint32_t& code);
     std::uint32_t store(SharedByteBuffer& out);
@@ -183,10 +165,11 @@ public:
     // Stores for real: the volume manager puts the stored bytes on the disc through flush.
     std::uint32_t store() override { return recordResult(impl().store()); }
     std::uint32_t load() { return 0; }
-    // The QARIN folder's INDEX.XML (or INDEX.BUP); kErrNoIndexFile when there is neither.
-    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& qarinFolder);
-    std::uint32_t loadAndCheck(MetaVolumeFiles& volume, const std::wstring& qarinFolder, bool& componentFlag,
-                               std::string& discId);
+    // The folder's INDEX.XML (or INDEX.BUP) from the index cache; kErrNoIndexFile when there is
+    // neither. folder ends with its separator.
+    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& folder);
+    std::uint32_t loadAndCheck(MetaVolumeFiles& volume, const std::wstring& folder, const _Clip_Param& param,
+                               bool& componentFlag, std::string& discId);
     std::uint32_t addComponent(const IndexComponentEntry& e) { return recordResult(impl().addComponent(e)); }
     std::uint32_t addEditlist(const IndexEditlistEntry& e) { return recordResult(impl().addEditlist(e)); }
     std::uint32_t updateClip(const std::wstring& id, const Index::Clip& c) {

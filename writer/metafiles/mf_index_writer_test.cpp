@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/clip_param.h"
 #include "metafiles/mf_store.h"
 #include "metafiles/mf_test_support.h"
 #include "metafiles/mf_text.h"
@@ -306,27 +307,26 @@ TEST_F(IndexWriterTest, LoadAndCheck) {
     std::string disc;
     // A recordable format: 8 channels of 24-bit audio with this codec at 59.94i.
     const std::string sound = index(fullClip(1, 8, metaVideoCodecText(20)), "", toctest::component(1));
-    EXPECT_EQ(writer_.loadAndCheck(reinterpret_cast<const std::uint8_t*>(sound.data()), sound.size(), component, disc),
-              0u);
+    auto file = [](const std::string& text) { return IndexFile(L"", std::vector<std::uint8_t>(text.begin(), text.end())); };
+    _Clip_Param param{};
+    EXPECT_EQ(writer_.loadAndCheck(file(sound), param, component, disc), 0u);
     EXPECT_TRUE(component);
     EXPECT_EQ(disc, kDiscId);
     const std::string dropped = index(fullClip(1) + clip(2, "", "0"));
-    EXPECT_EQ(writer_.loadAndCheck(reinterpret_cast<const std::uint8_t*>(dropped.data()), dropped.size(), component,
-                                   disc),
-              kCodeIndexParse);
+    EXPECT_EQ(writer_.loadAndCheck(file(dropped), param, component, disc), kErrBadIndex);
     EXPECT_FALSE(component);
     const std::string foreign = "<aliasList/>";
-    EXPECT_EQ(writer_.loadAndCheck(reinterpret_cast<const std::uint8_t*>(foreign.data()), foreign.size(), component,
-                                   disc),
-              kCodeIndexParse);
+    EXPECT_EQ(writer_.loadAndCheck(file(foreign), param, component, disc), kErrBadIndex);
 
     // The facade reads the QARIN folder's file, the backup when the file is missing.
     test::TempVolume volume;
     IndexStreamWriter facade;
-    EXPECT_EQ(facade.load(volume.files(), L"\\QARIN"), kErrNoIndexFile);
+    IndexFile::clear();
+    EXPECT_EQ(facade.load(volume.files(), L"\\QARIN\\"), kErrNoIndexFile);
     volume.put("QARIN/INDEX.BUP", sound);
-    EXPECT_EQ(facade.loadAndCheck(volume.files(), L"\\QARIN", component, disc), 0u);
-    ASSERT_EQ(facade.load(volume.files(), L"\\QARIN"), 0u);
+    EXPECT_EQ(facade.loadAndCheck(volume.files(), L"\\QARIN\\", param, component, disc), 0u);
+    ASSERT_EQ(facade.load(volume.files(), L"\\QARIN\\"), 0u);
+    IndexFile::clear();
     std::uint32_t code = 0;
     EXPECT_EQ(facade.getIndexData(code)->clipTable.clips.size(), 1u);
 }
