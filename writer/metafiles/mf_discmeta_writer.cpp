@@ -162,4 +162,15 @@ void DiscMetaStreamWriterImpl::close(std::uint32_t& code) {
     release();
 }
 
+std::uint32_t DiscMetaStreamWriter::deleteDiscKeyFrame(MetaVolumeFiles& volume, const std::wstring& qarinFolder,
+                                                       const std::wstring& clipId) {
+    ProviderTarget target;
+    target.qarinPath = qarinFolder;
+    target.volume = &volume;
+    NRTMetaFileProviderRecord record;
+    record.target = &target;
+    const NRTMetaFileProvider local(record);
+    return recordResult(impl().deleteDiscKeyFrame(local, clipId));
+}
+
 }  // namespace NorlWriter

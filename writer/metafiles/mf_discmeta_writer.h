@@ -65,6 +65,9 @@ public:
         if (!provider()) return kErrNoIndex;
         return recordResult(impl().deleteDiscKeyFrame(*provider(), clipId));
     }
+    // The index read from that QARIN folder of the volume instead of the provider's.
+    std::uint32_t deleteDiscKeyFrame(MetaVolumeFiles& volume, const std::wstring& qarinFolder,
+                                     const std::wstring& clipId);
 };
 
 }  // namespace NorlWriter

@@ -197,6 +197,9 @@ TEST_F(DiscMetaWriterTest, KeyFrameIsDeletedOnlyForAClipOfTheIndex) {
 
     DiscMetaStreamWriter unregistered;
     EXPECT_EQ(unregistered.deleteDiscKeyFrame(L"C0001"), kErrNoIndex);
+    volume_.put("QARIN/DISCMETA.XML", discMeta(kBody));
+    ASSERT_EQ(unregistered.load(volume_.files(), L"\\QARIN\\DISCMETA.XML"), 0u);
+    EXPECT_EQ(unregistered.deleteDiscKeyFrame(volume_.files(), L"\\QARIN", L"C0001"), 0u);
 }
 
 TEST_F(DiscMetaWriterTest, ReReadAndDiscIdCheck) {
