@@ -7,6 +7,7 @@
 #include <string>
 
 #include "metafiles/mf_index_file.h"
+#include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_store.h"
 #include "metafiles/mf_test_support.h"
 #include "metafiles/mf_text.h"
@@ -276,6 +277,54 @@ TEST_F(AliasWriterTest, FacadeRecordsFailuresAndStoresForReal) {
         EXPECT_NE(volume.get("QARIN/ALIAS.XML").find("0123456789ABCDEF0123456789ABCDEF"), std::string::npos);
     }
     destroyNRTMetaFileProvider();
+}
+
+}  // namespace
+}  // namespace NorlWriter
+
+namespace NorlWriter {
+namespace {
+
+// A full volume: every clip, edit list and component with its alias, through both writers.
+TEST_F(AliasWriterTest, FullVolumeLoadsAndStores) {
+    using namespace toctest;
+    std::string clips, edls, comps, clipAliases, edlAliases, compAliases;
+    for (int n = 1; n <= 1200; ++n) {
+        clips += clip(n);
+        clipAliases += aliasLine("clipId", idText('C', n), n, "clip " + std::to_string(n));
+    }
+    for (int n = 1; n <= 99; ++n) {
+        edls += editlist(n);
+        comps += component(n);
+        edlAliases += aliasLine("editlistId", idText('E', n), 0x2000 + n, "edit " + std::to_string(n));
+        compAliases += aliasLine("componentId", idText('P', n), 0x3000 + n, "part " + std::to_string(n));
+    }
+    indexText_ = index(clips, edls, comps);
+
+    IndexStreamWriterImpl index;
+    ASSERT_EQ(index.load(bytes(indexText_), indexText_.size()), 0u);
+    std::uint32_t code = 0;
+    const Index::IndexData* data = index.getIndexData(code);
+    ASSERT_NE(data, nullptr) << code;
+    EXPECT_EQ(data->clipTable.clips.size(), 1200u);
+    EXPECT_EQ(data->editlistTable.editlists.size(), 99u);
+    EXPECT_EQ(data->componentTable.components.size(), 99u);
+    ASSERT_EQ(index.store(), 0u);
+    SharedByteBuffer stored;
+    index.getData(stored);
+    indexText_.assign(reinterpret_cast<const char*>(stored.data()), stored.size());
+
+    test::TempVolume volume;
+    volume.put("QARIN/ALIAS.XML", aliasText("<clipTable>" + clipAliases + "</clipTable><editlistTable>" + edlAliases +
+                                            "</editlistTable><componentTable>" + compAliases + "</componentTable>"));
+    ASSERT_EQ(writer_.load(volume.files(), L"\\QARIN\\ALIAS.XML"), 0u);
+    ASSERT_EQ(apply(), META_OK);
+    int clipsWithAlias = 0, components = 0;
+    for (const IdxClip* c = index_->clips; c; c = c->next) clipsWithAlias += *aliasOf(c) != 0;
+    for (const IdxClip* c = index_->components; c; c = c->next) components += *aliasOf(c) != 0;
+    EXPECT_EQ(clipsWithAlias, 1200);
+    EXPECT_EQ(components, 99);
+    EXPECT_STREQ(aliasOf(index_->clips->next), "clip 2");
 }
 
 }  // namespace

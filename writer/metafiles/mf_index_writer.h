@@ -165,6 +165,11 @@ public:
     // Stores for real: the volume manager puts the stored bytes on the disc through flush.
     std::uint32_t store() override { return recordResult(impl().store()); }
     std::uint32_t load() { return 0; }
+    // Clip entries reach the index through the volume manager, not through here.
+    template <class MasterMetadataRecord>
+    std::uint32_t addClip(const MasterMetadataRecord&) {
+        return 0;
+    }
     // The folder's INDEX.XML (or INDEX.BUP) from the index cache; kErrNoIndexFile when there is
     // neither. folder ends with its separator.
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& folder);
