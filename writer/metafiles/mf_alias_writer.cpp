@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "metafiles/mf_guard.h"
 #include "metafiles/mf_binding.h"
 #include "metafiles/mf_store.h"
 
@@ -57,23 +58,9 @@ const AliasTree& tree() {
     return t;
 }
 
-template <class F>
-std::uint32_t guarded(F body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    } catch (const xercesc::XMLException&) {
-        return kErrXmlException;
-    }
-    return 0;
-}
-
 template <class R, class E>
 std::uint32_t addAlias(XMLImpl& doc, DOMElement* table, const E& element, const R& record) {
-    return guarded([&] { element.toXML(*doc.document(), *table, record, 0); });
+    return guardedCall([&] { element.toXML(*doc.document(), *table, record, 0); });
 }
 
 }  // namespace
@@ -84,7 +71,7 @@ AliasStreamWriterImpl::~AliasStreamWriterImpl() = default;
 
 std::uint32_t AliasStreamWriterImpl::init(const std::uint8_t discId[16]) {
     m_stored = 0;
-    return guarded([&] {
+    return guardedCall([&] {
         createDocument(kNamespace, kRoot);
         Alias::AliasData data;
         std::memcpy(data.qarinIdRef, discId, sizeof data.qarinIdRef);
@@ -94,13 +81,13 @@ std::uint32_t AliasStreamWriterImpl::init(const std::uint8_t discId[16]) {
 
 std::uint32_t AliasStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
     m_stored = 0;
-    return guarded([&] { XMLImpl::parse(volume, layoutPath); });
+    return guardedCall([&] { XMLImpl::parse(volume, layoutPath); });
 }
 
 std::uint32_t AliasStreamWriterImpl::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
                                            std::size_t length) {
     m_stored = 0;
-    return guarded([&] { reparse(provider, text, length); });
+    return guardedCall([&] { reparse(provider, text, length); });
 }
 
 const Alias::AliasData* AliasStreamWriterImpl::getAliasData(std::uint32_t& code) {
@@ -110,7 +97,7 @@ const Alias::AliasData* AliasStreamWriterImpl::getAliasData(std::uint32_t& code)
         return nullptr;
     }
     auto fresh = std::make_unique<Alias::AliasData>();
-    code = guarded([&] { readAliasDocument(*document(), *fresh); });
+    code = guardedCall([&] { readAliasDocument(*document(), *fresh); });
     if (code) return nullptr;
     m_data = std::move(fresh);
     return m_data.get();
@@ -122,7 +109,7 @@ std::uint32_t AliasStreamWriterImpl::addComponentAliasName(const Alias::Componen
     if (!table) {
         DOMElement* root = findElement({kRoot});
         if (!root) return kErrBindRequired;
-        const std::uint32_t r = guarded([&] {
+        const std::uint32_t r = guardedCall([&] {
             table = document()->createElementNS(root->getNamespaceURI(),
                                                 reinterpret_cast<const XMLCh*>(u"componentTable"));
             root->appendChild(table);
@@ -147,7 +134,7 @@ std::uint32_t AliasStreamWriterImpl::removeAlias(const wchar_t* table, const std
     if (!document()) return kErrNoDocument;
     DOMElement* alias = findAlias(table, value);
     if (!alias) return kErrNotFound;
-    return guarded([&] { alias->getParentNode()->removeChild(alias)->release(); });
+    return guardedCall([&] { alias->getParentNode()->removeChild(alias)->release(); });
 }
 
 std::uint32_t AliasStreamWriterImpl::renameAlias(const wchar_t* table, const std::wstring& oldName,
@@ -155,7 +142,7 @@ std::uint32_t AliasStreamWriterImpl::renameAlias(const wchar_t* table, const std
     if (!document()) return kErrNoDocument;
     DOMElement* alias = findAlias(table, oldName);
     if (!alias) return kErrNotFound;
-    return guarded([&] { XT::setAttribute(*alias, L"value", newName); });
+    return guardedCall([&] { XT::setAttribute(*alias, L"value", newName); });
 }
 
 std::uint32_t AliasStreamWriterImpl::deleteClipAliasName(const std::wstring& name) {
@@ -179,7 +166,7 @@ std::uint32_t AliasStreamWriterImpl::renameEditlistAliasName(const std::wstring&
 
 std::uint32_t AliasStreamWriterImpl::store() {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guarded([&] { serialize(m_output, kAliasDocument); });
+    const std::uint32_t r = guardedCall([&] { serialize(m_output, kAliasDocument); });
     if (r == 0) m_stored = 1;
     return r;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "metafiles/mf_guard.h"
 #include "metafiles/mf_binding_text.h"
 #include "metafiles/mf_store.h"
 
@@ -14,20 +15,6 @@ using xercesc::DOMNode;
 namespace {
 
 const wchar_t kRoot[] = L"DiscMeta";
-
-template <class F>
-std::uint32_t guarded(F body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    } catch (const xercesc::XMLException&) {
-        return kErrXmlException;
-    }
-    return 0;
-}
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -59,13 +46,13 @@ std::wstring attributeValue(const DOMElement* element, const wchar_t* name) {
 
 std::uint32_t DiscMetaStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
     m_stored = 0;
-    return guarded([&] { XMLImpl::parse(volume, layoutPath); });
+    return guardedCall([&] { XMLImpl::parse(volume, layoutPath); });
 }
 
 std::uint32_t DiscMetaStreamWriterImpl::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
                                               std::size_t length) {
     m_stored = 0;
-    return guarded([&] { reparse(provider, text, length); });
+    return guardedCall([&] { reparse(provider, text, length); });
 }
 
 std::uint32_t DiscMetaStreamWriterImpl::getQarinIdRef(std::uint8_t out[16]) {
@@ -85,7 +72,7 @@ std::uint32_t DiscMetaStreamWriterImpl::setUserDiscId(const std::u16string& text
     if (!utf8Bytes(text, bytes) || bytes > kMaxUserDiscIdBytes) return kErrConvert;
     DOMElement* root = findElement({kRoot});
     if (!root) return kErrNotFound;
-    return guarded([&] {
+    return guardedCall([&] {
         DOMElement* id = findChild(root, L"UserDiscId");
         if (!id) {
             id = document()->createElementNS(root->getNamespaceURI(), reinterpret_cast<const XMLCh*>(u"UserDiscId"));
@@ -116,7 +103,7 @@ std::uint32_t DiscMetaStreamWriterImpl::deleteUserDiscId() {
     if (!document()) return kErrNoDocument;
     DOMElement* id = findElement({kRoot, L"UserDiscId"});
     if (!id) return 0;
-    return guarded([&] { id->getParentNode()->removeChild(id)->release(); });
+    return guardedCall([&] { id->getParentNode()->removeChild(id)->release(); });
 }
 
 std::uint32_t DiscMetaStreamWriterImpl::renameKeyFrameClip(const std::wstring& oldClipId,
@@ -139,7 +126,7 @@ std::uint32_t DiscMetaStreamWriterImpl::renameKeyFrameClip(const std::wstring& o
                 (fromXmlText(a->getNodeValue()) == oldClipId ? marked : disqualified) = true;
         }
         if (marked && !disqualified)
-            return guarded([&] { XMLTemplate::setAttribute(*static_cast<DOMElement*>(n), L"clipId", newClipId); });
+            return guardedCall([&] { XMLTemplate::setAttribute(*static_cast<DOMElement*>(n), L"clipId", newClipId); });
     }
     return kErrNotFound;
 }
@@ -147,12 +134,12 @@ std::uint32_t DiscMetaStreamWriterImpl::renameKeyFrameClip(const std::wstring& o
 std::uint32_t DiscMetaStreamWriterImpl::deleteDiscKeyFrame(const NRTMetaFileProvider& provider,
                                                            const std::wstring& clipId) {
     if (!document()) return kErrNoDocument;
-    return guarded([&] { XMLImpl::deleteDiscKeyFrame(provider, clipId); });
+    return guardedCall([&] { XMLImpl::deleteDiscKeyFrame(provider, clipId); });
 }
 
 std::uint32_t DiscMetaStreamWriterImpl::store() {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guarded([&] { serialize(m_output, kDiscMetaDocument); });
+    const std::uint32_t r = guardedCall([&] { serialize(m_output, kDiscMetaDocument); });
     if (r == 0) m_stored = 1;
     return r;
 }

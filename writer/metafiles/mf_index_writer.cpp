@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
+#include "metafiles/mf_guard.h"
 #include "metafiles/mf_binding.h"
 #include "metafiles/mf_store.h"
 #include "metalib/meta_keywords.h"
@@ -195,20 +195,6 @@ std::int32_t aspectRatioCode(const std::wstring& text) {
 const wchar_t* const kRoot = L"indexFile";
 const wchar_t* const kComponentPath = L"/QARIN/CMPTR/";
 
-// DOM and binder failures become the operation's code.
-std::uint32_t guarded(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    } catch (const xercesc::XMLException&) {
-        return kErrXmlException;
-    }
-    return 0;
-}
-
 void setAttribute(xercesc::DOMElement* element, const std::wstring& name, const std::wstring& value) {
     element->setAttribute(reinterpret_cast<const XMLCh*>(toXmlText(name).c_str()),
                           reinterpret_cast<const XMLCh*>(toXmlText(value).c_str()));
@@ -228,7 +214,7 @@ std::wstring umidText(const std::uint8_t* umid32) { return wide(toHexText(umid32
 
 std::uint32_t IndexStreamWriterImpl::load(const std::uint8_t* bytes, std::size_t length) {
     m_stored = 0;
-    return guarded([&] { parse(bytes, length, "INDEX.XML"); });
+    return guardedCall([&] { parse(bytes, length, "INDEX.XML"); });
 }
 
 const Index::IndexData* IndexStreamWriterImpl::getIndexData(std::uint32_t& code) {
@@ -238,7 +224,7 @@ const Index::IndexData* IndexStreamWriterImpl::getIndexData(std::uint32_t& code)
         return nullptr;
     }
     auto fresh = std::make_unique<Index::IndexData>();
-    code = guarded([&] { tree().root.read(*document(), *fresh); });
+    code = guardedCall([&] { tree().root.read(*document(), *fresh); });
     if (code) return nullptr;
     m_data = std::move(fresh);
     return m_data.get();
@@ -246,7 +232,7 @@ const Index::IndexData* IndexStreamWriterImpl::getIndexData(std::uint32_t& code)
 
 std::uint32_t IndexStreamWriterImpl::store(SharedByteBuffer& out) {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guarded([&] { serialize(out, kIndexDocument); });
+    const std::uint32_t r = guardedCall([&] { serialize(out, kIndexDocument); });
     if (r == 0) m_stored = 1;
     return r;
 }
@@ -273,7 +259,7 @@ std::uint32_t IndexStreamWriter::loadAndCheck(MetaVolumeFiles& volume, const std
 
 std::uint32_t IndexStreamWriterImpl::addComponent(const IndexComponentEntry& entry) {
     if (!document()) return kErrNoDocument;
-    return guarded([&] {
+    return guardedCall([&] {
         xercesc::DOMElement* table = findElement({kRoot, L"componentTable"});
         if (!table) {
             xercesc::DOMElement* root = findElement({kRoot});
@@ -305,7 +291,7 @@ std::uint32_t IndexStreamWriterImpl::addComponent(const IndexComponentEntry& ent
 
 std::uint32_t IndexStreamWriterImpl::addEditlist(const IndexEditlistEntry& entry) {
     if (!document()) return kErrNoDocument;
-    return guarded([&] {
+    return guardedCall([&] {
         xercesc::DOMElement* table = findElement({kRoot, L"editlistTable"});
         if (!table) throw ImplException(kErrBindRequired);
         Index::Editlist e;
@@ -328,7 +314,7 @@ std::uint32_t IndexStreamWriterImpl::replaceEntry(const std::wstring& table, con
                                                   const std::wstring& attribute, const std::wstring& id,
                                                   const B& binder, const R& record) {
     if (!document()) return kErrNoDocument;
-    return guarded([&] {
+    return guardedCall([&] {
         xercesc::DOMElement* old = findElementWithAttribute({kRoot, table, element}, attribute, id);
         if (!old) throw ImplException(kErrNotFound);
         xercesc::DOMElement* fresh = document()->createElementNS(old->getNamespaceURI(), old->getTagName());
@@ -361,7 +347,7 @@ std::uint32_t IndexStreamWriterImpl::removeEntry(const std::wstring& table, cons
                                                  const std::wstring& attribute, const std::wstring& id,
                                                  bool dropEmptyTable) {
     if (!document()) return kErrNoDocument;
-    return guarded([&] {
+    return guardedCall([&] {
         xercesc::DOMElement* entry = findElementWithAttribute({kRoot, table, element}, attribute, id);
         if (!entry) throw ImplException(kErrNotFound);
         xercesc::DOMNode* parent = entry->getParentNode();
