@@ -166,6 +166,7 @@ XMLImpl::XMLImpl() {
 
 XMLImpl::~XMLImpl() {
     dropDocument();
+    freeIndex();
     if (m_writer) m_writer->release();
     m_parser.reset();
 }
@@ -188,6 +189,10 @@ void XMLImpl::createDocument(const std::wstring& namespaceUri, const std::wstrin
 }
 
 void XMLImpl::parse(const std::uint8_t* bytes, std::size_t length, const char* name) {
+    parseMemory(bytes, length, name, true);
+}
+
+void XMLImpl::parseMemory(const std::uint8_t* bytes, std::size_t length, const char* name, bool runAfterParse) {
     dropDocument();
     if (length > kMaxDocumentBytes) throw ImplException(kErrParse);
     if (markupNestsDeeper(bytes, length, kMaxNestingDepth)) throw ImplException(kErrParse);
@@ -213,7 +218,7 @@ void XMLImpl::parse(const std::uint8_t* bytes, std::size_t length, const char* n
         m_parser->resetDocumentPool();
         throw ImplException(kErrParse);
     }
-    if (m_document) afterParse();
+    if (m_document && runAfterParse) afterParse();
     if (m_errorHandler->errorSeen() || !m_document) throw ImplException(kErrParse);
 }
 

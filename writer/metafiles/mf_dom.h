@@ -12,7 +12,15 @@
 
 #include "metafiles/mf_stream_writer.h"
 
+struct IdxIndex;
+struct IdxClip;
+struct NrtMeta;
+struct DmtDiscMeta;
+struct _Clip_Param;
+
 namespace NorlWriter {
+
+class IndexFile;
 
 // Initialises the XML library once per process.
 void ensureXmlPlatform();
@@ -62,6 +70,35 @@ public:
     void release();
     void serialize(SharedByteBuffer& out, std::int32_t documentKind);
 
+    // Reads through the metadata library (its parsers, conversions and serializers). The library
+    // has one parser work buffer: these run one at a time. Each throws ImplException and, failing,
+    // leaves no document.
+    //
+    // The index record: the provider volume's INDEX.XML, or INDEX.BUP when the cache has no
+    // INDEX.XML, parsed with its 720p halving (0x8400000E neither file, 0x8400000F bad index).
+    void loadIndex(const NRTMetaFileProvider& provider);
+    void IndexParse(const IndexFile& file);
+    // Loads the index, lets parseImpl re-write the text and parses what it wrote as the document.
+    void reparse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
+    // The document of an NRT record (converted in place); sizeHint is the text size it came from,
+    // fpsCode the index's frame-rate code of its clip (2 50i … 6 59.94i …).
+    void nrtMeta(NrtMeta* record, std::size_t sizeHint, std::int32_t fpsCode);
+    // Re-reads the document without the disc key frame of that clip ("C0012"); 0x8400000A when
+    // the index has no such clip or the key frame is not the clip's (the document stays).
+    void deleteDiscKeyFrame(const NRTMetaFileProvider& provider, const std::wstring& clipId);
+
+    // Checks on load; these return 0 or the code. The index record of the check stays loaded.
+    // hasComponents: the index lists a component; discId: the index's QarinIdRef.
+    std::uint32_t indexLoadAndCheck(const IndexFile& file, const _Clip_Param& param, bool& hasComponents,
+                                    std::string& discId);
+    std::uint32_t aliasLoadAndCheck(MetaVolumeFiles& volume, const std::wstring& aliasPath, const IndexFile& file);
+    // Whether the text is disc metadata of the index's disc; norl23: it is of the older versions.
+    static bool parseDiscmeta(const std::uint8_t* text, std::size_t length, const std::string& indexDiscId,
+                              bool& norl23);
+
+    IdxIndex* indexRecord() const { return m_index; }
+    std::int32_t lastLibraryResult() const { return m_lastLibraryResult; }
+
     xercesc::DOMDocument* document() const { return m_document; }
     xercesc::DOMElement* findElement(const std::vector<std::wstring>& path) const;
     xercesc::DOMElement* findElementWithAttribute(const std::vector<std::wstring>& path, const std::wstring& attribute,
@@ -70,12 +107,34 @@ public:
 protected:
     virtual void beforeSerialize() {}
     virtual void afterParse() {}
-    // Re-writing a text through the metadata library is offered by the implementations that need it.
+    // The re-write step of reparse, offered by the writers that read texts through the library
+    // (an alias writer: `return parseImplAliasList(text, length, buffer, size);`):
+    // write the normalised form of text (length bytes) into buffer, which holds size bytes, set
+    // size to the bytes written and return 0, or return the failure's code. indexRecord() holds
+    // the index loaded for this re-read.
     virtual std::uint32_t parseImpl(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t&) { return kErrParse; }
+    // Ready bodies for the alias-list and disc-metadata writers' parseImpl.
+    std::uint32_t parseImplAliasList(const std::uint8_t* text, std::size_t length, std::uint8_t* buffer,
+                                     std::size_t& size);
+    std::uint32_t parseImplDiscMeta(const std::uint8_t* text, std::size_t length, std::uint8_t* buffer,
+                                    std::size_t& size);
+    // The NRT record's text with the mode's versions; size in: room, out: bytes written.
+    std::uint32_t serializeNrtMeta(NrtMeta* record, std::uint8_t* buffer, std::size_t& size, std::int32_t fpsCode);
+    void setLastLibraryResult(std::int32_t result) { m_lastLibraryResult = result; }
+    void resetErrors() { m_errorHandler->resetErrors(); }
+    // Parses written bytes as the memory document "dmy.xml"; a failure leaves no document.
+    void parseWritten(const std::uint8_t* bytes, std::size_t length, bool runAfterParse = false);
 
 private:
     void dropDocument();
+    void freeIndex();
+    void parseMemory(const std::uint8_t* bytes, std::size_t length, const char* name, bool runAfterParse);
+    // The document as it stands, without the store's reordering or namespace rewrite.
+    bool writeDocument(std::string& out) const;
+    std::uint32_t serializeDiscMeta(DmtDiscMeta* meta, std::uint8_t* buffer, std::size_t& size,
+                                    const wchar_t* function);
 
+    IdxIndex* m_index = nullptr;
     std::int32_t m_lastLibraryResult = 0;
     bool m_ownsDocument = false;
     xercesc::DOMDocument* m_document = nullptr;
@@ -108,5 +167,7 @@ std::uint32_t guardedDom(F body) {
     }
     return 0;
 }
+// A metadata library result after which a read goes on: success and the library's warnings.
+bool libraryAccepted(std::int32_t result);
 
 }  // namespace NorlWriter

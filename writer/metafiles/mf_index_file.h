@@ -1,0 +1,36 @@
+#pragma once
+// The process-wide cache of a volume's index files: each is read from the disc once, until the
+// cache is cleared (a new index was written, or the operation on the volume ended).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "metafiles/mf_volume_files.h"
+
+namespace NorlWriter {
+
+class IndexFile {
+public:
+    IndexFile(std::wstring path, std::vector<std::uint8_t> bytes) : m_path(std::move(path)), m_bytes(std::move(bytes)) {}
+    const std::wstring& path() const { return m_path; }
+    const std::uint8_t* getBuffer() const { return m_bytes.data(); }
+    std::size_t getSize() const { return m_bytes.size(); }
+
+    // folder ends with its separator: its INDEX.XML, or INDEX.BUP when that cannot be read.
+    static std::shared_ptr<const IndexFile> loadIndexFile(MetaVolumeFiles& volume, const std::wstring& folder);
+    // The file at that layout path; null when it cannot be read (or exceeds the document limit).
+    static std::shared_ptr<const IndexFile> getIndex(MetaVolumeFiles& volume, const std::wstring& path);
+    static void clear();
+
+private:
+    std::wstring m_path;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Reads a whole volume file of at most maxBytes; false when it cannot be opened or read.
+bool readVolumeFile(MetaVolumeFiles& volume, const std::wstring& path, std::size_t maxBytes,
+                    std::vector<std::uint8_t>& out);
+
+}  // namespace NorlWriter
