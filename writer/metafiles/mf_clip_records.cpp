@@ -24,7 +24,7 @@ ClipRecordResult toClipInfoRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta,
     copyArray(out.major, meta.getMajor());
     copyArray(out.minor, meta.getMinor());
     out.dropFrame = meta.getDropFrame() ? 1 : 0;
-    std::memcpy(out.materialPackageUmid, meta.getMaterialPackageUID(), 32);
+    std::memcpy(out.materialUmid, meta.getMaterialPackageUID(), 32);
     copyArray(out.companyName, meta.getCompanyName());
     copyArray(out.productName, meta.getProductName());
     copyArray(out.versionString, meta.getVersionString());
@@ -50,13 +50,13 @@ ClipRecordResult toClipInfoRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta,
     out.halfVerticalResolution = meta.getHalfVerticalResolution();
     out.discAudioSamplingRate[0] = meta.getDiscAudioSamplingRate().numerator;
     out.discAudioSamplingRate[1] = meta.getDiscAudioSamplingRate().denominator;
-    out.discChNum = static_cast<std::int32_t>(meta.getDiscChNum());
+    out.discChNum = meta.getDiscChNum();
     out.quantizationBits = static_cast<std::int32_t>(meta.getDiscQuantizationBits());
     const std::uint32_t recorded = meta.getChNum();
     for (int k = 0; k < 8; ++k) {
         copyArray(out.fixedChannelStatus[k], meta.getDiscFixedChannelStatusData(k));
         copyArray(out.audioUmid[k], meta.getDiscAudioUmid(k));
-        out.audioCodec[k] = toAudioCodecType(static_cast<std::int32_t>(meta.getAudioMode(k / 2)), out.quantizationBits);
+        out.audioType[k] = toAudioCodecType(static_cast<std::int32_t>(meta.getAudioMode(k / 2)), out.quantizationBits);
         out.audioRecPort[k] = static_cast<std::uint32_t>(k) < recorded ? kPortMxf : kPortOthers;
     }
     copyArray(out.subStreamUmid, meta.getSubStreamUmid());

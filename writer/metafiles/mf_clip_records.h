@@ -23,7 +23,7 @@ struct StructTRUVKOBMasterMetadataEx {
     std::uint8_t major[2] = {};
     std::uint8_t minor[2] = {};
     std::uint8_t dropFrame = 0;
-    std::uint8_t materialPackageUmid[33] = {};  // 32 bytes used
+    std::uint8_t materialUmid[33] = {};  // the material package UMID, 32 bytes used
     char16_t companyName[4] = {};
     char16_t productName[4] = {};
     char16_t versionString[4] = {};
@@ -43,11 +43,11 @@ struct StructTRUVKOBMasterMetadataEx {
     std::uint8_t profileAndLevel = 0;
     std::uint8_t halfVerticalResolution = 0;
     std::int32_t discAudioSamplingRate[2] = {};
-    std::int32_t discChNum = 0;
+    std::uint32_t discChNum = 0;
     std::int32_t quantizationBits = 0;
     std::uint8_t fixedChannelStatus[8][24] = {};
     std::uint8_t audioUmid[8][32] = {};
-    std::int32_t audioCodec[8] = {};    // audio codec type per channel
+    std::int32_t audioType[8] = {};     // audio codec type per channel
     std::int32_t audioRecPort[8] = {};  // 7 "MXF" for recorded channels, 8 "OTHERS" for the rest
     std::uint8_t subStreamUmid[32] = {};
     std::int64_t subStreamClipBegin = 0;

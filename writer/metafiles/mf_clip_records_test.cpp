@@ -50,15 +50,15 @@ TEST(ClipRecords, TheClipRecordCarriesTheMasterMetadata) {
     const ClipRecordResult result = toClipInfoRecord(meta, record);
     EXPECT_TRUE(result.halved);
     EXPECT_TRUE(result.dropFrame);
-    EXPECT_EQ(std::memcmp(record.materialPackageUmid, meta.getMaterialPackageUID(), 32), 0);
-    EXPECT_EQ(record.materialPackageUmid[32], 0);
+    EXPECT_EQ(std::memcmp(record.materialUmid, meta.getMaterialPackageUID(), 32), 0);
+    EXPECT_EQ(record.materialUmid[32], 0);
     EXPECT_EQ(record.audioUmid[7][0], 0x70);
     EXPECT_EQ(record.videoType, 20);
     EXPECT_EQ(record.aspectRatio[0], 16);
     EXPECT_EQ(record.aspectRatio[1], 9);
     EXPECT_EQ(record.duration, 600);
-    EXPECT_EQ(record.audioCodec[0], 2);  // linear 24 bits
-    EXPECT_EQ(record.audioCodec[7], 4);  // the last pair is not linear
+    EXPECT_EQ(record.audioType[0], 2);  // linear 24 bits
+    EXPECT_EQ(record.audioType[7], 4);  // the last pair is not linear
     EXPECT_EQ(record.audioRecPort[2], 7);
     EXPECT_EQ(record.audioRecPort[3], 8);
     EXPECT_EQ(record.metaNumber, 5);
