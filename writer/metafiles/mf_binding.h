@@ -487,6 +487,54 @@ public:
     }
 };
 
+// A SMIL clock value of a time value; write only.
+template <class R>
+class AttributeSmpteWrite : public FieldAttribute<R, TimecodeValue> {
+public:
+    using FieldAttribute<R, TimecodeValue>::FieldAttribute;
+    void fromXML(const std::wstring&, R&) const override {}
+    void toXML(DOMElement& element, const R& record, int) const override {
+        std::wstring text;
+        if (const std::uint32_t code = smpteClockText(this->fieldOf(record), text)) throw ImplException(code);
+        this->write(element, text);
+    }
+};
+
+// The same, read back: a malformed clock value fails.
+template <class R>
+class AttributeSmpte : public AttributeSmpteWrite<R> {
+public:
+    using AttributeSmpteWrite<R>::AttributeSmpteWrite;
+    void fromXML(const std::wstring& text, R& record) const override {
+        TimecodeValue value;
+        if (const std::uint32_t code = parseSmpteClock(text, value)) throw ImplException(code);
+        this->mutableFieldOf(record) = value;
+    }
+};
+
+// The real-time metadata type: unlike the other enumerated binders, a text outside the table
+// is refused.
+template <class R>
+class RtmetaTypeAttribute : public FieldAttribute<R, std::int32_t> {
+public:
+    using FieldAttribute<R, std::int32_t>::FieldAttribute;
+    void fromXML(const std::wstring& text, R& record) const override {
+        const std::int32_t code = parseRtMetaType(text);
+        try {
+            if (rtMetaTypeText(code) != text) throw ImplException(kErrTextTooLong);
+        } catch (const EnumTextError&) {
+            throw ImplException(kErrTextTooLong);
+        }
+        this->mutableFieldOf(record) = code;
+    }
+    void toXML(DOMElement& element, const R& record, int) const override {
+        try {
+            this->write(element, rtMetaTypeText(this->fieldOf(record)));
+        } catch (const EnumTextError&) {
+        }
+    }
+};
+
 // The contents id followed by a suffix; a suffix with "%02u" takes the item number + 1.
 template <class R, std::size_t N>
 class FileAttribute : public FieldAttribute<R, wchar_t[N]> {
@@ -619,6 +667,9 @@ public:
     C* newChild(P& parent) const override { return &(parent.*m_member); }
     const C* childAt(const P& parent, int k) const override { return k == 0 ? &(parent.*m_member) : nullptr; }
 
+protected:
+    C P::*member() const { return m_member; }
+
 private:
     C P::*m_member;
 };
@@ -695,6 +746,70 @@ public:
         if (root && this->isName(fromXmlText(root->getNodeName()))) this->fromXML(*root, record);
     }
 };
+
+// The index tree's own element binders. Each names the record members it sets.
+
+// Clips of the clip table; a new clip has ch 0, is playable, has no aspect ratio and no video or
+// real-time metadata entry (members ch, playable, aspectRatio, video, rtMeta).
+template <class C, class P>
+class ClipElement : public ElementV<C, P> {
+public:
+    using ElementV<C, P>::ElementV;
+    void initChild(C& clip) const override {
+        clip.ch = 0;
+        clip.playable = 1;
+        clip.aspectRatio = 0;
+        clip.video = decltype(clip.video){};
+        clip.rtMeta = decltype(clip.rtMeta){};
+    }
+};
+
+// Edit lists of the edit-list table; a new one has no aspect ratio (member aspectRatio).
+template <class C, class P>
+class EditlistElement : public ElementV<C, P> {
+public:
+    using ElementV<C, P>::ElementV;
+    void initChild(C& editlist) const override { editlist.aspectRatio = 0; }
+};
+
+// Components of the component table; a new one has ch 0, is playable, and has an empty audio
+// entry with no destinations (members ch, playable, audio).
+template <class C, class P>
+class ComponentElement : public ElementV<C, P> {
+public:
+    using ElementV<C, P>::ElementV;
+    void initChild(C& component) const override {
+        component.ch = 0;
+        component.playable = 1;
+        component.audio = decltype(component.audio){};
+    }
+};
+
+// The component table of the index: its path is cleared before the index is read, so that a
+// document without the table leaves it empty (member path: wide text field or string).
+template <class C, class P>
+class ComponentTableElement : public ElementS<C, P> {
+public:
+    using ElementS<C, P>::ElementS;
+    void resetChildren(P& parent) const override { clearText((parent.*this->member()).path); }
+
+private:
+    template <std::size_t N>
+    static void clearText(wchar_t (&text)[N]) {
+        std::fill(text, text + N, L'\0');
+    }
+    static void clearText(std::wstring& text) { text.clear(); }
+};
+
+template <class C, class P>
+using VideoElement = ElementS<C, P>;
+template <class C, class P>
+using SubStreamElement = ElementS<C, P>;
+template <class C, class P>
+using ComponentAudioElement = ElementS<C, P>;
+// A clip's audio entries: as many written as its ch says, at most 8; a ninth read fails.
+template <class C, class P>
+using IndexAudioElement = ElementArray<C, P, 8>;
 
 }  // namespace XMLTemplate
 }  // namespace NorlWriter

@@ -261,5 +261,156 @@ TEST_F(Binding, DatesAreWrittenInTheMachinesZone) {
     }
 }
 
+struct Timed {
+    TimecodeValue begin;
+    std::int32_t rtType = 1;
+};
+
+// The SMIL clock values and the real-time metadata type, each through one attribute.
+TEST(BindingTimes, ClockValuesAndTheRealTimeMetadataType) {
+    const AttributeSmpte<Timed> begin{L"clipBegin", &Timed::begin};
+    const RtmetaTypeAttribute<Timed> rtType{L"type", &Timed::rtType};
+    XMLImpl doc;
+    doc.createDocument(L"", L"ref");
+    DOMElement& element = *doc.document()->getDocumentElement();
+    auto text = [&](const wchar_t* name) { return toUtf8(fromXmlText(element.getAttribute(toXmlText(name).c_str()))); };
+    auto code = [](auto body) {
+        try {
+            body();
+        } catch (const ImplException& e) {
+            return e.code();
+        }
+        return 0u;
+    };
+
+    struct Case {
+        TimecodeValue value;
+        const char* text;  // null: fails with kErrConvert
+    } cases[] = {
+        {{3, 25 * 3600 + 1}, "smpte-25=01:00:00:01"},
+        {{5, 1800}, "smpte-30-drop=00:01:00:02"},
+        {{6, 25}, "smpte-50=00:00:01:00"},  // frame pairs, written doubled
+        {{8, 30}, "smpte-60-drop=00:00:01:00"},
+        {{1, 10}, nullptr},
+        {{3, -1}, nullptr},
+    };
+    for (const Case& c : cases) {
+        Timed record;
+        record.begin = c.value;
+        element.removeAttribute(toXmlText(L"clipBegin").c_str());
+        EXPECT_EQ(code([&] { begin.toXML(element, record, 0); }), c.text ? 0u : kErrConvert) << c.value.kind;
+        if (!c.text) {
+            EXPECT_EQ(text(L"clipBegin"), "") << c.value.kind;
+            continue;
+        }
+        EXPECT_EQ(text(L"clipBegin"), c.text);
+        Timed back;
+        begin.fromXML(fromUtf8(c.text), back);
+        EXPECT_EQ(back.begin.kind, c.value.kind) << c.text;
+        EXPECT_EQ(back.begin.frame, c.value.frame) << c.text;
+    }
+    Timed kept;
+    kept.begin = {3, 7};
+    for (const wchar_t* bad : {L"smpte-25=1:00:00", L"25=00:00:00:00", L""})
+        EXPECT_EQ(code([&] { begin.fromXML(bad, kept); }), kErrBindRequired) << toUtf8(bad);
+    EXPECT_EQ(kept.begin.frame, 7);
+
+    Timed rt;
+    rtType.fromXML(L"cameraMeta", rt);
+    EXPECT_EQ(rt.rtType, 13);
+    EXPECT_EQ(code([&] { rtType.fromXML(L"camera", rt); }), kErrTextTooLong);
+    EXPECT_EQ(rt.rtType, 13);
+    rt.rtType = 99;
+    rtType.toXML(element, rt, 0);
+    EXPECT_EQ(text(L"type"), "");
+}
+
+// The index tree's element binders over records shaped as the index keeps them.
+struct IxVideo {
+    std::uint8_t umid[22] = {};
+};
+struct IxAudio {
+    std::vector<std::uint32_t> trackDst;
+};
+struct IxClip {
+    std::uint32_t ch = 5;
+    std::uint8_t playable = 0;
+    std::int32_t aspectRatio = 2;
+    IxVideo video, rtMeta;
+    std::array<IxAudio, 8> audio;
+    std::size_t audioRead = 0;
+};
+struct IxComponent {
+    std::uint32_t ch = 5;
+    std::uint8_t playable = 0;
+    IxAudio audio{{3}};
+};
+struct IxComponentTable {
+    wchar_t path[14] = L"/QARIN/CMPTR/";
+    std::vector<IxComponent> components;
+};
+struct IxEditlist {
+    std::int32_t aspectRatio = 2;
+};
+struct IxData {
+    std::vector<IxClip> clips;
+    std::vector<IxEditlist> editlists;
+    IxComponentTable componentTable;
+};
+
+TEST(BindingIndex, NewEntriesStartFromTheirDefaults) {
+    const AttributeUInt32<IxClip> ch{L"ch", &IxClip::ch};
+    const AttributeHex<IxVideo, 22> umid{L"umid", &IxVideo::umid};
+    const VideoElement<IxVideo, IxClip> video{L"video", &IxClip::video, {&umid}, {}};
+    const TrackDstAttribute<IxAudio> trackDst{L"trackDst", &IxAudio::trackDst};
+    const IndexAudioElement<IxAudio, IxClip> audio{L"audio", &IxClip::audio, &IxClip::ch, &IxClip::audioRead,
+                                                     {&trackDst}, {}};
+    const ClipElement<IxClip, IxData> clip{L"clip", &IxData::clips, {&ch}, {&video, &audio}};
+    const EditlistElement<IxEditlist, IxData> editlist{L"editlist", &IxData::editlists, {}, {}};
+    const ComponentElement<IxComponent, IxComponentTable> component{L"component", &IxComponentTable::components,
+                                                                       {}, {}};
+    const AttributeString<IxComponentTable, 14> path{L"path", &IxComponentTable::path};
+    const ComponentTableElement<IxComponentTable, IxData> table{L"componentTable", &IxData::componentTable, {&path},
+                                                                  {&component}};
+    const RootElement<IxData> root{L"indexFile", {}, {&clip, &editlist, &table}};
+
+    auto read = [&](const std::string& text, IxData& data) {
+        XMLImpl doc;
+        doc.parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        root.read(*doc.document(), data);
+    };
+    IxData data;
+    read("<indexFile><clip><audio trackDst=\"CH2\"/></clip><editlist/></indexFile>", data);
+    ASSERT_EQ(data.clips.size(), 1u);
+    const IxClip& c = data.clips[0];
+    EXPECT_EQ(c.ch, 0u);  // no ch attribute: the default, not the record's initial value
+    EXPECT_EQ(c.playable, 1);
+    EXPECT_EQ(c.aspectRatio, 0);
+    EXPECT_EQ(c.audio[0].trackDst, std::vector<std::uint32_t>{2});
+    ASSERT_EQ(data.editlists.size(), 1u);
+    EXPECT_EQ(data.editlists[0].aspectRatio, 0);
+    // No component table in the document: its path is left empty.
+    EXPECT_EQ(data.componentTable.path[0], L'\0');
+
+    IxData withTable;
+    read("<indexFile><componentTable path=\"/P/\"><component/></componentTable></indexFile>", withTable);
+    EXPECT_STREQ(withTable.componentTable.path, L"/P/");
+    ASSERT_EQ(withTable.componentTable.components.size(), 1u);
+    const IxComponent& p = withTable.componentTable.components[0];
+    EXPECT_EQ(p.ch, 0u);
+    EXPECT_EQ(p.playable, 1);
+    EXPECT_TRUE(p.audio.trackDst.empty());
+
+    std::string nine = "<indexFile><clip>";
+    for (int i = 0; i < 9; ++i) nine += "<audio/>";
+    IxData tooMany;
+    try {
+        read(nine + "</clip></indexFile>", tooMany);
+        ADD_FAILURE() << "a ninth audio entry was read";
+    } catch (const ImplException& e) {
+        EXPECT_EQ(e.code(), kErrTableFull);
+    }
+}
+
 }  // namespace
 }  // namespace NorlWriter

@@ -5,7 +5,11 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "api/NorlLogger.h"
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_text.h"
+#include "metalib/meta_result.h"
+#include "metalib/meta_smil_clock.h"
 
 namespace NorlWriter {
 namespace XMLTemplate {
@@ -104,6 +108,42 @@ bool scanUnsigned(const std::wstring& text, std::uint64_t max, std::uint64_t& va
     }
     value = v;
     return true;
+}
+
+namespace {
+bool countsFramePairs(std::int32_t kind) { return kind >= 6 && kind <= 8; }
+}  // namespace
+
+std::uint32_t smpteClockText(const TimecodeValue& value, std::wstring& out) {
+    char text[32] = {};
+    const std::int32_t result =
+        value.frame < 0 ? META_INVALIDARG : smiFrmCntToSmpteStr(text, value.kind, static_cast<std::uint32_t>(value.frame));
+    if (result != META_OK) {
+        NorlLogger::logWrite(1, 4, false, L"XMLTemplate", L"AttributeSmpteWrite::toXML", __LINE__,
+                             L"smiTransFrameToSmpteTc error:%d", result);
+        return kErrConvert;
+    }
+    out.assign(text, text + std::char_traits<char>::length(text));
+    return 0;
+}
+
+std::uint32_t parseSmpteClock(const std::wstring& text, TimecodeValue& out) {
+    const std::string bytes = toUtf8(text);
+    std::int32_t kind = 0;
+    std::uint32_t frames = 0;
+    std::int32_t result = META_INVALIDARG;
+    if (bytes.size() < 256)
+        result = smiSmpteStrToFrmCnt(bytes.c_str(), static_cast<std::int32_t>(bytes.size()), &kind, &frames);
+    if (result != META_OK) {
+        NorlLogger::logWrite(1, 4, false, L"XMLTemplate", L"AttributeSmpte::fromXML", __LINE__,
+                             L"smiTransSmpteTcToFrame error:%d", result);
+        return kErrBindRequired;
+    }
+    // The record keeps frame pairs for these kinds, as the writer expects them.
+    if (countsFramePairs(kind)) frames /= 2;
+    if (frames > static_cast<std::uint32_t>(INT32_MAX)) return kErrBindRequired;
+    out = {kind, static_cast<std::int32_t>(frames)};
+    return 0;
 }
 
 }  // namespace XMLTemplate

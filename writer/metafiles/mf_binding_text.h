@@ -7,6 +7,8 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "metafiles/mf_disc_paths.h"
+
 namespace NorlWriter {
 namespace XMLTemplate {
 
@@ -27,6 +29,12 @@ std::wstring localDateText(const DateTime& utc);
 std::vector<std::wstring> splitBlanks(const std::wstring& text);
 std::wstring trimmed(const std::wstring& text);
 bool scanUnsigned(const std::wstring& text, std::uint64_t max, std::uint64_t& value);
+
+// The SMIL clock value of a time value ("smpte-25=00:00:01:00"); 0, or kErrConvert (logged) for a
+// kind or frame without one. Kinds 6 to 8 keep frame pairs and are written doubled.
+std::uint32_t smpteClockText(const TimecodeValue& value, std::wstring& out);
+// Its inverse (kinds 6 to 8 halved back); 0, or kErrBindRequired (logged) for a malformed text.
+std::uint32_t parseSmpteClock(const std::wstring& text, TimecodeValue& out);
 
 }  // namespace XMLTemplate
 }  // namespace NorlWriter

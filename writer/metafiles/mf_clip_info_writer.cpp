@@ -1,20 +1,16 @@
 #include "metafiles/mf_clip_info_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
-#include "api/NorlLogger.h"
-#include "metafiles/mf_binding_text.h"
+#include "metafiles/mf_binding.h"
 #include "metafiles/mf_enum_texts.h"
 #include "metafiles/mf_store.h"
-#include "metalib/meta_smil_clock.h"
 
 namespace NorlWriter {
 
-using xercesc::DOMElement;
-using XMLTemplate::hexText;
-using XMLTemplate::setAttribute;
+using namespace XMLTemplate;
+using Record = StructTRUVKOBMasterMetadataEx;
 
 namespace {
 
@@ -25,30 +21,97 @@ constexpr std::uint32_t kMaxAudioChannels = 8;
 
 bool isFrameCount(std::int64_t v) { return v >= 0 && v <= std::numeric_limits<std::int32_t>::max(); }
 
-std::wstring umidUrn(const std::uint8_t* umid) { return L"urn:smpte:umid:" + hexText(umid, 32); }
-
-// A value without text leaves its attribute out.
-template <class F>
-void setIfText(DOMElement& element, const wchar_t* name, F text) {
-    try {
-        setAttribute(element, name, text());
-    } catch (const EnumTextError&) {
+// The material package UMID: 32 bytes of its wider field.
+class SmilUmidTRUVAttribute : public FieldAttribute<Record, std::uint8_t[33]> {
+public:
+    using FieldAttribute::FieldAttribute;
+    void fromXML(const std::wstring&, Record&) const override {}
+    void toXML(DOMElement& element, const Record& record, int) const override {
+        write(element, hexText(fieldOf(record), 32));
     }
-}
+};
 
-DOMElement& addChild(DOMElement& parent, const wchar_t* name) {
-    xercesc::DOMDocument* document = parent.getOwnerDocument();
-    DOMElement* child = document->createElementNS(parent.getNamespaceURI(),
-                                                  reinterpret_cast<const XMLCh*>(toXmlText(name).c_str()));
-    parent.appendChild(child);
-    return *child;
-}
+// The real-time metadata type; a type of its own is written as the basic one.
+class MetastreamTypeTRUVAttribute : public Attribute<Record> {
+public:
+    using Attribute::Attribute;
+    void fromXML(const std::wstring&, Record&) const override {}
+    void toXML(DOMElement& element, const Record& record, int) const override {
+        try {
+            write(element, rtMetaTypeText(record.rtMetaType == 0 ? 1 : record.rtMetaType));
+        } catch (const EnumTextError&) {
+        }
+    }
+};
 
-void setTimecode(DOMElement& element, const wchar_t* name, const ClipTimecode& tc) {
-    std::wstring text;
-    const std::uint32_t code = smpteText(tc, text);
-    if (code) throw ImplException(code);
-    setAttribute(element, name, text);
+// Audio channel item of the record: its UMID and codec.
+class AudioSrcTRUVAttribute : public Attribute<Record> {
+public:
+    using Attribute::Attribute;
+    void fromXML(const std::wstring&, Record&) const override {}
+    void toXML(DOMElement& element, const Record& record, int item) const override {
+        write(element, std::wstring(AttributeStrHex<Record>::kPrefix) + hexText(record.audioUmid[item], 32));
+    }
+};
+class AudioTypeTRUVAttribute : public Attribute<Record> {
+public:
+    using Attribute::Attribute;
+    void fromXML(const std::wstring&, Record&) const override {}
+    void toXML(DOMElement& element, const Record& record, int item) const override {
+        try {
+            write(element, audioCodecText(record.audioType[item]));
+        } catch (const EnumTextError&) {
+        }
+    }
+};
+
+// One "audio" element per disc channel of the record, at most eight.
+class AudioTRUVElement : public Element<Record, Record> {
+public:
+    using Element::Element;
+    Record* newChild(Record&) const override { return nullptr; }
+    const Record* childAt(const Record& record, int k) const override {
+        return k >= 0 && static_cast<std::uint32_t>(k) < std::min(record.discChNum, kMaxAudioChannels) ? &record
+                                                                                                        : nullptr;
+    }
+};
+
+struct ClipInfoTree {
+    SmilUmidTRUVAttribute umid{L"umid", &Record::materialUmid};
+
+    FileAttribute<Record, 6> metastreamSrc{L"src", &Record::clipId, kMetastreamSuffix};
+    AttributeSmpteWrite<Record> videoBegin{L"clipBegin", &Record::videoIn};
+    AttributeSmpteWrite<Record> videoEnd{L"clipEnd", &Record::videoOut};
+    MetastreamTypeTRUVAttribute metastreamType{L"type"};
+    SelfElement<Record> metastream{L"metastream", {&metastreamSrc, &videoBegin, &videoEnd, &metastreamType}, {}};
+
+    AttributeStrHex<Record> subStreamSrc{L"src", &Record::subStreamUmid};
+    AttributeFix<Record> subStreamComponent{L"systemComponent", kSubStreamText};
+    AttributeSmpteWrite<Record> subStreamBegin{L"clipBegin", &Record::subStreamIn};
+    AttributeSmpteWrite<Record> subStreamEnd{L"clipEnd", &Record::subStreamOut};
+    AttributeFix<Record> subStreamType{L"type", kSubStreamText};
+    SelfElement<Record> ref{L"ref", {&subStreamSrc, &subStreamComponent, &subStreamBegin, &subStreamEnd, &subStreamType}, {}};
+
+    AttributeStrHex<Record> videoSrc{L"src", &Record::videoUmid};
+    AttributeEnum<Record> videoType{L"type", &Record::videoType, videoCodecText, nullptr};
+    SelfElement<Record> video{L"video", {&videoSrc, &videoBegin, &videoEnd, &videoType}, {}};
+
+    AudioSrcTRUVAttribute audioSrc{L"src"};
+    AudioTypeTRUVAttribute audioType{L"type"};
+    TrackDstTRUVAttribute<Record> trackDst{L"trackDst"};
+    AudioTRUVElement audio{L"audio", {&audioSrc, &videoBegin, &videoEnd, &audioType, &trackDst}, {}};
+
+    AttributeEnum<Record> mediaComponent{L"systemComponent", &Record::videoType, videoCodecText, nullptr};
+    SelfElement<Record> media{L"par", {&mediaComponent}, {&video, &audio}};
+    SelfElement<Record> choice{L"switch", {}, {&ref, &media}};
+    SelfElement<Record> par{L"par", {}, {&metastream, &choice}};
+    SelfElement<Record> body{L"body", {}, {&par}};
+    RootElement<Record> smil{L"smil", {&umid}, {&body}};
+};
+
+const ClipInfoTree& tree() {
+    static const ClipInfoTree t;
+    return t;
 }
 
 template <class F>
@@ -65,59 +128,11 @@ std::uint32_t guarded(F body) {
 
 }  // namespace
 
-std::pair<std::int32_t, std::int32_t> clipTimecodeKinds(std::int32_t fps, bool dropFrame) {
-    switch (fps) {
-    case 2:
-    case 7: return dropFrame ? std::make_pair(5, 5) : std::make_pair(4, 4);
-    case 5: return dropFrame ? std::make_pair(8, 5) : std::make_pair(7, 4);
-    case 3:
-    case 8: return {2, 2};
-    case 4: return {6, 3};
-    case 1:
-    case 6: return {3, 3};
-    default: return {1, 1};
-    }
-}
-
-std::uint32_t smpteText(const ClipTimecode& tc, std::wstring& out) {
-    char text[32] = {};
-    const std::int32_t result =
-        tc.frames < 0 ? -1 : smiFrmCntToSmpteStr(text, tc.kind, static_cast<std::uint32_t>(tc.frames));
-    if (result != 0) {
-        NorlLogger::logWrite(1, 4, false, L"AttributeSmpteWrite", L"write", __LINE__,
-                             L"smiTransFrameToSmpteTc error:%d", result);
-        return kErrConvert;
-    }
-    out.assign(text, text + std::strlen(text));
-    return 0;
-}
-
 std::uint32_t fillClipInfoRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta, StructTRUVKOBMasterMetadataEx& out) {
-    out = StructTRUVKOBMasterMetadataEx();
-    std::memcpy(out.materialUmid, meta.getMaterialPackageUID(), 32);
-    std::memcpy(out.videoUmid, meta.getVideoUmid(), 32);
-    out.videoType = meta.getType();
-    out.fps = meta.getFps();
-    out.discChNum = meta.getDiscChNum();
-    for (int k = 0; k < 8; ++k) {
-        std::memcpy(out.audioUmid[k], meta.getDiscAudioUmid(k), 32);
-        out.audioType[k] = toAudioCodecType(static_cast<std::int32_t>(meta.getAudioMode(k / 2)),
-                                            static_cast<std::int32_t>(meta.getDiscQuantizationBits()));
-    }
-    std::memcpy(out.subStreamUmid, meta.getSubStreamUmid(), 32);
-    out.rtMetaType = meta.getRTMetaType();
-    std::copy(meta.targetIdText, meta.targetIdText + 5, out.clipId);
-
     const std::int64_t begin = meta.getVideoClipBegin();
     const std::int64_t duration = meta.getDuration();
     if (!isFrameCount(begin) || !isFrameCount(duration) || !isFrameCount(begin + duration)) return kErrConvert;
-    const auto kinds = clipTimecodeKinds(out.fps, meta.getDropFrame());
-    out.videoIn = {kinds.first, static_cast<std::int32_t>(begin)};
-    out.videoOut = {kinds.first, static_cast<std::int32_t>(begin + duration)};
-    out.subStreamIn = {kinds.second, 0};
-    out.subStreamOut = {kinds.second, static_cast<std::int32_t>(duration)};
-    if (isFps50pOr59_94p(out.fps))
-        for (ClipTimecode* tc : {&out.videoIn, &out.videoOut, &out.subStreamIn, &out.subStreamOut}) tc->frames >>= 1;
+    toClipInfoRecord(meta, out);
     return 0;
 }
 
@@ -126,45 +141,8 @@ std::uint32_t ClipInfoStreamWriterImpl::init(MasterMetadata::TRUVKOBMasterMetada
     if (const std::uint32_t code = fillClipInfoRecord(meta, record)) return code;
     return guarded([&] {
         createDocument(kClipInfoNamespace, L"smil");
-        build(record);
+        tree().smil.fill(*document(), *document()->getDocumentElement(), record, 0);
     });
-}
-
-void ClipInfoStreamWriterImpl::build(const StructTRUVKOBMasterMetadataEx& r) {
-    DOMElement& smil = *document()->getDocumentElement();
-    setAttribute(smil, L"umid", hexText(r.materialUmid, 32));
-    DOMElement& par = addChild(addChild(smil, L"body"), L"par");
-
-    DOMElement& metastream = addChild(par, L"metastream");
-    setAttribute(metastream, L"src", std::wstring(r.clipId) + kMetastreamSuffix);
-    setTimecode(metastream, L"clipBegin", r.videoIn);
-    setTimecode(metastream, L"clipEnd", r.videoOut);
-    setIfText(metastream, L"type", [&] { return rtMetaTypeText(r.rtMetaType == 0 ? 1 : r.rtMetaType); });
-
-    DOMElement& choice = addChild(par, L"switch");
-    DOMElement& ref = addChild(choice, L"ref");
-    setAttribute(ref, L"src", umidUrn(r.subStreamUmid));
-    setAttribute(ref, L"systemComponent", kSubStreamText);
-    setTimecode(ref, L"clipBegin", r.subStreamIn);
-    setTimecode(ref, L"clipEnd", r.subStreamOut);
-    setAttribute(ref, L"type", kSubStreamText);
-
-    DOMElement& media = addChild(choice, L"par");
-    setIfText(media, L"systemComponent", [&] { return videoCodecText(r.videoType); });
-    DOMElement& video = addChild(media, L"video");
-    setAttribute(video, L"src", umidUrn(r.videoUmid));
-    setTimecode(video, L"clipBegin", r.videoIn);
-    setTimecode(video, L"clipEnd", r.videoOut);
-    setIfText(video, L"type", [&] { return videoCodecText(r.videoType); });
-
-    for (std::uint32_t k = 0; k < std::min(r.discChNum, kMaxAudioChannels); ++k) {
-        DOMElement& audio = addChild(media, L"audio");
-        setAttribute(audio, L"src", umidUrn(r.audioUmid[k]));
-        setTimecode(audio, L"clipBegin", r.videoIn);
-        setTimecode(audio, L"clipEnd", r.videoOut);
-        setIfText(audio, L"type", [&] { return audioCodecText(r.audioType[k]); });
-        setAttribute(audio, L"trackDst", L"CH" + std::to_wstring(k + 1));
-    }
 }
 
 std::uint32_t ClipInfoStreamWriterImpl::renameMetastream(const std::wstring& oldId, const std::wstring& newId) {

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_rmedia_file.h"
+#include "volume/zyma_ctrl_volume.h"
 
 namespace NorlWriter {
 
@@ -83,6 +85,33 @@ private:
     std::uint32_t m_status = 0;
 };
 
+// On write-once media nothing is reserved, and the file's own kept failure is the last error.
+class WriteOnceMetaFile : public NRTMetaFile {
+public:
+    WriteOnceMetaFile(MetaVolumeFiles& volume, const std::wstring& qarinPath) : m_file(volume, qarinPath) {}
+    bool create(const std::wstring& path) override { return m_file.create(path, -1, -1) ? true : fail(kErrCreate); }
+    bool open(const std::wstring& path) override { return m_file.openFile(path) ? true : fail(kErrCreate); }
+    bool addFileAllocation(std::uint32_t, std::uint32_t) override { return true; }
+    bool getSize(std::uint64_t& size) override { return m_file.getFileSize(size) ? true : fail(kErrSize); }
+    bool write(const std::uint8_t* bytes, std::uint64_t& count) override {
+        if (m_file.writeFile(bytes, count)) return true;
+        count = 0;
+        return fail(kErrWrite);
+    }
+    bool read(std::uint8_t* buffer, std::uint64_t capacity, std::uint64_t& count) override {
+        return m_file.readFile(buffer, capacity, count) ? true : fail(kErrRead);
+    }
+    std::uint32_t getLastError() const override { return m_file.getLastError(); }
+
+private:
+    bool fail(std::uint32_t code) {
+        m_status = code;
+        return false;
+    }
+    RMediaFile m_file;
+    std::uint32_t m_status = 0;
+};
+
 std::int32_t clampFrame(std::int64_t value) {
     if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
     if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
@@ -91,8 +120,13 @@ std::int32_t clampFrame(std::int64_t value) {
 
 }  // namespace
 
-std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume) {
+std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, const std::wstring& qarinPath, bool writeOnce) {
+    if (writeOnce) return std::make_shared<WriteOnceMetaFile>(volume, qarinPath);
     return std::make_shared<DiscMetaFile>(volume);
+}
+
+std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume) {
+    return makeNRTMetaFile(volume, std::wstring(), ZymaCtrlVolume::isRMedia());
 }
 
 std::int32_t videoTimecodeKind(std::int32_t fps, bool drop) {

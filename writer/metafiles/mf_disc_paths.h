@@ -43,8 +43,10 @@ public:
     virtual std::uint32_t getLastError() const = 0;
 };
 
-// The disc file form over the volume's files; volume must outlive the result.
+// The form the mounted medium needs: the write-once form on write-once media, otherwise the
+// disc file form. volume must outlive the result.
 std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume);
+std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, const std::wstring& qarinPath, bool writeOnce);
 
 // A SMIL time value: timecode kind and frame.
 struct TimecodeValue {

@@ -198,6 +198,10 @@ TEST_F(Reads, TheIndexComesFromTheBackupWhenTheLiveFileIsMissing) {
     ASSERT_EQ(reparse(alias, aliasList("from backup")), 0u);
     EXPECT_NE(alias.findElementWithAttribute({L"aliasList", L"clipTable", L"alias"}, L"clipId", L"C0001"), nullptr);
 
+    // A live file past the document limit is not read: the backup stands in.
+    putIndex(std::string(kMaxDocumentBytes + 1, ' '), "INDEX.XML");
+    EXPECT_EQ(reparse(alias, aliasList("from backup")), 0u);
+
     putIndex("<indexFile", "INDEX.XML");
     EXPECT_EQ(reparse(alias, aliasList("x")), kErrBadIndex);
     EXPECT_EQ(alias.document(), nullptr);
