@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
+#include "metalib/meta_cdl.h"
 #include "metalib/meta_keywords.h"
+#include "metalib/meta_lib.h"
 #include "metalib/meta_ll.h"
 #include "metalib/meta_nrt_out720.h"
 #include "metalib/meta_srlz.h"
@@ -83,6 +87,7 @@ private:
     void acquisition();
     void relevantFiles();
     void userMeta();
+    void extendedContents();
     std::uint32_t frames(std::uint32_t n, const NrtChgTable& t) const {
         return half && t.status == 2 ? n * 2 : n;
     }
@@ -405,6 +410,44 @@ void NrtWriter::relevantFiles() {
     o.endTag(1, "RelevantFiles");
 }
 
+// A collection holds at most a few hundred escaped texts; its text is made aside, in a scratch
+// area that grows to at most kCdlTextMax, so that a measuring call counts it too.
+constexpr std::size_t kCdlTextFirst = 1 << 16;
+constexpr std::size_t kCdlTextMax = 1 << 25;
+
+void NrtWriter::extendedContents() {
+    MetaLL list = *m.extendedContents;
+    o.start(1, "ExtendedContents");
+    o.endStart();
+    char* work = static_cast<char*>(xmlMemAlloc(kMetaEscapeBufferSize));
+    if (!work) {
+        o.fail();
+        return;
+    }
+    std::vector<char> text;
+    for (std::int32_t i = 0; i < metaLLGetSize(&list) && o.ok(); ++i) {
+        auto* e = static_cast<const ExtXmlContent*>(metaLLGetData(&list, i));
+        if (!e || e->kind != 1 || !e->collection) continue;
+        char prefix[sizeof e->reserved];
+        std::memcpy(prefix, e->reserved, sizeof prefix);
+        prefix[sizeof prefix - 1] = 0;
+        std::int32_t n = -1;
+        for (std::size_t size = kCdlTextFirst; n < 0 && size <= kCdlTextMax; size *= 2) {
+            text.resize(size);
+            n = cdlSrlzColorCorrectionCollection(e->collection, text.data(), static_cast<std::int32_t>(size), prefix,
+                                                 work);
+            if (n == META_FAIL) break;
+        }
+        if (n < 0) {
+            o.fail();
+            break;
+        }
+        o.raw(text.data(), n);
+    }
+    xmlMemFree(work);
+    o.endTag(1, "ExtendedContents");
+}
+
 void NrtWriter::userMeta() {
     MetaLL list = *m.userDescriptiveMetadata;
     o.start(1, "UserDescriptiveMetadata");
@@ -507,7 +550,7 @@ void NrtWriter::write() {
         o.endEmpty();
     }
     if (v >= 140 && m.userDescriptiveMetadata) userMeta();
-    // ExtendedContents waits for the colour-correction collection writer.
+    if (v >= 200 && m.extendedContents) extendedContents();
     o.endTag(0, "NonRealTimeMeta");
 }
 

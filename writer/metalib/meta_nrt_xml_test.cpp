@@ -516,6 +516,34 @@ NrtMeta* minimalRecord() {
     return m;
 }
 
+// A minimal record with one colour-correction collection under the prefix "cdl".
+NrtMeta* cdlRecord() {
+    NrtMeta* m = minimalRecord();
+    EXPECT_EQ(nrtAllocExtendedContents(m), META_OK);
+    ExtXmlContent* e = nullptr;
+    EXPECT_EQ(nrtAllocExtXmlContent(m->extendedContents, 0, &e), META_OK);
+    e->kind = 1;
+    std::strcpy(reinterpret_cast<char*>(e->reserved), "cdl");
+    EXPECT_EQ(nrtAllocCdlCollection(&e->collection), META_OK);
+    e->collection->description[0] = metaAllocText("Look & feel", 11);
+    CdlCorrection* c = nullptr;
+    EXPECT_EQ(nrtAllocCdlCorrection(e->collection, &c), META_OK);
+    c->id = metaAllocText("cc1", 3);
+    CdlSopNode* sop = nullptr;
+    EXPECT_EQ(nrtAllocCdlSopNode(c, &sop), META_OK);
+    sop->form = 2;
+    for (int i = 0; i < 3; ++i) {
+        sop->slope[i] = 1.0, sop->offset[i] = 0.0, sop->power[i] = 1.0;
+        sop->slopePlaces[i] = sop->offsetPlaces[i] = sop->powerPlaces[i] = 4;
+    }
+    CdlSatNode* sat = nullptr;
+    EXPECT_EQ(nrtAllocCdlSatNode(c, &sat), META_OK);
+    sat->form = 1;
+    sat->saturation = 1.5;
+    sat->saturationPlaces = 1;
+    return m;
+}
+
 // The rich record with the values the parser checks against its tables made valid; its free texts
 // keep the characters that need escaping.
 NrtMeta* readableRichRecord() {
@@ -546,6 +574,7 @@ TEST_F(NrtXmlTest, SerializedRecordsParseBackToEqualRecords) {
     } cases[] = {
         {"minimal", minimalRecord, 200, false},
         {"change tables", tablesRecord, 200, false},
+        {"colour correction", cdlRecord, 200, false},
         {"every part, 2.00", readableRichRecord, 200, true},
         {"every part, 1.40", readableRichRecord, 140, true},
         {"every part, 1.30", readableRichRecord, 130, true},
@@ -570,6 +599,40 @@ TEST_F(NrtXmlTest, SerializedRecordsParseBackToEqualRecords) {
         nrtFreeNrtMeta(p.meta);
     }
     if (skipped) GTEST_SKIP() << "whole records wait for the format, descriptive and equipment element handlers";
+}
+
+TEST_F(NrtXmlTest, ColourCorrectionIsEmbeddedInExtendedContents) {
+    NrtMeta* m = cdlRecord();
+    const std::string text = serialize(m, 200);
+    EXPECT_NE(text.find("\t<ExtendedContents>\n"
+                        "\t\t<cdl:ColorCorrectionCollection xmlns:cdl=\"urn:ASC:CDL:v1.01\">\n"
+                        "\t\t\t<cdl:Description>Look &amp; feel</cdl:Description>\n"
+                        "\t\t\t<cdl:ColorCorrection id=\"cc1\">\n"
+                        "\t\t\t\t<cdl:ASC_SOP>\n"
+                        "\t\t\t\t\t<cdl:Slope>1.0000 1.0000 1.0000</cdl:Slope>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\t\t\t\t\t<cdl:Saturation>1.5</cdl:Saturation>\n"
+                        "\t\t\t\t</cdl:SatNode>\n"
+                        "\t\t\t</cdl:ColorCorrection>\n"
+                        "\t\t</cdl:ColorCorrectionCollection>\n"
+                        "\t</ExtendedContents>\n"
+                        "</NonRealTimeMeta>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(schemaFindings(text), "") << text;
+    EXPECT_EQ(serialize(m, 140).find("ExtendedContents"), std::string::npos);
+    // Measuring counts the embedded collection, and one byte short fails the whole document.
+    std::int32_t length = 0;
+    ASSERT_EQ(nrtSrlzNrtMetaWithVersion(nullptr, 0, m, &length, 2, 200, 200), META_OK);
+    EXPECT_EQ(static_cast<std::size_t>(length), text.size());
+    std::vector<char> shortBuffer(text.size(), 'x');
+    EXPECT_EQ(nrtSrlzNrtMetaWithVersion(shortBuffer.data(), length, m, &length, 2, 200, 200), META_OUTOFMEMORY);
+    EXPECT_EQ(shortBuffer[0], '\0');
+    // An entry of another kind is skipped.
+    static_cast<ExtXmlContent*>(metaLLGetData(m->extendedContents, 0))->kind = 2;
+    EXPECT_NE(serialize(m, 200).find("\t<ExtendedContents>\n\t</ExtendedContents>\n"), std::string::npos);
+    nrtFreeNrtMeta(m);
 }
 
 TEST(LtcHalfStep, FollowingHalfStepSetsTheFlagOrAdvancesAFrame) {
