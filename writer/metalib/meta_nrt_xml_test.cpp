@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "metalib/meta_lib.h"
-#include "metalib/meta_nrt_out720.h"
+#include "metalib/meta_720p.h"
+#include "metalib/meta_720p_steps.h"
 #include "metalib/meta_srlz_test_support.h"
 #include "metalib/meta_test_support.h"
 #include "metalib/meta_title.h"
@@ -635,12 +636,38 @@ TEST_F(NrtXmlTest, ColourCorrectionIsEmbeddedInExtendedContents) {
     nrtFreeNrtMeta(m);
 }
 
-TEST(LtcHalfStep, FollowingHalfStepSetsTheFlagOrAdvancesAFrame) {
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x14190010, 25), 0x14190090u);
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x24590090, 25), 0x00000110u) << "10:00:59:24 + half → 10:01:00:00";
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x29000000, 30), 0x29800000u);
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x69D90801, 30), 0x42000901u) << "drop frame skips 00 and 01";
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x05010203, 24), 0x05010203u);
+// The closing LTC entry of a halved table is written at the following half step of its value,
+// as the library steps it: across midnight, keeping the hours byte's flag, 0 for an unreadable value.
+TEST_F(NrtXmlTest, ClosingLtcOfAHalvedTableTakesTheLibrarysHalfStep) {
+    const struct {
+        const char* name;
+        std::uint32_t tcFps, last;
+        const char* written;
+    } rows[] = {
+        {"first half", 25, 0x14190010, "14190090"},
+        {"second half", 25, 0x14190090, "15190010"},
+        {"midnight", 25, 0x245959A3, "00000000"},
+        {"hours flag kept", 25, 0x100000C1, "11000041"},
+        {"unreadable frames", 25, 0x1A000081, "00000000"},
+        {"30 drop frame", 30, 0x69D90800, "42000900"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        NrtMeta* m = nullptr;
+        ASSERT_EQ(nrtAllocNrtMeta(&m), META_OK);
+        m->duration = 500;
+        m->ltcChangeTable.tcFps = row.tcFps;
+        m->ltcChangeTable.halfStep = 2;
+        LtcChange* a = nullptr;
+        LtcChange* b = nullptr;
+        nrtAllocLtcChg(&m->ltcChangeTable, nullptr, &a);
+        a->status = 1;
+        nrtAllocLtcChg(&m->ltcChangeTable, a, &b);
+        b->frameCount = 499, b->value = row.last, b->status = 3;
+        EXPECT_TRUE(has(serialize(m, kStored, 5),
+                        std::string("<LtcChange frameCount=\"999\" value=\"") + row.written + "\" status=\"end\"/>"));
+        nrtFreeNrtMeta(m);
+    }
 }
 
 }  // namespace
