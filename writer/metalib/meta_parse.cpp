@@ -9,6 +9,7 @@
 #include "xml/xml_alias_builder.h"
 #include "xml/xml_discmeta_builder.h"
 #include "xml/xml_index_builder.h"
+#include "xml/xml_smil_builder.h"
 
 MetaParserHandle* metaCreateParserHandle() {
     auto* handle = static_cast<MetaParserHandle*>(metaAllocZero(sizeof(MetaParserHandle)));
@@ -28,40 +29,6 @@ std::int32_t ParseNrtMeta(const char* text, std::int32_t length, NrtMeta** out, 
 
 namespace {
 
-// Pseudo-element ids of the builders to come, one above each vocabulary's highest id.
-constexpr std::int32_t kSmilPseudo = 14;
-
-using ResultFn = std::int32_t (*)(std::int32_t, bool, std::int32_t, bool*);
-
-// A document kind whose builder is still to come, with the record its entry makes.
-template <class Record>
-class PendingJob : public MetaParseJob {
-public:
-    using Alloc = std::int32_t (*)(Record**);
-    using Free = void (*)(Record**);
-    PendingJob(const char* name, std::int32_t kind, std::int32_t pseudo, Record** out, Alloc alloc, Free free,
-               ResultFn map)
-        : m_name(name), m_kind(kind), m_pseudo(pseudo), m_out(out), m_alloc(alloc), m_free(free), m_map(map) {}
-    const char* name() const override { return m_name; }
-    MetaBuilder* createBuilder() override { return new PendingBuilder(m_kind + 1, m_pseudo); }
-    std::int32_t createRecord() override { return m_alloc ? m_alloc(m_out) : META_OK; }
-    void attachRecord(MetaBuilder*) override {}
-    void freeRecord() override {
-        if (m_free) m_free(m_out);
-    }
-    std::int32_t result(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) const override {
-        return m_map(status, stopped, versionClass, freeIt);
-    }
-
-private:
-    const char* m_name;
-    std::int32_t m_kind, m_pseudo;
-    Record** m_out;
-    Alloc m_alloc;
-    Free m_free;
-    ResultFn m_map;
-};
-
 void freeIndex(IdxIndex** p) {
     idxFreeIndex(*p);
     *p = nullptr;
@@ -76,20 +43,6 @@ std::int32_t allocDiscMeta(DmtDiscMeta** out) {
 void freeDiscMeta(DmtDiscMeta** p) {
     dmtFreeDiscMeta(*p);
     *p = nullptr;
-}
-
-void freeEditlist(SmiEditlist** p) { smiFreeEditlist(p); }
-
-// An entry that makes a new record of its own: argument check, then the road.
-template <class Record>
-std::int32_t parseIntoNew(const char* name, std::int32_t kind, std::int32_t pseudo, const char* text,
-                          std::int32_t length, Record** out, MetaParserHandle* handle, std::int32_t* errorWords,
-                          std::uint32_t errorBytes, typename PendingJob<Record>::Alloc alloc,
-                          typename PendingJob<Record>::Free free) {
-    if (!text || !out || !handle || !errorWords || length < 0) return META_INVALIDARG;
-    *out = nullptr;
-    PendingJob<Record> job(name, kind, pseudo, out, alloc, free, metaResultOfIndexLike);
-    return metaRunParse(job, text, length, handle, errorWords, errorBytes);
 }
 
 }  // namespace
@@ -178,9 +131,32 @@ std::int32_t ParseDiscMeta(const char* text, std::int32_t length, DmtDiscMeta** 
     return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
 }
 
+namespace {
+
+class EditlistJob : public MetaParseJob {
+public:
+    explicit EditlistJob(SmiEditlist** out) : m_out(out) {}
+    const char* name() const override { return "ParseEditlist"; }
+    MetaBuilder* createBuilder() override { return new EditItemBuilder(); }
+    std::int32_t createRecord() override { return smiAllocEditlist(m_out); }
+    void attachRecord(MetaBuilder* builder) override { static_cast<EditItemBuilder*>(builder)->setRecord(*m_out); }
+    void freeRecord() override {
+        if (*m_out) smiFreeEditlist(m_out);
+    }
+    std::int32_t result(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) const override {
+        return metaResultOfIndexLike(status, stopped, versionClass, freeIt);
+    }
+
+private:
+    SmiEditlist** m_out;
+};
+
+}  // namespace
+
 std::int32_t ParseEditlist(const char* text, std::int32_t length, SmiEditlist** out, MetaParserHandle* handle,
                            MetaErrorInfo* errorInfo) {
-    return parseIntoNew<SmiEditlist>("ParseEditlist", NS_KIND_EDITLIST, kSmilPseudo, text, length, out, handle,
-                                     errorInfo ? &errorInfo->line : nullptr, 2 * sizeof(std::int32_t),
-                                     smiAllocEditlist, freeEditlist);
+    if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
+    *out = nullptr;
+    EditlistJob job(out);
+    return metaRunParse(job, text, length, handle, &errorInfo->line, 2 * sizeof(std::int32_t));
 }

@@ -201,6 +201,7 @@ struct SmiEditlist {
     std::uint32_t listKind;  // 2 take information, otherwise edit list
     std::uint8_t componentCh[8];
     std::uint32_t audioChannels;
+    std::uint8_t umid[32];  // the list's own basic UMID, from the root's umid attribute
 };
 
 // ---- disc metadata ----

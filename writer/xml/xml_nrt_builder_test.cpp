@@ -361,8 +361,7 @@ TEST_F(NrtBuilderTest, ArgumentsAndTheHeldWorkBufferAreRefused) {
     metaDestroyParserHandle(handle);
 }
 
-// The other entries run the same road: a foreign root fails them, the edit list's still answers
-// "unsupported".
+// The other entries run the same road: a foreign root fails them.
 TEST_F(NrtBuilderTest, OtherParseEntriesRefuseAForeignRoot) {
     MetaParserHandle* handle = metaCreateParserHandle();
     const std::uint32_t shared0 = nrttest::sharedPoolInUse();
@@ -380,7 +379,8 @@ TEST_F(NrtBuilderTest, OtherParseEntriesRefuseAForeignRoot) {
     EXPECT_EQ(info.status, 3);
     EXPECT_EQ(disc, nullptr);
     SmiEditlist* edl = nullptr;
-    EXPECT_EQ(ParseEditlist(doc.data(), n, &edl, handle, &info), META_UNSUPPORTED);
+    EXPECT_EQ(ParseEditlist(doc.data(), n, &edl, handle, &info), META_FAIL);
+    EXPECT_EQ(info.status, 3);
     EXPECT_EQ(edl, nullptr);
     IdxIndex* target = nullptr;
     ASSERT_EQ(idxAllocIndex(&target), META_OK);
