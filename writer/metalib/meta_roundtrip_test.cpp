@@ -141,6 +141,30 @@ std::string digest(const IdxIndex& index) {
     return out;
 }
 
+SmiEditItem* addItem(SmiEditlist* list, SmiEditItem* after, std::uint32_t flags, std::uint32_t kind,
+                     std::uint32_t clipBegin, std::uint32_t clipEnd, std::uint32_t begin, std::uint32_t duration) {
+    SmiEditItem* it = nullptr;
+    EXPECT_EQ(idxInsertEntry(&list->items, after, &it), META_OK);
+    it->flags = flags;
+    it->clipBeginKind = it->clipEndKind = it->beginKind = kind;
+    it->clipBegin = clipBegin, it->clipEnd = clipEnd, it->begin = begin, it->duration = duration;
+    for (int i = 0; i < kIdxUmidSize; ++i) it->umid[i] = static_cast<std::uint8_t>(0x10 + i);
+    return it;
+}
+
+// A whole clip with a title, then video with its audio pair swapped at 3.50dB.
+SmiEditlist* editlistRecord() {
+    SmiEditlist* list = nullptr;
+    EXPECT_EQ(smiAllocEditlist(&list), META_OK);
+    SmiEditItem* a = addItem(list, nullptr, SMI_FLAG_WHOLE_CLIP, 3, 90000, 90250, 0, 250);
+    a->title = metaAllocText("T&1", 3);
+    SmiEditItem* b = addItem(list, a, SMI_FLAG_VIDEO | 0x03, 3, 0, 100, 250, 50);
+    b->channelMap[0] = 2, b->channelMap[1] = 1;
+    b->soundLevel = static_cast<SmiSoundLevel*>(xmlMemAlloc(sizeof(SmiSoundLevel)));
+    *b->soundLevel = {2, 3, 50};
+    return list;
+}
+
 class RoundTrip : public ::testing::Test {
 public:
     void SetUp() override {
@@ -240,6 +264,27 @@ public:
         return t;
     }
 
+    Texts editlist() {
+        std::uint8_t own[kIdxUmidSize];
+        for (int i = 0; i < kIdxUmidSize; ++i) own[i] = static_cast<std::uint8_t>(0x40 + i);
+        auto write = [&own](SmiEditlist* l) {
+            return written([l, &own](char* b, std::int32_t n, std::int32_t* len) {
+                return smiSrlzEditlist(b, n, l, own, len);
+            });
+        };
+        SmiEditlist* list = editlistRecord();
+        Texts t;
+        t.first = write(list);
+        smiFreeEditlist(&list);
+        SmiEditlist* back = nullptr;
+        MetaErrorInfo info{};
+        EXPECT_TRUE(parsed(ParseEditlist(t.first.data(), static_cast<std::int32_t>(t.first.size()), &back, handle_,
+                                         &info)))
+            << info.status << " line " << info.line;
+        if (back) t.again = write(back), smiFreeEditlist(&back);
+        return t;
+    }
+
     MetaLibArea area_{16 << 20};
     MetaParserHandle* handle_ = nullptr;
 };
@@ -253,6 +298,7 @@ TEST_F(RoundTrip, EveryRecordKindReadsBackEqual) {
         {"INDEX", &RoundTrip::index},
         {"ALIAS", &RoundTrip::alias},
         {"DISCMETA", &RoundTrip::discMeta},
+        {"edit list", &RoundTrip::editlist},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
