@@ -6,6 +6,7 @@
 
 #include "api/NorlLogger.h"
 #include "metafiles/mf_binding_text.h"
+#include "metafiles/mf_dom_build.h"
 #include "metafiles/mf_enum_texts.h"
 #include "metafiles/mf_store.h"
 #include "metalib/meta_smil_clock.h"
@@ -27,22 +28,12 @@ bool isFrameCount(std::int64_t v) { return v >= 0 && v <= std::numeric_limits<st
 
 std::wstring umidUrn(const std::uint8_t* umid) { return L"urn:smpte:umid:" + hexText(umid, 32); }
 
-// A value without text leaves its attribute out.
 template <class F>
 void setIfText(DOMElement& element, const wchar_t* name, F text) {
-    try {
-        setAttribute(element, name, text());
-    } catch (const EnumTextError&) {
-    }
+    setAttributeIfText(element, name, text);
 }
 
-DOMElement& addChild(DOMElement& parent, const wchar_t* name) {
-    xercesc::DOMDocument* document = parent.getOwnerDocument();
-    DOMElement* child = document->createElementNS(parent.getNamespaceURI(),
-                                                  reinterpret_cast<const XMLCh*>(toXmlText(name).c_str()));
-    parent.appendChild(child);
-    return *child;
-}
+DOMElement& addChild(DOMElement& parent, const wchar_t* name) { return appendChildElement(parent, name); }
 
 void setTimecode(DOMElement& element, const wchar_t* name, const ClipTimecode& tc) {
     std::wstring text;
@@ -53,14 +44,7 @@ void setTimecode(DOMElement& element, const wchar_t* name, const ClipTimecode& t
 
 template <class F>
 std::uint32_t guarded(F body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    }
-    return 0;
+    return guardedDom(body);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "metafiles/mf_binding_text.h"
+#include "metafiles/mf_dom_build.h"
 #include "metafiles/mf_enum_texts.h"
 #include "metafiles/mf_store.h"
 #include "metafiles/mf_text.h"
@@ -70,24 +71,8 @@ std::wstring deviceText(const std::string& bytes, std::size_t max) {
     return XMLTemplate::trimmed(text);
 }
 
-DOMElement& addChild(DOMElement& parent, const wchar_t* name) {
-    xercesc::DOMDocument* document = parent.getOwnerDocument();
-    const std::u16string n = toXmlText(name);
-    DOMElement* child = document->createElementNS(parent.getNamespaceURI(), reinterpret_cast<const XMLCh*>(n.c_str()));
-    parent.appendChild(child);
-    return *child;
-}
-
 void setIf(DOMElement& element, const wchar_t* name, const wchar_t* text) {
     if (text) setAttribute(element, name, text);
-}
-
-template <class F>
-void setIfText(DOMElement& element, const wchar_t* name, F text) {
-    try {
-        setAttribute(element, name, text());
-    } catch (const EnumTextError&) {
-    }
 }
 
 void removeFirstChild(DOMElement& root, const wchar_t* name) {
@@ -129,11 +114,11 @@ const wchar_t* lineText(std::int32_t type, std::int32_t fps) {
 }
 
 void writeLtcTable(DOMElement& root, const ClipNrtRecord& r) {
-    DOMElement& table = addChild(root, L"LtcChangeTable");
+    DOMElement& table = appendChildElement(root, L"LtcChangeTable");
     setAttribute(table, L"tcFps", tcFpsText(r.clip.fps));
     if (r.clip.fps == 4 || r.clip.fps == 5) setAttribute(table, L"halfStep", L"true");
     for (const NrtLtcPoint& p : r.ltc) {
-        DOMElement& e = addChild(table, L"LtcChange");
+        DOMElement& e = appendChildElement(table, L"LtcChange");
         setAttribute(e, L"frameCount", number(p.frameCount));
         const std::uint8_t be[4] = {static_cast<std::uint8_t>(p.value >> 24), static_cast<std::uint8_t>(p.value >> 16),
                                     static_cast<std::uint8_t>(p.value >> 8), static_cast<std::uint8_t>(p.value)};
@@ -146,9 +131,9 @@ template <std::size_t N>
 void writeUmidTable(DOMElement& root, const wchar_t* tableName, const wchar_t* entryName,
                     const std::vector<NrtUmidPoint>& points, const wchar_t* const (&status)[N]) {
     if (points.empty()) return;
-    DOMElement& table = addChild(root, tableName);
+    DOMElement& table = appendChildElement(root, tableName);
     for (const NrtUmidPoint& p : points) {
-        DOMElement& e = addChild(table, entryName);
+        DOMElement& e = appendChildElement(table, entryName);
         setAttribute(e, L"frameCount", number(p.frameCount));
         if (p.status != 1) setAttribute(e, L"value", hexText(p.value.data(), p.value.size()));
         setIf(e, L"status", statusText(status, p.status));
@@ -165,7 +150,7 @@ void writeUmidTables(DOMElement& root, const ClipNrtRecord& r) {
 // The length is written as a BER field: one byte below 80h, else 81h and the byte, so that a
 // reader never takes a long value's length byte for a count of length bytes.
 void writeKlvPacket(DOMElement& table, const NrtKlvPoint& p) {
-    DOMElement& e = addChild(table, L"KlvPacket");
+    DOMElement& e = appendChildElement(table, L"KlvPacket");
     setAttribute(e, L"frameCount", number(p.frameCount));
     if (p.status != 1) {
         setAttribute(e, L"key", hexText(p.key, 16));
@@ -179,9 +164,9 @@ void writeKlvPacket(DOMElement& table, const NrtKlvPoint& p) {
 }
 
 void addAudioPort(DOMElement& format, std::int32_t port, std::int32_t codec, std::uint32_t channel) {
-    DOMElement& e = addChild(format, L"AudioRecPort");
-    setIfText(e, L"port", [&] { return recPortText(port); });
-    setIfText(e, L"audioCodec", [&] { return audioCodecText(codec); });
+    DOMElement& e = appendChildElement(format, L"AudioRecPort");
+    setAttributeIfText(e, L"port", [&] { return recPortText(port); });
+    setAttributeIfText(e, L"audioCodec", [&] { return audioCodecText(codec); });
     setAttribute(e, L"trackDst", L"CH" + number(channel));
 }
 
@@ -197,18 +182,6 @@ std::wstring dateNow() {
     t.minute = static_cast<std::uint8_t>(utc.tm_min);
     t.second = static_cast<std::uint8_t>(utc.tm_sec);
     return XMLTemplate::localDateText(t);
-}
-
-template <class F>
-std::uint32_t guarded(F body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    }
-    return 0;
 }
 
 bool readUnsigned(const DOMElement* element, const wchar_t* name, std::uint64_t max, std::uint64_t& out) {
@@ -274,11 +247,11 @@ void NRTMetaImplBase::beforeSerialize() {
 }
 
 std::uint32_t NRTMetaImplBase::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-    return guarded([&] { parse(volume, layoutPath); });
+    return guardedDom([&] { parse(volume, layoutPath); });
 }
 
 std::uint32_t NRTMetaImplBase::store() {
-    const std::uint32_t code = guarded([&] { serialize(m_output, kNrtMetaDocument); });
+    const std::uint32_t code = guardedDom([&] { serialize(m_output, kNrtMetaDocument); });
     if (code == 0) m_stored = 1;
     return code;
 }
@@ -317,7 +290,7 @@ std::uint32_t ClipNRTMetaStreamWriterImpl::init(MasterMetadata::TRUVKOBMasterMet
     if (const std::uint32_t code = fillClipNrtRecord(meta, record)) return code;
     const MasterMetadata::_NrtMetaData source = meta.getNRTMetaData();
     const std::int32_t umidMode = static_cast<std::int32_t>(meta.getUmidMode());
-    return guarded([&] {
+    return guardedDom([&] {
         if (source.record)
             buildFromSource(record, *source.record, umidMode);
         else
@@ -344,7 +317,7 @@ void ClipNRTMetaStreamWriterImpl::buildFromSource(const ClipNrtRecord& r, NrtMet
     if (!root) throw ImplException(kErrBindRequired);
     if (umidMode != 2) {
         DOMElement* target = findChild(root, L"TargetMaterial");
-        if (!target) target = &addChild(*root, L"TargetMaterial");
+        if (!target) target = &appendChildElement(*root, L"TargetMaterial");
         setAttribute(*target, L"umidRef", hexText(r.clip.materialUmid, 32));
         if (DOMElement* audio = findChild(root, L"AudioFormat")) {
             std::uint64_t s = 0;
@@ -362,7 +335,7 @@ void ClipNRTMetaStreamWriterImpl::buildFromSource(const ClipNrtRecord& r, NrtMet
         }
     }
     removeFirstChild(*root, L"Duration");
-    setAttribute(addChild(*root, L"Duration"), L"value", number(r.duration));
+    setAttribute(appendChildElement(*root, L"Duration"), L"value", number(r.duration));
     removeFirstChild(*root, L"LtcChangeTable");
     writeLtcTable(*root, r);
     for (const wchar_t* name : {L"BodyUmidBasicChangeTable", L"BodyUmidWhenChangeTable", L"BodyUmidWhereChangeTable",
@@ -370,7 +343,7 @@ void ClipNRTMetaStreamWriterImpl::buildFromSource(const ClipNrtRecord& r, NrtMet
         removeFirstChild(*root, name);
     writeUmidTables(*root, r);
     if (!findChild(root, L"KlvPacketTable") && !r.klv.empty())
-        writeKlvPacket(addChild(*root, L"KlvPacketTable"), r.klv.front());
+        writeKlvPacket(appendChildElement(*root, L"KlvPacketTable"), r.klv.front());
 }
 
 void ClipNRTMetaStreamWriterImpl::buildNew(const ClipNrtRecord& r) {
@@ -381,43 +354,43 @@ void ClipNRTMetaStreamWriterImpl::buildNew(const ClipNrtRecord& r) {
     afterParse();
     DOMElement& root = *document()->getDocumentElement();
 
-    setAttribute(addChild(root, L"TargetMaterial"), L"umidRef", hexText(r.clip.materialUmid, 32));
-    setAttribute(addChild(root, L"Duration"), L"value", number(r.duration));
+    setAttribute(appendChildElement(root, L"TargetMaterial"), L"umidRef", hexText(r.clip.materialUmid, 32));
+    setAttribute(appendChildElement(root, L"Duration"), L"value", number(r.duration));
     writeLtcTable(root, r);
     XMLTemplate::DateTime created;
     created.year = r.creationDate.year;
     created.month = r.creationDate.month, created.day = r.creationDate.day, created.hour = r.creationDate.hour;
     created.minute = r.creationDate.minute, created.second = r.creationDate.second;
-    setAttribute(addChild(root, L"CreationDate"), L"value", XMLTemplate::localDateText(created));
-    setAttribute(addChild(root, L"TypicalUbit"), L"value", hexText(r.typicalUbit, 8));
-    setAttribute(addChild(root, L"KeyFrame"), L"frameCount", L"0");
+    setAttribute(appendChildElement(root, L"CreationDate"), L"value", XMLTemplate::localDateText(created));
+    setAttribute(appendChildElement(root, L"TypicalUbit"), L"value", hexText(r.typicalUbit, 8));
+    setAttribute(appendChildElement(root, L"KeyFrame"), L"frameCount", L"0");
     writeUmidTables(root, r);
     if (!r.klv.empty()) {
-        DOMElement& table = addChild(root, L"KlvPacketTable");
+        DOMElement& table = appendChildElement(root, L"KlvPacketTable");
         for (const NrtKlvPoint& p : r.klv) writeKlvPacket(table, p);
     }
 
-    DOMElement& video = addChild(root, L"VideoFormat");
-    setAttribute(addChild(video, L"VideoRecPort"), L"port", L"MXF");
-    DOMElement& frame = addChild(video, L"VideoFrame");
-    setIfText(frame, L"videoCodec", [&] { return videoCodecText(r.clip.videoType); });
-    setIfText(frame, L"formatFps", [&] { return fpsText(r.clip.fps); });
-    DOMElement& layout = addChild(video, L"VideoLayout");
+    DOMElement& video = appendChildElement(root, L"VideoFormat");
+    setAttribute(appendChildElement(video, L"VideoRecPort"), L"port", L"MXF");
+    DOMElement& frame = appendChildElement(video, L"VideoFrame");
+    setAttributeIfText(frame, L"videoCodec", [&] { return videoCodecText(r.clip.videoType); });
+    setAttributeIfText(frame, L"formatFps", [&] { return fpsText(r.clip.fps); });
+    DOMElement& layout = appendChildElement(video, L"VideoLayout");
     setAttribute(layout, L"pixel", pixel);
     setAttribute(layout, L"numOfVerticalLine", lines);
     setAttribute(layout, L"aspectRatio", number(r.aspectNumerator) + L":" + number(r.aspectDenominator));
 
-    DOMElement& audio = addChild(root, L"AudioFormat");
+    DOMElement& audio = appendChildElement(root, L"AudioFormat");
     setAttribute(audio, L"numOfChannel", number(r.clip.discChNum));
     for (std::uint32_t k = 0; k < std::min(r.clip.discChNum, kMaxPorts); ++k)
         addAudioPort(audio, r.audioPort[k], r.clip.audioType[k], k + 1);
 
-    setAttribute(addChild(root, L"SubStream"), L"codec", L"LM-SubStream");
-    DOMElement& device = addChild(root, L"Device");
+    setAttribute(appendChildElement(root, L"SubStream"), L"codec", L"LM-SubStream");
+    DOMElement& device = appendChildElement(root, L"Device");
     setAttribute(device, L"manufacturer", L"VELK");
     setAttribute(device, L"modelName", deviceText(r.modelName, 31));
     setAttribute(device, L"serialNo", deviceText(r.serialNo, 63));
-    DOMElement& element = addChild(device, L"Element");
+    DOMElement& element = appendChildElement(device, L"Element");
     setAttribute(element, L"hardware", L"WIN");
     std::wstring version = fromUtf8(r.softwareVersion);
     if (version.size() > 31) version.resize(31);
