@@ -1,6 +1,9 @@
 #include "metafiles/mf_pict_pointer_writer.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "recording/rec_gen_meta.h"
 
 namespace NorlWriter {
 
@@ -63,6 +66,40 @@ void PicturePointerStreamWriterImpl::close(std::uint32_t& code) {
 std::uint32_t GeneralMetaStreamWriterImpl::setData(const MasterMetadata::DataArea& area) {
     if (area.size < 0 || (area.size > 0 && !area.data)) return kErrGeneralMeta;
     m_bytes.assign(area.data, static_cast<std::size_t>(area.size));
+    return 0;
+}
+
+namespace {
+GenMetaJudge& genMetaJudge() {
+    static GenMetaJudge judge = nullptr;
+    return judge;
+}
+}  // namespace
+
+void setGenMetaJudgeForTest(GenMetaJudge judge) { genMetaJudge() = judge; }
+
+MehfClipParam genMetaDescription(const GenMetaIndexClip& clip) {
+    using namespace MasterMetadata;
+    MehfClipParam p{};
+    p.umidKind = 2;
+    std::memcpy(p.umid + 10, clip.umid, 22);
+    p.fps = toMehfFps(clip.fps);
+    p.duration = static_cast<std::int64_t>(std::min<std::uint64_t>(clip.dur, INT64_MAX));
+    p.origin = static_cast<std::int64_t>(std::min<std::uint64_t>(clip.videoClipBegin, INT64_MAX));
+    p.videoCodec = toMehfVideoCodec(clip.videoType);
+    p.aspect = toMehfAspectRatio(clip.aspectRatio);
+    p.channels = static_cast<std::int32_t>(std::min<std::uint32_t>(clip.ch, 8));
+    for (std::int32_t k = 0; k < p.channels; ++k) p.quant[k] = toMehfAudioQuantization(clip.audioType[k]);
+    p.rtMetaType = toMehfRTMetaType(clip.rtMetaType);
+    return p;
+}
+
+std::uint32_t GeneralMetaStreamWriterImpl::init(const MasterMetadata::DataArea& area, const GenMetaIndexClip& clip) {
+    MasterMetadata::DataArea accepted;
+    const GenMetaJudge judge = genMetaJudge() ? genMetaJudge() : judgeGenMeta;
+    if (judge(area, genMetaDescription(clip), accepted) != 0 || !accepted.data || accepted.size <= 0)
+        return kErrGeneralMeta;
+    m_bytes.assign(accepted.data, static_cast<std::size_t>(accepted.size));
     return 0;
 }
 

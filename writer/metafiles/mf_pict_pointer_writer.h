@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "hdrftr/mehf_info.h"
+
 #include "metafiles/mf_dom.h"
 #include "metafiles/mf_store.h"
 #include "metafiles/mf_stream_writer.h"
@@ -47,10 +49,32 @@ private:
     PicturePointerStreamWriterImpl& impl() const { return *static_cast<PicturePointerStreamWriterImpl*>(getImpl()); }
 };
 
+// What the general metadata check reads of the clip's INDEX entry, in the index's codes.
+struct GenMetaIndexClip {
+    std::uint8_t umid[22] = {};  // bytes 10 to 31 of the clip's UMID
+    std::int32_t fps = 0;
+    std::uint64_t dur = 0;
+    std::uint32_t ch = 0;
+    std::int32_t aspectRatio = 0;
+    std::int32_t videoType = 0;
+    std::uint64_t videoClipBegin = 0;
+    std::int32_t audioType[8] = {};
+    std::int32_t rtMetaType = 0;
+};
+
+// The clip as the header/footer engine's general-metadata import compares it.
+MehfClipParam genMetaDescription(const GenMetaIndexClip& clip);
+
+// Tests only: stands in for the engine's general metadata check (null restores it).
+using GenMetaJudge = std::int32_t (*)(const MasterMetadata::DataArea&, const MehfClipParam&, MasterMetadata::DataArea&);
+void setGenMetaJudgeForTest(GenMetaJudge judge);
+
 // General metadata as KLV bytes, kept exactly as the caller gave them.
 class GeneralMetaStreamWriterImpl : public NRTMetaStreamWriterImpl {
 public:
     std::uint32_t setData(const MasterMetadata::DataArea& area);
+    // Keeps the bytes only when they describe the clip; refused: kErrGeneralMeta, earlier bytes kept.
+    std::uint32_t init(const MasterMetadata::DataArea& area, const GenMetaIndexClip& clip);
     std::uint32_t store() override;
     void close(std::uint32_t& code) override;
 
@@ -63,6 +87,9 @@ public:
     GeneralMetaStreamWriter()
         : NRTMetaStreamWriter(kGeneralMetaWriter, std::make_unique<GeneralMetaStreamWriterImpl>()) {}
     std::uint32_t setData(const MasterMetadata::DataArea& area) { return recordResult(impl().setData(area)); }
+    std::uint32_t init(const MasterMetadata::DataArea& area, const GenMetaIndexClip& clip) {
+        return recordResult(impl().init(area, clip));
+    }
 
 private:
     GeneralMetaStreamWriterImpl& impl() const { return *static_cast<GeneralMetaStreamWriterImpl*>(getImpl()); }

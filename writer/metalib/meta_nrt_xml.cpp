@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
+#include "metalib/meta_cdl.h"
 #include "metalib/meta_keywords.h"
+#include "metalib/meta_lib.h"
 #include "metalib/meta_ll.h"
-#include "metalib/meta_nrt_out720.h"
+#include "metalib/meta_720p.h"
 #include "metalib/meta_srlz.h"
 #include "xml/xml_namespaces.h"
 #include "metalib/meta_title.h"
@@ -63,7 +67,7 @@ constexpr int kMaxElements = 1 << 16;
 class NrtWriter {
 public:
     NrtWriter(MetaSrlzOut& out, const NrtMeta& meta, std::int32_t fps, std::int32_t v, std::int32_t lib)
-        : o(out), m(meta), f(fps), v(v), lib(lib), half(fps == 5 || fps == 6) {}
+        : o(out), m(meta), f(fps), v(v), lib(lib) {}
     void write();
 
 private:
@@ -83,14 +87,11 @@ private:
     void acquisition();
     void relevantFiles();
     void userMeta();
-    std::uint32_t frames(std::uint32_t n, const NrtChgTable& t) const {
-        return half && t.status == 2 ? n * 2 : n;
-    }
+    void extendedContents();
 
     MetaSrlzOut& o;
     const NrtMeta& m;
     std::int32_t f, v, lib;
-    bool half;
 };
 
 void NrtWriter::root() {
@@ -112,15 +113,14 @@ void NrtWriter::ltcTable() {
     o.attrU("tcFps", t.tcFps);
     if (t.halfStep == 2) o.attr("halfStep", "true");
     o.endStart();
-    NrtOut720 conv(half && t.ltc720pValid == 2, t.tcFps);
     std::uint32_t guard = 0;
-    for (NrtOut720::Ltc e = conv.firstLtc(t); e.valid && guard <= t.count + 1; e = conv.nextLtc(t, e), ++guard) {
+    for (const LtcChange* e = t.first; e && guard <= t.count + 1; e = metaGetNextLtcChange(e, &t, f), ++guard) {
         o.start(2, "LtcChange");
-        o.attrU("frameCount", e.frameCount);
+        o.attrU("frameCount", metaGetLtcChangeFrmCnt(e, &t, f));
         char hex[9];
-        std::snprintf(hex, sizeof hex, "%08X", e.value);
+        std::snprintf(hex, sizeof hex, "%08X", metaGetLtcChangeTc(e, &t, f));
         o.attr("value", hex);
-        o.attr("status", textOf(kLtcStatus, e.status));
+        o.attr("status", textOf(kLtcStatus, metaGetLtcChangeStatus(e, &t, f)));
         o.endEmpty();
     }
     o.endTag(1, "LtcChangeTable");
@@ -132,7 +132,7 @@ void NrtWriter::basicTable(const NrtChgTable& t) {
     std::uint32_t n = 0;
     for (auto* e = static_cast<const BodyUmidBasicChange*>(t.first); e && n <= t.count; e = e->next, ++n) {
         o.start(2, "BodyUmidBasicChange");
-        o.attrU("frameCount", frames(e->frameCount, t));
+        o.attrU("frameCount", metaGetUBasicChangeFrmCnt(e, &t, f));
         if (e->status != 1 && !allFF(e->value, 16)) o.attrHex("value", e->value, 32);
         o.attr("status", textOf(kUmidStatus, e->status));
         o.endEmpty();
@@ -143,13 +143,14 @@ void NrtWriter::basicTable(const NrtChgTable& t) {
 void NrtWriter::whenTable(const NrtChgTable& t) {
     o.start(1, "BodyUmidWhenChangeTable");
     o.endStart();
-    NrtOut720 conv(half && t.status == 2, 0);
     std::uint32_t guard = 0;
-    for (NrtOut720::When e = conv.firstWhen(t); e.valid && guard <= t.count + 1; e = conv.nextWhen(t, e), ++guard) {
+    for (auto* e = static_cast<const BodyUmidWhenChange*>(t.first); e && guard <= t.count + 1;
+         e = metaGetNextWhenChange(e, &t, f), ++guard) {
         o.start(2, "BodyUmidWhenChange");
-        o.attrU("frameCount", e.frameCount);
-        if (e.status != 1 && !allFF(e.value, 4)) o.attrHex("value", e.value, 8);
-        o.attr("status", textOf(kWhenStatus, e.status));
+        o.attrU("frameCount", metaGetUWhenChangeFrmCnt(e, &t, f));
+        const std::uint32_t status = metaGetWhenChangeStatus(e, &t, f);
+        if (status != 1 && !allFF(e->value, 4)) o.attrHex("value", e->value, 8);
+        o.attr("status", textOf(kWhenStatus, status));
         o.endEmpty();
     }
     o.endTag(1, "BodyUmidWhenChangeTable");
@@ -163,7 +164,7 @@ void NrtWriter::whereWhoTable(const NrtChgTable& t) {
     std::uint32_t n = 0;
     for (auto* e = static_cast<const BodyUmidWreWhoChange*>(t.first); e && n <= t.count; e = e->next, ++n) {
         o.start(2, entry);
-        o.attrU("frameCount", frames(e->frameCount, t));
+        o.attrU("frameCount", metaGetUWreWhoChangeFrmCnt(e, &t, f));
         if (e->status != 1 && !allFF(e->value, 6)) o.attrHex("value", e->value, 12);
         o.attr("status", textOf(kUmidStatus, e->status));
         o.endEmpty();
@@ -202,7 +203,7 @@ void NrtWriter::klvTable(const NrtChgTable& t) {
     std::uint32_t n = 0;
     for (auto* e = static_cast<const KlvPacket*>(t.first); e && n <= t.count; e = e->next, ++n) {
         o.start(2, "KlvPacket");
-        o.attrU("frameCount", frames(e->frameCount, t));
+        o.attrU("frameCount", metaGetKlvPacketFrmCnt(e, &t, f));
         if (e->status != 1) {
             o.attrHex("key", e->key, 16);
             lengthValue(*e);
@@ -405,6 +406,44 @@ void NrtWriter::relevantFiles() {
     o.endTag(1, "RelevantFiles");
 }
 
+// A collection holds at most a few hundred escaped texts; its text is made aside, in a scratch
+// area that grows to at most kCdlTextMax, so that a measuring call counts it too.
+constexpr std::size_t kCdlTextFirst = 1 << 16;
+constexpr std::size_t kCdlTextMax = 1 << 25;
+
+void NrtWriter::extendedContents() {
+    MetaLL list = *m.extendedContents;
+    o.start(1, "ExtendedContents");
+    o.endStart();
+    char* work = static_cast<char*>(xmlMemAlloc(kMetaEscapeBufferSize));
+    if (!work) {
+        o.fail();
+        return;
+    }
+    std::vector<char> text;
+    for (std::int32_t i = 0; i < metaLLGetSize(&list) && o.ok(); ++i) {
+        auto* e = static_cast<const ExtXmlContent*>(metaLLGetData(&list, i));
+        if (!e || e->kind != 1 || !e->collection) continue;
+        char prefix[sizeof e->reserved];
+        std::memcpy(prefix, e->reserved, sizeof prefix);
+        prefix[sizeof prefix - 1] = 0;
+        std::int32_t n = -1;
+        for (std::size_t size = kCdlTextFirst; n < 0 && size <= kCdlTextMax; size *= 2) {
+            text.resize(size);
+            n = cdlSrlzColorCorrectionCollection(e->collection, text.data(), static_cast<std::int32_t>(size), prefix,
+                                                 work);
+            if (n == META_FAIL) break;
+        }
+        if (n < 0) {
+            o.fail();
+            break;
+        }
+        o.raw(text.data(), n);
+    }
+    xmlMemFree(work);
+    o.endTag(1, "ExtendedContents");
+}
+
 void NrtWriter::userMeta() {
     MetaLL list = *m.userDescriptiveMetadata;
     o.start(1, "UserDescriptiveMetadata");
@@ -428,7 +467,7 @@ void NrtWriter::write() {
         o.attr("status", kTargetStatus[m.targetMaterialStatus]);
     o.endEmpty();
     o.start(1, "Duration");
-    o.attrU("value", half ? m.duration * 2 : m.duration);
+    o.attrU("value", metaGetNrtMetaDuration(&m, f));
     o.endEmpty();
     ltcTable();
     o.start(1, "CreationDate");
@@ -446,7 +485,7 @@ void NrtWriter::write() {
     }
     if (m.keyFrame) {
         o.start(1, "KeyFrame");
-        o.attrU("frameCount", half ? *m.keyFrame * 2 : *m.keyFrame);
+        o.attrU("frameCount", metaGetNrtMetaKeyframe(&m, f));
         o.endEmpty();
     }
     if (m.bodyUmidBasicChangeTable) basicTable(*m.bodyUmidBasicChangeTable);
@@ -507,7 +546,7 @@ void NrtWriter::write() {
         o.endEmpty();
     }
     if (v >= 140 && m.userDescriptiveMetadata) userMeta();
-    // ExtendedContents waits for the colour-correction collection writer.
+    if (v >= 200 && m.extendedContents) extendedContents();
     o.endTag(0, "NonRealTimeMeta");
 }
 

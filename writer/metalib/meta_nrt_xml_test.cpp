@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "metalib/meta_lib.h"
-#include "metalib/meta_nrt_out720.h"
+#include "metalib/meta_720p.h"
+#include "metalib/meta_720p_steps.h"
 #include "metalib/meta_srlz_test_support.h"
 #include "metalib/meta_test_support.h"
 #include "metalib/meta_title.h"
@@ -516,6 +517,34 @@ NrtMeta* minimalRecord() {
     return m;
 }
 
+// A minimal record with one colour-correction collection under the prefix "cdl".
+NrtMeta* cdlRecord() {
+    NrtMeta* m = minimalRecord();
+    EXPECT_EQ(nrtAllocExtendedContents(m), META_OK);
+    ExtXmlContent* e = nullptr;
+    EXPECT_EQ(nrtAllocExtXmlContent(m->extendedContents, 0, &e), META_OK);
+    e->kind = 1;
+    std::strcpy(reinterpret_cast<char*>(e->reserved), "cdl");
+    EXPECT_EQ(nrtAllocCdlCollection(&e->collection), META_OK);
+    e->collection->description[0] = metaAllocText("Look & feel", 11);
+    CdlCorrection* c = nullptr;
+    EXPECT_EQ(nrtAllocCdlCorrection(e->collection, &c), META_OK);
+    c->id = metaAllocText("cc1", 3);
+    CdlSopNode* sop = nullptr;
+    EXPECT_EQ(nrtAllocCdlSopNode(c, &sop), META_OK);
+    sop->form = 2;
+    for (int i = 0; i < 3; ++i) {
+        sop->slope[i] = 1.0, sop->offset[i] = 0.0, sop->power[i] = 1.0;
+        sop->slopePlaces[i] = sop->offsetPlaces[i] = sop->powerPlaces[i] = 4;
+    }
+    CdlSatNode* sat = nullptr;
+    EXPECT_EQ(nrtAllocCdlSatNode(c, &sat), META_OK);
+    sat->form = 1;
+    sat->saturation = 1.5;
+    sat->saturationPlaces = 1;
+    return m;
+}
+
 // The rich record with the values the parser checks against its tables made valid; its free texts
 // keep the characters that need escaping.
 NrtMeta* readableRichRecord() {
@@ -546,6 +575,7 @@ TEST_F(NrtXmlTest, SerializedRecordsParseBackToEqualRecords) {
     } cases[] = {
         {"minimal", minimalRecord, 200, false},
         {"change tables", tablesRecord, 200, false},
+        {"colour correction", cdlRecord, 200, false},
         {"every part, 2.00", readableRichRecord, 200, true},
         {"every part, 1.40", readableRichRecord, 140, true},
         {"every part, 1.30", readableRichRecord, 130, true},
@@ -572,12 +602,72 @@ TEST_F(NrtXmlTest, SerializedRecordsParseBackToEqualRecords) {
     if (skipped) GTEST_SKIP() << "whole records wait for the format, descriptive and equipment element handlers";
 }
 
-TEST(LtcHalfStep, FollowingHalfStepSetsTheFlagOrAdvancesAFrame) {
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x14190010, 25), 0x14190090u);
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x24590090, 25), 0x00000110u) << "10:00:59:24 + half → 10:01:00:00";
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x29000000, 30), 0x29800000u);
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x69D90801, 30), 0x42000901u) << "drop frame skips 00 and 01";
-    EXPECT_EQ(metaLtcFollowingHalfStep(0x05010203, 24), 0x05010203u);
+TEST_F(NrtXmlTest, ColourCorrectionIsEmbeddedInExtendedContents) {
+    NrtMeta* m = cdlRecord();
+    const std::string text = serialize(m, 200);
+    EXPECT_NE(text.find("\t<ExtendedContents>\n"
+                        "\t\t<cdl:ColorCorrectionCollection xmlns:cdl=\"urn:ASC:CDL:v1.01\">\n"
+                        "\t\t\t<cdl:Description>Look &amp; feel</cdl:Description>\n"
+                        "\t\t\t<cdl:ColorCorrection id=\"cc1\">\n"
+                        "\t\t\t\t<cdl:ASC_SOP>\n"
+                        "\t\t\t\t\t<cdl:Slope>1.0000 1.0000 1.0000</cdl:Slope>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\t\t\t\t\t<cdl:Saturation>1.5</cdl:Saturation>\n"
+                        "\t\t\t\t</cdl:SatNode>\n"
+                        "\t\t\t</cdl:ColorCorrection>\n"
+                        "\t\t</cdl:ColorCorrectionCollection>\n"
+                        "\t</ExtendedContents>\n"
+                        "</NonRealTimeMeta>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(schemaFindings(text), "") << text;
+    EXPECT_EQ(serialize(m, 140).find("ExtendedContents"), std::string::npos);
+    // Measuring counts the embedded collection, and one byte short fails the whole document.
+    std::int32_t length = 0;
+    ASSERT_EQ(nrtSrlzNrtMetaWithVersion(nullptr, 0, m, &length, 2, 200, 200), META_OK);
+    EXPECT_EQ(static_cast<std::size_t>(length), text.size());
+    std::vector<char> shortBuffer(text.size(), 'x');
+    EXPECT_EQ(nrtSrlzNrtMetaWithVersion(shortBuffer.data(), length, m, &length, 2, 200, 200), META_OUTOFMEMORY);
+    EXPECT_EQ(shortBuffer[0], '\0');
+    // An entry of another kind is skipped.
+    static_cast<ExtXmlContent*>(metaLLGetData(m->extendedContents, 0))->kind = 2;
+    EXPECT_NE(serialize(m, 200).find("\t<ExtendedContents>\n\t</ExtendedContents>\n"), std::string::npos);
+    nrtFreeNrtMeta(m);
+}
+
+// The closing LTC entry of a halved table is written at the following half step of its value,
+// as the library steps it: across midnight, keeping the hours byte's flag, 0 for an unreadable value.
+TEST_F(NrtXmlTest, ClosingLtcOfAHalvedTableTakesTheLibrarysHalfStep) {
+    const struct {
+        const char* name;
+        std::uint32_t tcFps, last;
+        const char* written;
+    } rows[] = {
+        {"first half", 25, 0x14190010, "14190090"},
+        {"second half", 25, 0x14190090, "15190010"},
+        {"midnight", 25, 0x245959A3, "00000000"},
+        {"hours flag kept", 25, 0x100000C1, "11000041"},
+        {"unreadable frames", 25, 0x1A000081, "00000000"},
+        {"30 drop frame", 30, 0x69D90800, "42000900"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        NrtMeta* m = nullptr;
+        ASSERT_EQ(nrtAllocNrtMeta(&m), META_OK);
+        m->duration = 500;
+        m->ltcChangeTable.tcFps = row.tcFps;
+        m->ltcChangeTable.halfStep = 2;
+        LtcChange* a = nullptr;
+        LtcChange* b = nullptr;
+        nrtAllocLtcChg(&m->ltcChangeTable, nullptr, &a);
+        a->status = 1;
+        nrtAllocLtcChg(&m->ltcChangeTable, a, &b);
+        b->frameCount = 499, b->value = row.last, b->status = 3;
+        EXPECT_TRUE(has(serialize(m, kStored, 5),
+                        std::string("<LtcChange frameCount=\"999\" value=\"") + row.written + "\" status=\"end\"/>"));
+        nrtFreeNrtMeta(m);
+    }
 }
 
 }  // namespace

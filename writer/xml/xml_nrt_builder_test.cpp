@@ -297,6 +297,26 @@ TEST_F(NrtBuilderTest, LtcEdgeCases) {
     EXPECT_EQ(p.result, META_UNSUPPORTED);
 }
 
+// LTC values are checked at the table's rate: frame limits, and the drop-frame flag only at 30.
+TEST_F(NrtBuilderTest, LtcValuesAreCheckedAtTheTablesRate) {
+    const struct {
+        const char* rate;
+        const char* last;  // the end entry's value
+        bool accepted;
+    } rows[] = {
+        {"25", "24090010", true},  {"25", "25090010", false}, {"25", "40000110", true},
+        {"30", "29090010", true},  {"30", "30090010", false}, {"30", "40000110", false},
+        {"30", "40001010", true},  {"24", "24090010", false}, {"24", "23090010", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.rate) + " " + row.last);
+        std::string text = replaced(document(""), "value=\"24090010\"", std::string("value=\"") + row.last + "\"");
+        text = replaced(text, "tcFps=\"25\"", std::string("tcFps=\"") + row.rate + "\"");
+        const Parsed p = run(text);
+        EXPECT_EQ(p.result == META_OK, row.accepted) << p.result << " status " << p.status;
+    }
+}
+
 TEST_F(NrtBuilderTest, EntryLimitSkipsAndCountsTheRest) {
     Parsed p = run(document(basicTable(11101), ":ver.2.00", "11200"), true);
     ASSERT_NE(p.meta, nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "metalib/meta_checks.h"
 #include "metalib/meta_keywords.h"
 #include "metalib/meta_lib.h"
 #include "metalib/meta_nrt_keys.h"
@@ -13,22 +14,9 @@ namespace {
 
 // ---- conversions ----
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Exactly 2 * count hexadecimal digits into count bytes.
 bool hexToBytes(const char* text, std::int32_t length, std::uint8_t* out, std::int32_t count) {
-    if (length != 2 * count) return false;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return true;
+    return length == 2 * count && metaHexStrToBin(text, count, out) == 0;
 }
 
 enum class Number { Ok, OutOfRange, Trailing };
@@ -59,36 +47,15 @@ constexpr std::uint32_t kWhenIrregular = 5;
 
 // Size of a BER length field and the value it announces; 0 when it cannot be read.
 std::uint32_t berTotal(const std::uint8_t* bytes, std::uint32_t available) {
-    if (available == 0 || (bytes[0] & 0x7F) == 0) return 0;
-    if (bytes[0] < 0x80) return bytes[0] + 1u;
-    const std::uint32_t n = bytes[0] & 0x7Fu;
-    if (n > 4 || available < n + 1) return 0;
-    std::uint64_t len = 0;
-    for (std::uint32_t i = 1; i <= n; ++i) len = len << 8 | bytes[i];
-    const std::uint64_t total = 1 + n + len;
-    return total > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(total);
+    if (available == 0) return 0;
+    const std::int32_t total = metaGetKlvBerLen(bytes, static_cast<std::int32_t>(available), nullptr);
+    return total > 0 ? static_cast<std::uint32_t>(total) : 0;
 }
 
-// A packed LTC word (frames, seconds, minutes, hours from the top byte down) at its rate: the
-// digits in range once the flag bits are set aside; drop-frame numbers that do not exist refused.
+// A table without a rate of its own is read as 30.
 bool ltcValid(std::uint32_t rate, std::uint32_t value) {
-    value &= ~0x80008000u;
-    if (rate == 24) value &= ~0x00800080u;
-    if (rate == 25) value &= ~0x00800000u;
-    if (rate == 30) value &= ~0x00000080u;
-    if (rate == 24 || rate == 25) value &= ~0x40000000u;
-    const std::uint32_t framesTens = value >> 28 & 0x3, framesUnits = value >> 24 & 0xF;
-    const std::uint32_t secondsTens = value >> 20 & 0x7, secondsUnits = value >> 16 & 0xF;
-    const std::uint32_t minutesTens = value >> 12 & 0x7, minutesUnits = value >> 8 & 0xF;
-    const std::uint32_t hoursTens = value >> 4 & 0x3, hoursUnits = value & 0xF;
-    if (hoursTens > 2 || hoursUnits > 9 || (hoursTens == 2 && hoursUnits > 3)) return false;
-    if (minutesTens > 5 || minutesUnits > 9 || secondsTens > 5 || secondsUnits > 9) return false;
-    if (framesTens == 3 || framesUnits > 9) return false;
-    const std::uint32_t frames = framesTens * 10 + framesUnits;
-    if (frames > (rate == 24 ? 23u : rate == 25 ? 24u : 29u)) return false;
-    const bool dropFrame = (value & 0x40000000u) != 0;
-    if (dropFrame && frames <= 1 && secondsTens == 0 && secondsUnits == 0 && minutesUnits != 0) return false;
-    return true;
+    const std::int32_t r = rate == 24 || rate == 25 ? static_cast<std::int32_t>(rate) : 30;
+    return metaChkLtcValue(r, &value) == META_OK;
 }
 
 // ---- tables ----

@@ -1,0 +1,46 @@
+#pragma once
+// Small pieces the DOM-building writers share: a child in its parent's namespace, an attribute
+// whose enumerated text may not exist, and the turning of DOM failures into codes.
+
+#include <cstdint>
+#include <string>
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "metafiles/mf_binding_text.h"
+#include "metafiles/mf_dom.h"
+#include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_stream_writer.h"
+
+namespace NorlWriter {
+
+inline xercesc::DOMElement& appendChildElement(xercesc::DOMElement& parent, const wchar_t* name) {
+    const std::u16string n = toXmlText(name);
+    xercesc::DOMElement* child = parent.getOwnerDocument()->createElementNS(
+        parent.getNamespaceURI(), reinterpret_cast<const XMLCh*>(n.c_str()));
+    parent.appendChild(child);
+    return *child;
+}
+
+// A value without text leaves its attribute out.
+template <class F>
+void setAttributeIfText(xercesc::DOMElement& element, const wchar_t* name, F text) {
+    try {
+        XMLTemplate::setAttribute(element, name, text());
+    } catch (const EnumTextError&) {
+    }
+}
+
+template <class F>
+std::uint32_t guardedDom(F body) {
+    try {
+        body();
+    } catch (const ImplException& e) {
+        return e.code();
+    } catch (const xercesc::DOMException&) {
+        return kErrDomException;
+    }
+    return 0;
+}
+
+}  // namespace NorlWriter
