@@ -108,7 +108,8 @@ std::uint32_t ContentsFileSet::open(std::shared_ptr<ContentsTarget> content, int
     if (!m_content) return kErrNoProvider;
     const std::wstring root = rootOf(*m_content);
     const std::wstring& base = m_content->basePath;
-    const std::wstring layoutBase = base.compare(0, root.size(), root) == 0 ? base.substr(root.size()) : base;
+    m_layoutBase = base.compare(0, root.size(), root) == 0 ? base.substr(root.size()) : base;
+    const std::wstring& layoutBase = m_layoutBase;
     NorlWriter::ProviderTarget target;
     target.basePath = layoutBase;
     target.targetId = m_content->targetId;
@@ -192,7 +193,10 @@ std::uint32_t ContentsFileSet::commit() {
     if (m_content && m_content->volume) {
         if (const std::uint32_t rc = m_owner.markVolumeDirty(*m_content->volume)) return rc;
     }
-    return m_provider ? m_provider->flush() : kErrNoProvider;
+    if (!m_provider) return kErrNoProvider;
+    // The folder is marked by now; its files are written under the marked name.
+    if (m_content) m_provider->setTargetFolderPath(withoutTrailingSeparator(m_layoutBase + m_content->folderName));
+    return m_provider->flush();
 }
 
 void ContentsFileSet::close() {

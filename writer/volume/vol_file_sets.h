@@ -123,4 +123,5 @@ private:
     NorlWriter::NRTMetaFileProvider* m_provider = nullptr;
     std::unique_ptr<NorlWriter::MetaVolumeFiles> m_files;
     std::shared_ptr<ContentsTarget> m_content;
+    std::wstring m_layoutBase;  // the content's parent folder from the volume root
 };

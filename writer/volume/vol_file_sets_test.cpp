@@ -1,6 +1,7 @@
 #include "volume/vol_file_sets.h"
 
 #include <gtest/gtest.h>
+#include "metafiles/mf_pict_pointer_writer.h"
 #include "volume/vol_manager.h"
 #include "volume/vol_test_tree.h"
 #include "volume/volume_test_support.h"
@@ -205,6 +206,22 @@ TEST_F(FileSetTest, CommitTouchesTheVolumeAndFlushes) {
     EXPECT_EQ(set.commit(), 0u);
     EXPECT_TRUE(owner.volumeTouched());
     EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}));
+}
+
+TEST_F(FileSetTest, CommitWritesIntoTheMarkedFolder) {
+    VolumeManagerImpl owner(wroot());
+    ContentsFileSet set(owner);
+    ASSERT_EQ(set.openUserMeta(wroot(), L"C0001", 12, ContentsFileSet::kGeneralMeta, L""), 0u);
+    auto* meta = set.writerAs<NorlWriter::GeneralMetaStreamWriter>(ContentsFileSet::kGeneralMeta);
+    ASSERT_NE(meta, nullptr);
+    std::uint8_t klv[] = {6, 14, 43, 52, 1};
+    ASSERT_EQ(meta->setData({klv, sizeof klv}), 0u);
+    ASSERT_EQ(meta->store(), 0u);
+    ContentsRenamer renamer(owner, *set.content());
+    ASSERT_EQ(renamer.markFolder(ContentsRenamer::kAddingUserMeta, L"C0001"), 0u);
+    ASSERT_EQ(set.commit(), 0u);
+    EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/~1C0001/C0001C01.SMI", "CLPR/~1C0001/C0001M02.KLV", "EDTR/"}));
+    EXPECT_EQ(volume_test::contentOf(m_root, "CLPR/~1C0001/C0001M02.KLV"), std::string(klv, klv + sizeof klv));
 }
 
 TEST_F(FileSetTest, CommitStopsWhenTheDirtyMarkIsRefused) {
