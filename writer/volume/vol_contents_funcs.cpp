@@ -4,10 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include "api/UtilFiles.h"
+#include "metafiles/mf_alias_writer.h"
+#include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_discmeta_writer.h"
+#include "metafiles/mf_index_writer.h"
 #include "metalib/meta_index_checks.h"
 #include "metalib/meta_nrt.h"
 #include "metalib/meta_records.h"
 #include "volume/usb_manager.h"
+#include "volume/vol_file_sets.h"
 #include "volume/vol_manager.h"
 #include "volume/vol_repair.h"
 #include "volume/volume_common.h"
@@ -274,4 +279,198 @@ std::uint32_t VolumeManagerComponentFunc::getWriterFlags(int contentsKind, int) 
     if (contentsKind == 15) return 0x105;
     if (contentsKind == 16) return 0x005;
     return 0;
+}
+
+namespace {
+
+using NorlWriter::AliasStreamWriter;
+using NorlWriter::ClipInfoStreamWriter;
+using NorlWriter::DiscMetaStreamWriter;
+using NorlWriter::IndexStreamWriter;
+using NorlWriter::kErrNoDocument;
+using NorlWriter::kErrNotFound;
+
+const wchar_t* const kLayoutQarin = L"\\QARIN";
+
+// Copies text into a fixed wide field, cut to leave room for the terminator.
+template <std::size_t N>
+void copyField(wchar_t (&field)[N], const std::wstring& text) {
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), field);
+    std::fill(field + n, field + N, L'\0');
+}
+
+template <std::size_t N>
+std::wstring fieldText(const wchar_t (&field)[N]) {
+    std::size_t n = 0;
+    while (n < N && field[n]) ++n;
+    return std::wstring(field, n);
+}
+
+// The first occurrence of the old id in a file name becomes the new id.
+template <std::size_t N>
+void renameInField(wchar_t (&field)[N], const std::wstring& oldId, const std::wstring& newId) {
+    std::wstring text = fieldText(field);
+    const std::size_t at = text.find(oldId);
+    if (oldId.empty() || at == std::wstring::npos) return;
+    text.replace(at, oldId.size(), newId);
+    copyField(field, text);
+}
+
+template <class Record>
+void fillAlias(Record& record, wchar_t (&id)[6], const std::wstring& idText, const std::wstring& alias,
+               const std::uint8_t* umid) {
+    copyField(id, idText);
+    if (umid) std::copy(umid + Util::kUmidTailOffset, umid + Util::kUmidTailOffset + Util::kUmidTailSize, record.umid);
+    copyField(record.value, alias);
+}
+
+// A missing entry to change is no failure for the documents that only may mention the clip.
+std::uint32_t notFoundIsFine(std::uint32_t rc) { return rc == kErrNotFound ? 0 : rc; }
+
+}  // namespace
+
+std::uint32_t VolumeManagerClipFunc::loadDiscMeta(ContentsFileSet& set) {
+    auto* meta = set.writerAs<DiscMetaStreamWriter>(ContentsFileSet::kDiscMeta);
+    if (!meta || !set.files()) return kErrNoDocument;
+    return meta->load(*set.files(), std::wstring(kLayoutQarin) + L"\\DISCMETA.XML");
+}
+
+std::uint32_t VolumeManagerClipFunc::updateDiscKeyFrame(ContentsFileSet& set, int contentsKind,
+                                                        const std::wstring& oldId, const std::wstring& newId) {
+    if (contentsKind != 1 && contentsKind != 2) return 0;
+    auto* meta = set.writerAs<DiscMetaStreamWriter>(ContentsFileSet::kDiscMeta);
+    if (!meta || !set.files()) return kErrNoDocument;
+    const std::uint32_t rc = contentsKind == 1 ? meta->deleteDiscKeyFrame(*set.files(), kLayoutQarin, oldId)
+                                               : meta->renameKeyFrameClip(oldId, newId);
+    if (const std::uint32_t failed = notFoundIsFine(rc)) return failed;
+    return meta->store();
+}
+
+std::uint32_t VolumeManagerClipFunc::addAlias(ContentsFileSet& set, const std::wstring& id, const std::wstring& alias,
+                                              const std::uint8_t* umid) {
+    auto* writer = set.writerAs<AliasStreamWriter>(ContentsFileSet::kAlias);
+    if (!writer) return kErrNoDocument;
+    NorlWriter::Alias::ClipAlias record;
+    fillAlias(record, record.clipId, id, alias, umid);
+    return writer->addClipAliasName(record);
+}
+
+std::uint32_t VolumeManagerClipFunc::renameAlias(ContentsFileSet& set, const std::wstring& oldAlias,
+                                                 const std::wstring& newAlias) {
+    auto* writer = set.writerAs<AliasStreamWriter>(ContentsFileSet::kAlias);
+    return writer ? writer->renameClipAliasName(oldAlias, newAlias) : kErrNoDocument;
+}
+
+std::uint32_t VolumeManagerClipFunc::deleteAlias(ContentsFileSet& set, const std::wstring& alias) {
+    auto* writer = set.writerAs<AliasStreamWriter>(ContentsFileSet::kAlias);
+    return writer ? writer->deleteClipAliasName(alias) : kErrNoDocument;
+}
+
+std::uint32_t VolumeManagerClipFunc::loadContentsInfo(ContentsFileSet& set) {
+    auto* info = set.writerAs<ClipInfoStreamWriter>(ContentsFileSet::kClipInfo);
+    if (!info || !set.files() || !set.content()) return kErrNoDocument;
+    return info->load(*set.files(), set.layoutFolder() + L"\\" + set.content()->targetId + L"C01.SMI");
+}
+
+std::uint32_t VolumeManagerClipFunc::renameContentsInfo(ContentsFileSet& set, const std::wstring& oldId,
+                                                        const std::wstring& newId) {
+    auto* info = set.writerAs<ClipInfoStreamWriter>(ContentsFileSet::kClipInfo);
+    if (!info) return kErrNoDocument;
+    if (const std::uint32_t rc = notFoundIsFine(info->renameMetastream(oldId, newId))) return rc;
+    return info->store();
+}
+
+std::uint32_t VolumeManagerClipFunc::renameIndexEntry(ContentsFileSet& set, const std::wstring& oldId,
+                                                      const std::wstring& newId, NorlWriter::Index::Clip* out) {
+    auto* index = set.writerAs<IndexStreamWriter>(ContentsFileSet::kIndex);
+    if (!index) return kErrNoDocument;
+    std::uint32_t code = 0;
+    const NorlWriter::Index::IndexData* data = index->getIndexData(code);
+    if (!data) return kErrIndexUnreadable;
+    const NorlWriter::Index::Clip* found = nullptr;
+    for (const auto& c : data->clipTable.clips)
+        if (fieldText(c.clipId) == oldId) {
+            found = &c;
+            break;
+        }
+    if (!found) return kErrNotInIndex;
+    NorlWriter::Index::Clip entry = *found;
+    copyField(entry.clipId, newId);
+    renameInField(entry.file, oldId, newId);
+    renameInField(entry.video.file, oldId, newId);
+    for (std::size_t k = 0; k < entry.audio.size() && k < entry.ch; ++k) renameInField(entry.audio[k].file, oldId, newId);
+    renameInField(entry.subStream.file, oldId, newId);
+    for (auto& m : entry.meta) renameInField(m.file, oldId, newId);
+    renameInField(entry.rtmeta.file, oldId, newId);
+    if (const std::uint32_t rc = index->updateClip(oldId, entry)) return rc;
+    if (const std::uint32_t rc = index->store()) return rc;
+    if (out) *out = entry;
+    if (oldId != newId) setFsVersionKind(kFsVersion15);
+    return 0;
+}
+
+std::uint32_t VolumeManagerClipFunc::deleteIndexEntry(ContentsFileSet& set, const std::wstring& id) {
+    auto* index = set.writerAs<IndexStreamWriter>(ContentsFileSet::kIndex);
+    return index ? index->deleteClip(id) : kErrNoDocument;
+}
+
+std::uint32_t VolumeManagerComponentFunc::addAlias(ContentsFileSet& set, const std::wstring& id,
+                                                   const std::wstring& alias, const std::uint8_t* umid) {
+    auto* writer = set.writerAs<AliasStreamWriter>(ContentsFileSet::kAlias);
+    if (!writer) return kErrNoDocument;
+    NorlWriter::Alias::ComponentAlias record;
+    fillAlias(record, record.componentId, id, alias, umid);
+    return writer->addComponentAliasName(record);
+}
+
+std::uint32_t VolumeManagerComponentFunc::renameAlias(ContentsFileSet& set, const std::wstring& oldAlias,
+                                                      const std::wstring& newAlias) {
+    auto* writer = set.writerAs<AliasStreamWriter>(ContentsFileSet::kAlias);
+    return writer ? writer->renameComponentAliasName(oldAlias, newAlias) : kErrNoDocument;
+}
+
+std::uint32_t VolumeManagerComponentFunc::deleteAlias(ContentsFileSet& set, const std::wstring& alias) {
+    auto* writer = set.writerAs<AliasStreamWriter>(ContentsFileSet::kAlias);
+    return writer ? writer->deleteComponentAliasName(alias) : kErrNoDocument;
+}
+
+std::uint32_t VolumeManagerComponentFunc::renameIndexEntry(ContentsFileSet& set, const std::wstring& oldId,
+                                                           const std::wstring& newId,
+                                                           NorlWriter::Index::Component* out) {
+    auto* index = set.writerAs<IndexStreamWriter>(ContentsFileSet::kIndex);
+    if (!index) return kErrNoDocument;
+    std::uint32_t code = 0;
+    const NorlWriter::Index::IndexData* data = index->getIndexData(code);
+    if (!data) return kErrIndexUnreadable;
+    const NorlWriter::Index::Component* found = nullptr;
+    for (const auto& c : data->componentTable.components)
+        if (fieldText(c.componentId) == oldId) {
+            found = &c;
+            break;
+        }
+    if (!found) return kErrNotInIndex;
+    NorlWriter::Index::Component entry = *found;
+    copyField(entry.componentId, newId);
+    renameInField(entry.file, oldId, newId);
+    renameInField(entry.audio.file, oldId, newId);
+    if (const std::uint32_t rc = index->updateComponent(oldId, entry)) return rc;
+    if (const std::uint32_t rc = index->store()) return rc;
+    if (out) *out = entry;
+    return 0;
+}
+
+std::uint32_t VolumeManagerComponentFunc::deleteIndexEntry(ContentsFileSet& set, const std::wstring& id) {
+    auto* index = set.writerAs<IndexStreamWriter>(ContentsFileSet::kIndex);
+    return index ? index->deleteComponent(id) : kErrNoDocument;
+}
+
+std::uint32_t initAliasFromIndex(ContentsFileSet& set) {
+    auto* index = set.writerAs<IndexStreamWriter>(ContentsFileSet::kIndex);
+    auto* alias = set.writerAs<AliasStreamWriter>(ContentsFileSet::kAlias);
+    if (!alias) return kErrNoDocument;
+    std::uint32_t code = 0;
+    const NorlWriter::Index::IndexData* data = index ? index->getIndexData(code) : nullptr;
+    if (!data) return VolumeManagerFuncBase::kErrIndexUnreadable;
+    return alias->init(data->qarinId);
 }

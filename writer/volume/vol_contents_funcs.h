@@ -12,6 +12,13 @@ class VolumeManagerImpl;
 class ZymaCtrlVolume;
 class ContentsFileSet;
 
+namespace NorlWriter {
+namespace Index {
+struct Clip;
+struct Component;
+}  // namespace Index
+}  // namespace NorlWriter
+
 // One clip, component or edit list as the index lists it, with its alias when ALIAS.XML has one.
 struct ContentsEntry {
     std::wstring id;  // C0001, P0001, E0001
@@ -121,8 +128,30 @@ public:
                           int namingMode);
     virtual ~VolumeManagerFuncBase() = default;
 
+    static constexpr std::uint32_t kErrIndexUnreadable = 0x87000008;
+    static constexpr std::uint32_t kErrNotInIndex = 0x8700000A;
+
+    // The steps below work on the writers of the set; a writer the set lacks answers 0x84000002.
     virtual std::uint32_t getWriterFlags(int contentsKind, int renameCase) const = 0;
+    virtual std::uint32_t loadDiscMeta(ContentsFileSet&) { return 0; }
+    virtual std::uint32_t updateDiscKeyFrame(ContentsFileSet&, int, const std::wstring&, const std::wstring&) {
+        return 0;
+    }
     virtual std::uint32_t prepareRename() { return 0; }
+    // umid: the content's 32-byte UMID.
+    virtual std::uint32_t addAlias(ContentsFileSet& set, const std::wstring& id, const std::wstring& alias,
+                                   const std::uint8_t* umid) = 0;
+    virtual std::uint32_t renameAlias(ContentsFileSet& set, const std::wstring& oldAlias,
+                                      const std::wstring& newAlias) = 0;
+    virtual std::uint32_t deleteAlias(ContentsFileSet& set, const std::wstring& alias) = 0;
+    virtual std::uint32_t loadContentsInfo(ContentsFileSet&) { return 0; }
+    virtual std::uint32_t renameContentsInfo(ContentsFileSet&, const std::wstring&, const std::wstring&) {
+        return 0;
+    }
+    // The entry is looked up in the set's index writer, so it sees the edits made so far.
+    virtual std::uint32_t renameIndexEntry(ContentsFileSet& set, const std::wstring& oldId,
+                                           const std::wstring& newId) = 0;
+    virtual std::uint32_t deleteIndexEntry(ContentsFileSet& set, const std::wstring& id) = 0;
     // Called before the entry leaves the index.
     virtual void decideFsVersionAfterDelete(const ContentsTable& table, const std::wstring& id) = 0;
     virtual bool isLastClip(const std::wstring& name) const = 0;
@@ -154,6 +183,21 @@ class VolumeManagerClipFunc : public VolumeManagerFuncBase {
 public:
     VolumeManagerClipFunc(VolumeManagerImpl& owner, int namingMode);
     std::uint32_t getWriterFlags(int contentsKind, int renameCase) const override;
+    std::uint32_t loadDiscMeta(ContentsFileSet& set) override;
+    std::uint32_t updateDiscKeyFrame(ContentsFileSet& set, int contentsKind, const std::wstring& oldId,
+                                     const std::wstring& newId) override;
+    std::uint32_t addAlias(ContentsFileSet& set, const std::wstring& id, const std::wstring& alias,
+                           const std::uint8_t* umid) override;
+    std::uint32_t renameAlias(ContentsFileSet& set, const std::wstring& oldAlias, const std::wstring& newAlias) override;
+    std::uint32_t deleteAlias(ContentsFileSet& set, const std::wstring& alias) override;
+    std::uint32_t loadContentsInfo(ContentsFileSet& set) override;
+    std::uint32_t renameContentsInfo(ContentsFileSet& set, const std::wstring& oldId, const std::wstring& newId) override;
+    std::uint32_t renameIndexEntry(ContentsFileSet& set, const std::wstring& oldId, const std::wstring& newId) override {
+        return renameIndexEntry(set, oldId, newId, nullptr);
+    }
+    std::uint32_t renameIndexEntry(ContentsFileSet& set, const std::wstring& oldId, const std::wstring& newId,
+                                   NorlWriter::Index::Clip* out);
+    std::uint32_t deleteIndexEntry(ContentsFileSet& set, const std::wstring& id) override;
     void decideFsVersionAfterDelete(const ContentsTable& table, const std::wstring& id) override;
     bool isLastClip(const std::wstring& name) const override;
     int getLockFsVersionKind() const override { return kFsVersion15; }
@@ -163,9 +207,22 @@ class VolumeManagerComponentFunc : public VolumeManagerFuncBase {
 public:
     VolumeManagerComponentFunc(VolumeManagerImpl& owner, int namingMode);
     std::uint32_t getWriterFlags(int contentsKind, int renameCase) const override;
+    std::uint32_t addAlias(ContentsFileSet& set, const std::wstring& id, const std::wstring& alias,
+                           const std::uint8_t* umid) override;
+    std::uint32_t renameAlias(ContentsFileSet& set, const std::wstring& oldAlias, const std::wstring& newAlias) override;
+    std::uint32_t deleteAlias(ContentsFileSet& set, const std::wstring& alias) override;
+    std::uint32_t renameIndexEntry(ContentsFileSet& set, const std::wstring& oldId, const std::wstring& newId) override {
+        return renameIndexEntry(set, oldId, newId, nullptr);
+    }
+    std::uint32_t renameIndexEntry(ContentsFileSet& set, const std::wstring& oldId, const std::wstring& newId,
+                                   NorlWriter::Index::Component* out);
+    std::uint32_t deleteIndexEntry(ContentsFileSet& set, const std::wstring& id) override;
     void decideFsVersionAfterDelete(const ContentsTable&, const std::wstring&) override {
         setFsVersionKind(kFsVersionNone);
     }
     bool isLastClip(const std::wstring&) const override { return false; }
     int getLockFsVersionKind() const override { return kFsVersionNone; }
 };
+
+// Builds a new alias list in the alias writer from the index writer's data.
+std::uint32_t initAliasFromIndex(ContentsFileSet& set);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include "metafiles/mf_alias_writer.h"
+#include "metafiles/mf_index_writer.h"
 #include "metalib/meta_log.h"
 #include "metalib/meta_test_support.h"
+#include "volume/vol_file_sets.h"
 #include "volume/vol_free_space.h"
 #include "volume/vol_manager.h"
 #include "volume/vol_test_tree.h"
@@ -277,6 +280,135 @@ TEST_F(ContentsFuncsTest, TreeCheckAndVolumeCheckOverTheRealDocuments) {
     EXPECT_EQ(VolumeManagerImpl(wroot()).checkVolume(), VolumeManagerImpl::kErrCheckOther);  // index unreadable
     std::filesystem::remove(m_root / "QARIN/INDEX.XML");
     EXPECT_EQ(VolumeManagerImpl(wroot()).checkQarinFile(text), VolumeManagerImpl::kErrNoIndex);
+}
+
+std::string discMeta(const std::string& keyFrameClip) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DiscMeta "
+                       "xmlns=\"urn:schemas-lumbraMedia:discMeta:ver.2.00\" "
+                       "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.00\">\n<QarinIdRef value=\"") +
+           kDiscId + "\"/>\n<InitializedDate value=\"2016-01-25T10:00:00+09:00\"/>\n<DiscKeyFrame clipId=\"" + keyFrameClip + "\" frameCount=\"12\"/>\n</DiscMeta>\n";
+}
+
+std::string clipInfo(const std::string& id) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.00\"><body><par>"
+           "<metastream src=\"" + id + "R01.BIM\" type=\"basic\"/></par></body></smil>\n";
+}
+
+class ContentsStepsTest : public ContentsFuncsTest {
+protected:
+    void SetUp() override {
+        ContentsFuncsTest::SetUp();
+        NorlWriter::resetNRTMetaFileProviderForTest();
+        write("DISCMETA.XML", discMeta("C0002"));
+        write("CLPR/C0002/C0002C01.SMI", clipInfo("C0002"));
+        buildTree(m_root, {"EDTR/E0001/E0001E01.SMI", "EDTR/E0002/E0002E01.SMI", "CMPTR/P0001/P0001C01.SMI"});
+    }
+    void TearDown() override {
+        NorlWriter::resetNRTMetaFileProviderForTest();
+        ContentsFuncsTest::TearDown();
+    }
+    // The documents of the set as the operations load them.
+    void loadAll(ContentsFileSet& set) {
+        auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
+        ASSERT_NE(index, nullptr);
+        ASSERT_EQ(index->load(*set.files(), L"\\QARIN"), 0u);
+        if (auto* alias = set.writerAs<NorlWriter::AliasStreamWriter>(ContentsFileSet::kAlias)) {
+            ASSERT_EQ(alias->load(*set.files(), L"\\QARIN\\"), 0u);
+        }
+    }
+};
+
+// The steps of a clip rename, run in the order the operation runs them, leave every document
+// and the folder agreeing on the new id.
+TEST_F(ContentsStepsTest, ClipStepsCarryTheNewIdIntoEveryDocument) {
+    VolumeManagerImpl owner(wroot());
+    VolumeManagerClipFunc funcs(owner, 2);
+    ContentsFileSet set(owner);
+    ASSERT_EQ(set.openClip(wroot(), L"C0002", 2, funcs.getWriterFlags(2, 1), L"C0009"), 0u);
+    loadAll(set);
+    ASSERT_EQ(funcs.loadContentsInfo(set), 0u);
+    ASSERT_EQ(funcs.loadDiscMeta(set), 0u);
+
+    EXPECT_EQ(funcs.renameIndexEntry(set, L"C0007", L"C0009"), VolumeManagerFuncBase::kErrNotInIndex);
+    NorlWriter::Index::Clip renamed;
+    ASSERT_EQ(funcs.renameIndexEntry(set, L"C0002", L"C0009", &renamed), 0u);
+    EXPECT_EQ(std::wstring(renamed.clipId), L"C0009");
+    EXPECT_EQ(std::wstring(renamed.file), L"C0009C01.SMI");
+    EXPECT_EQ(std::wstring(renamed.video.file), L"C0009V01.MXF");
+    EXPECT_EQ(std::wstring(renamed.audio[3].file), L"C0009A04.MXF");
+    EXPECT_EQ(std::wstring(renamed.rtmeta.file), L"C0009R01.BIM");
+    EXPECT_EQ(funcs.fsVersionKind(), VolumeManagerFuncBase::kFsVersion15);
+    ASSERT_EQ(funcs.renameAlias(set, L"Second", L"Zweite"), 0u);
+    EXPECT_EQ(funcs.renameAlias(set, L"Second", L"Zweite"), 0x8400000Au);
+    ASSERT_EQ(set.writer(ContentsFileSet::kAlias)->store(), 0u);
+    ASSERT_EQ(funcs.renameContentsInfo(set, L"C0002", L"C0009"), 0u);
+    ASSERT_EQ(funcs.updateDiscKeyFrame(set, 2, L"C0002", L"C0009"), 0u);
+
+    ContentsRenamer renamer(owner, *set.content());
+    ASSERT_EQ(renamer.markFolder(ContentsRenamer::kDeleting, L"C0002"), 0u);
+    ASSERT_EQ(set.commit(), 0u);
+    ASSERT_TRUE(renamer.finishRename(qarin() + L"CLPR\\", L"C0002", L"C0009"));
+    set.close();
+
+    QarinIndex after(qarin());
+    ASSERT_EQ(after.status(), 0u);
+    std::vector<std::wstring> ids;
+    for (const auto& c : after.clips()) ids.push_back(c.id + L"=" + c.alias);
+    EXPECT_EQ(ids, (std::vector<std::wstring>{L"C0001=", L"C0009=Zweite", L"C0003="}));
+    EXPECT_NE(volume_test::contentOf(m_root, "DISCMETA.XML").find("clipId=\"C0009\""), std::string::npos);
+    EXPECT_NE(volume_test::contentOf(m_root, "CLPR/C0009/C0009C01.SMI").find("C0009R01.BIM"), std::string::npos);
+    EXPECT_EQ(VolumeManagerImpl(wroot()).checkVolume(), 0u);
+}
+
+TEST_F(ContentsStepsTest, ClipDeleteStepsAndAMissingKeyFrame) {
+    VolumeManagerImpl owner(wroot());
+    VolumeManagerClipFunc funcs(owner, 1);
+    ContentsFileSet set(owner);
+    ASSERT_EQ(set.openClip(wroot(), L"C0001", 1, funcs.getWriterFlags(1, 0), L""), 0u);
+    loadAll(set);
+    ASSERT_EQ(funcs.loadDiscMeta(set), 0u);
+    // C0001 has no key frame: nothing to delete is no failure.
+    EXPECT_EQ(funcs.updateDiscKeyFrame(set, 1, L"C0001", L""), 0u);
+    EXPECT_EQ(funcs.updateDiscKeyFrame(set, 3, L"C0001", L""), 0u);
+    ASSERT_EQ(funcs.deleteIndexEntry(set, L"C0001"), 0u);
+    EXPECT_EQ(funcs.deleteIndexEntry(set, L"C0001"), 0x8400000Au);
+    // Steps whose writer the set lacks say so instead of succeeding.
+    EXPECT_EQ(funcs.loadContentsInfo(set), NorlWriter::kErrNoDocument);
+    EXPECT_EQ(funcs.renameContentsInfo(set, L"C0001", L"C0002"), NorlWriter::kErrNoDocument);
+}
+
+TEST_F(ContentsStepsTest, ComponentStepsAndANewAliasList) {
+    VolumeManagerImpl owner(wroot());
+    VolumeManagerComponentFunc funcs(owner, 2);
+    ContentsFileSet set(owner);
+    ASSERT_EQ(set.openComponent(wroot(), L"P0001", 16, funcs.getWriterFlags(16, 0), L"P0002"), 0u);
+    // Before the index is loaded its writer holds no document.
+    EXPECT_EQ(funcs.renameIndexEntry(set, L"P0001", L"P0002"), VolumeManagerFuncBase::kErrIndexUnreadable);
+    EXPECT_EQ(initAliasFromIndex(set), VolumeManagerFuncBase::kErrIndexUnreadable);
+    loadAll(set);
+    NorlWriter::Index::Component renamed;
+    ASSERT_EQ(funcs.renameIndexEntry(set, L"P0001", L"P0002", &renamed), 0u);
+    EXPECT_EQ(std::wstring(renamed.file), L"P0002C01.SMI");
+    EXPECT_EQ(std::wstring(renamed.audio.file), L"P0002A01.MXF");
+    EXPECT_EQ(funcs.fsVersionKind(), VolumeManagerFuncBase::kFsVersionNone);
+    ASSERT_EQ(funcs.renameAlias(set, L"Sound", L"Ton"), 0u);
+    ASSERT_EQ(funcs.deleteAlias(set, L"Ton"), 0u);
+    EXPECT_EQ(funcs.deleteAlias(set, L"Ton"), 0x8400000Au);
+
+    // A new list carries the index's disc id and nothing else; component aliases can be added.
+    ASSERT_EQ(initAliasFromIndex(set), 0u);
+    std::uint8_t umid[32] = {};
+    umid[31] = 0x42;
+    ASSERT_EQ(funcs.addAlias(set, L"P0002", L"Neu", umid), 0u);
+    std::uint32_t code = 0;
+    const auto* data = set.writerAs<NorlWriter::AliasStreamWriter>(ContentsFileSet::kAlias)->getAliasData(code);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->qarinIdRef[0], 0x01);
+    EXPECT_TRUE(data->clipTable.aliases.empty());
+    ASSERT_EQ(data->componentTable.aliases.size(), 1u);
+    EXPECT_EQ(std::wstring(data->componentTable.aliases[0].value), L"Neu");
+    EXPECT_EQ(data->componentTable.aliases[0].umid[21], 0x42);
+    EXPECT_EQ(funcs.deleteIndexEntry(set, L"P0002"), 0u);
 }
 
 }  // namespace

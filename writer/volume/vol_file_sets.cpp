@@ -3,7 +3,10 @@
 #include <vector>
 #include "api/UtilFiles.h"
 #include "discfs.h"
+#include "metafiles/mf_alias_writer.h"
 #include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_discmeta_writer.h"
+#include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_pict_pointer_writer.h"
 #include "volume/vol_manager.h"
 #include "volume/vol_repair.h"
@@ -90,6 +93,9 @@ std::int32_t ContentsFileSet::writerKindOf(std::uint32_t flag) {
 
 std::shared_ptr<NRTMetaStreamWriter> ContentsFileSet::makeWriter(std::uint32_t flag) {
     switch (flag) {
+        case kIndex: return std::make_shared<NorlWriter::IndexStreamWriter>();
+        case kAlias: return std::make_shared<NorlWriter::AliasStreamWriter>();
+        case kDiscMeta: return std::make_shared<NorlWriter::DiscMetaStreamWriter>();
         case kClipInfo: return std::make_shared<NorlWriter::ClipInfoStreamWriter>();
         case kDiscInfo: return std::make_shared<NorlWriter::DiscInfoStreamWriter>();
         case kGeneralMeta: return std::make_shared<NorlWriter::GeneralMetaStreamWriter>();
@@ -195,7 +201,7 @@ std::uint32_t ContentsFileSet::commit() {
     }
     if (!m_provider) return kErrNoProvider;
     // The folder is marked by now; its files are written under the marked name.
-    if (m_content) m_provider->setTargetFolderPath(withoutTrailingSeparator(m_layoutBase + m_content->folderName));
+    m_provider->setTargetFolderPath(layoutFolder());
     return m_provider->flush();
 }
 
@@ -210,6 +216,10 @@ void ContentsFileSet::close() {
     m_provider = nullptr;
     m_files.reset();
     m_content.reset();
+}
+
+std::wstring ContentsFileSet::layoutFolder() const {
+    return withoutTrailingSeparator(m_layoutBase + (m_content ? m_content->folderName : std::wstring()));
 }
 
 NRTMetaStreamWriter* ContentsFileSet::writer(std::uint32_t flag) const {

@@ -110,6 +110,9 @@ public:
     // The writers in opening order.
     const std::vector<std::shared_ptr<NorlWriter::NRTMetaStreamWriter>>& writers() const { return m_writers; }
     NorlWriter::NRTMetaFileProvider* provider() const { return m_provider; }
+    // The volume's files as the writers load them, and the content's folder among them.
+    NorlWriter::MetaVolumeFiles* files() const { return m_files.get(); }
+    std::wstring layoutFolder() const;
     const std::shared_ptr<ContentsTarget>& content() const { return m_content; }
 
 private:
