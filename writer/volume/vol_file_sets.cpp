@@ -1,5 +1,6 @@
 #include "volume/vol_file_sets.h"
 
+#include <algorithm>
 #include <vector>
 #include "api/UtilFiles.h"
 #include "discfs.h"
@@ -118,7 +119,9 @@ std::uint32_t ContentsFileSet::open(std::shared_ptr<ContentsTarget> content, int
     const std::wstring& layoutBase = m_layoutBase;
     NorlWriter::ProviderTarget target;
     target.basePath = layoutBase;
-    target.targetId = m_content->targetId;
+    // A content given a new id has its documents written under that id, so a marked folder
+    // holding them tells the repair which way the rename went.
+    target.targetId = id.empty() ? m_content->targetId : id;
     target.qarinPath = L"\\QARIN";
     target.targetFolderPath = withoutTrailingSeparator(layoutBase + m_content->folderName);
     m_files = NorlWriter::makeVolumeFiles(AnnulusFileIO::nativePath(root));
@@ -270,6 +273,10 @@ bool ContentsRenamer::removeMarkedFolder() {
     const std::wstring folder = m_target.basePath + m_target.folderName;
     std::vector<std::wstring> files;
     if (!Util::getFileList(volumeFsPath(folder + L"\\"), L"*.*", files)) return false;
+    // The information file goes first: a folder left without it is one the repair deletes,
+    // never one it brings back after the index has dropped the content.
+    const std::wstring info = m_target.targetId + L"C01.SMI";
+    std::stable_partition(files.begin(), files.end(), [&](const std::wstring& f) { return f == info; });
     for (const auto& f : files)
         if (discfs::removeFile(AnnulusFileIO::nativePath(folder + L"\\" + f)) != 0) return false;
     return discfs::removeFolder(AnnulusFileIO::nativePath(folder)) == 0;
@@ -283,7 +290,14 @@ bool ContentsRenamer::finishRename(const std::wstring& folderPath, const std::ws
     const std::wstring folder = m_target.basePath + m_target.folderName;
     std::vector<std::wstring> files;
     if (!Util::getFileList(volumeFsPath(folder + L"\\"), oldId + L"*.*", files)) return false;
-    for (const auto& f : files)
-        if (!move(folder + L"\\" + f, folder + L"\\" + newId + f.substr(oldId.size()))) return false;
+    for (const auto& f : files) {
+        const std::wstring to = folder + L"\\" + newId + f.substr(oldId.size());
+        // The commit already wrote this document under the new id; the old one is outdated.
+        if (Util::fileExists(volumeFsPath(to))) {
+            if (discfs::removeFile(AnnulusFileIO::nativePath(folder + L"\\" + f)) != 0) return false;
+            continue;
+        }
+        if (!move(folder + L"\\" + f, to)) return false;
+    }
     return move(folder, folderPath + newId);
 }
