@@ -325,6 +325,13 @@ void fillAlias(Record& record, wchar_t (&id)[6], const std::wstring& idText, con
     copyField(record.value, alias);
 }
 
+template <class Entry>
+const Entry* findById(const std::vector<Entry>& entries, const std::wstring& id, wchar_t (Entry::*field)[6]) {
+    for (const auto& e : entries)
+        if (fieldText(e.*field) == id) return &e;
+    return nullptr;
+}
+
 // A missing entry to change is no failure for the documents that only may mention the clip.
 std::uint32_t notFoundIsFine(std::uint32_t rc) { return rc == kErrNotFound ? 0 : rc; }
 
@@ -388,12 +395,7 @@ std::uint32_t VolumeManagerClipFunc::renameIndexEntry(ContentsFileSet& set, cons
     std::uint32_t code = 0;
     const NorlWriter::Index::IndexData* data = index->getIndexData(code);
     if (!data) return kErrIndexUnreadable;
-    const NorlWriter::Index::Clip* found = nullptr;
-    for (const auto& c : data->clipTable.clips)
-        if (fieldText(c.clipId) == oldId) {
-            found = &c;
-            break;
-        }
+    const auto* found = findById(data->clipTable.clips, oldId, &NorlWriter::Index::Clip::clipId);
     if (!found) return kErrNotInIndex;
     NorlWriter::Index::Clip entry = *found;
     copyField(entry.clipId, newId);
@@ -443,12 +445,7 @@ std::uint32_t VolumeManagerComponentFunc::renameIndexEntry(ContentsFileSet& set,
     std::uint32_t code = 0;
     const NorlWriter::Index::IndexData* data = index->getIndexData(code);
     if (!data) return kErrIndexUnreadable;
-    const NorlWriter::Index::Component* found = nullptr;
-    for (const auto& c : data->componentTable.components)
-        if (fieldText(c.componentId) == oldId) {
-            found = &c;
-            break;
-        }
+    const auto* found = findById(data->componentTable.components, oldId, &NorlWriter::Index::Component::componentId);
     if (!found) return kErrNotInIndex;
     NorlWriter::Index::Component entry = *found;
     copyField(entry.componentId, newId);
