@@ -129,6 +129,10 @@ bool UpdateFileBase::deleteOriginalWithStatus() {
     return fail(kErrDelete);
 }
 
+bool UpdateFileBase::oldFileGone() const {
+    return !m_volume || !m_volume->exists(movesOriginalAside() ? deletingPath() : getFilePath());
+}
+
 bool UpdateFileBase::deleteRename() {
     const std::string p = toUtf8(deletingPath());
     MF_LOG(L"UpdateFileBase::deleteRename", L"INFO : UpdateFileBase::deleteRename begin... (%hs)\n", p.c_str());
@@ -243,13 +247,19 @@ std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group) {
         }
         return failure;
     }
+    // Every old file goes before any new one takes its name: an interruption then leaves either
+    // no member begun or the first one (the index, when it is in the group) past its old file,
+    // which tells the volume's repair to finish them all.
     for (UpdateFileBase* file : group) {
         if (file->movesOriginalAside())
             file->deleteRename();
         else
             file->deleteOriginal();
-        if (!file->renameNewFile()) return file->status();
+        // An old file left in place would stop its new one from taking the name.
+        if (!file->oldFileGone()) return kErrDelete;
     }
+    for (UpdateFileBase* file : group)
+        if (!file->renameNewFile()) return file->status();
     return 0;
 }
 

@@ -42,6 +42,8 @@ public:
 
     // The index files move the current file aside before the new one is written.
     virtual bool movesOriginalAside() const { return false; }
+    // Neither the current file nor its moved-aside copy is left to block the new file's name.
+    bool oldFileGone() const;
 
     std::wstring getFilePath() const;
     std::wstring writingPath() const;

@@ -92,7 +92,10 @@ std::uint32_t VolumeChecker::topFilesState() const {
     std::vector<std::wstring> names;
     if (!listFiles(m_qarin, names)) return kTopFailed;
     if (names.empty()) return kTopClean;
+    // The index is the commit point of a group: once its old file is gone, every member goes forward.
+    if (has(names, L"~INDEX.XML") && !has(names, L"INDEX.XML") && !has(names, L"$INDEX.XML")) return kTopForward;
     bool seen = false;
+    std::uint32_t listRule = kTopClean;  // what a pending alias or disc-information file alone says
     for (const auto& n : names) {
         if (n.empty() || n[0] != L'~') continue;
         const std::wstring x = n.substr(1);
@@ -100,11 +103,16 @@ std::uint32_t VolumeChecker::topFilesState() const {
             seen = true;
             continue;
         }
-        if (x == L"ALIAS.XML") return has(names, L"ALIAS.BUP") || has(names, L"~ALIAS.BUP") ? kTopForward : kTopBack;
-        if (x == L"DISCINFO.XML")
-            return has(names, L"DISCINFO.BUP") || has(names, L"~DISCINFO.BUP") ? kTopForward : kTopBack;
+        if (x == L"ALIAS.XML" || x == L"DISCINFO.XML") {
+            const std::wstring stem = x.substr(0, x.size() - 4);
+            const bool backup = has(names, stem + L".BUP") || has(names, L"~" + stem + L".BUP");
+            if (listRule != kTopForward) listRule = backup ? kTopForward : kTopBack;
+            continue;
+        }
+        // Any other member whose old file is gone: the group is past its point of no return.
         return kTopForward;
     }
+    if (listRule != kTopClean) return listRule;
     return seen ? kTopBack : kTopClean;
 }
 
@@ -194,6 +202,21 @@ std::uint32_t VolumeChecker::caseA(const std::wstring& parent, const std::wstrin
     if (!listFiles(dir, files)) return kFailed;
     std::wstring otherName;
     const std::wstring* other = otherInfo(files, name, kClipInfo, otherName);
+    // The new id's information file still under its writing mark: the rename's commit was cut
+    // short. It is finished with the top-level files or dropped with them.
+    if (other && otherName.size() > 1 && otherName[0] == L'~') {
+        const std::uint32_t s = topFilesState();
+        if (s == kTopFailed) return kFailed;
+        const std::wstring pending = dir + otherName + kClipInfo;
+        if (s == kTopForward) {
+            otherName.erase(0, 1);
+            const std::wstring info = dir + otherName + kClipInfo;
+            if ((has(files, otherName + kClipInfo) && !removeFile(info)) || !move(pending, info)) return kFailed;
+        } else {
+            if (!removeFile(pending)) return kFailed;
+            other = nullptr;
+        }
+    }
     if (has(files, name + kClipInfo)) {
         const std::uint32_t s = topFilesState();
         if (s == kTopFailed) return kFailed;
@@ -201,7 +224,9 @@ std::uint32_t VolumeChecker::caseA(const std::wstring& parent, const std::wstrin
             if (s == kTopForward) return finishDelete(parent, folder, true, kClipInfo) ? kForward : kFailed;
             return restoreDeleted(parent, folder, true) ? kBack : kFailed;
         }
-        if (s == kTopForward)
+        // The new id's information file is written only once the commit is past its point of no
+        // return, so beside clean top-level files it means the rename was committed.
+        if (s != kTopBack)
             return removeFile(dir + name + kClipInfo) && renameForward(parent, folder, *other) ? kForward : kFailed;
         return removeFile(dir + *other + kClipInfo) && restoreDeleted(parent, folder, false) ? kBack : kFailed;
     }

@@ -44,7 +44,15 @@ const RepairCase kCases[] = {
     {"A other info, forward", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0002C01.SMI",
                                "CLPR/$C0001/C0001M01.XML"}, 1,
      {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "CLPR/C0002/C0002M01.XML", "EDTR/"}},
-    {"A other info, back", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0002C01.SMI"}, 2,
+    // The new id's information file is only written by a commit past its point of no return.
+    {"A other info, committed", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0002C01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "EDTR/"}},
+    {"A other info, back", {"$INDEX.XML", "~INDEX.XML", "CLPR/$C0001/C0001C01.SMI",
+                            "CLPR/$C0001/C0002C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"A pending other info, forward", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/~C0002C01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "EDTR/"}},
+    {"A pending other info, back", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/~C0002C01.SMI"}, 2,
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
     {"A only other info", {"INDEX.XML", "CLPR/$C0001/C0002C01.SMI", "CLPR/$C0001/C0001M01.XML"}, 1,
      {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "CLPR/C0002/C0002M01.XML", "EDTR/"}},
@@ -83,6 +91,8 @@ const RepairCase kCases[] = {
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
     {"top back to the kept index", {"~INDEX.XML", "$INDEX.XML", "CLPR/C0001/C0001C01.SMI"}, 2,
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"index commits the group", {"~INDEX.XML", "~ALIAS.XML", "~DISCMETA.XML", "DISCMETA.XML"}, 1,
+     {"INDEX.XML", "ALIAS.XML", "DISCMETA.XML", "CLPR/", "EDTR/"}},
     {"top finish", {"~INDEX.XML", "CLPR/C0001/C0001C01.SMI"}, 1,
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
     {"alias alone is dropped", {"INDEX.XML", "~ALIAS.XML", "CLPR/C0001/C0001C01.SMI"}, 2,
@@ -128,8 +138,8 @@ TEST_F(VolumeRepairTest, RewriteForwardKeepsTheNewFile) {
 // An interruption at any rename or delete of the repair leaves marks from which the next repair
 // reaches the same tree.
 TEST_F(VolumeRepairTest, InterruptedRepairIsFinishedByTheNext) {
-    const RepairCase* chosen[] = {&kCases[1], &kCases[2], &kCases[4], &kCases[9], &kCases[11],
-                                  &kCases[15], &kCases[19], &kCases[20], &kCases[26]};
+    const RepairCase* chosen[] = {&kCases[1],  &kCases[2],  &kCases[3],  &kCases[5],  &kCases[7], &kCases[12],
+                                  &kCases[14], &kCases[18], &kCases[22], &kCases[23], &kCases[27], &kCases[30]};
     for (const RepairCase* c : chosen) {
         for (const char* op : {"rename", "remove", "rmdir"}) {
             for (std::uint64_t after = 0; after < 6; ++after) {
