@@ -105,6 +105,15 @@ ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layout
     return t;
 }
 
+bool readSmall(MetaVolumeFiles& files, const std::wstring& path, std::string& out) {
+    auto file = files.open(path);
+    std::uint64_t size = 0;
+    if (!file || !file->getSize(size) || size > kMaxDocumentBytes) return false;
+    out.assign(static_cast<std::size_t>(size), '\0');
+    std::uint64_t got = 0;
+    return file->read(reinterpret_cast<std::uint8_t*>(out.data()), size, got) && got == size;
+}
+
 std::uint32_t storeIf(std::uint32_t rc, NRTMetaStreamWriter& doc) { return rc != 0 ? rc : doc.store(); }
 
 }  // namespace
@@ -401,12 +410,15 @@ std::uint32_t VolumeContentsOps::changeId(const Flavour& f, const std::wstring& 
     rc = renamer.markFolder(ContentsRenamer::kDeleting, currentId);
     if (rc != 0) return rc;
     // The information file under the new name is what tells the repair to roll the rename
-    // forward: a clip gets its rewritten one from the commit, a component has its own moved.
+    // forward: a clip gets its rewritten one from the commit, a component a copy of its own;
+    // the old one goes once both are written.
     const std::wstring marked = f.layoutFolder + L"\\$" + currentId + L"\\";
-    if (f.component)
-        set.addInstallStep(marked + currentId + L"C01.SMI", marked + newId + L"C01.SMI");
-    else
-        set.addInstallStep(marked + currentId + L"C01.SMI");
+    if (f.component) {
+        std::string info;
+        if (!readSmall(*m_files, marked + currentId + L"C01.SMI", info)) return kErrTableUnreadable;
+        set.addNewFile(marked + newId + L"C01.SMI", info);
+    }
+    set.addInstallStep(marked + currentId + L"C01.SMI");
     rc = set.commit();
     if (rc != 0) return rc;
     if (!renamer.finishRename(f.folder, currentId, newId)) return kErrFolderOp;
@@ -616,9 +628,11 @@ std::uint32_t VolumeContentsOps::deleteUserMeta(const std::wstring& name, int mo
     ContentsRenamer renamer(m_owner, target);
     rc = renamer.markFolder(ContentsRenamer::kDeletingUserMeta, id);
     if (rc != 0) return rc;
+    // The folder gets its name back inside the commit: a marked folder is rolled back whatever
+    // the top-level files say, which after the old index is dropped would lose the index.
+    set.addInstallStep(layout + L"\\$1" + id, layout + L"\\" + id);
     rc = set.commit();
-    if (rc != 0) return rc;
-    return renamer.restoreFolderName() ? 0 : kErrFolderOp;
+    return rc == kErrRename ? kErrFolderOp : rc;
 }
 
 }  // namespace VolumeOps

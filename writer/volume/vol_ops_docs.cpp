@@ -556,6 +556,11 @@ std::uint32_t VolFileSet::commit() {
         others.push_back(p);
         if (kind == kAliasWriter) others.push_back({name.folder + L"\\" + name.baseName + L".BUP", p.data, false});
     }
+    for (const auto& [path, bytes] : m_newFiles) {
+        Pending p{path, {}, true};
+        p.data.assign(bytes.data(), bytes.size());
+        others.insert(others.begin(), p);
+    }
     if (m_index && m_index->getImpl()->stored()) {
         hasIndex = true;
         index.path = m_target.qarinPath + L"\\INDEX.XML";
@@ -565,8 +570,11 @@ std::uint32_t VolFileSet::commit() {
     // Phase one: nothing is in place yet; any failure is undone here.
     std::vector<std::wstring> written;
     bool movedIndex = false;
+    // Newest first: the alias backup, written last, is what makes the set read as complete.
+    // A removal that fails leaves the rest for the repair, which then sees a consistent state.
     const auto undo = [&](std::uint32_t code) {
-        for (const auto& w : written) vf->remove(w);
+        for (auto it = written.rbegin(); it != written.rend(); ++it)
+            if (vf->exists(*it) && !vf->remove(*it)) return code;
         if (movedIndex) vf->rename(withMark(index.path, L'$'), index.path);
         return code;
     };
@@ -587,18 +595,19 @@ std::uint32_t VolFileSet::commit() {
         if (!writeFile(*vf, at, p.data)) return undo(kErrWrite);
     }
 
-    // Phase two: from here on the new versions are complete, and the repair finishes them.
-    if (movedIndex && !vf->remove(withMark(index.path, L'$'))) return undo(kErrDelete);
+    // Phase two: every new version is complete; what is left the repair can finish.
     for (const auto& step : m_installSteps) {
         const bool ok = step.to.empty() ? vf->remove(step.from) : vf->rename(step.from, step.to);
         if (!ok) return step.to.empty() ? kErrDelete : kErrRename;
     }
+    if (movedIndex && !vf->remove(withMark(index.path, L'$'))) return kErrDelete;
     for (const auto& p : others)
         if (!p.direct && vf->exists(p.path) && !vf->remove(p.path)) return kErrDelete;
     for (const auto& p : others)
         if (!p.direct && !vf->rename(withMark(p.path, L'~'), p.path)) return kErrRename;
     if (hasIndex && !vf->rename(withMark(index.path, L'~'), index.path)) return kErrRename;
     m_installSteps.clear();
+    m_newFiles.clear();
     return 0;
 }
 

@@ -156,14 +156,17 @@ public:
     std::uint32_t loadDiscMeta();
     // The clip's C01.SMI where it is now (layout path).
     std::uint32_t loadClipInfo(const std::wstring& path);
-    // A move or removal inside the content's marked folder that belongs to the commit: it runs
-    // once the old index is dropped, so the repair reads every later state as rolled forward.
+    // A move or removal inside the content's marked folder that belongs to the commit. It runs
+    // once every new version is written and before the old index is dropped, so the repair
+    // reads the state before it by the top-level files and the state after it as complete.
     void addInstallStep(const std::wstring& from, const std::wstring& to = std::wstring()) {
         m_installSteps.push_back({from, to});
     }
+    // A file the commit writes at its own name (layout path), with the documents.
+    void addNewFile(const std::wstring& path, const std::string& bytes) { m_newFiles.push_back({path, bytes}); }
     // Writes every stored document: first all new versions under "~" (the index moved aside to
-    // "$"), then the old index dropped, the install steps, the other documents put in place and
-    // the index last. A failure before the old index is dropped undoes everything.
+    // "$"), then the install steps, the old index dropped, the other documents put in place and
+    // the index last. A failure while the new versions are written undoes them.
     std::uint32_t commit();
     void close();
 
@@ -191,6 +194,7 @@ private:
         std::wstring from, to;
     };
     std::vector<Step> m_installSteps;
+    std::vector<std::pair<std::wstring, std::string>> m_newFiles;
 };
 
 }  // namespace VolumeOps

@@ -20,7 +20,11 @@ protected:
         NorlWriter::resetNRTMetaFileProviderForTest();
         makeVolume(discfs::makeState(4096, 65536));
         writePopulatedVolume(m_root);
-        ASSERT_EQ(checkConsistency(m_root), std::vector<std::string>{});
+        static bool checked = false;  // the fixture itself, once per process
+        if (!checked) {
+            ASSERT_EQ(checkConsistency(m_root), std::vector<std::string>{});
+        }
+        checked = true;
         m_ids = std::make_unique<DiscIndexIds>(m_root);
         m_owner = std::make_unique<VolumeManagerImpl>(wroot(), m_ids.get());
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -148,9 +149,11 @@ struct ParsedIndex {
     std::set<std::string> aliasIds;
 };
 
-inline ParsedIndex parseIndexOf(const fs::path& root) {
+// The metadata library's area is the caller's when one is given (one start-up per check).
+inline ParsedIndex parseIndexOf(const fs::path& root, bool ownArea = true) {
     ParsedIndex out;
-    MetaLibArea area(16 << 20);
+    std::unique_ptr<MetaLibArea> area;
+    if (ownArea) area = std::make_unique<MetaLibArea>(1 << 20);
     MetaDebugCallbacks cb{nullptr, quietError, quietDebug};
     metaSetDebugCallbacks(&cb);
     MetaParserHandle* handle = metaCreateParserHandle();
@@ -221,7 +224,8 @@ inline std::vector<std::string> fileNames(const fs::path& dir) {
 inline std::vector<std::string> checkConsistency(const fs::path& root) {
     std::vector<std::string> problems;
     const fs::path q = root / "QARIN";
-    const ParsedIndex index = parseIndexOf(root);
+    MetaLibArea area(1 << 20);
+    const ParsedIndex index = parseIndexOf(root, false);
     if (!index.ok) return {"INDEX.XML or ALIAS.XML does not parse"};
     for (const auto& f : fileNames(q))
         if (f[0] == '~' || f[0] == '$') problems.push_back("marked file " + f);
@@ -270,7 +274,6 @@ inline std::vector<std::string> checkConsistency(const fs::path& root) {
         if (!values.insert(id[1].str() + "/" + value[1].str()).second) problems.push_back("alias twice " + value[1].str());
     }
     // The disc metadata belongs to this volume and its key frame to a listed clip.
-    MetaLibArea area(4 << 20);
     MetaParserHandle* handle = metaCreateParserHandle();
     const std::string dm = slurp(q / "DISCMETA.XML");
     DmtDiscMeta* meta = nullptr;
