@@ -2,14 +2,125 @@
 // The volume's INDEX.XML kept as a DOM document: loaded from its bytes, entries added, replaced
 // and removed in place, stored as text of the index kind.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_enum_texts.h"
 #include "metafiles/mf_stream_writer.h"
 
+struct IdxIndex;
+
 namespace NorlWriter {
+
+inline constexpr std::uint32_t kCodeLibraryParse = 0x8400000C;
+inline constexpr std::uint32_t kCodeNoIndex = 0x8400000E;
+inline constexpr std::uint32_t kCodeIndexParse = 0x8400000F;
+inline constexpr std::uint32_t kCodeNewerIndex = 0x84000010;
+inline constexpr std::uint32_t kCodeReadAlias = 0x84000011;
+
+namespace Index {
+
+struct Video {
+    std::uint8_t umid[22] = {};  // bytes 10 to 31 of the essence file's UMID
+    wchar_t file[13] = {};
+    std::int32_t type = 0;
+    std::uint64_t header = 0;
+    std::uint64_t clipBegin = 0;
+};
+using SubStream = Video;
+struct Audio {
+    std::uint8_t umid[22] = {};
+    wchar_t file[13] = {};
+    std::int32_t type = 0;
+    std::uint64_t header = 0;
+    std::vector<std::uint32_t> trackDst;
+};
+struct Meta {
+    wchar_t file[13] = {};
+    MetaTypeRecord type;
+};
+struct RTMeta {
+    wchar_t file[13] = {};
+    std::int32_t type = 0;
+    std::uint64_t header = 0;
+};
+using Id = std::array<wchar_t, 6>;
+struct Clip {
+    wchar_t clipId[6] = {};
+    std::uint8_t umid[22] = {};
+    wchar_t file[13] = {};
+    std::int32_t fps = 0;
+    std::uint64_t dur = 0;
+    std::uint32_t ch = 0;  // audio entries in use
+    std::int32_t aspectRatio = 0;
+    std::vector<Id> referer;
+    std::uint8_t playable = 1;
+    Video video;
+    std::array<Audio, 8> audio;
+    SubStream subStream;
+    std::vector<Meta> meta;
+    RTMeta rtmeta;
+    std::size_t audioRead = 0;  // reading state: audio elements seen
+};
+struct ClipTable {
+    wchar_t path[13] = {};
+    std::vector<Clip> clips;
+};
+struct Editlist {
+    wchar_t editlistId[6] = {};
+    std::uint8_t umid[22] = {};
+    wchar_t file[13] = {};
+    std::vector<std::int32_t> fps;
+    std::uint64_t dur = 0;
+    std::uint32_t ch = 0;
+    std::int32_t aspectRatio = 0;
+    std::vector<std::int32_t> videoCodec;
+    Meta meta;
+};
+struct EditlistTable {
+    wchar_t path[13] = {};
+    std::vector<Editlist> editlists;
+};
+struct Component {
+    wchar_t componentId[6] = {};
+    std::uint8_t umid[22] = {};
+    wchar_t file[13] = {};
+    std::int32_t fps = 0;
+    std::uint64_t dur = 0;
+    std::uint32_t ch = 0;
+    std::vector<Id> referer;
+    std::uint8_t playable = 1;
+    Audio audio;
+};
+struct ComponentTable {
+    wchar_t path[14] = {};
+    std::vector<Component> components;
+};
+struct IndexData {
+    std::uint8_t qarinId[16] = {};
+    ClipTable clipTable;
+    EditlistTable editlistTable;
+    ComponentTable componentTable;
+};
+
+}  // namespace Index
+
+// The metadata library's index record, freed with it.
+struct IndexRecordFree {
+    void operator()(IdxIndex* index) const;
+};
+using IndexRecord = std::unique_ptr<IdxIndex, IndexRecordFree>;
+
+// Parses INDEX.XML bytes with the library and halves its 720p frame counts: 0, kCodeNoIndex
+// without bytes, or kCodeIndexParse (logged) for any other library result.
+std::uint32_t parseIndexBytes(const std::uint8_t* bytes, std::size_t length, IndexRecord& out);
+// The bytes of INDEX.XML in the QARIN folder, or of INDEX.BUP when there is none; false when
+// neither can be read.
+bool readIndexFile(MetaVolumeFiles& volume, const std::wstring& qarinFolder, std::vector<std::uint8_t>& out);
 
 struct IndexComponentEntry {
     std::wstring name;  // five characters, "P0001"
@@ -33,22 +144,68 @@ struct IndexEditlistEntry {
     std::vector<std::int32_t> videoCodecs;
 };
 
-class IndexStreamWriterImpl : public XMLImpl {
+class IndexStreamWriterImpl : public NRTMetaStreamWriterImpl, public XMLImpl {
 public:
     // Every operation returns 0 or the failure's code.
     std::uint32_t load(const std::uint8_t* bytes, std::size_t length);
+    // The library's index and disc-format checks; componentFlag tells whether the index lists a
+    // component, discId is the index's disc id text.
+    std::uint32_t loadAndCheck(const std::uint8_t* bytes, std::size_t length, bool& componentFlag,
+                               std::string& discId);
+    // Null with code set on a binder failure; an empty record under another root.
+    const Index::IndexData* getIndexData(std::uint32_t& code);
     std::uint32_t store(SharedByteBuffer& out);
+    std::uint32_t store() override;
+    void close(std::uint32_t& code) override;
     std::uint32_t addComponent(const IndexComponentEntry& entry);
     std::uint32_t addEditlist(const IndexEditlistEntry& entry);
+    std::uint32_t updateClip(const std::wstring& clipId, const Index::Clip& clip);
+    std::uint32_t updateComponent(const std::wstring& componentId, const Index::Component& component);
+    std::uint32_t updateEditlist(const std::wstring& editlistId, const Index::Editlist& editlist);
     std::uint32_t deleteClip(const std::wstring& clipId);
     std::uint32_t deleteComponent(const std::wstring& componentId);
     std::uint32_t deleteEditlist(const std::wstring& editlistId);
-    bool stored() const { return m_stored; }
 
 private:
     std::uint32_t removeEntry(const std::wstring& table, const std::wstring& element, const std::wstring& attribute,
                               const std::wstring& id, bool dropEmptyTable);
-    bool m_stored = false;
+    template <class R, class B>
+    std::uint32_t replaceEntry(const std::wstring& table, const std::wstring& element, const std::wstring& attribute,
+                               const std::wstring& id, const B& binder, const R& record);
+    std::unique_ptr<Index::IndexData> m_data;
+};
+
+class IndexStreamWriter : public NRTMetaStreamWriter {
+public:
+    IndexStreamWriter() : NRTMetaStreamWriter(kIndexWriter, std::make_unique<IndexStreamWriterImpl>()) {}
+    IndexStreamWriterImpl& impl() const { return *static_cast<IndexStreamWriterImpl*>(getImpl()); }
+
+    // Stores for real: the volume manager puts the stored bytes on the disc through flush.
+    std::uint32_t store() override { return recordResult(impl().store()); }
+    std::uint32_t load() { return 0; }
+    // The QARIN folder's INDEX.XML (or INDEX.BUP); kErrNoIndexFile when there is neither.
+    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& qarinFolder);
+    std::uint32_t loadAndCheck(MetaVolumeFiles& volume, const std::wstring& qarinFolder, bool& componentFlag,
+                               std::string& discId);
+    std::uint32_t addComponent(const IndexComponentEntry& e) { return recordResult(impl().addComponent(e)); }
+    std::uint32_t addEditlist(const IndexEditlistEntry& e) { return recordResult(impl().addEditlist(e)); }
+    std::uint32_t updateClip(const std::wstring& id, const Index::Clip& c) {
+        return recordResult(impl().updateClip(id, c));
+    }
+    std::uint32_t updateComponent(const std::wstring& id, const Index::Component& c) {
+        return recordResult(impl().updateComponent(id, c));
+    }
+    std::uint32_t updateEditlist(const std::wstring& id, const Index::Editlist& e) {
+        return recordResult(impl().updateEditlist(id, e));
+    }
+    std::uint32_t deleteClip(const std::wstring& id) { return recordResult(impl().deleteClip(id)); }
+    std::uint32_t deleteComponent(const std::wstring& id) { return recordResult(impl().deleteComponent(id)); }
+    std::uint32_t deleteEditlist(const std::wstring& id) { return recordResult(impl().deleteEditlist(id)); }
+    const Index::IndexData* getIndexData(std::uint32_t& code) {
+        const Index::IndexData* data = impl().getIndexData(code);
+        recordResult(code);
+        return data;
+    }
 };
 
 }  // namespace NorlWriter

@@ -8,6 +8,16 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "metafiles/mf_dom.h"
+// ALIAS.XML store
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+
+#include "api/NorlLogger.h"
+#include "metafiles/mf_alias_writer.h"
+#include "metafiles/mf_text.h"
+#include "metalib/meta_list_xml.h"
+#include "metalib/meta_records.h"
 
 using namespace xercesc;
 
@@ -290,6 +300,7 @@ std::string rewriteNamespaces(const std::string& text, std::int32_t kind, bool n
 }
 
 void storeDocument(DOMDocument& document, DOMLSSerializer& writer, std::int32_t kind, SharedByteBuffer& out) {
+    if (kind == kAliasDocument) return aliasStore(document, out);
     if (kind < kIndexDocument || kind > kComponentInfoDocument) throw ImplException(kErrSerialize);
     reorderChildren(document, kind);
     MemBufFormatTarget target(1023);
@@ -309,6 +320,106 @@ void storeDocument(DOMDocument& document, DOMLSSerializer& writer, std::int32_t 
     const std::string raw(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
     const std::string text = rewriteNamespaces(removeBlankLines(raw), kind, isNorl23Mode());
     out.assign(text.data(), text.size());
+}
+
+// ---- ALIAS.XML store: the alias list written by the metadata library's serializer ----
+
+namespace {
+
+constexpr std::size_t kAliasIdLength = 5;
+constexpr std::size_t kAliasFieldBytes = 57;
+// The serializer's output for the largest alias list the builder accepts is far below this.
+constexpr std::int64_t kMaxAliasBuffer = 64 << 20;
+
+struct AliasIndex {
+    IdxIndex* index = nullptr;
+    ~AliasIndex() {
+        if (index) idxFreeIndex(index);
+    }
+};
+
+char* poolText(const std::string& text, std::size_t size) {
+    if (text.size() >= size) throw ImplException(kErrSerialize);
+    char* block = static_cast<char*>(metaAllocZero(static_cast<std::uint32_t>(size)));
+    if (!block) throw ImplException(kErrSerialize);
+    std::memcpy(block, text.data(), text.size());
+    return block;
+}
+
+// Ids of another length and values the library's field cannot hold would be dropped by the
+// serializer without a word; they fail the store instead.
+std::string aliasId(const wchar_t* id, std::size_t size) {
+    const std::wstring text(id, wcsnlen(id, size));
+    if (text.size() != kAliasIdLength) throw ImplException(kErrSerialize);
+    return toUtf8(text);
+}
+
+template <class A>
+void fillEntry(IdxClipInfo& info, std::uint8_t* umid, const A& alias, const std::string& id, const char* suffix) {
+    std::memcpy(umid, alias.umid, sizeof alias.umid);
+    info.alias = poolText(toUtf8(std::wstring(alias.value, wcsnlen(alias.value, std::size(alias.value)))),
+                          kAliasFieldBytes);
+    info.file = poolText(id + suffix, 13);
+}
+
+void buildAliasIndex(const Alias::AliasData& data, IdxIndex& index) {
+    index.qarinIdRef = poolText(toHexText(data.qarinIdRef, sizeof data.qarinIdRef), 33);
+    IdxClip* last = nullptr;
+    for (const Alias::ClipAlias& a : data.clipTable.aliases) {
+        const std::string id = aliasId(a.clipId, std::size(a.clipId));
+        if (idxAllocateClip(&index, last, &last) != META_OK) throw ImplException(kErrSerialize);
+        fillEntry(*last->info, last->umid, a, id, "M01.XML");
+    }
+    IdxEditlist* lastEdl = nullptr;
+    for (const Alias::EditlistAlias& a : data.editlistTable.aliases) {
+        const std::string id = aliasId(a.editlistId, std::size(a.editlistId));
+        if (idxAllocateEditList(&index, lastEdl, &lastEdl, 0) != META_OK) throw ImplException(kErrSerialize);
+        std::memcpy(lastEdl->umid, a.umid, sizeof a.umid);
+        lastEdl->alias = poolText(toUtf8(std::wstring(a.value, wcsnlen(a.value, std::size(a.value)))),
+                                  kAliasFieldBytes);
+        lastEdl->file = poolText(id + "E01.SMI", 13);
+    }
+    IdxComponent* lastComponent = nullptr;
+    for (const Alias::ComponentAlias& a : data.componentTable.aliases) {
+        const std::string id = aliasId(a.componentId, std::size(a.componentId));
+        if (idxAllocateComponent(&index, lastComponent, &lastComponent) != META_OK) throw ImplException(kErrSerialize);
+        fillEntry(*lastComponent->info, lastComponent->umid, a, id, "C01.SMI");
+    }
+}
+
+void aliasFailed(std::int32_t result) {
+    NorlLogger::logWrite(1, 4, false, L"XMLStore", L"NORLCORE_XML::XMLStoreImpl::aliasStore", __LINE__,
+                         L"alstSrlzAliasList error:%d", result);
+}
+
+}  // namespace
+
+void aliasStore(DOMDocument& document, SharedByteBuffer& out) {
+    Alias::AliasData data;
+    readAliasDocument(document, data);
+    AliasIndex record;
+    if (idxAllocIndex(&record.index) != META_OK) throw ImplException(kErrSerialize);
+    buildAliasIndex(data, *record.index);
+    const std::size_t entries =
+        data.clipTable.aliases.size() + data.editlistTable.aliases.size() + data.componentTable.aliases.size();
+    std::int64_t size = static_cast<std::int64_t>(entries) * 160 + 256;
+    while (size <= kMaxAliasBuffer) {
+        std::vector<char> buffer(static_cast<std::size_t>(size));
+        std::int32_t written = 0;
+        const std::int32_t r =
+            alstSrlzAliasList(buffer.data(), static_cast<std::int32_t>(size), record.index, &written);
+        if (r == META_OK) {
+            out.assign(buffer.data(), static_cast<std::size_t>(written));
+            return;
+        }
+        if (r != META_OUTOFMEMORY) {
+            aliasFailed(r);
+            throw ImplException(kErrSerialize);
+        }
+        size *= 2;
+    }
+    aliasFailed(META_OUTOFMEMORY);
+    throw ImplException(kErrSerialize);
 }
 
 std::string toHexText(const std::uint8_t* bytes, std::size_t count) {

@@ -40,6 +40,10 @@ std::string rewriteNamespaces(const std::string& text, std::int32_t kind, bool n
 void storeDocument(xercesc::DOMDocument& document, xercesc::DOMLSSerializer& writer, std::int32_t kind,
                    SharedByteBuffer& out);
 
+// ALIAS.XML (kind 0): the document read into the alias record and written by the metadata
+// library's alias-list serializer; throws ImplException (kErrSerialize).
+void aliasStore(xercesc::DOMDocument& document, SharedByteBuffer& out);
+
 std::string toHexText(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace NorlWriter

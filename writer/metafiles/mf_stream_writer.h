@@ -117,6 +117,8 @@ public:
     // A facade that goes away before the provider leaves no dangling entry.
     void forgetWriter(const NRTMetaStreamWriter* writer);
     void recordError(std::int32_t kind, std::uint32_t code, std::uint32_t value = 0);
+    // The target's folder as it is named when the files are flushed (a marked name).
+    void setTargetFolderPath(const std::wstring& path) { m_target.targetFolderPath = path; }
 
     const ProviderTarget& target() const { return m_target; }
     const std::wstring& basePath() const { return m_basePath; }

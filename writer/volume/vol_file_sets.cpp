@@ -3,6 +3,11 @@
 #include <vector>
 #include "api/UtilFiles.h"
 #include "discfs.h"
+#include "metafiles/mf_alias_writer.h"
+#include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_discmeta_writer.h"
+#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_pict_pointer_writer.h"
 #include "volume/vol_manager.h"
 #include "volume/vol_repair.h"
 #include "volume/volume_common.h"
@@ -13,7 +18,215 @@ bool move(const std::wstring& from, const std::wstring& to) {
     return discfs::renameFile(AnnulusFileIO::nativePath(from), AnnulusFileIO::nativePath(to)) == 0;
 }
 
+using NorlWriter::NRTMetaStreamWriter;
+
+// A writer kind this library does not fill yet: it registers like the others, and storing it
+// reports that it holds no document instead of writing nothing as if it had succeeded.
+class EmptyWriterImpl : public NorlWriter::NRTMetaStreamWriterImpl {
+public:
+    std::uint32_t store() override { return NorlWriter::kErrNoDocument; }
+    void close(std::uint32_t& code) override { code = 0; }
+};
+
+class EmptyWriter : public NRTMetaStreamWriter {
+public:
+    explicit EmptyWriter(std::int32_t kind) : NRTMetaStreamWriter(kind, std::make_unique<EmptyWriterImpl>()) {}
+};
+
+const std::wstring kQarinPart = L"\\QARIN\\";
+
+// The volume root of a content path: what comes before its QARIN folder.
+std::wstring rootOf(const ContentsTarget& content) {
+    if (!content.rootPath.empty()) return content.rootPath;
+    const std::size_t at = content.basePath.find(kQarinPart);
+    return at == std::wstring::npos ? std::wstring() : content.basePath.substr(0, at);
+}
+
+std::wstring withoutTrailingSeparator(std::wstring path) {
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+bool hasEditlistIdForm(const std::wstring& id) {
+    if (id.size() != 5 || id[0] != L'E') return false;
+    for (std::size_t i = 1; i < 5; ++i)
+        if (id[i] < L'0' || id[i] > L'9') return false;
+    return id != L"E0000";
+}
+
 }  // namespace
+
+ContentsObject::ContentsObject(const std::wstring& root, const std::wstring& base, const std::wstring& id, int naming,
+                               int write, int type)
+    : ownVolume(root) {
+    basePath = base;
+    targetId = id;
+    folderName = id;
+    volume = &ownVolume;
+    rootPath = root;
+    namingMode = naming;
+    writeMode = write;
+    fileType = type;
+    if (naming != 1 && naming != 2) status = 0x86000006;
+}
+
+const std::vector<std::uint32_t>& ContentsFileSet::openingOrder() {
+    static const std::vector<std::uint32_t> order{kIndex,     kAlias,     kClipInfo,    kEditlist,   kEditlistNrtMeta,
+                                                  kDiscMeta,  kClipNrtMeta, kDiscInfo, kGeneralMeta};
+    return order;
+}
+
+std::int32_t ContentsFileSet::writerKindOf(std::uint32_t flag) {
+    switch (flag) {
+        case kIndex: return NorlWriter::kIndexWriter;
+        case kAlias: return NorlWriter::kAliasWriter;
+        case kClipInfo: return NorlWriter::kClipInfoWriter;
+        case kEditlist: return NorlWriter::kEditlistWriter;
+        case kEditlistNrtMeta: return NorlWriter::kEditlistNrtMetaWriter;
+        case kDiscMeta: return NorlWriter::kDiscMetaWriter;
+        case kClipNrtMeta: return NorlWriter::kClipNrtMetaWriter;
+        case kDiscInfo: return NorlWriter::kDiscInfoWriter;
+        case kGeneralMeta: return NorlWriter::kGeneralMetaWriter;
+        default: return 0;
+    }
+}
+
+std::shared_ptr<NRTMetaStreamWriter> ContentsFileSet::makeWriter(std::uint32_t flag) {
+    switch (flag) {
+        case kIndex: return std::make_shared<NorlWriter::IndexStreamWriter>();
+        case kAlias: return std::make_shared<NorlWriter::AliasStreamWriter>();
+        case kDiscMeta: return std::make_shared<NorlWriter::DiscMetaStreamWriter>();
+        case kClipInfo: return std::make_shared<NorlWriter::ClipInfoStreamWriter>();
+        case kDiscInfo: return std::make_shared<NorlWriter::DiscInfoStreamWriter>();
+        case kGeneralMeta: return std::make_shared<NorlWriter::GeneralMetaStreamWriter>();
+        default: {
+            const std::int32_t kind = writerKindOf(flag);
+            return kind ? std::make_shared<EmptyWriter>(kind) : nullptr;
+        }
+    }
+}
+
+ContentsFileSet::ContentsFileSet(VolumeManagerImpl& owner, WriterMaker maker) : m_owner(owner), m_maker(std::move(maker)) {}
+
+std::uint32_t ContentsFileSet::open(std::shared_ptr<ContentsTarget> content, int contentsKind, std::uint32_t flags,
+                                    const std::wstring& id) {
+    m_content = std::move(content);
+    if (!m_content) return kErrNoProvider;
+    const std::wstring root = rootOf(*m_content);
+    const std::wstring& base = m_content->basePath;
+    m_layoutBase = base.compare(0, root.size(), root) == 0 ? base.substr(root.size()) : base;
+    const std::wstring& layoutBase = m_layoutBase;
+    NorlWriter::ProviderTarget target;
+    target.basePath = layoutBase;
+    target.targetId = m_content->targetId;
+    target.qarinPath = L"\\QARIN";
+    target.targetFolderPath = withoutTrailingSeparator(layoutBase + m_content->folderName);
+    m_files = NorlWriter::makeVolumeFiles(AnnulusFileIO::nativePath(root));
+    target.volume = m_files.get();
+
+    NorlWriter::NRTMetaFileProviderRecord record;
+    record.target = &target;
+    record.contentsKind = contentsKind;
+    // The id as up to five UTF-16 units and a terminator.
+    for (std::size_t i = 0; i < id.size() && i < 5; ++i) {
+        const auto unit = static_cast<std::uint16_t>(id[i] > 0xFFFF ? 0xFFFD : id[i]);
+        record.idBytes[2 * i] = static_cast<std::uint8_t>(unit & 0xFF);
+        record.idBytes[2 * i + 1] = static_cast<std::uint8_t>(unit >> 8);
+    }
+    m_provider = NorlWriter::createNRTMetaFileProvider(record);
+    if (!m_provider) return kErrNoProvider;
+
+    for (const std::uint32_t flag : openingOrder()) {
+        if (!(flags & flag)) continue;
+        std::shared_ptr<NRTMetaStreamWriter> w = m_maker(flag);
+        if (!w) return NorlWriter::kErrKindNotAllowed;
+        if (const std::uint32_t rc = w->create(m_provider)) return rc;
+        m_writers.push_back(std::move(w));
+        m_flags.push_back(flag);
+    }
+    return 0;
+}
+
+std::uint32_t ContentsFileSet::openMade(std::shared_ptr<ContentsObject> content, int contentsKind,
+                                        std::uint32_t flags, const std::wstring& id) {
+    if (content->status != 0) {
+        m_content = std::move(content);
+        return m_content->status;
+    }
+    return open(std::move(content), contentsKind, flags, id);
+}
+
+std::uint32_t ContentsFileSet::openClip(const std::wstring& root, const std::wstring& name, int contentsKind,
+                                        std::uint32_t flags, const std::wstring& id) {
+    const int write = contentsKind == 1 ? 2 : contentsKind == 3 ? 3 : 1;
+    const int type = contentsKind == 3 ? 3 : 2;
+    return openMade(std::make_shared<ContentsObject>(root, root + L"\\QARIN\\CLPR\\", name, 1, write, type),
+                    contentsKind, flags, id);
+}
+
+std::uint32_t ContentsFileSet::openComponent(const std::wstring& root, const std::wstring& name, int contentsKind,
+                                             std::uint32_t flags, const std::wstring& id) {
+    return openMade(std::make_shared<ContentsObject>(root, root + L"\\QARIN\\CMPTR\\", name, 1,
+                                                     contentsKind == 15 ? 2 : 1, 8),
+                    contentsKind, flags, id);
+}
+
+std::uint32_t ContentsFileSet::openEditlist(const std::wstring& root, const std::wstring& name, int contentsKind,
+                                            std::uint32_t flags, const std::wstring& id) {
+    int write = 3, type = 4;
+    switch (contentsKind) {
+        case 5: write = 2; break;
+        case 6: write = 1; break;
+        case 8: type = 5; break;
+        default: break;
+    }
+    const std::wstring editlistId = name.substr(0, 5);
+    auto content =
+        std::make_shared<ContentsObject>(root, root + L"\\QARIN\\EDTR\\", editlistId, 1, write, type);
+    if (!hasEditlistIdForm(editlistId)) content->status = kErrBadEditlistName;
+    return openMade(std::move(content), contentsKind, flags, id);
+}
+
+std::uint32_t ContentsFileSet::openUserMeta(const std::wstring& root, const std::wstring& name, int contentsKind,
+                                            std::uint32_t flags, const std::wstring& id) {
+    const int write = contentsKind == 11 ? 0 : contentsKind == 12 ? 3 : 2;
+    return openMade(std::make_shared<ContentsObject>(root, root + L"\\QARIN\\CLPR\\", name, 1, write, 0),
+                    contentsKind, flags, id);
+}
+
+std::uint32_t ContentsFileSet::commit() {
+    m_owner.setVolumeTouched();
+    if (m_content && m_content->volume) {
+        if (const std::uint32_t rc = m_owner.markVolumeDirty(*m_content->volume)) return rc;
+    }
+    if (!m_provider) return kErrNoProvider;
+    // The folder is marked by now; its files are written under the marked name.
+    m_provider->setTargetFolderPath(layoutFolder());
+    return m_provider->flush();
+}
+
+void ContentsFileSet::close() {
+    for (auto& w : m_writers) {
+        w->close();
+        w.reset();
+    }
+    m_writers.clear();
+    m_flags.clear();
+    if (m_provider && NorlWriter::currentNRTMetaFileProvider() == m_provider) NorlWriter::destroyNRTMetaFileProvider();
+    m_provider = nullptr;
+    m_files.reset();
+    m_content.reset();
+}
+
+std::wstring ContentsFileSet::layoutFolder() const {
+    return withoutTrailingSeparator(m_layoutBase + (m_content ? m_content->folderName : std::wstring()));
+}
+
+NRTMetaStreamWriter* ContentsFileSet::writer(std::uint32_t flag) const {
+    for (std::size_t i = 0; i < m_flags.size(); ++i)
+        if (m_flags[i] == flag) return m_writers[i].get();
+    return nullptr;
+}
 
 std::uint32_t ContentsRenamer::markFolder(int kind, const std::wstring& name) {
     if (m_target.volume) {

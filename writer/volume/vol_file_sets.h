@@ -3,18 +3,40 @@
 // still carries its marker after an interruption is what the repair walk resolves.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+#include "metafiles/mf_stream_writer.h"
+#include "volume/zyma_ctrl_volume.h"
 
 class VolumeManagerImpl;
-class ZymaCtrlVolume;
 
 // The content a changing operation works on: its parent folder (ending with "\"), its id and
 // the folder name it has now.
 struct ContentsTarget {
+    ContentsTarget() = default;
+    ContentsTarget(std::wstring base, std::wstring id, std::wstring folder, ZymaCtrlVolume* vol = nullptr)
+        : basePath(std::move(base)), targetId(std::move(id)), folderName(std::move(folder)), volume(vol) {}
+    virtual ~ContentsTarget() = default;
+
     std::wstring basePath;
     std::wstring targetId;
     std::wstring folderName;
     ZymaCtrlVolume* volume = nullptr;
+    // Set by the file set's open functions.
+    std::wstring rootPath;
+    int namingMode = 1;
+    int writeMode = 0;
+    int fileType = 0;
+    std::uint32_t status = 0;  // 0 usable
+};
+
+// A content with its own control of the volume, as the file set's open functions make it.
+struct ContentsObject : ContentsTarget {
+    ContentsObject(const std::wstring& root, const std::wstring& base, const std::wstring& id, int naming, int write,
+                   int type);
+    ZymaCtrlVolume ownVolume;
 };
 
 class ContentsRenamer {
@@ -32,4 +54,77 @@ public:
 private:
     VolumeManagerImpl& m_owner;
     ContentsTarget& m_target;
+};
+
+// The metadata writers one changing operation opens on one content, registered with the
+// process-wide provider, committed together and closed together.
+class ContentsFileSet {
+public:
+    static constexpr std::uint32_t kErrNoProvider = 0x8700000F;
+    static constexpr std::uint32_t kErrBadEditlistName = 0x86000003;
+    // Writer flags, listed in the order open creates them.
+    enum : std::uint32_t {
+        kIndex = 0x001,
+        kClipInfo = 0x002,
+        kAlias = 0x004,
+        kClipNrtMeta = 0x008,
+        kEditlist = 0x020,
+        kEditlistNrtMeta = 0x040,
+        kDiscMeta = 0x080,
+        kDiscInfo = 0x100,
+        kGeneralMeta = 0x200,
+    };
+    static const std::vector<std::uint32_t>& openingOrder();
+    // The writer kind of a flag bit; 0 for a bit that names no writer.
+    static std::int32_t writerKindOf(std::uint32_t flag);
+
+    // Makes the writer of one flag bit; null when it cannot be made.
+    using WriterMaker = std::function<std::shared_ptr<NorlWriter::NRTMetaStreamWriter>(std::uint32_t flag)>;
+    static std::shared_ptr<NorlWriter::NRTMetaStreamWriter> makeWriter(std::uint32_t flag);
+
+    explicit ContentsFileSet(VolumeManagerImpl& owner, WriterMaker maker = makeWriter);
+    ~ContentsFileSet() { close(); }
+    ContentsFileSet(const ContentsFileSet&) = delete;
+    ContentsFileSet& operator=(const ContentsFileSet&) = delete;
+
+    std::uint32_t open(std::shared_ptr<ContentsTarget> content, int contentsKind, std::uint32_t flags,
+                       const std::wstring& id);
+    std::uint32_t openClip(const std::wstring& root, const std::wstring& name, int contentsKind, std::uint32_t flags,
+                           const std::wstring& id);
+    std::uint32_t openComponent(const std::wstring& root, const std::wstring& name, int contentsKind,
+                                std::uint32_t flags, const std::wstring& id);
+    // name: the edit list's file name (E0001E01.SMI) or its id.
+    std::uint32_t openEditlist(const std::wstring& root, const std::wstring& name, int contentsKind,
+                               std::uint32_t flags, const std::wstring& id);
+    std::uint32_t openUserMeta(const std::wstring& root, const std::wstring& name, int contentsKind,
+                               std::uint32_t flags, const std::wstring& id);
+    std::uint32_t commit();
+    void close();
+
+    // The writer opened for a flag bit; null when the set has none.
+    NorlWriter::NRTMetaStreamWriter* writer(std::uint32_t flag) const;
+    template <class W>
+    W* writerAs(std::uint32_t flag) const {
+        return dynamic_cast<W*>(writer(flag));
+    }
+    // The writers in opening order.
+    const std::vector<std::shared_ptr<NorlWriter::NRTMetaStreamWriter>>& writers() const { return m_writers; }
+    NorlWriter::NRTMetaFileProvider* provider() const { return m_provider; }
+    // The volume's files as the writers load them, and the content's folder among them.
+    NorlWriter::MetaVolumeFiles* files() const { return m_files.get(); }
+    std::wstring layoutFolder() const;
+    const std::shared_ptr<ContentsTarget>& content() const { return m_content; }
+
+private:
+    std::uint32_t openMade(std::shared_ptr<ContentsObject> content, int contentsKind, std::uint32_t flags,
+                           const std::wstring& id);
+
+    VolumeManagerImpl& m_owner;
+    WriterMaker m_maker;
+    std::vector<std::shared_ptr<NorlWriter::NRTMetaStreamWriter>> m_writers;
+    std::vector<std::uint32_t> m_flags;  // the flag of each writer
+    NorlWriter::NRTMetaFileProvider* m_provider = nullptr;
+    std::unique_ptr<NorlWriter::MetaVolumeFiles> m_files;
+    std::shared_ptr<ContentsTarget> m_content;
+    std::wstring m_layoutBase;  // the content's parent folder from the volume root
 };

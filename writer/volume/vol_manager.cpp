@@ -5,7 +5,10 @@
 #include <vector>
 #include "api/UtilFiles.h"
 #include "discfs.h"
+#include "metafiles/mf_dom.h"
+#include "metalib/meta_keywords.h"
 #include "volume/calc_recordable_frame.h"
+#include "volume/vol_contents_funcs.h"
 #include "volume/vol_contents_naming.h"
 #include "volume/volume_common.h"
 #include "volume/zyma_ctrl_volume.h"
@@ -35,7 +38,46 @@ bool writeAll(const std::wstring& path, const std::vector<char>& bytes) {
     return static_cast<bool>(out);
 }
 
+bool idsOf(const std::vector<ContentsEntry>& entries, bool readable, std::vector<std::wstring>& ids) {
+    ids.clear();
+    if (!readable) return false;
+    for (const auto& e : entries) ids.push_back(e.id);
+    return true;
+}
+
 }  // namespace
+
+std::uint32_t QarinVolumeDocuments::loadAndCheckIndex(const std::wstring& qarinPath, bool& hasComponents,
+                                                      std::string& text) {
+    hasComponents = false;
+    QarinIndex index(qarinPath);
+    const std::uint32_t st = index.status();
+    if (st == QarinIndex::kErrNoIndex) return VolumeManagerImpl::kErrNoIndex;
+    text = index.discId();
+    if (st != 0) return st;
+    if (const std::uint32_t rc = index.discFormatStatus()) return rc;
+    hasComponents = !index.components().empty();
+    return 0;
+}
+
+std::uint32_t QarinVolumeDocuments::loadAndCheckAlias(const std::wstring& qarinPath, const std::wstring& fileName) {
+    return QarinIndex(qarinPath).checkAlias(fileName);
+}
+
+bool QarinVolumeDocuments::clipIds(std::vector<std::wstring>& ids) const {
+    QarinIndex index(m_qarinPath);
+    return idsOf(index.clips(), index.readable(), ids);
+}
+
+bool QarinVolumeDocuments::componentIds(std::vector<std::wstring>& ids) const {
+    QarinIndex index(m_qarinPath);
+    return idsOf(index.components(), index.readable(), ids);
+}
+
+bool QarinVolumeDocuments::editlistIds(std::vector<std::wstring>& ids) const {
+    QarinIndex index(m_qarinPath);
+    return idsOf(index.editlists(), index.readable(), ids);
+}
 
 VolumeManagerImpl::VolumeManagerImpl(const std::wstring& rootPath, const IndexIdSource* ids, QarinDocuments* documents)
     : m_rootPath(rootPath),
@@ -44,7 +86,11 @@ VolumeManagerImpl::VolumeManagerImpl(const std::wstring& rootPath, const IndexId
       m_edtrPath(m_qarinPath + L"EDTR\\"),
       m_cmptrPath(m_qarinPath + L"CMPTR\\"),
       m_ids(ids),
-      m_documents(documents) {}
+      m_documents(documents) {
+    if (!m_ids || !m_documents) m_own = std::make_unique<QarinVolumeDocuments>(m_qarinPath);
+    if (!m_ids) m_ids = m_own.get();
+    if (!m_documents) m_documents = m_own.get();
+}
 
 VolumeManagerImpl::~VolumeManagerImpl() = default;
 
@@ -125,10 +171,15 @@ std::uint32_t VolumeManagerImpl::repairCorruptAlias(ZymaCtrlVolume& volume) {
 }
 
 std::uint32_t VolumeManagerImpl::checkQarinFile(std::string& text) {
+    try {
+        NorlWriter::ensureXmlPlatform();
+    } catch (...) {
+        return kErrXmlPlatform;
+    }
+    metaInitNamespaceVerTbl();
     ZymaCtrlVolume volume(m_rootPath);
     if (!volume.openVolumeHandle()) return kErrOpenVolume;
     VolumeNaming::setClipLimit(VolumeNaming::clipLimitFor(ZymaCtrlVolume::isRMedia(), ZymaCtrlVolume::isTL_RE()));
-    if (!m_documents) return kErrNoIndex;
 
     bool hasComponents = false;
     std::uint32_t rc = m_documents->loadAndCheckIndex(m_qarinPath, hasComponents, text);

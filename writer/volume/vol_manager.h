@@ -3,6 +3,7 @@
 // repair when a changing operation fails after it touched the volume.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include "volume/vol_repair.h"
 
@@ -17,6 +18,20 @@ public:
                                             std::string& text) = 0;
     // Loads and checks the alias list kept in the given file of the QARIN folder.
     virtual std::uint32_t loadAndCheckAlias(const std::wstring& qarinPath, const std::wstring& fileName) = 0;
+};
+
+// The volume's own INDEX.XML and ALIAS.XML, read afresh for each question.
+class QarinVolumeDocuments : public QarinDocuments, public IndexIdSource {
+public:
+    explicit QarinVolumeDocuments(const std::wstring& qarinPath) : m_qarinPath(qarinPath) {}
+    std::uint32_t loadAndCheckIndex(const std::wstring& qarinPath, bool& hasComponents, std::string& text) override;
+    std::uint32_t loadAndCheckAlias(const std::wstring& qarinPath, const std::wstring& fileName) override;
+    bool clipIds(std::vector<std::wstring>& ids) const override;
+    bool componentIds(std::vector<std::wstring>& ids) const override;
+    bool editlistIds(std::vector<std::wstring>& ids) const override;
+
+private:
+    std::wstring m_qarinPath;
 };
 
 class VolumeManagerImpl {
@@ -34,7 +49,9 @@ public:
     static constexpr std::uint32_t kErrAliasDelete = 0x87000028;
     static constexpr std::uint32_t kErrOpenVolume = 0x88000010;
     static constexpr std::uint32_t kWriteProtected = 0x88000013;
+    static constexpr std::uint32_t kErrXmlPlatform = 0x87000027;
 
+    // Without ids or documents the volume's own INDEX.XML and ALIAS.XML answer.
     VolumeManagerImpl(const std::wstring& rootPath, const IndexIdSource* ids = nullptr,
                       QarinDocuments* documents = nullptr);
     ~VolumeManagerImpl();
@@ -70,6 +87,7 @@ private:
     bool m_volumeTouched = false;
     std::uint32_t m_repairStatus = 0;
     std::uint8_t m_flushPolicy = 0;
+    std::unique_ptr<QarinVolumeDocuments> m_own;
     const IndexIdSource* m_ids;
     QarinDocuments* m_documents;
 };
