@@ -116,6 +116,15 @@ bool readSmall(MetaVolumeFiles& files, const std::wstring& path, std::string& ou
 
 std::uint32_t storeIf(std::uint32_t rc, NRTMetaStreamWriter& doc) { return rc != 0 ? rc : doc.store(); }
 
+// The disc's key frame follows its clip: dropped with it (newId empty) or moved to the new id.
+// A disc without a key frame of that clip, or without DISCMETA.XML, needs nothing.
+std::uint32_t updateDiscKeyFrame(VolFileSet& set, const std::wstring& oldId, const std::wstring& newId) {
+    if (!set.discMeta() || !set.discMeta()->loaded()) return 0;
+    const std::uint32_t rc =
+        newId.empty() ? set.discMeta()->deleteKeyFrame(oldId) : set.discMeta()->renameKeyFrameClip(oldId, newId);
+    return rc == kErrNotFound ? 0 : storeIf(rc, *set.discMeta());
+}
+
 }  // namespace
 
 std::uint32_t updateEditlistRefs(VolIndexDoc& index, const std::wstring& editlistId, bool rename,
@@ -275,12 +284,7 @@ std::uint32_t VolumeContentsOps::deleteContents(const Flavour& f, const std::wst
         rc = set.alias()->store();
         if (rc != 0) return rc;
     }
-    if (!f.component && set.discMeta()->loaded()) {
-        rc = set.discMeta()->deleteKeyFrame(id);
-        if (rc == kErrNotFound) rc = 0;
-        else rc = storeIf(rc, *set.discMeta());
-        if (rc != 0) return rc;
-    }
+    if (!f.component && (rc = updateDiscKeyFrame(set, id, L"")) != 0) return rc;
 
     ContentsTarget target{f.folder, id, id, m_volume};
     ContentsRenamer renamer(m_owner, target);
@@ -398,12 +402,7 @@ std::uint32_t VolumeContentsOps::changeId(const Flavour& f, const std::wstring& 
         rc = storeIf(set.alias()->add(f.table, newId, umid, addAliasName), *set.alias());
         if (rc != 0) return rc;
     }
-    if (!f.component && set.discMeta()->loaded()) {
-        rc = set.discMeta()->renameKeyFrameClip(currentId, newId);
-        if (rc == kErrNotFound) rc = 0;
-        else rc = storeIf(rc, *set.discMeta());
-        if (rc != 0) return rc;
-    }
+    if (!f.component && (rc = updateDiscKeyFrame(set, currentId, newId)) != 0) return rc;
 
     ContentsTarget target{f.folder, currentId, currentId, m_volume};
     ContentsRenamer renamer(m_owner, target);
