@@ -1,0 +1,214 @@
+#include "volume/vol_ops_commit.h"
+
+#include <memory>
+
+#include "volume/vol_manager.h"
+#include "volume/vol_refcheck.h"
+#include "volume/vol_repair.h"
+#include "volume/volume_common.h"
+#include "volume/nrt_unification.h"
+#include "volume/zyma_ctrl_volume.h"
+
+namespace VolumeOps {
+
+using namespace NorlWriter;
+
+namespace {
+
+const wchar_t* const kFile = L"VolumeManagerImpl";
+const std::wstring kQarin = L"\\QARIN";
+
+ProviderTarget targetFor(MetaVolumeFiles* files, std::int32_t kind, const std::wstring& id) {
+    ProviderTarget t;
+    t.qarinPath = kQarin;
+    t.targetId = id;
+    t.volume = files;
+    const std::wstring folder = kind == 3 ? kQarin + L"\\CLPR" : kind == 8 ? kQarin + L"\\EDTR" : kQarin;
+    t.basePath = folder + L"\\";
+    t.targetFolderPath = id.empty() ? folder : folder + L"\\" + id;
+    return t;
+}
+
+}  // namespace
+
+int judgeFlushTarget(const discfs::ZYMA_MOUNT_INFORMATION& info) {
+    const bool mounted = info.MountStatus == 0 || info.MountStatus == 0x80000500;
+    const bool protectOk = (info.WriteProtectReasonFlags & ~0x00080800u) == 0;
+    const bool accessOk = info.AccessMode == 0 || info.AccessMode == 1;
+    const bool statusOk = (info.VolumeStatus & 0x0F) == 0 && (info.VolumeStatus & 0x80) != 0;
+    if (!mounted || !protectOk || !accessOk || info.MediumType != 0xD2 || info.MediaStatus != 1 || !statusOk) return 2;
+    return (info.VolumeStatus >> 4) & 1;
+}
+
+std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, const std::string& text,
+                                                  std::int32_t kind, std::uint32_t flags) {
+    const auto files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
+    ZymaCtrlVolume volume(m_owner.rootPath());
+    volume.openVolumeHandle();
+    VolFileSet set(m_owner, &volume);
+    std::uint32_t rc = set.open(targetFor(files.get(), kind, content.targetId), kind, flags | kFlagIndex);
+    if (rc == 0) rc = set.loadIndex();
+    if (rc != 0) return rc;
+
+    std::unique_ptr<RefCheckerBase> checker;
+    VolDoc* writer = nullptr;
+    std::wstring current;  // the document on the volume, for an empty text
+    switch (kind) {
+        case 10: {
+            checker = std::make_unique<NullRefChecker>(set.index());
+            if (set.loadAlias() != 0) {
+                IndexData data;
+                if (!set.index()->getIndexData(data)) return kErrTableUnreadable;
+                if ((rc = set.alias()->initFromIndex(data)) != 0) return rc;
+            }
+            writer = set.alias().get();
+            break;
+        }
+        case 3: {
+            auto c = std::make_unique<ClipNRTMetaRefChecker>(set.index(), set.clipNrt());
+            c->setTargetId(content.targetId);
+            checker = std::move(c);
+            writer = set.clipNrt().get();
+            current = set.target().targetFolderPath + L"\\" + content.targetId + L"M01.XML";
+            break;
+        }
+        case 8: {
+            auto c = std::make_unique<EditlistNRTMetaRefChecker>(set.index(), set.editlistNrt());
+            c->setTargetId(content.targetId);
+            checker = std::move(c);
+            writer = set.editlistNrt().get();
+            current = set.target().targetFolderPath + L"\\" + content.targetId + L"M01.XML";
+            break;
+        }
+        case 9:
+            checker = std::make_unique<DiscMetaRefChecker>(set.index(), set.discMeta());
+            writer = set.discMeta().get();
+            current = kQarin + L"\\DISCMETA.XML";
+            break;
+        default:
+            return 0;
+    }
+    if (!writer) return kErrNoDocument;
+    if (!text.empty())
+        rc = writer->loadText(text);
+    else if (!current.empty() && !writer->loaded())
+        rc = writer->load(*files, current);
+    if (rc == 0) rc = writer->store();
+    if (rc == 0) rc = checker->check();
+    // A refused text leaves the volume untouched, so no repair follows.
+    if (rc != 0) return rc;
+    return set.commit();
+}
+
+std::uint32_t VolumeCommitOps::close(const WriterContent& content, const std::string& text, std::int32_t kind,
+                                     std::uint32_t flags, bool versionUpdate) {
+    const std::uint32_t rc = m_owner.finishChange(rewriteNRTMetaFile(content, text, kind, flags), false);
+    if (versionUpdate && (rc == 0 || m_owner.repairStatus() == VolumeChecker::kForward))
+        updateDiscMetaVersion(content);
+    return rc;
+}
+
+std::uint32_t VolumeCommitOps::closeAliasFile(const WriterContent& content, const std::string& text) {
+    return close(content, text, 10, kFlagAlias, false);
+}
+
+std::uint32_t VolumeCommitOps::closeClipNRTMetaFile(const WriterContent& content, const std::string& text) {
+    return close(content, text, 3, kFlagClipNrt, true);
+}
+
+std::uint32_t VolumeCommitOps::closeDiscMetaFile(const WriterContent& content, const std::string& text) {
+    return close(content, text, 9, kFlagDiscMeta, false);
+}
+
+std::uint32_t VolumeCommitOps::closeEdlNRTMetaFile(const WriterContent& content, const std::string& text) {
+    return close(content, text, 8, kFlagEditlistNrt, true);
+}
+
+std::uint32_t VolumeCommitOps::updateDiscMetaVersion(const WriterContent& content) {
+    if (ZymaCtrlVolume::isNorl23Mode()) {
+        VOLUME_LOG(kFile, L"VolumeManagerImpl::updateDiscMetaVersion", 2,
+                   L"running on NORL2.3 mode, updateDiscMetaVersion() process is skipped.");
+        return 0;
+    }
+    const auto files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
+    VolFileSet set(m_owner, nullptr);
+    const std::uint32_t rc = set.open(targetFor(files.get(), 9, content.targetId), 9, kFlagDiscMeta);
+    set.close();
+    if (rc != 0) VOLUME_ERROR(kFile, L"VolumeManagerImpl::updateDiscMetaVersion", L"error code 0x%08X", rc);
+    return rc;
+}
+
+std::uint32_t VolumeCommitOps::setVolumeLabel(const std::wstring& label) {
+    const auto files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
+    ZymaCtrlVolume volume(m_owner.rootPath());
+    volume.openVolumeHandle();
+    const auto run = [&]() -> std::uint32_t {
+        VolFileSet set(m_owner, &volume);
+        std::uint32_t rc = set.open(targetFor(files.get(), 9, L""), 9, kFlagDiscMeta);
+        if (rc == 0) rc = set.loadDiscMeta();
+        if (rc != 0) return rc;
+        rc = label.empty() ? set.discMeta()->deleteUserDiscId() : set.discMeta()->setUserDiscId(label);
+        if (rc == 0) rc = set.discMeta()->store();
+        return rc != 0 ? rc : set.commit();
+    };
+    return m_owner.finishChange(run(), false);
+}
+
+std::uint32_t VolumeCommitOps::collectNRTFiles(std::vector<std::wstring>& list) {
+    list.clear();
+    const auto files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
+    const auto add = [&](const std::wstring& layout) { list.push_back(m_owner.rootPath() + layout); };
+    add(kQarin + L"\\DISCMETA.XML");
+    if (files->exists(kQarin + L"\\DISCINFO.XML")) add(kQarin + L"\\DISCINFO.XML");
+    add(kQarin + L"\\INDEX.XML");
+    if (files->exists(kQarin + L"\\ALIAS.XML")) add(kQarin + L"\\ALIAS.XML");
+    VolIndexDoc index;
+    IndexData data;
+    if (index.load(*files, kQarin + L"\\INDEX.XML") != 0 || !index.getIndexData(data)) return kErrTableUnreadable;
+    for (const auto& clip : data.clips) {
+        const std::wstring folder = kQarin + L"\\CLPR\\" + clip.id + L"\\" + clip.id;
+        add(folder + L"M01.XML");
+        for (const auto& type : clip.metaTypes)
+            if (type == L"LM-PP") {
+                add(folder + L"I01.PPN");
+                break;
+            }
+    }
+    for (const auto& edl : data.editlists) {
+        const std::wstring folder = kQarin + L"\\EDTR\\" + edl.id + L"\\" + edl.id;
+        add(folder + L"M01.XML");
+        add(folder + L"E01.SMI");
+    }
+    return 0;
+}
+
+std::uint32_t VolumeCommitOps::flushVolumeImpl() {
+    const wchar_t* const fn = L"VolumeManagerImpl::flushVolumeImpl";
+    ZymaCtrlVolume volume(m_owner.rootPath());
+    if (!volume.openVolumeHandle()) return kErrOpenVolumeFlush;
+    if (volume.enterPrivilegedModeShared() != 0) return kErrSharedPrivilege;
+    discfs::ZYMA_MOUNT_INFORMATION info{};
+    if (volume.getVolumeMountInformation(info) != 0) return kErrMountInfo;
+    const int judgement = judgeFlushTarget(info);
+    if (judgement == 2) return kErrFlushState;
+    if (judgement == 0) {
+        volume.exitPrivilegedMode();
+        return 0;
+    }
+    const std::wstring qarin = m_owner.rootPath() + kQarin;
+    if (!ZymaCtrlVolume::isSerializedNRTFilesModified()) {
+        VOLUME_LOG(kFile, fn, 2, L"Not run the FlushVolume, because NRTFiles is no change.");
+        return AnnulusFileIO::FileUnificator(qarin).unification();
+    }
+    VOLUME_LOG(kFile, fn, 2, L"FlushVolume start.");
+    std::vector<std::wstring> list;
+    std::uint32_t rc = collectNRTFiles(list);
+    if (rc != 0) return rc;
+    rc = AnnulusFileIO::FileUnificator(qarin, list).unification();
+    if (rc != 0) return rc;
+    ZymaCtrlVolume::setSerializedNRTFilesModified(false);
+    volume.exitPrivilegedMode();
+    return 0;
+}
+
+}  // namespace VolumeOps

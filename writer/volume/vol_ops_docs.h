@@ -1,0 +1,200 @@
+#pragma once
+// The table-of-contents documents the volume operations edit (INDEX.XML, ALIAS.XML, DISCMETA.XML)
+// and the M01.XML documents their reference checks read: loaded from the volume, edited in place
+// and stored, so that the provider's flush writes them to the disc by safe replacement.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_dom.h"
+#include "metafiles/mf_stream_writer.h"
+
+class VolumeManagerImpl;
+class ZymaCtrlVolume;
+
+namespace VolumeOps {
+
+inline constexpr std::uint32_t kErrTableUnreadable = 0x87000008;
+inline constexpr std::uint32_t kErrNoProvider = 0x8700000F;
+
+// One document of the volume behind a metadata stream writer.
+class VolDocImpl : public NorlWriter::NRTMetaStreamWriterImpl, public NorlWriter::XMLImpl {
+public:
+    explicit VolDocImpl(std::int32_t documentKind) : m_documentKind(documentKind) {}
+    // 0, NorlWriter::kErrNoIndexFile when the file is missing, or the parse's code.
+    std::uint32_t load(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath);
+    std::uint32_t loadText(const std::uint8_t* bytes, std::size_t length);
+    bool loaded() const { return document() != nullptr; }
+    std::uint32_t store() override;
+    void close(std::uint32_t& code) override { code = 0; }
+
+private:
+    std::int32_t m_documentKind;
+};
+
+class VolDoc : public NorlWriter::NRTMetaStreamWriter {
+public:
+    VolDoc(std::int32_t writerKind, std::int32_t documentKind)
+        : NorlWriter::NRTMetaStreamWriter(writerKind, std::make_unique<VolDocImpl>(documentKind)) {}
+    VolDocImpl& doc() const { return static_cast<VolDocImpl&>(*getImpl()); }
+    std::uint32_t load(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+        return recordResult(doc().load(volume, layoutPath));
+    }
+    std::uint32_t loadText(const std::string& text) {
+        return recordResult(doc().loadText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    bool loaded() const { return doc().loaded(); }
+    // Real for every kind, the index and alias lists included: an edit that is never stored
+    // would report success with the disc unchanged.
+    std::uint32_t store() override { return recordResult(doc().store()); }
+};
+
+enum class Table { Clips, Editlists, Components };
+
+// An entry of INDEX.XML as the operations and reference checks read it. The UMID keeps the
+// 32-byte form; the index holds its tail (bytes 10..31).
+struct IndexEntry {
+    std::wstring id;
+    std::uint8_t umid[32] = {};
+    std::uint64_t dur = 0;
+    bool durValid = false;
+    std::vector<std::wstring> referer;
+    std::vector<std::wstring> metaTypes;
+    std::vector<std::wstring> metaFiles;
+};
+
+struct IndexData {
+    std::uint8_t qarinId[16] = {};
+    bool qarinIdValid = false;
+    std::vector<IndexEntry> clips, editlists, components;
+    const std::vector<IndexEntry>& table(Table t) const {
+        return t == Table::Clips ? clips : t == Table::Editlists ? editlists : components;
+    }
+    // Exact match: same length, same characters.
+    const IndexEntry* find(Table t, const std::wstring& id) const;
+};
+
+class VolIndexDoc : public VolDoc {
+public:
+    VolIndexDoc() : VolDoc(NorlWriter::kIndexWriter, 1) {}
+    // False while no document is loaded.
+    bool getIndexData(IndexData& out) const;
+    std::uint32_t deleteEntry(Table t, const std::wstring& id);
+    // The entry's id and the first occurrence of the old id in every file name it holds.
+    std::uint32_t renameEntry(Table t, const std::wstring& oldId, const std::wstring& newId);
+    std::uint32_t setReferer(Table t, const std::wstring& id, const std::vector<std::wstring>& referer);
+    // Drops the first meta entry of the type; 0x8400000A when there is none.
+    std::uint32_t removeMeta(const std::wstring& clipId, const std::wstring& type);
+};
+
+class VolAliasDoc : public VolDoc {
+public:
+    VolAliasDoc() : VolDoc(NorlWriter::kAliasWriter, 0) {}
+    bool findById(Table t, const std::wstring& id, std::wstring& value) const;
+    bool findByValue(Table t, const std::wstring& value, std::wstring& id) const;
+    std::uint32_t add(Table t, const std::wstring& id, const std::uint8_t* umid32, const std::wstring& value);
+    std::uint32_t renameValue(Table t, const std::wstring& oldValue, const std::wstring& newValue);
+    std::uint32_t deleteValue(Table t, const std::wstring& value);
+    // A new, empty alias list for the index's volume.
+    std::uint32_t initFromIndex(const IndexData& index);
+};
+
+class VolDiscMetaDoc : public VolDoc {
+public:
+    VolDiscMetaDoc() : VolDoc(NorlWriter::kDiscMetaWriter, 5) {}
+    std::uint32_t deleteKeyFrame(const std::wstring& clipId);
+    std::uint32_t renameKeyFrameClip(const std::wstring& oldId, const std::wstring& newId);
+    // More than 127 UTF-8 bytes, or a text with a lone surrogate: 0x8400000B.
+    std::uint32_t setUserDiscId(const std::wstring& label);
+    std::uint32_t deleteUserDiscId();
+    std::uint32_t getQarinIdRef(std::uint8_t out[16]) const;
+};
+
+// A clip's or an edit list's M01.XML.
+class VolNrtMetaDoc : public VolDoc {
+public:
+    explicit VolNrtMetaDoc(std::int32_t writerKind) : VolDoc(writerKind, 3) {}
+    std::uint32_t getTargetMaterial(std::uint8_t out[32]) const;
+    std::uint32_t getDuration(std::uint64_t& out) const;
+};
+
+// Hex text of exactly 2 * count digits; false for anything else.
+bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count);
+// Decimal digits only, at most 64 bits.
+bool decimalToU64(const std::wstring& text, std::uint64_t& out);
+
+// Writer flag bits of a file set, in the order the set creates the writers.
+enum : std::uint32_t {
+    kFlagIndex = 0x001,
+    kFlagAlias = 0x004,
+    kFlagClipInfo = 0x002,
+    kFlagEditlist = 0x020,
+    kFlagEditlistNrt = 0x040,
+    kFlagDiscMeta = 0x080,
+    kFlagClipNrt = 0x008,
+    kFlagDiscInfo = 0x100,
+    kFlagGeneralMeta = 0x200,
+};
+
+// The writers one operation opens on one content, their provider and their commit.
+class VolFileSet {
+public:
+    VolFileSet(VolumeManagerImpl& owner, ZymaCtrlVolume* volume) : m_owner(owner), m_volume(volume) {}
+    ~VolFileSet() { close(); }
+    VolFileSet(const VolFileSet&) = delete;
+    VolFileSet& operator=(const VolFileSet&) = delete;
+
+    // The target's folder path is where the content's own files are written at the commit.
+    std::uint32_t open(const NorlWriter::ProviderTarget& target, std::int32_t contentsKind, std::uint32_t flags,
+                       const std::wstring& idText = std::wstring());
+    // Loads the documents of the opened writers that exist on the volume; INDEX.XML must.
+    std::uint32_t loadIndex();
+    std::uint32_t loadAlias();
+    std::uint32_t loadDiscMeta();
+    // The clip's C01.SMI where it is now (layout path).
+    std::uint32_t loadClipInfo(const std::wstring& path);
+    // A move or removal inside the content's marked folder that belongs to the commit. It runs
+    // once every new version is written and before the old index is dropped, so the repair
+    // reads the state before it by the top-level files and the state after it as complete.
+    void addInstallStep(const std::wstring& from, const std::wstring& to = std::wstring()) {
+        m_installSteps.push_back({from, to});
+    }
+    // A file the commit writes at its own name (layout path), with the documents.
+    void addNewFile(const std::wstring& path, const std::string& bytes) { m_newFiles.push_back({path, bytes}); }
+    // Writes every stored document: first all new versions under "~" (the index moved aside to
+    // "$"), then the install steps, the old index dropped, the other documents put in place and
+    // the index last. A failure while the new versions are written undoes them.
+    std::uint32_t commit();
+    void close();
+
+    const std::shared_ptr<VolIndexDoc>& index() const { return m_index; }
+    const std::shared_ptr<VolAliasDoc>& alias() const { return m_alias; }
+    const std::shared_ptr<VolDiscMetaDoc>& discMeta() const { return m_discMeta; }
+    const std::shared_ptr<NorlWriter::ClipInfoStreamWriter>& clipInfo() const { return m_clipInfo; }
+    const std::shared_ptr<VolNrtMetaDoc>& clipNrt() const { return m_clipNrt; }
+    const std::shared_ptr<VolNrtMetaDoc>& editlistNrt() const { return m_editlistNrt; }
+    NorlWriter::MetaVolumeFiles* files() const { return m_target.volume; }
+    const NorlWriter::ProviderTarget& target() const { return m_target; }
+
+private:
+    VolumeManagerImpl& m_owner;
+    ZymaCtrlVolume* m_volume;
+    NorlWriter::ProviderTarget m_target;
+    NorlWriter::NRTMetaFileProvider* m_provider = nullptr;
+    std::vector<std::shared_ptr<NorlWriter::NRTMetaStreamWriter>> m_writers;
+    std::shared_ptr<VolIndexDoc> m_index;
+    std::shared_ptr<VolAliasDoc> m_alias;
+    std::shared_ptr<VolDiscMetaDoc> m_discMeta;
+    std::shared_ptr<NorlWriter::ClipInfoStreamWriter> m_clipInfo;
+    std::shared_ptr<VolNrtMetaDoc> m_clipNrt, m_editlistNrt;
+    struct Step {
+        std::wstring from, to;
+    };
+    std::vector<Step> m_installSteps;
+    std::vector<std::pair<std::wstring, std::string>> m_newFiles;
+};
+
+}  // namespace VolumeOps

@@ -1,0 +1,176 @@
+// Every volume operation interrupted at every file-system step: the operation's own repair and
+// the next check-and-repair leave the volume as it was or as the operation leaves it, consistent,
+// with no essence lost.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include "volume/vol_ops_commit.h"
+#include "volume/vol_ops_contents.h"
+#include "volume/vol_ops_test_fixture.h"
+#include "volume/vol_test_tree.h"
+
+namespace {
+
+using namespace opstest;
+using VolumeOps::VolumeCommitOps;
+using VolumeOps::VolumeContentsOps;
+
+// What tells two volumes apart for these operations: ids, aliases, key frame and label.
+std::string signature(const fs::path& root) {
+    ParsedIndex p = parseIndexOf(root);
+    std::ostringstream s;
+    for (const auto* list : {&p.clips, &p.editlists, &p.components})
+        for (const auto& id : *list) s << id << ' ';
+    for (const auto& [clip, refs] : p.referers)
+        for (const auto& r : refs) s << clip << '>' << r << ' ';
+    const std::string alias = slurp(root / "QARIN" / "ALIAS.XML");
+    const std::regex value("value=\"([^\"]*)\"");
+    std::set<std::string> values;
+    for (auto it = std::sregex_iterator(alias.begin(), alias.end(), value); it != std::sregex_iterator(); ++it)
+        values.insert((*it)[1]);
+    for (const auto& v : values) s << '"' << v << "\" ";
+    const std::string dm = slurp(root / "QARIN" / "DISCMETA.XML");
+    std::smatch m;
+    if (std::regex_search(dm, m, std::regex("DiscKeyFrame clipId=\"([^\"]*)\""))) s << "key " << m[1] << ' ';
+    if (std::regex_search(dm, m, std::regex("UserDiscId value=\"([^\"]*)\""))) s << "label " << m[1] << ' ';
+    if (slurp(root / "QARIN" / "INDEX.XML").find("C0001M02.KLV") != std::string::npos) s << "klv C0001 ";
+    const std::string m01 = slurp(root / "QARIN/CLPR/C0001/C0001M01.XML");
+    if (m01.find("lastUpdate=\"2027") != std::string::npos) s << "new C0001M01 ";
+    return s.str();
+}
+
+std::set<std::string> essenceBytes(const fs::path& root) {
+    std::set<std::string> out;
+    for (const auto& [bytes, name] : essence(root)) out.insert(bytes);
+    return out;
+}
+
+struct Op {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::function<std::uint32_t(VolumeManagerImpl&)> run;
+};
+
+void noAliases(const fs::path& root) {
+    put(root / "QARIN" / "ALIAS.XML",
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<aliasList "
+                    "xmlns=\"urn:schemas-lumbraMedia:aliasList:ver.1.10\" qarinIdRef=\"") +
+            kDisc + "\"><clipTable/><editlistTable/></aliasList>\n");
+}
+
+std::string newClipMeta() {
+    std::string t = nrtMeta(1, 100);
+    t.replace(t.find("lastUpdate=\"2026"), 16, "lastUpdate=\"2027");
+    return t;
+}
+
+const std::vector<Op>& operations() {
+    static const std::vector<Op> ops = {
+        {"delete clip C0001", nullptr, [](VolumeManagerImpl& o) { return VolumeContentsOps(o).deleteClipFile(L"C0001", 2); }},
+        {"delete clip by alias beach", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).deleteClipFile(L"beach", 2); }},
+        {"delete component P0001", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).deleteComponentFile(L"P0001", 2); }},
+        {"delete edit list cut", nullptr, [](VolumeManagerImpl& o) { return VolumeContentsOps(o).deleteEdlFile(L"cut", 2); }},
+        {"delete user metadata C0001", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).deleteUserMetaFile(L"C0001", 2); }},
+        {"rename C0001 to C0002 (case 1)", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameClipFile(L"C0001", L"C0002", 2); }},
+        {"rename C0001 to interview (case 2)", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameClipFile(L"C0001", L"interview", 2); }},
+        {"rename C5000 to sea (case 3)", noAliases,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameClipFile(L"C5000", L"sea", 2); }},
+        {"rename beach to C0003 (case 4)", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameClipFile(L"beach", L"C0003", 2); }},
+        {"rename beach to sea (case 5)", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameClipFile(L"beach", L"sea", 2); }},
+        {"rename P0001 to P0002", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameComponentFile(L"P0001", L"P0002", 2); }},
+        {"rename E0001E01 to E0007E01", noAliases,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameEdlFile(L"E0001E01", L"E0007E01", 2); }},
+        {"commit clip C0001 M01.XML", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeCommitOps(o).closeClipNRTMetaFile({L"C0001"}, newClipMeta()); }},
+        {"set volume label", nullptr, [](VolumeManagerImpl& o) { return VolumeCommitOps(o).setVolumeLabel(L"Disc A"); }},
+    };
+    return ops;
+}
+
+class InterruptTest : public OpsTest, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    void fresh(const Op& op) {
+        TearDown();
+        SetUp();
+        if (op.prepare) op.prepare(m_root);
+    }
+    std::uint64_t faultCalls() {
+        const discfs::State s = state();
+        return s.faults.empty() ? 0 : s.faults[0].calls;
+    }
+};
+
+// One operation per test, so that ctest runs them side by side. VOL_OPS_OUTCOMES names a
+// file that collects one table row per operation.
+TEST_P(InterruptTest, EveryStepIsUndoneOrCompleted) {
+    const Op& op = operations()[GetParam()];
+    SCOPED_TRACE(op.name);
+    fresh(op);
+    const std::string before = signature(m_root);
+    const std::set<std::string> essenceBefore = essenceBytes(m_root);
+    ASSERT_EQ(op.run(*m_owner), 0u);
+    ASSERT_EQ(consistency(), std::vector<std::string>{});
+    const std::string after = signature(m_root);
+    const std::set<std::string> essenceAfter = essenceBytes(m_root);
+    ASSERT_NE(before, after);
+    int tried = 0, undone = 0, completed = 0;
+    for (const char* fop : {"create", "write", "rename", "remove", "mkdir", "rmdir"}) {
+        // A lasting failure also fails the clean-up and the operation's own repair; the
+        // cleaning steps are removals and renames.
+        const bool lasting = std::string(fop) == "rename" || std::string(fop) == "remove";
+        for (std::uint64_t times : {1u, 0u}) {
+            if (times == 0 && !lasting) continue;
+            for (std::uint64_t n = 0; n < 64; ++n) {
+                SCOPED_TRACE(std::string(fop) + " call " + std::to_string(n + 1) + (times ? " once" : " on"));
+                fresh(op);
+                addFault(fop, n, discfs::kErrorAccessDenied, times);
+                const std::uint32_t rc = op.run(*m_owner);
+                if (faultCalls() <= n) break;  // the operation has fewer such calls
+                ++tried;
+                change([](discfs::State& s) { s.faults.clear(); });
+                // The next mount's check and repair.
+                VolumeManagerImpl next(wroot(), m_ids.get());
+                EXPECT_EQ(next.checkAndRepairVolume(false), 0u);
+                // A failure that outlasts the operation fails its own repair too, which
+                // isolates the volume; the next repair must still heal it.
+                if (times == 1) {
+                    EXPECT_FALSE(state().isolated);
+                }
+                EXPECT_EQ(consistency(), std::vector<std::string>{}) << "result " << std::hex << rc;
+                const std::string now = signature(m_root);
+                if (now == before) {
+                    ++undone;
+                    EXPECT_EQ(essenceBytes(m_root), essenceBefore);
+                } else if (now == after) {
+                    ++completed;
+                    EXPECT_EQ(essenceBytes(m_root), essenceAfter);
+                } else {
+                    ADD_FAILURE() << "neither undone nor completed: " << now;
+                }
+                if (rc == 0) {
+                    EXPECT_EQ(now, after);
+                }
+            }
+        }
+    }
+    if (const char* out = std::getenv("VOL_OPS_OUTCOMES"))
+        std::ofstream(out, std::ios::app) << "| " << op.name << " | " << tried << " | " << undone << " | "
+                                          << completed << " |\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest, ::testing::Range<std::size_t>(0, operations().size()));
+
+}  // namespace
