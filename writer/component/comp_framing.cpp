@@ -38,7 +38,7 @@ std::int32_t fiveFrameSequence(ComponentFraming& f) {
 
 }  // namespace
 
-std::int64_t componentMinimumFrames(std::int32_t fps) {
+std::int64_t componentCountingRate(std::int32_t fps) {
     switch (fps) {
     case 1: case 6: return 50;
     case 2: case 7: return 60;
@@ -63,7 +63,7 @@ std::int32_t correctBodyLengthDuration(ComponentFraming& f) {
         }
         rc = (f.fps == 2 || f.fps == 5 || f.fps == 7) ? fiveFrameSequence(f) : constantFrames(f);
     }
-    if (f.duration > f.maxRecordableFrames || f.duration < componentMinimumFrames(f.fps)) {
+    if (f.duration > f.maxRecordableFrames || f.duration < componentCountingRate(f.fps)) {
         FRAMING_LOG(L"ComponentStreamWriterImpl::correctBodyLengthDuration", L"dur:%d\n", static_cast<int>(f.duration));
         return -1;
     }

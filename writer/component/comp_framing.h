@@ -19,7 +19,8 @@ struct ComponentFraming {
 // two seconds or above the maximum. Codes above 8 are left as they are (0).
 std::int32_t correctBodyLengthDuration(ComponentFraming& f);
 
-// The least duration of a rate (two seconds of frames), 0 where none applies.
-std::int64_t componentMinimumFrames(std::int32_t fps);
+// Units a rate counts in a second (fields for the interlaced ones), which is also the least
+// duration of a component: two seconds of frames. 0 where the rate is not recorded.
+std::int64_t componentCountingRate(std::int32_t fps);
 
 }  // namespace NorlWriter

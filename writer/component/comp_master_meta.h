@@ -58,6 +58,12 @@ struct ComponentWriteInfo {
     std::int64_t maxRecordableFrames = 0;
 };
 
+// A failure of one step: its text and code (0 when every step succeeded).
+struct ComponentStepResult {
+    std::uint32_t code = 0;
+    std::string text;
+};
+
 class ComponentDriverException : public std::domain_error {
 public:
     ComponentDriverException(const std::string& text, std::uint32_t code, const wchar_t* function,
