@@ -75,6 +75,7 @@ public:
     std::uint64_t annulusSize() const { return m_annulusSize; }
     WriterComponent& writer() { return *m_writer; }
     std::int32_t annulusIndex() const { return m_annulusIndex; }
+    bool recordInUse(int i) { return m_body[static_cast<std::size_t>(i)]->inUse(); }
     // Bytes of the file on the volume written so far (header area, annuli, footer).
     std::uint64_t fileBytes() const { return m_fileEnd; }
     // Tests place the file elsewhere or use a smaller annulus.

@@ -8,6 +8,7 @@
 
 #include "api/component_writer.h"
 #include "component/comp_driver.h"
+#include "component/comp_info_writer.h"
 #include "component/comp_test_support.h"
 #include "tool_output.h"
 #include "volume/volume_test_support.h"
@@ -90,6 +91,30 @@ TEST_F(ComponentOnVolume, AudioComponentIsRecordedWithItsMetadataAndReadByFfprob
     EXPECT_NE(out.find("codec_name=pcm_s16le"), std::string::npos) << out;
     EXPECT_NE(out.find("sample_rate=48000"), std::string::npos) << out;
     EXPECT_NE(out.find("duration_ts=" + std::to_string(samples)), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComponentInfo, HalfRatesCountFramePairs) {
+    NorlWriter::ComponentWriteInfo info;
+    info.componentId = L"P0001";
+    info.meta.fps = 5;
+    info.meta.quantizationBits = 24;
+    info.duration = 1000;
+    NorlWriter::StructComponentMasterMetadataExComponentInfo r;
+    ASSERT_EQ(NorlWriter::fillSmilClipInfoRecord(info, r), 0u);
+    EXPECT_EQ(r.clipBegin.rate, 7);
+    EXPECT_EQ(r.clipBegin.frames, 0);
+    EXPECT_EQ(r.clipEnd.rate, 7);
+    EXPECT_EQ(r.clipEnd.frames, 500);
+    info.meta.fps = 6;
+    ASSERT_EQ(NorlWriter::fillSmilClipInfoRecord(info, r), 0u);
+    EXPECT_EQ(r.clipEnd.rate, 3);
+    EXPECT_EQ(r.clipEnd.frames, 1000);
+    info.duration = -1;
+    EXPECT_EQ(NorlWriter::fillSmilClipInfoRecord(info, r), NorlWriter::kErrConvert);
 }
 
 }  // namespace
