@@ -11,6 +11,8 @@
 #include "component/comp_info_writer.h"
 #include "component/comp_test_support.h"
 #include "tool_output.h"
+#include "truv/MetadataFactory.h"
+#include "truv/TRUVReader.h"
 #include "volume/volume_test_support.h"
 #include "xml/xml_toc_test_support.h"
 
@@ -25,6 +27,17 @@ std::string readAll(const fs::path& p) {
     s << in.rdbuf();
     return s.str();
 }
+
+class Findings : public truv::ErrorHandler {
+public:
+    void setLocator(const truv::Locator&) override {}
+    void startStream() override {}
+    void endStream() override {}
+    void warning(const util::uuid&, const std::string&) override {}
+    void error(const util::uuid&, const std::string&) override {}
+    void fatalError(const util::uuid&, const std::string& t) override { fatal += t + "\n"; }
+    std::string fatal;
+};
 
 class ComponentOnVolume : public volume_test::VolumeTest {
 protected:
@@ -83,6 +96,15 @@ TEST_F(ComponentOnVolume, AudioComponentIsRecordedWithItsMetadataAndReadByFfprob
     EXPECT_NE(index.find("componentId=\"P0001\""), std::string::npos) << index;
     EXPECT_NE(index.find("C0001"), std::string::npos) << index;  // the clip stays listed
 
+    auto findings = std::make_shared<Findings>();
+    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(file), truv::TRUVValidationMode::Standard);
+    auto factory = truv::createTRUVDefaultMetadataFactory();
+    factory->setErrorHandler(findings.get());
+    reader->setMetadataFactory(factory);
+    reader->setErrorHandler(findings);
+    reader->read();
+    EXPECT_EQ(findings->fatal, "");
+
     if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
     const std::string out = vdntest::commandOutput(
         "ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=codec_name,sample_rate,channels,duration_ts"
@@ -91,6 +113,20 @@ TEST_F(ComponentOnVolume, AudioComponentIsRecordedWithItsMetadataAndReadByFfprob
     EXPECT_NE(out.find("codec_name=pcm_s16le"), std::string::npos) << out;
     EXPECT_NE(out.find("sample_rate=48000"), std::string::npos) << out;
     EXPECT_NE(out.find("duration_ts=" + std::to_string(samples)), std::string::npos) << out;
+}
+
+TEST_F(ComponentOnVolume, StreamCutBeforeItsFooterIsRefusedAndLeavesNothing) {
+    const comptest::ComponentSource s = comptest::makeComponentSource(6, 100, 16, 100 * 3840);
+    const std::string indexBefore = readAll(m_root / "QARIN/INDEX.XML");
+    {
+        auto writer = ComponentWriter::create(wroot(), L"P0001", params());
+        const std::vector<std::uint8_t> cut(s.bytes.begin(), s.bytes.begin() + s.footerAt + 100);
+        EXPECT_EQ(record(*writer, cut), kCompIncomplete);
+        EXPECT_TRUE(fs::exists(m_root / "QARIN/CMPTR/~P0001"));
+    }
+    EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/~P0001"));
+    EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/P0001"));
+    EXPECT_EQ(readAll(m_root / "QARIN/INDEX.XML"), indexBefore);
 }
 
 }  // namespace
