@@ -4,7 +4,6 @@
 #include <cstring>
 #include <cwchar>
 #include <optional>
-#include <ctime>
 
 #include "api/NorlLogger.h"
 #include "component/comp_driver.h"
@@ -53,13 +52,6 @@ std::size_t packValueOffset(const std::uint8_t* pack) {
 
 std::uint64_t packKag(const std::uint8_t* pack) { return bigEndian(pack + packValueOffset(pack) + 4, 4); }
 
-void setUtcTime(std::int32_t out[9]) {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    gmtime_r(&now, &t);
-    const std::int32_t v[9] = {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst};
-    std::memcpy(out, v, sizeof v);
-}
 
 }  // namespace
 
@@ -227,7 +219,8 @@ void ComponentWriterImpl::parseHeaderPack() {
     auto work = std::make_unique<_MehfInfo>();
     std::memset(static_cast<void*>(work.get()), 0, sizeof(_MehfInfo));
     MehfCommon& c = work->common;
-    setUtcTime(c.creationTime);
+    setMehfCurrentTime();
+    std::memcpy(c.creationTime, getMehfWork()->common.creationTime, sizeof c.creationTime);
     c.umidKind = m_umidMode == 2 ? 2 : 1;
     c.srcAdrs = m_kept.data();
     c.srcSize = 512;

@@ -8,6 +8,7 @@
 #include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_lib.h"
 #include "recording/annulus_buffers.h"
+#include "system_identity.h"
 
 namespace NorlWriter {
 
@@ -19,19 +20,6 @@ std::string withCode(const std::string& text, std::uint32_t code) {
 }
 }  // namespace
 
-ComponentDate currentUtcDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    gmtime_r(&now, &t);
-    ComponentDate d;
-    d.year = static_cast<std::uint16_t>(t.tm_year + 1900);
-    d.month = static_cast<std::uint8_t>(t.tm_mon + 1);
-    d.day = static_cast<std::uint8_t>(t.tm_mday);
-    d.hour = static_cast<std::uint8_t>(t.tm_hour);
-    d.minute = static_cast<std::uint8_t>(t.tm_min);
-    d.second = static_cast<std::uint8_t>(t.tm_sec);
-    return d;
-}
 
 void ensureWriterPlatformParams() {
     static std::mutex guard;
@@ -49,6 +37,21 @@ void ensureWriterPlatformParams() {
     constexpr std::size_t kPool = 128u << 20;
     static void* pool = AnnulusFileIO::allocatePages(kPool);
     if (pool) initMetaLib(pool, kPool, &params);
+}
+
+ComponentDate currentUtcDate() {
+    ComponentDate d;
+    std::int64_t seconds = 0;
+    std::tm tm{};
+    win32::SystemIdentity& id = win32::systemIdentity();
+    if (!id.now(seconds) || !id.utcTime(seconds, tm)) return d;
+    d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+    d.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    d.day = static_cast<std::uint8_t>(tm.tm_mday);
+    d.hour = static_cast<std::uint8_t>(tm.tm_hour);
+    d.minute = static_cast<std::uint8_t>(tm.tm_min);
+    d.second = static_cast<std::uint8_t>(tm.tm_sec);
+    return d;
 }
 
 ComponentMasterMetadata::ComponentMasterMetadata() : created(currentUtcDate()), modified(created) {}

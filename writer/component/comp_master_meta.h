@@ -9,16 +9,15 @@
 
 #include "api/clip_param.h"
 #include "hdrftr/mehf_info.h"
+#include "recording/rec_master_meta.h"
 
 namespace NorlWriter {
 
 // Same size and field positions as the clip's record.
 using _Component_Param = _Clip_Param;
 
-struct ComponentDate {
-    std::uint16_t year = 0;
-    std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0, zero = 0;
-};
+using ComponentDate = MasterMetadata::MXFTimestamp;
+// From the system identity's clock, as the clip's master metadata takes it.
 ComponentDate currentUtcDate();
 
 // The header/footer engine judges a source against the platform parameters the metadata library
