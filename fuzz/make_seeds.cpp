@@ -485,7 +485,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::remove_all(root, error);
     for (const char* corpus : {"mxf", "xml", "avc", "mpeg2", "mp4", "wxml", "mov", "companion", "values", "sum",
-                               "avcintra", "frames", "anc", "rtmd", "work", "clip"})
+                               "avcintra", "frames", "anc", "rtmd", "work", "clip", "component"})
         std::filesystem::create_directories(root + "/" + corpus, error);
     if (error) {
         std::fprintf(stderr, "make_seeds: cannot make %s: %s\n", root.c_str(), error.message().c_str());
@@ -662,6 +662,17 @@ int main(int argc, char** argv) {
                    "dirty 0 0\nfsversion 0\nreserved 0 0\n",
                    "discfs 1\nmount 0 0 0 0xd2 1 0x80\nzone 0 64\nzone 1 4096\nzone 2 4096\nfree 1 32 100\n"
                    "defect 1 70 1\nextent 1 0 32 QARIN/CLPR/C0001/C0001V01.MXF\nfault write 2 23 1 0\n"}))
+        return 1;
+    // For the component writer: edits of the sound component its target makes (flags and a cut,
+    // then offset and value triples; see component_writer_fuzz.cpp): none, KAG 256, a 9-byte body
+    // length with a leading 01, an index key after the body, a footer with header metadata, a cut
+    // inside the body, and a stream of its own bytes.
+    if (!writeAll(root + "/component", "edits",
+                  {std::string("\x04\0\0", 3), std::string("\x05\0\0\x00\x1a\x01\x00\x1b\x00", 9),
+                   std::string("\x03\0\0\x40\x50\x89\x40\x51\x01", 9),
+                   std::string("\x04\0\0\x80\x04\x02\x80\x05\x53\x80\x0d\x10\x80\x0e\x01", 15),
+                   std::string("\x04\0\0\x80\x3b\x01", 6), std::string("\x01\x60\x00", 3),
+                   std::string("\x83\x06\x0e\x2b\x34\x02\x05\x01\x01\x0d\x01\x02\x01\x01\x02\x04\x00\x83\xff\xff\xff", 22)}))
         return 1;
     std::filesystem::remove_all(work, error);
     return 0;

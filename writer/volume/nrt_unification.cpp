@@ -38,7 +38,7 @@ std::wstring volumeRelative(const std::wstring& path) {
 }
 
 // What the disc file system gives a new file of that many blocks: the next free runs of zone 1.
-std::uint32_t allocateUnified(ZYMAVolume& volume, ZYMAFile& unified, std::uint64_t totalBlocks) {
+std::uint32_t allocateUnified(ZYMAVolume& volume, RMediaFile& unified, std::uint64_t totalBlocks) {
     ZYMAVolume::AreaList runs;
     if (!volume.getUnAllocatedSpace(0, 1, runs)) return kCutFailed;
     std::uint64_t left = totalBlocks;
@@ -46,7 +46,7 @@ std::uint32_t allocateUnified(ZYMAVolume& volume, ZYMAFile& unified, std::uint64
         if (left == 0) break;
         if (run.m_zoneId != 1) continue;
         const std::uint32_t take = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, run.m_numBlocks));
-        if (!unified.addFileAllocation(run.m_startBlock, take)) return unified.errorCode();
+        if (!unified.addAllocation(run.m_startBlock, take)) return unified.getLastError() ? unified.getLastError() : kCutFailed;
         left -= take;
     }
     return left == 0 ? 0 : kCutFailed;
@@ -167,7 +167,7 @@ std::uint32_t FileUnificator::getUnificateBlocks(Reallocators& files, std::uint6
     return 0;
 }
 
-std::uint32_t FileUnificator::makeUnificateFile(ZYMAFile& unified, Reallocators& files, std::uint64_t totalBlocks) {
+std::uint32_t FileUnificator::makeUnificateFile(RMediaFile& unified, Reallocators& files, std::uint64_t totalBlocks) {
     if (totalBlocks > kMaxUnifiedBlocks) return kSizeFailed;
     std::vector<std::uint8_t> buffer(totalBlocks * kBlockBytes, 0);
     std::uint64_t offset = 0;
@@ -175,14 +175,18 @@ std::uint32_t FileUnificator::makeUnificateFile(ZYMAFile& unified, Reallocators&
         if (const std::uint32_t rc = file->readCacheFile(buffer.data() + offset, buffer.size() - offset)) return rc;
         offset += std::uint64_t{file->m_blocks} * kBlockBytes;
     }
-    std::uint64_t size = buffer.size();
-    if (!unified.writeFile(buffer.data(), size, true)) return unified.errorCode() ? unified.errorCode() : kCutFailed;
+    for (std::uint64_t done = 0; done < buffer.size();) {
+        std::uint64_t size = buffer.size() - done;
+        if (!unified.writeFile(buffer.data() + done, size) || size == 0)
+            return unified.getLastError() ? unified.getLastError() : kCutFailed;
+        done += size;
+    }
     return 0;
 }
 
-std::uint32_t FileUnificator::mappingAllocation(ZYMAFile& unified, Reallocators& files) {
+std::uint32_t FileUnificator::mappingAllocation(RMediaFile& unified, Reallocators& files) {
     AreaList areas;
-    if (!unified.getFileAllocationAll(areas) || areas.empty()) {
+    if (!unified.getAllocationList(areas) || areas.empty()) {
         VOLUME_ERROR(kFile, L"FileUnificator::mappingAllocation", L"getallocatedAreas().size() = 0 !");
         return kCutFailed;
     }
@@ -265,9 +269,8 @@ std::uint32_t FileUnificator::unification() {
     if (!unifiedPath.empty() && unifiedPath.back() != L'\\' && unifiedPath.back() != L'/') unifiedPath += L'\\';
     unifiedPath += L"~nrtmetafile";
     {
-        ZYMAFile unified(1);
-        if (!unified.createFile(unifiedPath, kGenericRead | kGenericWrite, 0, nullptr, kCreateNew, 0, nullptr))
-            return fatal(unified.errorCode() ? unified.errorCode() : kOpenFailed);
+        RMediaFile unified(unifiedPath);
+        if (!unified.createFile(unifiedPath, -1, -1)) return fatal(unified.getLastError());
         VOLUME_LOG(kFile, L"FileUnificator::unification", 1, L"createFile() FileName=%ls\n", unifiedPath.c_str());
         if (const std::uint32_t rc = allocateUnified(*volume, unified, totalBlocks)) return fatal(rc);
         if (const std::uint32_t rc = makeUnificateFile(unified, files, totalBlocks)) return fatal(rc);
@@ -276,7 +279,7 @@ std::uint32_t FileUnificator::unification() {
             file->closeCacheFile();
             VOLUME_LOG(kFile, L"FileUnificator::unification", 1, L"closeFile  FileName=%ls\n", file->path().c_str());
         }
-        unified.doCloseFile();
+        if (!unified.closeFile()) return fatal(unified.getLastError());
         VOLUME_LOG(kFile, L"FileUnificator::unification", 1, L"closeFile  FileName=%ls\n", unifiedPath.c_str());
     }
     if (discfs::removeFile(nativePath(unifiedPath)) != 0) return fatal(kDeleteFailed);

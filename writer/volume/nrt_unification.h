@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "api/NORLCacheReader.h"
+#include "component/rmedia_file.h"
 #include "volume/zyma_file.h"
 
 namespace AnnulusFileIO {
@@ -78,8 +79,8 @@ public:
     std::uint32_t unification();
 
     static std::uint32_t getUnificateBlocks(Reallocators& files, std::uint64_t& totalBlocks);
-    static std::uint32_t makeUnificateFile(ZYMAFile& unified, Reallocators& files, std::uint64_t totalBlocks);
-    static std::uint32_t mappingAllocation(ZYMAFile& unified, Reallocators& files);
+    static std::uint32_t makeUnificateFile(RMediaFile& unified, Reallocators& files, std::uint64_t totalBlocks);
+    static std::uint32_t mappingAllocation(RMediaFile& unified, Reallocators& files);
 
 private:
     std::wstring m_qarinPath;

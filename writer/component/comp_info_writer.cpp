@@ -1,0 +1,194 @@
+#include "component/comp_info_writer.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "component/comp_volume.h"
+#include "metafiles/mf_binding_text.h"
+#include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_store.h"
+#include "recording/rec_master_meta.h"
+#include "volume/volume_common.h"
+
+namespace NorlWriter {
+
+using xercesc::DOMElement;
+using XMLTemplate::hexText;
+using XMLTemplate::setAttribute;
+
+namespace {
+
+const wchar_t kComponentInfoNamespace[] = L"urn:schemas-lumbraMedia:edl:ver.2.00:clipInfo";
+constexpr std::uint64_t kMaxIndexBytes = 64u << 20;
+
+std::int32_t audioTypeOf(const ComponentWriteInfo& info) { return toAudioCodecType(1, info.meta.quantizationBits); }
+
+std::int32_t rateCode(std::int32_t fps) {
+    switch (fps) {
+    case 1: case 6: return 3;
+    case 2: case 7: return 4;
+    case 3: case 8: return 2;
+    case 4: return 6;
+    case 5: return 7;
+    default: return 1;
+    }
+}
+
+DOMElement& addChild(DOMElement& parent, const wchar_t* name) {
+    xercesc::DOMDocument* document = parent.getOwnerDocument();
+    DOMElement* child =
+        document->createElementNS(parent.getNamespaceURI(), reinterpret_cast<const XMLCh*>(toXmlText(name).c_str()));
+    parent.appendChild(child);
+    return *child;
+}
+
+void setTime(DOMElement& element, const wchar_t* name, const SmpteTime& t) {
+    std::wstring text;
+    if (const std::uint32_t code = smpteText(ClipTimecode{t.rate, t.frames}, text)) throw ImplException(code);
+    setAttribute(element, name, text);
+}
+
+template <class F>
+std::uint32_t guarded(F body) {
+    try {
+        body();
+    } catch (const ImplException& e) {
+        return e.code();
+    } catch (const xercesc::DOMException&) {
+        return kErrDomException;
+    }
+    return 0;
+}
+
+// The layout form of a native path under root: backslashes, rooted at the volume.
+std::wstring layoutPath(const std::wstring& rel) {
+    std::wstring out = L"\\" + rel;
+    for (wchar_t& c : out)
+        if (c == L'/') c = L'\\';
+    while (out.size() > 1 && out.back() == L'\\') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t fillSmilClipInfoRecord(const ComponentWriteInfo& info, StructComponentMasterMetadataExComponentInfo& out) {
+    out = StructComponentMasterMetadataExComponentInfo();
+    std::memcpy(out.umid, info.meta.umid, 32);
+    std::memcpy(out.audioUmid, info.meta.audioUmid, 32);
+    out.audioType = audioTypeOf(info);
+    if (info.duration < 0 || info.duration > std::numeric_limits<std::int32_t>::max()) return kErrConvert;
+    const std::int32_t rate = rateCode(info.meta.fps);
+    std::int32_t frames = static_cast<std::int32_t>(info.duration);
+    if (info.meta.fps == 4 || info.meta.fps == 5) frames /= 2;
+    out.clipBegin = {rate, 0};
+    out.clipEnd = {rate, frames};
+    return 0;
+}
+
+IndexComponentEntry fillComponentInfoRecord(const ComponentWriteInfo& info) {
+    IndexComponentEntry e{};
+    e.name = info.componentId;
+    std::memcpy(e.umid, info.meta.umid, 32);
+    e.dur = static_cast<std::uint64_t>(info.duration < 0 ? 0 : info.duration);
+    e.fps = MasterMetadata::toMehfFps(info.meta.fps);
+    e.ch = static_cast<std::uint32_t>(info.meta.channels);
+    e.playable = info.meta.entryFlag != 0;
+    std::memcpy(e.audioUmid, info.meta.audioUmid, 32);
+    try {
+        e.audioType = audioCodecText(audioTypeOf(info));
+    } catch (const EnumTextError&) {
+        e.audioType.clear();
+    }
+    e.header = static_cast<std::uint64_t>(info.fileSize < 0 ? 0 : info.fileSize);
+    return e;
+}
+
+std::uint32_t ComponentInfoStreamWriterImpl::init(const ComponentWriteInfo& info) {
+    StructComponentMasterMetadataExComponentInfo r;
+    if (const std::uint32_t code = fillSmilClipInfoRecord(info, r)) return code;
+    return guarded([&] {
+        createDocument(kComponentInfoNamespace, L"smil");
+        DOMElement& smil = *document()->getDocumentElement();
+        setAttribute(smil, L"umid", hexText(r.umid, 32));
+        DOMElement& audio = addChild(addChild(addChild(smil, L"body"), L"par"), L"audio");
+        setAttribute(audio, L"src", L"urn:smpte:umid:" + hexText(r.audioUmid, 32));
+        setTime(audio, L"clipBegin", r.clipBegin);
+        setTime(audio, L"clipEnd", r.clipEnd);
+        try {
+            setAttribute(audio, L"type", audioCodecText(r.audioType));
+        } catch (const EnumTextError&) {
+        }
+        setAttribute(audio, L"trackDst", L"CH1");
+    });
+}
+
+std::uint32_t ComponentInfoStreamWriterImpl::store() {
+    if (!document()) return kErrNoDocument;
+    const std::uint32_t code = guarded([&] { serialize(m_output, kComponentInfoDocument); });
+    if (code == 0) m_stored = 1;
+    return code;
+}
+
+void ComponentInfoStreamWriterImpl::close(std::uint32_t& code) {
+    release();
+    code = 0;
+}
+
+std::uint32_t ComponentIndexStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& qarin) {
+    std::unique_ptr<MetaFileHandle> file = volume.open(qarin + L"\\INDEX.XML");
+    std::uint64_t size = 0;
+    if (!file || !file->getSize(size)) return kErrNoIndexFile;
+    if (size > kMaxIndexBytes) return kErrParse;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::uint64_t got = 0;
+    if (!file->read(bytes.data(), size, got) || got != size) return kErrNoIndexFile;
+    return m_index.load(bytes.data(), bytes.size());
+}
+
+std::uint32_t ComponentIndexStreamWriterImpl::addComponent(const ComponentWriteInfo& info) {
+    return m_index.addComponent(fillComponentInfoRecord(info));
+}
+
+std::uint32_t ComponentIndexStreamWriterImpl::store() {
+    const std::uint32_t code = m_index.store(m_output);
+    if (code == 0) m_stored = 1;
+    return code;
+}
+
+ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const ComponentWriteInfo& info) {
+    const std::unique_ptr<MetaVolumeFiles> volume = makeVolumeFiles(AnnulusFileIO::nativePath(root));
+    ProviderTarget target;
+    target.basePath = layoutPath(L"QARIN/CMPTR/");
+    target.targetId = info.componentId;
+    target.qarinPath = layoutPath(L"QARIN/");
+    target.targetFolderPath = target.basePath + L"\\~" + info.componentId;
+    target.volume = volume.get();
+    NRTMetaFileProviderRecord record;
+    record.target = &target;
+    record.contentsKind = 14;
+    NRTMetaFileProvider* provider = createNRTMetaFileProvider(record);
+    if (!provider) return {0x8F000009, "createNRTMetaFileProvider() error"};
+    struct Release {
+        ~Release() { destroyNRTMetaFileProvider(); }
+    } release;
+    ComponentInfoStreamWriter infoWriter;
+    ComponentIndexStreamWriter indexWriter;
+    const auto step = [](std::uint32_t code, const char* text) { return ComponentStepResult{code, code ? text : ""}; };
+    ComponentStepResult r;
+    if ((r = step(infoWriter.create(provider), "ComponentInfoStreamWriter::create error")).code) return r;
+    if ((r = step(indexWriter.create(provider), "IndexStreamWriter::create error")).code) return r;
+    if ((r = step(indexWriter.load(*volume, target.qarinPath), "IndexStreamWriter::load erro")).code) return r;
+    if ((r = step(infoWriter.init(info), "ComponentInfoStreamWriter::init error")).code) return r;
+    if ((r = step(infoWriter.store(), "ComponentInfoStreamWriter::store error")).code) return r;
+    if ((r = step(indexWriter.addComponent(info), "IndexStreamWriter::addComponent error")).code) return r;
+    if ((r = step(indexWriter.store(), "IndexStreamWriter::store error")).code) return r;
+    return step(provider->flush(), "NRTMetaFileProvider::flush error");
+}
+
+ComponentStepResult DiscComponentVolume::writeMetadataFiles(const ComponentWriteInfo& info) {
+    return writeComponentMetadataFiles(m_target.root, info);
+}
+
+}  // namespace NorlWriter

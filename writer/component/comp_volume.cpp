@@ -1,0 +1,146 @@
+#include "component/comp_volume.h"
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "api/NorlLogger.h"
+#include "metalib/meta_nrt.h"
+#include "metalib/meta_records.h"
+#include "recording/rec_master_meta.h"
+#include "volume/calc_recordable_frame.h"
+#include "volume/mixed_check.h"
+#include "volume/vol_repair.h"
+#include "volume/volume_common.h"
+#include "volume/zyma_ctrl_volume.h"
+#include "wide_format.h"
+
+namespace NorlWriter {
+
+namespace {
+
+// An index larger than any volume's would not be read into memory.
+constexpr std::streamoff kMaxIndexBytes = 64 << 20;
+
+std::wstring withSlash(std::wstring path) {
+    if (!path.empty() && path.back() != L'/' && path.back() != L'\\') path += L'/';
+    return path;
+}
+
+bool readFile(const std::wstring& path, std::string& out) {
+    std::ifstream in(AnnulusFileIO::nativePath(path), std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxIndexBytes) return false;
+    out.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(out.data(), size));
+}
+
+class FactIds : public IndexIdSource {
+public:
+    explicit FactIds(std::optional<IndexFacts> facts) : m_facts(std::move(facts)) {}
+    bool clipIds(std::vector<std::wstring>& ids) const override { return give(&IndexFacts::clipIds, ids); }
+    bool componentIds(std::vector<std::wstring>& ids) const override { return give(&IndexFacts::componentIds, ids); }
+    bool editlistIds(std::vector<std::wstring>& ids) const override { return give(&IndexFacts::editlistIds, ids); }
+
+private:
+    bool give(std::vector<std::wstring> IndexFacts::*list, std::vector<std::wstring>& ids) const {
+        if (!m_facts) return false;
+        ids = (*m_facts).*list;
+        return true;
+    }
+    std::optional<IndexFacts> m_facts;
+};
+
+void logCheck(const wchar_t* text) {
+    NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"ComponentTableInfo.cpp", L"ComponentTableInfo::formatCheck",
+                         __LINE__, L"%ls", text);
+}
+
+}  // namespace
+
+std::wstring ComponentTarget::qarinPath() const { return withSlash(root) + L"QARIN/"; }
+std::wstring ComponentTarget::basePath() const { return qarinPath() + L"CMPTR/"; }
+
+std::optional<IndexFacts> readIndexFacts(const std::wstring& qarinPath) {
+    std::string text;
+    if (!readFile(withSlash(qarinPath) + L"INDEX.XML", text)) return std::nullopt;
+    ensureWriterPlatformParams();
+    MetaParserHandle* handle = metaCreateParserHandle();
+    if (!handle) return std::nullopt;
+    IdxIndex* index = nullptr;
+    MetaIndexErrorInfo info{};
+    const std::int32_t rc = ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &index, handle, &info);
+    std::optional<IndexFacts> facts;
+    if (rc == META_OK && index) {
+        facts.emplace();
+        const auto tail = [&](const std::uint8_t* umid) {
+            std::array<std::uint8_t, 22> t{};
+            std::memcpy(t.data(), umid, t.size());
+            facts->umidTails.push_back(t);
+        };
+        for (const IdxClip* c = index->clips; c; c = c->next) {
+            tail(c->umid);
+            if (c->info) {
+                facts->clipFps.push_back(MasterMetadata::fromMehfFps(static_cast<std::int32_t>(c->info->fps)));
+                facts->clipIds.push_back(win32::formatWide(L"C%04u", c->info->number));
+            }
+        }
+        for (const IdxComponent* c = index->components; c; c = c->next) {
+            tail(c->umid);
+            if (c->info) {
+                facts->componentFps.push_back(MasterMetadata::fromMehfFps(static_cast<std::int32_t>(c->info->fps)));
+                facts->componentIds.push_back(win32::formatWide(L"P%04u", c->info->number));
+            }
+        }
+        for (const IdxEditlist* e = index->editlists; e; e = e->next) {
+            tail(e->umid);
+            facts->editlistIds.push_back(win32::formatWide(L"E%04d", e->editlistId));
+        }
+    }
+    if (index) idxFreeIndex(index);
+    metaDestroyParserHandle(handle);
+    return facts;
+}
+
+bool DiscComponentVolume::isWriteOnce() { return ZymaCtrlVolume::isRMedia(m_target.root).value_or(false); }
+
+std::optional<bool> DiscComponentVolume::formatCheck(std::int32_t fps, bool mixed) {
+    const std::optional<IndexFacts> facts = readIndexFacts(m_target.qarinPath());
+    if (!facts) return std::nullopt;
+    const auto groupOf = [mixed](std::int32_t f) { return mixed ? MixedCheck::fpsGroup15(f) : MixedCheck::fpsGroup12(f); };
+    const std::int32_t group = groupOf(fps);
+    if (group == 0) {
+        logCheck(L"Fps is illegal.");
+        return false;
+    }
+    const std::vector<std::int32_t>& others = facts->componentFps.empty() ? facts->clipFps : facts->componentFps;
+    for (std::int32_t f : others)
+        if (groupOf(f) != group) {
+            logCheck(mixed ? L"mixedCheck15Func failed." : L"Fps is illegal.");
+            return false;
+        }
+    return true;
+}
+
+bool DiscComponentVolume::isUmidUsed(const std::uint8_t umid[32]) {
+    const std::optional<IndexFacts> facts = readIndexFacts(m_target.qarinPath());
+    if (!facts) return false;
+    for (const auto& t : facts->umidTails)
+        if (std::memcmp(t.data(), umid + 10, t.size()) == 0) return true;
+    return false;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> DiscComponentVolume::maxRecordableFrames(std::int32_t fps) {
+    return CalcRecordableFrame::getMaxRecordableFrame(m_target.qarinPath(), fps);
+}
+
+std::int32_t DiscComponentVolume::checkAndRepair() {
+    FactIds ids(readIndexFacts(m_target.qarinPath()));
+    VolumeChecker checker(m_target.root, &ids);
+    ZymaCtrlVolume volume(m_target.root);
+    return static_cast<std::int32_t>(checker.checkAndRepair(volume));
+}
+
+}  // namespace NorlWriter

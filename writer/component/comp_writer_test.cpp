@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "api/component_writer.h"
+#include "component/comp_driver.h"
+#include "component/comp_info_writer.h"
+#include "component/comp_test_support.h"
+#include "tool_output.h"
+#include "truv/MetadataFactory.h"
+#include "truv/TRUVReader.h"
+#include "volume/volume_test_support.h"
+#include "xml/xml_toc_test_support.h"
+
+namespace {
+
+using namespace NorlWriter;
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Findings : public truv::ErrorHandler {
+public:
+    void setLocator(const truv::Locator&) override {}
+    void startStream() override {}
+    void endStream() override {}
+    void warning(const util::uuid&, const std::string&) override {}
+    void error(const util::uuid&, const std::string&) override {}
+    void fatalError(const util::uuid&, const std::string& t) override { fatal += t + "\n"; }
+    std::string fatal;
+};
+
+class ComponentOnVolume : public volume_test::VolumeTest {
+protected:
+    void SetUp() override {
+        VolumeTest::SetUp();
+        makeVolume(discfs::makeState(256, 64 * 1024));
+        for (const char* d : {"QARIN", "QARIN/CLPR", "QARIN/CMPTR", "QARIN/EDTR"}) fs::create_directories(m_root / d);
+        writeIndex(clipIndex("50i"));
+        ensureWriterPlatformParams();
+    }
+    static std::string clipIndex(const std::string& fps) {
+        std::string clip = toctest::clip(1);
+        clip.replace(clip.find("59.94i"), 6, fps);
+        return toctest::index(clip);
+    }
+    void writeIndex(const std::string& text) { std::ofstream(m_root / "QARIN/INDEX.XML", std::ios::binary) << text; }
+    static _Component_Param params(std::uint32_t namingMode = 1) {
+        _Component_Param p{};
+        p.namingMode = namingMode;
+        p.umidMode = 1;
+        return p;
+    }
+    // Writes the stream in 64 KiB chunks and closes; the first failure's code, 0 when none.
+    static std::uint32_t record(ComponentWriter& w, const std::vector<std::uint8_t>& bytes) {
+        try {
+            for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+                std::uint32_t n = 0;
+                w.Write(bytes.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(65536, bytes.size() - at)), &n);
+            }
+            w.Close();
+        } catch (const NorlWriterException& e) {
+            return e.code();
+        }
+        return 0;
+    }
+};
+
+TEST_F(ComponentOnVolume, AudioComponentIsRecordedWithItsMetadataAndReadByFfprobe) {
+    // 100 frames at 25 a second of 16-bit samples, with half a frame more that is not recorded.
+    const std::size_t samples = 100 * 1920;
+    const comptest::ComponentSource s = comptest::makeComponentSource(6, 100, 16, samples * 2 + 1000);
+    auto writer = ComponentWriter::create(wroot(), L"P0001", params());
+    ASSERT_EQ(record(*writer, s.bytes), 0u);
+    const fs::path folder = m_root / "QARIN/CMPTR/P0001";
+    EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/~P0001"));
+    ASSERT_TRUE(fs::exists(folder / "P0001A01.MXF"));
+    // Header area, the whole-frame body with its fill to 64 KiB, footer.
+    const std::string file = readAll(folder / "P0001A01.MXF");
+    ASSERT_EQ(file.size(), 65536u + 393216u + 65536u);
+    EXPECT_EQ(file.compare(65536, samples * 2, reinterpret_cast<const char*>(s.bytes.data() + s.bodyAt), samples * 2), 0);
+    const std::string smil = readAll(folder / "P0001C01.SMI");
+    EXPECT_NE(smil.find("urn:schemas-lumbraMedia:edl:ver.2.00:clipInfo"), std::string::npos) << smil;
+    EXPECT_NE(smil.find("trackDst=\"CH1\""), std::string::npos) << smil;
+    EXPECT_NE(smil.find("LPCM16"), std::string::npos) << smil;
+    const std::string index = readAll(m_root / "QARIN/INDEX.XML");
+    EXPECT_NE(index.find("componentId=\"P0001\""), std::string::npos) << index;
+    EXPECT_NE(index.find("C0001"), std::string::npos) << index;  // the clip stays listed
+
+    auto findings = std::make_shared<Findings>();
+    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(file), truv::TRUVValidationMode::Standard);
+    auto factory = truv::createTRUVDefaultMetadataFactory();
+    factory->setErrorHandler(findings.get());
+    reader->setMetadataFactory(factory);
+    reader->setErrorHandler(findings);
+    reader->read();
+    EXPECT_EQ(findings->fatal, "");
+
+    if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    const std::string out = vdntest::commandOutput(
+        "ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=codec_name,sample_rate,channels,duration_ts"
+        " -of default=nw=1 '" + (folder / "P0001A01.MXF").string() + "' 2>&1; echo rc=$?");
+    EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("codec_name=pcm_s16le"), std::string::npos) << out;
+    EXPECT_NE(out.find("sample_rate=48000"), std::string::npos) << out;
+    EXPECT_NE(out.find("duration_ts=" + std::to_string(samples)), std::string::npos) << out;
+}
+
+TEST_F(ComponentOnVolume, StreamCutBeforeItsFooterIsRefusedAndLeavesNothing) {
+    const comptest::ComponentSource s = comptest::makeComponentSource(6, 100, 16, 100 * 3840);
+    const std::string indexBefore = readAll(m_root / "QARIN/INDEX.XML");
+    {
+        auto writer = ComponentWriter::create(wroot(), L"P0001", params());
+        const std::vector<std::uint8_t> cut(s.bytes.begin(), s.bytes.begin() + s.footerAt + 100);
+        EXPECT_EQ(record(*writer, cut), kCompIncomplete);
+        EXPECT_TRUE(fs::exists(m_root / "QARIN/CMPTR/~P0001"));
+    }
+    EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/~P0001"));
+    EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/P0001"));
+    EXPECT_EQ(readAll(m_root / "QARIN/INDEX.XML"), indexBefore);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComponentInfo, HalfRatesCountFramePairs) {
+    NorlWriter::ComponentWriteInfo info;
+    info.componentId = L"P0001";
+    info.meta.fps = 5;
+    info.meta.quantizationBits = 24;
+    info.duration = 1000;
+    NorlWriter::StructComponentMasterMetadataExComponentInfo r;
+    ASSERT_EQ(NorlWriter::fillSmilClipInfoRecord(info, r), 0u);
+    EXPECT_EQ(r.clipBegin.rate, 7);
+    EXPECT_EQ(r.clipBegin.frames, 0);
+    EXPECT_EQ(r.clipEnd.rate, 7);
+    EXPECT_EQ(r.clipEnd.frames, 500);
+    info.meta.fps = 6;
+    ASSERT_EQ(NorlWriter::fillSmilClipInfoRecord(info, r), 0u);
+    EXPECT_EQ(r.clipEnd.rate, 3);
+    EXPECT_EQ(r.clipEnd.frames, 1000);
+    info.duration = -1;
+    EXPECT_EQ(NorlWriter::fillSmilClipInfoRecord(info, r), NorlWriter::kErrConvert);
+}
+
+}  // namespace
