@@ -118,6 +118,48 @@ TEST(RecordingEngine, SetsUpOnceWritesThroughAQueueOf16AndEndsTheClip) {
     EXPECT_EQ(engine.checkRepair(), 0);  // recording finished: nothing to repair
 }
 
+// A duration the layout cannot hold: refused at set-up when the header gives it, else at the end.
+TEST(RecordingEngine, FiftyFrameDurationsTheLayoutCannotHoldAreRefused) {
+    const struct {
+        std::int64_t frames;
+        bool known;
+        const char* message;
+        std::uint32_t code;
+        util::uuid point;
+    } rows[] = {
+        {99, false, "FPS is 50P or 60P. But duration is odd number.", 0x8900000a, errorpoint::A(21, 5)},
+        {98, false, "Duration too short", 0x8900000f, errorpoint::A(21, 6)},
+        {99, true, "FPS is 50P or 60P. But duration is odd number.", 0x8900000a, errorpoint::A(21, 5)},
+        {98, true, "Duration too short", 0x8900000f, errorpoint::A(21, 6)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frames);
+        SCOPED_TRACE(row.known);
+        takeErrorPoint(true);
+        auto src = source(17);
+        src->master.setFps(static_cast<MasterMetadata::FpsType>(4));
+        if (row.known) src->master.setDuration(row.frames);
+        src->audioBytes = 960 * 2;
+        src->master.setQuantizationBits(16);
+        src->script = std::vector<std::int32_t>(static_cast<std::size_t>(row.frames), TRUVSource2::kReady);
+        src->script.push_back(TRUVSource2::kEnd);
+        Seen seen;
+        EngineRules rules;
+        rules.checkDuration = checkDuration;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen), rules);
+        try {
+            engine.write();
+            ADD_FAILURE() << "recorded";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), row.code);
+            EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(takeErrorPoint(true), row.point);
+        EXPECT_EQ(seen.setups, row.known ? 0 : 1);
+        EXPECT_EQ(seen.finished, row.known ? -1 : row.frames);
+    }
+}
+
 TEST(RecordingEngine, VideoKindsByCodecType) {
     const std::pair<std::int32_t, std::int32_t> table[] = {{1, kKindDV},  {2, kKindDV},   {3, kKindD10}, {5, kKindD10},
                                                            {6, kKindHD},  {24, kKindHD},  {25, kKindTESK},

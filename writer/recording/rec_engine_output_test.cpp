@@ -1,0 +1,234 @@
+// The recording engine end to end: synthesised clips go through the exported clip writer and the
+// real stream writers onto a stand-in volume, and the written files are read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "api/ClipWriter.h"
+#include "api/error_points.h"
+#include "clip_intake_support.h"
+#include "metafiles/mf_test_support.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+#include "recording/rec_audio_shaping.h"
+#include "recording/rec_clip_end.h"
+#include "recording/rec_engine_output.h"
+#include "tool_output.h"
+#include "truv/MetadataFactory.h"
+#include "truv/TRUVReader.h"
+
+using namespace NorlWriter;
+
+namespace {
+
+std::vector<std::uint8_t> synthesise(mxfsynth::PresetId id, std::int64_t frames,
+                                     std::optional<mxfsynth::Rational> rate = std::nullopt) {
+    mxfsynth::PresetOptions o;
+    o.frames = frames;
+    o.systemItem = true;
+    o.editRate = rate;
+    const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(id, o));
+    std::vector<std::uint8_t> bytes(r.bytes.begin(), r.bytes.end());
+    // Every picture differs, so a unit written in the wrong place shows.
+    std::uint32_t x = 12345;
+    for (const auto& p : r.layout.partitions)
+        for (const auto& cp : p.packages)
+            for (const auto& e : cp.elements)
+                if (e.kind == mxfsynth::ItemKind::Picture)
+                    for (std::uint64_t i = 0; i < e.klv.length; i += 97) {
+                        x = x * 1103515245u + 12345u;
+                        bytes[e.klv.valueOffset + i] = static_cast<std::uint8_t>(x >> 16);
+                    }
+    return bytes;
+}
+
+struct Written {
+    bool raised = false;
+    std::uint32_t code = 0;
+    std::string message;
+    util::uuid point{};
+    NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+};
+
+Written record(const std::wstring& root, const std::wstring& name, const std::vector<std::uint8_t>& bytes) {
+    Written w;
+    try {
+        auto writer = ClipWriter::create(root, name, intaketest::defaultParam());
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 20);
+            std::uint32_t written = 0;
+            writer->Write(bytes.data() + at, static_cast<std::uint32_t>(n), &written);
+            at += n;
+        }
+        writer->Close(w.status);
+    } catch (const NorlWriterException& e) {
+        w.raised = true;
+        w.code = e.code();
+        w.message = e.what();
+        w.point = e.errorPoint();
+    }
+    return w;
+}
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The essence elements of a written file in order (fill items and partitions stepped over).
+std::vector<std::string> essenceOf(const std::string& file) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at + 17 <= file.size()) {
+        const auto* k = reinterpret_cast<const std::uint8_t*>(file.data() + at);
+        std::uint64_t length = k[16];
+        std::size_t lengthBytes = 1;
+        if (length & 0x80) {
+            const std::size_t n = length & 0x7F;
+            if (n == 0 || n > 8 || at + 17 + n > file.size()) break;
+            length = 0;
+            for (std::size_t i = 0; i < n; ++i) length = (length << 8) | k[17 + i];
+            lengthBytes = 1 + n;
+        }
+        const std::size_t value = at + 16 + lengthBytes;
+        if (length > file.size() - value) break;
+        // Essence elements: 06 0E 2B 34 01 02 01 .. 0D 01 03 01.
+        if (k[4] == 1 && k[5] == 2 && k[6] == 1 && k[8] == 0x0D && k[9] == 1 && k[10] == 3 && k[11] == 1)
+            out.push_back(file.substr(value, length));
+        at = value + length;
+    }
+    return out;
+}
+
+class Findings : public truv::ErrorHandler {
+public:
+    void setLocator(const truv::Locator&) override {}
+    void startStream() override {}
+    void endStream() override {}
+    void warning(const util::uuid&, const std::string&) override {}
+    void error(const util::uuid&, const std::string&) override {}
+    void fatalError(const util::uuid&, const std::string& t) override { fatal += t + "\n"; }
+    std::string fatal;
+};
+
+std::string kitFatal(const std::string& bytes) {
+    auto findings = std::make_shared<Findings>();
+    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(bytes), truv::TRUVValidationMode::Standard);
+    auto factory = truv::createTRUVDefaultMetadataFactory();
+    factory->setErrorHandler(findings.get());
+    reader->setMetadataFactory(factory);
+    reader->setErrorHandler(findings);
+    reader->read();
+    return findings->fatal;
+}
+
+// Stream kinds and durations in their time bases (frames, samples) as Debian's ffprobe reads them.
+std::string probe(const std::string& path) {
+    return vdntest::commandOutput("ffprobe -v error -show_entries stream=codec_type,duration_ts -of csv=p=0 '" + path +
+                                  "' 2>&1; echo rc=$?");
+}
+
+struct Family {
+    mxfsynth::PresetId id;
+    std::int64_t frames;
+    std::optional<mxfsynth::Rational> rate;
+    std::int32_t fps;  // the clip's frame-rate code
+};
+
+TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
+    const Family families[] = {
+        {mxfsynth::PresetId::D10_50_625i25, 120, std::nullopt, 1},
+        {mxfsynth::PresetId::D10_30_625i25, 110, std::nullopt, 1},
+        {mxfsynth::PresetId::D10_50_625i25, 100, std::nullopt, 1},
+    };
+    const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
+    for (const Family& f : families) {
+        SCOPED_TRACE(mxfsynth::presetName(f.id));
+        const std::vector<std::uint8_t> bytes = synthesise(f.id, f.frames, f.rate);
+        // The units the source holds, as the intake hands them to an engine.
+        const intaketest::IntakeResult source = intaketest::runIntake(bytes);
+        ASSERT_FALSE(source.raised) << source.message;
+        ASSERT_EQ(source.record->units.size(), static_cast<std::size_t>(f.frames));
+
+        test::TempVolume volume;
+        const Written w = record(wide(volume.root()), L"C0001", bytes);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
+
+        const std::string folder = "QARIN/CLPR/C0001/";
+        EXPECT_TRUE(volume.has(folder + "C0001R01.BIM"));
+        EXPECT_TRUE(volume.has(folder + "C0001C01.SMI"));
+        const std::string video = volume.get(folder + "C0001V01.MXF");
+        const std::vector<std::string> pictures = essenceOf(video);
+        ASSERT_EQ(pictures.size(), static_cast<std::size_t>(f.frames));
+        for (std::size_t n = 0; n < pictures.size(); ++n) {
+            const auto& expected = source.record->units[n].picture;
+            ASSERT_EQ(pictures[n], std::string(expected.begin(), expected.end())) << "picture " << n;
+        }
+        EXPECT_EQ(kitFatal(video), "");
+        const std::uint32_t channels = static_cast<std::uint32_t>(source.record->units[0].channels.size());
+        const std::uint32_t bytesPerSample = source.record->bits / 8;
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
+            SCOPED_TRACE(ch + 1);
+            const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
+            const std::string audio = volume.get(name);
+            // One sound element per annulus: the frames' samples one after the other.
+            std::string sound;
+            for (const std::string& e : essenceOf(audio)) sound += e;
+            ASSERT_EQ(sound.size(), static_cast<std::uint64_t>(getAudioSampleCount(f.fps, f.frames)) * bytesPerSample);
+            std::size_t at = 0;
+            for (std::size_t n = 0; n < source.record->units.size(); ++n) {
+                const auto& expected = source.record->units[n].channels[ch];
+                ASSERT_EQ(sound.substr(at, expected.size()), std::string(expected.begin(), expected.end()))
+                    << "sound of unit " << n;
+                at += expected.size();
+            }
+            EXPECT_EQ(at, sound.size());
+            EXPECT_EQ(kitFatal(audio), "");
+            if (!haveFfprobe) continue;
+            const std::string out = probe(volume.native(name));
+            EXPECT_NE(out.find("audio," + std::to_string(getAudioSampleCount(f.fps, f.frames))), std::string::npos)
+                << out;
+            EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+        }
+        if (!haveFfprobe) continue;
+        const std::string out = probe(volume.native(folder + "C0001V01.MXF"));
+        EXPECT_NE(out.find("video," + std::to_string(f.frames)), std::string::npos) << out;
+        EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+    }
+    if (!haveFfprobe) GTEST_SKIP() << "ffprobe is not installed: the files were read by the kit only";
+}
+
+TEST(RecordingEngineOutput, AnEmptyRootWritesNothingAnywhere) {
+    test::TempVolume volume;
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::current_path(volume.root());
+    const Written w = record(L"", L"C0001", synthesise(mxfsynth::PresetId::D10_50_625i25, 60));
+    std::filesystem::current_path(here);
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(volume.root()))
+        if (e.is_regular_file() && e.path().filename().string().rfind(".discfs", 0) != 0) {
+            ADD_FAILURE() << e.path();
+            ++entries;
+        }
+    EXPECT_EQ(entries, 0u);
+}
+
+TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {
+    int calls = 0;
+    setClipNrtDocumentWriter([&](NRTMetaFileProvider&, MasterMetadata::TRUVKOBMasterMetadataEx& master) {
+        ++calls;
+        EXPECT_EQ(master.getDuration(), 50);
+        return std::uint32_t{0x84000042};
+    });
+    test::TempVolume volume;
+    const Written w = record(wide(volume.root()), L"C0001", synthesise(mxfsynth::PresetId::D10_50_625i25, 50));
+    setClipNrtDocumentWriter({});
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(w.raised);
+    EXPECT_EQ(w.code, 0x84000042u);
+    EXPECT_NE(w.message.find("NRTMetaStreamWriter error"), std::string::npos) << w.message;
+}
+
+}  // namespace
