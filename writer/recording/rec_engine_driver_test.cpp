@@ -51,6 +51,7 @@ struct Seen {
     int setups = 0;
     std::vector<std::int32_t> types;
     std::vector<std::uint64_t> audio;  // channel 1 bytes per frame
+    std::vector<std::uint8_t> lastAudio;
     std::int64_t finished = -1;
     std::uint32_t failFrameAt = 0;
     std::uint32_t failFinish = 0;
@@ -67,6 +68,7 @@ public:
     std::uint32_t frame(const EditUnitRecord& e, const std::uint8_t*, std::int32_t type, std::string& step) override {
         m_s.types.push_back(type);
         m_s.audio.push_back(e.audio.empty() || !e.audio[0] ? 0 : e.audio[0]->size());
+        if (!e.audio.empty() && e.audio[0]) m_s.lastAudio.assign(e.audio[0]->data(), e.audio[0]->data() + e.audio[0]->size());
         if (m_s.failFrameAt && m_s.types.size() == m_s.failFrameAt) {
             step = "AudioAnnulusStreamWriter::soundElement() error";
             return 0x85000012;
@@ -157,6 +159,31 @@ TEST(RecordingEngine, FiftyFrameDurationsTheLayoutCannotHoldAreRefused) {
         EXPECT_EQ(takeErrorPoint(true), row.point);
         EXPECT_EQ(seen.setups, row.known ? 0 : 1);
         EXPECT_EQ(seen.finished, row.known ? -1 : row.frames);
+    }
+}
+
+// Each unit's channels are held to the frame's sample count before they are queued.
+TEST(RecordingEngine, ChannelsOfAWrongLengthAreShapedPerFrame) {
+    const struct {
+        std::int32_t fps;
+        std::uint32_t samples, shaped;
+        bool padded;
+    } rows[] = {{2, 1599, 1600, true}, {2, 1603, 1602, false}, {1, 1919, 1920, true}, {1, 1920, 1920, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.samples);
+        auto src = source(5, 1);
+        src->master.setFps(static_cast<MasterMetadata::FpsType>(row.fps));
+        src->master.setQuantizationBits(16);
+        src->audioBytes = row.samples * 2;
+        src->script = {TRUVSource2::kReady, TRUVSource2::kEnd};
+        Seen seen;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        engine.write();
+        ASSERT_EQ(seen.audio.size(), 1u);
+        EXPECT_EQ(seen.audio[0], row.shaped * 2);
+        ASSERT_EQ(seen.lastAudio.size(), row.shaped * 2);
+        if (row.padded) EXPECT_EQ(seen.lastAudio.back(), kAudioFillByte);
+        else EXPECT_EQ(seen.lastAudio.back(), 1);
     }
 }
 

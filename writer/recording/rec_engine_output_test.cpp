@@ -12,6 +12,7 @@
 #include "metafiles/mf_test_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
+#include "metafiles/pict_manager.h"
 #include "recording/rec_audio_shaping.h"
 #include "recording/rec_clip_end.h"
 #include "recording/rec_engine_output.h"
@@ -132,14 +133,16 @@ struct Family {
     mxfsynth::PresetId id;
     std::int64_t frames;
     std::optional<mxfsynth::Rational> rate;
-    std::int32_t fps;  // the clip's frame-rate code
+    std::int32_t fps;    // the clip's frame-rate code
+    std::uint64_t slot;  // bytes a picture takes in the video file
 };
 
 TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
     const Family families[] = {
-        {mxfsynth::PresetId::D10_50_625i25, 120, std::nullopt, 1},
-        {mxfsynth::PresetId::D10_30_625i25, 110, std::nullopt, 1},
-        {mxfsynth::PresetId::D10_50_625i25, 100, std::nullopt, 1},
+        {mxfsynth::PresetId::D10_50_625i25, 120, std::nullopt, 1, 251904},
+        {mxfsynth::PresetId::D10_30_625i25, 110, std::nullopt, 1, 151552},
+        // The clip ends on an annulus cut.
+        {mxfsynth::PresetId::D10_50_625i25, 100, std::nullopt, 1, 251904},
     };
     const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
     for (const Family& f : families) {
@@ -154,6 +157,18 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         const Written w = record(wide(volume.root()), L"C0001", bytes);
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
+        // An annulus every 50 frames, cut on 64 KiB; the last ends with the padded body.
+        std::vector<std::int64_t> cuts;
+        for (const auto& [n, positions] : PictureManager::instance().annulusPositions())
+            if (positions.video >= 0) cuts.push_back(positions.video);
+        const std::uint64_t body = (f.slot * static_cast<std::uint64_t>(f.frames) + 65535) / 65536 * 65536;
+        std::vector<std::int64_t> expected;
+        for (std::int64_t n = 50; n < f.frames; n += 50)
+            expected.push_back(static_cast<std::int64_t>(f.slot * static_cast<std::uint64_t>(n) / 65536 * 65536));
+        expected.push_back(static_cast<std::int64_t>(body));
+        if (f.frames % 50 == 0 && f.slot * static_cast<std::uint64_t>(f.frames) % 65536 != 0)
+            expected.insert(expected.end() - 1, static_cast<std::int64_t>(f.slot * f.frames / 65536 * 65536));
+        EXPECT_EQ(cuts, expected);
 
         const std::string folder = "QARIN/CLPR/C0001/";
         EXPECT_TRUE(volume.has(folder + "C0001R01.BIM"));
