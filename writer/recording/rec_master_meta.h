@@ -297,6 +297,8 @@ public:
     MasterMetadataExLists lists;
     PicturePointerTable picturePointerTable;
     std::vector<std::array<std::uint8_t, 264>> klvPackets;
+    // The clip's typical user bits, as its non-real-time document carries them.
+    std::array<std::uint8_t, 8> typicalUbit{};
     std::int64_t scalars[8]{};
     bool truncated = false;
 

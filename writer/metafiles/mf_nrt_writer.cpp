@@ -1,0 +1,469 @@
+#include "metafiles/mf_nrt_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+
+#include <xercesc/util/XMLUni.hpp>
+
+#include "metafiles/mf_binding_text.h"
+#include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_store.h"
+#include "metafiles/mf_text.h"
+#include "metalib/meta_nrt_xml.h"
+#include "metalib/meta_result.h"
+
+namespace NorlWriter {
+
+using xercesc::DOMElement;
+using xercesc::DOMNode;
+using XMLTemplate::hexText;
+using XMLTemplate::setAttribute;
+
+namespace {
+
+const wchar_t kNrtNamespace140[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.40";
+const wchar_t kNrtNamespace130[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30";
+constexpr std::uint32_t kMaxPorts = 8;
+// A source channel count past this is not a channel count.
+constexpr std::uint64_t kMaxSourceChannels = 64;
+
+const wchar_t* const kLtcStatus[] = {nullptr, L"increment", L"still", L"end", L"increase", L"decrease", L"over"};
+const wchar_t* const kUmidStatus[] = {nullptr, L"none", L"start", L"over"};
+const wchar_t* const kWhenStatus[] = {nullptr,     L"none",     L"increment", L"still", L"end",
+                                      L"irregular", L"increase", L"decrease",  L"over"};
+const wchar_t* const kKlvStatus[] = {nullptr, L"none", L"start", L"spot", L"over"};
+
+template <std::size_t N>
+const wchar_t* statusText(const wchar_t* const (&table)[N], std::int32_t code) {
+    return code > 0 && static_cast<std::size_t>(code) < N ? table[code] : nullptr;
+}
+
+template <std::size_t N>
+std::int32_t statusCode(const wchar_t* const (&table)[N], const std::wstring& text) {
+    for (std::size_t i = 1; i < N; ++i)
+        if (text == table[i]) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+template <class T>
+T readLe(const std::uint8_t* p) {
+    T v{};
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::wstring number(std::uint64_t v) { return std::to_wstring(v); }
+
+// Fixed ASCII fields of the master metadata: up to the first NUL, at most max characters,
+// white space trimmed.
+std::string fieldText(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && bytes[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+std::wstring deviceText(const std::string& bytes, std::size_t max) {
+    std::wstring text = fromUtf8(bytes);
+    if (text.size() > max) text.resize(max);
+    return XMLTemplate::trimmed(text);
+}
+
+DOMElement& addChild(DOMElement& parent, const wchar_t* name) {
+    xercesc::DOMDocument* document = parent.getOwnerDocument();
+    const std::u16string n = toXmlText(name);
+    DOMElement* child = document->createElementNS(parent.getNamespaceURI(), reinterpret_cast<const XMLCh*>(n.c_str()));
+    parent.appendChild(child);
+    return *child;
+}
+
+void setIf(DOMElement& element, const wchar_t* name, const wchar_t* text) {
+    if (text) setAttribute(element, name, text);
+}
+
+template <class F>
+void setIfText(DOMElement& element, const wchar_t* name, F text) {
+    try {
+        setAttribute(element, name, text());
+    } catch (const EnumTextError&) {
+    }
+}
+
+void removeFirstChild(DOMElement& root, const wchar_t* name) {
+    if (DOMElement* old = findChild(&root, name)) root.removeChild(old)->release();
+}
+
+std::wstring attributeText(const DOMElement* element, const wchar_t* name) {
+    const xercesc::DOMAttr* a = findAttribute(element, name);
+    return a ? fromXmlText(a->getValue()) : std::wstring();
+}
+
+const wchar_t* tcFpsText(std::int32_t fps) {
+    switch (fps) {
+    case 2: case 5: case 7: return L"30";
+    case 3: case 8: return L"24";
+    case 1: case 4: case 6: return L"25";
+    default: return L"";
+    }
+}
+
+const wchar_t* pixelText(std::int32_t type) {
+    if (type >= 1 && type <= 5) return L"720";
+    if ((type >= 6 && type <= 13) || type == 25) return L"1440";
+    if ((type >= 14 && type <= 18) || type == 22 || type == 26 || type == 27) return L"1920";
+    if ((type >= 19 && type <= 21) || type == 24 || type == 28) return L"1280";
+    return nullptr;
+}
+
+const wchar_t* lineText(std::int32_t type, std::int32_t fps) {
+    switch (type) {
+    case 1: return L"480";
+    case 2: return L"576";
+    case 3: case 4: case 5: return fps == 1 ? L"608" : fps == 2 ? L"512" : nullptr;
+    case 7: case 11: case 12: case 13: case 16: case 18: return L"540";
+    case 19: case 20: case 21: case 24: case 28: return L"720";
+    case 23: return nullptr;
+    default: return type >= 1 && type <= 28 ? L"1080" : nullptr;
+    }
+}
+
+void writeLtcTable(DOMElement& root, const ClipNrtRecord& r) {
+    DOMElement& table = addChild(root, L"LtcChangeTable");
+    setAttribute(table, L"tcFps", tcFpsText(r.clip.fps));
+    if (r.clip.fps == 4 || r.clip.fps == 5) setAttribute(table, L"halfStep", L"true");
+    for (const NrtLtcPoint& p : r.ltc) {
+        DOMElement& e = addChild(table, L"LtcChange");
+        setAttribute(e, L"frameCount", number(p.frameCount));
+        const std::uint8_t be[4] = {static_cast<std::uint8_t>(p.value >> 24), static_cast<std::uint8_t>(p.value >> 16),
+                                    static_cast<std::uint8_t>(p.value >> 8), static_cast<std::uint8_t>(p.value)};
+        setAttribute(e, L"value", hexText(be, 4));
+        setIf(e, L"status", statusText(kLtcStatus, p.status));
+    }
+}
+
+template <std::size_t N>
+void writeUmidTable(DOMElement& root, const wchar_t* tableName, const wchar_t* entryName,
+                    const std::vector<NrtUmidPoint>& points, const wchar_t* const (&status)[N]) {
+    if (points.empty()) return;
+    DOMElement& table = addChild(root, tableName);
+    for (const NrtUmidPoint& p : points) {
+        DOMElement& e = addChild(table, entryName);
+        setAttribute(e, L"frameCount", number(p.frameCount));
+        if (p.status != 1) setAttribute(e, L"value", hexText(p.value.data(), p.value.size()));
+        setIf(e, L"status", statusText(status, p.status));
+    }
+}
+
+void writeUmidTables(DOMElement& root, const ClipNrtRecord& r) {
+    writeUmidTable(root, L"BodyUmidBasicChangeTable", L"BodyUmidBasicChange", r.basic, kUmidStatus);
+    writeUmidTable(root, L"BodyUmidWhenChangeTable", L"BodyUmidWhenChange", r.when, kWhenStatus);
+    writeUmidTable(root, L"BodyUmidWhereChangeTable", L"BodyUmidWhereChange", r.where, kUmidStatus);
+    writeUmidTable(root, L"BodyUmidWhoChangeTable", L"BodyUmidWhoChange", r.who, kUmidStatus);
+}
+
+// The length is written as a BER field: one byte below 80h, else 81h and the byte, so that a
+// reader never takes a long value's length byte for a count of length bytes.
+void writeKlvPacket(DOMElement& table, const NrtKlvPoint& p) {
+    DOMElement& e = addChild(table, L"KlvPacket");
+    setAttribute(e, L"frameCount", number(p.frameCount));
+    if (p.status != 1) {
+        setAttribute(e, L"key", hexText(p.key, 16));
+        std::vector<std::uint8_t> lv;
+        if (p.value.size() >= 0x80) lv.push_back(0x81);
+        lv.push_back(static_cast<std::uint8_t>(p.value.size()));
+        lv.insert(lv.end(), p.value.begin(), p.value.end());
+        setAttribute(e, L"lengthValue", hexText(lv.data(), lv.size()));
+    }
+    setIf(e, L"status", statusText(kKlvStatus, p.status));
+}
+
+void addAudioPort(DOMElement& format, std::int32_t port, std::int32_t codec, std::uint32_t channel) {
+    DOMElement& e = addChild(format, L"AudioRecPort");
+    setIfText(e, L"port", [&] { return recPortText(port); });
+    setIfText(e, L"audioCodec", [&] { return audioCodecText(codec); });
+    setAttribute(e, L"trackDst", L"CH" + number(channel));
+}
+
+std::wstring dateNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (!::gmtime_r(&now, &utc)) return std::wstring();
+    XMLTemplate::DateTime t;
+    t.year = static_cast<std::uint16_t>(utc.tm_year + 1900);
+    t.month = static_cast<std::uint8_t>(utc.tm_mon + 1);
+    t.day = static_cast<std::uint8_t>(utc.tm_mday);
+    t.hour = static_cast<std::uint8_t>(utc.tm_hour);
+    t.minute = static_cast<std::uint8_t>(utc.tm_min);
+    t.second = static_cast<std::uint8_t>(utc.tm_sec);
+    return XMLTemplate::localDateText(t);
+}
+
+template <class F>
+std::uint32_t guarded(F body) {
+    try {
+        body();
+    } catch (const ImplException& e) {
+        return e.code();
+    } catch (const xercesc::DOMException&) {
+        return kErrDomException;
+    }
+    return 0;
+}
+
+bool readUnsigned(const DOMElement* element, const wchar_t* name, std::uint64_t max, std::uint64_t& out) {
+    return XMLTemplate::scanUnsigned(attributeText(element, name), max, out);
+}
+
+// The 720p counts of a source record are doubled on output at these rates (frame-rate text
+// numbering, where 5 is "50p").
+std::int32_t formatFpsCode(std::int32_t fps) { return fps >= 1 && fps <= 8 ? fps + 1 : 0; }
+
+}  // namespace
+
+std::uint32_t fillClipNrtRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta, ClipNrtRecord& out) {
+    out = ClipNrtRecord();
+    if (const std::uint32_t code = fillClipInfoRecord(meta, out.clip)) return code;
+    out.creationDate = meta.getCreationDate();
+    out.duration = static_cast<std::uint64_t>(meta.getDuration());
+    out.aspectNumerator = static_cast<std::uint32_t>(meta.getAspectRatio().numerator);
+    out.aspectDenominator = static_cast<std::uint32_t>(meta.getAspectRatio().denominator);
+    for (std::uint32_t k = 0; k < kMaxPorts; ++k) out.audioPort[k] = k < meta.getChNum() ? 7 : 8;
+    out.modelName = fieldText(meta.getModelName(), 32);
+    out.serialNo = fieldText(meta.getSerialNo(), 64);
+    out.softwareVersion = fieldText(meta.getNorlVersion(), 32);
+    for (const auto& e : meta.ltcChanges)
+        out.ltc.push_back({readLe<std::uint64_t>(&e[0]), readLe<std::uint32_t>(&e[8]), readLe<std::int32_t>(&e[12])});
+    std::memcpy(out.typicalUbit, meta.typicalUbit.data(), 8);
+    for (const auto& e : meta.lists.basicUmidChanges)
+        out.basic.push_back({readLe<std::uint64_t>(&e[0]), {&e[8], &e[40]}, readLe<std::int32_t>(&e[40])});
+    for (const auto& e : meta.lists.umidWhenChanges)
+        out.when.push_back({readLe<std::uint64_t>(&e[0]), {&e[8], &e[16]}, readLe<std::int32_t>(&e[16])});
+    for (const auto& e : meta.lists.umidWhereChanges)
+        out.where.push_back({readLe<std::uint64_t>(&e[0]), {&e[8], &e[20]}, readLe<std::int32_t>(&e[20])});
+    for (const auto& e : meta.lists.umidWhoChanges)
+        out.who.push_back({readLe<std::uint64_t>(&e[0]), {&e[8], &e[20]}, readLe<std::int32_t>(&e[20])});
+    for (const auto& e : meta.klvPackets) {
+        NrtKlvPoint p;
+        p.frameCount = readLe<std::uint32_t>(&e[0]);
+        std::memcpy(p.key, &e[4], 16);
+        const std::size_t length = std::min<std::size_t>(e[20], 236);
+        p.value.assign(&e[21], &e[21] + length);
+        p.status = readLe<std::int32_t>(&e[260]);
+        out.klv.push_back(std::move(p));
+    }
+    return 0;
+}
+
+// ---- shared base ----
+
+DOMElement* NRTMetaImplBase::nrtRoot() const { return findElement({L"NonRealTimeMeta"}); }
+
+void NRTMetaImplBase::afterParse() {
+    DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
+    if (!root) return;
+    const std::u16string lib = toXmlText(L"xmlns:lib"), libValue = toXmlText(kNrtLibNamespace);
+    const std::u16string velk = toXmlText(L"xmlns:velk"), velkValue = toXmlText(kNrtVelkNamespace);
+    root->setAttributeNS(xercesc::XMLUni::fgXMLNSURIName, lib.c_str(), libValue.c_str());
+    root->setAttributeNS(xercesc::XMLUni::fgXMLNSURIName, velk.c_str(), velkValue.c_str());
+}
+
+void NRTMetaImplBase::beforeSerialize() {
+    if (DOMElement* root = document() ? document()->getDocumentElement() : nullptr)
+        setAttribute(*root, L"lastUpdate", dateNow());
+}
+
+std::uint32_t NRTMetaImplBase::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+    return guarded([&] { parse(volume, layoutPath); });
+}
+
+std::uint32_t NRTMetaImplBase::store() {
+    const std::uint32_t code = guarded([&] { serialize(m_output, kNrtMetaDocument); });
+    if (code == 0) m_stored = 1;
+    return code;
+}
+
+void NRTMetaImplBase::close(std::uint32_t& code) {
+    release();
+    code = 0;
+}
+
+std::uint32_t NRTMetaImplBase::getDuration(std::int64_t& out) const {
+    out = 0;
+    if (!document()) return kErrNoDocument;
+    const DOMElement* duration = findChild(nrtRoot(), L"Duration");
+    if (!duration || !findAttribute(duration, L"value")) return 0;
+    std::uint64_t v = 0;
+    if (!readUnsigned(duration, L"value", INT64_MAX, v)) return kErrConvert;
+    out = static_cast<std::int64_t>(v);
+    return 0;
+}
+
+std::uint32_t NRTMetaImplBase::getTargetMaterial(std::uint8_t out[32]) const {
+    std::memset(out, 0, 32);
+    if (!document()) return kErrNoDocument;
+    const DOMElement* target = findChild(nrtRoot(), L"TargetMaterial");
+    if (!target || !findAttribute(target, L"umidRef")) return 0;
+    std::uint8_t bytes[32];
+    if (!XMLTemplate::decodeHex(attributeText(target, L"umidRef"), bytes, 32)) return kErrHexLength;
+    std::memcpy(out, bytes, 32);
+    return 0;
+}
+
+// ---- the clip's document ----
+
+std::uint32_t ClipNRTMetaStreamWriterImpl::init(MasterMetadata::TRUVKOBMasterMetadataEx& meta) {
+    ClipNrtRecord record;
+    if (const std::uint32_t code = fillClipNrtRecord(meta, record)) return code;
+    const MasterMetadata::_NrtMetaData source = meta.getNRTMetaData();
+    const std::int32_t umidMode = static_cast<std::int32_t>(meta.getUmidMode());
+    return guarded([&] {
+        if (source.record)
+            buildFromSource(record, *source.record, umidMode);
+        else
+            buildNew(record);
+    });
+}
+
+void ClipNRTMetaStreamWriterImpl::buildFromSource(const ClipNrtRecord& r, NrtMeta& source, std::int32_t umidMode) {
+    const bool norl23 = isNorl23Mode();
+    const std::int32_t nrtVersion = norl23 ? 130 : 200, libVersion = norl23 ? 140 : 200;
+    const std::int32_t fps = formatFpsCode(r.clip.fps);
+    std::int32_t length = 0;
+    if (nrtSrlzNrtMetaWithVersion(nullptr, 0, &source, &length, fps, nrtVersion, libVersion) != META_OK ||
+        length < 0 || static_cast<std::size_t>(length) >= kMaxDocumentBytes)
+        throw ImplException(kErrParse);
+    std::vector<char> text(static_cast<std::size_t>(length) + 1);
+    std::int32_t written = 0;
+    if (nrtSrlzNrtMetaWithVersion(text.data(), length + 1, &source, &written, fps, nrtVersion, libVersion) != META_OK ||
+        written != length)
+        throw ImplException(kErrParse);
+    parse(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::size_t>(written));
+
+    DOMElement* root = nrtRoot();
+    if (!root) throw ImplException(kErrBindRequired);
+    if (umidMode != 2) {
+        DOMElement* target = findChild(root, L"TargetMaterial");
+        if (!target) target = &addChild(*root, L"TargetMaterial");
+        setAttribute(*target, L"umidRef", hexText(r.clip.materialUmid, 32));
+        if (DOMElement* audio = findChild(root, L"AudioFormat")) {
+            std::uint64_t s = 0;
+            if (!findAttribute(audio, L"numOfChannel") || !readUnsigned(audio, L"numOfChannel", kMaxSourceChannels, s))
+                throw ImplException(kErrBindRequired);
+            const std::uint64_t d = r.clip.discChNum;
+            for (std::uint64_t k = d + 1; k <= s; ++k) {
+                DOMElement* port = findChildWithAttribute(audio, L"AudioRecPort", L"trackDst", L"CH" + number(k));
+                if (!port) throw ImplException(kErrBindRequired);
+                audio->removeChild(port)->release();
+            }
+            for (std::uint64_t k = s + 1; k <= d && k <= kMaxPorts; ++k)
+                addAudioPort(*audio, 8, r.clip.audioType[k - 1], static_cast<std::uint32_t>(k));
+            if (s != d) setAttribute(*audio, L"numOfChannel", number(d));
+        }
+    }
+    removeFirstChild(*root, L"Duration");
+    setAttribute(addChild(*root, L"Duration"), L"value", number(r.duration));
+    removeFirstChild(*root, L"LtcChangeTable");
+    writeLtcTable(*root, r);
+    for (const wchar_t* name : {L"BodyUmidBasicChangeTable", L"BodyUmidWhenChangeTable", L"BodyUmidWhereChangeTable",
+                                L"BodyUmidWhoChangeTable"})
+        removeFirstChild(*root, name);
+    writeUmidTables(*root, r);
+    if (!findChild(root, L"KlvPacketTable") && !r.klv.empty())
+        writeKlvPacket(addChild(*root, L"KlvPacketTable"), r.klv.front());
+}
+
+void ClipNRTMetaStreamWriterImpl::buildNew(const ClipNrtRecord& r) {
+    const wchar_t* pixel = pixelText(r.clip.videoType);
+    const wchar_t* lines = lineText(r.clip.videoType, r.clip.fps);
+    if (!pixel || !lines) throw ImplException(kErrConvert);
+    createDocument(isNorl23Mode() ? kNrtNamespace130 : kNrtNamespace140, L"NonRealTimeMeta");
+    afterParse();
+    DOMElement& root = *document()->getDocumentElement();
+
+    setAttribute(addChild(root, L"TargetMaterial"), L"umidRef", hexText(r.clip.materialUmid, 32));
+    setAttribute(addChild(root, L"Duration"), L"value", number(r.duration));
+    writeLtcTable(root, r);
+    XMLTemplate::DateTime created;
+    created.year = r.creationDate.year;
+    created.month = r.creationDate.month, created.day = r.creationDate.day, created.hour = r.creationDate.hour;
+    created.minute = r.creationDate.minute, created.second = r.creationDate.second;
+    setAttribute(addChild(root, L"CreationDate"), L"value", XMLTemplate::localDateText(created));
+    setAttribute(addChild(root, L"TypicalUbit"), L"value", hexText(r.typicalUbit, 8));
+    setAttribute(addChild(root, L"KeyFrame"), L"frameCount", L"0");
+    writeUmidTables(root, r);
+    if (!r.klv.empty()) {
+        DOMElement& table = addChild(root, L"KlvPacketTable");
+        for (const NrtKlvPoint& p : r.klv) writeKlvPacket(table, p);
+    }
+
+    DOMElement& video = addChild(root, L"VideoFormat");
+    setAttribute(addChild(video, L"VideoRecPort"), L"port", L"MXF");
+    DOMElement& frame = addChild(video, L"VideoFrame");
+    setIfText(frame, L"videoCodec", [&] { return videoCodecText(r.clip.videoType); });
+    setIfText(frame, L"formatFps", [&] { return fpsText(r.clip.fps); });
+    DOMElement& layout = addChild(video, L"VideoLayout");
+    setAttribute(layout, L"pixel", pixel);
+    setAttribute(layout, L"numOfVerticalLine", lines);
+    setAttribute(layout, L"aspectRatio", number(r.aspectNumerator) + L":" + number(r.aspectDenominator));
+
+    DOMElement& audio = addChild(root, L"AudioFormat");
+    setAttribute(audio, L"numOfChannel", number(r.clip.discChNum));
+    for (std::uint32_t k = 0; k < std::min(r.clip.discChNum, kMaxPorts); ++k)
+        addAudioPort(audio, r.audioPort[k], r.clip.audioType[k], k + 1);
+
+    setAttribute(addChild(root, L"SubStream"), L"codec", L"LM-SubStream");
+    DOMElement& device = addChild(root, L"Device");
+    setAttribute(device, L"manufacturer", L"VELK");
+    setAttribute(device, L"modelName", deviceText(r.modelName, 31));
+    setAttribute(device, L"serialNo", deviceText(r.serialNo, 63));
+    DOMElement& element = addChild(device, L"Element");
+    setAttribute(element, L"hardware", L"WIN");
+    std::wstring version = fromUtf8(r.softwareVersion);
+    if (version.size() > 31) version.resize(31);
+    setAttribute(element, L"software", L"Version " + version);
+}
+
+std::uint32_t ClipNRTMetaStreamWriterImpl::getLtcChangeTable(std::vector<std::array<std::uint8_t, 16>>& out) const {
+    out.clear();
+    if (!document()) return kErrNoDocument;
+    const DOMElement* table = findChild(nrtRoot(), L"LtcChangeTable");
+    if (!table) return 0;
+    std::vector<std::array<std::uint8_t, 16>> entries;
+    for (const DOMNode* n = table->getFirstChild(); n; n = n->getNextSibling()) {
+        if (n->getNodeType() != DOMNode::ELEMENT_NODE || !n->getLocalName() ||
+            fromXmlText(n->getLocalName()) != L"LtcChange")
+            continue;
+        const auto* e = static_cast<const DOMElement*>(n);
+        std::uint64_t frame = 0;
+        std::uint8_t value[4] = {};
+        if (!readUnsigned(e, L"frameCount", UINT32_MAX, frame)) return kErrConvert;
+        if (!XMLTemplate::decodeHex(attributeText(e, L"value"), value, 4)) return kErrHexLength;
+        std::int32_t status = 0;
+        if (findAttribute(e, L"status")) {
+            status = statusCode(kLtcStatus, attributeText(e, L"status"));
+            if (status < 0) return kErrConvert;
+        }
+        const std::uint32_t packed = static_cast<std::uint32_t>(value[0]) << 24 | value[1] << 16 | value[2] << 8 | value[3];
+        std::array<std::uint8_t, 16> entry{};
+        std::memcpy(&entry[0], &frame, 8);
+        std::memcpy(&entry[8], &packed, 4);
+        std::memcpy(&entry[12], &status, 4);
+        entries.push_back(entry);
+    }
+    out.swap(entries);
+    return 0;
+}
+
+std::uint32_t ClipNRTMetaStreamWriterImpl::getTypicalUbit(std::uint8_t out[8]) const {
+    std::memset(out, 0xFF, 8);
+    if (!document()) return kErrNoDocument;
+    const DOMElement* ubit = findChild(nrtRoot(), L"TypicalUbit");
+    if (!ubit || !findAttribute(ubit, L"value")) return 0;
+    std::uint8_t bytes[8];
+    if (!XMLTemplate::decodeHex(attributeText(ubit, L"value"), bytes, 8)) return kErrHexLength;
+    std::memcpy(out, bytes, 8);
+    return 0;
+}
+
+}  // namespace NorlWriter
