@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_nrt_writer.h"
 #include "metafiles/mf_pict_pointer_writer.h"
 
 namespace NorlWriter {
@@ -55,16 +56,21 @@ std::uint32_t writeClipEndDocuments(MetaVolumeFiles& volume, const std::wstring&
     std::uint32_t rc = 0;
     {
         ClipInfoStreamWriter clipInfo;
+        ClipNRTMetaStreamWriter clipNrt;
         PicturePointerStreamWriter pictures;
         rc = clipInfo.create(provider);
+        if (rc == 0 && !nrt) rc = clipNrt.create(provider);
         if (rc == 0 && hd) rc = pictures.create(provider);
         if (rc == 0 && hd) rc = pictures.init(master.picturePointerTable);
         if (rc == 0 && hd) rc = pictures.store();
         if (rc == 0) rc = clipInfo.init(master);
         if (rc == 0) rc = clipInfo.store();
         if (rc == 0 && nrt) rc = nrt(*provider, master);
+        if (rc == 0 && !nrt) rc = clipNrt.init(master);
+        if (rc == 0 && !nrt) rc = clipNrt.store();
         if (rc == 0) rc = provider->flush();
         clipInfo.close();
+        if (!nrt) clipNrt.close();
         if (hd) pictures.close();
     }
     destroyNRTMetaFileProvider();

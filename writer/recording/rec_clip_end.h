@@ -13,10 +13,10 @@ namespace NorlWriter {
 
 inline constexpr std::uint32_t kEngineNoProvider = 0x8900000b;
 
-// Writes the clip's non-real-time metadata document through the provider; 0 or its code.
+// Stands in for the clip's non-real-time metadata writer (tests); 0 or its code.
 using ClipNrtDocumentWriter =
     std::function<std::uint32_t(NRTMetaFileProvider& provider, MasterMetadata::TRUVKOBMasterMetadataEx& master)>;
-// An empty writer leaves that document out.
+// An empty writer restores the library's own.
 void setClipNrtDocumentWriter(ClipNrtDocumentWriter writer);
 
 // 0, or the failing code with step naming it. hd: the clip's picture pointers are written too.

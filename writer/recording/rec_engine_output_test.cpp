@@ -173,6 +173,10 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         const std::string folder = "QARIN/CLPR/C0001/";
         EXPECT_TRUE(volume.has(folder + "C0001R01.BIM"));
         EXPECT_TRUE(volume.has(folder + "C0001C01.SMI"));
+        const std::string nrt = volume.get(folder + "C0001M01.XML");
+        EXPECT_NE(nrt.find("<NonRealTimeMeta"), std::string::npos) << nrt.substr(0, 400);
+        EXPECT_NE(nrt.find("<Duration value=\"" + std::to_string(f.frames) + "\""), std::string::npos)
+            << nrt.substr(0, 2000);
         const std::string video = volume.get(folder + "C0001V01.MXF");
         const std::vector<std::string> pictures = essenceOf(video);
         ASSERT_EQ(pictures.size(), static_cast<std::size_t>(f.frames));
