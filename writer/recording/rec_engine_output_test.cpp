@@ -8,6 +8,9 @@
 
 #include "api/ClipWriter.h"
 #include "api/error_points.h"
+#include "external_samples.h"
+#include "mxfsynth/essence.h"
+#include "temp_dir.h"
 #include "clip_intake_support.h"
 #include "metafiles/mf_test_support.h"
 #include "mxfsynth/builder.h"
@@ -248,6 +251,69 @@ TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {
     ASSERT_TRUE(w.raised);
     EXPECT_EQ(w.code, 0x84000042u);
     EXPECT_NE(w.message.find("NRTMetaStreamWriter error"), std::string::npos) << w.message;
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the recording says of clips from every family, from the synthesiser (real pictures where
+// the writer parses them), Debian's ffmpeg and the external samples: recorded, or refused with a
+// code of the writer; never anything else. The lines printed are the survey of the note.
+TEST(RecordingEngineOutput, EveryFamilyEndsRecordedOrRefusedWithACode) {
+    struct Input {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Input> inputs;
+    TempDir dir("engine_survey");
+    const auto synth = [&](mxfsynth::PresetId id, std::int64_t frames, const mxfsynth::ElementaryStream* essence) {
+        mxfsynth::PresetOptions o;
+        o.frames = frames;
+        o.systemItem = true;
+        o.essence = essence;
+        const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(id, o));
+        inputs.push_back({std::string(mxfsynth::presetName(id)) + (essence ? " (real pictures)" : ""),
+                          std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end())});
+    };
+    for (auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::D10_30_625i25, mxfsynth::PresetId::Dv_625i25,
+                    mxfsynth::PresetId::Mpeg2HD_1080i25, mxfsynth::PresetId::Mpeg2HD_720p50,
+                    mxfsynth::PresetId::AvcIntra100_1080i25, mxfsynth::PresetId::AvcIntra50_1080i25})
+        synth(id, 50, nullptr);
+    const bool haveFfmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    if (haveFfmpeg) {
+        const auto mpeg2 = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 50, dir.path);
+        synth(mxfsynth::PresetId::Mpeg2HD_1080i25, 0, &mpeg2);
+        const auto avc = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
+        synth(mxfsynth::PresetId::AvcIntra100_1080i25, 0, &avc);
+        const auto d10 = mxfsynth::makeEssence(mxfsynth::EssenceKind::D10_50_625i25, 50, dir.path);
+        synth(mxfsynth::PresetId::D10_50_625i25, 0, &d10);
+        const std::string file = dir.path + "/ffmpeg_d10.mxf";
+        vdntest::commandOutput(
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+            "sine=frequency=1000:sample_rate=48000 -t 2 -fflags +bitexact -map 0:v -map 1:a -vf scale=720:608,setsar=1 "
+            "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+            "-rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -qmin 1 -qmax 3 -g 1 "
+            "-flags:v +ildct+ilme+low_delay+bitexact -dc 10 -ps 1 -top 1 -threads 2 -c:a pcm_s16le -ar 48000 "
+            "-f mxf_d10 '" + file + "' 2>&1");
+        inputs.push_back({"ffmpeg mxf_d10", readFile(file)});
+    }
+    if (vdntest::externalSamplesMissing().empty())
+        for (const char* name : {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", "op1a_avci100_1080i25_4xmono24.mxf",
+                                 "d10_50mbps_625i25_4ch24.mxf"})
+            inputs.push_back({name, readFile(vdntest::externalSample(name))});
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        ASSERT_FALSE(in.bytes.empty());
+        const Written w = record(L"", L"C0001", in.bytes);
+        std::printf("[ survey ] %s: %s\n", in.name.c_str(), w.raised ? w.message.c_str() : "recorded");
+        if (w.raised) {
+            const std::uint32_t family = w.code >> 24;
+            EXPECT_TRUE(family >= 0x81 && family <= 0x94) << std::hex << w.code;
+        }
+    }
+    if (!haveFfmpeg) GTEST_SKIP() << "ffmpeg is not installed: synthesised clips only";
 }
 
 }  // namespace
