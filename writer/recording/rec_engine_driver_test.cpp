@@ -187,6 +187,32 @@ TEST(RecordingEngine, ChannelsOfAWrongLengthAreShapedPerFrame) {
     }
 }
 
+// At 29.97 every channel ends with the 8008-per-5-frames total, whether the clip's units were still
+// queued at the end or mostly written before it.
+TEST(RecordingEngine, EveryChannelEndsWithTheClipsTotalSampleCount) {
+    const struct {
+        std::int64_t frames;
+        std::uint32_t samplesPerUnit;
+    } rows[] = {{10, 1602}, {30, 1602}, {30, 1600}, {4010, 1602}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frames);
+        auto src = source(5, 1);
+        src->master.setFps(static_cast<MasterMetadata::FpsType>(2));
+        src->master.setQuantizationBits(16);
+        src->audioBytes = row.samplesPerUnit * 2;
+        src->script = std::vector<std::int32_t>(static_cast<std::size_t>(row.frames), TRUVSource2::kReady);
+        src->script.push_back(TRUVSource2::kEnd);
+        Seen seen;
+        EngineRules rules;
+        rules.fixClipEndAudio = fixClipEndAudio;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen), rules);
+        engine.write();
+        std::uint64_t total = 0;
+        for (std::uint64_t n : seen.audio) total += n;
+        EXPECT_EQ(total, static_cast<std::uint64_t>(getAudioSampleCount(2, row.frames)) * 2);
+    }
+}
+
 TEST(RecordingEngine, VideoKindsByCodecType) {
     const std::pair<std::int32_t, std::int32_t> table[] = {{1, kKindDV},  {2, kKindDV},   {3, kKindD10}, {5, kKindD10},
                                                            {6, kKindHD},  {24, kKindHD},  {25, kKindTESK},
