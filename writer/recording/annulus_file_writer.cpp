@@ -222,6 +222,9 @@ void AnnulusFileWriterImpl::copyOut(AnnulusData::Slot& slot, int index) {
             std::memcpy(slot.memory.getData(), buffer.memory(), static_cast<std::size_t>(slot.length));
         }
         m_lastAnnulusSize = static_cast<std::uint32_t>(slot.length);
+    } else {
+        // A reused record must not carry the previous annulus's length.
+        slot.length = 0;
     }
     if (m_firstAnnulus) {
         slot.headerPresent = 1;

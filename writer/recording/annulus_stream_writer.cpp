@@ -142,12 +142,29 @@ std::uint32_t VideoAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint64_
 
 std::uint32_t VideoAnnulusStreamWriterImpl::close() {
     if (!m_wrapper) return kStreamNoWrapper;
-    const std::uint64_t pad = MXFWrapper::calcFillerSize(m_bodyTotal, kAnnulusAlign);
+    std::uint64_t pad = MXFWrapper::calcFillerSize(m_bodyTotal, kAnnulusAlign);
+    const std::uint64_t lastFiller = m_bodyTotal - m_lastFillerSize;
+    if (pad != 0 && m_lastReservation && lastFiller < m_previousCut) {
+        // The last filler's key went out with the annulus before the cut: a filler of its own.
+        if (pad < kKlvHeadSize) pad += kAnnulusAlign;
+        std::uint32_t rc = reserveAndCommit(pad, [&](std::uint8_t* out) { return MXFWrapper::setFiller(pad, out); });
+        if (rc != 0) return rc;
+        m_lastFillerSize = pad;
+        m_lastElementSize = 0;
+        m_bodyTotal += pad;
+        pad = 0;
+    }
     if (pad != 0) {
         if (!m_lastReservation) return kStreamBadElement;
-        // The padding joins the value of the last filler, so the body stays one KLV run.
-        MXFWrapper::writeBerLength(m_lastReservation + m_lastElementSize + kKlvKeySize,
-                                   m_lastFillerSize + pad - kKlvHeadSize);
+        // The padding joins the value of the last filler, so the body stays one KLV run. A cut
+        // after the last element moved the bytes behind the cut into the next body buffer.
+        const std::uint64_t fillerAt = m_bodyTotal - m_lastFillerSize;
+        std::uint8_t* filler = m_lastReservation + m_lastElementSize;
+        if (fillerAt - m_lastElementSize < m_previousCut) {
+            AnnulusFileIO::AnnulusFileWriterImpl& file = *m_file->impl();
+            filler = file.bodyBuffer(file.writeIndex()).memory() + (fillerAt - m_previousCut);
+        }
+        MXFWrapper::writeBerLength(filler + kKlvKeySize, m_lastFillerSize + pad - kKlvHeadSize);
         std::uint32_t rc = reserveAndCommit(pad, [&](std::uint8_t* out) {
             std::memset(out, 0, pad);
             return 0u;

@@ -126,6 +126,9 @@ std::uint32_t AnnulusWriteManagerImpl::notifyAnnulusComplete(AnnulusFileWriterIm
             if (m_writers[slot]) {
                 m_writers[slot]->copyOut(target, m_collectIndex);
                 target.present = 1;
+                if (m_sink && target.length)
+                    m_sink->body(slot, target.memory.getData(), target.length,
+                                 target.headerPresent ? target.headerSize : 0);
             } else {
                 target.present = 0;
             }
@@ -164,6 +167,7 @@ void logLastAnnulusSize(const wchar_t* format, AnnulusFileWriterImpl* writer) {
 std::uint32_t AnnulusWriteManagerImpl::notifyHeaderComplete(const HeaderData& header, std::int32_t slot) {
     if (!m_started || slot < 0 || slot >= kAnnulusSlots) return 0;
     m_lock.lock();
+    if (m_sink) m_sink->header(slot, header.buffer, header.size);
     if (collect(m_headers, m_headerList, header, slot, m_registered)) {
         logLastAnnulusSize(L"Audio:Last body annulus size is 0x%X", m_writers[kFirstAudioSlot]);
         logLastAnnulusSize(L"RTMeta:Last body annulus size is 0x%X", m_writers[kRTMetaSlot]);
@@ -176,6 +180,7 @@ std::uint32_t AnnulusWriteManagerImpl::notifyHeaderComplete(const HeaderData& he
 std::uint32_t AnnulusWriteManagerImpl::notifyFooterComplete(const FooterData& footer, std::int32_t slot) {
     if (!m_started || slot < 0 || slot >= kAnnulusSlots) return 0;
     m_lock.lock();
+    if (m_sink) m_sink->footer(slot, footer.buffer, footer.size);
     // The real-time metadata file has no footer.
     if (collect(m_footers, m_footerList, footer, slot, m_registered - 1)) m_thread.postFooterWriteReq(m_footerList);
     m_lock.unlock();

@@ -18,6 +18,17 @@ inline constexpr std::uint32_t kAlreadyStarted = 0x81000001;
 inline constexpr std::uint32_t kNotStarted = 0x81000005;
 inline constexpr int kAnnulusRecords = 4;
 
+// Receives the bytes of the clip's files as they leave for the writer thread (the engine's
+// thread, with the manager's lock held); this is how a clip reaches a real volume.
+class AnnulusSink {
+public:
+    virtual ~AnnulusSink() = default;
+    virtual void header(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) = 0;
+    // headerSize: the reserved header before the first annulus of the file, else 0.
+    virtual void body(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t headerSize) = 0;
+    virtual void footer(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) = 0;
+};
+
 // Copied out as one 104-byte block.
 struct WriteManagerStatus {
     std::uint32_t code = 0;
@@ -43,6 +54,7 @@ public:
     std::int32_t getMaxAudioChannel() override { return m_maxAudioChannel; }
 
     std::uint32_t start(const void* parameters);
+    void setSink(AnnulusSink* sink) { m_sink = sink; }
     RTMetaFileWriter* getRTMetaFileWriter();
     // Null for a channel outside 1..8.
     AudioFileWriter* getAudioFileWriter(std::int32_t channel);
@@ -75,6 +87,7 @@ private:
     std::vector<HeaderData*> m_headerList;
     std::vector<FooterData*> m_footerList;
     std::int32_t m_maxAudioChannel = 0;
+    AnnulusSink* m_sink = nullptr;
     WriterThread m_thread;  // last: it goes first, while the records it holds still exist
 };
 
@@ -86,6 +99,7 @@ public:
     AnnulusWriteManager& operator=(const AnnulusWriteManager&) = delete;
 
     std::uint32_t start(const void* parameters) { return m_impl->start(parameters); }
+    void setSink(AnnulusSink* sink) { m_impl->setSink(sink); }
     RTMetaFileWriter* getRTMetaFileWriter() { return m_impl->getRTMetaFileWriter(); }
     AudioFileWriter* getAudioFileWriter(std::int32_t channel) { return m_impl->getAudioFileWriter(channel); }
     VideoFileWriter* getVideoFileWriter() { return m_impl->getVideoFileWriter(); }

@@ -1,6 +1,7 @@
 #include "recording/rec_engine_driver.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "api/NorlLogger.h"
@@ -18,14 +19,6 @@ std::int32_t sizeStep(std::uint32_t length) {
     return static_cast<std::int32_t>(2 + (length - 1) / 512);
 }
 }  // namespace
-
-std::int32_t getVideoStreamKind(std::int32_t codecType) {
-    if (codecType == 1 || codecType == 2) return kKindDV;
-    if (codecType >= 3 && codecType <= 5) return kKindD10;
-    if (codecType >= 6 && codecType <= 24) return kKindHD;
-    if (codecType >= 25 && codecType <= 28) return kKindTESK;
-    return kKindUnknown;
-}
 
 void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point) {
     if (point) recordErrorPoint(*point);
@@ -110,11 +103,11 @@ std::int32_t TRUVDriver2Impl::checkRepair() {
     return m_output->repair();
 }
 
-std::int64_t TRUVDriver2Impl::setupTimecode(std::int32_t, std::uint32_t, bool* dropFrame) {
-    // Regeneration belongs to the timecode rules wired with the stream writers; the source's own
-    // timecode is kept until then.
-    if (dropFrame) *dropFrame = m_master.getDropFrame();
-    return 0;
+std::int64_t TRUVDriver2Impl::setupTimecode(std::int32_t fps, std::uint32_t dfMode, bool* dropFrame) {
+    std::uint8_t drop = 0;
+    const std::int32_t start = m_timecode.setupTimecode(fps, dfMode, &drop);
+    if (dropFrame) *dropFrame = drop != 0;
+    return start;
 }
 
 void TRUVDriver2Impl::setup() {
@@ -147,6 +140,7 @@ EditUnitRecord TRUVDriver2Impl::take() {
     if (const auto* packets = m_source->getKlvPackets()) e.klvPackets.assign(packets->begin(), packets->end());
     e.audio.reserve(m_channels);
     for (std::uint32_t ch = 1; ch <= m_channels; ++ch) e.audio.push_back(m_source->getAudio(ch));
+    shapeAudio(e);
     switch (m_kind) {
         case kKindDV: e.picture = m_source->getCompoundElement(); break;
         case kKindHD: e.picture = m_source->getMpegPicture(); break;
@@ -155,12 +149,29 @@ EditUnitRecord TRUVDriver2Impl::take() {
     return e;
 }
 
+void TRUVDriver2Impl::shapeAudio(EditUnitRecord& e) {
+    const std::uint32_t bytesPerSample = m_master.getQuantizationBits() / 8;
+    if (bytesPerSample == 0) return;
+    const auto fps = static_cast<std::int32_t>(m_master.getFps());
+    for (std::uint32_t ch = 0; ch < e.audio.size(); ++ch) {
+        if (!e.audio[ch]) continue;
+        if (shapeFrameAudio(fps, bytesPerSample, e.audio[ch]))
+            ENGINE_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl", L"invalid audio size at frame No.=%lld ch=%u\n",
+                       static_cast<long long>(m_queuedFrames), ch + 1);
+    }
+}
+
 void TRUVDriver2Impl::frame(EditUnitRecord& e) {
     for (std::uint32_t ch = 0; ch < m_channels && ch < e.audio.size(); ++ch)
         if (e.audio[ch]) m_audioBytes[ch] += e.audio[ch]->size();
     ++m_writtenFrames;
     std::uint8_t tc[8];
     for (int i = 0; i < 8; ++i) tc[i] = static_cast<std::uint8_t>(e.timecode >> (8 * i));
+    if (m_master.getTCMode() == 2 && m_timecode.converter().ready()) {
+        std::uint8_t regenerated[8];
+        m_timecode.regenerate(tc, m_writtenFrames, m_master.getVideoClipBegin(), m_master.getDuration(), regenerated);
+        std::memcpy(tc, regenerated, 8);
+    }
     const std::int32_t type = m_rtMeta.next(m_kind, e, [](std::uint32_t n) {
         ENGINE_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::frame", L"Dataitem size =%u > 5632\n", n);
     });
@@ -175,6 +186,8 @@ void TRUVDriver2Impl::dropNewest(std::size_t n) {
 }
 
 void TRUVDriver2Impl::endOfClip() {
+    std::string step;
+    if (const std::uint32_t r = m_output->finalize(m_queuedFrames, step)) engineFail(step, r);
     if (m_rules.fixClipEndAudio && !m_queue.empty()) {
         const std::uint32_t bits = m_master.getQuantizationBits();
         const std::uint32_t bytesPerSample = bits > 16 ? 3 : 2;
@@ -197,8 +210,12 @@ void TRUVDriver2Impl::endOfClip() {
         frame(m_queue.front());
         m_queue.pop_front();
     }
-    std::string step;
     if (const std::uint32_t r = m_output->finish(m_writtenFrames, step)) engineFail(step, r);
+    if (m_rules.checkDuration) {
+        const std::int64_t finished = m_output->duration();
+        m_rules.checkDuration(static_cast<std::int32_t>(m_master.getFps()), finished < 0 ? m_writtenFrames : finished);
+    }
+    if (const std::uint32_t r = m_output->metadataFiles(step)) engineFail(step, r);
     m_recordingInProgress = false;
     m_ended = true;
 }

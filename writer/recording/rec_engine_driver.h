@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/rec_audio_shaping.h"
 #include "recording/rec_edit_unit_source.h"
 #include "recording/rec_engine_seam.h"
 #include "util/uuid.h"
@@ -24,7 +25,7 @@ inline constexpr std::uint32_t kEngineUnknownException = 0x8900000e;
 inline constexpr std::size_t kEngineQueueDepth = 16;
 
 enum VideoStreamKind : std::int32_t { kKindDV = 0, kKindD10 = 1, kKindHD = 2, kKindTESK = 3, kKindUnknown = -1 };
-std::int32_t getVideoStreamKind(std::int32_t codecType);
+using MasterMetadata::getVideoStreamKind;
 
 struct EditUnitRecord {
     std::uint64_t timecode = 0;
@@ -63,8 +64,15 @@ public:
                                 std::string& step) = 0;
     virtual std::uint32_t frame(const EditUnitRecord& e, const std::uint8_t timecode[8], std::int32_t rtMetaType,
                                 std::string& step) = 0;
-    // End of the clip: finalise headers and footers, close the writers, write the metadata files.
+    // End of the clip, before the queued units are written: the header/footer metadata for the
+    // clip's frames.
+    virtual std::uint32_t finalize(std::int64_t, std::string&) { return 0; }
+    // After the last unit: close the writers and finish their headers and footers.
     virtual std::uint32_t finish(std::int64_t frames, std::string& step) = 0;
+    // The clip's duration as finished; negative: the frames written.
+    virtual std::int64_t duration() const { return -1; }
+    // The clip's metadata files, once the duration was found recordable.
+    virtual std::uint32_t metadataFiles(std::string&) { return 0; }
     // Repair of the volume after a failure while recording: 0 clean, 1 repaired, 2 not repairable.
     virtual std::int32_t repair() { return 0; }
 };
@@ -99,6 +107,7 @@ private:
     void setup();
     EditUnitRecord take();
     void frame(EditUnitRecord& e);
+    void shapeAudio(EditUnitRecord& e);
     void endOfClip();
 
     std::shared_ptr<TRUVSource2> m_source;
@@ -115,6 +124,7 @@ private:
     std::deque<EditUnitRecord> m_queue;
     std::vector<std::uint64_t> m_audioBytes;
     RtMetaTypeState m_rtMeta;
+    TimecodeRegenerator m_timecode;
 };
 
 }  // namespace NorlWriter

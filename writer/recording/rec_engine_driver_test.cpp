@@ -51,6 +51,7 @@ struct Seen {
     int setups = 0;
     std::vector<std::int32_t> types;
     std::vector<std::uint64_t> audio;  // channel 1 bytes per frame
+    std::vector<std::uint8_t> lastAudio;
     std::int64_t finished = -1;
     std::uint32_t failFrameAt = 0;
     std::uint32_t failFinish = 0;
@@ -67,6 +68,7 @@ public:
     std::uint32_t frame(const EditUnitRecord& e, const std::uint8_t*, std::int32_t type, std::string& step) override {
         m_s.types.push_back(type);
         m_s.audio.push_back(e.audio.empty() || !e.audio[0] ? 0 : e.audio[0]->size());
+        if (!e.audio.empty() && e.audio[0]) m_s.lastAudio.assign(e.audio[0]->data(), e.audio[0]->data() + e.audio[0]->size());
         if (m_s.failFrameAt && m_s.types.size() == m_s.failFrameAt) {
             step = "AudioAnnulusStreamWriter::soundElement() error";
             return 0x85000012;
@@ -116,6 +118,99 @@ TEST(RecordingEngine, SetsUpOnceWritesThroughAQueueOf16AndEndsTheClip) {
     EXPECT_TRUE(engine.ended());
     EXPECT_EQ(seen.finished, 17);
     EXPECT_EQ(engine.checkRepair(), 0);  // recording finished: nothing to repair
+}
+
+// A duration the layout cannot hold: refused at set-up when the header gives it, else at the end.
+TEST(RecordingEngine, FiftyFrameDurationsTheLayoutCannotHoldAreRefused) {
+    const struct {
+        std::int64_t frames;
+        bool known;
+        const char* message;
+        std::uint32_t code;
+        util::uuid point;
+    } rows[] = {
+        {99, false, "FPS is 50P or 60P. But duration is odd number.", 0x8900000a, errorpoint::A(21, 5)},
+        {98, false, "Duration too short", 0x8900000f, errorpoint::A(21, 6)},
+        {99, true, "FPS is 50P or 60P. But duration is odd number.", 0x8900000a, errorpoint::A(21, 5)},
+        {98, true, "Duration too short", 0x8900000f, errorpoint::A(21, 6)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frames);
+        SCOPED_TRACE(row.known);
+        takeErrorPoint(true);
+        auto src = source(17);
+        src->master.setFps(static_cast<MasterMetadata::FpsType>(4));
+        if (row.known) src->master.setDuration(row.frames);
+        src->audioBytes = 960 * 2;
+        src->master.setQuantizationBits(16);
+        src->script = std::vector<std::int32_t>(static_cast<std::size_t>(row.frames), TRUVSource2::kReady);
+        src->script.push_back(TRUVSource2::kEnd);
+        Seen seen;
+        EngineRules rules;
+        rules.checkDuration = checkDuration;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen), rules);
+        try {
+            engine.write();
+            ADD_FAILURE() << "recorded";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), row.code);
+            EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(takeErrorPoint(true), row.point);
+        EXPECT_EQ(seen.setups, row.known ? 0 : 1);
+        EXPECT_EQ(seen.finished, row.known ? -1 : row.frames);
+    }
+}
+
+// Each unit's channels are held to the frame's sample count before they are queued.
+TEST(RecordingEngine, ChannelsOfAWrongLengthAreShapedPerFrame) {
+    const struct {
+        std::int32_t fps;
+        std::uint32_t samples, shaped;
+        bool padded;
+    } rows[] = {{2, 1599, 1600, true}, {2, 1603, 1602, false}, {1, 1919, 1920, true}, {1, 1920, 1920, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.samples);
+        auto src = source(5, 1);
+        src->master.setFps(static_cast<MasterMetadata::FpsType>(row.fps));
+        src->master.setQuantizationBits(16);
+        src->audioBytes = row.samples * 2;
+        src->script = {TRUVSource2::kReady, TRUVSource2::kEnd};
+        Seen seen;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        engine.write();
+        ASSERT_EQ(seen.audio.size(), 1u);
+        EXPECT_EQ(seen.audio[0], row.shaped * 2);
+        ASSERT_EQ(seen.lastAudio.size(), row.shaped * 2);
+        if (row.padded) EXPECT_EQ(seen.lastAudio.back(), kAudioFillByte);
+        else EXPECT_EQ(seen.lastAudio.back(), 1);
+    }
+}
+
+// At 29.97 every channel ends with the 8008-per-5-frames total, whether the clip's units were still
+// queued at the end or mostly written before it.
+TEST(RecordingEngine, EveryChannelEndsWithTheClipsTotalSampleCount) {
+    const struct {
+        std::int64_t frames;
+        std::uint32_t samplesPerUnit;
+    } rows[] = {{10, 1602}, {30, 1602}, {30, 1600}, {4010, 1602}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frames);
+        auto src = source(5, 1);
+        src->master.setFps(static_cast<MasterMetadata::FpsType>(2));
+        src->master.setQuantizationBits(16);
+        src->audioBytes = row.samplesPerUnit * 2;
+        src->script = std::vector<std::int32_t>(static_cast<std::size_t>(row.frames), TRUVSource2::kReady);
+        src->script.push_back(TRUVSource2::kEnd);
+        Seen seen;
+        EngineRules rules;
+        rules.fixClipEndAudio = fixClipEndAudio;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen), rules);
+        engine.write();
+        std::uint64_t total = 0;
+        for (std::uint64_t n : seen.audio) total += n;
+        EXPECT_EQ(total, static_cast<std::uint64_t>(getAudioSampleCount(2, row.frames)) * 2);
+    }
 }
 
 TEST(RecordingEngine, VideoKindsByCodecType) {

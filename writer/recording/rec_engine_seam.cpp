@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "recording/rec_engine_output.h"
+
 namespace NorlWriter {
 
 namespace {
@@ -18,11 +20,13 @@ EngineSeam& seamSlot() {
 // Until the disc's clip objects exist, a clip is named by its clip name and is always usable.
 class NamedClip : public ClipObject {
 public:
-    explicit NamedClip(std::wstring name) : m_name(std::move(name)) {}
+    NamedClip(std::wstring root, std::wstring name) : m_root(std::move(root)), m_name(std::move(name)) {}
     std::uint32_t good() const override { return 0; }
     std::wstring getTargetId() const override { return m_name; }
+    std::wstring getRoot() const override { return m_root; }
 
 private:
+    std::wstring m_root;
     std::wstring m_name;
 };
 
@@ -42,13 +46,13 @@ std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std
                                              std::uint32_t namingMode) {
     const EngineSeam seam = engineSeam();
     if (seam.makeClip) return seam.makeClip(root, name, namingMode);
-    return std::make_shared<NamedClip>(name);
+    return std::make_shared<NamedClip>(root, name);
 }
 
 std::shared_ptr<TRUVDriver2> createTRUVDriver2(std::shared_ptr<TRUVSource2> source, std::shared_ptr<ClipObject> clip) {
     const EngineSeam seam = engineSeam();
     if (seam.makeEngine) return seam.makeEngine(std::move(source), std::move(clip));
-    throw std::runtime_error("recording engine not available");
+    return makeRecordingEngine(std::move(source), std::move(clip));
 }
 
 }  // namespace NorlWriter

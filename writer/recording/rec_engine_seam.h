@@ -51,6 +51,8 @@ public:
     virtual ~ClipObject() = default;
     virtual std::uint32_t good() const = 0;
     virtual std::wstring getTargetId() const = 0;
+    // The volume the clip is recorded on; empty: none, nothing reaches a disc.
+    virtual std::wstring getRoot() const { return {}; }
 };
 
 struct EngineSeam {
@@ -68,7 +70,6 @@ EngineSeam engineSeam();
 
 std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std::wstring& name,
                                              std::uint32_t namingMode);
-// Throws std::runtime_error while the library carries no recording engine of its own.
 std::shared_ptr<TRUVDriver2> createTRUVDriver2(std::shared_ptr<TRUVSource2> source, std::shared_ptr<ClipObject> clip);
 
 }  // namespace NorlWriter

@@ -1,0 +1,319 @@
+// The recording engine end to end: synthesised clips go through the exported clip writer and the
+// real stream writers onto a stand-in volume, and the written files are read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "api/ClipWriter.h"
+#include "api/error_points.h"
+#include "external_samples.h"
+#include "mxfsynth/essence.h"
+#include "temp_dir.h"
+#include "clip_intake_support.h"
+#include "metafiles/mf_test_support.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+#include "metafiles/pict_manager.h"
+#include "recording/rec_audio_shaping.h"
+#include "recording/rec_clip_end.h"
+#include "recording/rec_engine_output.h"
+#include "tool_output.h"
+#include "truv/MetadataFactory.h"
+#include "truv/TRUVReader.h"
+
+using namespace NorlWriter;
+
+namespace {
+
+std::vector<std::uint8_t> synthesise(mxfsynth::PresetId id, std::int64_t frames,
+                                     std::optional<mxfsynth::Rational> rate = std::nullopt) {
+    mxfsynth::PresetOptions o;
+    o.frames = frames;
+    o.systemItem = true;
+    o.editRate = rate;
+    const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(id, o));
+    std::vector<std::uint8_t> bytes(r.bytes.begin(), r.bytes.end());
+    // Every picture differs, so a unit written in the wrong place shows.
+    std::uint32_t x = 12345;
+    for (const auto& p : r.layout.partitions)
+        for (const auto& cp : p.packages)
+            for (const auto& e : cp.elements)
+                if (e.kind == mxfsynth::ItemKind::Picture)
+                    for (std::uint64_t i = 0; i < e.klv.length; i += 97) {
+                        x = x * 1103515245u + 12345u;
+                        bytes[e.klv.valueOffset + i] = static_cast<std::uint8_t>(x >> 16);
+                    }
+    return bytes;
+}
+
+struct Written {
+    bool raised = false;
+    std::uint32_t code = 0;
+    std::string message;
+    util::uuid point{};
+    NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+};
+
+Written record(const std::wstring& root, const std::wstring& name, const std::vector<std::uint8_t>& bytes) {
+    Written w;
+    try {
+        auto writer = ClipWriter::create(root, name, intaketest::defaultParam());
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 20);
+            std::uint32_t written = 0;
+            writer->Write(bytes.data() + at, static_cast<std::uint32_t>(n), &written);
+            at += n;
+        }
+        writer->Close(w.status);
+    } catch (const NorlWriterException& e) {
+        w.raised = true;
+        w.code = e.code();
+        w.message = e.what();
+        w.point = e.errorPoint();
+    }
+    return w;
+}
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The essence elements of a written file in order (fill items and partitions stepped over).
+std::vector<std::string> essenceOf(const std::string& file) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at + 17 <= file.size()) {
+        const auto* k = reinterpret_cast<const std::uint8_t*>(file.data() + at);
+        std::uint64_t length = k[16];
+        std::size_t lengthBytes = 1;
+        if (length & 0x80) {
+            const std::size_t n = length & 0x7F;
+            if (n == 0 || n > 8 || at + 17 + n > file.size()) break;
+            length = 0;
+            for (std::size_t i = 0; i < n; ++i) length = (length << 8) | k[17 + i];
+            lengthBytes = 1 + n;
+        }
+        const std::size_t value = at + 16 + lengthBytes;
+        if (length > file.size() - value) break;
+        // Essence elements: 06 0E 2B 34 01 02 01 .. 0D 01 03 01.
+        if (k[4] == 1 && k[5] == 2 && k[6] == 1 && k[8] == 0x0D && k[9] == 1 && k[10] == 3 && k[11] == 1)
+            out.push_back(file.substr(value, length));
+        at = value + length;
+    }
+    return out;
+}
+
+class Findings : public truv::ErrorHandler {
+public:
+    void setLocator(const truv::Locator&) override {}
+    void startStream() override {}
+    void endStream() override {}
+    void warning(const util::uuid&, const std::string&) override {}
+    void error(const util::uuid&, const std::string&) override {}
+    void fatalError(const util::uuid&, const std::string& t) override { fatal += t + "\n"; }
+    std::string fatal;
+};
+
+std::string kitFatal(const std::string& bytes) {
+    auto findings = std::make_shared<Findings>();
+    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(bytes), truv::TRUVValidationMode::Standard);
+    auto factory = truv::createTRUVDefaultMetadataFactory();
+    factory->setErrorHandler(findings.get());
+    reader->setMetadataFactory(factory);
+    reader->setErrorHandler(findings);
+    reader->read();
+    return findings->fatal;
+}
+
+// Stream kinds and durations in their time bases (frames, samples) as Debian's ffprobe reads them.
+std::string probe(const std::string& path) {
+    return vdntest::commandOutput("ffprobe -v error -show_entries stream=codec_type,duration_ts -of csv=p=0 '" + path +
+                                  "' 2>&1; echo rc=$?");
+}
+
+struct Family {
+    mxfsynth::PresetId id;
+    std::int64_t frames;
+    std::optional<mxfsynth::Rational> rate;
+    std::int32_t fps;    // the clip's frame-rate code
+    std::uint64_t slot;  // bytes a picture takes in the video file
+};
+
+TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
+    const Family families[] = {
+        {mxfsynth::PresetId::D10_50_625i25, 120, std::nullopt, 1, 251904},
+        {mxfsynth::PresetId::D10_30_625i25, 110, std::nullopt, 1, 151552},
+        // The clip ends on an annulus cut.
+        {mxfsynth::PresetId::D10_50_625i25, 100, std::nullopt, 1, 251904},
+    };
+    const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
+    for (const Family& f : families) {
+        SCOPED_TRACE(mxfsynth::presetName(f.id));
+        const std::vector<std::uint8_t> bytes = synthesise(f.id, f.frames, f.rate);
+        // The units the source holds, as the intake hands them to an engine.
+        const intaketest::IntakeResult source = intaketest::runIntake(bytes);
+        ASSERT_FALSE(source.raised) << source.message;
+        ASSERT_EQ(source.record->units.size(), static_cast<std::size_t>(f.frames));
+
+        test::TempVolume volume;
+        const Written w = record(wide(volume.root()), L"C0001", bytes);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
+        // An annulus every 50 frames, cut on 64 KiB; the last ends with the padded body.
+        std::vector<std::int64_t> cuts;
+        for (const auto& [n, positions] : PictureManager::instance().annulusPositions())
+            if (positions.video >= 0) cuts.push_back(positions.video);
+        const std::uint64_t body = (f.slot * static_cast<std::uint64_t>(f.frames) + 65535) / 65536 * 65536;
+        std::vector<std::int64_t> expected;
+        for (std::int64_t n = 50; n < f.frames; n += 50)
+            expected.push_back(static_cast<std::int64_t>(f.slot * static_cast<std::uint64_t>(n) / 65536 * 65536));
+        expected.push_back(static_cast<std::int64_t>(body));
+        if (f.frames % 50 == 0 && f.slot * static_cast<std::uint64_t>(f.frames) % 65536 != 0)
+            expected.insert(expected.end() - 1, static_cast<std::int64_t>(f.slot * f.frames / 65536 * 65536));
+        EXPECT_EQ(cuts, expected);
+
+        const std::string folder = "QARIN/CLPR/C0001/";
+        EXPECT_TRUE(volume.has(folder + "C0001R01.BIM"));
+        EXPECT_TRUE(volume.has(folder + "C0001C01.SMI"));
+        const std::string nrt = volume.get(folder + "C0001M01.XML");
+        EXPECT_NE(nrt.find("<NonRealTimeMeta"), std::string::npos) << nrt.substr(0, 400);
+        EXPECT_NE(nrt.find("<Duration value=\"" + std::to_string(f.frames) + "\""), std::string::npos)
+            << nrt.substr(0, 2000);
+        const std::string video = volume.get(folder + "C0001V01.MXF");
+        const std::vector<std::string> pictures = essenceOf(video);
+        ASSERT_EQ(pictures.size(), static_cast<std::size_t>(f.frames));
+        for (std::size_t n = 0; n < pictures.size(); ++n) {
+            const auto& expected = source.record->units[n].picture;
+            ASSERT_EQ(pictures[n], std::string(expected.begin(), expected.end())) << "picture " << n;
+        }
+        EXPECT_EQ(kitFatal(video), "");
+        const std::uint32_t channels = static_cast<std::uint32_t>(source.record->units[0].channels.size());
+        const std::uint32_t bytesPerSample = source.record->bits / 8;
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
+            SCOPED_TRACE(ch + 1);
+            const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
+            const std::string audio = volume.get(name);
+            // One sound element per annulus: the frames' samples one after the other.
+            std::string sound;
+            for (const std::string& e : essenceOf(audio)) sound += e;
+            ASSERT_EQ(sound.size(), static_cast<std::uint64_t>(getAudioSampleCount(f.fps, f.frames)) * bytesPerSample);
+            std::size_t at = 0;
+            for (std::size_t n = 0; n < source.record->units.size(); ++n) {
+                const auto& expected = source.record->units[n].channels[ch];
+                ASSERT_EQ(sound.substr(at, expected.size()), std::string(expected.begin(), expected.end()))
+                    << "sound of unit " << n;
+                at += expected.size();
+            }
+            EXPECT_EQ(at, sound.size());
+            EXPECT_EQ(kitFatal(audio), "");
+            if (!haveFfprobe) continue;
+            const std::string out = probe(volume.native(name));
+            EXPECT_NE(out.find("audio," + std::to_string(getAudioSampleCount(f.fps, f.frames))), std::string::npos)
+                << out;
+            EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+        }
+        if (!haveFfprobe) continue;
+        const std::string out = probe(volume.native(folder + "C0001V01.MXF"));
+        EXPECT_NE(out.find("video," + std::to_string(f.frames)), std::string::npos) << out;
+        EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+    }
+    if (!haveFfprobe) GTEST_SKIP() << "ffprobe is not installed: the files were read by the kit only";
+}
+
+TEST(RecordingEngineOutput, AnEmptyRootWritesNothingAnywhere) {
+    test::TempVolume volume;
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::current_path(volume.root());
+    const Written w = record(L"", L"C0001", synthesise(mxfsynth::PresetId::D10_50_625i25, 60));
+    std::filesystem::current_path(here);
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(volume.root()))
+        if (e.is_regular_file() && e.path().filename().string().rfind(".discfs", 0) != 0) {
+            ADD_FAILURE() << e.path();
+            ++entries;
+        }
+    EXPECT_EQ(entries, 0u);
+}
+
+TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {
+    int calls = 0;
+    setClipNrtDocumentWriter([&](NRTMetaFileProvider&, MasterMetadata::TRUVKOBMasterMetadataEx& master) {
+        ++calls;
+        EXPECT_EQ(master.getDuration(), 50);
+        return std::uint32_t{0x84000042};
+    });
+    test::TempVolume volume;
+    const Written w = record(wide(volume.root()), L"C0001", synthesise(mxfsynth::PresetId::D10_50_625i25, 50));
+    setClipNrtDocumentWriter({});
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(w.raised);
+    EXPECT_EQ(w.code, 0x84000042u);
+    EXPECT_NE(w.message.find("NRTMetaStreamWriter error"), std::string::npos) << w.message;
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the recording says of clips from every family, from the synthesiser (real pictures where
+// the writer parses them), Debian's ffmpeg and the external samples: recorded, or refused with a
+// code of the writer; never anything else. The lines printed are the survey of the note.
+TEST(RecordingEngineOutput, EveryFamilyEndsRecordedOrRefusedWithACode) {
+    struct Input {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Input> inputs;
+    TempDir dir("engine_survey");
+    const auto synth = [&](mxfsynth::PresetId id, std::int64_t frames, const mxfsynth::ElementaryStream* essence) {
+        mxfsynth::PresetOptions o;
+        o.frames = frames;
+        o.systemItem = true;
+        o.essence = essence;
+        const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(id, o));
+        inputs.push_back({std::string(mxfsynth::presetName(id)) + (essence ? " (real pictures)" : ""),
+                          std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end())});
+    };
+    for (auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::D10_30_625i25, mxfsynth::PresetId::Dv_625i25,
+                    mxfsynth::PresetId::Mpeg2HD_1080i25, mxfsynth::PresetId::Mpeg2HD_720p50,
+                    mxfsynth::PresetId::AvcIntra100_1080i25, mxfsynth::PresetId::AvcIntra50_1080i25})
+        synth(id, 50, nullptr);
+    const bool haveFfmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    if (haveFfmpeg) {
+        const auto mpeg2 = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 50, dir.path);
+        synth(mxfsynth::PresetId::Mpeg2HD_1080i25, 0, &mpeg2);
+        const auto avc = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
+        synth(mxfsynth::PresetId::AvcIntra100_1080i25, 0, &avc);
+        const auto d10 = mxfsynth::makeEssence(mxfsynth::EssenceKind::D10_50_625i25, 50, dir.path);
+        synth(mxfsynth::PresetId::D10_50_625i25, 0, &d10);
+        const std::string file = dir.path + "/ffmpeg_d10.mxf";
+        vdntest::commandOutput(
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+            "sine=frequency=1000:sample_rate=48000 -t 2 -fflags +bitexact -map 0:v -map 1:a -vf scale=720:608,setsar=1 "
+            "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+            "-rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -qmin 1 -qmax 3 -g 1 "
+            "-flags:v +ildct+ilme+low_delay+bitexact -dc 10 -ps 1 -top 1 -threads 2 -c:a pcm_s16le -ar 48000 "
+            "-f mxf_d10 '" + file + "' 2>&1");
+        inputs.push_back({"ffmpeg mxf_d10", readFile(file)});
+    }
+    if (vdntest::externalSamplesMissing().empty())
+        for (const char* name : {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", "op1a_avci100_1080i25_4xmono24.mxf",
+                                 "d10_50mbps_625i25_4ch24.mxf"})
+            inputs.push_back({name, readFile(vdntest::externalSample(name))});
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        ASSERT_FALSE(in.bytes.empty());
+        const Written w = record(L"", L"C0001", in.bytes);
+        std::printf("[ survey ] %s: %s\n", in.name.c_str(), w.raised ? w.message.c_str() : "recorded");
+        if (w.raised) {
+            const std::uint32_t family = w.code >> 24;
+            EXPECT_TRUE(family >= 0x81 && family <= 0x94) << std::hex << w.code;
+        }
+    }
+    if (!haveFfmpeg) GTEST_SKIP() << "ffmpeg is not installed: synthesised clips only";
+}
+
+}  // namespace
