@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "api/UtilFiles.h"
@@ -167,59 +168,58 @@ void VolumeContentsOps::updateFsVersion(int kind) {
     if (kind == 1) m_volume->setVolumeFsVersion15();
 }
 
-#define VOLUME_OP(body)                                                               \
-    ZymaCtrlVolume volume(m_owner.rootPath());                                        \
-    volume.openVolumeHandle();                                                        \
-    m_volume = &volume;                                                               \
-    m_files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));         \
-    return finish(body)
+std::uint32_t VolumeContentsOps::run(const std::function<std::uint32_t()>& body) {
+    ZymaCtrlVolume volume(m_owner.rootPath());
+    volume.openVolumeHandle();
+    m_volume = &volume;
+    m_files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
+    return finish(body());
+}
 
 std::uint32_t VolumeContentsOps::deleteClipFile(const std::wstring& name, int namingMode) {
     const Flavour f{false, Table::Clips, m_owner.clprPath(), kQarin + L"\\CLPR", 1, 2, 0x185};
-    VOLUME_OP(deleteContents(f, name, namingMode));
+    return run([&] { return deleteContents(f, name, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::deleteComponentFile(const std::wstring& name, int namingMode) {
     const Flavour f{true, Table::Components, m_owner.cmptrPath(), kQarin + L"\\CMPTR", 15, 16, 0x105};
-    VOLUME_OP(deleteContents(f, name, namingMode));
+    return run([&] { return deleteContents(f, name, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::lockClipFile(const std::wstring& name, bool lock, int namingMode) {
     const Flavour f{false, Table::Clips, m_owner.clprPath(), kQarin + L"\\CLPR", 1, 2, 0x185};
-    VOLUME_OP(lockContents(f, name, lock, namingMode));
+    return run([&] { return lockContents(f, name, lock, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::lockComponentFile(const std::wstring& name, bool lock, int namingMode) {
     const Flavour f{true, Table::Components, m_owner.cmptrPath(), kQarin + L"\\CMPTR", 15, 16, 0x105};
-    VOLUME_OP(lockContents(f, name, lock, namingMode));
+    return run([&] { return lockContents(f, name, lock, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::renameClipFile(const std::wstring& oldName, const std::wstring& newName,
                                                 int namingMode) {
     const Flavour f{false, Table::Clips, m_owner.clprPath(), kQarin + L"\\CLPR", 1, 2, 0x185};
-    VOLUME_OP(renameContents(f, oldName, newName, namingMode));
+    return run([&] { return renameContents(f, oldName, newName, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::renameComponentFile(const std::wstring& oldName, const std::wstring& newName,
                                                      int namingMode) {
     const Flavour f{true, Table::Components, m_owner.cmptrPath(), kQarin + L"\\CMPTR", 15, 16, 0x105};
-    VOLUME_OP(renameContents(f, oldName, newName, namingMode));
+    return run([&] { return renameContents(f, oldName, newName, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::deleteEdlFile(const std::wstring& name, int namingMode) {
-    VOLUME_OP(deleteEdl(name, namingMode));
+    return run([&] { return deleteEdl(name, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::renameEdlFile(const std::wstring& oldName, const std::wstring& newName,
                                                int namingMode) {
-    VOLUME_OP(renameEdl(oldName, newName, namingMode));
+    return run([&] { return renameEdl(oldName, newName, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::deleteUserMetaFile(const std::wstring& name, int namingMode) {
-    VOLUME_OP(deleteUserMeta(name, namingMode));
+    return run([&] { return deleteUserMeta(name, namingMode); });
 }
-
-#undef VOLUME_OP
 
 namespace {
 

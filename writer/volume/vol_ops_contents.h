@@ -4,6 +4,8 @@
 // finishes the folder, so an interruption leaves a state the volume repair resolves.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,8 @@ private:
     std::uint32_t deleteEdl(const std::wstring& name, int mode);
     std::uint32_t renameEdl(const std::wstring& oldName, const std::wstring& newName, int mode);
     std::uint32_t deleteUserMeta(const std::wstring& name, int mode);
+    // Opens the volume for one operation, runs it and applies the repair-after-failure rule.
+    std::uint32_t run(const std::function<std::uint32_t()>& body);
     std::uint32_t finish(std::uint32_t result);
     void updateFsVersion(int kind);
 
