@@ -232,12 +232,15 @@ const Index::IndexData* IndexStreamWriterImpl::getIndexData(std::uint32_t& code)
 
 std::uint32_t IndexStreamWriterImpl::store(SharedByteBuffer& out) {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guardedCall([&] { serialize(out, kIndexDocument); });
+    return guardedCall([&] { serialize(out, kIndexDocument); });
+}
+
+// Only the writer's own buffer is what a flush puts on the disc.
+std::uint32_t IndexStreamWriterImpl::store() {
+    const std::uint32_t r = store(m_output);
     if (r == 0) m_stored = 1;
     return r;
 }
-
-std::uint32_t IndexStreamWriterImpl::store() { return store(m_output); }
 
 void IndexStreamWriterImpl::close(std::uint32_t& code) {
     code = 0;

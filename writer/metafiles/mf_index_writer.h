@@ -136,6 +136,7 @@ public:
     }
     // Null with code set on a binder failure; an empty record under another root.
     const Index::IndexData* getIndexData(std::uint32_t& code);
+    // Into the caller's buffer; the writer is not marked stored.
     std::uint32_t store(SharedByteBuffer& out);
     std::uint32_t store() override;
     void close(std::uint32_t& code) override;

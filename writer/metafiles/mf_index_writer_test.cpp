@@ -331,5 +331,39 @@ TEST_F(IndexWriterTest, LoadAndCheck) {
     EXPECT_EQ(facade.getIndexData(code)->clipTable.clips.size(), 1u);
 }
 
+TEST_F(IndexWriterTest, FacadeStoreReachesTheDiscThroughFlush) {
+    using namespace toctest;
+    test::TempVolume volume;
+    volume.put("QARIN/INDEX.XML", index(fullClip(1) + fullClip(2)));
+    IndexFile::clear();
+    ProviderTarget target{L"\\", L"", L"\\QARIN", L"\\QARIN", &volume.files()};
+    resetNRTMetaFileProviderForTest();
+    NRTMetaFileProvider* provider = createNRTMetaFileProvider({&target, 13, {}, 0});
+    ASSERT_NE(provider, nullptr);
+    {
+        IndexStreamWriter writer;
+        ASSERT_EQ(writer.create(provider), 0u);
+        ASSERT_EQ(writer.load(volume.files(), L"\\QARIN\\"), 0u);
+        // A store into a buffer of the caller's is not what the disc gets.
+        SharedByteBuffer elsewhere;
+        ASSERT_EQ(writer.impl().store(elsewhere), 0u);
+        EXPECT_FALSE(writer.impl().stored());
+        EXPECT_EQ(writer.deleteClip(L"C0009"), kErrNotFound);
+        LastErrorRecord last;
+        provider->getLastError(last);
+        EXPECT_EQ(last.writerKind, static_cast<std::uint32_t>(kIndexWriter));
+        EXPECT_EQ(last.errorCode, kErrNotFound);
+        ASSERT_EQ(writer.deleteClip(L"C0001"), 0u);
+        ASSERT_EQ(writer.store(), 0u);
+        ASSERT_EQ(provider->flush(), 0u);
+    }
+    destroyNRTMetaFileProvider();
+    IndexFile::clear();
+    text_ = volume.get("QARIN/INDEX.XML");
+    EXPECT_EQ(text_.find("C0001"), std::string::npos);
+    ASSERT_EQ(ParseIndex(text_.data(), static_cast<std::int32_t>(text_.size()), &index_, handle_, &info_), META_OK);
+    EXPECT_EQ(count(index_->clips), 1);
+}
+
 }  // namespace
 }  // namespace NorlWriter
