@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <mutex>
 
 #include "api/NorlLogger.h"
@@ -15,6 +16,7 @@
 #include "recording/rec_clip_end.h"
 #include "recording/rec_header_footer.h"
 #include "recording/rtmeta_stream_writer.h"
+#include "volume/volume_common.h"
 
 namespace NorlWriter {
 
@@ -25,9 +27,13 @@ namespace {
 
 constexpr std::uint32_t kEngineWriterThread = 0x89000016;
 
-// The header/footer work record and the picture bookkeeping serve one recording at a time.
-std::mutex& recordingTurn() {
-    static std::mutex m;
+constexpr std::uint32_t kEngineBusy = 0x89000017;
+constexpr auto kTurnWait = std::chrono::seconds(120);
+
+// The header/footer work record and the picture bookkeeping serve one recording at a time; a clip
+// that cannot get its turn is refused rather than left waiting on a writer nobody closes.
+std::timed_mutex& recordingTurn() {
+    static std::timed_mutex m;
     return m;
 }
 
@@ -143,7 +149,7 @@ private:
     std::uint32_t deleteWriters();
     std::uint32_t picture(const EditUnitRecord& e, std::string& step);
 
-    std::unique_lock<std::mutex> m_turn;  // first: released after everything else
+    std::unique_lock<std::timed_mutex> m_turn;  // first: released after everything else
     EngineOutputSettings m_settings;
     MasterMetadata::TRUVKOBMasterMetadataEx m_meta;
     std::int32_t m_kind = kKindUnknown;
@@ -162,7 +168,13 @@ private:
 std::uint32_t StreamEngineOutput::setup(const MasterMetadata::TRUVKOBMasterMetadata& master, std::int32_t kind,
                                         std::string& step) {
     m_kind = kind;
-    if (!m_turn.owns_lock()) m_turn = std::unique_lock<std::mutex>(recordingTurn());
+    if (!m_turn.owns_lock()) {
+        m_turn = std::unique_lock<std::timed_mutex>(recordingTurn(), kTurnWait);
+        if (!m_turn.owns_lock()) {
+            step = "another clip is being recorded";
+            return kEngineBusy;
+        }
+    }
     static_cast<MasterMetadata::TRUVKOBMasterMetadata&>(m_meta) = master;
     takeClipAnalysis(m_meta);
     if (kind == kKindTESK && !m_meta.getRecordTESK()) {
@@ -419,28 +431,7 @@ std::wstring clipFileName(std::int32_t slot) {
     return {};
 }
 
-std::string nativeVolumeRoot(const std::wstring& root) {
-    std::string out;
-    for (wchar_t w : root) {
-        const auto c = static_cast<std::uint32_t>(w);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string nativeVolumeRoot(const std::wstring& root) { return AnnulusFileIO::nativePath(root); }
 
 std::unique_ptr<EngineOutput> makeEngineOutput(EngineOutputSettings settings) {
     return std::make_unique<StreamEngineOutput>(std::move(settings));

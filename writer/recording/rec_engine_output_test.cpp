@@ -20,8 +20,7 @@
 #include "recording/rec_clip_end.h"
 #include "recording/rec_engine_output.h"
 #include "tool_output.h"
-#include "truv/MetadataFactory.h"
-#include "truv/TRUVReader.h"
+#include "recording/kit_read_support.h"
 
 using namespace NorlWriter;
 
@@ -104,28 +103,6 @@ std::vector<std::string> essenceOf(const std::string& file) {
     return out;
 }
 
-class Findings : public truv::ErrorHandler {
-public:
-    void setLocator(const truv::Locator&) override {}
-    void startStream() override {}
-    void endStream() override {}
-    void warning(const util::uuid&, const std::string&) override {}
-    void error(const util::uuid&, const std::string&) override {}
-    void fatalError(const util::uuid&, const std::string& t) override { fatal += t + "\n"; }
-    std::string fatal;
-};
-
-std::string kitFatal(const std::string& bytes) {
-    auto findings = std::make_shared<Findings>();
-    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(bytes), truv::TRUVValidationMode::Standard);
-    auto factory = truv::createTRUVDefaultMetadataFactory();
-    factory->setErrorHandler(findings.get());
-    reader->setMetadataFactory(factory);
-    reader->setErrorHandler(findings);
-    reader->read();
-    return findings->fatal;
-}
-
 // Stream kinds and durations in their time bases (frames, samples) as Debian's ffprobe reads them.
 std::string probe(const std::string& path) {
     return vdntest::commandOutput("ffprobe -v error -show_entries stream=codec_type,duration_ts -of csv=p=0 '" + path +
@@ -187,7 +164,7 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
             const auto& expected = source.record->units[n].picture;
             ASSERT_EQ(pictures[n], std::string(expected.begin(), expected.end())) << "picture " << n;
         }
-        EXPECT_EQ(kitFatal(video), "");
+        EXPECT_EQ(kittest::kitFatal(video), "");
         const std::uint32_t channels = static_cast<std::uint32_t>(source.record->units[0].channels.size());
         const std::uint32_t bytesPerSample = source.record->bits / 8;
         for (std::uint32_t ch = 0; ch < channels; ++ch) {
@@ -206,7 +183,7 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
                 at += expected.size();
             }
             EXPECT_EQ(at, sound.size());
-            EXPECT_EQ(kitFatal(audio), "");
+            EXPECT_EQ(kittest::kitFatal(audio), "");
             if (!haveFfprobe) continue;
             const std::string out = probe(volume.native(name));
             EXPECT_NE(out.find("audio," + std::to_string(getAudioSampleCount(f.fps, f.frames))), std::string::npos)

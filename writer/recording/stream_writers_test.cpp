@@ -10,6 +10,7 @@
 #include "api/error_points.h"
 #include "metafiles/pict_manager.h"
 #include "recording/annulus_stream_writer.h"
+#include "recording/kit_read_support.h"
 #include "recording/rec_audio_shaping.h"
 #include "recording/rec_engine_seam.h"
 #include "recording/rec_header_footer.h"
@@ -451,17 +452,6 @@ TEST(HeaderFooterGlue, SizeQueryAndRealPartitions) {
 
 namespace {
 
-class Findings : public truv::ErrorHandler {
-public:
-    void setLocator(const truv::Locator&) override {}
-    void startStream() override {}
-    void endStream() override {}
-    void warning(const util::uuid&, const std::string&) override {}
-    void error(const util::uuid&, const std::string&) override {}
-    void fatalError(const util::uuid&, const std::string& t) override { fatal += t + "\n"; }
-    std::string fatal;
-};
-
 // Header, body and footer of one writer, as the file on the disc holds them.
 std::vector<std::uint8_t> fileOf(AnnulusStreamWriter& w, AnnulusFileIO::AnnulusFileWriter* file) {
     const AnnulusStreamWriterImpl& impl = w.impl();
@@ -503,17 +493,7 @@ TEST(WrittenFiles, D10ClipIsReadByTheKitAndFfprobe) {
     const std::uint8_t* third = files[0].data() + 65536 + 3 * 251904 + 20;
     EXPECT_EQ(third[0], 3);
     EXPECT_EQ(third[1], 10);
-    for (const auto& bytes : files) {
-        auto findings = std::make_shared<Findings>();
-        auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(std::string(bytes.begin(), bytes.end())),
-                                             truv::TRUVValidationMode::Standard);
-        auto factory = truv::createTRUVDefaultMetadataFactory();
-        factory->setErrorHandler(findings.get());
-        reader->setMetadataFactory(factory);
-        reader->setErrorHandler(findings);
-        reader->read();
-        EXPECT_EQ(findings->fatal, "");
-    }
+    for (const auto& bytes : files) EXPECT_EQ(kittest::kitFatal(std::string(bytes.begin(), bytes.end())), "");
     if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
     TempDir dir("stream_writers");
     const char* names[2] = {"V01.MXF", "A01.MXF"};
