@@ -54,6 +54,15 @@ bool frameConversionFailed(std::int32_t result) { return result == META_FAIL || 
 const char* text(const std::uint8_t* bytes) { return reinterpret_cast<const char*>(bytes); }
 char* text(std::uint8_t* bytes) { return reinterpret_cast<char*>(bytes); }
 
+// The disc metadata record of a text (null when none was produced); length is within the limit.
+DiscMetaPtr parseDiscMetaText(const char* bytes, std::size_t length, std::int32_t& result) {
+    DmtDiscMeta* parsed = nullptr;
+    ParserHandle parser;
+    MetaErrorInfo info{};
+    result = ParseDiscMeta(bytes, static_cast<std::int32_t>(length), &parsed, parser.handle, &info);
+    return DiscMetaPtr(parsed);
+}
+
 // What the library's serializers may write for a text of that length.
 std::size_t rewriteRoom(std::size_t length) { return std::max(2 * length, length + 1000); }
 
@@ -222,14 +231,8 @@ std::uint32_t XMLImpl::parseImplDiscMeta(const std::uint8_t* bytes, std::size_t 
                                          std::size_t& size) {
     const wchar_t* const function = L"DiscMetaStreamWriterImpl::parseImpl";
     if (!m_index || length > kMaxDocumentBytes) return kErrLibraryParse;
-    DmtDiscMeta* parsed = nullptr;
     std::int32_t result = 0;
-    {
-        ParserHandle parser;
-        MetaErrorInfo info{};
-        result = ParseDiscMeta(text(bytes), static_cast<std::int32_t>(length), &parsed, parser.handle, &info);
-    }
-    DiscMetaPtr meta(parsed);
+    DiscMetaPtr meta = parseDiscMetaText(text(bytes), length, result);
     m_lastLibraryResult = result;
     if (!libraryAccepted(result) || !meta) {
         XML_LOG(4, function, L"dmtParseDiscMeta error:%d", result);
@@ -330,14 +333,8 @@ bool XMLImpl::parseDiscmeta(const std::uint8_t* bytes, std::size_t length, const
     const wchar_t* const function = L"DiscMetaStreamWriterImpl::parseDiscmeta";
     norl23 = false;
     if (!bytes || length > kMaxDocumentBytes) return false;
-    DmtDiscMeta* parsed = nullptr;
     std::int32_t result = 0;
-    {
-        ParserHandle parser;
-        MetaErrorInfo info{};
-        result = ParseDiscMeta(text(bytes), static_cast<std::int32_t>(length), &parsed, parser.handle, &info);
-    }
-    DiscMetaPtr meta(parsed);
+    DiscMetaPtr meta = parseDiscMetaText(text(bytes), length, result);
     if (result != META_OK || !meta) {
         XML_LOG(4, function, L"dmtParseDiscMeta error:%d", result);
         return false;
@@ -362,14 +359,8 @@ void XMLImpl::deleteDiscKeyFrame(const NRTMetaFileProvider& provider, const std:
         throw ImplException(kErrSerialize);
     }
     if (current.size() > kMaxDocumentBytes) throw ImplException(kErrLibraryParse);
-    DmtDiscMeta* parsed = nullptr;
     std::int32_t result = 0;
-    {
-        ParserHandle parser;
-        MetaErrorInfo info{};
-        result = ParseDiscMeta(current.data(), static_cast<std::int32_t>(current.size()), &parsed, parser.handle, &info);
-    }
-    DiscMetaPtr meta(parsed);
+    DiscMetaPtr meta = parseDiscMetaText(current.data(), current.size(), result);
     m_lastLibraryResult = result;
     if (!libraryAccepted(result) || !meta) {
         XML_LOG(4, function, L"dmtParseDiscMeta error:%d", result);
