@@ -46,7 +46,7 @@ DOMElement& addChild(DOMElement& parent, const wchar_t* name) {
 
 void setTime(DOMElement& element, const wchar_t* name, const SmpteTime& t) {
     std::wstring text;
-    if (const std::uint32_t code = smpteText(ClipTimecode{t.rate, t.frames}, text)) throw ImplException(code);
+    if (const std::uint32_t code = XMLTemplate::smpteClockText(TimecodeValue{t.rate, t.frames}, text)) throw ImplException(code);
     setAttribute(element, name, text);
 }
 

@@ -89,25 +89,4 @@ ClipRecordResult toClipInfoRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta,
     return result;
 }
 
-void fillSmilClipInfoRecord(StructComponentMasterMetadataExComponentInfo& out, const ComponentWriteInfo& info) {
-    out = StructComponentMasterMetadataExComponentInfo();
-    copyArray(out.materialUmid, info.meta.materialUmid);
-    copyArray(out.audioUmid, info.meta.audioUmid);
-    out.audioCodec = toAudioCodecType(1, static_cast<std::int32_t>(info.meta.quantizationBits));
-    componentTimecodes(info.meta.fps, info.duration, out.in, out.out);
-}
-
-void fillComponentInfoRecord(StructComponentMasterMetadataExIndex& out, const ComponentWriteInfo& info) {
-    out = StructComponentMasterMetadataExIndex();
-    out.componentId = info.id;
-    copyArray(out.materialUmid, info.meta.materialUmid);
-    out.duration = info.duration;
-    out.fps = info.meta.fps;
-    out.ch = info.meta.channels;
-    out.entryFlag = info.meta.entryFlag;
-    copyArray(out.audioUmid, info.meta.audioUmid);
-    out.audioCodec = toAudioCodecType(1, static_cast<std::int32_t>(info.meta.quantizationBits));
-    out.fileSize = info.fileSize;
-}
-
 }  // namespace NorlWriter

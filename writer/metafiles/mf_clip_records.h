@@ -75,45 +75,4 @@ struct ClipRecordResult {
 // Copies the clip's master metadata into the record, with the timecodes of its documents.
 ClipRecordResult toClipInfoRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta, StructTRUVKOBMasterMetadataEx& out);
 
-// What the component recording driver hands over (its master metadata and write information).
-struct ComponentMasterMetadata {
-    std::uint8_t materialUmid[32] = {};
-    std::int32_t fps = 0;  // FpsType
-    std::int32_t channels = 1;
-    std::uint8_t entryFlag = 0;
-    std::uint32_t quantizationBits = 0;
-    std::uint8_t audioUmid[32] = {};
-    std::int64_t dataLength = 0;
-};
-struct ComponentWriteInfo {
-    std::wstring name;
-    std::wstring id;
-    std::int64_t duration = 0;
-    std::int64_t fileSize = 0;
-    ComponentMasterMetadata meta;
-};
-
-// The component's C01.SMI record.
-struct StructComponentMasterMetadataExComponentInfo {
-    std::uint8_t materialUmid[32] = {};
-    std::uint8_t audioUmid[32] = {};
-    std::int32_t audioCodec = 0;
-    TimecodeValue in, out;
-};
-// The component's entry of the index's component table.
-struct StructComponentMasterMetadataExIndex {
-    std::wstring componentId;
-    std::uint8_t materialUmid[32] = {};
-    std::int64_t duration = 0;
-    std::int32_t fps = 0;
-    std::int32_t ch = 0;
-    std::uint8_t entryFlag = 0;
-    std::uint8_t audioUmid[32] = {};
-    std::int32_t audioCodec = 0;
-    std::int64_t fileSize = 0;
-};
-
-void fillSmilClipInfoRecord(StructComponentMasterMetadataExComponentInfo& out, const ComponentWriteInfo& info);
-void fillComponentInfoRecord(StructComponentMasterMetadataExIndex& out, const ComponentWriteInfo& info);
-
 }  // namespace NorlWriter

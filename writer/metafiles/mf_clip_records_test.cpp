@@ -81,41 +81,6 @@ TEST(ClipRecords, TheClipRecordCarriesTheMasterMetadata) {
     EXPECT_EQ(record.videoOut.kind, 4);
 }
 
-TEST(ClipRecords, ComponentRecords) {
-    ComponentWriteInfo info;
-    info.id = L"P0007";
-    info.duration = 601;
-    info.fileSize = 123456;
-    fillUmid(info.meta.materialUmid, 0x20);
-    fillUmid(info.meta.audioUmid, 0x60);
-    info.meta.quantizationBits = 24;
-    info.meta.entryFlag = 1;
-    struct Case {
-        std::int32_t fps;
-        std::int32_t kind, out;
-    } cases[] = {{4, 6, 300}, {5, 7, 300}, {1, 3, 601}, {7, 4, 601}, {9, 1, 601}};
-    for (const Case& c : cases) {
-        info.meta.fps = c.fps;
-        StructComponentMasterMetadataExComponentInfo smil;
-        fillSmilClipInfoRecord(smil, info);
-        EXPECT_EQ(smil.in.frame, 0) << c.fps;
-        EXPECT_EQ(smil.out.frame, c.out) << c.fps;
-        EXPECT_EQ(smil.in.kind, c.kind) << c.fps;
-        EXPECT_EQ(smil.out.kind, c.kind) << c.fps;
-        EXPECT_EQ(smil.audioCodec, 2) << c.fps;
-        EXPECT_EQ(smil.audioUmid[0], 0x60);
-    }
-    StructComponentMasterMetadataExIndex entry;
-    fillComponentInfoRecord(entry, info);
-    EXPECT_EQ(entry.componentId, L"P0007");
-    EXPECT_EQ(entry.materialUmid[31], 0x20 + 31);
-    EXPECT_EQ(entry.duration, 601);  // the index keeps whole frames
-    EXPECT_EQ(entry.ch, 1);
-    EXPECT_EQ(entry.entryFlag, 1);
-    EXPECT_EQ(entry.audioCodec, 2);
-    EXPECT_EQ(entry.fileSize, 123456);
-}
-
 TEST(ClipRecords, TheWriteOnceFormKeepsItsFilesOwnFailure) {
     test::TempVolume volume;
     const auto file = makeNRTMetaFile(volume.files(), L"\\QARIN", true);

@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces the DOM-building writers share: a child in its parent's namespace, an attribute
-// whose enumerated text may not exist, and the turning of DOM failures into codes.
+// whose enumerated text may not exist, and the turning of DOM failures into codes
+// (guardedDom, in mf_dom.h).
 
 #include <cstdint>
 #include <string>
@@ -29,18 +30,6 @@ void setAttributeIfText(xercesc::DOMElement& element, const wchar_t* name, F tex
         XMLTemplate::setAttribute(element, name, text());
     } catch (const EnumTextError&) {
     }
-}
-
-template <class F>
-std::uint32_t guardedDom(F body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    }
-    return 0;
 }
 
 }  // namespace NorlWriter
