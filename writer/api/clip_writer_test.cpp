@@ -60,6 +60,6 @@ TEST(ClipWriter, UnsupportedOperationsAndLogReceiver) {
     writer.setLoggerCallBack({});
     writeLogLine("dropped");
     EXPECT_EQ(lines, std::vector<std::string>{"one"});
-    // No re-wrap yet: creating a writer fails cleanly.
-    EXPECT_THROW(ClipWriter::create(L"", L"", _Clip_Param{}), NorlWriterException);
+    // The check's road: two empty paths give a writer over no volume.
+    EXPECT_NE(ClipWriter::create(L"", L"", _Clip_Param{}), nullptr);
 }

@@ -314,7 +314,7 @@ protected:
     void loadAll(ContentsFileSet& set) {
         auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
         ASSERT_NE(index, nullptr);
-        ASSERT_EQ(index->load(*set.files(), L"\\QARIN"), 0u);
+        ASSERT_EQ(index->load(*set.files(), L"\\QARIN\\"), 0u);
         if (auto* alias = set.writerAs<NorlWriter::AliasStreamWriter>(ContentsFileSet::kAlias)) {
             ASSERT_EQ(alias->load(*set.files(), L"\\QARIN\\"), 0u);
         }
@@ -424,7 +424,7 @@ std::uint32_t renameClip(const std::wstring& root, const std::wstring& from, con
         if (std::uint32_t r = set.openClip(root, from, 2, funcs.getWriterFlags(2, 1), to)) return r;
         auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
         auto* alias = set.writerAs<NorlWriter::AliasStreamWriter>(ContentsFileSet::kAlias);
-        if (std::uint32_t r = index->load(*set.files(), L"\\QARIN")) return r;
+        if (std::uint32_t r = index->load(*set.files(), L"\\QARIN\\")) return r;
         if (alias->load(*set.files(), L"\\QARIN\\") != 0) {
             if (std::uint32_t r = initAliasFromIndex(set)) return r;
         }
@@ -451,7 +451,7 @@ std::uint32_t deleteClip(const std::wstring& root, const std::wstring& id, const
         if (std::uint32_t r = set.openClip(root, id, 1, funcs.getWriterFlags(1, 0), L"")) return r;
         auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
         auto* alias = set.writerAs<NorlWriter::AliasStreamWriter>(ContentsFileSet::kAlias);
-        if (std::uint32_t r = index->load(*set.files(), L"\\QARIN")) return r;
+        if (std::uint32_t r = index->load(*set.files(), L"\\QARIN\\")) return r;
         if (std::uint32_t r = funcs.loadDiscMeta(set)) return r;
         if (std::uint32_t r = funcs.updateDiscKeyFrame(set, 1, id, L"")) return r;
         if (std::uint32_t r = funcs.deleteIndexEntry(set, id)) return r;
