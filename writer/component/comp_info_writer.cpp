@@ -50,18 +50,6 @@ void setTime(DOMElement& element, const wchar_t* name, const SmpteTime& t) {
     setAttribute(element, name, text);
 }
 
-template <class F>
-std::uint32_t guarded(F body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    }
-    return 0;
-}
-
 // The layout form of a native path under root: backslashes, rooted at the volume.
 std::wstring layoutPath(const std::wstring& rel) {
     std::wstring out = L"\\" + rel;
@@ -108,7 +96,7 @@ IndexComponentEntry fillComponentInfoRecord(const ComponentWriteInfo& info) {
 std::uint32_t ComponentInfoStreamWriterImpl::init(const ComponentWriteInfo& info) {
     StructComponentMasterMetadataExComponentInfo r;
     if (const std::uint32_t code = fillSmilClipInfoRecord(info, r)) return code;
-    return guarded([&] {
+    return guardedCall([&] {
         createDocument(kComponentInfoNamespace, L"smil");
         DOMElement& smil = *document()->getDocumentElement();
         setAttribute(smil, L"umid", hexText(r.umid, 32));
@@ -126,7 +114,7 @@ std::uint32_t ComponentInfoStreamWriterImpl::init(const ComponentWriteInfo& info
 
 std::uint32_t ComponentInfoStreamWriterImpl::store() {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t code = guarded([&] { serialize(m_output, kComponentInfoDocument); });
+    const std::uint32_t code = guardedCall([&] { serialize(m_output, kComponentInfoDocument); });
     if (code == 0) m_stored = 1;
     return code;
 }

@@ -11,8 +11,7 @@
 #include "component/comp_info_writer.h"
 #include "component/comp_test_support.h"
 #include "tool_output.h"
-#include "truv/MetadataFactory.h"
-#include "truv/TRUVReader.h"
+#include "recording/kit_read_support.h"
 #include "volume/volume_test_support.h"
 #include "xml/xml_toc_test_support.h"
 
@@ -27,17 +26,6 @@ std::string readAll(const fs::path& p) {
     s << in.rdbuf();
     return s.str();
 }
-
-class Findings : public truv::ErrorHandler {
-public:
-    void setLocator(const truv::Locator&) override {}
-    void startStream() override {}
-    void endStream() override {}
-    void warning(const util::uuid&, const std::string&) override {}
-    void error(const util::uuid&, const std::string&) override {}
-    void fatalError(const util::uuid&, const std::string& t) override { fatal += t + "\n"; }
-    std::string fatal;
-};
 
 class ComponentOnVolume : public volume_test::VolumeTest {
 protected:
@@ -96,14 +84,7 @@ TEST_F(ComponentOnVolume, AudioComponentIsRecordedWithItsMetadataAndReadByFfprob
     EXPECT_NE(index.find("componentId=\"P0001\""), std::string::npos) << index;
     EXPECT_NE(index.find("C0001"), std::string::npos) << index;  // the clip stays listed
 
-    auto findings = std::make_shared<Findings>();
-    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(file), truv::TRUVValidationMode::Standard);
-    auto factory = truv::createTRUVDefaultMetadataFactory();
-    factory->setErrorHandler(findings.get());
-    reader->setMetadataFactory(factory);
-    reader->setErrorHandler(findings);
-    reader->read();
-    EXPECT_EQ(findings->fatal, "");
+    EXPECT_EQ(kittest::kitFatal(file), "");
 
     if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
     const std::string out = vdntest::commandOutput(

@@ -114,18 +114,6 @@ const ClipInfoTree& tree() {
     return t;
 }
 
-template <class F>
-std::uint32_t guarded(F body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::uint32_t fillClipInfoRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta, StructTRUVKOBMasterMetadataEx& out) {
@@ -139,7 +127,7 @@ std::uint32_t fillClipInfoRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta, 
 std::uint32_t ClipInfoStreamWriterImpl::init(MasterMetadata::TRUVKOBMasterMetadataEx& meta) {
     StructTRUVKOBMasterMetadataEx record;
     if (const std::uint32_t code = fillClipInfoRecord(meta, record)) return code;
-    return guarded([&] {
+    return guardedCall([&] {
         createDocument(kClipInfoNamespace, L"smil");
         tree().smil.fill(*document(), *document()->getDocumentElement(), record, 0);
     });
@@ -147,7 +135,7 @@ std::uint32_t ClipInfoStreamWriterImpl::init(MasterMetadata::TRUVKOBMasterMetada
 
 std::uint32_t ClipInfoStreamWriterImpl::renameMetastream(const std::wstring& oldId, const std::wstring& newId) {
     if (!document()) return kErrNoDocument;
-    return guarded([&] {
+    return guardedCall([&] {
         DOMElement* metastream =
             findElementWithAttribute({L"smil", L"body", L"par", L"metastream"}, L"src", oldId + kMetastreamSuffix);
         if (!metastream) throw ImplException(kErrNotFound);
@@ -156,11 +144,11 @@ std::uint32_t ClipInfoStreamWriterImpl::renameMetastream(const std::wstring& old
 }
 
 std::uint32_t ClipInfoStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-    return guarded([&] { parse(volume, layoutPath); });
+    return guardedCall([&] { parse(volume, layoutPath); });
 }
 
 std::uint32_t ClipInfoStreamWriterImpl::store() {
-    const std::uint32_t code = guarded([&] { serialize(m_output, kClipInfoDocument); });
+    const std::uint32_t code = guardedCall([&] { serialize(m_output, kClipInfoDocument); });
     if (code == 0) m_stored = 1;
     return code;
 }

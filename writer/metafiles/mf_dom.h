@@ -10,6 +10,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 
+#include "metafiles/mf_guard.h"
 #include "metafiles/mf_stream_writer.h"
 
 struct IdxIndex;
@@ -153,20 +154,6 @@ xercesc::DOMElement* findChildWithAttribute(const xercesc::DOMNode* element, con
 
 bool isValidUtf8Name(const char* bytes, std::size_t maximum);
 
-// Runs body and turns what it throws (ImplException, DOM and XML exceptions) into its code.
-template <class F>
-std::uint32_t guardedDom(F body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    } catch (const xercesc::XMLException&) {
-        return kErrXmlException;
-    }
-    return 0;
-}
 // A metadata library result after which a read goes on: success and the library's warnings.
 bool libraryAccepted(std::int32_t result);
 

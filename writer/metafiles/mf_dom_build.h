@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces the DOM-building writers share: a child in its parent's namespace, an attribute
 // whose enumerated text may not exist, and the turning of DOM failures into codes
-// (guardedDom, in mf_dom.h).
+// (guardedCall, in mf_dom.h).
 
 #include <cstdint>
 #include <string>

@@ -253,7 +253,7 @@ std::uint32_t readEditlistDocument(const xercesc::DOMDocument* document, Editlis
     out = EditlistRecord();
     const DOMElement* root = document ? document->getDocumentElement() : nullptr;
     if (!root || localName(root) != L"smil") return kErrBindRequired;
-    return guardedDom([&] {
+    return guardedCall([&] {
         std::wstring umid;
         if (!attributeOf(root, L"umid", umid) || !XMLTemplate::decodeHex(umid, out.umid, 32))
             throw ImplException(kErrHexLength);
@@ -300,7 +300,7 @@ std::uint32_t EditlistStreamWriterImpl::parse(const std::uint8_t* text, std::siz
     code = normalise(text, length, index, editlistNumber, normalised, written);
     idxFreeIndex(index);
     if (code != 0) return code;
-    return guardedDom([&] {
+    return guardedCall([&] {
         XMLImpl::parse(reinterpret_cast<const std::uint8_t*>(normalised.data()), static_cast<std::size_t>(written),
                        "dmy.xml");
     });
@@ -308,7 +308,7 @@ std::uint32_t EditlistStreamWriterImpl::parse(const std::uint8_t* text, std::siz
 
 std::uint32_t EditlistStreamWriterImpl::setUmid(const std::uint8_t umid[32]) {
     if (!document()) return kErrNoDocument;
-    return guardedDom([&] {
+    return guardedCall([&] {
         DOMElement* root = document()->getDocumentElement();
         if (!root) throw ImplException(kErrNoDocument);
         set(root, L"umid", wide(toHexText(umid, 32)));
@@ -326,7 +326,7 @@ const EditlistRecord* EditlistStreamWriterImpl::getEditlistData(std::uint32_t& c
 
 std::uint32_t EditlistStreamWriterImpl::store() {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guardedDom([&] { serialize(m_output, kEditlistDocument); });
+    const std::uint32_t r = guardedCall([&] { serialize(m_output, kEditlistDocument); });
     if (r == 0) m_stored = 1;
     return r;
 }
@@ -349,7 +349,7 @@ std::uint32_t EditlistStreamWriter::parse(const std::uint8_t* text, std::size_t 
 std::uint32_t EditlistNRTMetaStreamWriterImpl::init(const EditlistMasterMetadataRecord& record) {
     m_stored = 0;
     if (record.fpsCodes.empty()) return kErrConvert;
-    return guardedDom([&] {
+    return guardedCall([&] {
         createDocument(isNorl23Mode() ? kNrtNamespaceNorl23 : kNrtNamespace, L"NonRealTimeMeta");
         xercesc::DOMDocument* doc = document();
         DOMElement* root = doc->getDocumentElement();
@@ -373,7 +373,7 @@ std::uint32_t EditlistNRTMetaStreamWriterImpl::init(const EditlistMasterMetadata
 
 std::uint32_t EditlistNRTMetaStreamWriterImpl::parse(const std::uint8_t* text, std::size_t length) {
     m_stored = 0;
-    return guardedDom([&] { XMLImpl::parse(text, length, "dmy.xml"); });
+    return guardedCall([&] { XMLImpl::parse(text, length, "dmy.xml"); });
 }
 
 void EditlistNRTMetaStreamWriterImpl::afterParse() {
@@ -419,7 +419,7 @@ std::uint32_t EditlistNRTMetaStreamWriterImpl::getTargetMaterial(std::uint8_t ou
 
 std::uint32_t EditlistNRTMetaStreamWriterImpl::store() {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guardedDom([&] { serialize(m_output, kNrtMetaDocument); });
+    const std::uint32_t r = guardedCall([&] { serialize(m_output, kNrtMetaDocument); });
     if (r == 0) m_stored = 1;
     return r;
 }

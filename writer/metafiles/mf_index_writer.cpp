@@ -14,28 +14,6 @@ namespace XT = XMLTemplate;
 
 namespace {
 
-// Unknown type texts are refused: the field has no "unknown" code to fall back on.
-template <class R>
-class RtmetaType : public XT::FieldAttribute<R, std::int32_t> {
-public:
-    using XT::FieldAttribute<R, std::int32_t>::FieldAttribute;
-    void fromXML(const std::wstring& text, R& record) const override {
-        const std::int32_t code = parseRtMetaType(text);
-        try {
-            if (rtMetaTypeText(code) != text) throw ImplException(kErrTextTooLong);
-        } catch (const EnumTextError&) {
-            throw ImplException(kErrTextTooLong);
-        }
-        this->mutableFieldOf(record) = code;
-    }
-    void toXML(xercesc::DOMElement& element, const R& record, int) const override {
-        try {
-            this->write(element, rtMetaTypeText(this->fieldOf(record)));
-        } catch (const EnumTextError&) {
-        }
-    }
-};
-
 class ClipElement : public XT::ElementV<Index::Clip, Index::ClipTable> {
 public:
     using ElementV::ElementV;
@@ -110,7 +88,7 @@ struct IndexTree {
                                                             {}};
 
     XT::AttributeString<Index::RTMeta, 13> rtmetaFile{L"file", &Index::RTMeta::file};
-    RtmetaType<Index::RTMeta> rtmetaType{L"type", &Index::RTMeta::type};
+    XT::RtmetaTypeAttribute<Index::RTMeta> rtmetaType{L"type", &Index::RTMeta::type};
     XT::AttributeInt64U<Index::RTMeta> rtmetaHeader{L"header", &Index::RTMeta::header};
     XT::ElementS<Index::RTMeta, Index::Clip> rtmeta{
         L"rtmeta", &Index::Clip::rtmeta, {&rtmetaFile, &rtmetaType, &rtmetaHeader}, {}};

@@ -247,11 +247,11 @@ void NRTMetaImplBase::beforeSerialize() {
 }
 
 std::uint32_t NRTMetaImplBase::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-    return guardedDom([&] { parse(volume, layoutPath); });
+    return guardedCall([&] { parse(volume, layoutPath); });
 }
 
 std::uint32_t NRTMetaImplBase::store() {
-    const std::uint32_t code = guardedDom([&] { serialize(m_output, kNrtMetaDocument); });
+    const std::uint32_t code = guardedCall([&] { serialize(m_output, kNrtMetaDocument); });
     if (code == 0) m_stored = 1;
     return code;
 }
@@ -290,7 +290,7 @@ std::uint32_t ClipNRTMetaStreamWriterImpl::init(MasterMetadata::TRUVKOBMasterMet
     if (const std::uint32_t code = fillClipNrtRecord(meta, record)) return code;
     const MasterMetadata::_NrtMetaData source = meta.getNRTMetaData();
     const std::int32_t umidMode = static_cast<std::int32_t>(meta.getUmidMode());
-    return guardedDom([&] {
+    return guardedCall([&] {
         if (source.record)
             buildFromSource(record, *source.record, umidMode);
         else

@@ -18,19 +18,6 @@ using xercesc::DOMNode;
 
 namespace {
 
-std::uint32_t guarded(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ImplException& e) {
-        return e.code();
-    } catch (const xercesc::DOMException&) {
-        return kErrDomException;
-    } catch (const xercesc::XMLException&) {
-        return kErrXmlException;
-    }
-    return 0;
-}
-
 struct X {
     explicit X(const std::wstring& s) : text(toXmlText(s)) {}
     operator const XMLCh*() const { return reinterpret_cast<const XMLCh*>(text.c_str()); }
@@ -201,18 +188,18 @@ bool decimalToU64(const std::wstring& text, std::uint64_t& out) {
 std::uint32_t VolDocImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
     m_stored = 0;
     if (!volume.exists(layoutPath)) return kErrNoIndexFile;
-    return guarded([&] { parse(volume, layoutPath); });
+    return guardedCall([&] { parse(volume, layoutPath); });
 }
 
 std::uint32_t VolDocImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
     m_stored = 0;
     if (length > kMaxDocumentBytes) return kErrParse;
-    return guarded([&] { parse(bytes, length); });
+    return guardedCall([&] { parse(bytes, length); });
 }
 
 std::uint32_t VolDocImpl::store() {
     if (!document()) return kErrNoDocument;
-    const std::uint32_t code = guarded([&] {
+    const std::uint32_t code = guardedCall([&] {
         if (m_documentKind == 0)
             serializePlain(*document(), m_output);
         else
@@ -257,7 +244,7 @@ bool VolIndexDoc::getIndexData(IndexData& out) const {
 
 std::uint32_t VolIndexDoc::deleteEntry(Table t, const std::wstring& id) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* e = findEntry(doc(), t, id);
         if (!e) throw ImplException(kErrNotFound);
         e->getParentNode()->removeChild(e)->release();
@@ -266,7 +253,7 @@ std::uint32_t VolIndexDoc::deleteEntry(Table t, const std::wstring& id) {
 
 std::uint32_t VolIndexDoc::renameEntry(Table t, const std::wstring& oldId, const std::wstring& newId) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* e = findEntry(doc(), t, oldId);
         if (!e) throw ImplException(kErrNotFound);
         setAttr(e, indexNames(t).idAttr, newId);
@@ -276,7 +263,7 @@ std::uint32_t VolIndexDoc::renameEntry(Table t, const std::wstring& oldId, const
 
 std::uint32_t VolIndexDoc::setReferer(Table t, const std::wstring& id, const std::vector<std::wstring>& referer) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* e = findEntry(doc(), t, id);
         if (!e) throw ImplException(kErrNotFound);
         if (referer.empty()) {
@@ -291,7 +278,7 @@ std::uint32_t VolIndexDoc::setReferer(Table t, const std::wstring& id, const std
 
 std::uint32_t VolIndexDoc::removeMeta(const std::wstring& clipId, const std::wstring& type) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* e = findEntry(doc(), Table::Clips, clipId);
         if (!e) throw ImplException(kErrNotFound);
         DOMElement* meta = nullptr;
@@ -340,7 +327,7 @@ bool VolAliasDoc::findByValue(Table t, const std::wstring& value, std::wstring& 
 
 std::uint32_t VolAliasDoc::add(Table t, const std::wstring& id, const std::uint8_t* umid32, const std::wstring& value) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         const TableNames n = aliasNames(t);
         DOMElement* root = doc().document()->getDocumentElement();
         DOMElement* table = findChild(root, n.table);
@@ -354,7 +341,7 @@ std::uint32_t VolAliasDoc::add(Table t, const std::wstring& id, const std::uint8
 
 std::uint32_t VolAliasDoc::renameValue(Table t, const std::wstring& oldValue, const std::wstring& newValue) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* e = findAlias(doc(), t, L"value", oldValue);
         if (!e) throw ImplException(kErrNotFound);
         setAttr(e, L"value", newValue);
@@ -363,7 +350,7 @@ std::uint32_t VolAliasDoc::renameValue(Table t, const std::wstring& oldValue, co
 
 std::uint32_t VolAliasDoc::deleteValue(Table t, const std::wstring& value) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* e = findAlias(doc(), t, L"value", value);
         if (!e) throw ImplException(kErrNotFound);
         e->getParentNode()->removeChild(e)->release();
@@ -372,7 +359,7 @@ std::uint32_t VolAliasDoc::deleteValue(Table t, const std::wstring& value) {
 
 std::uint32_t VolAliasDoc::initFromIndex(const IndexData& index) {
     if (!index.qarinIdValid) return recordResult(kErrTableUnreadable);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         doc().createDocument(L"urn:schemas-lumbraMedia:aliasList:ver.1.10", L"aliasList");
         DOMElement* root = doc().document()->getDocumentElement();
         setAttr(root, L"qarinIdRef", hexText(index.qarinId, 16));
@@ -396,7 +383,7 @@ DOMElement* keyFrameOf(const XMLImpl& doc, const std::wstring& clipId) {
 
 std::uint32_t VolDiscMetaDoc::deleteKeyFrame(const std::wstring& clipId) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* e = keyFrameOf(doc(), clipId);
         if (!e) throw ImplException(kErrNotFound);
         e->getParentNode()->removeChild(e)->release();
@@ -405,7 +392,7 @@ std::uint32_t VolDiscMetaDoc::deleteKeyFrame(const std::wstring& clipId) {
 
 std::uint32_t VolDiscMetaDoc::renameKeyFrameClip(const std::wstring& oldId, const std::wstring& newId) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* e = keyFrameOf(doc(), oldId);
         if (!e) throw ImplException(kErrNotFound);
         setAttr(e, L"clipId", newId);
@@ -415,7 +402,7 @@ std::uint32_t VolDiscMetaDoc::renameKeyFrameClip(const std::wstring& oldId, cons
 std::uint32_t VolDiscMetaDoc::setUserDiscId(const std::wstring& label) {
     if (!loaded()) return recordResult(kErrNoDocument);
     if (!validLabelText(label)) return recordResult(kErrConvert);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* root = doc().document()->getDocumentElement();
         DOMElement* e = findChild(root, L"UserDiscId");
         if (!e) e = addChildLike(root, L"UserDiscId");
@@ -425,7 +412,7 @@ std::uint32_t VolDiscMetaDoc::setUserDiscId(const std::wstring& label) {
 
 std::uint32_t VolDiscMetaDoc::deleteUserDiscId() {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guarded([&] {
+    return recordResult(guardedCall([&] {
         DOMElement* root = doc().document()->getDocumentElement();
         if (DOMElement* e = findChild(root, L"UserDiscId")) root->removeChild(e)->release();
     }));
