@@ -135,6 +135,7 @@ bool VeridaneValidator::addFile(CheckListModel* model, CheckListModelItem* item)
     Job job;
     job.model = model;
     job.item = item;
+    job.stopsBefore = m_stops.load();
     if (item)
         job.path = QDir::toNativeSeparators(item->url().toLocalFile()).toUtf8();
     try {
@@ -174,6 +175,9 @@ void VeridaneValidator::abort() {
         waitForBacklog();
         emit cancelled(reference, waiting);
     }
+    // Counted before m_checking is read; the worker sets m_checking before it compares the count,
+    // so a job being taken right now is stopped by one side or the other.
+    ++m_stops;
     if (m_checking && !m_aborting) {
         m_aborting = true;
         emit abortingChanged();
@@ -191,7 +195,8 @@ void VeridaneValidator::workerLoop() {
         }
         setRunningFromWorker(true);
         m_checking = true;
-        const CheckResult::Enum result = checkFile(m_current);
+        const CheckResult::Enum result =
+            m_current.stopsBefore != m_stops.load() ? CheckResult::Aborted : checkFile(m_current);
         waitForBacklog();
         emit completed(m_current.model, m_current.item, result);
         m_checking = false;

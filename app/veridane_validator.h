@@ -112,6 +112,8 @@ private:
         CheckListModel* model = nullptr;
         CheckListModelItem* item = nullptr;
         QByteArray path;
+        // The stop count when the job was queued: a stop it escaped while being taken still applies.
+        std::uint64_t stopsBefore = 0;
     };
 
     void workerLoop();
@@ -148,6 +150,7 @@ private:
 
     std::atomic<bool> m_aborting{false};
     std::atomic<bool> m_checking{false};
+    std::atomic<std::uint64_t> m_stops{0};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_shuttingDown{false};
 
