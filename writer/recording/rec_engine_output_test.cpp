@@ -220,6 +220,22 @@ TEST(RecordingEngineOutput, AnEmptyRootWritesNothingAnywhere) {
     EXPECT_EQ(entries, 0u);
 }
 
+// The check runs inside a program whose standard output is its own: a recorded clip, and one the
+// header analysis refuses, leave nothing on either stream.
+TEST(RecordingEngineOutput, ClipsLeaveStandardOutputAndErrorEmpty) {
+    std::vector<std::uint8_t> refused = synthesise(mxfsynth::PresetId::Mpeg2HD_1080i25, 10);
+    refused.resize(refused.size() / 2);
+    for (const auto& bytes : {synthesise(mxfsynth::PresetId::D10_50_625i25, 10), refused}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        record(L"", L"C0001", bytes);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
+}
+
 TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {
     int calls = 0;
     setClipNrtDocumentWriter([&](NRTMetaFileProvider&, MasterMetadata::TRUVKOBMasterMetadataEx& master) {
