@@ -133,6 +133,16 @@ PresetRow atRate(PresetRow r, const std::optional<Rational>& rate)
         r.frameBytes = family60 ? 223232 : 271360;
         r.coding = family60 ? "PEC.AVCI50_1080i2997" : "PEC.AVCI50_1080i25";
     }
+    // D-10 at 29.97 is the 525-line format: its labels, raster and the frame size of its bit rate.
+    if (family60 && (r.id == PresetId::D10_50_625i25 || r.id == PresetId::D10_30_625i25)) {
+        const bool d10_50 = r.id == PresetId::D10_50_625i25;
+        r.container = d10_50 ? "EC.D10_50_525" : "EC.D10_30_525";
+        r.coding = d10_50 ? "PEC.D10_50_525" : "PEC.D10_30_525";
+        r.storedHeight = 256;
+        r.displayHeight = 243;
+        r.displayYOffset = 13;
+        r.frameBytes = d10_50 ? 208541 : 125125;
+    }
     r.bitRate = r.id == PresetId::AvcIntra4K_2160p50 ? uint32_t(ceilRate) * 10002432u
                                                     : uint32_t(uint64_t(r.frameBytes) * 8 * uint64_t(ceilRate));
     if (r.id == PresetId::AvcLongGop4K_2160p50 || r.mpeg)
@@ -402,7 +412,9 @@ EssenceTrack pictureTrack(const PresetRow& r)
     p.displayYOffset = r.displayYOffset;
     p.frameLayout = r.progressive ? 0 : 1;
     p.videoLineMap = r.progressive ? std::vector<int32_t>{r.storedHeight == 720 ? 26 : 42, 0}
-                                   : (r.signalStandard == 1 ? std::vector<int32_t>{7, 320} : std::vector<int32_t>{21, 584});
+                                   : (r.signalStandard != 1 ? std::vector<int32_t>{21, 584}
+                                      : r.storedHeight == 256 ? std::vector<int32_t>{7, 270}
+                                                              : std::vector<int32_t>{7, 320});
     p.aspectRatio = r.aspect;
     p.signalStandard = r.signalStandard;
     p.fieldDominance = r.progressive ? std::optional<uint8_t>() : std::optional<uint8_t>(1);

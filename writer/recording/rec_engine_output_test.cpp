@@ -131,6 +131,8 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         // Sources from other writers: short and 9-byte lengths.
         {mxfsynth::PresetId::D10_50_625i25, 60, std::nullopt, 1, 251904, 1},
         {mxfsynth::PresetId::D10_50_625i25, 60, std::nullopt, 1, 251904, 9},
+        // 525 lines at 29.97: 60 frames an annulus, the 8008/5 sample cadence.
+        {mxfsynth::PresetId::D10_50_625i25, 130, mxfsynth::Rational{30000, 1001}, 2, 208896},
     };
     const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
     for (const Family& f : families) {
@@ -145,16 +147,17 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         const Written w = record(wide(volume.root()), L"C0001", bytes);
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
-        // An annulus every 50 frames, cut on 64 KiB; the last ends with the padded body.
+        // An annulus every 50 frames (60 at 29.97), cut on 64 KiB; the last ends with the padded body.
         std::vector<std::int64_t> cuts;
         for (const auto& [n, positions] : PictureManager::instance().annulusPositions())
             if (positions.video >= 0) cuts.push_back(positions.video);
         const std::uint64_t body = (f.slot * static_cast<std::uint64_t>(f.frames) + 65535) / 65536 * 65536;
+        const std::int64_t perAnnulus = f.fps == 2 ? 60 : 50;
         std::vector<std::int64_t> expected;
-        for (std::int64_t n = 50; n < f.frames; n += 50)
+        for (std::int64_t n = perAnnulus; n < f.frames; n += perAnnulus)
             expected.push_back(static_cast<std::int64_t>(f.slot * static_cast<std::uint64_t>(n) / 65536 * 65536));
         expected.push_back(static_cast<std::int64_t>(body));
-        if (f.frames % 50 == 0 && f.slot * static_cast<std::uint64_t>(f.frames) % 65536 != 0)
+        if (f.frames % perAnnulus == 0 && f.slot * static_cast<std::uint64_t>(f.frames) % 65536 != 0)
             expected.insert(expected.end() - 1, static_cast<std::int64_t>(f.slot * f.frames / 65536 * 65536));
         EXPECT_EQ(cuts, expected);
 
