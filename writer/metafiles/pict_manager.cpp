@@ -176,6 +176,22 @@ std::int32_t PictureManager::waitTruncateReason() {
     return 0;
 }
 
+namespace {
+std::atomic<std::int32_t> g_resultStatusForTest{-1};
+}  // namespace
+
+void PictureManager::setResultStatusForTest(std::int32_t status) { g_resultStatusForTest.store(status); }
+
+std::int32_t PictureManager::getResultStatus() {
+    if (const std::int32_t forced = g_resultStatusForTest.load(); forced >= 0) return forced;
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    if (m_writerAborted) return 1;
+    if (m_sizeLimit) return 2;
+    if (m_status == 1) return 3;
+    if (m_status == 4) return 4;
+    return 0;
+}
+
 bool PictureManager::isStopping() {
     std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_sizeLimit || m_writerAborted || m_endRequested;

@@ -60,6 +60,9 @@ public:
     void notifyWriterAbort();
     // 1 writer aborted, 2 size limit, 3 duration cut fixed, 4 audio cut fixed, 0 otherwise.
     std::int32_t waitTruncateReason();
+    // The clip's outcome at its end: 0 complete, 1 failed, 2 cut for size, 3 cut for duration, 4 cut
+    // for audio.
+    std::int32_t getResultStatus();
     bool isStopping();
     bool isCutFixed();
     bool isDurationCutPending();
@@ -78,6 +81,9 @@ public:
 
     // Tests only: a fresh instance in place of the process-wide one.
     static void resetForTest();
+    // Tests only: the outcome every clip reports until reset with -1 (nothing in this road cuts a
+    // clip, so the cuts are reached from here).
+    static void setResultStatusForTest(std::int32_t status);
 
 private:
     PictureManager() = default;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "api/NorlLogger.h"
+#include "api/clip_writer_impl.h"
 #include "metafiles/mf_volume_files.h"
 #include "metafiles/pict_manager.h"
 #include "recording/annulus_stream_writer.h"
@@ -397,6 +398,16 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t, std::string& step) {
     if (const std::uint32_t rc = closeStreamWriter()) {
         step = "closeStreamWriter() error";
         return rc;
+    }
+    const std::int32_t status = PictureManager::instance().getResultStatus();
+    if (status >= 2 && status <= 4) {
+        static const wchar_t* const kReason[] = {L"Size", L"Duration", L"Audio"};
+        m_meta.truncated = true;
+        setTruncateStatus(static_cast<NORL_TRUNCATE_STATUS>(status - 1));
+        OUTPUT_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl",
+                   L"Clip truncate reason=%ls dur=%lld clipEnd=%lld clipBegin=%lld", kReason[status - 2],
+                   static_cast<long long>(m_meta.getDuration()), static_cast<long long>(m_meta.getVideoClipEnd()),
+                   static_cast<long long>(m_meta.getVideoClipBegin()));
     }
     if (const std::uint32_t rc = closeStreamWriterAfter()) {
         step = "closeStreamWriterAfter() error";

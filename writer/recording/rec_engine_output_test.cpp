@@ -283,6 +283,25 @@ TEST(RecordingEngineOutput, HdLongGopClipsAreRecordedAndTheirDurationRulesHold) 
     }
 }
 
+// A clip the picture bookkeeping ends as cut for annulus size, duration or audio closes with 1, 2
+// or 3; the next clip, cut or not, reports its own.
+TEST(RecordingEngineOutput, CloseReportsWhyTheBookkeepingCutTheClipThenZero) {
+    const std::vector<std::uint8_t> bytes = synthesise(mxfsynth::PresetId::D10_50_625i25, 50);
+    const struct {
+        std::int32_t outcome;
+        NORL_TRUNCATE_STATUS status;
+    } cases[] = {{2, NORL_TRUNCATE_ANNULUS}, {0, NORL_TRUNCATE_NONE}, {3, NORL_TRUNCATE_DURATION},
+                 {4, NORL_TRUNCATE_AUDIO}, {-1, NORL_TRUNCATE_NONE}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.outcome);
+        PictureManager::setResultStatusForTest(k.outcome);
+        const Written w = record(L"", L"C0001", bytes);
+        PictureManager::setResultStatusForTest(-1);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        EXPECT_EQ(w.status, k.status);
+    }
+}
+
 // The check runs inside a program whose standard output is its own: a recorded clip, and one the
 // header analysis refuses, leave nothing on either stream.
 TEST(RecordingEngineOutput, ClipsLeaveStandardOutputAndErrorEmpty) {
