@@ -166,16 +166,6 @@ void PictureManager::notifyWriterAbort() {
     m_endEvent.setEvent();
 }
 
-std::int32_t PictureManager::waitTruncateReason() {
-    m_endEvent.lock(Util::kInfinite);
-    std::lock_guard<Util::CriticalSection> guard(m_lock);
-    if (m_writerAborted) return 1;
-    if (m_sizeLimit) return 2;
-    if (m_status == 1) return 3;
-    if (m_status == 4) return 4;
-    return 0;
-}
-
 namespace {
 std::atomic<std::int32_t> g_resultStatusForTest{-1};
 }  // namespace
@@ -190,6 +180,11 @@ std::int32_t PictureManager::getResultStatus() {
     if (m_status == 1) return 3;
     if (m_status == 4) return 4;
     return 0;
+}
+
+std::int32_t PictureManager::waitTruncateReason() {
+    m_endEvent.lock(Util::kInfinite);
+    return getResultStatus();
 }
 
 bool PictureManager::isStopping() {
