@@ -354,6 +354,7 @@ TEST(RecordingEngineOutput, EveryFamilyEndsRecordedOrRefusedWithACode) {
         o.frames = frames;
         o.systemItem = true;
         o.essence = essence;
+        o.mpeg2Syntax = true;
         const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(id, o));
         inputs.push_back({std::string(mxfsynth::presetName(id)) + (essence ? " (real pictures)" : ""),
                           std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end())});
