@@ -56,7 +56,10 @@ LockState folderLockState(const std::wstring& folder, const std::wstring& name) 
     return {true, (st.st_mode & S_IWUSR) == 0};
 }
 
-bool setFolderReadOnly(const std::wstring& path, bool readOnly) {
+// The attribute change passes the volume's fault table ("attributes") like every other call
+// of the disc file system, so its failure can be shown where permissions cannot refuse it.
+bool setFolderReadOnly(const std::wstring& root, const std::wstring& path, bool readOnly) {
+    if (discfs::faultFor(AnnulusFileIO::nativePath(root), "attributes") != 0) return false;
     const std::string p = AnnulusFileIO::nativePath(path);
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return false;
@@ -349,7 +352,7 @@ std::uint32_t VolumeContentsOps::lockContents(const Flavour& f, const std::wstri
     if (rc != 0) return rc;
     rc = m_owner.markVolumeDirty(*m_volume);
     if (rc != 0) return rc;
-    if (!setFolderReadOnly(f.folder + id, lock)) return kErrAttributes;
+    if (!setFolderReadOnly(m_owner.rootPath(), f.folder + id, lock)) return kErrAttributes;
     // After a lock a clip's volume gets version 1.5; components and unlocks change no version.
     updateFsVersion(lock && !f.component ? 1 : 2);
     return 0;

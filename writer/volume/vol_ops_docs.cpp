@@ -556,25 +556,36 @@ std::uint32_t VolFileSet::commit() {
 
     // Phase one: nothing is in place yet; any failure is undone here.
     std::vector<std::wstring> written;
-    bool movedIndex = false;
+    bool movedIndex = false, movedBackup = false;
+    const std::wstring backup = m_target.qarinPath + L"\\INDEX.BUP";
     // Newest first: the alias backup, written last, is what makes the set read as complete.
     // A removal that fails leaves the rest for the repair, which then sees a consistent state.
     const auto undo = [&](std::uint32_t code) {
         for (auto it = written.rbegin(); it != written.rend(); ++it)
             if (vf->exists(*it) && !vf->remove(*it)) return code;
+        if (movedBackup && !vf->rename(withMark(backup, L'$'), backup)) return code;
         if (movedIndex) vf->rename(withMark(index.path, L'$'), index.path);
         return code;
     };
+    // The index and its backup are replaced alike: the old one kept under "$" until the new one
+    // is complete.
+    const auto replaceAside = [&](const std::wstring& path, bool& moved) -> std::uint32_t {
+        if (vf->exists(path)) {
+            if (!vf->rename(path, withMark(path, L'$'))) return kErrRename;
+            moved = true;
+        }
+        written.push_back(withMark(path, L'~'));
+        return writeFile(*vf, withMark(path, L'~'), index.data) ? 0 : kErrWrite;
+    };
+    // A volume without a backup gets one once the index is in place: a new "~" file with no
+    // old version beside it would read as a finished replacement before the rest is written.
+    bool backupLate = false;
     if (hasIndex) {
-        if (vf->exists(index.path)) {
-            if (!vf->rename(index.path, withMark(index.path, L'$'))) return undo(kErrRename);
-            movedIndex = true;
+        if (const std::uint32_t rc = replaceAside(index.path, movedIndex)) return undo(rc);
+        backupLate = !vf->exists(backup);
+        if (!backupLate) {
+            if (const std::uint32_t rc = replaceAside(backup, movedBackup)) return undo(rc);
         }
-        if (!writeFile(*vf, withMark(index.path, L'~'), index.data)) {
-            written.push_back(withMark(index.path, L'~'));
-            return undo(kErrWrite);
-        }
-        written.push_back(withMark(index.path, L'~'));
     }
     for (const auto& p : others) {
         const std::wstring at = p.direct ? p.path : withMark(p.path, L'~');
@@ -588,11 +599,21 @@ std::uint32_t VolFileSet::commit() {
         if (!ok) return step.to.empty() ? kErrDelete : kErrRename;
     }
     if (movedIndex && !vf->remove(withMark(index.path, L'$'))) return kErrDelete;
+    if (movedBackup && !vf->remove(withMark(backup, L'$'))) return kErrDelete;
     for (const auto& p : others)
         if (!p.direct && vf->exists(p.path) && !vf->remove(p.path)) return kErrDelete;
     for (const auto& p : others)
         if (!p.direct && !vf->rename(withMark(p.path, L'~'), p.path)) return kErrRename;
+    if (hasIndex && !backupLate && !vf->rename(withMark(backup, L'~'), backup)) return kErrRename;
     if (hasIndex && !vf->rename(withMark(index.path, L'~'), index.path)) return kErrRename;
+    if (backupLate) {
+        const std::wstring late = withMark(backup, L'~');
+        if (!writeFile(*vf, late, index.data)) {
+            vf->remove(late);
+            return kErrWrite;
+        }
+        if (!vf->rename(late, backup)) return kErrRename;
+    }
     m_installSteps.clear();
     m_newFiles.clear();
     return 0;

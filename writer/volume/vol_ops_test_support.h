@@ -113,6 +113,7 @@ inline void writePopulatedVolume(const fs::path& root) {
     const Fixture f = populatedDocuments();
     const fs::path q = root / "QARIN";
     put(q / "INDEX.XML", f.index);
+    put(q / "INDEX.BUP", f.index);
     put(q / "ALIAS.XML", f.alias);
     put(q / "DISCMETA.XML", f.discmeta);
     const std::pair<const char*, int> clips[] = {{"C0001", 1}, {"C5000", 2}};
@@ -229,6 +230,8 @@ inline std::vector<std::string> checkConsistency(const fs::path& root) {
     if (!index.ok) return {"INDEX.XML or ALIAS.XML does not parse"};
     for (const auto& f : fileNames(q))
         if (f[0] == '~' || f[0] == '$') problems.push_back("marked file " + f);
+    if (fs::exists(q / "INDEX.BUP") && slurp(q / "INDEX.BUP") != slurp(q / "INDEX.XML"))
+        problems.push_back("INDEX.BUP differs from INDEX.XML");
     const std::pair<const char*, const std::vector<std::string>*> tables[] = {
         {"CLPR", &index.clips}, {"EDTR", &index.editlists}, {"CMPTR", &index.components}};
     std::set<std::string> edls(index.editlists.begin(), index.editlists.end());
