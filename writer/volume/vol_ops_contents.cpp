@@ -580,26 +580,20 @@ std::uint32_t VolumeContentsOps::renameEdl(const std::wstring& oldName, const st
             rc = storeIf(set.alias()->add(Table::Editlists, id, entry->umid, newName), *set.alias());
             return rc != 0 ? rc : set.commit();
         }
-        const std::wstring newId = newName.substr(0, 5);
-        VolFileSet set(m_owner, m_volume);
-        std::uint32_t rc = set.open(providerTarget(m_files.get(), layout, id, L"$" + id), 6, 0x101, newId);
-        if (rc == 0) rc = set.loadIndex();
-        if (rc == 0) rc = set.index()->renameEntry(Table::Editlists, id, newId);
-        if (rc == 0) rc = updateEditlistRefs(*set.index(), id, true, newId);
-        rc = storeIf(rc, *set.index());
-        if (rc != 0) return rc;
-        ContentsTarget target{m_owner.edtrPath(), id, id, m_volume};
-        ContentsRenamer renamer(m_owner, target);
-        rc = renamer.markFolder(ContentsRenamer::kDeleting, id);
-        if (rc != 0) return rc;
-        const std::wstring marked = layout + L"\\$" + id + L"\\";
-        set.addInstallStep(marked + id + L"E01.SMI", marked + newId + L"E01.SMI");
-        rc = set.commit();
-        if (rc != 0) return rc;
-        return renamer.finishRename(m_owner.edtrPath(), id, newId) ? 0 : kErrFolderOp;
+        return changeEdlId(id, newName.substr(0, 5), L"");
     }
     if (!table.findIdByAlias(Table::Editlists, oldName, id)) return kErrNoContent;
-    if (newFile) return VolumeNaming::kErrNotPermitted;  // alias to file name: not built
+    if (newFile) {
+        // The alias is dropped and the edit list is known by the file name's id.
+        const std::wstring newId = newName.substr(0, 5);
+        if (newId != id && folderHasEntry(m_owner.edtrPath(), newId)) return kErrInUse;
+        if (newId != id) return changeEdlId(id, newId, oldName);
+        VolFileSet set(m_owner, m_volume);
+        std::uint32_t rc = set.open(providerTarget(m_files.get(), layout, id, id), 6, 0x104);
+        if (rc == 0) rc = set.loadAlias();
+        if (rc == 0) rc = storeIf(set.alias()->deleteValue(Table::Editlists, oldName), *set.alias());
+        return rc != 0 ? rc : set.commit();
+    }
     if (table.findIdByAlias(Table::Editlists, newName, found)) return kErrInUse;
     VolFileSet set(m_owner, m_volume);
     std::uint32_t rc = set.open(providerTarget(m_files.get(), layout, id, id), 6, 0x105);
@@ -607,6 +601,33 @@ std::uint32_t VolumeContentsOps::renameEdl(const std::wstring& oldName, const st
     if (rc == 0) rc = set.loadAlias();
     if (rc == 0) rc = storeIf(set.alias()->renameValue(Table::Editlists, oldName, newName), *set.alias());
     return rc != 0 ? rc : set.commit();
+}
+
+std::uint32_t VolumeContentsOps::changeEdlId(const std::wstring& id, const std::wstring& newId,
+                                             const std::wstring& dropAlias) {
+    const std::wstring layout = kQarin + L"\\EDTR";
+    VolFileSet set(m_owner, m_volume);
+    std::uint32_t rc =
+        set.open(providerTarget(m_files.get(), layout, id, L"$" + id), 6, dropAlias.empty() ? 0x101 : 0x105, newId);
+    if (rc == 0) rc = set.loadIndex();
+    if (rc == 0) rc = set.index()->renameEntry(Table::Editlists, id, newId);
+    if (rc == 0) rc = updateEditlistRefs(*set.index(), id, true, newId);
+    rc = storeIf(rc, *set.index());
+    if (rc == 0 && !dropAlias.empty()) {
+        rc = set.loadAlias();
+        if (rc == 0) rc = storeIf(set.alias()->deleteValue(Table::Editlists, dropAlias), *set.alias());
+    }
+    if (rc != 0) return rc;
+    ContentsTarget target{m_owner.edtrPath(), id, id, m_volume};
+    ContentsRenamer renamer(m_owner, target);
+    rc = renamer.markFolder(ContentsRenamer::kDeleting, id);
+    if (rc != 0) return rc;
+    // The information file under the new name is what tells the repair to roll the rename forward.
+    const std::wstring marked = layout + L"\\$" + id + L"\\";
+    set.addInstallStep(marked + id + L"E01.SMI", marked + newId + L"E01.SMI");
+    rc = set.commit();
+    if (rc != 0) return rc;
+    return renamer.finishRename(m_owner.edtrPath(), id, newId) ? 0 : kErrFolderOp;
 }
 
 std::uint32_t VolumeContentsOps::deleteUserMeta(const std::wstring& name, int mode) {

@@ -255,4 +255,29 @@ TEST_F(ContentsOpsTest, RenamingEditLists) {
     EXPECT_TRUE(has("EDTR/E0007/E0007M01.XML"));
 }
 
+// An alias renamed to a file name drops the alias; a new id also moves the edit list.
+TEST_F(ContentsOpsTest, RenamingAnEditListAliasToAFileName) {
+    const std::string before = text("INDEX.XML") + text("ALIAS.XML");
+    EXPECT_EQ(ops().renameEdlFile(L"gone", L"E0001E01", 2), VolumeOps::kErrNoContent);
+    fs::create_directories(m_root / "QARIN/EDTR/E0004");
+    EXPECT_EQ(ops().renameEdlFile(L"cut", L"E0004E01", 2), VolumeOps::kErrInUse);
+    fs::remove(m_root / "QARIN/EDTR/E0004");
+    EXPECT_EQ(text("INDEX.XML") + text("ALIAS.XML"), before);
+
+    ASSERT_EQ(ops().renameEdlFile(L"cut", L"E0001E01", 2), 0u);  // same id: the alias only
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+    EXPECT_EQ(text("ALIAS.XML").find("cut"), std::string::npos);
+    EXPECT_EQ(index().editlists, v({"E0001"}));
+
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ops().renameEdlFile(L"cut", L"E0005E01", 2), 0u);
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+    EXPECT_EQ(text("ALIAS.XML").find("cut"), std::string::npos);
+    EXPECT_EQ(index().editlists, v({"E0005"}));
+    EXPECT_EQ(index().referers["C5000"], std::set<std::string>{"E0005"});
+    EXPECT_EQ(text("EDTR/E0005/E0005M01.XML"), nrtMeta(3, 50));
+    EXPECT_FALSE(has("EDTR/E0001"));
+}
+
 }  // namespace

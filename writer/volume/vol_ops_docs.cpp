@@ -7,6 +7,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "metafiles/mf_disc_paths.h"
+#include "metafiles/mf_enum_texts.h"
 #include "volume/vol_manager.h"
 #include "volume/zyma_ctrl_volume.h"
 
@@ -292,6 +293,62 @@ std::uint32_t VolIndexDoc::removeMeta(const std::wstring& clipId, const std::wst
     }));
 }
 
+std::uint32_t VolIndexDoc::addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type) {
+    if (!loaded()) return recordResult(kErrNoDocument);
+    return recordResult(guardedCall([&] {
+        DOMElement* e = findEntry(doc(), Table::Clips, clipId);
+        if (!e) throw ImplException(kErrNotFound);
+        DOMElement* meta = e->getOwnerDocument()->createElementNS(e->getNamespaceURI(), X(L"meta"));
+        setAttr(meta, L"file", file);
+        setAttr(meta, L"type", type);
+        DOMNode* before = nullptr;
+        forEachChild(e, L"rtmeta", [&](DOMElement* r) {
+            before = r;
+            return false;
+        });
+        e->insertBefore(meta, before);
+    }));
+}
+
+std::uint32_t VolIndexDoc::addEditlist(const IndexEditlistEntry& entry) {
+    if (!loaded()) return recordResult(kErrNoDocument);
+    return recordResult(guardedCall([&] {
+        const TableNames n = indexNames(Table::Editlists);
+        DOMElement* root = doc().document()->getDocumentElement();
+        DOMElement* table = findChild(root, n.table);
+        if (!table) {
+            table = doc().document()->createElementNS(root->getNamespaceURI(), X(n.table));
+            setAttr(table, L"path", L"/QARIN/EDTR/");
+            // Schema order: after the clip table, before the component table.
+            root->insertBefore(table, findChild(root, L"componentTable"));
+        }
+        const auto codes = [](const std::vector<std::int32_t>& list, std::wstring (*text)(std::int32_t)) {
+            std::wstring out;
+            for (std::int32_t c : list) {
+                try {
+                    out += (out.empty() ? L"" : L" ") + text(c);
+                } catch (const EnumTextError&) {
+                }
+            }
+            return out;
+        };
+        DOMElement* e = addChildLike(table, n.entry);
+        setAttr(e, n.idAttr, entry.id);
+        setAttr(e, L"umid", hexText(entry.umid + 10, 22));
+        setAttr(e, L"file", entry.id + L"E01.SMI");
+        const std::wstring fps = codes(entry.fps, fpsText);
+        if (!fps.empty()) setAttr(e, L"fps", fps);
+        setAttr(e, L"dur", std::to_wstring(entry.dur));
+        setAttr(e, L"ch", std::to_wstring(entry.ch));
+        if (!entry.aspectRatio.empty()) setAttr(e, L"aspectRatio", entry.aspectRatio);
+        const std::wstring video = codes(entry.videoCodecs, videoCodecText);
+        if (!video.empty()) setAttr(e, L"videoCodec", video);
+        DOMElement* meta = addChildLike(e, L"meta");
+        setAttr(meta, L"file", entry.id + L"M01.XML");
+        setAttr(meta, L"type", L"LM-Meta");
+    }));
+}
+
 namespace {
 TableNames aliasNames(Table t) {
     switch (t) {
@@ -460,14 +517,22 @@ std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t conten
     if ((rc = add(kFlagIndex, m_index, [] { return std::make_shared<VolIndexDoc>(); })) != 0) return rc;
     if ((rc = add(kFlagAlias, m_alias, [] { return std::make_shared<VolAliasDoc>(); })) != 0) return rc;
     if ((rc = add(kFlagClipInfo, m_clipInfo, [] { return std::make_shared<ClipInfoStreamWriter>(); })) != 0) return rc;
-    if ((rc = add(kFlagEditlistNrt, m_editlistNrt,
-                  [] { return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter); })) != 0)
+    if ((rc = add(kFlagEditlist, m_editlist, [] { return std::make_shared<EditlistStreamWriter>(); })) != 0) return rc;
+    // An edit list written or rewritten builds its M01.XML; a commit of one re-reads it.
+    if (contentsKind == 4 || contentsKind == 7) {
+        if ((rc = add(kFlagEditlistNrt, m_editlistNrtBuilder,
+                      [] { return std::make_shared<EditlistNRTMetaStreamWriter>(); })) != 0)
+            return rc;
+    } else if ((rc = add(kFlagEditlistNrt, m_editlistNrt,
+                         [] { return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter); })) != 0) {
         return rc;
+    }
     if ((rc = add(kFlagDiscMeta, m_discMeta, [] { return std::make_shared<VolDiscMetaDoc>(); })) != 0) return rc;
     if ((rc = add(kFlagClipNrt, m_clipNrt, [] { return std::make_shared<VolNrtMetaDoc>(kClipNrtMetaWriter); })) != 0)
         return rc;
-    // The edit list, disc information and general metadata writers are not opened: these
-    // operations store no such document.
+    // The disc information writer is not opened: no operation here stores that document.
+    if ((rc = add(kFlagGeneralMeta, m_generalMeta, [] { return std::make_shared<GeneralMetaStreamWriter>(); })) != 0)
+        return rc;
     return 0;
 }
 
@@ -528,7 +593,8 @@ std::uint32_t VolFileSet::commit() {
     std::vector<Pending> others;
     Pending index;
     bool hasIndex = false;
-    const std::int32_t order[] = {kClipInfoWriter, kClipNrtMetaWriter, kEditlistNrtMetaWriter, kDiscMetaWriter,
+    const std::int32_t order[] = {kClipInfoWriter,        kEditlistWriter,    kClipNrtMetaWriter,
+                                  kEditlistNrtMetaWriter, kGeneralMetaWriter, kDiscMetaWriter,
                                   kAliasWriter};
     for (std::int32_t kind : order) {
         const auto it = m_provider->writers().find(kind);
@@ -628,6 +694,9 @@ void VolFileSet::close() {
     m_clipInfo.reset();
     m_clipNrt.reset();
     m_editlistNrt.reset();
+    m_editlist.reset();
+    m_editlistNrtBuilder.reset();
+    m_generalMeta.reset();
     if (m_provider) {
         destroyNRTMetaFileProvider();
         m_provider = nullptr;

@@ -10,6 +10,9 @@
 
 #include "metafiles/mf_clip_info_writer.h"
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_editlist_writer.h"
+#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_pict_pointer_writer.h"
 #include "metafiles/mf_stream_writer.h"
 
 class VolumeManagerImpl;
@@ -88,6 +91,9 @@ public:
     std::uint32_t setReferer(Table t, const std::wstring& id, const std::vector<std::wstring>& referer);
     // Drops the first meta entry of the type; 0x8400000A when there is none.
     std::uint32_t removeMeta(const std::wstring& clipId, const std::wstring& type);
+    // Appends a meta entry to the clip, before its real-time metadata entry.
+    std::uint32_t addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type);
+    std::uint32_t addEditlist(const NorlWriter::IndexEditlistEntry& entry);
 };
 
 class VolAliasDoc : public VolDoc {
@@ -176,6 +182,13 @@ public:
     const std::shared_ptr<NorlWriter::ClipInfoStreamWriter>& clipInfo() const { return m_clipInfo; }
     const std::shared_ptr<VolNrtMetaDoc>& clipNrt() const { return m_clipNrt; }
     const std::shared_ptr<VolNrtMetaDoc>& editlistNrt() const { return m_editlistNrt; }
+    // The writers of an edit list written or rewritten (contents kinds 4 and 7) and of user
+    // metadata.
+    const std::shared_ptr<NorlWriter::EditlistStreamWriter>& editlist() const { return m_editlist; }
+    const std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter>& editlistNrtBuilder() const {
+        return m_editlistNrtBuilder;
+    }
+    const std::shared_ptr<NorlWriter::GeneralMetaStreamWriter>& generalMeta() const { return m_generalMeta; }
     NorlWriter::MetaVolumeFiles* files() const { return m_target.volume; }
     const NorlWriter::ProviderTarget& target() const { return m_target; }
 
@@ -190,6 +203,9 @@ private:
     std::shared_ptr<VolDiscMetaDoc> m_discMeta;
     std::shared_ptr<NorlWriter::ClipInfoStreamWriter> m_clipInfo;
     std::shared_ptr<VolNrtMetaDoc> m_clipNrt, m_editlistNrt;
+    std::shared_ptr<NorlWriter::EditlistStreamWriter> m_editlist;
+    std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter> m_editlistNrtBuilder;
+    std::shared_ptr<NorlWriter::GeneralMetaStreamWriter> m_generalMeta;
     struct Step {
         std::wstring from, to;
     };
