@@ -622,9 +622,11 @@ std::uint32_t VolumeContentsOps::changeEdlId(const std::wstring& id, const std::
     ContentsRenamer renamer(m_owner, target);
     rc = renamer.markFolder(ContentsRenamer::kDeleting, id);
     if (rc != 0) return rc;
-    // The information file under the new name is what tells the repair to roll the rename forward.
+    // The information file under the new name is what tells the repair to roll the rename
+    // forward; it moves while the state still reads as one to undo, since a changed alias list
+    // on a volume without ALIAS.BUP reads as complete once it is written.
     const std::wstring marked = layout + L"\\$" + id + L"\\";
-    set.addInstallStep(marked + id + L"E01.SMI", marked + newId + L"E01.SMI");
+    set.addEarlyStep(marked + id + L"E01.SMI", marked + newId + L"E01.SMI");
     rc = set.commit();
     if (rc != 0) return rc;
     return renamer.finishRename(m_owner.edtrPath(), id, newId) ? 0 : kErrFolderOp;

@@ -626,9 +626,14 @@ std::uint32_t VolFileSet::commit() {
     const std::wstring backup = m_target.qarinPath + L"\\INDEX.BUP";
     // Newest first: the alias backup, written last, is what makes the set read as complete.
     // A removal that fails leaves the rest for the repair, which then sees a consistent state.
+    std::size_t earlyDone = 0;
     const auto undo = [&](std::uint32_t code) {
         for (auto it = written.rbegin(); it != written.rend(); ++it)
             if (vf->exists(*it) && !vf->remove(*it)) return code;
+        while (earlyDone > 0) {
+            const Step& step = m_earlySteps[--earlyDone];
+            if (!vf->rename(step.to, step.from)) return code;
+        }
         if (movedBackup && !vf->rename(withMark(backup, L'$'), backup)) return code;
         if (movedIndex) vf->rename(withMark(index.path, L'$'), index.path);
         return code;
@@ -652,6 +657,10 @@ std::uint32_t VolFileSet::commit() {
         if (!backupLate) {
             if (const std::uint32_t rc = replaceAside(backup, movedBackup)) return undo(rc);
         }
+    }
+    for (; earlyDone < m_earlySteps.size(); ++earlyDone) {
+        const Step& step = m_earlySteps[earlyDone];
+        if (!vf->rename(step.from, step.to)) return undo(kErrRename);
     }
     for (const auto& p : others) {
         const std::wstring at = p.direct ? p.path : withMark(p.path, L'~');
@@ -681,6 +690,7 @@ std::uint32_t VolFileSet::commit() {
         if (!vf->rename(late, backup)) return kErrRename;
     }
     m_installSteps.clear();
+    m_earlySteps.clear();
     m_newFiles.clear();
     return 0;
 }

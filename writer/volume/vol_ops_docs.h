@@ -168,6 +168,9 @@ public:
     void addInstallStep(const std::wstring& from, const std::wstring& to = std::wstring()) {
         m_installSteps.push_back({from, to});
     }
+    // A move inside the marked folder that runs as soon as the new index is written, while the
+    // repair still reads the state as one to undo; an undo moves it back.
+    void addEarlyStep(const std::wstring& from, const std::wstring& to) { m_earlySteps.push_back({from, to}); }
     // A file the commit writes at its own name (layout path), with the documents.
     void addNewFile(const std::wstring& path, const std::string& bytes) { m_newFiles.push_back({path, bytes}); }
     // Writes every stored document: first all new versions under "~" (the index moved aside to
@@ -209,7 +212,7 @@ private:
     struct Step {
         std::wstring from, to;
     };
-    std::vector<Step> m_installSteps;
+    std::vector<Step> m_installSteps, m_earlySteps;
     std::vector<std::pair<std::wstring, std::string>> m_newFiles;
 };
 
