@@ -98,17 +98,6 @@ struct ContentsTable {
     }
 };
 
-ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layoutFolder, const std::wstring& id,
-                              const std::wstring& folderName) {
-    ProviderTarget t;
-    t.basePath = layoutFolder + L"\\";
-    t.targetId = id;
-    t.qarinPath = kQarin;
-    t.targetFolderPath = layoutFolder + L"\\" + folderName;
-    t.volume = files;
-    return t;
-}
-
 bool readSmall(MetaVolumeFiles& files, const std::wstring& path, std::string& out) {
     auto file = files.open(path);
     std::uint64_t size = 0;

@@ -157,6 +157,17 @@ bool validLabelText(const std::wstring& label) {
 
 }  // namespace
 
+ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layoutFolder, const std::wstring& id,
+                              const std::wstring& folderName) {
+    ProviderTarget t;
+    t.basePath = layoutFolder + L"\\";
+    t.targetId = id;
+    t.qarinPath = L"\\QARIN";
+    t.targetFolderPath = layoutFolder + L"\\" + folderName;
+    t.volume = files;
+    return t;
+}
+
 bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count) {
     if (text.size() != 2 * count) return false;
     auto nibble = [](wchar_t c) -> int {

@@ -127,6 +127,11 @@ public:
     std::uint32_t getDuration(std::uint64_t& out) const;
 };
 
+// The target of a content's file set: its folder (folderName, marked or not) under the layout
+// folder of its kind ("\\QARIN\\CLPR", ...).
+NorlWriter::ProviderTarget providerTarget(NorlWriter::MetaVolumeFiles* files, const std::wstring& layoutFolder,
+                                          const std::wstring& id, const std::wstring& folderName);
+
 // Hex text of exactly 2 * count digits; false for anything else.
 bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count);
 // Decimal digits only, at most 64 bits.

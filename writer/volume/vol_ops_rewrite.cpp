@@ -63,17 +63,6 @@ bool isEditlistId(const std::wstring& id) {
            id != L"E0000" && id.substr(1, 2) == L"00";
 }
 
-ProviderTarget targetIn(MetaVolumeFiles* files, const std::wstring& layoutFolder, const std::wstring& id,
-                        const std::wstring& folderName) {
-    ProviderTarget t;
-    t.basePath = layoutFolder + L"\\";
-    t.targetId = id;
-    t.qarinPath = kQarin;
-    t.targetFolderPath = layoutFolder + L"\\" + folderName;
-    t.volume = files;
-    return t;
-}
-
 }  // namespace
 
 std::uint32_t addEditlistRefs(VolIndexDoc& index, const EditlistRecord& list, const std::wstring& editlistId) {
@@ -126,7 +115,7 @@ std::uint32_t VolumeCommitOps::rewriteEdlFileImpl(const WriterContent& content, 
     const std::int32_t kind = isNew ? 4 : 7;
     const std::uint32_t flags = (isNew ? 0x061u : 0x161u) | (hasAlias ? std::uint32_t{kFlagAlias} : 0u);
     if (isNew) m_owner.setFlushPolicy(1);
-    std::uint32_t rc = set.open(targetIn(files.get(), layout, id, isNew ? L"~" + id : L"$~" + id), kind, flags, id);
+    std::uint32_t rc = set.open(providerTarget(files.get(), layout, id, isNew ? L"~" + id : L"$~" + id), kind, flags, id);
     if (rc == 0) rc = set.loadIndex();
     if (rc != 0) return rc;
     IndexData data;
@@ -237,7 +226,7 @@ std::uint32_t VolumeCommitOps::rewriteUserMetaFile(const std::wstring& targetNam
 
     VolFileSet set(m_owner, &volume);
     if (isNew) m_owner.setFlushPolicy(1);
-    std::uint32_t rc = set.open(targetIn(files.get(), layout, id, isNew ? L"~1" + id : id), isNew ? 11 : 12,
+    std::uint32_t rc = set.open(providerTarget(files.get(), layout, id, isNew ? L"~1" + id : id), isNew ? 11 : 12,
                                 isNew ? 0x201 : 0x200, id);
     if (rc != 0) return rc;
     // The clip's entry as the general metadata check compares it.
