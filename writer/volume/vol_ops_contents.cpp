@@ -56,7 +56,10 @@ LockState folderLockState(const std::wstring& folder, const std::wstring& name) 
     return {true, (st.st_mode & S_IWUSR) == 0};
 }
 
-bool setFolderReadOnly(const std::wstring& path, bool readOnly) {
+// The attribute change passes the volume's fault table ("attributes") like every other call
+// of the disc file system, so its failure can be shown where permissions cannot refuse it.
+bool setFolderReadOnly(const std::wstring& root, const std::wstring& path, bool readOnly) {
+    if (discfs::faultFor(AnnulusFileIO::nativePath(root), "attributes") != 0) return false;
     const std::string p = AnnulusFileIO::nativePath(path);
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return false;
@@ -94,17 +97,6 @@ struct ContentsTable {
         return aliasOk && alias.findByValue(t, value, id);
     }
 };
-
-ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layoutFolder, const std::wstring& id,
-                              const std::wstring& folderName) {
-    ProviderTarget t;
-    t.basePath = layoutFolder + L"\\";
-    t.targetId = id;
-    t.qarinPath = kQarin;
-    t.targetFolderPath = layoutFolder + L"\\" + folderName;
-    t.volume = files;
-    return t;
-}
 
 bool readSmall(MetaVolumeFiles& files, const std::wstring& path, std::string& out) {
     auto file = files.open(path);
@@ -349,7 +341,7 @@ std::uint32_t VolumeContentsOps::lockContents(const Flavour& f, const std::wstri
     if (rc != 0) return rc;
     rc = m_owner.markVolumeDirty(*m_volume);
     if (rc != 0) return rc;
-    if (!setFolderReadOnly(f.folder + id, lock)) return kErrAttributes;
+    if (!setFolderReadOnly(m_owner.rootPath(), f.folder + id, lock)) return kErrAttributes;
     // After a lock a clip's volume gets version 1.5; components and unlocks change no version.
     updateFsVersion(lock && !f.component ? 1 : 2);
     return 0;
@@ -577,26 +569,20 @@ std::uint32_t VolumeContentsOps::renameEdl(const std::wstring& oldName, const st
             rc = storeIf(set.alias()->add(Table::Editlists, id, entry->umid, newName), *set.alias());
             return rc != 0 ? rc : set.commit();
         }
-        const std::wstring newId = newName.substr(0, 5);
-        VolFileSet set(m_owner, m_volume);
-        std::uint32_t rc = set.open(providerTarget(m_files.get(), layout, id, L"$" + id), 6, 0x101, newId);
-        if (rc == 0) rc = set.loadIndex();
-        if (rc == 0) rc = set.index()->renameEntry(Table::Editlists, id, newId);
-        if (rc == 0) rc = updateEditlistRefs(*set.index(), id, true, newId);
-        rc = storeIf(rc, *set.index());
-        if (rc != 0) return rc;
-        ContentsTarget target{m_owner.edtrPath(), id, id, m_volume};
-        ContentsRenamer renamer(m_owner, target);
-        rc = renamer.markFolder(ContentsRenamer::kDeleting, id);
-        if (rc != 0) return rc;
-        const std::wstring marked = layout + L"\\$" + id + L"\\";
-        set.addInstallStep(marked + id + L"E01.SMI", marked + newId + L"E01.SMI");
-        rc = set.commit();
-        if (rc != 0) return rc;
-        return renamer.finishRename(m_owner.edtrPath(), id, newId) ? 0 : kErrFolderOp;
+        return changeEdlId(id, newName.substr(0, 5), L"");
     }
     if (!table.findIdByAlias(Table::Editlists, oldName, id)) return kErrNoContent;
-    if (newFile) return VolumeNaming::kErrNotPermitted;  // alias to file name: not built
+    if (newFile) {
+        // The alias is dropped and the edit list is known by the file name's id.
+        const std::wstring newId = newName.substr(0, 5);
+        if (newId != id && folderHasEntry(m_owner.edtrPath(), newId)) return kErrInUse;
+        if (newId != id) return changeEdlId(id, newId, oldName);
+        VolFileSet set(m_owner, m_volume);
+        std::uint32_t rc = set.open(providerTarget(m_files.get(), layout, id, id), 6, 0x104);
+        if (rc == 0) rc = set.loadAlias();
+        if (rc == 0) rc = storeIf(set.alias()->deleteValue(Table::Editlists, oldName), *set.alias());
+        return rc != 0 ? rc : set.commit();
+    }
     if (table.findIdByAlias(Table::Editlists, newName, found)) return kErrInUse;
     VolFileSet set(m_owner, m_volume);
     std::uint32_t rc = set.open(providerTarget(m_files.get(), layout, id, id), 6, 0x105);
@@ -604,6 +590,35 @@ std::uint32_t VolumeContentsOps::renameEdl(const std::wstring& oldName, const st
     if (rc == 0) rc = set.loadAlias();
     if (rc == 0) rc = storeIf(set.alias()->renameValue(Table::Editlists, oldName, newName), *set.alias());
     return rc != 0 ? rc : set.commit();
+}
+
+std::uint32_t VolumeContentsOps::changeEdlId(const std::wstring& id, const std::wstring& newId,
+                                             const std::wstring& dropAlias) {
+    const std::wstring layout = kQarin + L"\\EDTR";
+    VolFileSet set(m_owner, m_volume);
+    std::uint32_t rc =
+        set.open(providerTarget(m_files.get(), layout, id, L"$" + id), 6, dropAlias.empty() ? 0x101 : 0x105, newId);
+    if (rc == 0) rc = set.loadIndex();
+    if (rc == 0) rc = set.index()->renameEntry(Table::Editlists, id, newId);
+    if (rc == 0) rc = updateEditlistRefs(*set.index(), id, true, newId);
+    rc = storeIf(rc, *set.index());
+    if (rc == 0 && !dropAlias.empty()) {
+        rc = set.loadAlias();
+        if (rc == 0) rc = storeIf(set.alias()->deleteValue(Table::Editlists, dropAlias), *set.alias());
+    }
+    if (rc != 0) return rc;
+    ContentsTarget target{m_owner.edtrPath(), id, id, m_volume};
+    ContentsRenamer renamer(m_owner, target);
+    rc = renamer.markFolder(ContentsRenamer::kDeleting, id);
+    if (rc != 0) return rc;
+    // The information file under the new name is what tells the repair to roll the rename
+    // forward; it moves while the state still reads as one to undo, since a changed alias list
+    // on a volume without ALIAS.BUP reads as complete once it is written.
+    const std::wstring marked = layout + L"\\$" + id + L"\\";
+    set.addEarlyStep(marked + id + L"E01.SMI", marked + newId + L"E01.SMI");
+    rc = set.commit();
+    if (rc != 0) return rc;
+    return renamer.finishRename(m_owner.edtrPath(), id, newId) ? 0 : kErrFolderOp;
 }
 
 std::uint32_t VolumeContentsOps::deleteUserMeta(const std::wstring& name, int mode) {

@@ -32,6 +32,10 @@ std::uint32_t updateEditlistRefs(VolIndexDoc& index, const std::wstring& editlis
 inline std::uint32_t removeEditlistRefs(VolIndexDoc& index, const std::wstring& editlistId) {
     return updateEditlistRefs(index, editlistId, false, std::wstring());
 }
+// Adds the edit-list id to the reference list of every clip and component an item of the edit
+// list uses; an item of another kind or of material the index does not list: 0x8700001D.
+std::uint32_t addEditlistRefs(VolIndexDoc& index, const NorlWriter::EditlistRecord& list,
+                              const std::wstring& editlistId);
 std::uint32_t deleteEditlistFromIndex(VolIndexDoc& index, const std::wstring& editlistId, const std::wstring& alias,
                                       VolAliasDoc* aliasDoc);
 
@@ -60,6 +64,8 @@ private:
                            const std::wstring& addAliasName, const std::wstring& dropAliasName, std::uint32_t flags);
     std::uint32_t deleteEdl(const std::wstring& name, int mode);
     std::uint32_t renameEdl(const std::wstring& oldName, const std::wstring& newName, int mode);
+    // Gives an edit list a new id (folder, files, index entry, reference lists), dropping an alias.
+    std::uint32_t changeEdlId(const std::wstring& id, const std::wstring& newId, const std::wstring& dropAlias);
     std::uint32_t deleteUserMeta(const std::wstring& name, int mode);
     // Opens the volume for one operation, runs it and applies the repair-after-failure rule.
     std::uint32_t run(const std::function<std::uint32_t()>& body);

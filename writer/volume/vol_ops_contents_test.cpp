@@ -123,6 +123,49 @@ TEST_F(ContentsOpsTest, LockAndUnlock) {
     EXPECT_EQ(consistency(), std::vector<std::string>{});
 }
 
+// The backup follows the index, and a volume that had none gets one.
+TEST_F(ContentsOpsTest, TheIndexBackupIsRewrittenWithTheIndex) {
+    const std::string before = text("INDEX.BUP");
+    ASSERT_EQ(ops().deleteComponentFile(L"P0001", 2), 0u);
+    EXPECT_NE(text("INDEX.BUP"), before);
+    EXPECT_EQ(consistency(), std::vector<std::string>{});  // INDEX.BUP equals INDEX.XML
+    fs::remove(m_root / "QARIN" / "INDEX.BUP");
+    ASSERT_EQ(ops().deleteEdlFile(L"cut", 2), 0u);
+    ASSERT_TRUE(has("INDEX.BUP"));
+    EXPECT_EQ(text("INDEX.BUP"), text("INDEX.XML"));
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+}
+
+// Root may change any permission, so the refused attribute change comes from the fault table.
+TEST_F(ContentsOpsTest, AFailedAttributeChangeIsReportedAndLocksNothing) {
+    const struct {
+        bool component, lock;
+    } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.component ? "component" : "clip") + (c.lock ? " lock" : " unlock"));
+        const char* folder = c.component ? "CMPTR/P0001" : "CLPR/C0001";
+        if (!c.lock) {
+            ASSERT_EQ(c.component ? ops().lockComponentFile(L"P0001", true, 2) : ops().lockClipFile(L"C0001", true, 2),
+                      0u);
+        }
+        change([](discfs::State& s) { s.fsVersion = 9; });
+        addFault("attributes", 0, discfs::kErrorAccessDenied);
+        const std::uint32_t rc =
+            c.component ? ops().lockComponentFile(L"P0001", c.lock, 2) : ops().lockClipFile(L"C0001", c.lock, 2);
+        EXPECT_EQ(rc, VolumeOps::kErrAttributes);
+        EXPECT_EQ(readOnly(folder), !c.lock);
+        EXPECT_EQ(fsVersion(), 9);
+        EXPECT_FALSE(state().isolated);
+        change([](discfs::State& s) { s.faults.clear(); });
+        if (!c.lock) {
+            ASSERT_EQ(c.component ? ops().lockComponentFile(L"P0001", false, 2)
+                                  : ops().lockClipFile(L"C0001", false, 2),
+                      0u);
+        }
+    }
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+}
+
 // Every rename case on the populated volume: the result, the ids the index then lists and the
 // aliases ALIAS.XML then holds.
 TEST_F(ContentsOpsTest, RenameCases) {
@@ -210,6 +253,31 @@ TEST_F(ContentsOpsTest, RenamingEditLists) {
     EXPECT_EQ(index().referers["C0001"], std::set<std::string>{"E0007"});
     EXPECT_TRUE(has("EDTR/E0007/E0007E01.SMI"));
     EXPECT_TRUE(has("EDTR/E0007/E0007M01.XML"));
+}
+
+// An alias renamed to a file name drops the alias; a new id also moves the edit list.
+TEST_F(ContentsOpsTest, RenamingAnEditListAliasToAFileName) {
+    const std::string before = text("INDEX.XML") + text("ALIAS.XML");
+    EXPECT_EQ(ops().renameEdlFile(L"gone", L"E0001E01", 2), VolumeOps::kErrNoContent);
+    fs::create_directories(m_root / "QARIN/EDTR/E0004");
+    EXPECT_EQ(ops().renameEdlFile(L"cut", L"E0004E01", 2), VolumeOps::kErrInUse);
+    fs::remove(m_root / "QARIN/EDTR/E0004");
+    EXPECT_EQ(text("INDEX.XML") + text("ALIAS.XML"), before);
+
+    ASSERT_EQ(ops().renameEdlFile(L"cut", L"E0001E01", 2), 0u);  // same id: the alias only
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+    EXPECT_EQ(text("ALIAS.XML").find("cut"), std::string::npos);
+    EXPECT_EQ(index().editlists, v({"E0001"}));
+
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ops().renameEdlFile(L"cut", L"E0005E01", 2), 0u);
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+    EXPECT_EQ(text("ALIAS.XML").find("cut"), std::string::npos);
+    EXPECT_EQ(index().editlists, v({"E0005"}));
+    EXPECT_EQ(index().referers["C5000"], std::set<std::string>{"E0005"});
+    EXPECT_EQ(text("EDTR/E0005/E0005M01.XML"), nrtMeta(3, 50));
+    EXPECT_FALSE(has("EDTR/E0001"));
 }
 
 }  // namespace

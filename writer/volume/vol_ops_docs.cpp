@@ -7,6 +7,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "metafiles/mf_disc_paths.h"
+#include "metafiles/mf_enum_texts.h"
 #include "volume/vol_manager.h"
 #include "volume/zyma_ctrl_volume.h"
 
@@ -156,6 +157,17 @@ bool validLabelText(const std::wstring& label) {
 
 }  // namespace
 
+ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layoutFolder, const std::wstring& id,
+                              const std::wstring& folderName) {
+    ProviderTarget t;
+    t.basePath = layoutFolder + L"\\";
+    t.targetId = id;
+    t.qarinPath = L"\\QARIN";
+    t.targetFolderPath = layoutFolder + L"\\" + folderName;
+    t.volume = files;
+    return t;
+}
+
 bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count) {
     if (text.size() != 2 * count) return false;
     auto nibble = [](wchar_t c) -> int {
@@ -289,6 +301,62 @@ std::uint32_t VolIndexDoc::removeMeta(const std::wstring& clipId, const std::wst
         });
         if (!meta) throw ImplException(kErrNotFound);
         e->removeChild(meta)->release();
+    }));
+}
+
+std::uint32_t VolIndexDoc::addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type) {
+    if (!loaded()) return recordResult(kErrNoDocument);
+    return recordResult(guardedCall([&] {
+        DOMElement* e = findEntry(doc(), Table::Clips, clipId);
+        if (!e) throw ImplException(kErrNotFound);
+        DOMElement* meta = e->getOwnerDocument()->createElementNS(e->getNamespaceURI(), X(L"meta"));
+        setAttr(meta, L"file", file);
+        setAttr(meta, L"type", type);
+        DOMNode* before = nullptr;
+        forEachChild(e, L"rtmeta", [&](DOMElement* r) {
+            before = r;
+            return false;
+        });
+        e->insertBefore(meta, before);
+    }));
+}
+
+std::uint32_t VolIndexDoc::addEditlist(const IndexEditlistEntry& entry) {
+    if (!loaded()) return recordResult(kErrNoDocument);
+    return recordResult(guardedCall([&] {
+        const TableNames n = indexNames(Table::Editlists);
+        DOMElement* root = doc().document()->getDocumentElement();
+        DOMElement* table = findChild(root, n.table);
+        if (!table) {
+            table = doc().document()->createElementNS(root->getNamespaceURI(), X(n.table));
+            setAttr(table, L"path", L"/QARIN/EDTR/");
+            // Schema order: after the clip table, before the component table.
+            root->insertBefore(table, findChild(root, L"componentTable"));
+        }
+        const auto codes = [](const std::vector<std::int32_t>& list, std::wstring (*text)(std::int32_t)) {
+            std::wstring out;
+            for (std::int32_t c : list) {
+                try {
+                    out += (out.empty() ? L"" : L" ") + text(c);
+                } catch (const EnumTextError&) {
+                }
+            }
+            return out;
+        };
+        DOMElement* e = addChildLike(table, n.entry);
+        setAttr(e, n.idAttr, entry.id);
+        setAttr(e, L"umid", hexText(entry.umid + 10, 22));
+        setAttr(e, L"file", entry.id + L"E01.SMI");
+        const std::wstring fps = codes(entry.fps, fpsText);
+        if (!fps.empty()) setAttr(e, L"fps", fps);
+        setAttr(e, L"dur", std::to_wstring(entry.dur));
+        setAttr(e, L"ch", std::to_wstring(entry.ch));
+        if (!entry.aspectRatio.empty()) setAttr(e, L"aspectRatio", entry.aspectRatio);
+        const std::wstring video = codes(entry.videoCodecs, videoCodecText);
+        if (!video.empty()) setAttr(e, L"videoCodec", video);
+        DOMElement* meta = addChildLike(e, L"meta");
+        setAttr(meta, L"file", entry.id + L"M01.XML");
+        setAttr(meta, L"type", L"LM-Meta");
     }));
 }
 
@@ -460,14 +528,22 @@ std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t conten
     if ((rc = add(kFlagIndex, m_index, [] { return std::make_shared<VolIndexDoc>(); })) != 0) return rc;
     if ((rc = add(kFlagAlias, m_alias, [] { return std::make_shared<VolAliasDoc>(); })) != 0) return rc;
     if ((rc = add(kFlagClipInfo, m_clipInfo, [] { return std::make_shared<ClipInfoStreamWriter>(); })) != 0) return rc;
-    if ((rc = add(kFlagEditlistNrt, m_editlistNrt,
-                  [] { return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter); })) != 0)
+    if ((rc = add(kFlagEditlist, m_editlist, [] { return std::make_shared<EditlistStreamWriter>(); })) != 0) return rc;
+    // An edit list written or rewritten builds its M01.XML; a commit of one re-reads it.
+    if (contentsKind == 4 || contentsKind == 7) {
+        if ((rc = add(kFlagEditlistNrt, m_editlistNrtBuilder,
+                      [] { return std::make_shared<EditlistNRTMetaStreamWriter>(); })) != 0)
+            return rc;
+    } else if ((rc = add(kFlagEditlistNrt, m_editlistNrt,
+                         [] { return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter); })) != 0) {
         return rc;
+    }
     if ((rc = add(kFlagDiscMeta, m_discMeta, [] { return std::make_shared<VolDiscMetaDoc>(); })) != 0) return rc;
     if ((rc = add(kFlagClipNrt, m_clipNrt, [] { return std::make_shared<VolNrtMetaDoc>(kClipNrtMetaWriter); })) != 0)
         return rc;
-    // The edit list, disc information and general metadata writers are not opened: these
-    // operations store no such document.
+    // The disc information writer is not opened: no operation here stores that document.
+    if ((rc = add(kFlagGeneralMeta, m_generalMeta, [] { return std::make_shared<GeneralMetaStreamWriter>(); })) != 0)
+        return rc;
     return 0;
 }
 
@@ -528,7 +604,8 @@ std::uint32_t VolFileSet::commit() {
     std::vector<Pending> others;
     Pending index;
     bool hasIndex = false;
-    const std::int32_t order[] = {kClipInfoWriter, kClipNrtMetaWriter, kEditlistNrtMetaWriter, kDiscMetaWriter,
+    const std::int32_t order[] = {kClipInfoWriter,        kEditlistWriter,    kClipNrtMetaWriter,
+                                  kEditlistNrtMetaWriter, kGeneralMetaWriter, kDiscMetaWriter,
                                   kAliasWriter};
     for (std::int32_t kind : order) {
         const auto it = m_provider->writers().find(kind);
@@ -556,25 +633,45 @@ std::uint32_t VolFileSet::commit() {
 
     // Phase one: nothing is in place yet; any failure is undone here.
     std::vector<std::wstring> written;
-    bool movedIndex = false;
+    bool movedIndex = false, movedBackup = false;
+    const std::wstring backup = m_target.qarinPath + L"\\INDEX.BUP";
     // Newest first: the alias backup, written last, is what makes the set read as complete.
     // A removal that fails leaves the rest for the repair, which then sees a consistent state.
+    std::size_t earlyDone = 0;
     const auto undo = [&](std::uint32_t code) {
         for (auto it = written.rbegin(); it != written.rend(); ++it)
             if (vf->exists(*it) && !vf->remove(*it)) return code;
+        while (earlyDone > 0) {
+            const Step& step = m_earlySteps[--earlyDone];
+            if (!vf->rename(step.to, step.from)) return code;
+        }
+        if (movedBackup && !vf->rename(withMark(backup, L'$'), backup)) return code;
         if (movedIndex) vf->rename(withMark(index.path, L'$'), index.path);
         return code;
     };
+    // The index and its backup are replaced alike: the old one kept under "$" until the new one
+    // is complete.
+    const auto replaceAside = [&](const std::wstring& path, bool& moved) -> std::uint32_t {
+        if (vf->exists(path)) {
+            if (!vf->rename(path, withMark(path, L'$'))) return kErrRename;
+            moved = true;
+        }
+        written.push_back(withMark(path, L'~'));
+        return writeFile(*vf, withMark(path, L'~'), index.data) ? 0 : kErrWrite;
+    };
+    // A volume without a backup gets one once the index is in place: a new "~" file with no
+    // old version beside it would read as a finished replacement before the rest is written.
+    bool backupLate = false;
     if (hasIndex) {
-        if (vf->exists(index.path)) {
-            if (!vf->rename(index.path, withMark(index.path, L'$'))) return undo(kErrRename);
-            movedIndex = true;
+        if (const std::uint32_t rc = replaceAside(index.path, movedIndex)) return undo(rc);
+        backupLate = !vf->exists(backup);
+        if (!backupLate) {
+            if (const std::uint32_t rc = replaceAside(backup, movedBackup)) return undo(rc);
         }
-        if (!writeFile(*vf, withMark(index.path, L'~'), index.data)) {
-            written.push_back(withMark(index.path, L'~'));
-            return undo(kErrWrite);
-        }
-        written.push_back(withMark(index.path, L'~'));
+    }
+    for (; earlyDone < m_earlySteps.size(); ++earlyDone) {
+        const Step& step = m_earlySteps[earlyDone];
+        if (!vf->rename(step.from, step.to)) return undo(kErrRename);
     }
     for (const auto& p : others) {
         const std::wstring at = p.direct ? p.path : withMark(p.path, L'~');
@@ -588,12 +685,23 @@ std::uint32_t VolFileSet::commit() {
         if (!ok) return step.to.empty() ? kErrDelete : kErrRename;
     }
     if (movedIndex && !vf->remove(withMark(index.path, L'$'))) return kErrDelete;
+    if (movedBackup && !vf->remove(withMark(backup, L'$'))) return kErrDelete;
     for (const auto& p : others)
         if (!p.direct && vf->exists(p.path) && !vf->remove(p.path)) return kErrDelete;
     for (const auto& p : others)
         if (!p.direct && !vf->rename(withMark(p.path, L'~'), p.path)) return kErrRename;
+    if (hasIndex && !backupLate && !vf->rename(withMark(backup, L'~'), backup)) return kErrRename;
     if (hasIndex && !vf->rename(withMark(index.path, L'~'), index.path)) return kErrRename;
+    if (backupLate) {
+        const std::wstring late = withMark(backup, L'~');
+        if (!writeFile(*vf, late, index.data)) {
+            vf->remove(late);
+            return kErrWrite;
+        }
+        if (!vf->rename(late, backup)) return kErrRename;
+    }
     m_installSteps.clear();
+    m_earlySteps.clear();
     m_newFiles.clear();
     return 0;
 }
@@ -607,6 +715,9 @@ void VolFileSet::close() {
     m_clipInfo.reset();
     m_clipNrt.reset();
     m_editlistNrt.reset();
+    m_editlist.reset();
+    m_editlistNrtBuilder.reset();
+    m_generalMeta.reset();
     if (m_provider) {
         destroyNRTMetaFileProvider();
         m_provider = nullptr;

@@ -10,6 +10,9 @@
 
 #include "metafiles/mf_clip_info_writer.h"
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_editlist_writer.h"
+#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_pict_pointer_writer.h"
 #include "metafiles/mf_stream_writer.h"
 
 class VolumeManagerImpl;
@@ -88,6 +91,9 @@ public:
     std::uint32_t setReferer(Table t, const std::wstring& id, const std::vector<std::wstring>& referer);
     // Drops the first meta entry of the type; 0x8400000A when there is none.
     std::uint32_t removeMeta(const std::wstring& clipId, const std::wstring& type);
+    // Appends a meta entry to the clip, before its real-time metadata entry.
+    std::uint32_t addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type);
+    std::uint32_t addEditlist(const NorlWriter::IndexEditlistEntry& entry);
 };
 
 class VolAliasDoc : public VolDoc {
@@ -120,6 +126,11 @@ public:
     std::uint32_t getTargetMaterial(std::uint8_t out[32]) const;
     std::uint32_t getDuration(std::uint64_t& out) const;
 };
+
+// The target of a content's file set: its folder (folderName, marked or not) under the layout
+// folder of its kind ("\\QARIN\\CLPR", ...).
+NorlWriter::ProviderTarget providerTarget(NorlWriter::MetaVolumeFiles* files, const std::wstring& layoutFolder,
+                                          const std::wstring& id, const std::wstring& folderName);
 
 // Hex text of exactly 2 * count digits; false for anything else.
 bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count);
@@ -162,6 +173,9 @@ public:
     void addInstallStep(const std::wstring& from, const std::wstring& to = std::wstring()) {
         m_installSteps.push_back({from, to});
     }
+    // A move inside the marked folder that runs as soon as the new index is written, while the
+    // repair still reads the state as one to undo; an undo moves it back.
+    void addEarlyStep(const std::wstring& from, const std::wstring& to) { m_earlySteps.push_back({from, to}); }
     // A file the commit writes at its own name (layout path), with the documents.
     void addNewFile(const std::wstring& path, const std::string& bytes) { m_newFiles.push_back({path, bytes}); }
     // Writes every stored document: first all new versions under "~" (the index moved aside to
@@ -176,6 +190,13 @@ public:
     const std::shared_ptr<NorlWriter::ClipInfoStreamWriter>& clipInfo() const { return m_clipInfo; }
     const std::shared_ptr<VolNrtMetaDoc>& clipNrt() const { return m_clipNrt; }
     const std::shared_ptr<VolNrtMetaDoc>& editlistNrt() const { return m_editlistNrt; }
+    // The writers of an edit list written or rewritten (contents kinds 4 and 7) and of user
+    // metadata.
+    const std::shared_ptr<NorlWriter::EditlistStreamWriter>& editlist() const { return m_editlist; }
+    const std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter>& editlistNrtBuilder() const {
+        return m_editlistNrtBuilder;
+    }
+    const std::shared_ptr<NorlWriter::GeneralMetaStreamWriter>& generalMeta() const { return m_generalMeta; }
     NorlWriter::MetaVolumeFiles* files() const { return m_target.volume; }
     const NorlWriter::ProviderTarget& target() const { return m_target; }
 
@@ -190,10 +211,13 @@ private:
     std::shared_ptr<VolDiscMetaDoc> m_discMeta;
     std::shared_ptr<NorlWriter::ClipInfoStreamWriter> m_clipInfo;
     std::shared_ptr<VolNrtMetaDoc> m_clipNrt, m_editlistNrt;
+    std::shared_ptr<NorlWriter::EditlistStreamWriter> m_editlist;
+    std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter> m_editlistNrtBuilder;
+    std::shared_ptr<NorlWriter::GeneralMetaStreamWriter> m_generalMeta;
     struct Step {
         std::wstring from, to;
     };
-    std::vector<Step> m_installSteps;
+    std::vector<Step> m_installSteps, m_earlySteps;
     std::vector<std::pair<std::wstring, std::string>> m_newFiles;
 };
 

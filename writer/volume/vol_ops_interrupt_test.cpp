@@ -8,6 +8,9 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <tuple>
+
+#include "metafiles/mf_pict_pointer_writer.h"
 
 #include "volume/vol_ops_commit.h"
 #include "volume/vol_ops_contents.h"
@@ -29,18 +32,21 @@ std::string signature(const fs::path& root) {
     for (const auto& [clip, refs] : p.referers)
         for (const auto& r : refs) s << clip << '>' << r << ' ';
     const std::string alias = slurp(root / "QARIN" / "ALIAS.XML");
-    const std::regex value("value=\"([^\"]*)\"");
+    static const std::regex value("value=\"([^\"]*)\"");
+    static const std::regex keyFrame("DiscKeyFrame clipId=\"([^\"]*)\"");
+    static const std::regex label("UserDiscId value=\"([^\"]*)\"");
     std::set<std::string> values;
     for (auto it = std::sregex_iterator(alias.begin(), alias.end(), value); it != std::sregex_iterator(); ++it)
         values.insert((*it)[1]);
     for (const auto& v : values) s << '"' << v << "\" ";
     const std::string dm = slurp(root / "QARIN" / "DISCMETA.XML");
     std::smatch m;
-    if (std::regex_search(dm, m, std::regex("DiscKeyFrame clipId=\"([^\"]*)\""))) s << "key " << m[1] << ' ';
-    if (std::regex_search(dm, m, std::regex("UserDiscId value=\"([^\"]*)\""))) s << "label " << m[1] << ' ';
+    if (std::regex_search(dm, m, keyFrame)) s << "key " << m[1] << ' ';
+    if (std::regex_search(dm, m, label)) s << "label " << m[1] << ' ';
     if (slurp(root / "QARIN" / "INDEX.XML").find("C0001M02.KLV") != std::string::npos) s << "klv C0001 ";
     const std::string m01 = slurp(root / "QARIN/CLPR/C0001/C0001M01.XML");
     if (m01.find("lastUpdate=\"2027") != std::string::npos) s << "new C0001M01 ";
+    s << "klv C5000 " << slurp(root / "QARIN/CLPR/C5000/C5000M02.KLV") << ' ';
     return s.str();
 }
 
@@ -67,6 +73,42 @@ std::string newClipMeta() {
     std::string t = nrtMeta(1, 100);
     t.replace(t.find("lastUpdate=\"2026"), 16, "lastUpdate=\"2027");
     return t;
+}
+
+// C0001 without user metadata in the index (its file stays, as a delete leaves it).
+void noUserMeta(const fs::path& root) {
+    for (const char* name : {"INDEX.XML", "INDEX.BUP"}) {
+        std::string t = slurp(root / "QARIN" / name);
+        const std::string meta = "<meta file=\"C0001M02.KLV\" type=\"LM-Klv\"/>";
+        t.erase(t.find(meta), meta.size());
+        put(root / "QARIN" / name, t);
+    }
+}
+
+std::string editlist(const std::string& items) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.00:editList\" "
+           "umid=\"" + umid64(3) + "\"><body><par>" + items + "</par></body></smil>\n";
+}
+std::string ref(int umid, const std::string& clipEnd, const std::string& begin) {
+    return "<ref src=\"urn:smpte:umid:" + umid64(umid) + "\" clipBegin=\"smpte-30=00:00:00:00\" clipEnd=\"smpte-30=" +
+           clipEnd + "\" begin=\"smpte-30=" + begin + "\"/>";
+}
+
+std::int32_t acceptKlv(const MasterMetadata::DataArea& in, const MehfClipParam&, MasterMetadata::DataArea& out) {
+    out = in;
+    return 0;
+}
+
+// The edit-list and user-metadata commits read through the metadata library and the general
+// metadata check.
+std::uint32_t withLibrary(const std::function<std::uint32_t()>& run) {
+    MetaLibArea area(4 << 20);
+    MetaDebugCallbacks quiet{nullptr, quietError, quietDebug};
+    metaSetDebugCallbacks(&quiet);
+    NorlWriter::setGenMetaJudgeForTest(acceptKlv);
+    const std::uint32_t rc = run();
+    NorlWriter::setGenMetaJudgeForTest(nullptr);
+    return rc;
 }
 
 const std::vector<Op>& operations() {
@@ -96,11 +138,46 @@ const std::vector<Op>& operations() {
         {"commit clip C0001 M01.XML", nullptr,
          [](VolumeManagerImpl& o) { return VolumeCommitOps(o).closeClipNRTMetaFile({L"C0001"}, newClipMeta()); }},
         {"set volume label", nullptr, [](VolumeManagerImpl& o) { return VolumeCommitOps(o).setVolumeLabel(L"Disc A"); }},
+        {"new edit list E0002 take", nullptr,
+         [](VolumeManagerImpl& o) {
+             return withLibrary([&] {
+                 return VolumeCommitOps(o).closeEditlistFile(
+                     {L"E0002", 0, 2, L"take"}, editlist(ref(1, "00:00:01:00", "00:00:00:00")), 1);
+             });
+         }},
+        {"rewrite edit list E0001 cut", nullptr,
+         [](VolumeManagerImpl& o) {
+             return withLibrary([&] {
+                 return VolumeCommitOps(o).closeEditlistFile(
+                     {L"E0001", 3, 2, L"cut"}, editlist(ref(2, "00:00:02:00", "00:00:00:00")), 2);
+             });
+         }},
+        {"new user metadata C0001", noUserMeta,
+         [](VolumeManagerImpl& o) {
+             return withLibrary([&] { return VolumeCommitOps(o).closeUserMetaFile(L"C0001", {L"C0001", 0, 1}, "new"); });
+         }},
+        {"rewrite user metadata C5000", nullptr,
+         [](VolumeManagerImpl& o) {
+             return withLibrary([&] { return VolumeCommitOps(o).closeUserMetaFile(L"C5000", {L"C5000", 3, 1}, "new"); });
+         }},
+        {"rename cut to E0005E01", nullptr,
+         [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameEdlFile(L"cut", L"E0005E01", 2); }},
     };
     return ops;
 }
 
-class InterruptTest : public OpsTest, public ::testing::WithParamInterface<std::size_t> {
+// The failing calls, in groups run as separate tests so that ctest spreads one operation's runs.
+struct FaultKind {
+    const char* name;
+    std::vector<const char*> calls;
+};
+const std::vector<FaultKind>& faultKinds() {
+    static const std::vector<FaultKind> kinds = {
+        {"create_write", {"create", "write"}}, {"rename", {"rename"}}, {"remove", {"remove"}}, {"folders", {"mkdir", "rmdir"}}};
+    return kinds;
+}
+
+class InterruptTest : public OpsTest, public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t>> {
 protected:
     void fresh(const Op& op) {
         TearDown();
@@ -113,10 +190,11 @@ protected:
     }
 };
 
-// One operation per test, so that ctest runs them side by side. VOL_OPS_OUTCOMES names a
-// file that collects one table row per operation.
+// One operation and one group of failing calls per test, so that ctest runs them side by side.
+// VOL_OPS_OUTCOMES names a file that collects one table row per test.
 TEST_P(InterruptTest, EveryStepIsUndoneOrCompleted) {
-    const Op& op = operations()[GetParam()];
+    const Op& op = operations()[std::get<0>(GetParam())];
+    const FaultKind& kind = faultKinds()[std::get<1>(GetParam())];
     SCOPED_TRACE(op.name);
     fresh(op);
     const std::string before = signature(m_root);
@@ -127,7 +205,7 @@ TEST_P(InterruptTest, EveryStepIsUndoneOrCompleted) {
     const std::set<std::string> essenceAfter = essenceBytes(m_root);
     ASSERT_NE(before, after);
     int tried = 0, undone = 0, completed = 0;
-    for (const char* fop : {"create", "write", "rename", "remove", "mkdir", "rmdir"}) {
+    for (const char* fop : kind.calls) {
         // A lasting failure also fails the clean-up and the operation's own repair; the
         // cleaning steps are removals and renames.
         const bool lasting = std::string(fop) == "rename" || std::string(fop) == "remove";
@@ -167,10 +245,12 @@ TEST_P(InterruptTest, EveryStepIsUndoneOrCompleted) {
         }
     }
     if (const char* out = std::getenv("VOL_OPS_OUTCOMES"))
-        std::ofstream(out, std::ios::app) << "| " << op.name << " | " << tried << " | " << undone << " | "
-                                          << completed << " |\n";
+        std::ofstream(out, std::ios::app) << "| " << op.name << " | " << kind.name << " | " << tried << " | "
+                                          << undone << " | " << completed << " |\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest, ::testing::Range<std::size_t>(0, operations().size()));
+INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, operations().size()),
+                                            ::testing::Range<std::size_t>(0, faultKinds().size())));
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -13,18 +14,38 @@
 
 namespace opstest {
 
+// The populated volume, made and checked once per process; every test copies it.
+struct PopulatedImage {
+    fs::path path = fs::temp_directory_path() / ("vol-image-" + std::to_string(::getpid()));
+    std::vector<std::string> problems;
+    PopulatedImage() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        if (discfs::format(path.string(), discfs::makeState(4096, 65536)) != 0) {
+            problems.push_back("format failed");
+            return;
+        }
+        writePopulatedVolume(path);
+        problems = checkConsistency(path);
+    }
+    ~PopulatedImage() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    static const PopulatedImage& get() {
+        static const PopulatedImage image;
+        return image;
+    }
+};
+
 class OpsTest : public volume_test::VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
         NorlWriter::resetNRTMetaFileProviderForTest();
-        makeVolume(discfs::makeState(4096, 65536));
-        writePopulatedVolume(m_root);
-        static bool checked = false;  // the fixture itself, once per process
-        if (!checked) {
-            ASSERT_EQ(checkConsistency(m_root), std::vector<std::string>{});
-        }
-        checked = true;
+        const PopulatedImage& image = PopulatedImage::get();
+        ASSERT_EQ(image.problems, std::vector<std::string>{});
+        fs::copy(image.path, m_root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         m_ids = std::make_unique<DiscIndexIds>(m_root);
         m_owner = std::make_unique<VolumeManagerImpl>(wroot(), m_ids.get());
     }

@@ -113,6 +113,7 @@ inline void writePopulatedVolume(const fs::path& root) {
     const Fixture f = populatedDocuments();
     const fs::path q = root / "QARIN";
     put(q / "INDEX.XML", f.index);
+    put(q / "INDEX.BUP", f.index);
     put(q / "ALIAS.XML", f.alias);
     put(q / "DISCMETA.XML", f.discmeta);
     const std::pair<const char*, int> clips[] = {{"C0001", 1}, {"C5000", 2}};
@@ -149,11 +150,26 @@ struct ParsedIndex {
     std::set<std::string> aliasIds;
 };
 
+// The metadata library started over one zeroed area kept for the process: a fresh area for
+// every parse cost more than the parse.
+class ParseArea {
+public:
+    ParseArea() {
+        static std::vector<std::uint64_t> area((1 << 20) / 8);
+        std::memset(area.data(), 0, area.size() * sizeof area[0]);
+        metaLibResetForTest();
+        initMetaLib(area.data(), area.size() * sizeof area[0], nullptr);
+    }
+    ~ParseArea() { metaLibResetForTest(); }
+    ParseArea(const ParseArea&) = delete;
+    ParseArea& operator=(const ParseArea&) = delete;
+};
+
 // The metadata library's area is the caller's when one is given (one start-up per check).
 inline ParsedIndex parseIndexOf(const fs::path& root, bool ownArea = true) {
     ParsedIndex out;
-    std::unique_ptr<MetaLibArea> area;
-    if (ownArea) area = std::make_unique<MetaLibArea>(1 << 20);
+    std::unique_ptr<ParseArea> area;
+    if (ownArea) area = std::make_unique<ParseArea>();
     MetaDebugCallbacks cb{nullptr, quietError, quietDebug};
     metaSetDebugCallbacks(&cb);
     MetaParserHandle* handle = metaCreateParserHandle();
@@ -185,13 +201,21 @@ inline ParsedIndex parseIndexOf(const fs::path& root, bool ownArea = true) {
     return out;
 }
 
-// The index's ids for the repair, read from the disc at each call.
+// The index's ids for the repair, read from the disc at each call (parsed again only when
+// INDEX.XML or ALIAS.XML changed).
 struct DiscIndexIds : IndexIdSource {
     fs::path root;
+    mutable std::string lastText;
+    mutable ParsedIndex last;
     explicit DiscIndexIds(fs::path r) : root(std::move(r)) {}
     bool read(std::vector<std::wstring>& ids, int which) const {
         ids.clear();
-        const ParsedIndex p = parseIndexOf(root);
+        const std::string text = slurp(root / "QARIN" / "INDEX.XML") + '\0' + slurp(root / "QARIN" / "ALIAS.XML");
+        if (text != lastText || !last.ok) {
+            last = parseIndexOf(root);
+            lastText = text;
+        }
+        const ParsedIndex& p = last;
         if (!p.ok) return false;
         const auto& src = which == 0 ? p.clips : which == 1 ? p.components : p.editlists;
         for (const auto& s : src) ids.emplace_back(s.begin(), s.end());
@@ -224,11 +248,13 @@ inline std::vector<std::string> fileNames(const fs::path& dir) {
 inline std::vector<std::string> checkConsistency(const fs::path& root) {
     std::vector<std::string> problems;
     const fs::path q = root / "QARIN";
-    MetaLibArea area(1 << 20);
+    ParseArea area;
     const ParsedIndex index = parseIndexOf(root, false);
     if (!index.ok) return {"INDEX.XML or ALIAS.XML does not parse"};
     for (const auto& f : fileNames(q))
         if (f[0] == '~' || f[0] == '$') problems.push_back("marked file " + f);
+    if (fs::exists(q / "INDEX.BUP") && slurp(q / "INDEX.BUP") != slurp(q / "INDEX.XML"))
+        problems.push_back("INDEX.BUP differs from INDEX.XML");
     const std::pair<const char*, const std::vector<std::string>*> tables[] = {
         {"CLPR", &index.clips}, {"EDTR", &index.editlists}, {"CMPTR", &index.components}};
     std::set<std::string> edls(index.editlists.begin(), index.editlists.end());
@@ -256,9 +282,9 @@ inline std::vector<std::string> checkConsistency(const fs::path& root) {
             if (!edls.count(r)) problems.push_back(clip + " refers to missing " + r);
     // Every alias entry names a listed content, and no value is used twice in a table.
     const std::string alias = slurp(q / "ALIAS.XML");
-    const std::regex element("<alias\\s([^>]*)>");
-    const std::regex idAttr("(clipId|editlistId|componentId)=\"([^\"]*)\"");
-    const std::regex valueAttr("value=\"([^\"]*)\"");
+    static const std::regex element("<alias\\s([^>]*)>");
+    static const std::regex idAttr("(clipId|editlistId|componentId)=\"([^\"]*)\"");
+    static const std::regex valueAttr("value=\"([^\"]*)\"");
     std::set<std::string> listed(index.clips.begin(), index.clips.end());
     listed.insert(index.editlists.begin(), index.editlists.end());
     listed.insert(index.components.begin(), index.components.end());
