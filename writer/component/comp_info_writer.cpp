@@ -1,5 +1,6 @@
 #include "component/comp_info_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -145,7 +146,37 @@ std::uint32_t ComponentIndexStreamWriterImpl::store() {
     return code;
 }
 
-ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const ComponentWriteInfo& info) {
+std::uint32_t ComponentAliasStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& qarin,
+                                                   const std::uint8_t discId[16]) {
+    const std::wstring path = qarin + L"\\ALIAS.XML";
+    if (!volume.exists(path)) return m_alias.init(discId);
+    return m_alias.load(volume, path);
+}
+
+std::uint32_t ComponentAliasStreamWriterImpl::addComponentAliasName(const std::wstring& componentId,
+                                                                    const std::uint8_t umid[32],
+                                                                    const std::wstring& alias) {
+    Alias::ComponentAlias record;
+    const auto copy = [](wchar_t* out, std::size_t room, const std::wstring& text) {
+        const std::size_t n = std::min(text.size(), room - 1);
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), out);
+        out[n] = L'\0';
+    };
+    copy(record.componentId, sizeof record.componentId / sizeof(wchar_t), componentId);
+    std::memcpy(record.umid, umid + 10, sizeof record.umid);
+    copy(record.value, sizeof record.value / sizeof(wchar_t), alias);
+    return m_alias.addComponentAliasName(record);
+}
+
+std::uint32_t ComponentAliasStreamWriterImpl::store() {
+    if (const std::uint32_t code = m_alias.store()) return code;
+    m_alias.getData(m_output);
+    m_stored = 1;
+    return 0;
+}
+
+ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const ComponentWriteInfo& info,
+                                                const std::wstring& alias) {
     const std::unique_ptr<MetaVolumeFiles> volume = makeVolumeFiles(AnnulusFileIO::nativePath(root));
     ProviderTarget target;
     target.basePath = layoutPath(L"QARIN/CMPTR/");
@@ -163,20 +194,36 @@ ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const 
     } release;
     ComponentInfoStreamWriter infoWriter;
     ComponentIndexStreamWriter indexWriter;
+    std::unique_ptr<ComponentAliasStreamWriter> aliasWriter;
+    if (!alias.empty()) aliasWriter = std::make_unique<ComponentAliasStreamWriter>();
     const auto step = [](std::uint32_t code, const char* text) { return ComponentStepResult{code, code ? text : ""}; };
     ComponentStepResult r;
     if ((r = step(infoWriter.create(provider), "ComponentInfoStreamWriter::create error")).code) return r;
     if ((r = step(indexWriter.create(provider), "IndexStreamWriter::create error")).code) return r;
     if ((r = step(indexWriter.load(*volume, target.qarinPath), "IndexStreamWriter::load erro")).code) return r;
+    if (aliasWriter) {
+        if ((r = step(aliasWriter->create(provider), "AliasStreamWriter::create error")).code) return r;
+        std::uint32_t code = 0;
+        const Index::IndexData* data = indexWriter.impl().indexData(code);
+        if (!data) return step(code ? code : kErrParse, "AliasStreamWriter::load error");
+        if ((r = step(aliasWriter->load(*volume, target.qarinPath, data->qarinId), "AliasStreamWriter::load error")).code)
+            return r;
+    }
     if ((r = step(infoWriter.init(info), "ComponentInfoStreamWriter::init error")).code) return r;
     if ((r = step(infoWriter.store(), "ComponentInfoStreamWriter::store error")).code) return r;
     if ((r = step(indexWriter.addComponent(info), "IndexStreamWriter::addComponent error")).code) return r;
     if ((r = step(indexWriter.store(), "IndexStreamWriter::store error")).code) return r;
+    if (aliasWriter) {
+        if ((r = step(aliasWriter->addComponentAliasName(info.componentId, info.meta.umid, alias),
+                      "AliasStreamWriter::addComponentAliasName error")).code)
+            return r;
+        if ((r = step(aliasWriter->store(), "AliasStreamWriter::store error")).code) return r;
+    }
     return step(provider->flush(), "NRTMetaFileProvider::flush error");
 }
 
 ComponentStepResult DiscComponentVolume::writeMetadataFiles(const ComponentWriteInfo& info) {
-    return writeComponentMetadataFiles(m_target.root, info);
+    return writeComponentMetadataFiles(m_target.root, info, m_target.namingMode == 2 ? m_target.aliasName : L"");
 }
 
 }  // namespace NorlWriter
