@@ -12,6 +12,7 @@
 #include "hdrftr/mehf_imp_api.h"
 #include "recording/rec_header_footer.h"
 #include "recording/rec_master_meta.h"
+#include "recording/rec_timestamp.h"
 
 namespace NorlWriter {
 
@@ -256,7 +257,7 @@ void ComponentWriterImpl::analyseHeader() {
     m_meta.quantizationBits = c.bitsPerSample[0];
     m_meta.fps = MasterMetadata::fromMehfFps(c.fps);
     std::memcpy(m_meta.startTimecode, c.startTimecode, 8);
-    m_meta.created = currentUtcDate();
+    m_meta.created = MasterMetadata::currentUtcTimestamp();
     m_meta.modified = m_meta.created;
     m_meta.dropFrame = c.dropFrame != 0 ? 1 : 0;
     m_meta.work = std::move(copy);

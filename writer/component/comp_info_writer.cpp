@@ -8,6 +8,8 @@
 #include "component/comp_volume.h"
 #include "metafiles/mf_binding_text.h"
 #include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_disc_paths.h"
+#include "metafiles/mf_dom_build.h"
 #include "metafiles/mf_enum_texts.h"
 #include "metafiles/mf_store.h"
 #include "recording/rec_master_meta.h"
@@ -25,25 +27,6 @@ const wchar_t kComponentInfoNamespace[] = L"urn:schemas-lumbraMedia:edl:ver.2.00
 constexpr std::uint64_t kMaxIndexBytes = 64u << 20;
 
 std::int32_t audioTypeOf(const ComponentWriteInfo& info) { return toAudioCodecType(1, info.meta.quantizationBits); }
-
-std::int32_t rateCode(std::int32_t fps) {
-    switch (fps) {
-    case 1: case 6: return 3;
-    case 2: case 7: return 4;
-    case 3: case 8: return 2;
-    case 4: return 6;
-    case 5: return 7;
-    default: return 1;
-    }
-}
-
-DOMElement& addChild(DOMElement& parent, const wchar_t* name) {
-    xercesc::DOMDocument* document = parent.getOwnerDocument();
-    DOMElement* child =
-        document->createElementNS(parent.getNamespaceURI(), reinterpret_cast<const XMLCh*>(toXmlText(name).c_str()));
-    parent.appendChild(child);
-    return *child;
-}
 
 void setTime(DOMElement& element, const wchar_t* name, const SmpteTime& t) {
     std::wstring text;
@@ -67,12 +50,12 @@ std::uint32_t fillSmilClipInfoRecord(const ComponentWriteInfo& info, StructCompo
     std::memcpy(out.umid, info.meta.umid, 32);
     std::memcpy(out.audioUmid, info.meta.audioUmid, 32);
     out.audioType = audioTypeOf(info);
+    // A clamped clipEnd would name the wrong frame: refuse what no frame count holds.
     if (info.duration < 0 || info.duration > std::numeric_limits<std::int32_t>::max()) return kErrConvert;
-    const std::int32_t rate = rateCode(info.meta.fps);
-    std::int32_t frames = static_cast<std::int32_t>(info.duration);
-    if (info.meta.fps == 4 || info.meta.fps == 5) frames /= 2;
-    out.clipBegin = {rate, 0};
-    out.clipEnd = {rate, frames};
+    TimecodeValue in, end;
+    componentTimecodes(info.meta.fps, info.duration, in, end);
+    out.clipBegin = {in.kind, in.frame};
+    out.clipEnd = {end.kind, end.frame};
     return 0;
 }
 
@@ -101,7 +84,7 @@ std::uint32_t ComponentInfoStreamWriterImpl::init(const ComponentWriteInfo& info
         createDocument(kComponentInfoNamespace, L"smil");
         DOMElement& smil = *document()->getDocumentElement();
         setAttribute(smil, L"umid", hexText(r.umid, 32));
-        DOMElement& audio = addChild(addChild(addChild(smil, L"body"), L"par"), L"audio");
+        DOMElement& audio = appendChildElement(appendChildElement(appendChildElement(smil, L"body"), L"par"), L"audio");
         setAttribute(audio, L"src", L"urn:smpte:umid:" + hexText(r.audioUmid, 32));
         setTime(audio, L"clipBegin", r.clipBegin);
         setTime(audio, L"clipEnd", r.clipEnd);

@@ -8,6 +8,7 @@
 #include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_lib.h"
 #include "recording/annulus_buffers.h"
+#include "recording/rec_timestamp.h"
 #include "system_identity.h"
 
 namespace NorlWriter {
@@ -39,22 +40,7 @@ void ensureWriterPlatformParams() {
     if (pool) initMetaLib(pool, kPool, &params);
 }
 
-ComponentDate currentUtcDate() {
-    ComponentDate d;
-    std::int64_t seconds = 0;
-    std::tm tm{};
-    win32::SystemIdentity& id = win32::systemIdentity();
-    if (!id.now(seconds) || !id.utcTime(seconds, tm)) return d;
-    d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
-    d.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-    d.day = static_cast<std::uint8_t>(tm.tm_mday);
-    d.hour = static_cast<std::uint8_t>(tm.tm_hour);
-    d.minute = static_cast<std::uint8_t>(tm.tm_min);
-    d.second = static_cast<std::uint8_t>(tm.tm_sec);
-    return d;
-}
-
-ComponentMasterMetadata::ComponentMasterMetadata() : created(currentUtcDate()), modified(created) {}
+ComponentMasterMetadata::ComponentMasterMetadata() : created(MasterMetadata::currentUtcTimestamp()), modified(created) {}
 
 std::uint32_t ComponentMasterMetadata::setUmid(const std::uint8_t* bytes, std::size_t length) {
     if (length > 32) return 0x88000019;
