@@ -7,6 +7,7 @@
 
 #include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_lib.h"
+#include "metalib/meta_lib_start.h"
 #include "recording/annulus_buffers.h"
 #include "recording/rec_timestamp.h"
 #include "system_identity.h"
@@ -22,23 +23,7 @@ std::string withCode(const std::string& text, std::uint32_t code) {
 }  // namespace
 
 
-void ensureWriterPlatformParams() {
-    static std::mutex guard;
-    std::lock_guard<std::mutex> hold(guard);
-    static const MxfPlatformParams params{1, 0x305, {0, 'O', 0, 'p', 0, 't', 0, ' '}, {0, '2', 0, '.', 0, '0', 0, '0'}};
-    if (META_LOCK(11) == 0) {
-        META_UNLOCK(11);
-        std::int32_t kind = 0, version = 0;
-        std::uint8_t first[8], second[8];
-        if (mxfGetPlatformInfo(&kind, &version, first, second) != 0)
-            mxfSetPlatformInfo(params.deviceKind, params.version, params.firstTag, params.secondTag);
-        return;
-    }
-    // Page memory: zero-filled, and the pages the library never touches cost nothing.
-    constexpr std::size_t kPool = 128u << 20;
-    static void* pool = AnnulusFileIO::allocatePages(kPool);
-    if (pool) initMetaLib(pool, kPool, &params);
-}
+void ensureWriterPlatformParams() { getMetaLibInitializer(); }
 
 ComponentMasterMetadata::ComponentMasterMetadata() : created(MasterMetadata::currentUtcTimestamp()), modified(created) {}
 
