@@ -7,8 +7,8 @@
 
 #include "api/NorlLogger.h"
 #include "api/UtilFiles.h"
-#include "api/volume_functions.h"
 #include "metafiles/mf_editlist_names.h"
+#include "metalib/meta_lib_start.h"
 #include "metalib/meta_nrt.h"
 #include "metalib/meta_records.h"
 #include "volume/mixed_check.h"
@@ -111,7 +111,7 @@ const IdxIndex* IndexAliasCache::getLibraryIndex() {
     if ((!readVolumeFile(volume(), folder + L"INDEX.XML", kMaxDocumentBytes, text) || text.empty()) &&
         (!readVolumeFile(volume(), folder + L"INDEX.BUP", kMaxDocumentBytes, text) || text.empty()))
         return nullptr;
-    VolumeManagerWrapper::startLibraries();
+    getMetaLibInitializer();
     if (!m_handle) m_handle = metaCreateParserHandle();
     if (!m_handle) return nullptr;
     IdxIndex* index = nullptr;

@@ -6,7 +6,7 @@
 #include "api/NorlWriterException.h"
 #include "api/UtilFiles.h"
 #include "api/obase.h"
-#include "component/comp_master_meta.h"
+#include "metalib/meta_lib_start.h"
 #include "metafiles/mf_dom.h"
 #include "volume/vol_manager.h"
 #include "volume/vol_ops_commit.h"
@@ -35,20 +35,14 @@ bool textOf(const std::shared_ptr<TRUVKOB::DataBuffer>& buffer, std::string& tex
     return true;
 }
 
-}  // namespace
-
-// The volume's documents are read through the metadata library, which a caller of the exported
-// functions may not have started.
-void startLibraries() { NorlWriter::ensureWriterPlatformParams(); }
-
-namespace {
 
 template <typename Op>
 KobResult commit(const std::wstring& root, const OBase& target, const std::shared_ptr<TRUVKOB::DataBuffer>& buffer,
                  Op op) {
     std::string text;
     if (!textOf(buffer, text)) return {kErrDocumentTooLarge, 0};
-    startLibraries();
+    // The documents are read through the metadata library, which a library user may not have started.
+    getMetaLibInitializer();
     VolumeManagerImpl manager(root);
     VolumeOps::VolumeCommitOps ops(manager);
     const VolumeOps::WriterContent content{target.getTargetId()};
@@ -140,7 +134,7 @@ void raiseStatus(const char* text, const KobResult& r, const wchar_t* function, 
 // One manager, one contents operation, its repair status.
 template <typename Op>
 KobResult contents(const std::wstring& root, Op op) {
-    VolumeManagerWrapper::startLibraries();
+    getMetaLibInitializer();
     VolumeManagerImpl manager(root);
     VolumeOps::VolumeContentsOps ops(manager);
     const std::uint32_t result = op(ops);
@@ -149,7 +143,7 @@ KobResult contents(const std::wstring& root, Op op) {
 
 template <typename Op>
 KobResult committing(const std::wstring& root, Op op) {
-    VolumeManagerWrapper::startLibraries();
+    getMetaLibInitializer();
     VolumeManagerImpl manager(root);
     VolumeOps::VolumeCommitOps ops(manager);
     const std::uint32_t result = op(ops);
@@ -158,14 +152,14 @@ KobResult committing(const std::wstring& root, Op op) {
 
 }  // namespace
 
-void CheckQarinFile(const std::wstring& root, const _Volume_Param&, std::string& text) {
+void CheckQarinFile(const std::wstring& root, const _Volume_Param& param, std::string& text) {
     const wchar_t* fn = L"NorlWriter::CheckQarinFile";
     WRAPPER_LOG(fn, L"TRUVKOB::CheckQarinFile(\"%ls\")\n", root.c_str());
     std::uint32_t result;
     {
-        VolumeManagerWrapper::startLibraries();
+        getMetaLibInitializer();
         VolumeManagerImpl manager(root);
-        result = manager.checkQarinFile(text);
+        result = manager.checkQarinFile(param, text);
     }
     WRAPPER_LOG(fn, L"result=0x%08X\n", result);
     raiseResult("TRUVKOB::CheckQarinFile", result, fn, __LINE__);
@@ -176,7 +170,7 @@ void CheckVolume(const std::wstring& root, bool repair, std::uint32_t* result) {
     WRAPPER_LOG(fn, L"TRUVKOB::CheckVolume(\"%ls\")\n", root.c_str());
     std::uint32_t code;
     {
-        VolumeManagerWrapper::startLibraries();
+        getMetaLibInitializer();
         VolumeManagerImpl manager(root);
         code = manager.checkVolume();
     }
@@ -202,14 +196,14 @@ void CreateVolume(const std::wstring&, const _Volume_Param& volumeParam, const M
     const wchar_t* fn = L"NorlWriter::CreateVolume";
     WRAPPER_LOG(fn, L"TRUVKOB::CreateVolume()");
     ZymaCtrlVolume::setDriveType(mediaParam.DriveType);
-    ZymaCtrlVolume::setMaxWriteRetryR(volumeParam.MaxWriteRetryR);
+    ZymaCtrlVolume::setMaxWriteRetryR(volumeParam.maxWriteRetryR);
     ZymaCtrlVolume::setFwVersion(mediaParam.FwVersion);
-    ZymaCtrlVolume::setNorl23Mode(volumeParam.Norl23TestEnable != 0 &&
+    ZymaCtrlVolume::setNorl23Mode(volumeParam.norl23Test != 0 &&
                                   (mediaParam.MediaCharacter == 'S' || mediaParam.MediaCharacter == 'W'));
     ZymaCtrlVolume::setCreateVolume(true);
-    ZymaCtrlVolume::setTESKMode(volumeParam.TESKMode != 0);
-    ZymaCtrlVolume::setRefOP(volumeParam.RefOP);
-    ZymaCtrlVolume::setSECDeleteMode(volumeParam.SECDeleteMode != 0);
+    ZymaCtrlVolume::setTESKMode(volumeParam.teskMode != 0);
+    ZymaCtrlVolume::setRefOP(volumeParam.refOP);
+    ZymaCtrlVolume::setSECDeleteMode(volumeParam.secDeleteMode != 0);
     WRAPPER_LOG(fn, L"result=0x%08X\n", 0u);
     Util::setCacheReader(reader);
 }
@@ -320,7 +314,7 @@ int getRecordableFrame(const std::wstring& root) {
     WRAPPER_LOG(fn, L"TRUVKOB::GetRecordableFrame(\"%ls\", %p)\n", root.c_str(), static_cast<void*>(&frame));
     std::uint32_t result;
     {
-        VolumeManagerWrapper::startLibraries();
+        getMetaLibInitializer();
         VolumeManagerImpl manager(root);
         result = manager.getRecordableFrame(&frame);
     }

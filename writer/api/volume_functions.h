@@ -9,26 +9,11 @@
 
 #include "api/NORLCacheReader.h"
 #include "api/clip_param.h"
+#include "volume/volume_param.h"
 
 class OBase;
 
-// The caller's volume record; only the fields read here are named.
-struct _Volume_Param {
-    std::uint8_t reserved0[196];
-    std::uint32_t MaxWriteRetryR;
-    std::uint8_t Norl23TestEnable;
-    std::uint8_t TESKMode;
-    std::uint8_t reserved1[2];
-    std::int32_t RefOP;
-    std::uint8_t SECDeleteMode;
-    std::uint8_t reserved2[3];
-};
-static_assert(offsetof(_Volume_Param, MaxWriteRetryR) == 196);
-static_assert(offsetof(_Volume_Param, Norl23TestEnable) == 200);
-static_assert(offsetof(_Volume_Param, TESKMode) == 201);
-static_assert(offsetof(_Volume_Param, RefOP) == 204);
-static_assert(offsetof(_Volume_Param, SECDeleteMode) == 208);
-
+// The media record of the volume creation; only the fields read here are named.
 struct Media_Param_ {
     std::uint32_t reserved0;
     std::int32_t DriveType;
@@ -81,9 +66,6 @@ KobResult closeEdlNRTMetaFile(const std::wstring& root, const std::wstring& name
                               const std::shared_ptr<TRUVKOB::DataBuffer>& buffer, _NORL_NAMING_MODE namingMode);
 KobResult closeUserMetaFile(const std::wstring& root, const std::wstring& name, const OBase& target,
                             const std::shared_ptr<TRUVKOB::DataBuffer>& buffer, _NORL_NAMING_MODE namingMode);
-
-// Starts what reading a volume's documents needs, once per process.
-void startLibraries();
 
 // "kobresult=0x%08X repairStatus=%d", the text of the status log line.
 std::wstring statusText(const KobResult& r);

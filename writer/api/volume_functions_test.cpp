@@ -223,11 +223,11 @@ TEST_F(VolumeFunctionsTest, CreateVolumeSetsTheDriveSettings) {
     } cases[] = {{1, 'W', true}, {1, 'S', true}, {1, 'R', false}, {0, 'W', false}};
     for (const auto& c : cases) {
         _Volume_Param vp{};
-        vp.MaxWriteRetryR = 7;
-        vp.Norl23TestEnable = c.flag;
-        vp.TESKMode = 1;
-        vp.RefOP = 3;
-        vp.SECDeleteMode = 1;
+        vp.maxWriteRetryR = 7;
+        vp.norl23Test = c.flag;
+        vp.teskMode = 1;
+        vp.refOP = 3;
+        vp.secDeleteMode = 1;
         Media_Param_ mp{};
         mp.DriveType = 2;
         mp.FwVersion = 0x0105;
@@ -237,6 +237,8 @@ TEST_F(VolumeFunctionsTest, CreateVolumeSetsTheDriveSettings) {
         EXPECT_TRUE(ZymaCtrlVolume::isCreateVolume());
     }
     EXPECT_EQ(ZymaCtrlVolume::getFwVersion(), 0x0105u);
+    EXPECT_EQ(ZymaCtrlVolume::getMaxWriteRetryR(), 7u);
+    EXPECT_EQ(ZymaCtrlVolume::getDriveType(), 2);
     EXPECT_EQ(ZymaCtrlVolume::getRefOP(), 3);
     EXPECT_TRUE(ZymaCtrlVolume::isTESKMode());
     EXPECT_TRUE(ZymaCtrlVolume::isSECDeleteMode());
