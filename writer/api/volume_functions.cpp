@@ -17,6 +17,17 @@ namespace VolumeManagerWrapper {
 
 namespace {
 
+// One manager for one operation, and the repair status it holds afterwards.
+template <class Ops, typename Op>
+KobResult runOperation(const std::wstring& root, Op op) {
+    // The documents are read through the metadata library, which a library user may not have started.
+    getMetaLibInitializer();
+    VolumeManagerImpl manager(root);
+    Ops ops(manager);
+    const std::uint32_t result = op(ops);
+    return {result, static_cast<std::int32_t>(manager.repairStatus())};
+}
+
 // An edit list's or user metadata's commit that the volume layer does not offer yet.
 constexpr std::uint32_t kErrNotAvailable = 0x87000001;
 
@@ -41,13 +52,8 @@ KobResult commit(const std::wstring& root, const OBase& target, const std::share
                  Op op) {
     std::string text;
     if (!textOf(buffer, text)) return {kErrDocumentTooLarge, 0};
-    // The documents are read through the metadata library, which a library user may not have started.
-    getMetaLibInitializer();
-    VolumeManagerImpl manager(root);
-    VolumeOps::VolumeCommitOps ops(manager);
     const VolumeOps::WriterContent content{target.getTargetId()};
-    const std::uint32_t result = op(ops, content, text);
-    return {result, static_cast<std::int32_t>(manager.repairStatus())};
+    return runOperation<VolumeOps::VolumeCommitOps>(root, [&](auto& ops) { return op(ops, content, text); });
 }
 
 }  // namespace
@@ -109,6 +115,7 @@ std::string statusMessage(const std::string& text, const KobResult& r) {
 namespace NorlWriter {
 
 using VolumeManagerWrapper::KobResult;
+using VolumeManagerWrapper::runOperation;
 
 namespace {
 
@@ -129,25 +136,6 @@ void raiseStatus(const char* text, const KobResult& r, const wchar_t* function, 
     if (r.result != 0)
         throw NorlWriterException(VolumeManagerWrapper::statusMessage(text, r), r.result, kFile, function, line,
                                   r.repairStatus);
-}
-
-// One manager, one contents operation, its repair status.
-template <typename Op>
-KobResult contents(const std::wstring& root, Op op) {
-    getMetaLibInitializer();
-    VolumeManagerImpl manager(root);
-    VolumeOps::VolumeContentsOps ops(manager);
-    const std::uint32_t result = op(ops);
-    return {result, static_cast<std::int32_t>(manager.repairStatus())};
-}
-
-template <typename Op>
-KobResult committing(const std::wstring& root, Op op) {
-    getMetaLibInitializer();
-    VolumeManagerImpl manager(root);
-    VolumeOps::VolumeCommitOps ops(manager);
-    const std::uint32_t result = op(ops);
-    return {result, static_cast<std::int32_t>(manager.repairStatus())};
 }
 
 }  // namespace
@@ -217,7 +205,7 @@ template <typename Op>
 void deleteContents(const wchar_t* fn, const wchar_t* logName, const char* text, const std::wstring& root,
                     const std::wstring& name, _NORL_NAMING_MODE mode, Op op) {
     WRAPPER_LOG(fn, L"%ls(\"%ls\",\"%ls\",%d)\n", logName, root.c_str(), name.c_str(), static_cast<int>(mode));
-    const KobResult r = contents(root, op);
+    const KobResult r = runOperation<VolumeOps::VolumeContentsOps>(root, op);
     logStatus(fn, r);
     raiseStatus(text, r, fn, __LINE__);
 }
@@ -227,7 +215,7 @@ void renameContents(const wchar_t* fn, const wchar_t* logName, const char* text,
                     const std::wstring& oldName, const std::wstring& newName, _NORL_NAMING_MODE mode, Op op) {
     WRAPPER_LOG(fn, L"%ls(\"%ls\",\"%ls\",\"%ls\",%d)\n", logName, root.c_str(), oldName.c_str(), newName.c_str(),
                 static_cast<int>(mode));
-    const KobResult r = contents(root, op);
+    const KobResult r = runOperation<VolumeOps::VolumeContentsOps>(root, op);
     logStatus(fn, r);
     raiseStatus(text, r, fn, __LINE__);
 }
@@ -258,7 +246,8 @@ void DeleteUserMetaFile(const std::wstring& root, const std::wstring& name, _NOR
 void FlushVolume(const std::wstring& root) {
     const wchar_t* fn = L"NorlWriter::FlushVolume";
     WRAPPER_LOG(fn, L"TRUVKOB::FlushVolume(\"%ls\")\n", root.c_str());
-    const KobResult r = committing(root, [](auto& ops) { return ops.flushVolumeImpl(); });
+    const KobResult r =
+        runOperation<VolumeOps::VolumeCommitOps>(root, [](auto& ops) { return ops.flushVolumeImpl(); });
     WRAPPER_LOG(fn, L"result=0x%08X\n", r.result);
     raiseResult("TRUVKOB::FlushVolume", r.result, fn, __LINE__);
 }
@@ -267,7 +256,8 @@ void LockClipFile(const std::wstring& root, const std::wstring& name, bool lock,
     const wchar_t* fn = L"NorlWriter::LockClipFile";
     WRAPPER_LOG(fn, L"TRUVKOB::LockClipFile(\"%ls\",\"%ls\",%d,%d)\n", root.c_str(), name.c_str(),
                 static_cast<int>(lock), static_cast<int>(mode));
-    const KobResult r = contents(root, [&](auto& ops) { return ops.lockClipFile(name, lock, mode); });
+    const KobResult r = runOperation<VolumeOps::VolumeContentsOps>(
+        root, [&](auto& ops) { return ops.lockClipFile(name, lock, mode); });
     WRAPPER_LOG(fn, L"KOB_RESULT=0x%08X\n", r.result);
     raiseResult("TRUVKOB::LockClipFile", r.result, fn, __LINE__);
 }
@@ -276,7 +266,8 @@ void LockComponentFile(const std::wstring& root, const std::wstring& name, bool 
     const wchar_t* fn = L"NorlWriter::LockComponentFile";
     WRAPPER_LOG(fn, L"TRUVKOB::LockComponentFile(\"%ls\",\"%ls\",%d)\n", root.c_str(), name.c_str(),
                 static_cast<int>(lock));
-    const KobResult r = contents(root, [&](auto& ops) { return ops.lockComponentFile(name, lock, mode); });
+    const KobResult r = runOperation<VolumeOps::VolumeContentsOps>(
+        root, [&](auto& ops) { return ops.lockComponentFile(name, lock, mode); });
     logStatus(fn, r);
     raiseStatus("TRUVKOB::LockComponentFile", r, fn, __LINE__);
 }
@@ -303,7 +294,8 @@ void RenameEdlFile(const std::wstring& root, const std::wstring& oldName, const 
 void SetVolumeLabel(const std::wstring& root, const std::wstring& label) {
     const wchar_t* fn = L"NorlWriter::SetVolumeLabel";
     WRAPPER_LOG(fn, L"TRUVKOB::SetVolumeLabel(\"%ls\",\"%ls\")\n", root.c_str(), label.c_str());
-    const KobResult r = committing(root, [&](auto& ops) { return ops.setVolumeLabel(label); });
+    const KobResult r =
+        runOperation<VolumeOps::VolumeCommitOps>(root, [&](auto& ops) { return ops.setVolumeLabel(label); });
     logStatus(fn, r);
     raiseStatus("TRUVKOB::SetVolumeLabel", r, fn, __LINE__);
 }
