@@ -4,9 +4,11 @@
 
 #include <functional>
 
+#include "api/NorlLogger.h"
 #include "api/NorlWriterException.h"
 #include "api/UtilFiles.h"
 #include "api/obase.h"
+#include "settings_store.h"
 #include "volume/vol_ops_test_fixture.h"
 #include "volume/zyma_ctrl_volume.h"
 
@@ -140,6 +142,56 @@ TEST_F(VolumeFunctionsTest, FailuresRaiseTheirFormAndText) {
     if (r.raised) {
         EXPECT_EQ(r.message.rfind("TRUVKOB::GetRecordableFrame : KOB_RESULT=0x", 0), 0u) << r.message;
     }
+}
+
+// The call line before, the status line after, from the wrapper's file and the exported name.
+TEST_F(VolumeFunctionsTest, CallsAreLoggedBeforeAndAfter) {
+    const std::string settings = (m_root / "settings.ini").string();
+    std::ofstream(settings) << "[SOFTWARE\\Velk Corporation\\QORVA Drive\\quelm]\nLogLevel=2\n";
+    ::setenv(win32::kSettingsFileVariable, settings.c_str(), 1);
+    NorlLogger::resetForTest();
+    NorlLogger::setLoggerKind(NorlLogger::kKindLibrary);
+    std::vector<std::string> lines;
+    NorlLogger::addCallbackAppender([&lines](std::string line) { lines.push_back(line); });
+    capture([&] { NorlWriter::DeleteClipFile(wroot(), L"C0009", 2); });
+    capture([&] { NorlWriter::LockClipFile(wroot(), L"C0009", true, 1); });
+    NorlLogger::resetForTest();
+    ::unsetenv(win32::kSettingsFileVariable);
+    const std::string root(m_root.string());
+    const auto has = [&](const std::string& text) {
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    };
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    EXPECT_TRUE(has("VolumeManagerWrapper.cpp:")) << lines.size() << all;
+    EXPECT_TRUE(has("NorlWriter::DeleteClipFile() TRUVKOB::DeleteClipFile(\"" + root + "\",\"C0009\",2)"));
+    EXPECT_TRUE(has("NorlWriter::DeleteClipFile() TRUVKOB::VolumeManagerStatus=kobresult=0x8700000A repairStatus=0"));
+    EXPECT_TRUE(has("TRUVKOB::LockClipFile(\"" + root + "\",\"C0009\",1,1)"));
+    EXPECT_TRUE(has("NorlWriter::LockClipFile() KOB_RESULT=0x8700000A"));
+}
+
+// Names that would leave their folder or name a device never reach the disc (an edit list's
+// alias is only a value in ALIAS.XML, never a path).
+TEST_F(VolumeFunctionsTest, NamesThatAreNoContentNamesAreRefused) {
+    using namespace NorlWriter;
+    const std::string before = text("INDEX.XML") + text("ALIAS.XML");
+    const std::function<void()> calls[] = {
+        [&] { DeleteClipFile(wroot(), L"..", 2); },
+        [&] { DeleteClipFile(wroot(), L"../C0001", 2); },
+        [&] { DeleteComponentFile(wroot(), L"/P0001", 2); },
+        [&] { RenameClipFile(wroot(), L"beach", L"CON", 2); },
+        [&] { RenameClipFile(wroot(), L"beach", L"..\\x", 2); },
+        [&] { RenameComponentFile(wroot(), L"P0001", L"a/b", 2); },
+    };
+    for (const auto& call : calls) {
+        const Raised r = capture(call);
+        EXPECT_TRUE(r.raised);
+        EXPECT_EQ(r.code >> 24, 0x87u) << r.message;
+    }
+    EXPECT_EQ(text("INDEX.XML") + text("ALIAS.XML"), before);
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
 }
 
 // A step failing after the operation touched the volume: one repair, its status in the exception.
