@@ -1,9 +1,13 @@
 #include "api/user_data_writer.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include "api/NorlLogger.h"
+#include "api/NorlWriterException.h"
 #include "api/UtilFiles.h"
 #include "discfs.h"
+#include "volume/usb_manager.h"
 #include "volume/volume_common.h"
 #include "volume/zyma_ctrl_volume.h"
 #include "volume/zyma_volume.h"
@@ -165,3 +169,341 @@ std::uint32_t SetUserDataFileAttributes(const std::wstring& root, const std::wst
 }
 
 }  // namespace TRUVKOB
+
+namespace TRUVKOB {
+
+namespace {
+
+const wchar_t kIoFile[] = L"UserDataFileIO.cpp";
+constexpr std::uint32_t kGenericWrite = AnnulusFileIO::kGenericWrite;
+constexpr std::uint32_t kShareDelete = 0x4;
+constexpr std::uint32_t kNoBuffering = 0x20000000;
+constexpr std::uint64_t kBlockBytes = 2048;
+constexpr std::uint64_t kAnnulusBlocks = 32;
+
+#define USERDATA_IO_LOG(kind, level, function, ...) \
+    NorlLogger::logWrite(kind, level, false, kIoFile, (function), __LINE__, __VA_ARGS__)
+
+std::uint64_t maxAnnulusBytes(bool generalArea) {
+    if (generalArea) {
+        AnnulusFileIO::AnnulusParam params;
+        AnnulusFileIO::USBManager::getDefaultParam(params, AnnulusFileIO::kWriteUserData, 2, false);
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(params.maxAnnulusSize, 1)) * kBlockBytes;
+    }
+    const bool large = ZymaCtrlVolume::getDriveType() == 2 && ZymaCtrlVolume::getFwVersion() >= 1100;
+    return (large ? 538 : 269) * kAnnulusBlocks * kBlockBytes;
+}
+
+bool pathExists(const std::wstring& path) {
+    std::error_code ec;
+    return std::filesystem::exists(AnnulusFileIO::nativePath(path), ec);
+}
+
+// Asks the medium itself: the process-wide answer is only known once some volume entered privileged mode.
+bool writeOnceMedia(const std::wstring& root) {
+    ZymaCtrlVolume volume(root);
+    ZymaCtrlVolume::MountInfo info;
+    if (volume.openVolumeHandle() && volume.setupVolumeMountStatus(info) == 0) return info.writeOnce;
+    return ZymaCtrlVolume::isRMedia();
+}
+
+}  // namespace
+
+UserDataFileIO::UserDataFileIO(std::shared_ptr<OBase> target, std::shared_ptr<AnnulusFileIO::ZYMAFile> file)
+    : m_file(std::move(file)), m_target(std::move(target)) {}
+
+UserDataFileIO::~UserDataFileIO() = default;
+
+std::uint32_t UserDataFileIO::setup(const std::wstring& path, std::uint32_t desiredAccess, std::uint32_t shareMode,
+                                    const void* securityAttributes, std::uint32_t creationDisposition,
+                                    std::uint32_t flagsAndAttributes, const void* templateFile, bool generalArea) {
+    const wchar_t* fn = L"TRUVKOB::UserDataFileIO::setup";
+    USERDATA_IO_LOG(2, 1, fn,
+                    L"desiredAccess_=0x%08X, securityAttributes_=%p, creationDisposition_=0x%08X, "
+                    L"flagsAndAttributes_=0x%08X, templateFile_=%p\n",
+                    desiredAccess, securityAttributes, creationDisposition, flagsAndAttributes, templateFile);
+    if (!m_target || !m_file) return kErrOpen;
+    // Write-once media cannot rewrite a user file in place: only an empty one may be opened for writing.
+    if (!generalArea && writeOnceMedia(m_target->getQarinRootPath()) && (desiredAccess & kGenericWrite) &&
+        (creationDisposition == AnnulusFileIO::kOpenExisting || creationDisposition == AnnulusFileIO::kOpenAlways) &&
+        pathExists(path)) {
+        AnnulusFileIO::ZYMAFile probe(1);
+        if (!probe.openFile(path)) {
+            USERDATA_IO_LOG(1, 2, fn, L"error occurred on ZYMAFile::openFile() for query of size of file.");
+            return kErrOpen;
+        }
+        const std::int64_t size = probe.getFileSize();
+        if (size < 0) {
+            USERDATA_IO_LOG(1, 2, fn, L"error occurred on ZYMAFile::getFileSize().");
+            return kErrSize;
+        }
+        if (size != 0) {
+            USERDATA_IO_LOG(1, 2, fn,
+                            L"KOB_RESULT_ERROR_INVALID_OPEN : desiredAccess_=0x%08X, securityAttributes_=%p, "
+                            L"creationDisposition_=0x%08X, flagsAndAttributes_=0x%08X, templateFile_=%p\n",
+                            desiredAccess, securityAttributes, creationDisposition, flagsAndAttributes, templateFile);
+            return kErrInvalidOpen;
+        }
+    }
+    m_capacity = maxAnnulusBytes(generalArea);
+    USERDATA_IO_LOG(2, 1, fn, L"maxAnnulusSizeBytes=%lld", static_cast<long long>(m_capacity));
+    try {
+        for (auto& buffer : m_buffers) {
+            buffer = std::make_shared<AnnulusFileIO::BufferUserData>();
+            buffer->setSize(m_capacity);
+        }
+    } catch (const std::exception&) {
+        for (auto& buffer : m_buffers) buffer.reset();
+        return kErrNoBuffer;
+    }
+    std::wstring qarin = m_target->getQarinRootPath();
+    if (!qarin.empty() && qarin.back() != L'\\' && qarin.back() != L'/') qarin += L'\\';
+    qarin += L"QARIN";
+    m_engine = std::make_shared<AnnulusFileIO::UserDataFileIOImpl>(qarin, generalArea ? 1 : 0,
+                                                                   m_target->getWriteMode() == 3);
+    if (const std::uint32_t rc = m_engine->setup(static_cast<std::uint32_t>(m_capacity), 2, false, -1)) {
+        m_engine.reset();
+        return rc;
+    }
+    // The caller's access is only logged: the engine reads back what it writes, and no one else may share it.
+    if (!m_file->createFile(path, AnnulusFileIO::kGenericRead | kGenericWrite, shareMode & kShareDelete,
+                            const_cast<void*>(securityAttributes), creationDisposition,
+                            flagsAndAttributes | kNoBuffering, const_cast<void*>(templateFile)) ||
+        !m_file->isOpen()) {
+        m_engine.reset();
+        return kErrOpen;
+    }
+    const std::uint32_t rc = m_engine->open(m_file);
+    if (rc) m_engine.reset();
+    return rc;
+}
+
+std::uint32_t UserDataFileIO::engineError(const wchar_t* operation) {
+    if (!m_engine) return kErrNotOpened;
+    const std::uint32_t stored = m_engine->getLastResult();
+    if (stored) {
+        const std::wstring function = std::wstring(L"TRUVKOB::UserDataFileIO::") + operation;
+        USERDATA_IO_LOG(1, 2, function.c_str(), L"already error exist. last error=%d", static_cast<int>(stored));
+    }
+    return stored;
+}
+
+std::shared_ptr<AnnulusFileIO::BufferUserData> UserDataFileIO::takeBuffer() {
+    if (m_current) return m_current;
+    for (const auto& buffer : m_buffers)
+        if (buffer && !m_engine->isPosted(buffer.get())) return m_current = buffer;
+    return nullptr;
+}
+
+std::uint32_t UserDataFileIO::flush() {
+    if (const std::uint32_t rc = engineError(L"flush")) return rc;
+    auto buffer = takeBuffer();
+    if (!buffer) return kErrNoBuffer;
+    m_current.reset();
+    return m_engine->flush(std::move(buffer));
+}
+
+std::uint32_t UserDataFileIO::getFileSize(std::int64_t& size) {
+    if (const std::uint32_t rc = engineError(L"getFileSize")) return rc;
+    const std::int64_t value = m_engine->getFileSize();
+    // The engine answers a failure in place of the size.
+    if (const std::uint32_t rc = m_engine->getLastResult()) return rc;
+    if (value < 0) return kErrSize;
+    size = value;
+    return 0;
+}
+
+std::uint32_t UserDataFileIO::getFileType(std::uint32_t& type) {
+    if (!m_file) return kErrNotOpened;
+    type = m_file->getFileType();
+    return 0;
+}
+
+std::uint32_t UserDataFileIO::read(void* buffer, std::uint32_t size, std::uint32_t& read) {
+    read = 0;
+    if (const std::uint32_t rc = engineError(L"read")) return rc;
+    if (const std::uint32_t rc = m_engine->read(buffer, size, read)) return rc;
+    m_virtualFilePointer += read;
+    return 0;
+}
+
+std::uint32_t UserDataFileIO::write(const void* data, std::uint32_t size, std::uint32_t& written) {
+    written = 0;
+    if (size == 0) return 0;
+    if (const std::uint32_t rc = engineError(L"write")) return rc;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (written < size) {
+        auto buffer = takeBuffer();
+        if (!buffer) return kErrNoBuffer;
+        std::uint32_t taken = 0;
+        buffer->write(bytes + written, size - written, taken);
+        written += taken;
+        m_virtualFilePointer += taken;
+        if (!buffer->isFull()) break;
+        USERDATA_IO_LOG(2, 1, L"TRUVKOB::UserDataFileIO::write", L"BufferFull size=%u", buffer->getWritePosition());
+        m_current.reset();
+        m_engine->write(std::move(buffer));
+        // A zero-capacity buffer would never fill the request: stop instead of spinning.
+        if (taken == 0) return kErrNoBuffer;
+    }
+    return 0;
+}
+
+std::uint32_t UserDataFileIO::seek(std::int64_t offset, std::int64_t& position, int whence) {
+    const wchar_t* fn = L"TRUVKOB::UserDataFileIO::seek";
+    if (const std::uint32_t rc = engineError(L"seek")) return rc;
+    std::int64_t base = 0;
+    switch (whence) {
+        case 0: base = 0; break;
+        case 1: base = m_virtualFilePointer; break;
+        case 2: {
+            auto buffer = takeBuffer();
+            if (!buffer) return kErrNoBuffer;
+            const std::int64_t size = m_engine->getFileSize();
+            const std::int64_t pointer = m_engine->getFilePointer();
+            if (const std::uint32_t rc = m_engine->getLastResult()) return rc;
+            base = std::max<std::int64_t>(size, pointer + buffer->getWritePosition());
+            break;
+        }
+        default: return kErrWhence;
+    }
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX / 2;
+    if (target < 0) target = 0;
+    if (target != m_virtualFilePointer) {
+        USERDATA_IO_LOG(2, 1, fn, L"seekoffsetTemp=%lld m_virtualFilePointer=%lld To flush()",
+                        static_cast<long long>(target), static_cast<long long>(m_virtualFilePointer));
+        if (const std::uint32_t rc = flush()) return rc;
+        if (const std::uint32_t rc = m_engine->seek(target)) return rc;
+    }
+    position = target;
+    m_virtualFilePointer = target;
+    return 0;
+}
+
+std::uint32_t UserDataFileIO::setEndOfFile() {
+    if (const std::uint32_t rc = engineError(L"setEndOfFile")) return rc;
+    return m_engine->setEndOfFile();
+}
+
+std::uint32_t UserDataFileIO::setFileTime(std::int64_t creation, std::int64_t lastAccess, std::int64_t lastWrite) {
+    if (!m_engine) return kErrNotOpened;
+    return m_engine->setFileTime(creation, lastAccess, lastWrite);
+}
+
+std::uint32_t UserDataFileIO::close() {
+    std::uint32_t result = 0;
+    if (m_engine) {
+        result = m_engine->getLastResult();
+        if (result == 0) {
+            auto buffer = takeBuffer();
+            m_current.reset();
+            result = buffer ? m_engine->flush(std::move(buffer)) : m_engine->writeSynchronize();
+        }
+        const std::uint32_t closed = m_engine->close();
+        if (result == 0) result = closed;
+    }
+    // The engine's destruction ends its worker after the requests already posted.
+    m_engine.reset();
+    m_file.reset();
+    m_target.reset();
+    m_current.reset();
+    return result;
+}
+
+}  // namespace TRUVKOB
+
+namespace NorlWriter {
+
+namespace {
+
+const wchar_t kWriterFile[] = L"UserDataWriter.cpp";
+
+std::string hexCode(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+void raiseOn(std::uint32_t code, const char* operation, const wchar_t* function) {
+    if (code == 0) return;
+    throw NorlWriterException(std::string(operation) + " error : KOB_RESULT=0x" + hexCode(code), code, kWriterFile,
+                              function, 0, 0);
+}
+
+}  // namespace
+
+std::shared_ptr<UserDataWriter> UserDataWriter::createFile(const std::wstring& root, const std::wstring& name,
+                                                           std::uint32_t desiredAccess, std::uint32_t shareMode,
+                                                           const void* securityAttributes,
+                                                           std::uint32_t creationDisposition,
+                                                           std::uint32_t flagsAndAttributes, const void* templateFile,
+                                                           bool generalArea) {
+    const wchar_t* fn = L"NorlWriter::UserDataWriter::createFile";
+    std::wstring path;
+    if (!TRUVKOB::userDataPath(root, name, generalArea, path)) {
+        NorlWriterLastError::NorlLastErrorManager::set(TRUVKOB::kErrorInvalidName);
+        raiseOn(TRUVKOB::UserDataFileIO::kErrOpen, "UserDataFileIO::createFile", fn);
+    }
+    auto target = std::make_shared<OBase>(root, name, 1, TRUVKOB::pathExists(path) ? 3 : 0, 6, 0);
+    raiseOn(target->good(), "UserDataFileIO::createFile", fn);
+    auto disc = std::make_shared<AnnulusFileIO::ZYMAFile>(generalArea ? 1 : 0);
+    auto file = std::make_shared<TRUVKOB::UserDataFileIO>(target, disc);
+    raiseOn(file->setup(path, desiredAccess, shareMode, securityAttributes, creationDisposition, flagsAndAttributes,
+                        templateFile, generalArea),
+            "UserDataFileIO::createFile", fn);
+    return std::shared_ptr<UserDataWriter>(new UserDataWriter(std::move(file)));
+}
+
+void UserDataWriter::doFlush() const { raiseOn(m_file->flush(), "UserDataFileIO::flush", L"NorlWriter::doFlush"); }
+
+void UserDataWriter::Close() {
+    doFlush();
+    raiseOn(m_file->close(), "UserDataFileIO::close", L"NorlWriter::UserDataWriter::Close");
+}
+
+std::int64_t UserDataWriter::GetFileSize() const {
+    doFlush();
+    std::int64_t size = 0;
+    raiseOn(m_file->getFileSize(size), "UserDataFileIO::getFileSize", L"NorlWriter::UserDataWriter::GetFileSize");
+    return size;
+}
+
+_NORL_FILE_TYPE UserDataWriter::GetFileType() const {
+    std::uint32_t type = 0;
+    raiseOn(m_file->getFileType(type), "UserDataFileIO::getFileType", L"NorlWriter::UserDataWriter::GetFileType");
+    return type <= 3 ? type : static_cast<_NORL_FILE_TYPE>(-1);
+}
+
+void UserDataWriter::Read(void* buffer, std::uint32_t size, std::uint32_t* read) {
+    doFlush();
+    std::uint32_t count = 0;
+    raiseOn(m_file->read(buffer, size, count), "UserDataFileIO::read", L"NorlWriter::UserDataWriter::Read");
+    if (read) *read = count;
+}
+
+void UserDataWriter::Seek(std::int64_t offset, std::int64_t* position, _NORL_WHENCE whence) {
+    std::int64_t at = 0;
+    raiseOn(m_file->seek(offset, at, static_cast<int>(whence)), "UserDataFileIO::seek",
+            L"NorlWriter::UserDataWriter::Seek");
+    if (position) *position = at;
+}
+
+void UserDataWriter::Write(const void* data, std::uint32_t size, std::uint32_t* written) {
+    std::uint32_t count = 0;
+    const std::uint32_t rc = m_file->write(data, size, count);
+    if (written) *written = count;
+    raiseOn(rc, "UserDataFileIO::write", L"NorlWriter::UserDataWriter::Write");
+}
+
+void UserDataWriter::SetEndOfFile() {
+    doFlush();
+    raiseOn(m_file->setEndOfFile(), "UserDataFileIO::setEndOfFile", L"NorlWriter::UserDataWriter::SetEndOfFile");
+}
+
+void UserDataWriter::SetFileTime(std::int64_t creation, std::int64_t lastAccess, std::int64_t lastWrite) {
+    raiseOn(m_file->setFileTime(creation, lastAccess, lastWrite), "UserDataFileIO::setFileTime",
+            L"NorlWriter::UserDataWriter::SetFileTime");
+}
+
+}  // namespace NorlWriter

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include "api/NorlWriterException.h"
 #include "api/UtilFiles.h"
 #include "volume/volume_test_support.h"
 
@@ -11,6 +14,8 @@ class UserDataAreaTest : public volume_test::VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
+        // The store keeps the first error of the thread: an earlier test's must not answer here.
+        NorlWriterLastError::NorlLastErrorManager::clear();
         makeVolume(discfs::makeState(1024, 40000));
         std::filesystem::create_directories(std::filesystem::path(root()) / "QARIN" / "USERDATA");
         std::filesystem::create_directories(std::filesystem::path(root()) / "Dummies");
@@ -71,6 +76,188 @@ TEST_F(UserDataAreaTest, RefusedReservationMakesNoFolder) {
     addFault("ZYMACTL_RESERVE_FILE_CREATION", 0, 5);
     EXPECT_EQ(TRUVKOB::CreateUserDataDirectory(wroot(), L"d", nullptr, false), 0x86000014u);
     EXPECT_FALSE(std::filesystem::exists(area(false) / "d"));
+}
+
+}  // namespace
+
+namespace {
+
+using NorlWriter::UserDataWriter;
+constexpr std::uint32_t kGenericReadWrite = 0xC0000000;
+constexpr std::uint32_t kCreateNew = 1, kOpenExisting = 3;
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
+std::string pattern(std::size_t size) {
+    // A period that shares no factor with the buffer sizes, so a misplaced block shows.
+    const std::string period = [] {
+        std::string p(4099, '\0');
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+        return p;
+    }();
+    std::string bytes;
+    bytes.reserve(size + period.size());
+    while (bytes.size() < size) bytes += period;
+    bytes.resize(size);
+    return bytes;
+}
+
+class UserDataWriterTest : public UserDataAreaTest {
+protected:
+    void SetUp() override {
+        UserDataAreaTest::SetUp();
+        // The user-data free-space manager sees no room on a smaller volume.
+        makeVolume(discfs::makeState(1024, 200000));
+    }
+    std::shared_ptr<UserDataWriter> create(const wchar_t* name = L"u.bin", bool general = false,
+                                           std::uint32_t disposition = kCreateNew) {
+        return UserDataWriter::createFile(wroot(), name, kGenericReadWrite, 0, nullptr, disposition, 0, nullptr,
+                                          general);
+    }
+    std::string onDisc(const char* name = "u.bin", bool general = false) {
+        std::ifstream in(area(general) / name, std::ios::binary | std::ios::ate);
+        std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+    static void write(UserDataWriter& w, const std::string& bytes) {
+        std::uint32_t written = 0;
+        w.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+        ASSERT_EQ(written, bytes.size());
+    }
+    static std::string readAt(UserDataWriter& w, std::int64_t at, std::uint32_t size) {
+        std::int64_t pos = -1;
+        w.Seek(at, &pos, NORL_SEEK_SET);
+        EXPECT_EQ(pos, at);
+        std::string out(size, '?');
+        std::uint32_t got = 0;
+        w.Read(out.data(), size, &got);
+        out.resize(got);
+        return out;
+    }
+    static std::uint32_t codeOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const NorlWriterException& e) {
+            return e.code();
+        }
+        return 0;
+    }
+};
+
+TEST_F(UserDataWriterTest, BufferedBytesAreReadBackAndReachTheFileAtClose) {
+    for (bool general : {false, true}) {
+        SCOPED_TRACE(general);
+        auto w = create(L"u.bin", general);
+        const UserDataWriter& view = *w;
+        EXPECT_EQ(view.GetFileType(), 1u);
+        std::uint32_t written = 9;
+        w->Write("x", 0, &written);
+        EXPECT_EQ(written, 0u);
+        write(*w, "hello user data");
+        // The end counts the bytes still held in the buffer.
+        std::int64_t end = 0;
+        w->Seek(0, &end, NORL_SEEK_END);
+        EXPECT_EQ(end, 15);
+        EXPECT_EQ(view.GetFileSize(), 15);
+        EXPECT_EQ(readAt(*w, 6, 100), "user data");
+        EXPECT_EQ(readAt(*w, 15, 10), "");  // at the end
+        EXPECT_EQ(readAt(*w, 400, 10), "");  // beyond it
+        std::int64_t pos = 7;
+        w->Seek(-5, &pos, NORL_SEEK_SET);
+        EXPECT_EQ(pos, 0);
+        w->Close();
+        EXPECT_EQ(onDisc("u.bin", general), "hello user data");
+        // A closed file object answers "not opened".
+        EXPECT_EQ(codeOf([&] { w->Close(); }), 0x8B000001u);
+        EXPECT_EQ(codeOf([&] { write(*w, "x"); }), 0x8B000001u);
+    }
+}
+
+TEST_F(UserDataWriterTest, TruncateKeepsTheHeadAndLaterGrowthReadsZeros) {
+    auto w = create();
+    const std::string data = pattern(200000);
+    write(*w, data);
+    std::int64_t pos = 0;
+    w->Seek(70000, &pos, NORL_SEEK_SET);
+    w->SetEndOfFile();
+    EXPECT_EQ(std::as_const(*w).GetFileSize(), 70000);
+    w->Seek(100000, &pos, NORL_SEEK_SET);
+    write(*w, "Z");
+    const std::string back = readAt(*w, 0, 200000);
+    ASSERT_EQ(back.size(), 100001u);
+    EXPECT_EQ(back.substr(0, 70000), data.substr(0, 70000));
+    EXPECT_EQ(back.substr(70000, 30000), std::string(30000, '\0'));
+    EXPECT_EQ(back.back(), 'Z');
+    w->Close();
+    EXPECT_EQ(onDisc(), back);
+}
+
+TEST_F(UserDataWriterTest, CloseWritesEveryBufferedAndPostedByte) {
+    auto w = create();
+    // Two full buffers go to the worker; the third part is still in the caller's buffer at Close.
+    const std::size_t capacity = 269u * 32 * 2048;
+    const std::string data = pattern(2 * capacity + 12345);
+    write(*w, data.substr(0, 1000));
+    write(*w, data.substr(1000));
+    std::int64_t end = 0;
+    w->Seek(0, &end, NORL_SEEK_END);
+    EXPECT_EQ(end, static_cast<std::int64_t>(data.size()));
+    w->Close();
+    EXPECT_TRUE(onDisc() == data);
+}
+
+TEST_F(UserDataWriterTest, AWriteFailingInTheWorkerReachesTheCallerAndClose) {
+    auto w = create();
+    const std::size_t capacity = 269u * 32 * 2048;
+    addFault("write", 0, 29);
+    // The full buffer is written by the worker; its failure comes back on the next synchronising call.
+    write(*w, pattern(capacity + 10));
+    EXPECT_EQ(codeOf([&] { std::as_const(*w).GetFileSize(); }), 29u);
+    EXPECT_EQ(codeOf([&] { write(*w, "more"); }), 29u);
+    EXPECT_EQ(codeOf([&] { w->Close(); }), 29u);
+    EXPECT_EQ(state().faults.front().calls, 1u);
+}
+
+TEST_F(UserDataWriterTest, DestructionWithoutCloseEndsTheWorker) {
+    const std::size_t before = threadCount();
+    {
+        auto w = create();
+        EXPECT_EQ(threadCount(), before + 1);
+        write(*w, pattern(269u * 32 * 2048 + 1));
+    }
+    EXPECT_EQ(threadCount(), before);
+    // The posted buffer was still written; the bytes only buffered were dropped.
+    EXPECT_EQ(onDisc().size(), 269u * 32 * 2048);
+}
+
+TEST_F(UserDataWriterTest, RefusedOpens) {
+    std::ofstream(std::filesystem::path(root()) / "outside.txt") << "keep";
+    EXPECT_EQ(codeOf([&] { create(L"..\\..\\outside.txt", false, kOpenExisting); }), 0x8B000003u);
+    EXPECT_EQ(NorlWriterLastError::NorlLastErrorManager::get(), 123u);
+    EXPECT_EQ(codeOf([&] { create(L"missing.bin", false, kOpenExisting); }), 0x8B000003u);
+    std::ofstream(area(false) / "u.bin") << "old";
+    EXPECT_EQ(codeOf([&] { create(L"u.bin", false, kCreateNew); }), 0x8B000003u);
+    EXPECT_EQ(onDisc(), "old");
+}
+
+TEST_F(UserDataWriterTest, WriteOnceMediaOpensOnlyEmptyUserDataFilesForWriting) {
+    change([](discfs::State& s) {
+        s.mount.mediumType = 0xD2;
+        s.mount.mediaStatus = 1;
+        s.mount.volumeStatus = 0x80;
+    });
+    std::ofstream(area(false) / "u.bin") << "old";
+    std::ofstream(area(true) / "u.bin") << "old";
+    std::ofstream(area(false) / "empty.bin");
+    EXPECT_EQ(codeOf([&] { create(L"u.bin", false, kOpenExisting); }), 0x8B000006u);
+    EXPECT_NO_THROW(create(L"u.bin", true, kOpenExisting)->Close());
+    EXPECT_NO_THROW(create(L"empty.bin", false, kOpenExisting)->Close());
 }
 
 }  // namespace

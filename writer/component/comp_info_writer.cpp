@@ -1,5 +1,6 @@
 #include "component/comp_info_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "component/comp_volume.h"
 #include "metafiles/mf_binding_text.h"
 #include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_disc_paths.h"
+#include "metafiles/mf_dom_build.h"
 #include "metafiles/mf_enum_texts.h"
 #include "metafiles/mf_store.h"
 #include "recording/rec_master_meta.h"
@@ -24,25 +27,6 @@ const wchar_t kComponentInfoNamespace[] = L"urn:schemas-lumbraMedia:edl:ver.2.00
 constexpr std::uint64_t kMaxIndexBytes = 64u << 20;
 
 std::int32_t audioTypeOf(const ComponentWriteInfo& info) { return toAudioCodecType(1, info.meta.quantizationBits); }
-
-std::int32_t rateCode(std::int32_t fps) {
-    switch (fps) {
-    case 1: case 6: return 3;
-    case 2: case 7: return 4;
-    case 3: case 8: return 2;
-    case 4: return 6;
-    case 5: return 7;
-    default: return 1;
-    }
-}
-
-DOMElement& addChild(DOMElement& parent, const wchar_t* name) {
-    xercesc::DOMDocument* document = parent.getOwnerDocument();
-    DOMElement* child =
-        document->createElementNS(parent.getNamespaceURI(), reinterpret_cast<const XMLCh*>(toXmlText(name).c_str()));
-    parent.appendChild(child);
-    return *child;
-}
 
 void setTime(DOMElement& element, const wchar_t* name, const SmpteTime& t) {
     std::wstring text;
@@ -66,12 +50,12 @@ std::uint32_t fillSmilClipInfoRecord(const ComponentWriteInfo& info, StructCompo
     std::memcpy(out.umid, info.meta.umid, 32);
     std::memcpy(out.audioUmid, info.meta.audioUmid, 32);
     out.audioType = audioTypeOf(info);
+    // A clamped clipEnd would name the wrong frame: refuse what no frame count holds.
     if (info.duration < 0 || info.duration > std::numeric_limits<std::int32_t>::max()) return kErrConvert;
-    const std::int32_t rate = rateCode(info.meta.fps);
-    std::int32_t frames = static_cast<std::int32_t>(info.duration);
-    if (info.meta.fps == 4 || info.meta.fps == 5) frames /= 2;
-    out.clipBegin = {rate, 0};
-    out.clipEnd = {rate, frames};
+    TimecodeValue in, end;
+    componentTimecodes(info.meta.fps, info.duration, in, end);
+    out.clipBegin = {in.kind, in.frame};
+    out.clipEnd = {end.kind, end.frame};
     return 0;
 }
 
@@ -100,7 +84,7 @@ std::uint32_t ComponentInfoStreamWriterImpl::init(const ComponentWriteInfo& info
         createDocument(kComponentInfoNamespace, L"smil");
         DOMElement& smil = *document()->getDocumentElement();
         setAttribute(smil, L"umid", hexText(r.umid, 32));
-        DOMElement& audio = addChild(addChild(addChild(smil, L"body"), L"par"), L"audio");
+        DOMElement& audio = appendChildElement(appendChildElement(appendChildElement(smil, L"body"), L"par"), L"audio");
         setAttribute(audio, L"src", L"urn:smpte:umid:" + hexText(r.audioUmid, 32));
         setTime(audio, L"clipBegin", r.clipBegin);
         setTime(audio, L"clipEnd", r.clipEnd);
@@ -145,7 +129,37 @@ std::uint32_t ComponentIndexStreamWriterImpl::store() {
     return code;
 }
 
-ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const ComponentWriteInfo& info) {
+std::uint32_t ComponentAliasStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& qarin,
+                                                   const std::uint8_t discId[16]) {
+    const std::wstring path = qarin + L"\\ALIAS.XML";
+    if (!volume.exists(path)) return m_alias.init(discId);
+    return m_alias.load(volume, path);
+}
+
+std::uint32_t ComponentAliasStreamWriterImpl::addComponentAliasName(const std::wstring& componentId,
+                                                                    const std::uint8_t umid[32],
+                                                                    const std::wstring& alias) {
+    Alias::ComponentAlias record;
+    const auto copy = [](wchar_t* out, std::size_t room, const std::wstring& text) {
+        const std::size_t n = std::min(text.size(), room - 1);
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), out);
+        out[n] = L'\0';
+    };
+    copy(record.componentId, sizeof record.componentId / sizeof(wchar_t), componentId);
+    std::memcpy(record.umid, umid + 10, sizeof record.umid);
+    copy(record.value, sizeof record.value / sizeof(wchar_t), alias);
+    return m_alias.addComponentAliasName(record);
+}
+
+std::uint32_t ComponentAliasStreamWriterImpl::store() {
+    if (const std::uint32_t code = m_alias.store()) return code;
+    m_alias.getData(m_output);
+    m_stored = 1;
+    return 0;
+}
+
+ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const ComponentWriteInfo& info,
+                                                const std::wstring& alias) {
     const std::unique_ptr<MetaVolumeFiles> volume = makeVolumeFiles(AnnulusFileIO::nativePath(root));
     ProviderTarget target;
     target.basePath = layoutPath(L"QARIN/CMPTR/");
@@ -163,20 +177,36 @@ ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const 
     } release;
     ComponentInfoStreamWriter infoWriter;
     ComponentIndexStreamWriter indexWriter;
+    std::unique_ptr<ComponentAliasStreamWriter> aliasWriter;
+    if (!alias.empty()) aliasWriter = std::make_unique<ComponentAliasStreamWriter>();
     const auto step = [](std::uint32_t code, const char* text) { return ComponentStepResult{code, code ? text : ""}; };
     ComponentStepResult r;
     if ((r = step(infoWriter.create(provider), "ComponentInfoStreamWriter::create error")).code) return r;
     if ((r = step(indexWriter.create(provider), "IndexStreamWriter::create error")).code) return r;
     if ((r = step(indexWriter.load(*volume, target.qarinPath), "IndexStreamWriter::load erro")).code) return r;
+    if (aliasWriter) {
+        if ((r = step(aliasWriter->create(provider), "AliasStreamWriter::create error")).code) return r;
+        std::uint32_t code = 0;
+        const Index::IndexData* data = indexWriter.impl().indexData(code);
+        if (!data) return step(code ? code : kErrParse, "AliasStreamWriter::load error");
+        if ((r = step(aliasWriter->load(*volume, target.qarinPath, data->qarinId), "AliasStreamWriter::load error")).code)
+            return r;
+    }
     if ((r = step(infoWriter.init(info), "ComponentInfoStreamWriter::init error")).code) return r;
     if ((r = step(infoWriter.store(), "ComponentInfoStreamWriter::store error")).code) return r;
     if ((r = step(indexWriter.addComponent(info), "IndexStreamWriter::addComponent error")).code) return r;
     if ((r = step(indexWriter.store(), "IndexStreamWriter::store error")).code) return r;
+    if (aliasWriter) {
+        if ((r = step(aliasWriter->addComponentAliasName(info.componentId, info.meta.umid, alias),
+                      "AliasStreamWriter::addComponentAliasName error")).code)
+            return r;
+        if ((r = step(aliasWriter->store(), "AliasStreamWriter::store error")).code) return r;
+    }
     return step(provider->flush(), "NRTMetaFileProvider::flush error");
 }
 
 ComponentStepResult DiscComponentVolume::writeMetadataFiles(const ComponentWriteInfo& info) {
-    return writeComponentMetadataFiles(m_target.root, info);
+    return writeComponentMetadataFiles(m_target.root, info, m_target.namingMode == 2 ? m_target.aliasName : L"");
 }
 
 }  // namespace NorlWriter

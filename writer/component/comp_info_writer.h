@@ -7,6 +7,7 @@
 #include <string>
 
 #include "component/comp_master_meta.h"
+#include "metafiles/mf_alias_writer.h"
 #include "metafiles/mf_dom.h"
 #include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_stream_writer.h"
@@ -53,9 +54,38 @@ public:
     std::uint32_t addComponent(const ComponentWriteInfo& info);
     std::uint32_t store() override;
     void close(std::uint32_t& code) override { code = 0; }
+    const Index::IndexData* indexData(std::uint32_t& code) { return m_index.getIndexData(code); }
 
 private:
     IndexStreamWriterImpl m_index;
+};
+
+// The volume's alias list with the component's alias added, as the provider writes it.
+class ComponentAliasStreamWriterImpl : public NRTMetaStreamWriterImpl {
+public:
+    // The volume's ALIAS.XML, or a new list for the disc when the volume has none.
+    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& qarinLayoutPath, const std::uint8_t discId[16]);
+    std::uint32_t addComponentAliasName(const std::wstring& componentId, const std::uint8_t umid[32],
+                                        const std::wstring& alias);
+    std::uint32_t store() override;
+    void close(std::uint32_t& code) override { code = 0; }
+
+private:
+    AliasStreamWriterImpl m_alias;
+};
+
+class ComponentAliasStreamWriter : public NRTMetaStreamWriter {
+public:
+    ComponentAliasStreamWriter() : NRTMetaStreamWriter(kAliasWriter, std::make_unique<ComponentAliasStreamWriterImpl>()) {}
+    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& qarin, const std::uint8_t discId[16]) {
+        return recordResult(impl().load(volume, qarin, discId));
+    }
+    std::uint32_t addComponentAliasName(const std::wstring& id, const std::uint8_t umid[32], const std::wstring& alias) {
+        return recordResult(impl().addComponentAliasName(id, umid, alias));
+    }
+    // As the index entry: the provider's flush writes it.
+    std::uint32_t store() override { return recordResult(impl().store()); }
+    ComponentAliasStreamWriterImpl& impl() const { return *static_cast<ComponentAliasStreamWriterImpl*>(getImpl()); }
 };
 
 class ComponentIndexStreamWriter : public NRTMetaStreamWriter {
@@ -69,7 +99,9 @@ public:
 };
 
 // Writes both files of the component in the working folder ~id of the CMPTR folder of the
-// volume at root (native path); the step's text and code on failure.
-ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const ComponentWriteInfo& info);
+// volume at root (native path), and its ALIAS.XML entry when an alias is given; the step's text
+// and code on failure.
+ComponentStepResult writeComponentMetadataFiles(const std::wstring& root, const ComponentWriteInfo& info,
+                                                const std::wstring& alias = std::wstring());
 
 }  // namespace NorlWriter

@@ -17,8 +17,6 @@ namespace NorlWriter {
 using _Component_Param = _Clip_Param;
 
 using ComponentDate = MasterMetadata::MXFTimestamp;
-// From the system identity's clock, as the clip's master metadata takes it.
-ComponentDate currentUtcDate();
 
 // The header/footer engine judges a source against the platform parameters the metadata library
 // stores at its start, and makes UMIDs through that library: a component needs it started. Starts

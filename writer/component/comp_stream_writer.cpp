@@ -7,6 +7,7 @@
 #include "api/NorlLogger.h"
 #include "component/comp_framing.h"
 #include "recording/rec_header_footer.h"
+#include "recording/rec_timestamp.h"
 
 namespace NorlWriter {
 
@@ -16,17 +17,6 @@ namespace {
     NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, source, function, __LINE__, __VA_ARGS__)
 
 constexpr const wchar_t* kImplSource = L"ComponentStreamWriterImpl";
-
-void packDate(const ComponentDate& d, std::uint8_t out[8]) {
-    out[0] = static_cast<std::uint8_t>(d.year >> 8);
-    out[1] = static_cast<std::uint8_t>(d.year);
-    out[2] = d.month;
-    out[3] = d.day;
-    out[4] = d.hour;
-    out[5] = d.minute;
-    out[6] = d.second;
-    out[7] = 0;
-}
 
 bool failed(std::uint32_t rc) { return rc != 0 && rc != AnnulusFileIO::kBodyPendingAtFooter; }
 
@@ -50,8 +40,8 @@ void ComponentHeaderFooterMaker::prepare() {
     x.startTimecode = static_cast<std::int64_t>(tc);
     x.tcDuration = m_info.duration;
     x.dropFrame = m.dropFrame ? 1 : 0;
-    packDate(m.created, c.pkgCreated);
-    packDate(m.modified, c.pkgModified);
+    MasterMetadata::packTimestamp(m.created, c.pkgCreated);
+    MasterMetadata::packTimestamp(m.modified, c.pkgModified);
     x.audioChannels = 1;
     std::memcpy(x.audioUmid[0], m.audioUmid, 32);
     x.audioFormat[0] = m.quantizationBits == 24 ? 3 : 2;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/NorlLogger.h"
+#include "api/contents_objects.h"
 #include "metalib/meta_nrt.h"
 #include "metalib/meta_records.h"
 #include "recording/rec_master_meta.h"
@@ -52,11 +53,6 @@ private:
     }
     std::optional<IndexFacts> m_facts;
 };
-
-void logCheck(const wchar_t* text) {
-    NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"ComponentTableInfo.cpp", L"ComponentTableInfo::formatCheck",
-                         __LINE__, L"%ls", text);
-}
 
 }  // namespace
 
@@ -107,29 +103,17 @@ std::optional<IndexFacts> readIndexFacts(const std::wstring& qarinPath) {
 bool DiscComponentVolume::isWriteOnce() { return ZymaCtrlVolume::isRMedia(m_target.root).value_or(false); }
 
 std::optional<bool> DiscComponentVolume::formatCheck(std::int32_t fps, bool mixed) {
-    const std::optional<IndexFacts> facts = readIndexFacts(m_target.qarinPath());
-    if (!facts) return std::nullopt;
-    const auto groupOf = [mixed](std::int32_t f) { return mixed ? MixedCheck::fpsGroup15(f) : MixedCheck::fpsGroup12(f); };
-    const std::int32_t group = groupOf(fps);
-    if (group == 0) {
-        logCheck(L"Fps is illegal.");
-        return false;
-    }
-    const std::vector<std::int32_t>& others = facts->componentFps.empty() ? facts->clipFps : facts->componentFps;
-    for (std::int32_t f : others)
-        if (groupOf(f) != group) {
-            logCheck(mixed ? L"mixedCheck15Func failed." : L"Fps is illegal.");
-            return false;
-        }
-    return true;
+    const std::pair<bool, bool> r = ComponentTableInfo(m_target.qarinPath()).formatCheck(fps, mixed);
+    if (!r.first) return std::nullopt;
+    return r.second;
+}
+
+std::optional<std::wstring> DiscComponentVolume::lastClipId() {
+    return ClipTableInfo(m_target.qarinPath()).getLastClipId();
 }
 
 bool DiscComponentVolume::isUmidUsed(const std::uint8_t umid[32]) {
-    const std::optional<IndexFacts> facts = readIndexFacts(m_target.qarinPath());
-    if (!facts) return false;
-    for (const auto& t : facts->umidTails)
-        if (std::memcmp(t.data(), umid + 10, t.size()) == 0) return true;
-    return false;
+    return IndexAliasCache(m_target.qarinPath()).isUmidUsed(umid, std::wstring());
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> DiscComponentVolume::maxRecordableFrames(std::int32_t fps) {

@@ -54,7 +54,7 @@ public:
     bool isWriteOnce() override;
     std::optional<bool> formatCheck(std::int32_t fps, bool mixed) override;
     bool isUmidUsed(const std::uint8_t umid[32]) override;
-    std::optional<std::wstring> lastClipId() override { return std::wstring(); }
+    std::optional<std::wstring> lastClipId() override;
     std::optional<std::pair<std::int64_t, std::int64_t>> maxRecordableFrames(std::int32_t fps) override;
     ComponentStepResult writeMetadataFiles(const ComponentWriteInfo& info) override;
     std::int32_t checkAndRepair() override;

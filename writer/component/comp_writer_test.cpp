@@ -96,6 +96,35 @@ TEST_F(ComponentOnVolume, AudioComponentIsRecordedWithItsMetadataAndReadByFfprob
     EXPECT_NE(out.find("duration_ts=" + std::to_string(samples)), std::string::npos) << out;
 }
 
+// Naming mode 2: an alias name gets an automatic id and its ALIAS.XML entry (a new list when the
+// volume had none, then the existing list kept); a used alias is refused before anything is made.
+TEST_F(ComponentOnVolume, AliasNamedComponentsGetAnIdAndAnAliasEntry) {
+    const comptest::ComponentSource s = comptest::makeComponentSource(6, 100, 16, 100 * 3840);
+    ASSERT_FALSE(fs::exists(m_root / "QARIN/ALIAS.XML"));
+    for (const auto& [name, id] : {std::pair<const wchar_t*, const char*>{L"narration", "P5000"}, {L"music", "P5001"}}) {
+        SCOPED_TRACE(id);
+        auto writer = ComponentWriter::create(wroot(), name, params(2));
+        ASSERT_EQ(record(*writer, s.bytes), 0u);
+        EXPECT_TRUE(fs::exists(m_root / "QARIN/CMPTR" / id / (std::string(id) + "C01.SMI")));
+        EXPECT_NE(readAll(m_root / "QARIN/INDEX.XML").find("componentId=\"" + std::string(id) + "\""), std::string::npos);
+    }
+    const std::string alias = readAll(m_root / "QARIN/ALIAS.XML");
+    EXPECT_NE(alias.find("componentId=\"P5000\""), std::string::npos) << alias;
+    EXPECT_NE(alias.find("value=\"narration\""), std::string::npos) << alias;
+    EXPECT_NE(alias.find("value=\"music\""), std::string::npos) << alias;
+    try {
+        ComponentWriter::create(wroot(), L"music", params(2));
+        ADD_FAILURE() << "a used alias was accepted";
+    } catch (const NorlWriterException& e) {
+        EXPECT_EQ(e.code(), 0x86000008u);
+    }
+    // An id-form name in mode 2 is an id, with no alias entry.
+    auto writer = ComponentWriter::create(wroot(), L"P0007", params(2));
+    ASSERT_EQ(record(*writer, s.bytes), 0u);
+    EXPECT_TRUE(fs::exists(m_root / "QARIN/CMPTR/P0007"));
+    EXPECT_EQ(readAll(m_root / "QARIN/ALIAS.XML"), alias);
+}
+
 TEST_F(ComponentOnVolume, StreamCutBeforeItsFooterIsRefusedAndLeavesNothing) {
     const comptest::ComponentSource s = comptest::makeComponentSource(6, 100, 16, 100 * 3840);
     const std::string indexBefore = readAll(m_root / "QARIN/INDEX.XML");

@@ -281,6 +281,7 @@ TEST_F(Reads, IndexLoadCheck) {
     mixed.mixedRecordingMode = 1;
     tesk.mixedRecordingMode = 1;
     tesk.recordTESK = true;
+    ScopedTeskSettings restore;
     idxSetTESK19201080Enable(2);
     const std::string teskClip = legalClip(2, "59.94i", "AVC100CBG_1920_1080_H422IP@L41", 8, "LPCM24");
     // DV beside HD: a mix the index accepts, the strict rule does not.
@@ -319,7 +320,6 @@ TEST_F(Reads, IndexLoadCheck) {
             EXPECT_EQ(discId, kDiscId) << c.what;
         }
     }
-    idxSetTESK19201080Enable(1);
 }
 
 TEST_F(Reads, AFormatRecordInTheMasterMetadataCodes) {

@@ -6,6 +6,7 @@
 
 #include "metalib/meta_result.h"
 #include "metalib/meta_smil_clock.h"
+#include "metalib/meta_test_support.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ TEST(MetaChecks, HexTextAndFourDigits) {
 }
 
 TEST(MetaChecks, TeskSettingsRefuseOtherValues) {
+    ScopedTeskSettings restore;
     EXPECT_EQ(idxGetTESK19201080Enable(), 1);
     idxSetTESK19201080Enable(2);
     idxSetTESK19201080Enable(3);

@@ -104,6 +104,7 @@ TEST_F(IndexCheckTest, DiscFormatOverSeveralClips) {
 }
 
 TEST_F(IndexCheckTest, TeskAcceptanceDecidesTheSecondAvcIntraFormat) {
+    ScopedTeskSettings restore;
     addClip(index, ClipSpec{29, 2, 8, 3, false}, 1);
     EXPECT_EQ(idxCheckDiscFormat(index), META_UNSUPPORTED);
     idxSetTESK19201080Enable(2);

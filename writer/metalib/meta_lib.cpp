@@ -1,5 +1,6 @@
 #include "metalib/meta_lib.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -66,6 +67,7 @@ struct WorkBufEntry {
     bool inUse;
 };
 WorkBufEntry g_entry{{0, 0}, 0, false};
+std::atomic<bool> g_started{false};
 
 bool sameThread(const MetaThreadId& a, const MetaThreadId& b) { return a.os == b.os && a.zero == b.zero; }
 
@@ -112,9 +114,13 @@ void initMetaLib(void* area, std::size_t size, const void* engineParams) {
     g_entry = {{0, 0}, 0, false};
     umidGenInit();
     metaInitNamespaceVerTbl();
+    g_started = true;
 }
 
+bool metaLibStarted() { return g_started; }
+
 void metaLibResetForTest() {
+    g_started = false;
     XMLFreeList::context(0).reset();
     XMLFreeList::context(XMLFreeList::kSharedPoolIndex).reset();
     g_locks = {nullptr, nullptr, nullptr};

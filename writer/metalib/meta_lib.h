@@ -27,6 +27,8 @@ using MetaThreadIdFn = std::int32_t (*)(MetaThreadId* out);
 // The area must stay zero-filled and alive for the process; engineParams, when given, is the
 // header/footer engine's 24-byte platform parameter record (MxfPlatformParams) and is stored there.
 void initMetaLib(void* area, std::size_t size, const void* engineParams);
+// True from initMetaLib until the next test reset.
+bool metaLibStarted();
 void xmlMemInit(void* area, std::size_t size);
 
 std::int32_t metaLock(int number, const char* file, int line);

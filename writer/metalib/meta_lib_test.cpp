@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "hdrftr/mxf_set_list.h"
+#include "metalib/meta_lib_start.h"
 #include "metalib/meta_ll.h"
 #include "metalib/meta_test_support.h"
 #include "xml/xml_free_list.h"
@@ -146,6 +148,55 @@ TEST_F(MetaLibTest, DeleteKeepsTheCachedPositionTrue) {
     EXPECT_EQ(metaLLDelete(&list, 7, recordFree), -2);
     EXPECT_EQ(g_freed, (std::vector<void*>{&g_dummy[3], &g_dummy[0]}));
     metaLLDeleteAll(&list, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The process's start: once for all threads, never over a library already running, and again
+// after a reset, over a pool that reads zero-filled once more.
+TEST(MetaLibStart, OneStartForEveryCallerAndThreads) {
+    metaLibResetForTest();
+    std::vector<std::thread> threads;
+    bool started[8] = {};
+    for (bool& s : started) threads.emplace_back([&s] { s = getMetaLibInitializer(); });
+    for (auto& t : threads) t.join();
+    for (const bool s : started) EXPECT_TRUE(s);
+    ASSERT_TRUE(metaLibStarted());
+    void* kept = xmlMemAlloc(64);
+    ASSERT_NE(kept, nullptr);
+    std::memset(kept, 0xA5, 64);
+    const auto inUse = XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().bytesInUse;
+    ASSERT_NE(inUse, 0u);
+    EXPECT_TRUE(getMetaLibInitializer());
+    // A second start would have dropped the pool's books and with them this block.
+    EXPECT_EQ(XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().bytesInUse, inUse);
+    xmlMemFree(kept);
+
+    metaLibResetForTest();
+    ASSERT_TRUE(getMetaLibInitializer());
+    EXPECT_EQ(XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().bytesInUse, 0u);
+    auto* again = static_cast<unsigned char*>(xmlMemAlloc(64));
+    ASSERT_NE(again, nullptr);
+    xmlMemFree(again);
+    metaLibResetForTest();
+}
+
+// A test's own area is left running; only the engine's platform record is added.
+TEST(MetaLibStart, LeavesARunningLibraryAndAddsThePlatform) {
+    MetaLibArea area;
+    std::int32_t kind = 0, version = 0;
+    std::uint8_t first[8], second[8];
+    ASSERT_NE(mxfGetPlatformInfo(&kind, &version, first, second), 0);
+    void* kept = xmlMemAlloc(32);
+    ASSERT_NE(kept, nullptr);
+    const auto inUse = XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().bytesInUse;
+    EXPECT_TRUE(getMetaLibInitializer());
+    EXPECT_EQ(XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().bytesInUse, inUse);
+    ASSERT_EQ(mxfGetPlatformInfo(&kind, &version, first, second), 0);
+    EXPECT_EQ(version, 0x305);
+    xmlMemFree(kept);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "hdrftr/mehf_imp_api.h"
 #include "hdrftr/mehf_judge_nrt.h"
 #include "recording/rec_master_meta.h"
+#include "recording/rec_timestamp.h"
 
 namespace NorlWriter {
 
@@ -30,16 +31,6 @@ Layer& layer() {
 
 bool importFailed(std::int32_t rc) { return rc < kWarningFloor; }
 
-void packDate(const MasterMetadata::MXFTimestamp& t, std::uint8_t out[8]) {
-    out[0] = static_cast<std::uint8_t>(t.year >> 8);
-    out[1] = static_cast<std::uint8_t>(t.year);
-    out[2] = t.month;
-    out[3] = t.day;
-    out[4] = t.hour;
-    out[5] = t.minute;
-    out[6] = t.second;
-    out[7] = t.quarterMs;
-}
 }  // namespace
 
 _MehfInfo* getMehfWork() { return layer().work.get(); }
@@ -169,8 +160,8 @@ void CMakeHeaderFooter::prepare() {
     c.duration = m.getDuration();
     c.origin = m.getVideoClipBegin();
     x.videoClipEnd = static_cast<std::int32_t>(m.getVideoClipEnd());
-    packDate(m.getCreationDate(), c.pkgCreated);
-    packDate(m.getModifiedDate(), c.pkgModified);
+    MasterMetadata::packTimestamp(m.getCreationDate(), c.pkgCreated);
+    MasterMetadata::packTimestamp(m.getModifiedDate(), c.pkgModified);
     std::memcpy(x.videoUmid, m.getVideoUmid(), 32);
     c.videoCodec = toMehfVideoCodec(m.getType());
     x.closedGop = m.getClosedGOP() ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <new>
 #include <random>
 #include "hdrftr/mehf_info.h"
+#include "recording/rec_timestamp.h"
 #include "system_identity.h"
 
 namespace MasterMetadata {
@@ -14,21 +15,6 @@ namespace {
 NrtParser& nrtParser() {
     static NrtParser parser;
     return parser;
-}
-
-MXFTimestamp utcNow() {
-    MXFTimestamp t;
-    std::int64_t seconds = 0;
-    std::tm tm{};
-    win32::SystemIdentity& id = win32::systemIdentity();
-    if (!id.now(seconds) || !id.utcTime(seconds, tm)) return t;
-    t.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
-    t.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-    t.day = static_cast<std::uint8_t>(tm.tm_mday);
-    t.hour = static_cast<std::uint8_t>(tm.tm_hour);
-    t.minute = static_cast<std::uint8_t>(tm.tm_min);
-    t.second = static_cast<std::uint8_t>(tm.tm_sec);
-    return t;
 }
 
 // A basic UMID whose material number is a fresh random UUID in RFC 4122 byte order.
@@ -58,7 +44,7 @@ void setNrtParser(NrtParser parser) { nrtParser() = std::move(parser); }
 std::mutex TRUVKOBMasterMetadata::g_CsDuration;
 
 TRUVKOBMasterMetadata::TRUVKOBMasterMetadata() {
-    m_creationDate = utcNow();
+    m_creationDate = currentUtcTimestamp();
     m_modifiedDate = m_creationDate;
     m_headerData = DataArea{};
     m_gmData = DataArea{};

@@ -16,6 +16,7 @@
 #include "hdrftr/mxf_klv.h"
 #include "metalib/meta_camera.h"
 #include "metalib/meta_lib.h"
+#include "metalib/meta_lib_start.h"
 #include "system_identity.h"
 
 #define SPLIT_LOG(fn, ...) NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, L"DataSplitter", fn, __LINE__, __VA_ARGS__)
@@ -40,23 +41,10 @@ void stampCurrentTime(_MehfInfo& info) {
     std::memcpy(info.common.creationTime, t, sizeof t);
 }
 
-// The engine judges a clip against the platform it records for, which the metadata library's
-// start hands it. Until the engine's own start lands in this library, it runs here once, over a
-// zero-filled pool whose untouched pages cost nothing.
-void ensurePlatform() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        constexpr std::size_t kPool = 0x8000000;
-        static const std::uint8_t params[24] = {1, 0, 0, 0, 0x05, 0x03, 0, 0, 0x00, 0x4F, 0x00, 0x70,
-                                                0x00, 0x74, 0x00, 0x20, 0x00, 0x32, 0x00, 0x2E, 0x00, 0x30, 0x00, 0x30};
-        void* pool = std::calloc(kPool, 1);
-        if (pool) initMetaLib(pool, kPool, params);
-    });
-}
-
 // The header partition (pack, header metadata, index) as far as it was copied.
 bool analyzeHeader(_MehfInfo& work, std::int32_t kind, std::vector<std::uint8_t>& copy) {
-    ensurePlatform();
+    // The engine judges a clip against the platform the library's start hands it.
+    getMetaLibInitializer();
     std::memset(static_cast<void*>(&work), 0, sizeof work);
     stampCurrentTime(work);
     MehfCommon& c = work.common;

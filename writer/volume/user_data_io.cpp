@@ -34,10 +34,114 @@ std::mutex& userDataLock() {
 
 std::int64_t upTo(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 
+constexpr std::uint32_t kFileTimeFailed = 0x82000022;
+
 }  // namespace
+
+struct UserDataFileIOImpl::Message {
+    enum Kind { kWrite = 0, kSynchronize = 1, kExit = 2 };
+    explicit Message(int k) : kind(k) {}
+    const int kind;
+    std::shared_ptr<BufferUserData> buffer;
+    Util::Event done{false, true};
+    std::uint32_t result = 0;
+};
 
 UserDataFileIOImpl::UserDataFileIOImpl(std::wstring qarinPath, int mode, bool flushPolicy)
     : m_qarinPath(std::move(qarinPath)), m_flushPolicy(flushPolicy), m_mode(mode) {}
+
+UserDataFileIOImpl::~UserDataFileIOImpl() { waitForWriterThreadExit(); }
+
+void UserDataFileIOImpl::waitForWriterThreadExit() {
+    if (!m_threadRunning) return;
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::waitForWriterThreadExit", 1, L"Post UserDataThreadMsgExitReq");
+    post(std::make_shared<Message>(Message::kExit));
+    waitForEndThread(Util::kInfinite);
+    m_threadRunning = false;
+}
+
+std::uint32_t UserDataFileIOImpl::threadFunction(void*) {
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::threadFunction", 1, L"+---- UserDataThread start ----+");
+    for (bool exit = false; !exit;) {
+        void* raw = nullptr;
+        if (!waitPeekMessage(raw, Util::kInfinite) || !raw) continue;
+        auto* holder = static_cast<std::shared_ptr<Message>*>(raw);
+        exit = (*holder)->kind == Message::kExit;
+        execute(**holder);
+        delete holder;
+        // Removing it only now keeps a second poster waiting until this request has run.
+        void* taken = nullptr;
+        waitMessage(taken, 0);
+    }
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::threadFunction", 1, L"+---- UserDataThread end ----+");
+    return 0;
+}
+
+void UserDataFileIOImpl::post(std::shared_ptr<Message> message) {
+    if (m_threadRunning) {
+        auto* holder = new std::shared_ptr<Message>(message);
+        if (postThreadMessage(holder)) return;
+        delete holder;
+    }
+    execute(*message);
+}
+
+void UserDataFileIOImpl::execute(Message& message) {
+    switch (message.kind) {
+        case Message::kWrite: {
+            VOLUME_LOG(kFile, L"UserDataFileIOImpl::execThreadRequest", 1, L"UserDataThreadMsg::UD_WRITE_REQ");
+            BufferUserData& buffer = *message.buffer;
+            // After a failure the pointer no longer matches the caller's: later bytes would land wrong.
+            if (getLastResult() == 0) {
+                if (const std::uint32_t rc = writeImpl(buffer.memory(), buffer.getWritePosition())) setLastError(rc);
+            }
+            VOLUME_LOG(kFile, L"UserDataWriteController::clearnup", 1, L"m_pUserData reset size=%u",
+                       buffer.getWritePosition());
+            buffer.reset();
+            std::lock_guard<Util::CriticalSection> guard(m_errorLock);
+            m_posted.erase(&buffer);
+            break;
+        }
+        case Message::kSynchronize:
+            VOLUME_LOG(kFile, L"UserDataFileIOImpl::execThreadRequest", 1, L"UserDataThreadMsg::UD_SYNCHRONIZE_REQ");
+            message.result = getLastResult();
+            message.done.setEvent();
+            break;
+        case Message::kExit:
+            VOLUME_LOG(kFile, L"UserDataFileIOImpl::execThreadRequest", 1, L"UserDataThreadMsg::UD_EXIT_REQ");
+            break;
+        default:
+            VOLUME_LOG(kFile, L"UserDataFileIOImpl::execThreadRequest", 1, L"execThreadRequest() unknown message !");
+            break;
+    }
+}
+
+void UserDataFileIOImpl::write(std::shared_ptr<BufferUserData> buffer) {
+    if (!buffer) return;
+    {
+        std::lock_guard<Util::CriticalSection> guard(m_errorLock);
+        m_posted.insert(buffer.get());
+    }
+    auto message = std::make_shared<Message>(Message::kWrite);
+    message->buffer = std::move(buffer);
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::write", 1, L"Post UserDataThreadMsgWrite");
+    post(std::move(message));
+}
+
+std::uint32_t UserDataFileIOImpl::flush(std::shared_ptr<BufferUserData> buffer) {
+    if (buffer && buffer->getWritePosition() != 0) write(std::move(buffer));
+    return writeSynchronize();
+}
+
+bool UserDataFileIOImpl::isPosted(const BufferUserData* buffer) {
+    std::lock_guard<Util::CriticalSection> guard(m_errorLock);
+    return m_posted.count(buffer) != 0;
+}
+
+std::uint32_t UserDataFileIOImpl::getLastResult() {
+    std::lock_guard<Util::CriticalSection> guard(m_errorLock);
+    return m_lastError;
+}
 
 std::uint32_t UserDataFileIOImpl::setup(std::uint32_t maxStep, int clipType, bool tesk, std::int64_t discMargin) {
     m_maxStep = std::clamp<std::uint32_t>(maxStep, kBlock, kMaxStep);
@@ -56,6 +160,11 @@ std::uint32_t UserDataFileIOImpl::setup(std::uint32_t maxStep, int clipType, boo
     if (m_mode != 2 && !m_volume->markVolumeDirty(m_flushPolicy ? 0 : 1)) {
         VOLUME_ERROR(kFile, L"UserDataFileIOImpl::setup", L"ERROR : ZYMACTL_MARK_VOLUME_DIRTY");
         return kMarkDirtyFailed;
+    }
+    if (m_mode != 2 && !m_threadRunning) {
+        setQueueMax(1);
+        // Without a thread every request runs on the caller's thread, which is still correct.
+        m_threadRunning = beginThread(nullptr, 0, nullptr, 0);
     }
     return 0;
 }
@@ -88,9 +197,18 @@ void UserDataFileIOImpl::setLastError(std::uint32_t error) {
 }
 
 std::uint32_t UserDataFileIOImpl::writeSynchronize() {
-    std::lock_guard<Util::CriticalSection> guard(m_errorLock);
-    VOLUME_LOG(kFile, L"UserDataFileIOImpl::writeSynchronize", 1, L"writeSynchronize() result=0x%08X", m_lastError);
-    return m_lastError;
+    std::uint32_t result = 0;
+    if (m_threadRunning) {
+        auto message = std::make_shared<Message>(Message::kSynchronize);
+        VOLUME_LOG(kFile, L"UserDataFileIOImpl::writeSynchronize", 1, L"Post UserDataThreadMsgSynchronize");
+        post(message);
+        message->done.lock(Util::kInfinite);
+        result = message->result;
+    } else {
+        result = getLastResult();
+    }
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::writeSynchronize", 1, L"writeSynchronize() result=0x%08X", result);
+    return result;
 }
 
 std::int64_t UserDataFileIOImpl::remainingBytes() {
@@ -98,6 +216,10 @@ std::int64_t UserDataFileIOImpl::remainingBytes() {
 }
 
 std::uint32_t UserDataFileIOImpl::write(const void* data, std::uint32_t size) {
+    // The worker must not be moving the pointer while the caller writes.
+    if (m_threadRunning) {
+        if (const std::uint32_t rc = writeSynchronize()) return rc;
+    }
     const std::uint32_t rc = writeImpl(data, size);
     if (rc) setLastError(rc);
     return rc;
@@ -223,6 +345,13 @@ std::uint32_t UserDataFileIOImpl::zeroFilledSetEndOfFile() {
     }
     m_fileAllocatedSize = upTo(real, kBlock);
     return 0;
+}
+
+std::uint32_t UserDataFileIOImpl::setFileTime(std::int64_t, std::int64_t, std::int64_t) {
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::setFileTime", 1, L"setFileTime()");
+    if (const std::uint32_t rc = writeSynchronize()) return rc;
+    // The stand-in file system keeps no file times: only an open file is asked for.
+    return m_file && m_file->isOpen() ? 0 : kFileTimeFailed;
 }
 
 std::uint32_t UserDataFileIOImpl::close() {

@@ -1,42 +1,61 @@
 #pragma once
 // File I/O for files outside the clip essence: a virtual file (pointer, virtual size,
-// allocated size) over a disc file, extended and truncated with zero filling. Requests run
-// on the caller's thread; a failure is kept as the last error for the next synchronising call.
+// allocated size) over a disc file, extended and truncated with zero filling. In modes 0 and 1
+// posted writes run on a worker thread of the object; mode 2 runs them on the caller's thread.
+// A failure is kept as the last error for the next synchronising call.
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include "api/Util.h"
+#include "recording/annulus_buffers.h"
 #include "volume/usb_manager.h"
 #include "volume/zyma_file.h"
 
 namespace AnnulusFileIO {
 
-class UserDataFileIOImpl {
+class UserDataFileIOImpl : private Util::ThreadManager {
 public:
     static constexpr std::int64_t kUnit = 65536;  // allocation unit, 32 blocks
 
     UserDataFileIOImpl(std::wstring qarinPath, int mode, bool flushPolicy);
     UserDataFileIOImpl(const UserDataFileIOImpl&) = delete;
     UserDataFileIOImpl& operator=(const UserDataFileIOImpl&) = delete;
-    ~UserDataFileIOImpl() = default;
+    // Stops the worker thread after the requests already posted.
+    ~UserDataFileIOImpl() override;
 
     std::uint32_t setup(std::uint32_t maxStep, int clipType, bool tesk, std::int64_t discMargin);
     std::uint32_t open(std::shared_ptr<ZYMAFile> file);
     // Writes the bytes at the file pointer, or keeps the failure as the last error.
     std::uint32_t write(const void* data, std::uint32_t size);
+    // Posts the buffer's bytes for writing at the file pointer; the buffer is reset once written.
+    // A failure surfaces at the next synchronising call.
+    void write(std::shared_ptr<BufferUserData> buffer);
+    // Writes the buffer when it holds data, then synchronises.
+    std::uint32_t flush(std::shared_ptr<BufferUserData> buffer);
+    // True while a posted buffer has not been written yet.
+    bool isPosted(const BufferUserData* buffer);
+    // Waits until every posted request has run; the last error.
     std::uint32_t writeSynchronize();
+    std::uint32_t getLastResult();
+    void waitForWriterThreadExit();
     std::uint32_t read(void* dest, std::uint32_t bytesToRead, std::uint32_t& bytesRead);
     std::uint32_t seek(std::int64_t pointer);
     std::int64_t getFilePointer();  // the last error in place of the value when there is one
     std::int64_t getFileSize();
     std::uint32_t setEndOfFile();
+    std::uint32_t setFileTime(std::int64_t creation, std::int64_t lastAccess, std::int64_t lastWrite);
     std::uint32_t close();
 
     std::int64_t allocatedSize() const { return m_fileAllocatedSize; }
 
 private:
+    struct Message;
+    std::uint32_t threadFunction(void* data) override;
+    void post(std::shared_ptr<Message> message);
+    void execute(Message& message);
     std::uint32_t writeImpl(const void* data, std::uint32_t size);
     std::uint32_t zeroFilledSetEndOfFile();
     std::uint32_t realFileSize(std::int64_t& size);
@@ -55,7 +74,9 @@ private:
     bool m_flushPolicy;
     Util::CriticalSection m_errorLock;
     std::uint32_t m_lastError = 0;
+    std::set<const BufferUserData*> m_posted;
     int m_mode;
+    bool m_threadRunning = false;
 };
 
 }  // namespace AnnulusFileIO

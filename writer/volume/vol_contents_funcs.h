@@ -60,6 +60,11 @@ public:
         status();
         return m_discId;
     }
+    // The bytes of the index file that was read; empty when neither could be.
+    const std::string& indexText() {
+        status();
+        return m_indexText;
+    }
     // The format checks of the whole disc; 0 or kErrIndexParse.
     std::uint32_t discFormatStatus() {
         status();

@@ -7,6 +7,7 @@
 #include <map>
 #include "metafiles/mf_alias_writer.h"
 #include "metafiles/mf_index_writer.h"
+#include "metalib/meta_checks.h"
 #include "metalib/meta_log.h"
 #include "metalib/meta_test_support.h"
 #include "volume/vol_file_sets.h"
@@ -36,17 +37,21 @@ std::string alias(const char* idName, const std::string& id, const std::string& 
 }
 
 // Entries that also pass the disc-format checks of a real volume.
-std::string soundClip(int n, const std::string& extra = "") {
+std::string soundClip(int n, const std::string& extra = "", const std::string& codec = "DLQ40", int channels = 4,
+                      const std::string& audioType = "LPCM24") {
     const std::string id = idText('C', n);
     std::string s = "<clip clipId=\"" + id + "\" umid=\"" + umid44(n) + "\" file=\"" + id +
-                    "C01.SMI\" fps=\"59.94i\" dur=\"100\" ch=\"4\"" + extra + "><video umid=\"" + umid44(0x1000 + n) +
-                    "\" file=\"" + id + "V01.MXF\" type=\"DLQ40\" header=\"65536\" clipBegin=\"0\"/>";
-    for (int k = 1; k <= 4; ++k)
+                    "C01.SMI\" fps=\"59.94i\" dur=\"100\" ch=\"" + std::to_string(channels) + "\"" + extra +
+                    "><video umid=\"" + umid44(0x1000 + n) + "\" file=\"" + id + "V01.MXF\" type=\"" + codec +
+                    "\" header=\"65536\" clipBegin=\"0\"/>";
+    for (int k = 1; k <= channels; ++k)
         s += "<audio umid=\"" + umid44(0x1100 + 16 * n + k) + "\" file=\"" + id + "A0" + std::to_string(k) +
-             ".MXF\" type=\"LPCM24\" header=\"65536\" trackDst=\"CH" + std::to_string(k) + "\"/>";
-    return s + "<subStream umid=\"" + umid44(0x1200 + n) + "\" file=\"" + id +
-           "S01.MXF\" type=\"LM-SubStream\" header=\"65536\" clipBegin=\"0\"/><meta file=\"" + id +
-           "M01.XML\" type=\"LM-Meta\"/><rtmeta file=\"" + id + "R01.BIM\" type=\"basic\" header=\"65536\"/></clip>";
+             ".MXF\" type=\"" + audioType + "\" header=\"65536\" trackDst=\"CH" + std::to_string(k) + "\"/>";
+    s += "<subStream umid=\"" + umid44(0x1200 + n) + "\" file=\"" + id +
+         "S01.MXF\" type=\"LM-SubStream\" header=\"65536\" clipBegin=\"0\"/><meta file=\"" + id +
+         "M01.XML\" type=\"LM-Meta\"/>";
+    if (codec.rfind("MPEG2", 0) == 0) s += "<meta file=\"" + id + "I01.PPN\" type=\"LM-PP\"/>";
+    return s + "<rtmeta file=\"" + id + "R01.BIM\" type=\"basic\" header=\"65536\"/></clip>";
 }
 
 std::string soundEditlist(int n) {
@@ -285,6 +290,40 @@ TEST_F(ContentsFuncsTest, TreeCheckAndVolumeCheckOverTheRealDocuments) {
     EXPECT_EQ(VolumeManagerImpl(wroot()).checkQarinFile(text), VolumeManagerImpl::kErrNoIndex);
 }
 
+// The caller's parameters reach the index check: they decide the format-mix and TESK rules.
+TEST_F(ContentsFuncsTest, TreeCheckJudgesTheIndexByTheVolumeParameters) {
+    ScopedTeskSettings restore;
+    idxSetTESK19201080Enable(2);
+    std::filesystem::remove(m_root / "QARIN/ALIAS.XML");
+    _Volume_Param strict{}, mixed{}, tesk{};
+    mixed.mixedRecordingMode = 1;
+    tesk.mixedRecordingMode = 1;
+    tesk.teskMode = 0x5A;  // any non-zero byte asks for it
+    const std::string dv = soundClip(1, "", "DV25DATA_411", 4, "LPCM16");
+    const std::string hd = soundClip(2, "", "MPEG2HD25CBR_1440_1080_MP@H-14", 4, "LPCM16");
+    const std::string teskClip = soundClip(3, "", "AVC100CBG_1920_1080_H422IP@L41", 8, "LPCM24");
+    const struct {
+        const char* what;
+        std::string clips;
+        const _Volume_Param* params;
+        std::uint32_t code;
+    } cases[] = {
+        {"one format", soundClip(1) + soundClip(2), &strict, 0},
+        {"format mix", dv + hd, &strict, VolumeManagerImpl::kErrIndexMismatch},
+        {"format mix allowed", dv + hd, &mixed, 0},
+        {"TESK clip, no TESK recording", teskClip, &mixed, VolumeManagerImpl::kErrIndexMismatch},
+        {"TESK clip, TESK recording", teskClip, &tesk, 0},
+        {"a clip the disc check refuses", soundClip(1, "", "DLQ40", 4, "LPCM16"), &mixed, QarinIndex::kErrIndexParse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("INDEX.XML", index(c.clips));
+        std::string text;
+        EXPECT_EQ(VolumeManagerImpl(wroot()).checkQarinFile(*c.params, text), c.code);
+        EXPECT_EQ(text, kDiscId);
+    }
+}
+
 std::string discMeta(const std::string& keyFrameClip) {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DiscMeta "
                        "xmlns=\"urn:schemas-lumbraMedia:discMeta:ver.2.00\" "
@@ -469,6 +508,42 @@ std::uint32_t deleteClip(const std::wstring& root, const std::wstring& id, const
     return owner.finishChange(rc, false);
 }
 
+// Case 1 of a component rename (the id changes, no alias), whose set writes only the index.
+std::uint32_t renameComponent(const std::wstring& root, const std::wstring& from, const std::wstring& to) {
+    VolumeManagerImpl owner(root);
+    VolumeManagerComponentFunc funcs(owner, 1);
+    ContentsFileSet set(owner);
+    std::uint32_t rc = [&]() -> std::uint32_t {
+        if (std::uint32_t r = set.openComponent(root, from, 16, funcs.getWriterFlags(16, 1), to)) return r;
+        auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
+        if (std::uint32_t r = index->load(*set.files(), L"\\QARIN\\")) return r;
+        if (std::uint32_t r = funcs.renameIndexEntry(set, from, to)) return r;
+        ContentsRenamer renamer(owner, *set.content());
+        if (std::uint32_t r = renamer.markFolder(ContentsRenamer::kDeleting, from)) return r;
+        if (std::uint32_t r = set.commit()) return r;
+        return renamer.finishRename(owner.cmptrPath(), from, to) ? 0u : ContentsRenamer::kErrMarkFailed;
+    }();
+    set.close();
+    return owner.finishChange(rc, false);
+}
+
+// The component folders are those the index lists, each with its information and audio file.
+std::vector<std::wstring> consistentComponents(const std::filesystem::path& root) {
+    QarinIndex index(root.wstring() + L"\\QARIN\\");
+    std::vector<std::wstring> listed, folders;
+    for (const auto& c : index.components()) listed.push_back(c.id);
+    for (const auto& e : std::filesystem::directory_iterator(root / "QARIN/CMPTR"))
+        folders.push_back(e.path().filename().wstring());
+    std::sort(folders.begin(), folders.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(folders, listed);
+    for (const auto& id : listed)
+        for (const wchar_t* suffix : {L"C01.SMI", L"A01.MXF"})
+            EXPECT_TRUE(std::filesystem::exists(root / "QARIN/CMPTR" / id / (id + suffix)))
+                << std::string(id.begin(), id.end());
+    return listed;
+}
+
 // INDEX, ALIAS, DISCMETA and the clip folders agree; answers the clips the index lists.
 std::vector<std::wstring> consistentClips(const std::filesystem::path& root) {
     const std::wstring qarin = root.wstring() + L"\\QARIN\\";
@@ -498,42 +573,51 @@ std::vector<std::wstring> consistentClips(const std::filesystem::path& root) {
     return listed;
 }
 
-// Every file-system call of both operations fails in turn; the owner's repair (and, where the
-// repair itself was cut short, the next one) leaves the volume consistent with every clip
-// that was complete still complete, under its old or its new id.
+// Every file-system call of each operation fails in turn; the owner's repair (and, where the
+// repair itself was cut short, the next one) leaves the volume consistent with every clip and
+// component that was complete still complete, under its old or its new id.
 TEST_F(ContentsStepsTest, InterruptedRenameAndDeleteAreRepaired) {
     struct Outcome {
-        int runs = 0, failed = 0, forward = 0, back = 0, known = 0;
+        int runs = 0, failed = 0, forward = 0, back = 0;
     };
+    enum Op { kRenameClip, kDeleteClip, kRenameComponent };
+    const char* const names[] = {"clip rename", "clip delete", "component rename"};
     std::map<std::string, Outcome> table;
-    for (const bool rename : {true, false}) {
-        for (const char* op : {"rename", "remove", "write", "mkdir", "rmdir"}) {
+    for (const Op op : {kRenameClip, kDeleteClip, kRenameComponent}) {
+        for (const char* call : {"rename", "remove", "write", "mkdir", "rmdir"}) {
             for (std::uint64_t after = 0;; ++after) {
-                SCOPED_TRACE(testing::Message() << (rename ? "rename " : "delete ") << op << " after " << after);
+                SCOPED_TRACE(testing::Message() << names[op] << ", " << call << " after " << after);
                 std::filesystem::remove_all(m_root / "QARIN");
                 ContentsStepsTest::SetUp();
+                buildTree(m_root, {"CMPTR/P0001/P0001A01.MXF"});
+                // A component with an alias is not renamed by id.
+                if (op == kRenameComponent) write("ALIAS.XML", aliasList(alias("clipId", "C0002", umid44(2), "Second")));
                 change([](discfs::State& st) { st.faults.clear(); });
-                addFault(op, after, discfs::kErrorAccessDenied);
-                const std::uint32_t rc =
-                    rename ? renameClip(wroot(), L"C0002", L"C0009") : deleteClip(wroot(), L"C0002", L"Second");
+                addFault(call, after, discfs::kErrorAccessDenied);
+                const std::uint32_t rc = op == kRenameClip   ? renameClip(wroot(), L"C0002", L"C0009")
+                                         : op == kDeleteClip ? deleteClip(wroot(), L"C0002", L"Second")
+                                                             : renameComponent(wroot(), L"P0001", L"P0002");
                 const bool fired = state().faults.front().calls > after;
                 change([](discfs::State& st) { st.faults.clear(); });
                 // A repair cut short by the fault is finished by the next one.
-                ZymaCtrlVolume v(wroot());
-                ASSERT_TRUE(v.openVolumeHandle());
-                VolumeChecker(wroot(), nullptr).checkAndRepair(v);
-                // Known gap: when removing the committed delete's information file is itself what
-                // fails, the clean top-level files make the repair bring the folder back although
-                // the index has dropped it. Counted, not hidden.
-                if (!rename && rc == ContentsRenamer::kErrMarkFailed &&
-                    std::filesystem::exists(m_root / "QARIN/CLPR/C0002/C0002C01.SMI") &&
-                    QarinIndex(qarin()).clips().size() == 2) {
-                    ++table[std::string("delete ") + op].known;
-                    continue;
+                {
+                    ZymaCtrlVolume v(wroot());
+                    ASSERT_TRUE(v.openVolumeHandle());
+                    QarinVolumeDocuments documents(qarin());
+                    VolumeChecker(wroot(), &documents).checkAndRepair(v);
                 }
                 const std::vector<std::wstring> clips = consistentClips(m_root);
-                const bool moved = std::find(clips.begin(), clips.end(), L"C0002") == clips.end();
-                EXPECT_EQ(clips.size(), rename ? 3u : moved ? 2u : 3u);
+                const std::vector<std::wstring> components = consistentComponents(m_root);
+                bool moved = false;
+                if (op == kRenameComponent) {
+                    moved = components == std::vector<std::wstring>{L"P0002"};
+                    EXPECT_TRUE(moved || components == std::vector<std::wstring>{L"P0001"});
+                    EXPECT_EQ(clips.size(), 3u);
+                } else {
+                    moved = std::find(clips.begin(), clips.end(), L"C0002") == clips.end();
+                    EXPECT_EQ(clips.size(), op == kRenameClip ? 3u : moved ? 2u : 3u);
+                    EXPECT_EQ(components, std::vector<std::wstring>{L"P0001"});
+                }
                 for (const wchar_t* kept : {L"C0001", L"C0003"})
                     EXPECT_NE(std::find(clips.begin(), clips.end(), kept), clips.end());
                 if (!fired) {
@@ -541,7 +625,7 @@ TEST_F(ContentsStepsTest, InterruptedRenameAndDeleteAreRepaired) {
                     EXPECT_TRUE(moved);
                     break;
                 }
-                Outcome& o = table[std::string(rename ? "rename " : "delete ") + op];
+                Outcome& o = table[std::string(names[op]) + ", " + call];
                 ++o.runs;
                 o.failed += rc != 0;
                 (moved ? o.forward : o.back) += 1;
@@ -550,8 +634,8 @@ TEST_F(ContentsStepsTest, InterruptedRenameAndDeleteAreRepaired) {
         }
     }
     for (const auto& [what, o] : table)
-        std::printf("%-14s interrupted %d times: %d reported failed, %d completed, %d undone, %d known gap\n",
-                    what.c_str(), o.runs + o.known, o.failed, o.forward, o.back, o.known);
+        std::printf("%-26s interrupted %d times: %d reported failed, %d completed, %d undone\n", what.c_str(),
+                    o.runs, o.failed, o.forward, o.back);
 }
 
 }  // namespace

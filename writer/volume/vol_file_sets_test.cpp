@@ -56,6 +56,7 @@ TEST_F(FileSetsTest, RenameFinishesOrIsFinishedByTheRepair) {
         SCOPED_TRACE(failAfter);
         std::filesystem::remove_all(m_root / "QARIN");
         buildTree(m_root, {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/C0001M01.XML"});
+        ids.clips = {L"C0001"};  // nothing was committed
         VolumeManagerImpl owner(wroot());
         ContentsTarget target{clpr(), L"C0001", L"C0001", nullptr};
         ContentsRenamer renamer(owner, target);

@@ -6,7 +6,10 @@
 #include "api/UtilFiles.h"
 #include "discfs.h"
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_index_file.h"
+#include "metafiles/mf_index_writer.h"
 #include "metalib/meta_keywords.h"
+#include "metalib/meta_lib_start.h"
 #include "volume/calc_recordable_frame.h"
 #include "volume/vol_contents_funcs.h"
 #include "volume/vol_contents_naming.h"
@@ -49,15 +52,19 @@ bool idsOf(const std::vector<ContentsEntry>& entries, bool readable, std::vector
 
 std::uint32_t QarinVolumeDocuments::loadAndCheckIndex(const std::wstring& qarinPath, bool& hasComponents,
                                                       std::string& text) {
+    return loadAndCheckIndex(qarinPath, _Volume_Param{}, hasComponents, text);
+}
+
+// The library's index checks run on the bytes of whichever index file could be read.
+std::uint32_t QarinVolumeDocuments::loadAndCheckIndex(const std::wstring& qarinPath, const _Volume_Param& params,
+                                                      bool& hasComponents, std::string& text) {
     hasComponents = false;
     QarinIndex index(qarinPath);
-    const std::uint32_t st = index.status();
-    if (st == QarinIndex::kErrNoIndex) return VolumeManagerImpl::kErrNoIndex;
-    text = index.discId();
-    if (st != 0) return st;
-    if (const std::uint32_t rc = index.discFormatStatus()) return rc;
-    hasComponents = !index.components().empty();
-    return 0;
+    if (index.status() == QarinIndex::kErrNoIndex) return VolumeManagerImpl::kErrNoIndex;
+    const std::string& bytes = index.indexText();
+    const NorlWriter::IndexFile file(qarinPath + L"INDEX.XML", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    NorlWriter::IndexStreamWriterImpl check;
+    return check.loadAndCheck(file, asClipParam(params), hasComponents, text);
 }
 
 std::uint32_t QarinVolumeDocuments::loadAndCheckAlias(const std::wstring& qarinPath, const std::wstring& fileName) {
@@ -170,19 +177,23 @@ std::uint32_t VolumeManagerImpl::repairCorruptAlias(ZymaCtrlVolume& volume) {
     return 0;
 }
 
-std::uint32_t VolumeManagerImpl::checkQarinFile(std::string& text) {
+std::uint32_t VolumeManagerImpl::checkQarinFile(std::string& text) { return checkQarinFile(_Volume_Param{}, text); }
+
+std::uint32_t VolumeManagerImpl::checkQarinFile(const _Volume_Param& params, std::string& text) {
     try {
         NorlWriter::ensureXmlPlatform();
     } catch (...) {
         return kErrXmlPlatform;
     }
+    // Nothing of the index can be read without the metadata library.
+    if (!getMetaLibInitializer()) return kErrXmlPlatform;
     metaInitNamespaceVerTbl();
     ZymaCtrlVolume volume(m_rootPath);
     if (!volume.openVolumeHandle()) return kErrOpenVolume;
     VolumeNaming::setClipLimit(VolumeNaming::clipLimitFor(ZymaCtrlVolume::isRMedia(), ZymaCtrlVolume::isTL_RE()));
 
     bool hasComponents = false;
-    std::uint32_t rc = m_documents->loadAndCheckIndex(m_qarinPath, hasComponents, text);
+    std::uint32_t rc = m_documents->loadAndCheckIndex(m_qarinPath, params, hasComponents, text);
     if (rc != 0) return rc;
     if (!hasComponents) {
         std::vector<std::wstring> folders;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include "volume/vol_repair.h"
+#include "volume/volume_param.h"
 
 class ZymaCtrlVolume;
 
@@ -16,6 +17,11 @@ public:
     // Loads INDEX.XML of the QARIN folder and compares it with the volume parameters.
     virtual std::uint32_t loadAndCheckIndex(const std::wstring& qarinPath, bool& hasComponents,
                                             std::string& text) = 0;
+    // The same with the caller's parameters, which decide the format-mix and TESK rules.
+    virtual std::uint32_t loadAndCheckIndex(const std::wstring& qarinPath, const _Volume_Param&,
+                                            bool& hasComponents, std::string& text) {
+        return loadAndCheckIndex(qarinPath, hasComponents, text);
+    }
     // Loads and checks the alias list kept in the given file of the QARIN folder.
     virtual std::uint32_t loadAndCheckAlias(const std::wstring& qarinPath, const std::wstring& fileName) = 0;
 };
@@ -25,6 +31,8 @@ class QarinVolumeDocuments : public QarinDocuments, public IndexIdSource {
 public:
     explicit QarinVolumeDocuments(const std::wstring& qarinPath) : m_qarinPath(qarinPath) {}
     std::uint32_t loadAndCheckIndex(const std::wstring& qarinPath, bool& hasComponents, std::string& text) override;
+    std::uint32_t loadAndCheckIndex(const std::wstring& qarinPath, const _Volume_Param& params, bool& hasComponents,
+                                    std::string& text) override;
     std::uint32_t loadAndCheckAlias(const std::wstring& qarinPath, const std::wstring& fileName) override;
     bool clipIds(std::vector<std::wstring>& ids) const override;
     bool componentIds(std::vector<std::wstring>& ids) const override;
@@ -60,6 +68,8 @@ public:
 
     std::uint32_t checkVolume();
     std::uint32_t checkAndRepairVolume(bool alreadyPrivileged);
+    std::uint32_t checkQarinFile(const _Volume_Param& params, std::string& text);
+    // As with parameters that allow no format mix and ask for no TESK recording.
     std::uint32_t checkQarinFile(std::string& text);
     std::uint32_t markVolumeDirty(ZymaCtrlVolume& volume);
     std::uint32_t getRecordableFrame(int* status);

@@ -72,6 +72,7 @@ TEST_F(VolumeManagerTest, CheckVolumeMapsTheStatus) {
 TEST_F(VolumeManagerTest, FailedChangeRepairsOnceAndIsolatedVolumeIsReported) {
     makeVolume(discfs::makeState(1024, 40000));
     buildTree(m_root, {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI"});
+    ids.clips = {L"C0001"};
     VolumeManagerImpl m(wroot(), &ids, &docs);
     EXPECT_EQ(m.finishChange(0x87000002, false), 0x87000002u);  // failed before touching
     EXPECT_EQ(m.repairStatus(), 0u);

@@ -221,6 +221,19 @@ std::uint32_t VolumeChecker::caseA(const std::wstring& parent, const std::wstrin
         const std::uint32_t s = topFilesState();
         if (s == kTopFailed) return kFailed;
         if (!other) {
+            if (s == kTopBack) return restoreDeleted(parent, folder, true) ? kBack : kFailed;
+            // Forward or clean top files hold the committed index, and only it tells a delete or a
+            // rename that has passed its commit from one that has not.
+            if (s == kTopForward && !rollForwardTopFiles()) return kFailed;
+            std::wstring target;
+            switch (committedFate(parent, name, target)) {
+                case Fate::kListed:
+                    if (!restoreDeleted(parent, folder, true)) return kFailed;
+                    return s == kTopForward ? kForward : kBack;
+                case Fate::kRenamed: return renameForward(parent, folder, target) ? kForward : kFailed;
+                case Fate::kDropped: return finishDelete(parent, folder, true, kClipInfo) ? kForward : kFailed;
+                case Fate::kUnknown: break;
+            }
             if (s == kTopForward) return finishDelete(parent, folder, true, kClipInfo) ? kForward : kFailed;
             return restoreDeleted(parent, folder, true) ? kBack : kFailed;
         }
@@ -232,6 +245,24 @@ std::uint32_t VolumeChecker::caseA(const std::wstring& parent, const std::wstrin
     }
     if (other) return renameForward(parent, folder, *other) ? kForward : kFailed;
     return finishDelete(parent, folder, true, kClipInfo) ? kForward : kFailed;
+}
+
+// Where the committed index puts a contents folder marked "$" + name: still listed, listed under
+// the one id of its kind that has no folder (a rename whose files have not moved yet), or gone.
+VolumeChecker::Fate VolumeChecker::committedFate(const std::wstring& parent, const std::wstring& name,
+                                                 std::wstring& target) const {
+    std::vector<std::wstring> ids, folders;
+    if (!m_ids || !(parent == m_clpr ? m_ids->clipIds(ids) : m_ids->componentIds(ids))) return Fate::kUnknown;
+    if (std::find(ids.begin(), ids.end(), name) != ids.end()) return Fate::kListed;
+    if (!listFolders(parent, folders)) return Fate::kUnknown;
+    std::vector<std::wstring> homeless;
+    for (const auto& id : ids)
+        if (!has(folders, id) && !has(folders, L"$" + id) && !has(folders, L"~" + id)) homeless.push_back(id);
+    if (homeless.empty()) return Fate::kDropped;
+    // More than one leaves the rename's target a guess; the marks alone decide then.
+    if (homeless.size() > 1) return Fate::kUnknown;
+    target = homeless.front();
+    return Fate::kRenamed;
 }
 
 std::uint32_t VolumeChecker::caseB(const std::wstring& folder) {

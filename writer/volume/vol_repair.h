@@ -43,6 +43,8 @@ public:
     const std::wstring& qarinPath() const { return m_qarin; }
 
 private:
+    enum class Fate { kListed, kRenamed, kDropped, kUnknown };
+    Fate committedFate(const std::wstring& parent, const std::wstring& name, std::wstring& target) const;
     std::uint32_t checkTopFiles();
     std::uint32_t caseA(const std::wstring& parent, const std::wstring& folder);
     std::uint32_t caseB(const std::wstring& folder);

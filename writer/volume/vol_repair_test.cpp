@@ -33,12 +33,20 @@ struct RepairCase {
     std::vector<std::string> before;
     std::uint32_t status;
     Tree after;
+    std::vector<std::wstring> listed = {};  // the clips and components the index lists
+    bool indexReadable = true;
 };
+
+void listIn(FakeIds& ids, const RepairCase& c) {
+    ids = FakeIds{};
+    ids.readable = c.indexReadable;
+    for (const auto& id : c.listed) (id[0] == L'P' ? ids.components : ids.clips).push_back(id);
+}
 
 // ~INDEX.XML beside INDEX.XML: top state 1 (roll back); alone: state 0 (roll forward).
 const RepairCase kCases[] = {
     {"A restore", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "EDTR/$E0001/E0001E01.SMI"}, 2,
-     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/E0001/E0001E01.SMI"}},
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/E0001/E0001E01.SMI"}, {L"C0001"}},
     {"A finish delete", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "EDTR/$E0001/E0001E01.SMI"}, 1,
      {"INDEX.XML", "CLPR/", "EDTR/"}},
     {"A other info, forward", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0002C01.SMI",
@@ -53,12 +61,12 @@ const RepairCase kCases[] = {
     {"A pending other info, forward", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/~C0002C01.SMI"}, 1,
      {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "EDTR/"}},
     {"A pending other info, back", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/~C0002C01.SMI"}, 2,
-     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}, {L"C0001"}},
     {"A only other info", {"INDEX.XML", "CLPR/$C0001/C0002C01.SMI", "CLPR/$C0001/C0001M01.XML"}, 1,
      {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "CLPR/C0002/C0002M01.XML", "EDTR/"}},
     {"A no info", {"INDEX.XML", "CLPR/$C0001/C0001M01.XML"}, 1, {"INDEX.XML", "CLPR/", "EDTR/"}},
     {"A component", {"INDEX.XML", "CMPTR/$P0001/P0001C01.SMI"}, 2,
-     {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0001/P0001C01.SMI"}},
+     {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0001/P0001C01.SMI"}, {L"P0001"}},
     {"B restore", {"INDEX.XML", "EDTR/$E0001/E0001E01.SMI", "EDTR/$E0002/E0002E01.SMI"}, 2,
      {"INDEX.XML", "CLPR/", "EDTR/E0001/E0001E01.SMI", "EDTR/$E0002/E0002E01.SMI"}},
     {"B finish delete", {"~INDEX.XML", "EDTR/$E0001/E0001E01.SMI"}, 1, {"INDEX.XML", "CLPR/", "EDTR/"}},
@@ -105,6 +113,20 @@ const RepairCase kCases[] = {
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
     {"empty clip folder", {"INDEX.XML", "CLPR/C0001/"}, 3, {"INDEX.XML", "CLPR/C0001/", "EDTR/"}},
     {"clean", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI"}, 0, {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    // Clean or forward top files: the committed index tells how far the operation got.
+    {"A delete committed", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0001M01.XML",
+                            "EDTR/$E0001/E0001E01.SMI", "CLPR/C0002/C0002C01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "EDTR/"}, {L"C0002"}},
+    {"A component rename committed", {"INDEX.XML", "CMPTR/$P0001/P0001C01.SMI", "CMPTR/$P0001/P0001A01.MXF"}, 1,
+     {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0002/P0002C01.SMI", "CMPTR/P0002/P0002A01.MXF"}, {L"P0002"}},
+    {"A rename half moved", {"INDEX.XML", "CMPTR/$P0001/P0001C01.SMI", "CMPTR/$P0001/P0002A01.MXF"}, 1,
+     {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0002/P0002C01.SMI", "CMPTR/P0002/P0002A01.MXF"}, {L"P0002"}},
+    {"A rename target unclear", {"INDEX.XML", "CMPTR/$P0001/P0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0001/P0001C01.SMI"}, {L"P0002", L"P0003"}},
+    {"A index unreadable", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}, {}, false},
+    {"A forward, index keeps it", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}, {L"C0001"}},
 };
 
 TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
@@ -112,6 +134,7 @@ TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
         SCOPED_TRACE(c.name);
         freshVolume(discfs::makeState(1024, 40000));
         buildTree(m_root, c.before);
+        listIn(ids, c);
         EXPECT_EQ(repairOnce(), c.status);
         EXPECT_EQ(readTree(m_root), c.after);
         EXPECT_EQ(state().isolated, c.status == 3);
@@ -121,6 +144,7 @@ TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
 TEST_F(VolumeRepairTest, OneInterruptedOperationPerCall) {
     makeVolume(discfs::makeState(1024, 40000));
     buildTree(m_root, {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/~C0002/C0002C01.SMI"});
+    ids.clips = {L"C0001", L"C0002"};
     EXPECT_EQ(repairOnce(), 2u);
     EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/~C0002/C0002C01.SMI", "EDTR/"}));
     EXPECT_EQ(repairOnce(), 1u);
@@ -139,13 +163,15 @@ TEST_F(VolumeRepairTest, RewriteForwardKeepsTheNewFile) {
 // reaches the same tree.
 TEST_F(VolumeRepairTest, InterruptedRepairIsFinishedByTheNext) {
     const RepairCase* chosen[] = {&kCases[1],  &kCases[2],  &kCases[3],  &kCases[5],  &kCases[7], &kCases[12],
-                                  &kCases[14], &kCases[18], &kCases[22], &kCases[23], &kCases[27], &kCases[30]};
+                                  &kCases[14], &kCases[18], &kCases[22], &kCases[23], &kCases[27], &kCases[30],
+                                  &kCases[35], &kCases[36], &kCases[37]};
     for (const RepairCase* c : chosen) {
         for (const char* op : {"rename", "remove", "rmdir"}) {
             for (std::uint64_t after = 0; after < 6; ++after) {
                 SCOPED_TRACE(testing::Message() << c->name << " " << op << " after " << after);
                 freshVolume(discfs::makeState(1024, 40000));
                 buildTree(m_root, c->before);
+                listIn(ids, *c);
                 addFault(op, after, discfs::kErrorAccessDenied);
                 std::uint32_t status = repairOnce();
                 for (int tries = 0; status == 3 && tries < 3; ++tries) status = repairOnce();

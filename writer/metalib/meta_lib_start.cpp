@@ -1,0 +1,40 @@
+#include "metalib/meta_lib_start.h"
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "hdrftr/mxf_set_list.h"
+#include "metalib/meta_lib.h"
+#include "recording/annulus_buffers.h"
+
+namespace {
+
+constexpr std::size_t kPoolBytes = 0x8000000;
+const MxfPlatformParams kPlatform{1, 0x305, {0, 'O', 0, 'p', 0, 't', 0, ' '}, {0, '2', 0, '.', 0, '0', 0, '0'}};
+
+std::mutex g_start;
+
+}  // namespace
+
+bool getMetaLibInitializer() {
+    std::lock_guard<std::mutex> hold(g_start);
+    if (metaLibStarted()) {
+        std::int32_t kind = 0, version = 0;
+        std::uint8_t first[8], second[8];
+        if (mxfGetPlatformInfo(&kind, &version, first, second) != 0)
+            mxfSetPlatformInfo(kPlatform.deviceKind, kPlatform.version, kPlatform.firstTag, kPlatform.secondTag);
+        return true;
+    }
+    // Page memory: zero-filled, and the pages the library never touches cost nothing.
+    static void* const pool = AnnulusFileIO::allocatePages(kPoolBytes);
+    static bool used = false;
+    if (!pool) return false;
+    // A reset since the last start left the pool written; dropping its pages zeroes it again.
+    if (used && ::madvise(pool, kPoolBytes, MADV_DONTNEED) != 0) return false;
+    used = true;
+    initMetaLib(pool, kPoolBytes, &kPlatform);
+    return true;
+}
