@@ -1,5 +1,6 @@
 // The repair walk over a volume of 1 200 clip folders with a pending top-level file, so every
-// clip folder is listed and scanned: wall time of one repair and of one check.
+// clip folder is listed and scanned: wall time of one repair and of one check. Then one clip's
+// committed delete among them, which the repair settles by asking the index.
 
 #include <unistd.h>
 #include <chrono>
@@ -63,6 +64,19 @@ int main() {
     const double checkTime = seconds(t1);
     std::printf("repair of %d clip folders: status %u, %.3f s\ncheck: status %u, %.3f s\n", kClips, status, repair,
                 check, checkTime);
+
+    std::filesystem::rename(qarin / "CLPR" / "C0600", qarin / "CLPR" / "$C0600");
+    ids.clips.erase(ids.clips.begin() + 599);
+    const auto t2 = std::chrono::steady_clock::now();
+    std::uint32_t deleted = 0;
+    {
+        ZymaCtrlVolume volume(root.wstring());
+        if (!volume.openVolumeHandle()) return 1;
+        deleted = VolumeChecker(root.wstring(), &ids).checkAndRepair(volume);
+    }
+    const double deleteTime = seconds(t2);
+    std::printf("committed delete among them: status %u, %.3f s\n", deleted, deleteTime);
+    const bool gone = !std::filesystem::exists(qarin / "CLPR" / "$C0600");
     std::filesystem::remove_all(root);
-    return status == 2 && check == 0 ? 0 : 1;
+    return status == 2 && check == 0 && deleted == 1 && gone ? 0 : 1;
 }

@@ -453,13 +453,32 @@ TEST_F(ContentsStepsTest, ComponentStepsAndANewAliasList) {
     EXPECT_EQ(funcs.deleteIndexEntry(set, L"P0002"), 0u);
 }
 
-// The steps of a clip rename and a clip delete in the order the operations run them; each
-// failure ends the operation through the owner's repair rule.
-std::uint32_t renameClip(const std::wstring& root, const std::wstring& from, const std::wstring& to) {
+// One operation's frame: its file set, its steps, then the owner's repair rule on a failure.
+template <class Funcs, class Steps>
+std::uint32_t runOperation(const std::wstring& root, int namingMode, Steps steps) {
     VolumeManagerImpl owner(root);
-    VolumeManagerClipFunc funcs(owner, 2);
+    Funcs funcs(owner, namingMode);
     ContentsFileSet set(owner);
-    std::uint32_t rc = [&]() -> std::uint32_t {
+    const std::uint32_t rc = steps(owner, funcs, set);
+    set.close();
+    return owner.finishChange(rc, false);
+}
+
+// The common tail: mark the folder being deleted or renamed, commit, finish the folder.
+template <class Finish>
+std::uint32_t markCommitAndFinish(VolumeManagerImpl& owner, ContentsFileSet& set, const std::wstring& id,
+                                  Finish finish) {
+    ContentsRenamer renamer(owner, *set.content());
+    if (std::uint32_t r = renamer.markFolder(ContentsRenamer::kDeleting, id)) return r;
+    if (std::uint32_t r = set.commit()) return r;
+    return finish(renamer) ? 0u : ContentsRenamer::kErrMarkFailed;
+}
+
+// The steps of a clip rename, a clip delete and a component rename in the order the
+// operations run them.
+std::uint32_t renameClip(const std::wstring& root, const std::wstring& from, const std::wstring& to) {
+    return runOperation<VolumeManagerClipFunc>(root, 2, [&](VolumeManagerImpl& owner, VolumeManagerClipFunc& funcs,
+                                                            ContentsFileSet& set) -> std::uint32_t {
         if (std::uint32_t r = set.openClip(root, from, 2, funcs.getWriterFlags(2, 1), to)) return r;
         auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
         auto* alias = set.writerAs<NorlWriter::AliasStreamWriter>(ContentsFileSet::kAlias);
@@ -467,26 +486,19 @@ std::uint32_t renameClip(const std::wstring& root, const std::wstring& from, con
         if (alias->load(*set.files(), L"\\QARIN\\") != 0) {
             if (std::uint32_t r = initAliasFromIndex(set)) return r;
         }
-        for (auto step : {+[](VolumeManagerClipFunc& f, ContentsFileSet& s) { return f.loadContentsInfo(s); },
-                          +[](VolumeManagerClipFunc& f, ContentsFileSet& s) { return f.loadDiscMeta(s); }})
-            if (std::uint32_t r = step(funcs, set)) return r;
+        if (std::uint32_t r = funcs.loadContentsInfo(set)) return r;
+        if (std::uint32_t r = funcs.loadDiscMeta(set)) return r;
         if (std::uint32_t r = funcs.renameIndexEntry(set, from, to)) return r;
         if (std::uint32_t r = funcs.renameContentsInfo(set, from, to)) return r;
         if (std::uint32_t r = funcs.updateDiscKeyFrame(set, 2, from, to)) return r;
-        ContentsRenamer renamer(owner, *set.content());
-        if (std::uint32_t r = renamer.markFolder(ContentsRenamer::kDeleting, from)) return r;
-        if (std::uint32_t r = set.commit()) return r;
-        return renamer.finishRename(owner.clprPath(), from, to) ? 0u : ContentsRenamer::kErrMarkFailed;
-    }();
-    set.close();
-    return owner.finishChange(rc, false);
+        return markCommitAndFinish(owner, set, from,
+                                   [&](ContentsRenamer& r) { return r.finishRename(owner.clprPath(), from, to); });
+    });
 }
 
 std::uint32_t deleteClip(const std::wstring& root, const std::wstring& id, const std::wstring& aliasName) {
-    VolumeManagerImpl owner(root);
-    VolumeManagerClipFunc funcs(owner, 2);
-    ContentsFileSet set(owner);
-    std::uint32_t rc = [&]() -> std::uint32_t {
+    return runOperation<VolumeManagerClipFunc>(root, 2, [&](VolumeManagerImpl& owner, VolumeManagerClipFunc& funcs,
+                                                            ContentsFileSet& set) -> std::uint32_t {
         if (std::uint32_t r = set.openClip(root, id, 1, funcs.getWriterFlags(1, 0), L"")) return r;
         auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
         auto* alias = set.writerAs<NorlWriter::AliasStreamWriter>(ContentsFileSet::kAlias);
@@ -499,32 +511,21 @@ std::uint32_t deleteClip(const std::wstring& root, const std::wstring& id, const
             if (std::uint32_t r = funcs.deleteAlias(set, aliasName)) return r;
             if (std::uint32_t r = alias->store()) return r;
         }
-        ContentsRenamer renamer(owner, *set.content());
-        if (std::uint32_t r = renamer.markFolder(ContentsRenamer::kDeleting, id)) return r;
-        if (std::uint32_t r = set.commit()) return r;
-        return renamer.removeMarkedFolder() ? 0u : ContentsRenamer::kErrMarkFailed;
-    }();
-    set.close();
-    return owner.finishChange(rc, false);
+        return markCommitAndFinish(owner, set, id, [](ContentsRenamer& r) { return r.removeMarkedFolder(); });
+    });
 }
 
 // Case 1 of a component rename (the id changes, no alias), whose set writes only the index.
 std::uint32_t renameComponent(const std::wstring& root, const std::wstring& from, const std::wstring& to) {
-    VolumeManagerImpl owner(root);
-    VolumeManagerComponentFunc funcs(owner, 1);
-    ContentsFileSet set(owner);
-    std::uint32_t rc = [&]() -> std::uint32_t {
-        if (std::uint32_t r = set.openComponent(root, from, 16, funcs.getWriterFlags(16, 1), to)) return r;
-        auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
-        if (std::uint32_t r = index->load(*set.files(), L"\\QARIN\\")) return r;
-        if (std::uint32_t r = funcs.renameIndexEntry(set, from, to)) return r;
-        ContentsRenamer renamer(owner, *set.content());
-        if (std::uint32_t r = renamer.markFolder(ContentsRenamer::kDeleting, from)) return r;
-        if (std::uint32_t r = set.commit()) return r;
-        return renamer.finishRename(owner.cmptrPath(), from, to) ? 0u : ContentsRenamer::kErrMarkFailed;
-    }();
-    set.close();
-    return owner.finishChange(rc, false);
+    return runOperation<VolumeManagerComponentFunc>(
+        root, 1, [&](VolumeManagerImpl& owner, VolumeManagerComponentFunc& funcs, ContentsFileSet& set) -> std::uint32_t {
+            if (std::uint32_t r = set.openComponent(root, from, 16, funcs.getWriterFlags(16, 1), to)) return r;
+            auto* index = set.writerAs<NorlWriter::IndexStreamWriter>(ContentsFileSet::kIndex);
+            if (std::uint32_t r = index->load(*set.files(), L"\\QARIN\\")) return r;
+            if (std::uint32_t r = funcs.renameIndexEntry(set, from, to)) return r;
+            return markCommitAndFinish(owner, set, from,
+                                       [&](ContentsRenamer& r) { return r.finishRename(owner.cmptrPath(), from, to); });
+        });
 }
 
 // The component folders are those the index lists, each with its information and audio file.

@@ -259,9 +259,13 @@ VolumeChecker::Fate VolumeChecker::committedFate(const std::wstring& parent, con
     for (const auto& id : ids)
         if (!has(folders, id) && !has(folders, L"$" + id) && !has(folders, L"~" + id)) homeless.push_back(id);
     if (homeless.empty()) return Fate::kDropped;
-    // More than one leaves the rename's target a guess; the marks alone decide then.
-    if (homeless.size() > 1) return Fate::kUnknown;
-    target = homeless.front();
+    // More than one leaves the rename's target a guess, and the target becomes a path: only one
+    // id of the folder's own form is taken; otherwise the marks alone decide.
+    const std::wstring& id = homeless.front();
+    const bool idForm = id.size() == 5 && !name.empty() && id[0] == name[0] &&
+                        std::all_of(id.begin() + 1, id.end(), isDigit);
+    if (homeless.size() > 1 || !idForm) return Fate::kUnknown;
+    target = id;
     return Fate::kRenamed;
 }
 

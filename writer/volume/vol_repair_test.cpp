@@ -127,6 +127,8 @@ const RepairCase kCases[] = {
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}, {}, false},
     {"A forward, index keeps it", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI"}, 1,
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}, {L"C0001"}},
+    {"A rename target not an id", {"INDEX.XML", "CMPTR/$P0001/P0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0001/P0001C01.SMI"}, {L"P/../X"}},
 };
 
 TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
