@@ -8,7 +8,6 @@
 #include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_lib.h"
 #include "metalib/meta_lib_start.h"
-#include "recording/rec_metalib_log.h"
 #include "recording/annulus_buffers.h"
 #include "recording/rec_timestamp.h"
 #include "system_identity.h"
@@ -24,10 +23,7 @@ std::string withCode(const std::string& text, std::uint32_t code) {
 }  // namespace
 
 
-void ensureWriterPlatformParams() {
-    getMetaLibInitializer();
-    routeMetaLibLog();
-}
+void ensureWriterPlatformParams() { getMetaLibInitializer(); }
 
 ComponentMasterMetadata::ComponentMasterMetadata() : created(MasterMetadata::currentUtcTimestamp()), modified(created) {}
 

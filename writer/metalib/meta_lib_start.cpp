@@ -9,6 +9,7 @@
 #include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_lib.h"
 #include "recording/annulus_buffers.h"
+#include "recording/rec_metalib_log.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ std::mutex g_start;
 }  // namespace
 
 bool getMetaLibInitializer() {
+    // Its diagnostics go to the writer's log, never to the process's standard output.
+    NorlWriter::routeMetaLibLog();
     std::lock_guard<std::mutex> hold(g_start);
     if (metaLibStarted()) {
         std::int32_t kind = 0, version = 0;
