@@ -27,12 +27,14 @@ using namespace NorlWriter;
 namespace {
 
 std::vector<std::uint8_t> synthesise(mxfsynth::PresetId id, std::int64_t frames,
-                                     std::optional<mxfsynth::Rational> rate = std::nullopt) {
+                                     std::optional<mxfsynth::Rational> rate = std::nullopt, int berSize = 4) {
     mxfsynth::PresetOptions o;
     o.frames = frames;
     o.systemItem = true;
     o.editRate = rate;
-    const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(id, o));
+    mxfsynth::FileDescription d = mxfsynth::makePreset(id, o);
+    d.berSize = berSize;
+    const mxfsynth::BuildResult r = mxfsynth::build(d);
     std::vector<std::uint8_t> bytes(r.bytes.begin(), r.bytes.end());
     // Every picture differs, so a unit written in the wrong place shows.
     std::uint32_t x = 12345;
@@ -115,6 +117,7 @@ struct Family {
     std::optional<mxfsynth::Rational> rate;
     std::int32_t fps;    // the clip's frame-rate code
     std::uint64_t slot;  // bytes a picture takes in the video file
+    int berSize = 4;     // the source's BER length size (1: the shortest form of each length)
 };
 
 TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
@@ -123,11 +126,14 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         {mxfsynth::PresetId::D10_30_625i25, 110, std::nullopt, 1, 151552},
         // The clip ends on an annulus cut.
         {mxfsynth::PresetId::D10_50_625i25, 100, std::nullopt, 1, 251904},
+        // Sources from other writers: short and 9-byte lengths.
+        {mxfsynth::PresetId::D10_50_625i25, 60, std::nullopt, 1, 251904, 1},
+        {mxfsynth::PresetId::D10_50_625i25, 60, std::nullopt, 1, 251904, 9},
     };
     const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
     for (const Family& f : families) {
-        SCOPED_TRACE(mxfsynth::presetName(f.id));
-        const std::vector<std::uint8_t> bytes = synthesise(f.id, f.frames, f.rate);
+        SCOPED_TRACE(std::string(mxfsynth::presetName(f.id)) + " BER " + std::to_string(f.berSize));
+        const std::vector<std::uint8_t> bytes = synthesise(f.id, f.frames, f.rate, f.berSize);
         // The units the source holds, as the intake hands them to an engine.
         const intaketest::IntakeResult source = intaketest::runIntake(bytes);
         ASSERT_FALSE(source.raised) << source.message;
