@@ -12,6 +12,7 @@
 #include "api/error_points.h"
 #include "hdrftr/mehf_codes.h"
 #include "recording/rec_engine_seam.h"
+#include "recording/rec_metalib_log.h"
 #include "recording/rec_splitter.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
@@ -263,6 +264,7 @@ ClipWriterImpl::~ClipWriterImpl() {
 }
 
 void ClipWriterImpl::create(const std::wstring& root, const std::wstring& name, const _Clip_Param& param) {
+    routeMetaLibLog();
     m_root = root;
     m_name = name;
     std::memcpy(&m_param, &param, sizeof m_param);
