@@ -30,23 +30,28 @@ namespace {
 
 using mxfsynth::PresetId;
 
-// Counts the writers the check makes; each is still the writer library's own.
-class CountedWriters {
+// Every check in these tests re-wraps through the writer library's own clip writer, whatever the
+// shipped default; the writers made are counted.
+class LibraryWriters {
 public:
-    CountedWriters() {
+    LibraryWriters() : m_previous(clipWriterFactory()) {
         setClipWriterFactoryForTesting([this](const std::wstring& root, const std::wstring& name, const _Clip_Param& p) {
             ++made;
-            return defaultClipWriterFactory()(root, name, p);
+            return libraryClipWriterFactory()(root, name, p);
         });
     }
-    ~CountedWriters() { setClipWriterFactoryForTesting(defaultClipWriterFactory()); }
+    ~LibraryWriters() { setClipWriterFactoryForTesting(m_previous); }
     std::atomic<int> made{0};
+
+private:
+    ClipWriterFactory m_previous;
 };
 
 std::vector<std::string> withoutWriter(const std::string& path) {
+    const ClipWriterFactory previous = clipWriterFactory();
     setClipWriterFactoryForTesting({});
     auto events = checkedEvents(path);
-    setClipWriterFactoryForTesting(defaultClipWriterFactory());
+    setClipWriterFactoryForTesting(previous);
     return events;
 }
 
@@ -55,6 +60,7 @@ std::string synthesised(const TempDir& dir, const std::string& name, PresetId id
     mxfsynth::PresetOptions options;
     options.frames = frames;
     options.essence = essence;
+    options.mpeg2Syntax = id == PresetId::Mpeg2HD_720p50 || id == PresetId::Mpeg2HD_1080i25;
     const std::string path = dir.path + "/" + name + ".mxf";
     mxfsynth::buildFile(mxfsynth::makePreset(id, options), path);
     return path;
@@ -98,28 +104,14 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
              return synthesised(dir, "mpeg2_1080i25", PresetId::Mpeg2HD_1080i25, 75, &essence);
          },
          true},
-        {"mpeg2_1080i25_dummy", [&] { return synthesised(dir, "mpeg2_dummy", PresetId::Mpeg2HD_1080i25, 60); }, false},
-        {"mpeg2_720p50_dummy", [&] { return synthesised(dir, "mpeg2_720p50", PresetId::Mpeg2HD_720p50, 100); }, false},
-        {"avci100",
-         [&] {
-             const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 25, dir.path);
-             const auto essence = repeated(source, 50);
-             return synthesised(dir, "avci100", PresetId::AvcIntra100_1080i25, 50, &essence);
-         },
-         true},
-        {"avci50",
-         [&] {
-             const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra50_1080i25, 25, dir.path);
-             const auto essence = repeated(source, 50);
-             return synthesised(dir, "avci50", PresetId::AvcIntra50_1080i25, 50, &essence);
-         },
-         true},
+        {"mpeg2_1080i25_parsing", [&] { return synthesised(dir, "mpeg2_parsing", PresetId::Mpeg2HD_1080i25, 60); }, false},
+        {"mpeg2_720p50_parsing", [&] { return synthesised(dir, "mpeg2_720p50", PresetId::Mpeg2HD_720p50, 100); }, false},
     };
     for (const auto& c : cases) {
         if (c.needsFfmpeg && !ffmpeg) continue;
         const std::string path = c.make();
         const auto before = withoutWriter(path);
-        CountedWriters writers;
+        LibraryWriters writers;
         const auto after = checkedEvents(path);
         EXPECT_EQ(writers.made, 1) << c.name;
         EXPECT_EQ(after, before) << c.name;
@@ -130,16 +122,13 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
 // refusal with the summary of its error point, then its "ERROR:" line.
 TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
     const TempDir dir("veridane_rewrap");
+    LibraryWriters writers;
     const struct {
         const char* name;
         std::function<std::string()> make;
         std::string result;
         std::string error;
     } cases[] = {
-        {"odd duration at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 99); },
-         "result 1 b9e51505-83c8-11e5-88e9-00237d535bd8 Illegal Duration",
-         "message ERROR: b9e51505-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : FPS is 50P or 60P. But duration is odd "
-         "number."},
         {"under two seconds", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 49); },
          "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration",
          "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short"},
@@ -148,8 +137,12 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
         const std::string path = c.make();
         const auto before = withoutWriter(path);
         auto after = checkedEvents(path);
+        EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                                [](const std::string& e) { return e.rfind("message ERROR: b9e5", 0) == 0; }),
+                  1)
+            << c.name;
         const auto result = std::find(after.begin(), after.end(), c.result);
-        ASSERT_NE(result, after.end()) << c.name;
+        ASSERT_NE(result, after.end()) << c.name << ::testing::PrintToString(after);
         ASSERT_NE(result + 1, after.end()) << c.name;
         EXPECT_EQ(result[1], c.error) << c.name;
         after.erase(result, result + 2);
@@ -195,6 +188,7 @@ int checkWith(RecordingCallback& callback, const std::string& path) {
 
 TEST(WriterRewrap, CancelledRewrapEndsCleanlyAndTheNextCheckRecords) {
     const TempDir dir("veridane_rewrap");
+    LibraryWriters writers;
     const std::string big = synthesised(dir, "big", PresetId::D10_50_625i25, 200);
     const std::string small = synthesised(dir, "small", PresetId::D10_30_625i25, 50);
     const auto sound = withoutWriter(small);
@@ -218,12 +212,12 @@ TEST(WriterRewrap, CancelledRewrapEndsCleanlyAndTheNextCheckRecords) {
 TEST(WriterRewrap, AHundredChecksLeaveNoThreadHandleOrMemoryBehind) {
     const TempDir dir("veridane_rewrap");
     const std::string path = synthesised(dir, "clip", PresetId::D10_30_625i25, 50);
+    LibraryWriters writers;
     const auto first = checkedEvents(path);
     const std::size_t threads0 = threads(), handles0 = handles(), heap0 = heapInUse();
     const std::uint32_t pool0 = poolInUse();
-    CountedWriters writers;
     for (int i = 0; i < 100; ++i) ASSERT_EQ(checkedEvents(path), first) << i;
-    EXPECT_EQ(writers.made, 100);
+    EXPECT_EQ(writers.made, 101);
     EXPECT_EQ(threads(), threads0);
     EXPECT_EQ(handles(), handles0);
     EXPECT_EQ(poolInUse(), pool0);

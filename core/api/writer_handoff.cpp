@@ -12,7 +12,7 @@ namespace veridane {
 namespace {
 
 ClipWriterFactory& factorySlot() {
-    static ClipWriterFactory factory = defaultClipWriterFactory();
+    static ClipWriterFactory factory = kRewrapInstalled ? libraryClipWriterFactory() : ClipWriterFactory();
     return factory;
 }
 
@@ -47,7 +47,7 @@ _Clip_Param makeClipParam(bool avcFlag) {
     return p;
 }
 
-ClipWriterFactory defaultClipWriterFactory() {
+ClipWriterFactory libraryClipWriterFactory() {
     return [](const std::wstring& root, const std::wstring& clipName, const _Clip_Param& param) {
         return NorlWriter::ClipWriter::create(root, clipName, param);
     };

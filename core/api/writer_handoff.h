@@ -24,9 +24,14 @@ using ClipWriterFactory = std::function<std::shared_ptr<NorlWriter::ClipWriter>(
 
 // The writer library's own clip writer; the check calls it with two empty paths, so the re-wrap
 // proves the clip can be recorded without writing to any volume.
-ClipWriterFactory defaultClipWriterFactory();
+ClipWriterFactory libraryClipWriterFactory();
 
-// Tests install a writer double here, or an empty factory for a check without the writer.
+// Whether the shipped library re-wraps: off while the writer still refuses sound clips of some
+// families (AVC-Intra, other writers' MPEG-2 HD), which would be false refusals.
+inline constexpr bool kRewrapInstalled = false;
+
+// Tests install a writer double or the library's writer here, or an empty factory for a check
+// without the writer.
 void setClipWriterFactoryForTesting(ClipWriterFactory factory);
 const ClipWriterFactory& clipWriterFactory();
 
