@@ -21,6 +21,7 @@
 #include "recording/rec_engine_output.h"
 #include "tool_output.h"
 #include "recording/kit_read_support.h"
+#include "recording/rec_record_support.h"
 
 using namespace NorlWriter;
 
@@ -47,67 +48,12 @@ std::vector<std::uint8_t> synthesise(mxfsynth::PresetId id, std::int64_t frames,
     return bytes;
 }
 
-struct Written {
-    bool raised = false;
-    std::uint32_t code = 0;
-    std::string message;
-    util::uuid point{};
-    NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
-};
-
-Written record(const std::wstring& root, const std::wstring& name, const std::vector<std::uint8_t>& bytes) {
-    Written w;
-    try {
-        auto writer = ClipWriter::create(root, name, intaketest::defaultParam());
-        std::size_t at = 0;
-        while (at < bytes.size()) {
-            const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 20);
-            std::uint32_t written = 0;
-            writer->Write(bytes.data() + at, static_cast<std::uint32_t>(n), &written);
-            at += n;
-        }
-        writer->Close(w.status);
-    } catch (const NorlWriterException& e) {
-        w.raised = true;
-        w.code = e.code();
-        w.message = e.what();
-        w.point = e.errorPoint();
-    }
-    return w;
-}
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-// The essence elements of a written file in order (fill items and partitions stepped over).
-std::vector<std::string> essenceOf(const std::string& file) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at + 17 <= file.size()) {
-        const auto* k = reinterpret_cast<const std::uint8_t*>(file.data() + at);
-        std::uint64_t length = k[16];
-        std::size_t lengthBytes = 1;
-        if (length & 0x80) {
-            const std::size_t n = length & 0x7F;
-            if (n == 0 || n > 8 || at + 17 + n > file.size()) break;
-            length = 0;
-            for (std::size_t i = 0; i < n; ++i) length = (length << 8) | k[17 + i];
-            lengthBytes = 1 + n;
-        }
-        const std::size_t value = at + 16 + lengthBytes;
-        if (length > file.size() - value) break;
-        // Essence elements: 06 0E 2B 34 01 02 01 .. 0D 01 03 01.
-        if (k[4] == 1 && k[5] == 2 && k[6] == 1 && k[8] == 0x0D && k[9] == 1 && k[10] == 3 && k[11] == 1)
-            out.push_back(file.substr(value, length));
-        at = value + length;
-    }
-    return out;
-}
-
-// Stream kinds and durations in their time bases (frames, samples) as Debian's ffprobe reads them.
-std::string probe(const std::string& path) {
-    return vdntest::commandOutput("ffprobe -v error -show_entries stream=codec_type,duration_ts -of csv=p=0 '" + path +
-                                  "' 2>&1; echo rc=$?");
-}
+using rectest::essenceOf;
+using rectest::probe;
+using rectest::readFile;
+using rectest::record;
+using rectest::wide;
+using rectest::Written;
 
 struct Family {
     mxfsynth::PresetId id;
@@ -228,11 +174,6 @@ TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {
     ASSERT_TRUE(w.raised);
     EXPECT_EQ(w.code, 0x84000042u);
     EXPECT_NE(w.message.find("NRTMetaStreamWriter error"), std::string::npos) << w.message;
-}
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // What the recording says of clips from every family, from the synthesiser (real pictures where
