@@ -195,16 +195,17 @@ TEST(RecordingEngineOutput, EveryFamilyEndsRecordedOrRefusedWithACode) {
         inputs.push_back({std::string(mxfsynth::presetName(id)) + (essence ? " (real pictures)" : ""),
                           std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end())});
     };
-    for (auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::D10_30_625i25, mxfsynth::PresetId::Dv_625i25,
-                    mxfsynth::PresetId::Mpeg2HD_1080i25, mxfsynth::PresetId::Mpeg2HD_720p50,
-                    mxfsynth::PresetId::AvcIntra100_1080i25, mxfsynth::PresetId::AvcIntra50_1080i25})
-        synth(id, 50, nullptr);
+    for (auto id : mxfsynth::allPresets()) synth(id, 50, nullptr);
     const bool haveFfmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
     if (haveFfmpeg) {
         const auto mpeg2 = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 50, dir.path);
         synth(mxfsynth::PresetId::Mpeg2HD_1080i25, 0, &mpeg2);
         const auto avc = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
         synth(mxfsynth::PresetId::AvcIntra100_1080i25, 0, &avc);
+        const auto avc50 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra50_1080i25, 50, dir.path);
+        synth(mxfsynth::PresetId::AvcIntra50_1080i25, 0, &avc50);
+        const auto dv = mxfsynth::makeEssence(mxfsynth::EssenceKind::Dv625i25, 50, dir.path);
+        synth(mxfsynth::PresetId::Dv_625i25, 0, &dv);
         const auto d10 = mxfsynth::makeEssence(mxfsynth::EssenceKind::D10_50_625i25, 50, dir.path);
         synth(mxfsynth::PresetId::D10_50_625i25, 0, &d10);
         const std::string file = dir.path + "/ffmpeg_d10.mxf";
@@ -224,7 +225,10 @@ TEST(RecordingEngineOutput, EveryFamilyEndsRecordedOrRefusedWithACode) {
     for (const Input& in : inputs) {
         SCOPED_TRACE(in.name);
         ASSERT_FALSE(in.bytes.empty());
-        const Written w = record(L"", L"C0001", in.bytes);
+        // TESK recording on, as the check asks for AVC clips; the other kinds do not read it.
+        _Clip_Param param = intaketest::defaultParam();
+        param.recordTESK = true;
+        const Written w = record(L"", L"C0001", in.bytes, param);
         std::printf("[ survey ] %s: %s\n", in.name.c_str(), w.raised ? w.message.c_str() : "recorded");
         if (w.raised) {
             const std::uint32_t family = w.code >> 24;

@@ -68,8 +68,9 @@ inline std::vector<std::string> essenceOf(const std::string& file) {
         }
         const std::size_t value = at + 16 + lengthBytes;
         if (length > file.size() - value) break;
-        // Essence elements: 06 0E 2B 34 01 02 01 .. 0D 01 03 01.
-        if (k[4] == 1 && k[5] == 2 && k[6] == 1 && k[8] == 0x0D && k[9] == 1 && k[10] == 3 && k[11] == 1)
+        // Essence elements: 06 0E 2B 34 01 02 01 .. 0D 01 03 01, or the private 0E 06 03 01 of DV.
+        const bool family = (k[8] == 0x0D && k[9] == 1) || (k[8] == 0x0E && k[9] == 6);
+        if (k[4] == 1 && k[5] == 2 && k[6] == 1 && family && k[10] == 3 && k[11] == 1)
             out.push_back(file.substr(value, length));
         at = value + length;
     }
