@@ -3,7 +3,7 @@
 # long-GOP file with 8 audio tracks and a >= 1 GiB AVC-Intra 100 file (made once, kept in
 # BENCH_DATA, default build/bench-data). One hyperfine run per file (ROUNDS rounds of RUNS runs of
 # each command), then the ratios of the mean times and each program's peak RSS. The check re-wraps
-# the clip through the writer library; "nowriter" is the same check without the re-wrap.
+# the clip through the writer library ("rewrap"); "nowriter" is the same check without the re-wrap.
 #   BUILD=build/release ROUNDS=4 RUNS=3 bench/pagecache.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,13 +36,13 @@ for file in "$mpeg2" "$avci"; do
   for round in $(seq "$ROUNDS"); do
     commands+=(-n "cat#$round" "cat $file"
                -n "ffmpeg#$round" "ffmpeg -v error -i $file -map 0 -c copy -f null -"
-               -n "check#$round" "$fullcheck check $file"
+               -n "check#$round" "$fullcheck check-rewrap $file"
                -n "nowriter#$round" "$fullcheck check-nowriter $file")
   done
   hyperfine -N --style basic --warmup 1 --runs "$RUNS" --export-json "$json" "${commands[@]}"
   rss_cat=$("$fullcheck" rss cat "$file")
   rss_ffmpeg=$("$fullcheck" rss ffmpeg -v error -i "$file" -map 0 -c copy -f null -)
-  rss_check=$("$fullcheck" rss "$fullcheck" check "$file")
+  rss_check=$("$fullcheck" rss "$fullcheck" check-rewrap "$file")
   rss_nowriter=$("$fullcheck" rss "$fullcheck" check-nowriter "$file")
   python3 - "$json" "$rss_cat" "$rss_ffmpeg" "$rss_check" "$rss_nowriter" <<'PY'
 import json, sys
