@@ -1,6 +1,8 @@
 // A small command line over the public checker, for timing by outside tools (bench/pagecache.sh).
 //   fullcheck check [-v] FILE        the full check with every validator; 0 when it read to the end
 //                                    (-v: its results and messages on stderr)
+//   fullcheck check-rewrap FILE      the same check, re-wrapping through the writer library
+//   fullcheck check-nowriter FILE    the same check without the re-wrap, to weigh what it costs
 //   fullcheck make mpeg2|avci100 FILE  synthesises a >= 1 GiB file unless one is there
 //   fullcheck rss PROGRAM [ARG...]   runs a program and prints its peak RSS in KiB
 
@@ -10,12 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include "api/writer_handoff.h"
 #include "fullread_support.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: fullcheck check [-v] FILE | make mpeg2|avci100 FILE | rss PROGRAM [ARG...]\n");
+    std::fprintf(stderr, "usage: fullcheck check [-v] FILE | check-rewrap FILE | check-nowriter FILE | make mpeg2|avci100 FILE | rss PROGRAM [ARG...]\n");
     return 2;
 }
 
@@ -26,6 +29,14 @@ int main(int argc, char** argv) {
     const std::string verb = argv[1];
     if (verb == "check" && argc == 3) return fullread::check(argv[2]);
     if (verb == "check" && argc == 4 && std::strcmp(argv[2], "-v") == 0) return fullread::check(argv[3], true);
+    if (verb == "check-rewrap" && argc == 3) {
+        velk::veridane::setClipWriterFactoryForTesting(velk::veridane::libraryClipWriterFactory());
+        return fullread::check(argv[2]);
+    }
+    if (verb == "check-nowriter" && argc == 3) {
+        velk::veridane::setClipWriterFactoryForTesting({});
+        return fullread::check(argv[2]);
+    }
     if (verb == "make" && argc == 4) {
         const std::string kind = argv[2];
         if (kind != "mpeg2" && kind != "avci100") return usage();

@@ -2,6 +2,7 @@
 // A caller's callback for tests: every call as one line ("result L ID text", "message text",
 // "progress C/T"), answering `answer`.
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,14 +30,19 @@ public:
         return answer;
     }
     // The lines that are the same from run to run: all but the progress and the lines that give
-    // the path or the time.
+    // the path or the time (the writer's log lines begin with their level and time).
     std::vector<std::string> steadyEvents() const {
         std::vector<std::string> out;
         for (const auto& e : events)
             if (e.rfind("progress ", 0) != 0 && e.rfind("message Opening ", 0) != 0 &&
-                e.rfind("message Completed in ", 0) != 0)
+                e.rfind("message Completed in ", 0) != 0 && !isWriterLogLine(e))
                 out.push_back(e);
         return out;
+    }
+    // "message [I] [08:14:26:975.000] PID:..." and the like.
+    static bool isWriterLogLine(const std::string& e) {
+        return e.size() > 16 && e.compare(0, 9, "message [") == 0 && e.compare(10, 3, "] [") == 0 &&
+               std::isdigit(static_cast<unsigned char>(e[13])) && e[15] == ':';
     }
     // How many lines begin with `prefix`.
     int count(const std::string& prefix) const {

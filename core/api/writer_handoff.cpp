@@ -12,7 +12,7 @@ namespace veridane {
 namespace {
 
 ClipWriterFactory& factorySlot() {
-    static ClipWriterFactory factory;
+    static ClipWriterFactory factory = kRewrapInstalled ? libraryClipWriterFactory() : ClipWriterFactory();
     return factory;
 }
 
@@ -45,6 +45,12 @@ _Clip_Param makeClipParam(bool avcFlag) {
     p.recordTESK = avcFlag;
     p.umidMode = 1;
     return p;
+}
+
+ClipWriterFactory libraryClipWriterFactory() {
+    return [](const std::wstring& root, const std::wstring& clipName, const _Clip_Param& param) {
+        return NorlWriter::ClipWriter::create(root, clipName, param);
+    };
 }
 
 void setClipWriterFactoryForTesting(ClipWriterFactory factory) { factorySlot() = std::move(factory); }

@@ -22,8 +22,16 @@ _Clip_Param makeClipParam(bool avcFlag);
 using ClipWriterFactory = std::function<std::shared_ptr<NorlWriter::ClipWriter>(
     const std::wstring& root, const std::wstring& clipName, const _Clip_Param& param)>;
 
-// The re-wrap of the writer library is not available yet, so the shipped library installs no
-// factory and no file is streamed to a writer. Tests install a writer double here.
+// The writer library's own clip writer; the check calls it with two empty paths, so the re-wrap
+// proves the clip can be recorded without writing to any volume.
+ClipWriterFactory libraryClipWriterFactory();
+
+// Whether the shipped library re-wraps: off while the writer still refuses sound clips of some
+// families (AVC-Intra, other writers' MPEG-2 HD), which would be false refusals.
+inline constexpr bool kRewrapInstalled = false;
+
+// Tests install a writer double or the library's writer here, or an empty factory for a check
+// without the writer.
 void setClipWriterFactoryForTesting(ClipWriterFactory factory);
 const ClipWriterFactory& clipWriterFactory();
 

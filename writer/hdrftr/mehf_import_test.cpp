@@ -198,7 +198,9 @@ TEST_F(Import, AvcIntraClasses) {
         std::uint32_t width;
         std::uint8_t layout;
         std::int32_t codec, fps, hdr;
+        bool cdci = false;  // the standard CDCI descriptor in place of the MPEG video descriptor
     };
+    const mxfsynth::Rational ntsc{30000, 1001};
     const Case cases[] = {
         {"class 100 1920 25i", PresetId::AvcIntra100_1080i25, {}, "PEC.AVCI100_1080i25", 1920, 1, 29, 2, 0},
         {"class 50 1440 25i", PresetId::AvcIntra50_1080i25, {}, "PEC.AVCI50_1080i25", 1440, 1, 28, 2, 0},
@@ -208,11 +210,29 @@ TEST_F(Import, AvcIntraClasses) {
          0, 33, 5, 0},
         {"class 100 1280 29.97p", PresetId::AvcIntra100_1080i25, mxfsynth::Rational{30000, 1001},
          "PEC.AVCI100_720p50", 1280, 0, 0, 8, MEHF_E_OTHER},
+        {"CDCI class 100 1920 25i", PresetId::AvcIntra100_1080i25, {}, "PEC.AVCI100_1080i25", 1920, 1, 29, 2, 0, true},
+        {"CDCI class 100 1920 29.97i", PresetId::AvcIntra100_1080i25, ntsc, "PEC.AVCI100_1080i2997", 1920, 1, 29, 3, 0,
+         true},
+        {"CDCI class 100 1920 25p", PresetId::AvcIntra100_1080i25, {}, "PEC.AVCI100_1080p25", 1920, 0, 29, 7, 0, true},
+        {"CDCI class 100 1280 50p", PresetId::AvcIntra100_1080i25, mxfsynth::Rational{50, 1}, "PEC.AVCI100_720p50",
+         1280, 0, 68, 5, 0, true},
+        {"CDCI class 50 1440 25i", PresetId::AvcIntra50_1080i25, {}, "PEC.AVCI50_1080i25", 1440, 1, 28, 2, 0, true},
+        {"CDCI class 50 1440 29.97i", PresetId::AvcIntra50_1080i25, ntsc, "PEC.AVCI50_1080i2997", 1440, 1, 28, 3, 0,
+         true},
+        // The coding label decides, never the descriptor kind: a D-10 label names no AVC codec.
+        {"CDCI D-10 label", PresetId::AvcIntra100_1080i25, {}, "PEC.D10_50_625", 1920, 1, 0, 2, MEHF_E_OTHER, true},
+        {"CDCI class 100 at 1440", PresetId::AvcIntra100_1080i25, {}, "PEC.AVCI100_1080i25", 1440, 1, 0, 2,
+         MEHF_E_OTHER, true},
     };
     for (const Case& c : cases) {
         mxfsynth::PresetOptions o;
         o.editRate = c.rate;
-        o.editClip = avcIntra(c.coding, c.width, c.layout);
+        o.editClip = c.cdci ? forPicture([&](mxfsynth::PictureTrack& p) {
+            p.pictureEssenceCoding = ul(c.coding);
+            p.storedWidth = p.sampledWidth = p.displayWidth = c.width;
+            p.frameLayout = c.layout;
+        })
+                            : avcIntra(c.coding, c.width, c.layout);
         ClipImport r = importPreset(c.preset, o);
         EXPECT_EQ(r.afterHeader.videoCodec, c.codec) << c.what;
         EXPECT_EQ(r.afterHeader.fps, c.fps) << c.what;

@@ -63,6 +63,9 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
     if (idx < 0) return 0;
     const int width = mxfPicItemWidth(idx);
     const bool mpeg = kind == MXF_KIND_MPEG2, generic = kind == MXF_KIND_GENERIC_PICTURE, cdci = kind == MXF_KIND_CDCI;
+    // AVC-Intra is also carried in its standard CDCI descriptor; its coding, width and layout
+    // then give the codec as they do from an MPEG video descriptor.
+    const bool avcCdci = cdci && rec->res.pack.videoCodec == 70;
     bool store = in(id, {117, 162, 163, 164, 166, 167, 168, 170, 171, 172, 173, 174, 175, 176, 177, 179, 180, 186});
     if (id >= 211 && id <= 220) store = mpeg;
     else if (id == 221) store = cdci;
@@ -91,7 +94,7 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
             break;
         case 166:
             if ((mpeg || generic) && n > 1) return bad();
-            if (mpeg || generic) w->frameLayout = static_cast<std::int32_t>(n);
+            if (mpeg || generic || (avcCdci && n <= 1)) w->frameLayout = static_cast<std::int32_t>(n);
             break;
         case 167:
             if (mpeg) {
@@ -105,6 +108,10 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
                 else return bad();
             } else if (n == 352) {
                 w->storedWidthClass = 3;
+            } else if (avcCdci) {
+                if (n == 1280) w->storedWidthClass = 0;
+                else if (n == 1440) w->storedWidthClass = 1;
+                else if (n == 1920) w->storedWidthClass = 2;
             }
             break;
         case 179: {
@@ -115,7 +122,12 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
             break;
         }
         case 186: {
-            std::int32_t c = mxfPictureCodingClass(val, kind);
+            std::int32_t c = mxfPictureCodingClass(val, avcCdci ? MXF_KIND_MPEG2 : kind);
+            if (avcCdci && (c == 6 || c == 7)) {
+                w->pictureCodingClass = c;
+                break;
+            }
+            if (avcCdci) c = mxfPictureCodingClass(val, kind);
             if (c == -2) return bad();
             if (c >= 0) w->pictureCodingClass = c;
             break;

@@ -215,7 +215,7 @@ TEST(AnnulusFileWriter, EachKindNamesItsFile) {
         std::wstring name;
         std::int32_t number, kind;
         std::uint64_t capacity;
-    } cases[] = {{video.impl(), L"V01.MXF", 10, 1, 28598272},
+    } cases[] = {{video.impl(), L"V01.MXF", 10, 1, 28737536},
                  {audio.impl(), L"A03.MXF", 4, 2, 458752},
                  {rtMeta.impl(), L"R01.BIM", 1, 0, 524288},
                  {&base, L"", 0, 4, 16}};

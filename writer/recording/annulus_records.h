@@ -15,7 +15,10 @@ inline constexpr int kAnnulusSlots = 11;
 inline constexpr int kComponentSlot = 0, kRTMetaSlot = 1, kFirstAudioSlot = 2, kVideoSlot = 10;
 inline constexpr int kAudioChannels = 8;
 
-inline constexpr std::uint64_t kVideoBodyCapacity = 28598272;   // 0x1B46000
+// One annulus of the largest fixed-size family: 100 frames of AVC-Intra 100 720p50 (286,720 bytes
+// each with their filler) behind up to 64 KiB carried over from the previous cut. The smaller
+// 0x1B46000 refused the 100th frame of every such annulus.
+inline constexpr std::uint64_t kVideoBodyCapacity = 28737536;   // 0x1B68000
 inline constexpr std::uint64_t kAudioBodyCapacity = 458752;     // 0x70000
 inline constexpr std::uint64_t kRTMetaBodyCapacity = 524288;    // 0x80000
 inline constexpr std::uint64_t kComponentSlotCapacity = 600064;

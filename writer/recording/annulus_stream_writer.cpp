@@ -157,10 +157,11 @@ std::uint32_t VideoAnnulusStreamWriterImpl::close() {
     if (pad != 0) {
         if (!m_lastReservation) return kStreamBadElement;
         // The padding joins the value of the last filler, so the body stays one KLV run. A cut
-        // after the last element moved the bytes behind the cut into the next body buffer.
+        // set after the last reservation (its element wholly or partly behind the cut, or only
+        // its filler, as with DV's second element) moved those bytes into the next body buffer.
         const std::uint64_t fillerAt = m_bodyTotal - m_lastFillerSize;
         std::uint8_t* filler = m_lastReservation + m_lastElementSize;
-        if (fillerAt - m_lastElementSize < m_previousCut) {
+        if (m_previousCut != 0) {
             AnnulusFileIO::AnnulusFileWriterImpl& file = *m_file->impl();
             filler = file.bodyBuffer(file.writeIndex()).memory() + (fillerAt - m_previousCut);
         }

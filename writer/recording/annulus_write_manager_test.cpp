@@ -188,9 +188,9 @@ TEST(AnnulusWriteManager, StartOnceAndNoticesOnlyWhenStarted) {
 TEST(AnnulusWriteManager, RecordsHoldEverySlotAtItsCapacity) {
     std::uint64_t total = 0;
     for (int slot = 0; slot < kAnnulusSlots; ++slot) total += annulusSlotCapacity(slot);
-    EXPECT_EQ(total, 33392640u);
+    EXPECT_EQ(total, 33531904u);
     AnnulusData record;
-    EXPECT_EQ(record.slot(kVideoSlot).memory.getSize(), 28598272u);
+    EXPECT_EQ(record.slot(kVideoSlot).memory.getSize(), 28737536u);
     EXPECT_EQ(record.slot(kComponentSlot).memory.getSize(), 600064u);
     EXPECT_FALSE(record.inUse());
     EXPECT_TRUE(record.tryAcquire());

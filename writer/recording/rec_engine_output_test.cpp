@@ -21,6 +21,7 @@
 #include "recording/rec_engine_output.h"
 #include "tool_output.h"
 #include "recording/kit_read_support.h"
+#include "recording/rec_record_support.h"
 
 using namespace NorlWriter;
 
@@ -51,67 +52,12 @@ std::vector<std::uint8_t> synthesise(mxfsynth::PresetId id, std::int64_t frames,
     return bytes;
 }
 
-struct Written {
-    bool raised = false;
-    std::uint32_t code = 0;
-    std::string message;
-    util::uuid point{};
-    NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
-};
-
-Written record(const std::wstring& root, const std::wstring& name, const std::vector<std::uint8_t>& bytes) {
-    Written w;
-    try {
-        auto writer = ClipWriter::create(root, name, intaketest::defaultParam());
-        std::size_t at = 0;
-        while (at < bytes.size()) {
-            const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 20);
-            std::uint32_t written = 0;
-            writer->Write(bytes.data() + at, static_cast<std::uint32_t>(n), &written);
-            at += n;
-        }
-        writer->Close(w.status);
-    } catch (const NorlWriterException& e) {
-        w.raised = true;
-        w.code = e.code();
-        w.message = e.what();
-        w.point = e.errorPoint();
-    }
-    return w;
-}
-
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-// The essence elements of a written file in order (fill items and partitions stepped over).
-std::vector<std::string> essenceOf(const std::string& file) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at + 17 <= file.size()) {
-        const auto* k = reinterpret_cast<const std::uint8_t*>(file.data() + at);
-        std::uint64_t length = k[16];
-        std::size_t lengthBytes = 1;
-        if (length & 0x80) {
-            const std::size_t n = length & 0x7F;
-            if (n == 0 || n > 8 || at + 17 + n > file.size()) break;
-            length = 0;
-            for (std::size_t i = 0; i < n; ++i) length = (length << 8) | k[17 + i];
-            lengthBytes = 1 + n;
-        }
-        const std::size_t value = at + 16 + lengthBytes;
-        if (length > file.size() - value) break;
-        // Essence elements: 06 0E 2B 34 01 02 01 .. 0D 01 03 01.
-        if (k[4] == 1 && k[5] == 2 && k[6] == 1 && k[8] == 0x0D && k[9] == 1 && k[10] == 3 && k[11] == 1)
-            out.push_back(file.substr(value, length));
-        at = value + length;
-    }
-    return out;
-}
-
-// Stream kinds and durations in their time bases (frames, samples) as Debian's ffprobe reads them.
-std::string probe(const std::string& path) {
-    return vdntest::commandOutput("ffprobe -v error -show_entries stream=codec_type,duration_ts -of csv=p=0 '" + path +
-                                  "' 2>&1; echo rc=$?");
-}
+using rectest::essenceOf;
+using rectest::probe;
+using rectest::readFile;
+using rectest::record;
+using rectest::wide;
+using rectest::Written;
 
 struct Family {
     mxfsynth::PresetId id;
@@ -334,11 +280,6 @@ TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {
     EXPECT_NE(w.message.find("NRTMetaStreamWriter error"), std::string::npos) << w.message;
 }
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // What the recording says of clips from every family, from the synthesiser (real pictures where
 // the writer parses them), Debian's ffmpeg and the external samples: recorded, or refused with a
 // code of the writer; never anything else. The lines printed are the survey of the note.
@@ -359,16 +300,17 @@ TEST(RecordingEngineOutput, EveryFamilyEndsRecordedOrRefusedWithACode) {
         inputs.push_back({std::string(mxfsynth::presetName(id)) + (essence ? " (real pictures)" : ""),
                           std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end())});
     };
-    for (auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::D10_30_625i25, mxfsynth::PresetId::Dv_625i25,
-                    mxfsynth::PresetId::Mpeg2HD_1080i25, mxfsynth::PresetId::Mpeg2HD_720p50,
-                    mxfsynth::PresetId::AvcIntra100_1080i25, mxfsynth::PresetId::AvcIntra50_1080i25})
-        synth(id, 50, nullptr);
+    for (auto id : mxfsynth::allPresets()) synth(id, 50, nullptr);
     const bool haveFfmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
     if (haveFfmpeg) {
         const auto mpeg2 = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 50, dir.path);
         synth(mxfsynth::PresetId::Mpeg2HD_1080i25, 0, &mpeg2);
         const auto avc = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
         synth(mxfsynth::PresetId::AvcIntra100_1080i25, 0, &avc);
+        const auto avc50 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra50_1080i25, 50, dir.path);
+        synth(mxfsynth::PresetId::AvcIntra50_1080i25, 0, &avc50);
+        const auto dv = mxfsynth::makeEssence(mxfsynth::EssenceKind::Dv625i25, 50, dir.path);
+        synth(mxfsynth::PresetId::Dv_625i25, 0, &dv);
         const auto d10 = mxfsynth::makeEssence(mxfsynth::EssenceKind::D10_50_625i25, 50, dir.path);
         synth(mxfsynth::PresetId::D10_50_625i25, 0, &d10);
         const std::string file = dir.path + "/ffmpeg_d10.mxf";
@@ -388,7 +330,10 @@ TEST(RecordingEngineOutput, EveryFamilyEndsRecordedOrRefusedWithACode) {
     for (const Input& in : inputs) {
         SCOPED_TRACE(in.name);
         ASSERT_FALSE(in.bytes.empty());
-        const Written w = record(L"", L"C0001", in.bytes);
+        // TESK recording on, as the check asks for AVC clips; the other kinds do not read it.
+        _Clip_Param param = intaketest::defaultParam();
+        param.recordTESK = true;
+        const Written w = record(L"", L"C0001", in.bytes, param);
         std::printf("[ survey ] %s: %s\n", in.name.c_str(), w.raised ? w.message.c_str() : "recorded");
         if (w.raised) {
             const std::uint32_t family = w.code >> 24;

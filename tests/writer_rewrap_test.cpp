@@ -1,0 +1,236 @@
+// The check re-wraps every SD/HD clip through the writer library while it reads it: sound clips keep
+// exactly the findings they have without the re-wrap, a clip the writer cannot record ends refused
+// with the writer's reason, and neither a cancelled re-wrap nor a hundred of them leave anything
+// behind in the process.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "api/Veridane.h"
+#include "api/VeridaneCallBack.h"
+#include "api/recording_callback_test_support.h"
+#include "api/writer_handoff.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
+#include "mxfsynth/presets.h"
+#include "temp_dir.h"
+#include "tool_output.h"
+#include "xml/xml_free_list.h"
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace velk {
+namespace veridane {
+namespace {
+
+using mxfsynth::PresetId;
+
+// Every check in these tests re-wraps through the writer library's own clip writer, whatever the
+// shipped default; the writers made are counted.
+class LibraryWriters {
+public:
+    LibraryWriters() : m_previous(clipWriterFactory()) {
+        setClipWriterFactoryForTesting([this](const std::wstring& root, const std::wstring& name, const _Clip_Param& p) {
+            ++made;
+            return libraryClipWriterFactory()(root, name, p);
+        });
+    }
+    ~LibraryWriters() { setClipWriterFactoryForTesting(m_previous); }
+    std::atomic<int> made{0};
+
+private:
+    ClipWriterFactory m_previous;
+};
+
+std::vector<std::string> withoutWriter(const std::string& path) {
+    const ClipWriterFactory previous = clipWriterFactory();
+    setClipWriterFactoryForTesting({});
+    auto events = checkedEvents(path);
+    setClipWriterFactoryForTesting(previous);
+    return events;
+}
+
+std::string synthesised(const TempDir& dir, const std::string& name, PresetId id, std::int64_t frames,
+                        const mxfsynth::ElementaryStream* essence = nullptr) {
+    mxfsynth::PresetOptions options;
+    options.frames = frames;
+    options.essence = essence;
+    options.mpeg2Syntax = id == PresetId::Mpeg2HD_720p50 || id == PresetId::Mpeg2HD_1080i25;
+    const std::string path = dir.path + "/" + name + ".mxf";
+    mxfsynth::buildFile(mxfsynth::makePreset(id, options), path);
+    return path;
+}
+
+mxfsynth::ElementaryStream repeated(const mxfsynth::ElementaryStream& source, std::size_t frames) {
+    mxfsynth::ElementaryStream out;
+    for (std::size_t i = 0; i < frames; ++i) out.frames.push_back(source.frames[i % source.frames.size()]);
+    return out;
+}
+
+std::size_t countEntries(const char* folder) {
+    std::size_t n = 0;
+    if (DIR* d = opendir(folder)) {
+        while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
+    const TempDir dir("veridane_rewrap");
+    const bool ffmpeg = vdntest::haveFfmpeg();
+    const struct {
+        const char* name;
+        std::function<std::string()> make;
+        bool needsFfmpeg;
+    } cases[] = {
+        {"d10_50", [&] { return synthesised(dir, "d10_50", PresetId::D10_50_625i25, 100); }, false},
+        {"d10_30", [&] { return synthesised(dir, "d10_30", PresetId::D10_30_625i25, 75); }, false},
+        {"d10_50_ffmpeg",
+         [&] {
+             const auto essence = mxfsynth::makeEssence(mxfsynth::EssenceKind::D10_50_625i25, 60, dir.path);
+             return synthesised(dir, "d10_50_ffmpeg", PresetId::D10_50_625i25, 60, &essence);
+         },
+         true},
+        {"mpeg2_1080i25",
+         [&] {
+             const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir.path);
+             const auto essence = repeated(source, 75);
+             return synthesised(dir, "mpeg2_1080i25", PresetId::Mpeg2HD_1080i25, 75, &essence);
+         },
+         true},
+        {"mpeg2_1080i25_parsing", [&] { return synthesised(dir, "mpeg2_parsing", PresetId::Mpeg2HD_1080i25, 60); }, false},
+        {"mpeg2_720p50_parsing", [&] { return synthesised(dir, "mpeg2_720p50", PresetId::Mpeg2HD_720p50, 100); }, false},
+    };
+    for (const auto& c : cases) {
+        if (c.needsFfmpeg && !ffmpeg) continue;
+        const std::string path = c.make();
+        const auto before = withoutWriter(path);
+        LibraryWriters writers;
+        const auto after = checkedEvents(path);
+        EXPECT_EQ(writers.made, 1) << c.name;
+        EXPECT_EQ(after, before) << c.name;
+    }
+}
+
+// What the writer says of a clip it cannot record comes after the check's own findings, once: the
+// refusal with the summary of its error point, then its "ERROR:" line.
+TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
+    const TempDir dir("veridane_rewrap");
+    LibraryWriters writers;
+    const struct {
+        const char* name;
+        std::function<std::string()> make;
+        std::string result;
+        std::string error;
+    } cases[] = {
+        // The header analysis already refuses an odd duration at 50p, before the engine's own
+        // duration rule could name it.
+        {"odd duration at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 101); },
+         "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
+         "message ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
+         "result=0x91000005"},
+        {"under two seconds", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 49); },
+         "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration",
+         "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.make();
+        const auto before = withoutWriter(path);
+        auto after = checkedEvents(path);
+        EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                                [](const std::string& e) { return e.rfind("message ERROR: b9e5", 0) == 0; }),
+                  1)
+            << c.name;
+        const auto result = std::find(after.begin(), after.end(), c.result);
+        ASSERT_NE(result, after.end()) << c.name << ::testing::PrintToString(after);
+        ASSERT_NE(result + 1, after.end()) << c.name;
+        EXPECT_EQ(result[1], c.error) << c.name;
+        after.erase(result, result + 2);
+        EXPECT_EQ(after, before) << c.name;
+    }
+}
+
+std::size_t threads() { return countEntries("/proc/self/task"); }
+std::size_t handles() { return countEntries("/proc/self/fd"); }
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return 0;
+#endif
+}
+std::uint32_t poolInUse() {
+    return XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().bytesInUse +
+           XMLFreeList::context(0).stats().bytesInUse;
+}
+
+// A caller that stops the check at its `stopAt`th progress report, in the middle of the re-wrap.
+class StoppingCallback : public RecordingCallback {
+public:
+    explicit StoppingCallback(int stopAt) : m_stopAt(stopAt) {}
+    bool reportProgress(const char* path, std::uint64_t current, std::uint64_t total) override {
+        RecordingCallback::reportProgress(path, current, total);
+        if (static_cast<int>(progress.size()) >= m_stopAt) answer = false;
+        return answer;
+    }
+
+private:
+    int m_stopAt;
+};
+
+int checkWith(RecordingCallback& callback, const std::string& path) {
+    std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
+    checker->setCallback(&callback);
+    checker->setLanguage("en");
+    CheckOptions options{7, 3, 0};
+    return checker->check(path.c_str(), &options);
+}
+
+TEST(WriterRewrap, CancelledRewrapEndsCleanlyAndTheNextCheckRecords) {
+    const TempDir dir("veridane_rewrap");
+    LibraryWriters writers;
+    const std::string big = synthesised(dir, "big", PresetId::D10_50_625i25, 200);
+    const std::string small = synthesised(dir, "small", PresetId::D10_30_625i25, 50);
+    const auto sound = withoutWriter(small);
+    checkedEvents(small);
+    const std::size_t threads0 = threads(), handles0 = handles();
+
+    for (const int stopAt : {1, 2, 40}) {
+        StoppingCallback callback(stopAt);
+        EXPECT_EQ(checkWith(callback, big), CheckResult::Aborted) << stopAt;
+        const auto events = callback.steadyEvents();
+        ASSERT_GE(events.size(), 2u) << stopAt;
+        EXPECT_EQ(events.end()[-2], "result 0 " + util::toString(cancelId) + " Check Cancelled") << stopAt;
+        EXPECT_EQ(events.back(), "message Check Cancelled") << stopAt;
+        EXPECT_EQ(threads(), threads0) << stopAt;
+        EXPECT_EQ(handles(), handles0) << stopAt;
+        // The cancelled clip gave its turn back: the next one records at once and checks as before.
+        EXPECT_EQ(checkedEvents(small), sound) << stopAt;
+    }
+}
+
+TEST(WriterRewrap, AHundredChecksLeaveNoThreadHandleOrMemoryBehind) {
+    const TempDir dir("veridane_rewrap");
+    const std::string path = synthesised(dir, "clip", PresetId::D10_30_625i25, 50);
+    LibraryWriters writers;
+    const auto first = checkedEvents(path);
+    const std::size_t threads0 = threads(), handles0 = handles(), heap0 = heapInUse();
+    const std::uint32_t pool0 = poolInUse();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(checkedEvents(path), first) << i;
+    EXPECT_EQ(writers.made, 101);
+    EXPECT_EQ(threads(), threads0);
+    EXPECT_EQ(handles(), handles0);
+    EXPECT_EQ(poolInUse(), pool0);
+    // Caches filled by the first check may settle a little; a leak per check would be 100 times over.
+    EXPECT_LT(heapInUse(), heap0 + (1u << 20));
+}
+
+}  // namespace
+}  // namespace veridane
+}  // namespace velk

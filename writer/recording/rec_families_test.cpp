@@ -1,0 +1,280 @@
+// AVC-Intra and DV clips recorded through the exported clip writer onto a stand-in volume, and
+// the clips whose headers the writer refuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "clip_intake_support.h"
+#include "external_samples.h"
+#include "metafiles/mf_test_support.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
+#include "mxfsynth/presets.h"
+#include "mxfsynth/tables.h"
+#include "recording/kit_read_support.h"
+#include "recording/rec_audio_shaping.h"
+#include "recording/rec_record_support.h"
+#include "temp_dir.h"
+
+using namespace NorlWriter;
+using mxfsynth::PresetId;
+
+namespace {
+
+_Clip_Param paramFor(bool tesk) {
+    _Clip_Param p = intaketest::defaultParam();
+    p.recordTESK = tesk;
+    return p;
+}
+
+bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+// Frames the AVC writer takes without real coding: each starts with an access unit delimiter and
+// differs from the others, so a picture written in the wrong place shows.
+mxfsynth::ElementaryStream shapedAvc(std::size_t size, int frames) {
+    mxfsynth::ElementaryStream s;
+    std::uint32_t x = 777;
+    for (int n = 0; n < frames; ++n) {
+        mxfsynth::EssenceFrame f;
+        f.data.assign(size, 0);
+        const std::uint8_t delimiter[6] = {0, 0, 0, 1, 9, 0x10};
+        std::copy(delimiter, delimiter + 6, f.data.begin());
+        for (std::size_t i = 6; i < size; i += 89) {
+            x = x * 1103515245u + 12345u;
+            f.data[i] = static_cast<std::uint8_t>(x >> 16);
+        }
+        s.frames.push_back(std::move(f));
+    }
+    return s;
+}
+
+// DV 525/59.94 from Debian's ffmpeg, cut into its 120,000-byte frames.
+mxfsynth::ElementaryStream dv525(int frames, const std::string& dir) {
+    const std::string out = dir + "/dv_525i2997.dv";
+    const int rc = mxfsynth::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc2=size=720x480:rate=30000/1001", "-frames:v", std::to_string(frames),
+                                         "-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-flags:v", "+bitexact", "-f", "dv",
+                                         out});
+    if (rc != 0) throw std::runtime_error("ffmpeg failed making " + out);
+    std::ifstream in(out, std::ios::binary);
+    const mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return mxfsynth::splitFixed(bytes, 120000);
+}
+
+// What the DV writer keeps of a DIF frame: the video blocks' payloads, then the VAUX blocks'.
+std::string dvVideoAndAux(const std::vector<std::uint8_t>& dif, int sequences) {
+    std::string video, aux;
+    for (int s = 0; s < sequences; ++s) {
+        const std::uint8_t* b = dif.data() + 12000 * s + 3 * 80;
+        for (int k = 0; k < 3; ++k, b += 80) aux.append(reinterpret_cast<const char*>(b + 3), 77);
+        for (int a = 0; a < 9; ++a) {
+            b += 80;  // the audio block
+            for (int k = 0; k < 15; ++k, b += 80) video.append(reinterpret_cast<const char*>(b + 3), 77);
+        }
+    }
+    return video + aux;
+}
+
+void relabel(mxfsynth::FileDescription& d, const char* from, const char* toHex) {
+    const mxfsynth::UL a = mxfsynth::tables::label(from), b = mxfsynth::ulFromHex(toHex);
+    for (mxfsynth::UL& l : d.essenceContainers)
+        if (l == a) l = b;
+    for (mxfsynth::MetadataSet& s : d.headerSets)
+        for (mxfsynth::Property& p : s.properties)
+            for (std::size_t i = 0; i + 16 <= p.value.size(); ++i)
+                if (std::equal(a.begin(), a.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i)))
+                    std::copy(b.begin(), b.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::function<void(mxfsynth::ClipModel&)> picture(std::function<void(mxfsynth::PictureTrack&)> f) {
+    return [f](mxfsynth::ClipModel& clip) {
+        for (mxfsynth::EssenceTrack& t : clip.tracks)
+            if (t.picture) f(*t.picture);
+    };
+}
+
+struct Clip {
+    std::string what;
+    PresetId preset;
+    mxfsynth::PresetOptions options;
+    std::int32_t fps;         // the clip's frame-rate code
+    int dvSequences = 0;      // DIF sequences a frame (DV clips)
+    bool dv525 = false;
+};
+
+std::vector<std::uint8_t> buildClip(const Clip& c) {
+    mxfsynth::PresetOptions o = c.options;
+    o.systemItem = true;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(c.preset, o);
+    if (c.dv525) relabel(d, "EC.DV_IEC_625", "060e2b34040101010d01030102020101");
+    const mxfsynth::BuildResult r = mxfsynth::build(d);
+    return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+}
+
+TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no real AVC-Intra or DV pictures";
+    TempDir dir("families");
+    const auto avc100 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 60, dir.path);
+    const auto avc50 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra50_1080i25, 60, dir.path);
+    const auto dv625 = mxfsynth::makeEssence(mxfsynth::EssenceKind::Dv625i25, 60, dir.path);
+    const auto dv = dv525(60, dir.path);
+    // The frame sizes the recording format fixes for these types and rates.
+    const auto avc100At2997 = shapedAvc(472576, 60), avc50At2997 = shapedAvc(232960, 60);
+    const auto avc720p50 = shapedAvc(284672, 120), avc1080p25 = shapedAvc(568832, 60);
+    const mxfsynth::Rational ntsc{30000, 1001};
+    const auto with = [](const mxfsynth::ElementaryStream* e, std::optional<mxfsynth::Rational> rate = std::nullopt,
+                         std::function<void(mxfsynth::ClipModel&)> edit = {}) {
+        mxfsynth::PresetOptions o;
+        o.essence = e;
+        o.editRate = rate;
+        o.editClip = std::move(edit);
+        return o;
+    };
+    // The synthesiser's sound is 24-bit whatever the descriptor says, so only 24-bit clips are sound.
+    const auto dvOptions = [&](const mxfsynth::ElementaryStream* e, std::optional<mxfsynth::Rational> rate,
+                               std::optional<std::uint32_t> channels) {
+        mxfsynth::PresetOptions o = with(e, rate);
+        o.index = mxfsynth::IndexPlacement::HeaderCBE;
+        o.channels = channels;
+        return o;
+    };
+    const std::vector<Clip> clips = {
+        {"AVC-Intra 100 1080i25", PresetId::AvcIntra100_1080i25, with(&avc100), 1},
+        {"AVC-Intra 50 1080i25", PresetId::AvcIntra50_1080i25, with(&avc50), 1},
+        {"AVC-Intra 100 1080i29.97", PresetId::AvcIntra100_1080i25, with(&avc100At2997, ntsc), 2},
+        {"AVC-Intra 50 1080i29.97", PresetId::AvcIntra50_1080i25, with(&avc50At2997, ntsc), 2},
+        {"AVC-Intra 100 720p50", PresetId::AvcIntra100_1080i25,
+         with(&avc720p50, mxfsynth::Rational{50, 1}, picture([](mxfsynth::PictureTrack& p) {
+                  p.pictureEssenceCoding = mxfsynth::tables::label("PEC.AVCI100_720p50");
+                  p.storedWidth = p.sampledWidth = p.displayWidth = 1280;
+                  p.storedHeight = p.sampledHeight = p.displayHeight = 720;
+                  p.frameLayout = 0;
+              })),
+         4},
+        {"AVC-Intra 100 1080p25", PresetId::AvcIntra100_1080i25,
+         with(&avc1080p25, std::nullopt, picture([](mxfsynth::PictureTrack& p) {
+                  p.pictureEssenceCoding = mxfsynth::tables::label("PEC.AVCI100_1080p25");
+                  p.storedHeight = p.sampledHeight = p.displayHeight = 1080;
+                  p.frameLayout = 0;
+              })),
+         6},
+        {"DV 625i25 4x24", PresetId::Dv_625i25, dvOptions(&dv625, std::nullopt, 4), 1, 12},
+        {"DV 625i25 2x24", PresetId::Dv_625i25, dvOptions(&dv625, std::nullopt, std::nullopt), 1, 12},
+        {"DV 525i29.97 4x24", PresetId::Dv_625i25, dvOptions(&dv, ntsc, 4), 2, 10, true},
+    };
+    const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
+    for (const Clip& c : clips) {
+        if (getenv("H63H_DV") && c.preset != PresetId::Dv_625i25) continue;
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> bytes = buildClip(c);
+        const bool tesk = c.preset != PresetId::Dv_625i25;
+        const intaketest::IntakeResult source = intaketest::runIntake(bytes, 0, 4u << 20, paramFor(tesk));
+        ASSERT_FALSE(source.raised) << source.message;
+        const std::size_t frames = source.record->units.size();
+        ASSERT_GE(frames, 60u);
+
+        test::TempVolume volume;
+        const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes, paramFor(tesk));
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
+
+        const std::string folder = "QARIN/CLPR/C0001/";
+        EXPECT_TRUE(volume.has(folder + "C0001R01.BIM"));
+        EXPECT_TRUE(volume.has(folder + "C0001C01.SMI"));
+        EXPECT_NE(volume.get(folder + "C0001M01.XML").find("<Duration value=\"" + std::to_string(frames) + "\""),
+                  std::string::npos);
+        const std::string video = volume.get(folder + "C0001V01.MXF");
+        const std::vector<std::string> elements = rectest::essenceOf(video);
+        // DV: one video and one auxiliary element a frame.
+        ASSERT_EQ(elements.size(), frames * (c.dvSequences ? 2 : 1));
+        for (std::size_t n = 0; n < frames; ++n) {
+            const intaketest::Unit& u = source.record->units[n];
+            if (c.dvSequences)
+                ASSERT_EQ(elements[2 * n] + elements[2 * n + 1], dvVideoAndAux(u.compound, c.dvSequences))
+                    << "picture " << n;
+            else
+                ASSERT_EQ(elements[n], std::string(u.picture.begin(), u.picture.end())) << "picture " << n;
+        }
+        EXPECT_EQ(kittest::kitFatal(video), "");
+        const std::uint32_t channels = static_cast<std::uint32_t>(source.record->units[0].channels.size());
+        const std::uint64_t samples = static_cast<std::uint64_t>(getAudioSampleCount(c.fps, static_cast<std::int64_t>(frames)));
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
+            SCOPED_TRACE(ch + 1);
+            const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
+            const std::string audio = volume.get(name);
+            std::string sound;
+            for (const std::string& e : rectest::essenceOf(audio)) sound += e;
+            ASSERT_EQ(sound.size(), samples * (source.record->bits / 8));
+            std::size_t at = 0;
+            for (std::size_t n = 0; n < frames; ++n) {
+                const auto& expected = source.record->units[n].channels[ch];
+                ASSERT_EQ(sound.substr(at, expected.size()), std::string(expected.begin(), expected.end()))
+                    << "sound of unit " << n;
+                at += expected.size();
+            }
+            EXPECT_EQ(kittest::kitFatal(audio), "");
+            if (!haveFfprobe) continue;
+            const std::string out = rectest::probe(volume.native(name));
+            EXPECT_NE(out.find("audio," + std::to_string(samples)), std::string::npos) << out;
+        }
+        // DV's video file holds the stripped DIF payloads under private keys, which ffprobe
+        // does not read as essence.
+        if (!haveFfprobe || c.dvSequences) continue;
+        const std::string out = rectest::probe(volume.native(folder + "C0001V01.MXF"));
+        EXPECT_NE(out.find("video," + std::to_string(frames)), std::string::npos) << out;
+        EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Headers the Parts' tables do not take end refused with the writer's code, never recorded and
+// never anything else.
+TEST(RecordingFamilies, HeadersOutsideTheTablesEndRefusedWithACode) {
+    struct Case {
+        std::string what;
+        PresetId preset;
+        std::function<void(mxfsynth::PresetOptions&)> options;
+        const char* relabelTo;  // the DV container label becomes this one
+        bool tesk;
+        std::uint32_t code;     // 0: any writer code
+        const char* message;
+    };
+    const auto headerIndex = [](mxfsynth::PresetOptions& o) { o.index = mxfsynth::IndexPlacement::HeaderCBE; };
+    const Case cases[] = {
+        {"DV without an index in its header", PresetId::Dv_625i25, [](mxfsynth::PresetOptions&) {}, nullptr, false, 0,
+         "mxfImpAnaHdrHpp error"},
+        {"DVCPRO 25 625", PresetId::Dv_625i25, headerIndex, "060e2b34040101010d01030102024101", false, 0,
+         "mxfImpAnaHdrHpp error"},
+        {"DVCPRO 50 625", PresetId::Dv_625i25, headerIndex, "060e2b34040101010d01030102025101", false, 0,
+         "mxfImpAnaHdrHpp error"},
+        {"AVC-Intra while TESK recording is off", PresetId::AvcIntra100_1080i25, [](mxfsynth::PresetOptions&) {},
+         nullptr, false, 0x89000004, "format can not intermingle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mxfsynth::PresetOptions o;
+        o.frames = 60;
+        o.systemItem = true;
+        c.options(o);
+        mxfsynth::FileDescription d = mxfsynth::makePreset(c.preset, o);
+        if (c.relabelTo) relabel(d, "EC.DV_IEC_625", c.relabelTo);
+        const mxfsynth::BuildResult r = mxfsynth::build(d);
+        const rectest::Written w = rectest::record(L"", L"C0001", std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end()),
+                                                   paramFor(c.tesk));
+        ASSERT_TRUE(w.raised);
+        if (c.code) {
+            EXPECT_EQ(w.code, c.code) << std::hex << w.code;
+        }
+        const std::uint32_t family = w.code >> 24;
+        EXPECT_TRUE(family >= 0x81 && family <= 0x94) << std::hex << w.code;
+        EXPECT_NE(w.message.find(c.message), std::string::npos) << w.message;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+// Test support: a clip recorded through the exported clip writer, and the written files read back.
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "api/ClipWriter.h"
+#include "api/NorlWriterException.h"
+#include "clip_intake_support.h"
+#include "tool_output.h"
+
+namespace rectest {
+
+struct Written {
+    bool raised = false;
+    std::uint32_t code = 0;
+    std::string message;
+    util::uuid point{};
+    NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+};
+
+inline Written record(const std::wstring& root, const std::wstring& name, const std::vector<std::uint8_t>& bytes,
+                      const _Clip_Param& param = intaketest::defaultParam()) {
+    Written w;
+    try {
+        auto writer = NorlWriter::ClipWriter::create(root, name, param);
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 20);
+            std::uint32_t written = 0;
+            writer->Write(bytes.data() + at, static_cast<std::uint32_t>(n), &written);
+            at += n;
+        }
+        writer->Close(w.status);
+    } catch (const NorlWriterException& e) {
+        w.raised = true;
+        w.code = e.code();
+        w.message = e.what();
+        w.point = e.errorPoint();
+    }
+    return w;
+}
+
+inline std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+inline std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The essence elements of a written file in order (fill items and partitions stepped over).
+inline std::vector<std::string> essenceOf(const std::string& file) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at + 17 <= file.size()) {
+        const auto* k = reinterpret_cast<const std::uint8_t*>(file.data() + at);
+        std::uint64_t length = k[16];
+        std::size_t lengthBytes = 1;
+        if (length & 0x80) {
+            const std::size_t n = length & 0x7F;
+            if (n == 0 || n > 8 || at + 17 + n > file.size()) break;
+            length = 0;
+            for (std::size_t i = 0; i < n; ++i) length = (length << 8) | k[17 + i];
+            lengthBytes = 1 + n;
+        }
+        const std::size_t value = at + 16 + lengthBytes;
+        if (length > file.size() - value) break;
+        // Essence elements: 06 0E 2B 34 01 02 01 .. 0D 01 03 01, or the private 0E 06 03 01 of DV.
+        const bool family = (k[8] == 0x0D && k[9] == 1) || (k[8] == 0x0E && k[9] == 6);
+        if (k[4] == 1 && k[5] == 2 && k[6] == 1 && family && k[10] == 3 && k[11] == 1)
+            out.push_back(file.substr(value, length));
+        at = value + length;
+    }
+    return out;
+}
+
+// Stream kinds and durations in their time bases (frames, samples) as Debian's ffprobe reads them.
+inline std::string probe(const std::string& path) {
+    return vdntest::commandOutput("ffprobe -v error -show_entries stream=codec_type,duration_ts -of csv=p=0 '" + path +
+                                  "' 2>&1; echo rc=$?");
+}
+
+}  // namespace rectest
