@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 #include "api/NorlWriterException.h"
 #include "api/UtilFiles.h"
@@ -231,6 +233,9 @@ TEST_F(UserDataWriterTest, DestructionWithoutCloseEndsTheWorker) {
         EXPECT_EQ(threadCount(), before + 1);
         write(*w, pattern(269u * 32 * 2048 + 1));
     }
+    // The join has returned; the kernel may list the ended thread a moment longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadCount() != before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_EQ(threadCount(), before);
     // The posted buffer was still written; the bytes only buffered were dropped.
     EXPECT_EQ(onDisc().size(), 269u * 32 * 2048);
