@@ -166,7 +166,10 @@ TEST_F(UserDataWriterTest, BufferedBytesAreReadBackAndReachTheFileAtClose) {
         std::int64_t end = 0;
         w->Seek(0, &end, NORL_SEEK_END);
         EXPECT_EQ(end, 15);
+        // A seek to where the caller already is does not flush: the bytes are still buffered.
+        EXPECT_EQ(onDisc("u.bin", general), "");
         EXPECT_EQ(view.GetFileSize(), 15);
+        EXPECT_EQ(onDisc("u.bin", general), "hello user data");
         EXPECT_EQ(readAt(*w, 6, 100), "user data");
         EXPECT_EQ(readAt(*w, 15, 10), "");  // at the end
         EXPECT_EQ(readAt(*w, 400, 10), "");  // beyond it
