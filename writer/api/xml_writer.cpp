@@ -9,8 +9,6 @@
 #include <mutex>
 #include "api/NorlLogger.h"
 #include "api/NorlWriterException.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_ops_commit.h"
 #include "volume/volume_common.h"
 
 namespace NorlWriter {
@@ -94,23 +92,21 @@ VolumeManagerStatus closeThroughVolumeManager(const XmlCloseCall& call) {
         std::lock_guard<std::mutex> guard(glueLock());
         if (glueOverride()) return glueOverride()(call);
     }
-    VolumeManagerImpl manager(call.root);
-    VolumeOps::VolumeCommitOps ops(manager);
-    const VolumeOps::WriterContent content{call.targetId};
-    const std::string text = call.buffer && call.buffer->data
-                                 ? std::string(reinterpret_cast<const char*>(call.buffer->data),
-                                               static_cast<std::size_t>(call.buffer->size))
-                                 : std::string();
-    std::uint32_t result = kNoCommit;
+    namespace glue = VolumeManagerWrapper;
+    const OBase& target = *call.target;
     switch (call.document) {
-        case XmlDocument::Alias: result = ops.closeAliasFile(content, text); break;
-        case XmlDocument::ClipNRTMeta: result = ops.closeClipNRTMetaFile(content, text); break;
-        case XmlDocument::DiscMeta: result = ops.closeDiscMetaFile(content, text); break;
-        case XmlDocument::EdlNRTMeta: result = ops.closeEdlNRTMetaFile(content, text); break;
+        case XmlDocument::Alias: return glue::closeAliasFile(call.root, target, call.buffer);
+        case XmlDocument::ClipNRTMeta:
+            return glue::closeClipNRTMetaFile(call.root, call.name, target, call.buffer, call.namingMode);
+        case XmlDocument::DiscMeta: return glue::closeDiscMetaFile(call.root, target, call.buffer);
         case XmlDocument::Editlist:
-        case XmlDocument::UserMeta: break;
+            return glue::closeEditlistFile(call.root, call.name, target, call.buffer, call.namingMode, call.umidMode);
+        case XmlDocument::EdlNRTMeta:
+            return glue::closeEdlNRTMetaFile(call.root, call.name, target, call.buffer, call.namingMode);
+        case XmlDocument::UserMeta:
+            return glue::closeUserMetaFile(call.root, call.name, target, call.buffer, call.namingMode);
     }
-    return {result, static_cast<std::int32_t>(manager.repairStatus())};
+    return {kNoCommit, 0};
 }
 
 void setXmlCloseGlueForTesting(std::function<VolumeManagerStatus(const XmlCloseCall&)> glue) {
@@ -130,9 +126,7 @@ std::wstring XMLReaderWriter::bufferMessage() const {
 void XMLReaderWriter::closeThrough(XmlDocument document, const char* errorText, const std::wstring& logLine,
                                    int umidMode) {
     const wchar_t* fn = L"XMLReaderWriter::Close";
-    auto buffer = std::make_shared<TRUVKOB::DataBuffer>();
-    buffer->data = m_content.data();
-    buffer->size = m_content.size();
+    auto buffer = std::make_shared<TRUVKOB::DataBuffer>(m_content.data(), static_cast<std::int64_t>(m_content.size()));
     if (!logLine.empty()) XML_LOG(fn, L"%ls", logLine.c_str());
     XmlCloseCall call{document, m_target->getQarinRootPath(), m_name, m_target->getTargetId(), m_target.get(),
                       buffer, m_namingMode, umidMode};

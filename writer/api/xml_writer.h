@@ -9,24 +9,11 @@
 #include <vector>
 #include "api/ClipWriter.h"
 #include "api/obase.h"
-
-namespace TRUVKOB {
-
-// A view of a writer's content handed to the volume manager; it owns nothing.
-struct DataBuffer {
-    const std::uint8_t* data = nullptr;
-    std::uint64_t size = 0;
-};
-
-}  // namespace TRUVKOB
+#include "api/volume_functions.h"
 
 namespace NorlWriter {
 
-// The volume manager's answer to one call.
-struct VolumeManagerStatus {
-    std::uint32_t result = 0;
-    std::int32_t repairStatus = 0;
-};
+using VolumeManagerStatus = VolumeManagerWrapper::KobResult;
 
 enum class XmlDocument { Alias, ClipNRTMeta, DiscMeta, Editlist, EdlNRTMeta, UserMeta };
 

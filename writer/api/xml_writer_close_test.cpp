@@ -107,7 +107,7 @@ TEST_F(XmlCloseTest, TheGlueGetsTheWritersCallAndItsRepairStatusIsBounded) {
     EXPECT_EQ(calls[0].name, L"E0001");
     EXPECT_EQ(calls[0].targetId, L"E0001");
     EXPECT_EQ(calls[0].umidMode, 2);
-    EXPECT_EQ(calls[0].buffer->size, text("EDTR/E0001/E0001E01.SMI").size());
+    EXPECT_EQ(static_cast<std::size_t>(calls[0].buffer->size()), text("EDTR/E0001/E0001E01.SMI").size());
 
     answer = {0, 0};
     auto user = UserMetaWriter::create(wroot(), L"C5000", 2);
