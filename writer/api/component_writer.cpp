@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "api/NorlLogger.h"
+#include "api/contents_objects.h"
 #include "component/comp_driver.h"
 #include "hdrftr/mehf_codes.h"
 #include "hdrftr/mehf_imp_api.h"
@@ -298,61 +299,17 @@ void ComponentWriterImpl::parseFooterPack() {
 
 // ---- the exported facade
 
-namespace {
-
-constexpr std::uint32_t kTargetNameRefused = 0x86000003;
-constexpr std::uint32_t kTargetNamingMode = 0x86000006;
-constexpr std::uint32_t kTargetIndexUnreadable = 0x8600000A;
-constexpr std::uint32_t kTargetIdPresent = 0x8600000B;
-constexpr std::uint32_t kTargetNoFreeId = 0x8600000C;
-constexpr int kMaxComponents = 99;
-
-bool isComponentId(const std::wstring& name) {
-    if (name.size() != 5 || name[0] != L'P') return false;
-    for (std::size_t i = 1; i < 5; ++i)
-        if (name[i] < L'0' || name[i] > L'9') return false;
-    const int n = std::stoi(name.substr(1));
-    return n >= 1 && n <= kMaxComponents;
-}
-
-// The component's id on the volume: the name itself (naming mode 1) or the lowest free id for an
-// alias name (mode 2); 0 or the target's status code.
-std::uint32_t resolveTarget(ComponentTarget& t, const std::wstring& name) {
-    if (t.namingMode != 1 && t.namingMode != 2) return kTargetNamingMode;
-    if (t.root.empty() || name.empty() || name.size() > 63) return kTargetNameRefused;
-    const std::optional<IndexFacts> facts = readIndexFacts(t.qarinPath());
-    if (!facts) return kTargetIndexUnreadable;
-    const auto listed = [&](const std::wstring& id) {
-        return std::find(facts->componentIds.begin(), facts->componentIds.end(), id) != facts->componentIds.end();
-    };
-    if (t.namingMode == 1) {
-        if (!isComponentId(name)) return kTargetNameRefused;
-        if (listed(name)) return kTargetIdPresent;
-        t.componentId = name;
-        return 0;
-    }
-    t.aliasName = name;
-    for (int n = 1; n <= kMaxComponents; ++n) {
-        wchar_t id[8];
-        std::swprintf(id, 8, L"P%04d", n);
-        if (!listed(id)) {
-            t.componentId = id;
-            return 0;
-        }
-    }
-    return kTargetNoFreeId;
-}
-
-}  // namespace
-
 std::shared_ptr<ComponentWriter> ComponentWriter::create(const std::wstring& root, const std::wstring& name,
                                                          const _Component_Param& param) {
     ensureWriterPlatformParams();
+    const OComponent object(root, name, param.namingMode, 0, 8);
+    if (const std::uint32_t status = object.good())
+        throw NorlWriterException("OComponent error.", status, kSource, L"ComponentWriterImpl::create", __LINE__);
     ComponentTarget target;
     target.root = root;
     target.namingMode = param.namingMode;
-    if (const std::uint32_t status = resolveTarget(target, name))
-        throw NorlWriterException("OComponent error.", status, kSource, L"ComponentWriterImpl::create", __LINE__);
+    target.componentId = object.getTargetId();
+    target.aliasName = object.getAliasName();
     auto volume = std::make_shared<DiscComponentVolume>(target);
     return createOver(std::make_shared<ComponentDriver>(target, volume), param);
 }

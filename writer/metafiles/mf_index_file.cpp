@@ -44,7 +44,8 @@ std::shared_ptr<const IndexFile> IndexFile::getIndex(MetaVolumeFiles& volume, co
     auto found = c.files.find(key);
     if (found != c.files.end()) return found->second;
     std::vector<std::uint8_t> bytes;
-    if (!readVolumeFile(volume, path, kMaxDocumentBytes, bytes)) return nullptr;
+    // An empty file is no index: the caller falls back to the backup.
+    if (!readVolumeFile(volume, path, kMaxDocumentBytes, bytes) || bytes.empty()) return nullptr;
     auto file = std::make_shared<const IndexFile>(path, std::move(bytes));
     c.files.emplace(key, file);
     return file;

@@ -1,0 +1,376 @@
+#include "api/contents_objects.h"
+
+#include <cstring>
+#include <set>
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "api/NorlLogger.h"
+#include "api/UtilFiles.h"
+#include "api/volume_functions.h"
+#include "metafiles/mf_editlist_names.h"
+#include "metalib/meta_nrt.h"
+#include "metalib/meta_records.h"
+#include "volume/mixed_check.h"
+#include "volume/vol_contents_naming.h"
+#include "volume/volume_common.h"
+
+namespace NorlWriter {
+
+namespace {
+
+const wchar_t kQarinLayout[] = L"\\QARIN\\";
+
+std::wstring fromU16(const std::u16string& text) { return fromXmlText(reinterpret_cast<const XMLCh*>(text.c_str())); }
+
+template <std::size_t N>
+std::wstring field(const wchar_t (&text)[N]) {
+    std::size_t n = 0;
+    while (n < N && text[n]) ++n;
+    return std::wstring(text, n);
+}
+
+}  // namespace
+
+std::wstring rootOfQarinPath(const std::wstring& qarinPath) {
+    std::wstring path = qarinPath;
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    if (path.size() >= 5 && path.compare(path.size() - 5, 5, L"QARIN") == 0) path.erase(path.size() - 5);
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+// ---- index and alias cache
+
+IndexAliasCache::IndexAliasCache(const std::wstring& qarinPath) : m_qarinPath(qarinPath) {
+    try {
+        xercesc::XMLPlatformUtils::Initialize();
+        m_xmlPlatform = true;
+    } catch (...) {
+        m_xmlPlatform = false;
+    }
+}
+
+IndexAliasCache::~IndexAliasCache() {
+    if (m_libraryIndex) idxFreeIndex(m_libraryIndex);
+    if (m_handle) metaDestroyParserHandle(m_handle);
+    m_indexReader.reset();
+    m_aliasReader.reset();
+    if (m_xmlPlatform) xercesc::XMLPlatformUtils::Terminate();
+}
+
+// An empty root is no volume: nothing is read from the process's current folder.
+bool IndexAliasCache::hasVolume() const { return !rootOfQarinPath(m_qarinPath).empty(); }
+
+MetaVolumeFiles& IndexAliasCache::volume() {
+    if (!m_volume) m_volume = makeVolumeFiles(AnnulusFileIO::nativePath(rootOfQarinPath(m_qarinPath)));
+    return *m_volume;
+}
+
+const Index::IndexData* IndexAliasCache::getIndex() {
+    if (!m_xmlPlatform || !hasVolume()) return nullptr;
+    if (!m_indexReader) m_indexReader = std::make_unique<IndexStreamWriterImpl>();
+    if (m_index) return m_index;
+    std::vector<std::uint8_t> bytes;
+    const std::wstring folder = kQarinLayout;
+    // An empty live index counts as missing, as an unreadable one does.
+    if ((!readVolumeFile(volume(), folder + L"INDEX.XML", kMaxDocumentBytes, bytes) || bytes.empty()) &&
+        (!readVolumeFile(volume(), folder + L"INDEX.BUP", kMaxDocumentBytes, bytes) || bytes.empty())) {
+        m_lastError = kErrNoIndexFile;
+        return nullptr;
+    }
+    std::uint32_t code = m_indexReader->load(bytes.data(), bytes.size());
+    const Index::IndexData* data = code == 0 ? m_indexReader->getIndexData(code) : nullptr;
+    if (!data) {
+        m_lastError = code ? code : kErrParse;
+        return nullptr;
+    }
+    m_index = data;
+    return m_index;
+}
+
+const Alias::AliasData* IndexAliasCache::getAlias() {
+    if (!m_xmlPlatform || !hasVolume()) return nullptr;
+    if (!m_aliasReader) m_aliasReader = std::make_unique<AliasStreamWriterImpl>();
+    if (m_alias) return m_alias;
+    std::uint32_t code = m_aliasReader->load(volume(), std::wstring(kQarinLayout) + L"ALIAS.XML");
+    const Alias::AliasData* data = code == 0 ? m_aliasReader->getAliasData(code) : nullptr;
+    if (!data) {
+        m_lastError = code ? code : kErrParse;
+        return nullptr;
+    }
+    m_alias = data;
+    return m_alias;
+}
+
+const IdxIndex* IndexAliasCache::getLibraryIndex() {
+    if (m_libraryIndex) return m_libraryIndex;
+    if (!hasVolume()) return nullptr;
+    std::vector<std::uint8_t> text;
+    const std::wstring folder = kQarinLayout;
+    if ((!readVolumeFile(volume(), folder + L"INDEX.XML", kMaxDocumentBytes, text) || text.empty()) &&
+        (!readVolumeFile(volume(), folder + L"INDEX.BUP", kMaxDocumentBytes, text) || text.empty()))
+        return nullptr;
+    VolumeManagerWrapper::startLibraries();
+    if (!m_handle) m_handle = metaCreateParserHandle();
+    if (!m_handle) return nullptr;
+    IdxIndex* index = nullptr;
+    MetaIndexErrorInfo info{};
+    const std::int32_t rc = ParseIndex(reinterpret_cast<const char*>(text.data()), static_cast<std::int32_t>(text.size()),
+                                       &index, m_handle, &info);
+    if (rc != META_OK || !index) {
+        if (index) idxFreeIndex(index);
+        return nullptr;
+    }
+    std::vector<std::uint8_t> alias;
+    // The alias list is applied whole or not at all.
+    if (readVolumeFile(volume(), folder + L"ALIAS.XML", kMaxDocumentBytes, alias) && !alias.empty()) {
+        MetaErrorInfo aliasInfo{};
+        if (ParseAliasList(reinterpret_cast<const char*>(alias.data()), static_cast<std::int32_t>(alias.size()), index,
+                           m_handle, &aliasInfo) != META_OK) {
+            idxFreeIndex(index);
+            index = nullptr;
+            if (ParseIndex(reinterpret_cast<const char*>(text.data()), static_cast<std::int32_t>(text.size()), &index,
+                           m_handle, &info) != META_OK) {
+                if (index) idxFreeIndex(index);
+                return nullptr;
+            }
+        }
+    }
+    m_libraryIndex = index;
+    return m_libraryIndex;
+}
+
+bool IndexAliasCache::isUmidUsed(const std::uint8_t umid[32], const std::wstring& name) {
+    const Index::IndexData* data = getIndex();
+    if (!data) return false;
+    const auto used = [&](const std::uint8_t (&tail)[22], const std::wstring& id) {
+        return std::memcmp(tail, umid + 10, 22) == 0 && (name.empty() || id != name);
+    };
+    for (const auto& c : data->clipTable.clips)
+        if (used(c.umid, field(c.clipId))) return true;
+    for (const auto& c : data->componentTable.components)
+        if (used(c.umid, field(c.componentId))) return true;
+    for (const auto& e : data->editlistTable.editlists)
+        if (used(e.umid, field(e.editlistId))) return true;
+    return false;
+}
+
+// ---- table views
+
+std::pair<bool, bool> ClipTableInfo::findClip(const std::wstring& id, Index::Clip* entry) {
+    const Index::IndexData* data = m_cache.getIndex();
+    if (!data) return {false, false};
+    for (const auto& c : data->clipTable.clips)
+        if (field(c.clipId) == id) {
+            if (entry) *entry = c;
+            return {true, true};
+        }
+    return {true, false};
+}
+
+std::int32_t ClipTableInfo::hasClipFileOfKind(const std::wstring& id, std::int32_t kind) {
+    Index::Clip clip;
+    if (!findClip(id, &clip).second) return kNotFound;
+    for (const auto& m : clip.meta)
+        if (m.type.code == kind) return kFound;
+    return kNotFound;
+}
+
+std::int32_t ClipTableInfo::findAlias(const std::wstring& name, std::wstring& id) {
+    const Alias::AliasData* data = m_cache.getAlias();
+    if (!data) return kNotFound;
+    for (const auto& a : data->clipTable.aliases)
+        if (field(a.value) == name) {
+            id = field(a.clipId);
+            return kFound;
+        }
+    return kNotFound;
+}
+
+std::pair<bool, bool> ComponentTableInfo::formatCheck(std::int32_t fps, bool mixed) {
+    const Index::IndexData* data = m_cache.getIndex();
+    if (!data) return {false, false};
+    const auto groupOf = [mixed](std::int32_t f) { return mixed ? MixedCheck::fpsGroup15(f) : MixedCheck::fpsGroup12(f); };
+    const auto log = [](const wchar_t* text) {
+        NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"ComponentTableInfo.cpp",
+                             L"ComponentTableInfo::formatCheck", __LINE__, L"%ls", text);
+    };
+    const std::int32_t group = groupOf(fps);
+    if (group == 0) {
+        log(L"Fps is illegal.");
+        return {true, false};
+    }
+    std::vector<std::int32_t> others;
+    for (const auto& c : data->componentTable.components) others.push_back(c.fps);
+    if (others.empty())
+        for (const auto& c : data->clipTable.clips) others.push_back(c.fps);
+    for (std::int32_t f : others)
+        if (groupOf(f) != group) {
+            log(mixed ? L"mixedCheck15Func failed." : L"Fps is illegal.");
+            return {true, false};
+        }
+    return {true, true};
+}
+
+std::optional<std::wstring> ComponentTableInfo::findComponentByAlias(const std::wstring& name) {
+    const Alias::AliasData* data = m_cache.getAlias();
+    if (!data) return std::nullopt;
+    for (const auto& a : data->componentTable.aliases)
+        if (field(a.value) == name) return field(a.componentId);
+    return std::nullopt;
+}
+
+// ---- target objects
+
+OComponent::OComponent(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode,
+                       WriteMode writeMode, FILE_TYPE fileType)
+    : OContents(root, name, namingMode, writeMode, fileType) {
+    if (good() == 0 && writeMode == 0) resolveId(name);
+}
+
+void OComponent::resolveId(const std::wstring& name) {
+    // A name of the id form is an id in either mode; any other name is an alias (mode 2 only).
+    const int mode = m_namingMode == 2 && VolumeNaming::hasComponentIdForm(name) ? 1 : m_namingMode;
+    if (m_rootPath.empty() || name.empty() || !VolumeNaming::isValidComponentName(name, mode) || VolumeNaming::isDeviceName(name) ||
+        (mode == 1 && VolumeNaming::classifyComponentName(name) != VolumeNaming::kUserIdClass)) {
+        m_status = kObjNameRefused;
+        return;
+    }
+    ComponentTableInfo table(m_qarinPath);
+    const Index::IndexData* data = table.cache().getIndex();
+    if (!data) {
+        m_status = kObjIndexUnreadable;
+        return;
+    }
+    std::set<int> used;
+    bool listed = false;
+    for (const auto& c : data->componentTable.components) {
+        const std::wstring id = field(c.componentId);
+        listed = listed || id == name;
+        if (VolumeNaming::hasComponentIdForm(id)) used.insert(std::stoi(id.substr(1)));
+    }
+    if (data->componentTable.components.size() >= static_cast<std::size_t>(kMaxContents)) {
+        m_status = kObjNoFreeId;
+        return;
+    }
+    if (mode == 1) {
+        if (listed) {
+            m_status = kObjIdPresent;
+            return;
+        }
+        m_targetId = name;
+        return;
+    }
+    if (table.findComponentByAlias(name)) {
+        m_status = kObjAliasUsed;
+        return;
+    }
+    const std::optional<std::wstring> id = VolumeNaming::findFreeAutoComponentId(used);
+    if (!id) {
+        m_status = kObjNoFreeId;
+        return;
+    }
+    m_targetId = *id;
+    m_aliasName = name;
+}
+
+OEditList::OEditList(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode,
+                     WriteMode writeMode, FILE_TYPE fileType)
+    : OBase(root, name, namingMode, writeMode, fileType, 1) {
+    if (good() != 0) return;
+    m_qarinPath = OClip::qarinPathOf(root);
+    m_basePath = m_qarinPath + L"EDTR\\";
+    m_status = resolve(name);
+    // The free-space query and the reservation go through the volume's handle.
+    if (m_status == 0 && !openVolumeHandle()) m_status = 0x86000012;
+    if (m_status == 0) m_status = checkZymaFreeSpaceAndReserve();
+    if (m_status == 0) m_targetFolderName = m_targetId;
+}
+
+std::uint32_t OEditList::resolve(const std::wstring& wideName) {
+    const EditlistNaming naming(m_fileType == 5);
+    const std::u16string name = toXmlText(wideName);
+    std::int32_t mode = m_namingMode;
+    if (mode == 2 && naming.isValidFileName(name)) mode = 1;
+    if (!(mode == 1 && name.empty()) && !naming.isValidName(name, mode)) return kObjNameRefused;
+    const bool creating = m_writeMode == 0;
+    if (!creating && name.empty()) return kObjNameRefused;
+
+    IndexAliasCache cache(m_qarinPath);
+    const ContentsIdCache ids(cache.getLibraryIndex());
+    if (creating) {
+        std::int32_t count = 0;
+        if (!ids.getEditlistCount(&count)) return kObjIndexUnreadableCount;
+        if (count >= 99) return kObjTooManyEditlists;
+    }
+    if (mode == 2) {
+        std::u16string tentative;
+        if (naming.isValidTarget(name)) tentative = naming.toEditlistId(name);
+        const std::u16string alias = naming.stripSuffix(name);
+        bool found = false;
+        std::u16string id;
+        if (!cache.getLibraryIndex() || !ids.findIdByAliasName(alias, &found, &id)) return kObjAliasUnreadable;
+        if (!creating) {
+            if (!found) return kObjAliasNotFound;
+            m_targetId = fromU16(id);
+        } else {
+            if (found) return kObjAliasUsed;
+            if (!tentative.empty()) {
+                bool listed = false;
+                if (!ids.hasEditlistId(tentative, &listed)) return kObjIndexUnreadable;
+                if (listed) return kObjIdPresent;
+                m_targetId = fromU16(tentative);
+            } else {
+                const std::optional<std::u16string> free = ids.findFreeEditlistId(0);
+                if (!free) return kObjNoFreeIdForAlias;
+                m_targetId = fromU16(*free);
+            }
+        }
+        m_aliasName = fromU16(alias);
+        return 0;
+    }
+    if (!name.empty()) {
+        const std::u16string id = naming.getIdPart(name);
+        bool listed = false;
+        if (!ids.hasEditlistId(id, &listed)) return kObjIndexUnreadable;
+        if (!creating && !listed) return kObjEditlistNotFound;
+        if (creating && listed) return kObjIdPresent;
+        m_targetId = fromU16(id);
+        return 0;
+    }
+    const std::optional<std::u16string> free = ids.findFreeEditlistIdEx(0);
+    if (!free) return kObjNoFreeId;
+    m_targetId = fromU16(*free);
+    return 0;
+}
+
+OUserMeta::OUserMeta(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode,
+                     WriteMode writeMode)
+    : OBase(root, name, namingMode, writeMode, 7, 0) {
+    if (good() != 0) return;
+    m_status = resolve(name);
+}
+
+std::uint32_t OUserMeta::resolve(const std::wstring& name) {
+    if (name.empty()) return kObjNameRefused;
+    m_qarinPath = OClip::qarinPathOf(m_rootPath);
+    m_basePath = m_qarinPath + L"CLPR\\";
+    m_targetId = name;
+    const std::int32_t mode = m_namingMode == 2 && Util::hasClipIdForm(name) ? 1 : m_namingMode;
+    if (!Util::isValidContentName(name, mode)) return kObjNameRefused;
+    ClipTableInfo table(m_qarinPath);
+    if (mode == 2) {
+        std::wstring id;
+        if (table.findAlias(name, id) != ClipTableInfo::kFound) return kObjAliasNotFound;
+        m_targetId = id;
+        m_aliasName = name;
+    }
+    const bool present = table.hasClipFileOfKind(m_targetId, 3) == ClipTableInfo::kFound;
+    if (m_writeMode != 0 && !present) return kObjUserMetaAbsent;
+    if (m_writeMode == 0 && present) return kObjUserMetaPresent;
+    m_targetFolderName = m_targetId;
+    return 0;
+}
+
+}  // namespace NorlWriter
