@@ -9,6 +9,9 @@
 #include <mutex>
 #include "api/NorlLogger.h"
 #include "api/NorlWriterException.h"
+#include "api/UtilFiles.h"
+#include "api/contents_objects.h"
+#include "metafiles/mf_index_file.h"
 #include "volume/volume_common.h"
 
 namespace NorlWriter {
@@ -35,7 +38,6 @@ std::string hex(std::uint32_t value) {
 
 #define XML_LOG(function, ...) NorlLogger::logWrite(2, 1, false, kFile, (function), __LINE__, __VA_ARGS__)
 
-constexpr std::uint32_t kTargetNameRefused = 0x86000003;
 // The volume layer has no commit of this document yet.
 constexpr std::uint32_t kNoCommit = 0x87000001;
 
@@ -48,25 +50,29 @@ std::function<VolumeManagerStatus(const XmlCloseCall&)>& glueOverride() {
     return glue;
 }
 
-// A clip or edit list named by its id: the letter and four digits. Only such a name is joined
-// into the folder path, so no caller's text can lead the writer out of the table's folder.
-class ContentTarget : public OBase {
+// The clip object leaves the id to its callers: the name itself, or the clip its alias names.
+// Only a checked id is joined into the folder path.
+class ClipTarget : public OClip {
 public:
-    ContentTarget(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode, int writeMode,
-                  FILE_TYPE fileType, wchar_t letter, const wchar_t* table)
-        : OBase(root, name, namingMode, writeMode, fileType, 0) {
+    ClipTarget(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode, WriteMode writeMode)
+        : OClip(root, name, namingMode, writeMode, 3) {
         if (m_status) return;
-        const bool idForm = name.size() == 5 && name[0] == letter &&
-                            std::all_of(name.begin() + 1, name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-        if (!idForm) {
-            m_status = kTargetNameRefused;
+        const std::int32_t mode = namingMode == 2 && Util::hasClipIdForm(name) ? 1 : static_cast<std::int32_t>(namingMode);
+        if (!Util::isValidContentName(name, mode)) {
+            m_status = kObjNameRefused;
             return;
         }
-        std::wstring qarin = root;
-        if (!qarin.empty() && qarin.back() != L'\\' && qarin.back() != L'/') qarin += L'\\';
-        m_targetId = name;
-        m_basePath = qarin + L"QARIN\\" + table + L"\\";
-        setTargetFolderName(name);
+        std::wstring id = name;
+        if (mode == 2) {
+            ClipTableInfo table(m_qarinPath);
+            if (table.findAlias(name, id) != ClipTableInfo::kFound || !Util::isValidContentName(id, 1)) {
+                m_status = kObjAliasNotFound;
+                return;
+            }
+            m_aliasName = name;
+        }
+        m_targetId = id;
+        m_targetFolderName = id;
     }
 };
 
@@ -114,7 +120,8 @@ void setXmlCloseGlueForTesting(std::function<VolumeManagerStatus(const XmlCloseC
     glueOverride() = std::move(glue);
 }
 
-XMLReaderWriter::~XMLReaderWriter() = default;
+// The next writer must not see a cached index from before this writer's Close.
+XMLReaderWriter::~XMLReaderWriter() { IndexFile::clear(); }
 
 std::wstring XMLReaderWriter::bufferMessage() const {
     wchar_t text[128];
@@ -298,7 +305,7 @@ std::shared_ptr<ClipNRTMetaWriter> ClipNRTMetaWriter::open(const std::wstring& r
 std::shared_ptr<OBase> ClipNRTMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                       _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"ClipNRTMetaWriter::getNewOBase", L"OClip", root, name, namingMode, writeMode, 3,
-                        std::make_shared<ContentTarget>(root, name, namingMode, writeMode, 3, L'C', L"CLPR"));
+                        std::make_shared<ClipTarget>(root, name, namingMode, writeMode));
 }
 
 void ClipNRTMetaWriter::Close() {
@@ -328,7 +335,7 @@ std::shared_ptr<EditlistWriter> EditlistWriter::open(const std::wstring& root, c
 std::shared_ptr<OBase> EditlistWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"EditlistWriter::getNewOBase", L"OEditList", root, name, namingMode, writeMode, 4,
-                        std::make_shared<ContentTarget>(root, name, namingMode, writeMode, 4, L'E', L"EDTR"));
+                        std::make_shared<OEditList>(root, name, namingMode, writeMode, 4));
 }
 
 void EditlistWriter::Close() {
@@ -350,7 +357,7 @@ std::shared_ptr<EdlNRTMetaWriter> EdlNRTMetaWriter::open(const std::wstring& roo
 std::shared_ptr<OBase> EdlNRTMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                      _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"EdlNRTMetaWriter::getNewOBase", nullptr, root, name, namingMode, writeMode, 5,
-                        std::make_shared<ContentTarget>(root, name, namingMode, writeMode, 5, L'E', L"EDTR"));
+                        std::make_shared<OEditList>(root, name, namingMode, writeMode, 5));
 }
 
 void EdlNRTMetaWriter::Close() {
@@ -374,7 +381,7 @@ std::shared_ptr<UserMetaWriter> UserMetaWriter::open(const std::wstring& root, c
 std::shared_ptr<OBase> UserMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"UserMetaWriter::getNewOBase", L"OUserMeta", root, name, namingMode, writeMode, 7,
-                        std::make_shared<ContentTarget>(root, name, namingMode, writeMode, 7, L'C', L"CLPR"));
+                        std::make_shared<OUserMeta>(root, name, namingMode, writeMode));
 }
 
 void UserMetaWriter::Close() {

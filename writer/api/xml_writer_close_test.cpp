@@ -50,7 +50,9 @@ TEST_F(XmlCloseTest, EachDocumentLandsOnTheVolumeAndKeepsItConsistent) {
          "clipId=\"C5000\""},
         {"clip NRT", [&] { return ClipNRTMetaWriter::open(wroot(), L"C0001", 1); }, clipMeta,
          "CLPR/C0001/C0001M01.XML", "2027-02-02"},
-        {"edit-list NRT", [&] { return EdlNRTMetaWriter::open(wroot(), L"E0001", 1); }, edlMeta,
+        {"clip NRT by alias", [&] { return ClipNRTMetaWriter::open(wroot(), L"beach", 2); }, nrtMeta(2, 200),
+         "CLPR/C5000/C5000M01.XML", "<Duration value=\"200\"/>"},
+        {"edit-list NRT", [&] { return EdlNRTMetaWriter::open(wroot(), L"E0001M01", 1); }, edlMeta,
          "EDTR/E0001/E0001M01.XML", "2028-03-03"},
     };
     for (const auto& c : cases) {
@@ -92,7 +94,7 @@ TEST_F(XmlCloseTest, TheGlueGetsTheWritersCallAndItsRepairStatusIsBounded) {
         calls.push_back(call);
         return answer;
     });
-    auto edl = EditlistWriter::open(wroot(), L"E0001", 1, 2);
+    auto edl = EditlistWriter::open(wroot(), L"E0001E01", 1, 2);
     try {
         edl->Close();
         ADD_FAILURE() << "no exception";
@@ -104,17 +106,18 @@ TEST_F(XmlCloseTest, TheGlueGetsTheWritersCallAndItsRepairStatusIsBounded) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].document, XmlDocument::Editlist);
     EXPECT_EQ(calls[0].root, wroot());
-    EXPECT_EQ(calls[0].name, L"E0001");
+    EXPECT_EQ(calls[0].name, L"E0001E01");
     EXPECT_EQ(calls[0].targetId, L"E0001");
     EXPECT_EQ(calls[0].umidMode, 2);
     EXPECT_EQ(static_cast<std::size_t>(calls[0].buffer->size()), text("EDTR/E0001/E0001E01.SMI").size());
 
     answer = {0, 0};
-    auto user = UserMetaWriter::create(wroot(), L"C5000", 2);
-    EXPECT_EQ(user->GetFileSize(), 0);
+    auto user = UserMetaWriter::open(wroot(), L"beach", 2);  // the alias names C5000
+    EXPECT_EQ(user->GetFileSize(), static_cast<std::int64_t>(text("CLPR/C5000/C5000M02.KLV").size()));
     EXPECT_NO_THROW(user->Close());
     EXPECT_EQ(calls.back().document, XmlDocument::UserMeta);
     EXPECT_EQ(calls.back().namingMode, 2u);
+    EXPECT_EQ(calls.back().targetId, L"C5000");
 }
 
 TEST_F(XmlCloseTest, NamesOutsideTheIdFormAreRefusedBeforeAnyPathIsMade) {
@@ -124,7 +127,8 @@ TEST_F(XmlCloseTest, NamesOutsideTheIdFormAreRefusedBeforeAnyPathIsMade) {
         std::uint32_t code;
     } cases[] = {
         {L"..\\..\\x", 1, 0x86000003}, {L"C0001\\..", 1, 0x86000003}, {L"/C0001", 1, 0x86000003},
-        {L"E0001", 1, 0x86000003},     {L"C0001", 0, 0x86000006},     {L"C0001", 3, 0x86000006},
+        {L"E0001", 1, 0x86000003},     {L"..\\..\\x", 2, 0x86000003}, {L"nowhere", 2, 0x86000010},
+        {L"C0001", 0, 0x86000006},     {L"C0001", 3, 0x86000006},
     };
     for (const auto& c : cases) {
         try {
