@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 #include "api/NorlWriterException.h"
 #include "api/UtilFiles.h"
@@ -164,7 +166,10 @@ TEST_F(UserDataWriterTest, BufferedBytesAreReadBackAndReachTheFileAtClose) {
         std::int64_t end = 0;
         w->Seek(0, &end, NORL_SEEK_END);
         EXPECT_EQ(end, 15);
+        // A seek to where the caller already is does not flush: the bytes are still buffered.
+        EXPECT_EQ(onDisc("u.bin", general), "");
         EXPECT_EQ(view.GetFileSize(), 15);
+        EXPECT_EQ(onDisc("u.bin", general), "hello user data");
         EXPECT_EQ(readAt(*w, 6, 100), "user data");
         EXPECT_EQ(readAt(*w, 15, 10), "");  // at the end
         EXPECT_EQ(readAt(*w, 400, 10), "");  // beyond it
@@ -231,6 +236,9 @@ TEST_F(UserDataWriterTest, DestructionWithoutCloseEndsTheWorker) {
         EXPECT_EQ(threadCount(), before + 1);
         write(*w, pattern(269u * 32 * 2048 + 1));
     }
+    // The join has returned; the kernel may list the ended thread a moment longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadCount() != before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_EQ(threadCount(), before);
     // The posted buffer was still written; the bytes only buffered were dropped.
     EXPECT_EQ(onDisc().size(), 269u * 32 * 2048);

@@ -3,13 +3,36 @@
 // the copy; the result goes back to the volume at Close.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 #include "api/ClipWriter.h"
 #include "api/obase.h"
+#include "api/volume_functions.h"
 
 namespace NorlWriter {
+
+using VolumeManagerStatus = VolumeManagerWrapper::KobResult;
+
+enum class XmlDocument { Alias, ClipNRTMeta, DiscMeta, Editlist, EdlNRTMeta, UserMeta };
+
+// What a writer's Close hands to the volume manager.
+struct XmlCloseCall {
+    XmlDocument document;
+    std::wstring root;
+    std::wstring name;
+    std::wstring targetId;
+    const OBase* target = nullptr;
+    std::shared_ptr<TRUVKOB::DataBuffer> buffer;
+    _NORL_NAMING_MODE namingMode = 1;
+    int umidMode = 0;
+};
+
+// One volume manager per call, made over the root and gone when the call returns.
+VolumeManagerStatus closeThroughVolumeManager(const XmlCloseCall& call);
+// Tests put a recorder in its place; an empty function restores it.
+void setXmlCloseGlueForTesting(std::function<VolumeManagerStatus(const XmlCloseCall&)> glue);
 
 class XMLReaderWriter : public GenericReaderWriter {
 public:
@@ -20,8 +43,6 @@ public:
     XMLReaderWriter(const XMLReaderWriter&) = delete;
     XMLReaderWriter& operator=(const XMLReaderWriter&) = delete;
 
-    // Handing the content back needs the volume manager; until then nothing is claimed done.
-    void Close() override;
     std::int64_t GetFileSize() override { return static_cast<std::int64_t>(m_content.size()); }
     _NORL_FILE_TYPE GetFileType() override;
     void Read(void* buffer, std::uint32_t size, std::uint32_t* read) override;
@@ -43,28 +64,99 @@ protected:
     virtual std::wstring getTargetFileName() const = 0;
     // The whole file into the content; false for a missing, empty or oversized file.
     bool readFile(const std::wstring& path);
+    // The QARIN folder of the target's volume root, with a trailing separator.
+    std::wstring qarinFolder() const;
+    // Hands the content to the volume manager; a refusal raises with its code and repair status.
+    void closeThrough(XmlDocument document, const char* errorText, const std::wstring& logLine, int umidMode = 0);
+    std::wstring bufferMessage() const;
 
     std::uint64_t m_position = 0;
     std::vector<std::uint8_t> m_content;
     std::wstring m_targetPath;
     std::wstring m_name;
     std::shared_ptr<OBase> m_target;
+    _NORL_NAMING_MODE m_namingMode = 1;
 };
 
 class AliasWriter : public XMLReaderWriter {
 public:
     static std::shared_ptr<AliasWriter> create(const std::wstring& root);
     static std::shared_ptr<AliasWriter> open(const std::wstring& root);
+    void Close() override;
 
 protected:
     bool pathSetAndReadFile(bool read) override;
     std::shared_ptr<OBase> getNewOBase(const std::wstring& root, const std::wstring& name,
                                        _NORL_NAMING_MODE namingMode, int writeMode) override;
     std::wstring getTargetFileName() const override { return L"ALIAS.XML"; }
+};
+
+class DiscMetaWriter : public XMLReaderWriter {
+public:
+    static std::shared_ptr<DiscMetaWriter> open(const std::wstring& root, bool readExisting);
+    void Close() override;
+
+protected:
+    // Read from the volume's QARIN folder, never the process's current one.
+    bool pathSetAndReadFile(bool read) override;
+    std::shared_ptr<OBase> getNewOBase(const std::wstring& root, const std::wstring& name,
+                                       _NORL_NAMING_MODE namingMode, int writeMode) override;
+    std::wstring getTargetFileName() const override { return L"DISCMETA.XML"; }
+};
+
+class ClipNRTMetaWriter : public XMLReaderWriter {
+public:
+    static std::shared_ptr<ClipNRTMetaWriter> open(const std::wstring& root, const std::wstring& name,
+                                                   _NORL_NAMING_MODE namingMode);
+    void Close() override;
+
+protected:
+    std::shared_ptr<OBase> getNewOBase(const std::wstring& root, const std::wstring& name,
+                                       _NORL_NAMING_MODE namingMode, int writeMode) override;
+    std::wstring getTargetFileName() const override { return m_target->getTargetId() + L"M01.XML"; }
+};
+
+class EditlistWriter : public XMLReaderWriter {
+public:
+    static std::shared_ptr<EditlistWriter> create(const std::wstring& root, const std::wstring& name,
+                                                  _NORL_NAMING_MODE namingMode, int umidMode);
+    static std::shared_ptr<EditlistWriter> open(const std::wstring& root, const std::wstring& name,
+                                                _NORL_NAMING_MODE namingMode, int umidMode);
+    void Close() override;
+
+protected:
+    std::shared_ptr<OBase> getNewOBase(const std::wstring& root, const std::wstring& name,
+                                       _NORL_NAMING_MODE namingMode, int writeMode) override;
+    std::wstring getTargetFileName() const override { return m_target->getTargetId() + L"E01.SMI"; }
 
 private:
-    // The alias files live in the volume's QARIN folder, never in the process's current one.
-    std::wstring folder() const;
+    int m_umidMode = 0;
+};
+
+class EdlNRTMetaWriter : public XMLReaderWriter {
+public:
+    static std::shared_ptr<EdlNRTMetaWriter> open(const std::wstring& root, const std::wstring& name,
+                                                  _NORL_NAMING_MODE namingMode);
+    void Close() override;
+
+protected:
+    std::shared_ptr<OBase> getNewOBase(const std::wstring& root, const std::wstring& name,
+                                       _NORL_NAMING_MODE namingMode, int writeMode) override;
+    std::wstring getTargetFileName() const override { return m_target->getTargetId() + L"M01.XML"; }
+};
+
+class UserMetaWriter : public XMLReaderWriter {
+public:
+    static std::shared_ptr<UserMetaWriter> create(const std::wstring& root, const std::wstring& name,
+                                                  _NORL_NAMING_MODE namingMode);
+    static std::shared_ptr<UserMetaWriter> open(const std::wstring& root, const std::wstring& name,
+                                                _NORL_NAMING_MODE namingMode);
+    void Close() override;
+
+protected:
+    std::shared_ptr<OBase> getNewOBase(const std::wstring& root, const std::wstring& name,
+                                       _NORL_NAMING_MODE namingMode, int writeMode) override;
+    std::wstring getTargetFileName() const override { return m_target->getTargetId() + L"M02.KLV"; }
 };
 
 }  // namespace NorlWriter

@@ -27,6 +27,9 @@ std::wstring folderOf(const std::wstring& path) {
 
 RMediaFile::RMediaFile(std::wstring path) : m_fill(std::make_shared<BufferUserData>()), m_path(std::move(path)) {}
 
+RMediaFile::RMediaFile(NorlWriter::MetaVolumeFiles& layout, std::wstring qarinPath)
+    : m_path(std::move(qarinPath)), m_lastError(0), m_layout(&layout) {}
+
 RMediaFile::~RMediaFile() { closeFile(); }
 
 std::uint32_t RMediaFile::open(const std::wstring& path, std::uint32_t disposition, std::int64_t a, std::int64_t) {
@@ -47,16 +50,28 @@ std::uint32_t RMediaFile::open(const std::wstring& path, std::uint32_t dispositi
 }
 
 bool RMediaFile::createFile(const std::wstring& path, std::int64_t a, std::int64_t b) {
+    if (m_layout) {
+        m_handle = m_layout->create(path);
+        return m_handle ? true : layoutFailed(kRMediaOpenFailed);
+    }
     m_lastError = open(path, kCreateNew, a, b);
     return m_lastError == 0;
 }
 
 bool RMediaFile::openFile(const std::wstring& path) {
+    if (m_layout) {
+        m_handle = m_layout->open(path);
+        return m_handle ? true : layoutFailed(kRMediaOpenFailed);
+    }
     m_lastError = open(path, kOpenExisting, -1, -1);
     return m_lastError == 0;
 }
 
 bool RMediaFile::closeFile() {
+    if (m_layout) {
+        m_handle.reset();
+        return true;
+    }
     if (!m_io) return true;
     if (m_lastError == 0) {
         m_lastError = m_io->close();
@@ -69,7 +84,7 @@ bool RMediaFile::closeFile() {
 }
 
 bool RMediaFile::ioFailed(const wchar_t* function, std::int32_t line) {
-    const std::uint32_t stored = m_io ? m_io->writeSynchronize() : kRMediaNotOpen;
+    const std::uint32_t stored = m_io ? m_io->getLastResult() : kRMediaNotOpen;
     if (stored == 0) return false;
     m_lastError = stored;
     RMEDIA_LOG(NorlLogger::LOG_INFO, function, line, L"already error exist. last error=0x%08X", stored);
@@ -77,6 +92,16 @@ bool RMediaFile::ioFailed(const wchar_t* function, std::int32_t line) {
 }
 
 bool RMediaFile::writeFile(const void* data, std::uint64_t& length) {
+    if (m_layout) {
+        if (m_lastError != 0) return false;
+        const std::uint64_t wanted = length;
+        if (!m_handle) {
+            length = 0;
+            return layoutFailed(kRMediaOpenFailed);
+        }
+        const bool ok = m_handle->write(static_cast<const std::uint8_t*>(data), length);
+        return (ok && length == wanted) ? true : layoutFailed(kRMediaWriteFailed);
+    }
     if (m_lastError != 0) return false;
     if (ioFailed(L"AnnulusFileIO::RMediaFile::writeFile", 135)) return false;
     if (!m_fill) {
@@ -92,20 +117,30 @@ bool RMediaFile::writeFile(const void* data, std::uint64_t& length) {
         return false;
     }
     m_fill->write(data, want, taken);
-    m_lastError = m_io->write(m_fill->memory(), taken);
+    m_lastError = m_io->flush(m_fill);
     length = taken;
     return m_lastError == 0;
 }
 
-bool RMediaFile::readFile(void* buffer, std::uint32_t length, std::uint32_t& count) {
+bool RMediaFile::readFile(void* buffer, std::uint64_t length, std::uint64_t& count) {
     count = 0;
+    if (m_layout) {
+        if (!m_handle) return layoutFailed(kRMediaOpenFailed);
+        return m_handle->read(static_cast<std::uint8_t*>(buffer), length, count) ? true : layoutFailed(kRMediaReadFailed);
+    }
     if (m_lastError != 0) return false;
     if (ioFailed(L"AnnulusFileIO::RMediaFile::readFile", 166)) return false;
-    m_lastError = m_io->read(buffer, length, count);
+    std::uint32_t got = 0;
+    m_lastError = m_io->read(buffer, static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kMaxWrite)), got);
+    count = got;
     return m_lastError == 0;
 }
 
 bool RMediaFile::getFileSize(std::uint64_t& size) {
+    if (m_layout) {
+        if (!m_handle) return layoutFailed(kRMediaOpenFailed);
+        return m_handle->getSize(size) ? true : layoutFailed(kRMediaSizeFailed);
+    }
     if (m_lastError != 0) {
         RMEDIA_LOG(NorlLogger::LOG_INFO, L"AnnulusFileIO::RMediaFile::getFileSize", 180, L"last_error_ error=0x%08X",
                    m_lastError);
@@ -129,10 +164,13 @@ bool RMediaFile::getFileSize(std::uint64_t& size) {
 
 bool RMediaFile::getAllocationList(std::list<FreeBlockArea>& areas) {
     areas.clear();
+    if (m_layout) return false;
     return m_file && m_file->getFileAllocationAll(areas);
 }
 
 bool RMediaFile::addAllocation(std::uint32_t firstBlock, std::uint32_t blocks) {
+    // Nothing is reserved on write-once media.
+    if (m_layout) return true;
     return m_lastError == 0 && m_file && m_file->addFileAllocation(firstBlock, blocks);
 }
 

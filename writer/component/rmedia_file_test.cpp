@@ -28,7 +28,7 @@ TEST_F(RMediaFileTest, NeverOpenedRefusesWritesAndClosesQuietly) {
     std::uint64_t n = 4;
     EXPECT_FALSE(f.writeFile("abcd", n));
     EXPECT_EQ(f.getLastError(), kRMediaNotOpen);
-    std::uint32_t count = 7;
+    std::uint64_t count = 7;
     char b[4];
     EXPECT_FALSE(f.readFile(b, 4, count));
     EXPECT_EQ(count, 0u);
@@ -57,7 +57,7 @@ TEST_F(RMediaFileTest, WrittenBytesAreReadBackAfterReopening) {
     RMediaFile f(path);
     ASSERT_TRUE(f.openFile(path));
     std::vector<std::uint8_t> back(6000);
-    std::uint32_t count = 0;
+    std::uint64_t count = 0;
     ASSERT_TRUE(f.readFile(back.data(), 6000, count));
     ASSERT_EQ(count, bytes.size());
     back.resize(count);
@@ -73,7 +73,7 @@ TEST_F(RMediaFileTest, FailedWriteKeepsItsCodeForLaterCalls) {
     const std::uint32_t code = f.getLastError();
     EXPECT_NE(code, 0u);
     char b[4];
-    std::uint32_t count = 0;
+    std::uint64_t count = 0;
     EXPECT_FALSE(f.readFile(b, 4, count));
     std::uint64_t size = 0;
     EXPECT_FALSE(f.getFileSize(size));

@@ -5,7 +5,7 @@
 
 #include "metafiles/mf_clip_records.h"
 #include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_rmedia_file.h"
+#include "component/rmedia_file.h"
 #include "metafiles/mf_test_support.h"
 
 namespace NorlWriter {
@@ -85,7 +85,7 @@ TEST(ClipRecords, TheWriteOnceFormKeepsItsFilesOwnFailure) {
     test::TempVolume volume;
     const auto file = makeNRTMetaFile(volume.files(), L"\\QARIN", true);
     EXPECT_FALSE(file->open(L"\\QARIN\\MISSING.XML"));
-    EXPECT_EQ(file->getLastError(), RMediaFile::kErrNotOpen);
+    EXPECT_EQ(file->getLastError(), AnnulusFileIO::kRMediaOpenFailed);
 
     const auto fresh = makeNRTMetaFile(volume.files(), L"\\QARIN", true);
     ASSERT_TRUE(fresh->create(L"\\QARIN\\DISCINFO.XML"));
@@ -95,7 +95,7 @@ TEST(ClipRecords, TheWriteOnceFormKeepsItsFilesOwnFailure) {
     volume.failOnce("write", 0);
     count = 3;
     EXPECT_FALSE(fresh->write(reinterpret_cast<const std::uint8_t*>("def"), count));
-    EXPECT_EQ(fresh->getLastError(), RMediaFile::kErrWrite);
+    EXPECT_EQ(fresh->getLastError(), AnnulusFileIO::kRMediaWriteFailed);
     // The failure sticks: a write the disc would take is refused.
     count = 3;
     EXPECT_FALSE(fresh->write(reinterpret_cast<const std::uint8_t*>("ghi"), count));

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_rmedia_file.h"
+#include "component/rmedia_file.h"
 #include "volume/zyma_ctrl_volume.h"
 
 namespace NorlWriter {
@@ -89,7 +89,7 @@ private:
 class WriteOnceMetaFile : public NRTMetaFile {
 public:
     WriteOnceMetaFile(MetaVolumeFiles& volume, const std::wstring& qarinPath) : m_file(volume, qarinPath) {}
-    bool create(const std::wstring& path) override { return m_file.create(path, -1, -1) ? true : fail(kErrCreate); }
+    bool create(const std::wstring& path) override { return m_file.createFile(path, -1, -1) ? true : fail(kErrCreate); }
     bool open(const std::wstring& path) override { return m_file.openFile(path) ? true : fail(kErrCreate); }
     bool addFileAllocation(std::uint32_t, std::uint32_t) override { return true; }
     bool getSize(std::uint64_t& size) override { return m_file.getFileSize(size) ? true : fail(kErrSize); }
@@ -108,7 +108,7 @@ private:
         m_status = code;
         return false;
     }
-    RMediaFile m_file;
+    AnnulusFileIO::RMediaFile m_file;
     std::uint32_t m_status = 0;
 };
 

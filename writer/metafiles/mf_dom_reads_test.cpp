@@ -106,7 +106,7 @@ protected:
         return parseImplDiscMeta(t, n, b, s);
     }
 };
-class NrtDoc : public NRTMetaImplBase {
+class NrtDoc : public NRTMetaReadBase {
 public:
     std::uint32_t store() override { return 0; }
     void close(std::uint32_t& code) override { code = 0; }

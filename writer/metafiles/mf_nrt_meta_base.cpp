@@ -40,7 +40,7 @@ std::int32_t indexEditlistFrameRate(const IdxIndex* index, const std::uint8_t* u
     return 0;
 }
 
-std::uint32_t NRTMetaImplBase::parseCommonPre(const std::uint8_t* text, std::size_t length, NrtMeta*& record) {
+std::uint32_t NRTMetaReadBase::parseCommonPre(const std::uint8_t* text, std::size_t length, NrtMeta*& record) {
     record = nullptr;
     if (!text || length > kMaxDocumentBytes) return kErrLibraryParse;
     MetaParserHandle* handle = metaCreateParserHandle();
@@ -52,40 +52,40 @@ std::uint32_t NRTMetaImplBase::parseCommonPre(const std::uint8_t* text, std::siz
     if (!libraryAccepted(result) || !record) {
         if (record) nrtFreeNrtMeta(record);
         record = nullptr;
-        NRT_LOG(L"NRTMetaImplBase::parseCommonPre", L"nrtParseNrtMeta error:%d", result);
+        NRT_LOG(L"NRTMetaReadBase::parseCommonPre", L"nrtParseNrtMeta error:%d", result);
         return kErrLibraryParse;
     }
     return 0;
 }
 
-std::uint32_t NRTMetaImplBase::parseCommon(NrtMeta* record) {
+std::uint32_t NRTMetaReadBase::parseCommon(NrtMeta* record) {
     const std::int32_t result = nrtDelExcessChgPoint(record, kNrtChangePointLimit);
     if (result != META_OK) {
-        NRT_LOG(L"NRTMetaImplBase::parseCommon", L"nrtDelExcessChgPoint error:%d", result);
+        NRT_LOG(L"NRTMetaReadBase::parseCommon", L"nrtDelExcessChgPoint error:%d", result);
         setLastLibraryResult(result == META_CHANGED || result == META_EM_OVER ? META_WARNING : result);
     }
     nrtSetNumOfEm(record);
     return 0;
 }
 
-std::uint32_t NRTMetaImplBase::parseCommonSrlz(NrtMeta* record, std::uint8_t* buffer, std::size_t& size,
+std::uint32_t NRTMetaReadBase::parseCommonSrlz(NrtMeta* record, std::uint8_t* buffer, std::size_t& size,
                                                std::int32_t fpsCode) {
     const std::int32_t converted = nrt720pEncodeFrame(record, fpsCode);
     if (converted == META_FAIL || converted == META_INVALIDARG) {
-        NRT_LOG(L"NRTMetaImplBase::parseCommonSrlz", L"nrt720pEncodeFrame error:%d", converted);
+        NRT_LOG(L"NRTMetaReadBase::parseCommonSrlz", L"nrt720pEncodeFrame error:%d", converted);
         return kErrSerialize;
     }
     const std::uint32_t result = serializeNrtMeta(record, buffer, size, fpsCode);
     if (result != 0)
-        NRT_LOG(L"NRTMetaImplBase::parseCommonSrlz", L"nrtSrlzNrtMetaWithVersion error:%d", lastLibraryResult());
+        NRT_LOG(L"NRTMetaReadBase::parseCommonSrlz", L"nrtSrlzNrtMetaWithVersion error:%d", lastLibraryResult());
     return result;
 }
 
-std::int32_t NRTMetaImplBase::indexFrameRate(const NrtMeta& record) const {
+std::int32_t NRTMetaReadBase::indexFrameRate(const NrtMeta& record) const {
     return indexClipFrameRate(indexRecord(), record.targetMaterialUmidRef + 10);
 }
 
-std::uint32_t NRTMetaImplBase::parseImpl(const std::uint8_t* text, std::size_t length, std::uint8_t* buffer,
+std::uint32_t NRTMetaReadBase::parseImpl(const std::uint8_t* text, std::size_t length, std::uint8_t* buffer,
                                          std::size_t& size) {
     NrtMeta* parsed = nullptr;
     if (const std::uint32_t failed = parseCommonPre(text, length, parsed)) return failed;

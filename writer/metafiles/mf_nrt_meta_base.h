@@ -12,7 +12,7 @@ namespace NorlWriter {
 // The change-point bound the library applies to NRT records.
 inline constexpr std::uint32_t kNrtChangePointLimit = 11100;
 
-class NRTMetaImplBase : public NRTMetaStreamWriterImpl, public XMLImpl {
+class NRTMetaReadBase : public NRTMetaStreamWriterImpl, public XMLImpl {
 protected:
     // Each returns 0 or the code. record receives a new record (free it with nrtFreeNrtMeta).
     std::uint32_t parseCommonPre(const std::uint8_t* text, std::size_t length, NrtMeta*& record);

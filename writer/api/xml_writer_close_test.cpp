@@ -1,0 +1,143 @@
+#include "api/xml_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "api/NorlWriterException.h"
+#include "volume/vol_refcheck.h"
+#include "volume/vol_ops_test_fixture.h"
+
+namespace {
+
+using namespace opstest;
+using namespace NorlWriter;
+
+void replaceContent(XMLReaderWriter& writer, const std::string& text) {
+    writer.SetFileSize(0);
+    std::int64_t at = 0;
+    writer.Seek(0, &at, NORL_SEEK_SET);
+    std::uint32_t written = 0;
+    writer.Write(text.data(), static_cast<std::uint32_t>(text.size()), &written);
+}
+
+class XmlCloseTest : public OpsTest {
+protected:
+    void TearDown() override {
+        setXmlCloseGlueForTesting(nullptr);
+        OpsTest::TearDown();
+    }
+};
+
+TEST_F(XmlCloseTest, EachDocumentLandsOnTheVolumeAndKeepsItConsistent) {
+    std::string alias = text("ALIAS.XML");
+    alias.replace(alias.find("</aliasList>"), 12,
+                  "<componentTable><alias componentId=\"P0001\" umid=\"" + umid44(4) +
+                      "\" value=\"sub\"/></componentTable></aliasList>");
+    std::string clipMeta = nrtMeta(1, 100);
+    clipMeta.replace(clipMeta.find("2026-01-01"), 10, "2027-02-02");
+    std::string edlMeta = nrtMeta(3, 50);
+    edlMeta.replace(edlMeta.find("2026-01-01"), 10, "2028-03-03");
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<XMLReaderWriter>()> open;
+        std::string text;
+        const char* file;
+        const char* mark;
+    } cases[] = {
+        {"alias", [&] { return AliasWriter::open(wroot()); }, alias, "ALIAS.XML", "value=\"sub\""},
+        {"disc metadata", [&] { return DiscMetaWriter::open(wroot(), true); }, discMeta("C5000"), "DISCMETA.XML",
+         "clipId=\"C5000\""},
+        {"clip NRT", [&] { return ClipNRTMetaWriter::open(wroot(), L"C0001", 1); }, clipMeta,
+         "CLPR/C0001/C0001M01.XML", "2027-02-02"},
+        {"clip NRT by alias", [&] { return ClipNRTMetaWriter::open(wroot(), L"beach", 2); }, nrtMeta(2, 200),
+         "CLPR/C5000/C5000M01.XML", "<Duration value=\"200\"/>"},
+        {"edit-list NRT", [&] { return EdlNRTMetaWriter::open(wroot(), L"E0001M01", 1); }, edlMeta,
+         "EDTR/E0001/E0001M01.XML", "2028-03-03"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto writer = c.open();
+        // The writer starts from the file on the volume.
+        EXPECT_EQ(writer->GetFileSize(), static_cast<std::int64_t>(text(c.file).size()));
+        replaceContent(*writer, c.text);
+        ASSERT_NO_THROW(writer->Close());
+        EXPECT_NE(text(c.file).find(c.mark), std::string::npos);
+        EXPECT_EQ(consistency(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(XmlCloseTest, ARefusedDocumentRaisesItsCodeAndLeavesTheVolume) {
+    const std::string before = text("CLPR/C0001/C0001M01.XML");
+    auto writer = ClipNRTMetaWriter::open(wroot(), L"C0001", 1);
+    replaceContent(*writer, nrtMeta(1, 101));
+    for (int round = 0; round < 2; ++round) {  // a failed Close keeps the content for another try
+        try {
+            writer->Close();
+            ADD_FAILURE() << "no exception";
+        } catch (const NorlWriterException& e) {
+            EXPECT_EQ(e.code(), VolumeOps::kErrRefDuration);
+            EXPECT_EQ(std::string(e.what()),
+                      "ClipNRTMetaWriter: RewriteClipNRTMetaFile error : KOB_RESULT=0x88000007 KOBREPAIR_STATUS=0x0");
+            EXPECT_EQ(e.repairStatus(), 0);
+        }
+    }
+    EXPECT_EQ(writer->GetFileSize(), static_cast<std::int64_t>(nrtMeta(1, 101).size()));
+    EXPECT_EQ(text("CLPR/C0001/C0001M01.XML"), before);
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+}
+
+TEST_F(XmlCloseTest, TheGlueGetsTheWritersCallAndItsRepairStatusIsBounded) {
+    std::vector<XmlCloseCall> calls;
+    VolumeManagerStatus answer{0x87000004, 7};
+    setXmlCloseGlueForTesting([&](const XmlCloseCall& call) {
+        calls.push_back(call);
+        return answer;
+    });
+    auto edl = EditlistWriter::open(wroot(), L"E0001E01", 1, 2);
+    try {
+        edl->Close();
+        ADD_FAILURE() << "no exception";
+    } catch (const NorlWriterException& e) {
+        EXPECT_EQ(e.code(), 0x87000004u);
+        EXPECT_EQ(std::string(e.what()), "EditlistWriter: RewriteEdlFile error : KOB_RESULT=0x87000004 KOBREPAIR_STATUS=0x7");
+        EXPECT_EQ(e.repairStatus(), 3);
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].document, XmlDocument::Editlist);
+    EXPECT_EQ(calls[0].root, wroot());
+    EXPECT_EQ(calls[0].name, L"E0001E01");
+    EXPECT_EQ(calls[0].targetId, L"E0001");
+    EXPECT_EQ(calls[0].umidMode, 2);
+    EXPECT_EQ(static_cast<std::size_t>(calls[0].buffer->size()), text("EDTR/E0001/E0001E01.SMI").size());
+
+    answer = {0, 0};
+    auto user = UserMetaWriter::open(wroot(), L"beach", 2);  // the alias names C5000
+    EXPECT_EQ(user->GetFileSize(), static_cast<std::int64_t>(text("CLPR/C5000/C5000M02.KLV").size()));
+    EXPECT_NO_THROW(user->Close());
+    EXPECT_EQ(calls.back().document, XmlDocument::UserMeta);
+    EXPECT_EQ(calls.back().namingMode, 2u);
+    EXPECT_EQ(calls.back().targetId, L"C5000");
+}
+
+TEST_F(XmlCloseTest, NamesOutsideTheIdFormAreRefusedBeforeAnyPathIsMade) {
+    const struct {
+        const wchar_t* name;
+        _NORL_NAMING_MODE mode;
+        std::uint32_t code;
+    } cases[] = {
+        {L"..\\..\\x", 1, 0x86000003}, {L"C0001\\..", 1, 0x86000003}, {L"/C0001", 1, 0x86000003},
+        {L"E0001", 1, 0x86000003},     {L"..\\..\\x", 2, 0x86000003}, {L"nowhere", 2, 0x86000010},
+        {L"C0001", 0, 0x86000006},     {L"C0001", 3, 0x86000006},
+    };
+    for (const auto& c : cases) {
+        try {
+            ClipNRTMetaWriter::open(wroot(), c.name, c.mode);
+            ADD_FAILURE() << "opened";
+        } catch (const NorlWriterException& e) {
+            EXPECT_EQ(e.code(), c.code);
+        }
+    }
+}
+
+}  // namespace
