@@ -15,6 +15,7 @@
 #include <vector>
 #include "api/ClipWriter.h"
 #include "api/clip_writer_impl.h"
+#include "api/error_points.h"
 #include "recording/rec_edit_unit_source.h"
 #include "recording/rec_engine_seam.h"
 
@@ -136,6 +137,7 @@ struct IntakeResult {
     NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
     std::int64_t accepted = 0;
     std::int32_t repairStatus = 0;
+    util::uuid point;
 };
 
 // Chunk sizes from 1 byte to maxChunk, from the seed; seed 0 writes the clip in one call.
@@ -144,6 +146,8 @@ inline IntakeResult runIntake(const std::vector<std::uint8_t>& bytes, std::uint3
                               std::shared_ptr<EngineRecord> record = nullptr) {
     IntakeResult r;
     if (record) r.record = record;
+    // A clip dropped after a failure leaves what its worker recorded for the next exception.
+    NorlWriter::takeErrorPoint(true);
     FakeEngineScope scope(r.record);
     std::string stage = "create";
     try {
@@ -171,6 +175,7 @@ inline IntakeResult runIntake(const std::vector<std::uint8_t>& bytes, std::uint3
         r.code = e.code();
         r.message = e.what();
         r.repairStatus = e.repairStatus();
+        r.point = e.errorPoint();
         r.where = stage;
     }
     return r;

@@ -4,6 +4,7 @@
 #include "mxfsynth/header_model.h"
 #include "mxfsynth/tables.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace mxfsynth {
@@ -252,6 +253,114 @@ std::vector<EssenceFrame> dummyFrames(const PresetRow& r, int64_t frames)
     return out;
 }
 
+// Bits written most significant first.
+class BitWriter {
+public:
+    void put(uint32_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (m_fill == 0)
+                m_bytes.push_back(0);
+            if ((value >> i) & 1)
+                m_bytes.back() = uint8_t(m_bytes.back() | (0x80 >> m_fill));
+            m_fill = (m_fill + 1) % 8;
+        }
+    }
+    void startCode(uint8_t code)
+    {
+        m_fill = 0;
+        m_bytes.insert(m_bytes.end(), {0, 0, 1, code});
+    }
+    const Bytes& bytes() const { return m_bytes; }
+
+private:
+    Bytes m_bytes;
+    int m_fill = 0;
+};
+
+// The headers of one MPEG-2 picture of the I P B B ... pattern at stored position `stored` of a GOP
+// of `count` pictures, as ISO/IEC 13818-2 lays them out, followed by zeros up to `size` bytes.
+Bytes mpeg2Picture(const PresetRow& r, int64_t frame, int64_t stored, int64_t count, size_t size)
+{
+    const bool fast = r.progressive && r.rate.numerator >= 50 * r.rate.denominator;
+    const bool p420 = r.vSub == 2;
+    const uint32_t width = r.storedWidth, height = r.progressive ? r.displayHeight : r.displayHeight * 2;
+    const uint32_t rateCode = r.rate.denominator == 1001 ? (fast ? 7 : 4) : (fast ? 6 : 3);
+    const uint32_t bitRate = r.bitRate / 400;
+    const uint32_t vbv = p420 ? 597 : 1088;
+    const int type = stored == 0 ? 1 : stored % 3 == 1 ? 2 : 3;
+    const int64_t reference = type == 1 ? 0 : type == 2 ? std::min(stored + 2, count - 1) : stored - 1;
+    BitWriter w;
+    if (stored == 0) {
+        w.startCode(0xB3);
+        w.put(width, 12);
+        w.put(height, 12);
+        w.put(3, 4);  // 16:9
+        w.put(rateCode, 4);
+        w.put(bitRate & 0x3FFFF, 18);
+        w.put(1, 1);
+        w.put(vbv & 0x3FF, 10);
+        w.put(0, 3);  // constrained parameters, no matrices
+        w.startCode(0xB5);
+        w.put(1, 4);
+        w.put(p420 ? 0x44 : 0x82, 8);
+        w.put(r.progressive ? 1 : 0, 1);
+        w.put(p420 ? 1 : 2, 2);
+        w.put(0, 4);
+        w.put(bitRate >> 18, 12);
+        w.put(1, 1);
+        w.put(vbv >> 10, 8);
+        w.put(0, 8);  // low delay, frame rate extension
+        const int fps = int((r.rate.numerator + r.rate.denominator - 1) / r.rate.denominator);
+        const int64_t tc = frame;
+        w.startCode(0xB8);
+        w.put(0, 1);
+        w.put(uint32_t(tc / fps / 3600 % 24), 5);
+        w.put(uint32_t(tc / fps / 60 % 60), 6);
+        w.put(1, 1);
+        w.put(uint32_t(tc / fps % 60), 6);
+        w.put(uint32_t(tc % fps), 6);
+        w.put(1, 1);  // closed GOP
+        w.put(0, 6);
+    }
+    w.startCode(0x00);
+    w.put(uint32_t(reference), 10);
+    w.put(uint32_t(type), 3);
+    w.put(0xFFFF, 16);
+    if (type >= 2)
+        w.put(7, 4);
+    if (type == 3)
+        w.put(7, 4);
+    w.put(0, 1);
+    w.startCode(0xB5);
+    w.put(8, 4);
+    const uint32_t f = type == 1 ? 0xF : 2;
+    w.put(f, 4);
+    w.put(f, 4);
+    w.put(type == 3 ? 2 : 0xF, 4);
+    w.put(type == 3 ? 2 : 0xF, 4);
+    w.put(2, 2);  // intra DC precision 10 bits
+    w.put(3, 2);  // frame picture
+    w.put(r.progressive ? 0 : 1, 1);
+    w.put(r.progressive ? 1 : 0, 1);
+    w.put(0, 1);
+    w.put(1, 1);  // q_scale_type
+    w.put(1, 1);  // intra_vlc_format
+    w.put(r.progressive ? 0 : 1, 1);
+    w.put(0, 1);
+    w.put(0, 1);
+    w.put(r.progressive ? 1 : 0, 1);
+    w.put(0, 1);
+    w.startCode(0x01);
+    w.put(1, 5);
+    w.put(0, 1);
+    Bytes out = w.bytes();
+    if (out.size() > size)
+        throw std::invalid_argument("picture too small for its headers");
+    out.resize(size, 0);
+    return out;
+}
+
 // Temporal offsets of stored-order frames with the I P B B ... pattern of dummyFrames, and of real
 // streams whose display order the splitter already put in `temporalOffset` (left as is).
 void setDummyTemporalOffsets(std::vector<EssenceFrame>& frames, uint16_t gop)
@@ -427,6 +536,8 @@ static PresetRow withOptions(PresetId id, const PresetOptions& options)
         r.sound = SoundStyle::WaveMono;
     if (r.sound == SoundStyle::WaveMono && options.audio == AudioWrapping::AES3)
         r.sound = SoundStyle::AES3Mono;
+    if (options.mpeg2Syntax && r.mpeg && r.progressive && r.rate.numerator >= 50 * r.rate.denominator)
+        r.gop = 10;
     return r;
 }
 
@@ -521,6 +632,13 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
     std::vector<EssenceFrame> pictures = options.essence ? options.essence->frames : dummyFrames(r, frames);
     if (!options.essence)
         setDummyTemporalOffsets(pictures, r.gop);
+    if (!options.essence && options.mpeg2Syntax && r.mpeg)
+        for (int64_t n = 0; n < frames; ++n) {
+            const int64_t stored = n % r.gop;
+            const int64_t count = std::min<int64_t>(r.gop, frames - (n - stored));
+            Bytes& data = pictures[size_t(n)].data;
+            data = mpeg2Picture(r, n, stored, count, data.size());
+        }
     std::vector<ContentPackage> packages;
     const UL pictureKey = r.pictureKey ? tables::klvKey(r.pictureKey)
                                        : tables::elementKey(r.picture.itemType, r.picture.count,

@@ -12,6 +12,7 @@
 #include "api/error_points.h"
 #include "hdrftr/mehf_codes.h"
 #include "recording/rec_engine_seam.h"
+#include "recording/rec_metalib_log.h"
 #include "recording/rec_splitter.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
@@ -54,6 +55,17 @@ std::uint8_t wrapKeyKind(const std::uint8_t* k) {
     if (k[9] != 1 || k[10] != 1 || k[11] != 1 || k[12] != 1 || k[13] || k[14] || k[15]) return 0;
     return k[8];
 }
+
+// Length bytes after a BER first byte: 0 for the short form, 1 to 8 for a long form, -1 for a form
+// the walk refuses (0x80, the indefinite form, and forms longer than 64 bits).
+int berLengthBytes(std::uint8_t first) {
+    if (first < 0x80) return 0;
+    if (first == 0x80 || first > 0x88) return -1;
+    return first & 0x7F;
+}
+
+// Beyond this a stream position no longer fits the signed 64-bit counts of the clip.
+constexpr std::uint64_t kMaxWalkLength = 0x7FFFFFFFFFFFFFFFull;
 
 std::uint32_t be32(const std::uint8_t* v) {
     return (std::uint32_t{v[0]} << 24) | (std::uint32_t{v[1]} << 16) | (std::uint32_t{v[2]} << 8) | v[3];
@@ -252,6 +264,7 @@ ClipWriterImpl::~ClipWriterImpl() {
 }
 
 void ClipWriterImpl::create(const std::wstring& root, const std::wstring& name, const _Clip_Param& param) {
+    routeMetaLibLog();
     m_root = root;
     m_name = name;
     std::memcpy(&m_param, &param, sizeof m_param);
@@ -556,27 +569,26 @@ void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length)
             m_walkState = 1;
             m_need = 1;
             break;
-        case 1:
-            if (a[0] != 0x83)
+        case 1: {
+            const int lengthBytes = berLengthBytes(a[0]);
+            if (lengthBytes < 0)
                 fail(errorpoint::klvLengthForm, "Body Length not 4-byte BER long-form.", kBadLengthForm);
-            m_walkState = 2;
-            m_need = 3;
-            break;
-        case 2: {
-            const std::uint32_t len = (std::uint32_t{a[0]} << 16) | (std::uint32_t{a[1]} << 8) | a[2];
-            if (len == 0) {
-                m_walkState = 0;
-                m_need = 16;
-            } else if (m_inBodyPack) {
-                m_bodyValueLength = len;
-                m_walkState = 3;
-                m_need = std::min<std::uint32_t>(8, len);
-            } else {
-                m_walkState = 3;
-                m_skip = len;
-                m_held = 0;
-                continue;
+            if (lengthBytes > 0) {
+                m_walkState = 2;
+                m_need = static_cast<std::uint32_t>(lengthBytes);
+                break;
             }
+            valueLength(a[0]);
+            if (m_skip > 0) continue;
+            break;
+        }
+        case 2: {
+            std::uint64_t len = 0;
+            for (std::uint32_t i = 0; i < m_need; ++i) len = (len << 8) | a[i];
+            if (len > kMaxWalkLength)
+                fail(errorpoint::klvLengthForm, "Body Length not 4-byte BER long-form.", kBadLengthForm);
+            valueLength(len);
+            if (m_skip > 0) continue;
             break;
         }
         case 3: {
@@ -600,19 +612,37 @@ void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length)
     }
 }
 
+void ClipWriterImpl::valueLength(std::uint64_t len) {
+    if (len == 0) {
+        m_walkState = 0;
+        m_need = 16;
+    } else if (m_inBodyPack) {
+        m_bodyValueLength = len;
+        m_walkState = 3;
+        m_need = static_cast<std::uint32_t>(std::min<std::uint64_t>(8, len));
+    } else {
+        m_walkState = 3;
+        m_skip = len;
+        m_held = 0;
+    }
+}
+
 void ClipWriterImpl::footerArea(const std::uint8_t* a, std::uint32_t held) {
     auto fail = [](const util::uuid& point, const char* text, std::uint32_t code) {
         recordErrorPoint(point);
         throw NorlWriterException(text, code, kFile, L"ClipWriterImpl::WriteImplInner", __LINE__);
     };
-    if (held < 60) return;  // too short for a partition pack: nothing is captured
-    if (a[16] != 0x83) fail(errorpoint::footerLengthForm, "Footer Length not 4-byte BER long-form.", kBadLengthForm);
-    const std::uint32_t kag = be32(a + 24);
+    if (held < 17) return;  // too short for a partition pack: nothing is captured
+    const int lengthBytes = berLengthBytes(a[16]);
+    if (lengthBytes < 0) fail(errorpoint::footerLengthForm, "Footer Length not 4-byte BER long-form.", kBadLengthForm);
+    const std::uint32_t value = 17 + static_cast<std::uint32_t>(lengthBytes);
+    if (held < value + 40) return;
+    const std::uint32_t kag = be32(a + value + 4);
     if (!kagOk(kag)) {
         CW_LOG(NorlLogger::LOG_DEBUG, L"ClipWriterImpl::WriteImplInner", L"Footer KAG_SIZE=%u", kag);
         fail(errorpoint::footerKagSize, "Footer KAG_SIZE error.", kBadKagSize);
     }
-    const std::uint32_t headerBytes = held == 512 ? be32(a + 56) : 0;
+    const std::uint32_t headerBytes = held == 512 ? be32(a + value + 36) : 0;
     if (!m_splitter->beginFooter(a, held, headerBytes))
         throw NorlWriterException("footer partition too large", kFooterAnalysisFailed, kFile,
                                   L"ClipWriterImpl::WriteImplInner", __LINE__);

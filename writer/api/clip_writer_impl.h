@@ -125,6 +125,7 @@ private:
     void WriteImplInner(const std::uint8_t* data, std::uint32_t length);
     void wrappedLayer(const std::uint8_t* data, std::uint32_t length);
     void framingWalk(const std::uint8_t* data, std::uint32_t length);
+    void valueLength(std::uint64_t length);
     void footerArea(const std::uint8_t* area, std::uint32_t held);
     void captureHeader(const std::uint8_t* data, std::uint32_t length);
     void raiseRecorded(const wchar_t* function);
@@ -155,7 +156,7 @@ private:
     std::uint8_t m_walkArea[512] = {};
     std::uint64_t m_skip = 0;
     bool m_inBodyPack = false;
-    std::uint32_t m_bodyValueLength = 0;
+    std::uint64_t m_bodyValueLength = 0;
 
     std::uint32_t m_initResult = 0;
     bool m_initError = false;

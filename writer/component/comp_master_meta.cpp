@@ -7,6 +7,7 @@
 
 #include "hdrftr/mxf_set_list.h"
 #include "metalib/meta_lib.h"
+#include "recording/rec_metalib_log.h"
 #include "recording/annulus_buffers.h"
 #include "system_identity.h"
 
@@ -37,6 +38,7 @@ void ensureWriterPlatformParams() {
     constexpr std::size_t kPool = 128u << 20;
     static void* pool = AnnulusFileIO::allocatePages(kPool);
     if (pool) initMetaLib(pool, kPool, &params);
+    routeMetaLibLog();
 }
 
 ComponentDate currentUtcDate() {

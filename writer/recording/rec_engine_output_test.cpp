@@ -27,12 +27,15 @@ using namespace NorlWriter;
 namespace {
 
 std::vector<std::uint8_t> synthesise(mxfsynth::PresetId id, std::int64_t frames,
-                                     std::optional<mxfsynth::Rational> rate = std::nullopt) {
+                                     std::optional<mxfsynth::Rational> rate = std::nullopt, int berSize = 4) {
     mxfsynth::PresetOptions o;
     o.frames = frames;
     o.systemItem = true;
     o.editRate = rate;
-    const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(id, o));
+    o.mpeg2Syntax = true;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(id, o);
+    d.berSize = berSize;
+    const mxfsynth::BuildResult r = mxfsynth::build(d);
     std::vector<std::uint8_t> bytes(r.bytes.begin(), r.bytes.end());
     // Every picture differs, so a unit written in the wrong place shows.
     std::uint32_t x = 12345;
@@ -40,7 +43,8 @@ std::vector<std::uint8_t> synthesise(mxfsynth::PresetId id, std::int64_t frames,
         for (const auto& cp : p.packages)
             for (const auto& e : cp.elements)
                 if (e.kind == mxfsynth::ItemKind::Picture)
-                    for (std::uint64_t i = 0; i < e.klv.length; i += 97) {
+                    // Behind the long GOP pictures' headers, which the HD writer parses.
+                    for (std::uint64_t i = 96; i < e.klv.length; i += 97) {
                         x = x * 1103515245u + 12345u;
                         bytes[e.klv.valueOffset + i] = static_cast<std::uint8_t>(x >> 16);
                     }
@@ -115,6 +119,7 @@ struct Family {
     std::optional<mxfsynth::Rational> rate;
     std::int32_t fps;    // the clip's frame-rate code
     std::uint64_t slot;  // bytes a picture takes in the video file
+    int berSize = 4;     // the source's BER length size (1: the shortest form of each length)
 };
 
 TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
@@ -123,11 +128,14 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         {mxfsynth::PresetId::D10_30_625i25, 110, std::nullopt, 1, 151552},
         // The clip ends on an annulus cut.
         {mxfsynth::PresetId::D10_50_625i25, 100, std::nullopt, 1, 251904},
+        // Sources from other writers: short and 9-byte lengths.
+        {mxfsynth::PresetId::D10_50_625i25, 60, std::nullopt, 1, 251904, 1},
+        {mxfsynth::PresetId::D10_50_625i25, 60, std::nullopt, 1, 251904, 9},
     };
     const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
     for (const Family& f : families) {
-        SCOPED_TRACE(mxfsynth::presetName(f.id));
-        const std::vector<std::uint8_t> bytes = synthesise(f.id, f.frames, f.rate);
+        SCOPED_TRACE(std::string(mxfsynth::presetName(f.id)) + " BER " + std::to_string(f.berSize));
+        const std::vector<std::uint8_t> bytes = synthesise(f.id, f.frames, f.rate, f.berSize);
         // The units the source holds, as the intake hands them to an engine.
         const intaketest::IntakeResult source = intaketest::runIntake(bytes);
         ASSERT_FALSE(source.raised) << source.message;
@@ -212,6 +220,80 @@ TEST(RecordingEngineOutput, AnEmptyRootWritesNothingAnywhere) {
             ++entries;
         }
     EXPECT_EQ(entries, 0u);
+}
+
+// Long GOP HD clips whose pictures parse: recorded with their pictures in place; at 50p an odd
+// duration and one under two seconds are refused.
+TEST(RecordingEngineOutput, HdLongGopClipsAreRecordedAndTheirDurationRulesHold) {
+    const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
+    for (const auto& [id, frames] : {std::pair{mxfsynth::PresetId::Mpeg2HD_1080i25, std::int64_t{60}},
+                                     std::pair{mxfsynth::PresetId::Mpeg2HD_720p50, std::int64_t{100}}}) {
+        SCOPED_TRACE(mxfsynth::presetName(id));
+        const std::vector<std::uint8_t> bytes = synthesise(id, frames);
+        const intaketest::IntakeResult source = intaketest::runIntake(bytes);
+        ASSERT_FALSE(source.raised) << source.message;
+        test::TempVolume volume;
+        const Written w = record(wide(volume.root()), L"C0001", bytes);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
+        const std::string name = "QARIN/CLPR/C0001/C0001V01.MXF";
+        const std::string video = volume.get(name);
+        const std::vector<std::string> pictures = essenceOf(video);
+        ASSERT_EQ(pictures.size(), static_cast<std::size_t>(frames));
+        for (std::size_t n = 0; n < pictures.size(); ++n) {
+            const auto& expected = source.record->units[n].picture;
+            ASSERT_EQ(pictures[n], std::string(expected.begin(), expected.end())) << "picture " << n;
+        }
+        EXPECT_EQ(kittest::kitFatal(video), "");
+        if (!haveFfprobe) continue;
+        const std::string out = probe(volume.native(name));
+        EXPECT_NE(out.find("video," + std::to_string(frames)), std::string::npos) << out;
+    }
+
+    // A header that gives an odd duration is refused by the header analysis already; one that
+    // leaves it open is judged at the end by the finished duration, which the finalisation makes
+    // even (one frame lower).
+    const struct {
+        std::int64_t frames;
+        bool headerDuration;
+        std::uint32_t code;  // 0: any refusal
+        const char* text;
+    } refusals[] = {
+        {99, false, 0x8900000f, "Duration too short"},
+        {98, true, 0x8900000f, "Duration too short"},
+        {98, false, 0x8900000f, "Duration too short"},
+        {99, true, 0, ""},
+    };
+    for (const auto& k : refusals) {
+        SCOPED_TRACE(std::to_string(k.frames) + (k.headerDuration ? " frames, duration in the header" : " frames"));
+        mxfsynth::PresetOptions o;
+        o.frames = k.frames;
+        o.systemItem = true;
+        o.mpeg2Syntax = true;
+        if (!k.headerDuration) o.editClip = [](mxfsynth::ClipModel& m) { m.duration = 0; };
+        const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_720p50, o));
+        const Written w = record(L"", L"C0001", std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end()));
+        ASSERT_TRUE(w.raised);
+        if (k.code == 0) continue;
+        EXPECT_EQ(w.code, k.code) << w.message;
+        EXPECT_NE(w.message.find(k.text), std::string::npos) << w.message;
+    }
+}
+
+// The check runs inside a program whose standard output is its own: a recorded clip, and one the
+// header analysis refuses, leave nothing on either stream.
+TEST(RecordingEngineOutput, ClipsLeaveStandardOutputAndErrorEmpty) {
+    std::vector<std::uint8_t> refused = synthesise(mxfsynth::PresetId::Mpeg2HD_1080i25, 10);
+    refused.resize(refused.size() / 2);
+    for (const auto& bytes : {synthesise(mxfsynth::PresetId::D10_50_625i25, 10), refused}) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        record(L"", L"C0001", bytes);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
 }
 
 TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {

@@ -59,6 +59,10 @@ struct PresetOptions {
     std::optional<Rational> editRate;
     bool ancData = false; // an ANC data track whose elements carry RDD 18 acquisition metadata
     bool as11 = false;    // AS-11 core, UK DPP and segmentation frameworks (one part)
+    // MPEG-2 long GOP dummy pictures that parse: sequence header and extension, closed GOP header,
+    // picture header and coding extension, one slice, then zero stuffing (sizes as without). At
+    // 50p and 59.94p a GOP holds 10 pictures, so that it has no more than three P pictures.
+    bool mpeg2Syntax = false;
     // Last changes to the clip before its header sets are made (labels, descriptor values).
     std::function<void(ClipModel&)> editClip;
 };
