@@ -191,6 +191,42 @@ TEST(ClipEndOnAVolume, AnExtendedUmidTheIndexListsIsRefused) {
     EXPECT_EQ(disc.clips().size(), 2u);
 }
 
+// An HD long-GOP clip: one picture pointer per picture, each pointing at its picture in the
+// video file, and the file listed with the clip's other metadata files.
+TEST(ClipEndOnAVolume, AnHdClipsPicturePointersPointAtItsPictures) {
+    Disc disc;
+    mxfsynth::PresetOptions o;
+    o.frames = 60;
+    o.systemItem = true;
+    o.mpeg2Syntax = true;
+    const mxfsynth::BuildResult built = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, o));
+    const Recorded r = record(disc.root(), L"C0001", std::vector<std::uint8_t>(built.bytes.begin(), built.bytes.end()));
+    ASSERT_FALSE(r.raised) << r.message;
+    const std::string table = disc.volume.get("QARIN/CLPR/C0001/C0001I01.PPN");
+    const std::string video = disc.volume.get("QARIN/CLPR/C0001/C0001V01.MXF");
+    ASSERT_EQ(table.size(), 8u + 8u * 60u);
+    EXPECT_EQ(table.substr(0, 8), std::string("\x01\0\0\0\0\0\0\0", 8));
+    const auto* e = reinterpret_cast<const std::uint8_t*>(table.data()) + 8;
+    int gopStarts = 0;
+    for (std::size_t i = 0; i < 60; ++i, e += 8) {
+        SCOPED_TRACE(i);
+        const std::uint64_t offset = e[0] | e[1] << 8 | e[2] << 16 | std::uint64_t{e[3]} << 24 | std::uint64_t{e[4] & 0x3Fu} << 32;
+        const std::uint32_t size = e[5] | e[6] << 8 | (e[7] & 0x7Fu) << 16;
+        gopStarts += e[7] >> 7;
+        ASSERT_GE(offset, 65536u);
+        ASSERT_LE(offset + size, video.size());
+        // A picture begins with a start code.
+        EXPECT_EQ(video.substr(offset, 3), std::string("\0\0\x01", 3));
+    }
+    EXPECT_GE(gopStarts, 1);
+    const std::vector<Index::Clip> clips = disc.clips();
+    ASSERT_EQ(clips.size(), 1u);
+    bool listed = false;
+    for (const auto& m : clips[0].meta) listed |= fileName(m.file) == "C0001I01.PPN" && m.type.code == 2;
+    EXPECT_TRUE(listed);
+    disc.expectConsistent({L"C0001"});
+}
+
 std::array<std::uint8_t, 24> picture(std::uint8_t marker, std::uint32_t size, std::uint64_t offset) {
     std::array<std::uint8_t, 24> r{};
     r[0] = marker;
