@@ -169,6 +169,26 @@ TEST(ClipEndOnAVolume, RecordedClipsEnterTheIndexAndTheVolumeStaysConsistent) {
     disc.expectConsistent({L"C0001", L"C0002", L"C0003"});
 }
 
+// The general metadata the header/footer engine made for a recorded clip is accepted by the
+// engine's own check against the clip's INDEX entry; the same bytes against another clip are not.
+TEST(ClipEndOnAVolume, ARecordedClipsGeneralMetadataPassesItsCheck) {
+    Disc disc;
+    const Recorded r = record(disc.root(), L"C0001", d10Clip(60));
+    ASSERT_FALSE(r.raised) << r.message;
+    std::string bytes = disc.volume.get("QARIN/CLPR/C0001/C0001M02.KLV");
+    ASSERT_FALSE(bytes.empty());
+    const std::vector<Index::Clip> clips = disc.clips();
+    ASSERT_EQ(clips.size(), 1u);
+    MasterMetadata::DataArea area{reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size())};
+    GeneralMetaStreamWriter accepted;
+    EXPECT_EQ(accepted.init(area, clips[0]), 0u);
+    EXPECT_EQ(accepted.store(), 0u);
+    Index::Clip other = clips[0];
+    other.dur += 2;
+    GeneralMetaStreamWriter refused;
+    EXPECT_EQ(refused.init(area, other), kErrGeneralMeta);
+}
+
 TEST(ClipEndOnAVolume, AnExtendedUmidTheIndexListsIsRefused) {
     Disc disc;
     const std::vector<std::uint8_t> bytes = d10Clip(60);
