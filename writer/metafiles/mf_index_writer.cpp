@@ -290,6 +290,19 @@ std::uint32_t IndexStreamWriterImpl::addEditlist(const IndexEditlistEntry& entry
     });
 }
 
+std::uint32_t IndexStreamWriterImpl::addClip(const Index::Clip& clip) {
+    if (!document()) return kErrNoDocument;
+    return guardedCall([&] {
+        xercesc::DOMElement* table = findElement({kRoot, L"clipTable"});
+        if (!table) throw ImplException(kErrBindRequired);
+        tree().clip.toXML(*document(), *table, clip, 0);
+        // A clip without a sub-stream has no file to name: the index reader refuses an empty entry.
+        xercesc::DOMElement* added = table->getLastElementChild();
+        xercesc::DOMElement* subStream = added && clip.subStream.file[0] == L'\0' ? findChild(added, L"subStream") : nullptr;
+        if (subStream) added->removeChild(subStream)->release();
+    });
+}
+
 template <class R, class B>
 std::uint32_t IndexStreamWriterImpl::replaceEntry(const std::wstring& table, const std::wstring& element,
                                                   const std::wstring& attribute, const std::wstring& id,

@@ -142,6 +142,8 @@ public:
     void close(std::uint32_t& code) override;
     std::uint32_t addComponent(const IndexComponentEntry& entry);
     std::uint32_t addEditlist(const IndexEditlistEntry& entry);
+    // Appends a recorded clip's entry to the clip table; kErrBindRequired when the table is missing.
+    std::uint32_t addClip(const Index::Clip& clip);
     std::uint32_t updateClip(const std::wstring& clipId, const Index::Clip& clip);
     std::uint32_t updateComponent(const std::wstring& componentId, const Index::Component& component);
     std::uint32_t updateEditlist(const std::wstring& editlistId, const Index::Editlist& editlist);
@@ -166,11 +168,8 @@ public:
     // Stores for real: the volume manager puts the stored bytes on the disc through flush.
     std::uint32_t store() override { return recordResult(impl().store()); }
     std::uint32_t load() { return 0; }
-    // Clip entries reach the index through the volume manager, not through here.
-    template <class MasterMetadataRecord>
-    std::uint32_t addClip(const MasterMetadataRecord&) {
-        return 0;
-    }
+    // A recorded clip enters the index with its other documents, so the volume stays consistent.
+    std::uint32_t addClip(const Index::Clip& clip) { return recordResult(impl().addClip(clip)); }
     // The folder's INDEX.XML (or INDEX.BUP) from the index cache; kErrNoIndexFile when there is
     // neither. folder ends with its separator.
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& folder);

@@ -78,6 +78,20 @@ GenMetaJudge& genMetaJudge() {
 
 void setGenMetaJudgeForTest(GenMetaJudge judge) { genMetaJudge() = judge; }
 
+GenMetaIndexClip genMetaIndexClip(const Index::Clip& clip) {
+    GenMetaIndexClip out;
+    std::memcpy(out.umid, clip.umid, sizeof out.umid);
+    out.fps = clip.fps;
+    out.dur = clip.dur;
+    out.ch = std::min<std::uint32_t>(clip.ch, 8);
+    out.aspectRatio = clip.aspectRatio;
+    out.videoType = clip.video.type;
+    out.videoClipBegin = clip.video.clipBegin;
+    for (std::uint32_t k = 0; k < out.ch; ++k) out.audioType[k] = clip.audio[k].type;
+    out.rtMetaType = clip.rtmeta.type;
+    return out;
+}
+
 MehfClipParam genMetaDescription(const GenMetaIndexClip& clip) {
     using namespace MasterMetadata;
     MehfClipParam p{};

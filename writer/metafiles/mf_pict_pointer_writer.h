@@ -8,6 +8,7 @@
 #include "hdrftr/mehf_info.h"
 
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_store.h"
 #include "metafiles/mf_stream_writer.h"
 #include "recording/rec_master_meta.h"
@@ -62,6 +63,9 @@ struct GenMetaIndexClip {
     std::int32_t rtMetaType = 0;
 };
 
+// The fields of the clip's INDEX entry that the check reads.
+GenMetaIndexClip genMetaIndexClip(const Index::Clip& clip);
+
 // The clip as the header/footer engine's general-metadata import compares it.
 MehfClipParam genMetaDescription(const GenMetaIndexClip& clip);
 
@@ -89,6 +93,9 @@ public:
     std::uint32_t setData(const MasterMetadata::DataArea& area) { return recordResult(impl().setData(area)); }
     std::uint32_t init(const MasterMetadata::DataArea& area, const GenMetaIndexClip& clip) {
         return recordResult(impl().init(area, clip));
+    }
+    std::uint32_t init(const MasterMetadata::DataArea& area, const Index::Clip& clip) {
+        return init(area, genMetaIndexClip(clip));
     }
 
 private:

@@ -288,6 +288,11 @@ std::int32_t dmtSrlzDiscmetaWithVersion(char* buffer, std::int32_t size, DmtDisc
 std::int32_t smiSrlzEditlist(char* buffer, std::int32_t size, SmiEditlist* list, const std::uint8_t* umid22,
                              std::int32_t* outLength) {
     if (!buffer || size < 0 || !list || !umid22 || !outLength) return META_INVALIDARG;
+    // An edit list has one time line: every item is placed in one time base, and each clip range
+    // is counted in one; a reader refuses any other text.
+    int guard = 0;
+    for (const SmiEditItem* it = list->items; it && guard < kMaxEntries; it = it->next, ++guard)
+        if (it->beginKind != list->items->beginKind || it->clipBeginKind != it->clipEndKind) return META_FORMAT_ERROR;
     MetaSrlzOut o(buffer, size, MetaSrlzOut::Fit::FirstMiss);
     smil(o, *list, umid22);
     return o.finish(outLength) == META_OK ? META_OK : META_OUTOFMEMORY;

@@ -268,6 +268,7 @@ TEST_F(ListXmlTest, EditListIsTheGoldenTextAndValid) {
     level(b, 2, 3, 50);
     SmiEditItem* c = addItem(list, b, SMI_FLAG_ALL_AUDIO | SMI_FLAG_METASTREAM | 0x01, 6, 90000, 90100, 150, 100);
     c->channelMap[0] = 1;
+    c->beginKind = 3;  // a clip range at 50 frames placed on the list's 25-frame time line
     level(c, 1, 80, 0);
     const std::string src = "urn:smpte:umid:060A2B34010101050101" + hex22(0x10);
     std::uint8_t own[kIdxUmidSize];
@@ -285,11 +286,11 @@ TEST_F(ListXmlTest, EditListIsTheGoldenTextAndValid) {
         "begin=\"smpte-25=00:00:10:00\" end=\"smpte-25=00:00:12:00\" soundLevel=\"3.50dB\" trackSrc=\"CH2;CH1\" "
         "trackDst=\"CH1;CH2\"/>\n"
         "\t\t\t<audio src=\"" + src + "\" clipBegin=\"smpte-50=01:00:00:00\" clipEnd=\"smpte-50=01:00:04:00\" "
-        "begin=\"smpte-50=00:00:06:00\" soundLevel=\"80%\"/>\n"
+        "begin=\"smpte-25=00:00:06:00\" soundLevel=\"80%\"/>\n"
         "\t\t\t<metastream src=\"" + src + "\" clipBegin=\"smpte-50=01:00:00:00\" clipEnd=\"smpte-50=01:00:04:00\" "
-        "begin=\"smpte-50=00:00:06:00\"/>\n"
+        "begin=\"smpte-25=00:00:06:00\"/>\n"
         "\t\t\t<audio src=\"" + src + "\" clipBegin=\"smpte-50=01:00:00:00\" clipEnd=\"smpte-50=01:00:04:00\" "
-        "begin=\"smpte-50=00:00:06:00\" soundLevel=\"80%\" trackSrc=\"CH1\"/>\n"
+        "begin=\"smpte-25=00:00:06:00\" soundLevel=\"80%\" trackSrc=\"CH1\"/>\n"
         "\t\t</par>\n"
         "\t</body>\n"
         "</smil>\n";
@@ -299,6 +300,15 @@ TEST_F(ListXmlTest, EditListIsTheGoldenTextAndValid) {
     list->listKind = 2;
     EXPECT_TRUE(has(written([&](char* buf, std::int32_t n, std::int32_t* l) { return smiSrlzEditlist(buf, n, list, own, l); }),
                     "xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.00:takeInfo\">"));
+    // A list that leaves its one time line, or a clip range counted in two time bases, is
+    // refused: its reader would refuse the text.
+    std::vector<char> buffer(8192);
+    std::int32_t length = 0;
+    c->beginKind = 6;
+    EXPECT_EQ(smiSrlzEditlist(buffer.data(), 8192, list, own, &length), META_FORMAT_ERROR);
+    c->beginKind = 3;
+    c->clipEndKind = 3;
+    EXPECT_EQ(smiSrlzEditlist(buffer.data(), 8192, list, own, &length), META_FORMAT_ERROR);
     smiFreeEditlist(&list);
 }
 

@@ -488,11 +488,13 @@ void NrtWriter::write() {
         o.attrU("frameCount", metaGetNrtMetaKeyframe(&m, f));
         o.endEmpty();
     }
-    if (m.bodyUmidBasicChangeTable) basicTable(*m.bodyUmidBasicChangeTable);
-    if (m.bodyUmidWhenChangeTable) whenTable(*m.bodyUmidWhenChangeTable);
-    if (m.bodyUmidWhereChangeTable) whereWhoTable(*m.bodyUmidWhereChangeTable);
-    if (m.bodyUmidWhoChangeTable) whereWhoTable(*m.bodyUmidWhoChangeTable);
-    if (m.klvPacketTable) klvTable(*m.klvPacketTable);
+    // A change table holds at least one entry in the format; one without entries is left out.
+    const auto filled = [](const NrtChgTable* t) { return t && t->first; };
+    if (filled(m.bodyUmidBasicChangeTable)) basicTable(*m.bodyUmidBasicChangeTable);
+    if (filled(m.bodyUmidWhenChangeTable)) whenTable(*m.bodyUmidWhenChangeTable);
+    if (filled(m.bodyUmidWhereChangeTable)) whereWhoTable(*m.bodyUmidWhereChangeTable);
+    if (filled(m.bodyUmidWhoChangeTable)) whereWhoTable(*m.bodyUmidWhoChangeTable);
+    if (filled(m.klvPacketTable)) klvTable(*m.klvPacketTable);
     if (const VideoFormat* vf = m.videoFormat) {
         bool old = v < 200 && !(vf->formatFps >= 2 && vf->formatFps <= 9 && vf->videoCodec >= 1 && vf->videoCodec <= 30);
         if (metaLLGetSize(&vf->videoRecPort) >= 1 && !old) videoFormat();

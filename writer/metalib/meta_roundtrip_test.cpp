@@ -60,11 +60,7 @@ NrtMeta* nrtRecord() {
     nrtAllocUBasicChg(m->bodyUmidBasicChangeTable, nullptr, &basic);
     basic->status = 2;
     for (int i = 0; i < 32; ++i) basic->value[i] = static_cast<std::uint8_t>(i + 1);
-    // The builder refuses a table without entries, which the serializer writes as it is.
-    for (NrtChgTable** t : {&m->bodyUmidWhenChangeTable, &m->bodyUmidWhereChangeTable, &m->bodyUmidWhoChangeTable}) {
-        xmlMemFree(*t);
-        *t = nullptr;
-    }
+    // The when, where and who tables stay without entries: the text leaves them out.
     KlvPacket* k = nullptr;
     nrtAllocKlvChg(m->klvPacketTable, nullptr, &k);
     k->frameCount = 5, k->status = 3;
@@ -152,13 +148,15 @@ SmiEditItem* addItem(SmiEditlist* list, SmiEditItem* after, std::uint32_t flags,
     return it;
 }
 
-// A whole clip with a title, then video with its audio pair swapped at 3.50dB.
+// A whole clip with a title, then video of a 30-frame clip with its audio pair swapped at 3.50dB,
+// both on the list's one 25-frame time line.
 SmiEditlist* editlistRecord() {
     SmiEditlist* list = nullptr;
     EXPECT_EQ(smiAllocEditlist(&list), META_OK);
     SmiEditItem* a = addItem(list, nullptr, SMI_FLAG_WHOLE_CLIP, 3, 90000, 90250, 0, 250);
     a->title = metaAllocText("T&1", 3);
-    SmiEditItem* b = addItem(list, a, SMI_FLAG_VIDEO | 0x03, 3, 0, 100, 250, 50);
+    SmiEditItem* b = addItem(list, a, SMI_FLAG_VIDEO | 0x03, 4, 0, 100, 250, 50);
+    b->beginKind = 3;
     b->channelMap[0] = 2, b->channelMap[1] = 1;
     b->soundLevel = static_cast<SmiSoundLevel*>(xmlMemAlloc(sizeof(SmiSoundLevel)));
     *b->soundLevel = {2, 3, 50};

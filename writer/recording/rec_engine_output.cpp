@@ -409,6 +409,8 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t, std::string& step) {
                    static_cast<long long>(m_meta.getDuration()), static_cast<long long>(m_meta.getVideoClipEnd()),
                    static_cast<long long>(m_meta.getVideoClipBegin()));
     }
+    if (const std::uint32_t rc = checkClipUmid(AnnulusFileIO::widePath(m_settings.volumeRoot), m_meta, step))
+        return rc;
     if (const std::uint32_t rc = closeStreamWriterAfter()) {
         step = "closeStreamWriterAfter() error";
         return rc;
@@ -421,13 +423,16 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t, std::string& step) {
 }
 
 std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
-    if (!m_sink) return 0;
-    if (!m_sink->close()) {
+    if (m_sink && !m_sink->close()) {
         step = "WriterThread error";
         return kEngineWriterThread;
     }
-    const auto volume = makeVolumeFiles(m_settings.volumeRoot);
-    return writeClipEndDocuments(*volume, m_settings.clipId, m_meta, m_kind == kKindHD, step);
+    ClipEndTarget target;
+    // Without a sink there is no volume: the documents are built in memory only.
+    if (m_sink) target.root = AnnulusFileIO::widePath(m_settings.volumeRoot);
+    target.clipId = m_settings.clipId;
+    target.hd = m_kind == kKindHD;
+    return writeClipEndDocuments(target, m_meta, step);
 }
 
 }  // namespace

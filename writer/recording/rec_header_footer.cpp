@@ -7,6 +7,7 @@
 #include "hdrftr/mehf_create_api.h"
 #include "hdrftr/mehf_imp_api.h"
 #include "hdrftr/mehf_judge_nrt.h"
+#include "metalib/meta_umid.h"
 #include "recording/rec_master_meta.h"
 #include "recording/rec_timestamp.h"
 
@@ -60,6 +61,8 @@ std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
     _MehfInfo* info = l.work.get();
     std::memset(reinterpret_cast<std::uint8_t*>(info) + kTimeBytes, 0, sizeof(_MehfInfo) - kTimeBytes);
     info->common.umidKind = sourceKind == 2 ? 2 : 1;
+    UmidRequest request{0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+    (void)umidGetBasicUmid(0, info->common.callerUmid, &request);
     if (!bytes || length < 512 || length > 0x7FFFFFFF) return 0;
     MehfCommon& c = info->common;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes);

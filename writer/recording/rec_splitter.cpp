@@ -17,6 +17,7 @@
 #include "metalib/meta_camera.h"
 #include "metalib/meta_lib.h"
 #include "metalib/meta_lib_start.h"
+#include "metalib/meta_umid.h"
 #include "system_identity.h"
 
 #define SPLIT_LOG(fn, ...) NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, L"DataSplitter", fn, __LINE__, __VA_ARGS__)
@@ -49,6 +50,9 @@ bool analyzeHeader(_MehfInfo& work, std::int32_t kind, std::vector<std::uint8_t>
     stampCurrentTime(work);
     MehfCommon& c = work.common;
     c.umidKind = kind;
+    // The clip's own basic UMID: what it carries whenever it does not keep the source's.
+    UmidRequest request{0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+    (void)umidGetBasicUmid(0, c.callerUmid, &request);
     if (copy.size() < 512) return false;
     c.srcAdrs = copy.data();
     c.srcSize = 512;

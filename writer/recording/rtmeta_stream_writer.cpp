@@ -210,6 +210,13 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::createChangeTable() {
             thinned.push_back(m_records[static_cast<std::size_t>(duration - 1)]);
         m_records.swap(thinned);
     }
+    if (!m_records.empty()) {
+        // The first frame's timecode gives the clip's typical user bits: the flag bits of its
+        // timecode bytes, then its four user-bit bytes.
+        const std::uint8_t* tc = m_records.front().timecode;
+        for (int i = 0; i < 4; ++i) m_meta->typicalUbit[i] = tc[i] & 0x80;
+        for (int i = 4; i < 8; ++i) m_meta->typicalUbit[i] = tc[i];
+    }
     m_meta->klvPackets.clear();
     for (std::size_t i = 0; i < m_klv.size(); ++i) {
         const std::uint8_t* p = m_klv[i].second.data();

@@ -532,3 +532,30 @@ TEST(StreamWriters, DvFrameIsStrippedIntoTwoElements) {
 }
 
 }  // namespace
+
+// The clip's typical user bits come from its first frame inside the clip: the flag bits of its
+// timecode bytes and its four user-bit bytes.
+TEST(RTMetaWriter, TypicalUserBitsAreTheFirstFramesOfTheClip) {
+    Clip clip(1, 5, 3, 1);
+    RTMetaAnnulusStreamWriter rt(clip.manager);
+    ASSERT_EQ(rt.create(&clip.meta), 0u);
+    truv::UMID umid{1, std::vector<std::uint8_t>(64, 0x5A)};
+    for (std::uint8_t f = 0; f < 4; ++f) {
+        std::uint8_t tc[8] = {0x80, static_cast<std::uint8_t>(0x80 | f), 0x01, 0x00, 0x11, f, 0x33, 0x44};
+        ASSERT_EQ(rt.realTimeMetadata(tc, umid, 100, 0), 0u) << int(f);
+        ASSERT_EQ(rt.KLVPacketMetadata({}), 0u) << int(f);  // ends the frame
+    }
+    const auto& records = static_cast<RTMetaAnnulusStreamWriterImpl&>(rt.impl()).records();
+    ASSERT_FALSE(records.empty());
+    std::uint8_t first[8];
+    std::memcpy(first, records.front().timecode, 8);
+    EXPECT_EQ(first[5], 1) << "frame 0 lies before the clip";
+    ASSERT_EQ(rt.close(), 0u);
+    ASSERT_EQ(rt.createChangeTable(), 0u);
+    const std::array<std::uint8_t, 8> expected{static_cast<std::uint8_t>(first[0] & 0x80),
+                                               static_cast<std::uint8_t>(first[1] & 0x80),
+                                               static_cast<std::uint8_t>(first[2] & 0x80),
+                                               static_cast<std::uint8_t>(first[3] & 0x80),
+                                               0x11, 0x01, 0x33, 0x44};
+    EXPECT_EQ(clip.meta.typicalUbit, expected);
+}

@@ -1,0 +1,331 @@
+// The end of a recorded clip on a stand-in volume: the clip's documents and its INDEX entry land
+// together and the volume's own checks find it consistent; a UMID already on the disc is refused.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "api/ClipWriter.h"
+#include "clip_intake_support.h"
+#include "metafiles/mf_clip_end_test_support.h"
+#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_pict_pointer_writer.h"
+#include "metafiles/mf_store.h"
+#include "metafiles/mf_test_support.h"
+#include "metalib/meta_test_support.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+#include "recording/rec_clip_end.h"
+#include "volume/vol_contents_funcs.h"
+#include "volume/vol_manager.h"
+
+using namespace NorlWriter;
+using MasterMetadata::TRUVKOBMasterMetadataEx;
+
+namespace {
+
+const std::string kDisc = "0123456789ABCDEF0123456789ABCDEF";
+
+std::string umid44(char digit) { return std::string(44, digit); }
+
+// A clip the disc held before, recorded elsewhere with its proxy sub-stream.
+std::string proxiedClip() {
+    std::string audio;
+    for (int k = 1; k <= 4; ++k)
+        audio += "<audio umid=\"" + umid44('3') + "\" file=\"C0001A0" + std::to_string(k) +
+                 ".MXF\" type=\"LPCM24\" header=\"65536\" trackDst=\"CH" + std::to_string(k) + "\"/>";
+    return "<clip clipId=\"C0001\" umid=\"" + umid44('1') +
+           "\" file=\"C0001C01.SMI\" fps=\"50i\" dur=\"100\" ch=\"4\" aspectRatio=\"4:3\" playable=\"true\">"
+           "<video umid=\"" + umid44('2') + "\" file=\"C0001V01.MXF\" type=\"DLQ50\" header=\"65536\" clipBegin=\"0\"/>" +
+           audio + "<subStream umid=\"" + umid44('4') +
+           "\" file=\"C0001S01.MP4\" type=\"LM-SubStream\" header=\"65536\" clipBegin=\"0\"/>"
+           "<meta file=\"C0001M01.XML\" type=\"LM-Meta\"/><rtmeta file=\"C0001R01.BIM\" type=\"basic\" header=\"65536\"/>"
+           "</clip>";
+}
+
+std::string startIndex(const std::string& clips) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<indexFile xmlns=\"urn:schemas-lumbraMedia:index\" qarinId=\"" +
+           kDisc + "\">\n<clipTable path=\"/QARIN/CLPR/\">" + clips + "</clipTable>\n<editlistTable path=\"/QARIN/EDTR/\">" +
+           "</editlistTable>\n</indexFile>\n";
+}
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// A formatted stand-in volume; its index lists nothing yet, or one clip recorded elsewhere.
+struct Disc {
+    explicit Disc(bool withProxiedClip = false) : index(startIndex(withProxiedClip ? proxiedClip() : "")) {
+        volume.put("QARIN/INDEX.XML", index);
+        if (withProxiedClip) {
+            std::filesystem::create_directories(volume.native("QARIN/CLPR/C0001"));
+            volume.put("QARIN/CLPR/C0001/C0001C01.SMI", "<smil/>");
+        }
+    }
+    std::wstring root() const { return wide(volume.root()); }
+    std::vector<Index::Clip> clips() const {
+        IndexStreamWriterImpl index;
+        const std::string text = volume.get("QARIN/INDEX.XML");
+        EXPECT_EQ(index.load(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0u);
+        std::uint32_t code = 0;
+        const Index::IndexData* data = index.getIndexData(code);
+        EXPECT_EQ(code, 0u);
+        return data ? data->clipTable.clips : std::vector<Index::Clip>{};
+    }
+    // The tree check of the volume manager, and the checker's own reading of the index. The
+    // table-of-contents check also asks every clip for a proxy sub-stream, which this engine does
+    // not record, so it is not asked here.
+    void expectConsistent(const std::vector<std::wstring>& ids) const {
+        SCOPED_TRACE(volume.get("QARIN/INDEX.XML"));
+        EXPECT_EQ(VolumeManagerImpl(root()).checkVolume(), 0u);
+        QarinIndex read(root() + L"\\QARIN\\");
+        ASSERT_EQ(read.status(), 0u);
+        EXPECT_EQ(read.discId(), kDisc);
+        std::vector<std::wstring> listed;
+        for (const auto& c : read.clips()) listed.push_back(c.id);
+        EXPECT_EQ(listed, ids);
+    }
+    test::TempVolume volume;
+    std::string index;
+};
+
+std::vector<std::uint8_t> d10Clip(std::int64_t frames) {
+    mxfsynth::PresetOptions o;
+    o.frames = frames;
+    o.systemItem = true;
+    const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, o));
+    return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+}
+
+struct Recorded {
+    bool raised = false;
+    std::uint32_t code = 0;
+    std::string message;
+};
+
+Recorded record(const std::wstring& root, const std::wstring& name, const std::vector<std::uint8_t>& bytes,
+                _Clip_Param param = intaketest::defaultParam()) {
+    Recorded r;
+    try {
+        auto writer = ClipWriter::create(root, name, param);
+        std::uint32_t written = 0;
+        writer->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+        NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+        writer->Close(status);
+    } catch (const NorlWriterException& e) {
+        r.raised = true;
+        r.code = e.code();
+        r.message = e.what();
+    }
+    return r;
+}
+
+std::string fileName(const wchar_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+}
+
+TEST(ClipEndOnAVolume, RecordedClipsEnterTheIndexAndTheVolumeStaysConsistent) {
+    Disc disc(true);
+    const std::vector<std::uint8_t> bytes = d10Clip(60);
+    for (const wchar_t* id : {L"C0002", L"C0003"}) {
+        const Recorded r = record(disc.root(), id, bytes);
+        ASSERT_FALSE(r.raised) << r.message;
+    }
+    const std::vector<Index::Clip> clips = disc.clips();
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(fileName(clips[0].clipId), "C0001");
+    for (std::size_t i = 1; i < clips.size(); ++i) {
+        const Index::Clip& c = clips[i];
+        const std::string id = fileName(c.clipId);
+        SCOPED_TRACE(id);
+        EXPECT_EQ(id, i == 1 ? "C0002" : "C0003");
+        EXPECT_EQ(fileName(c.file), id + "C01.SMI");
+        EXPECT_EQ(c.dur, 60u);
+        EXPECT_EQ(c.fps, 1);  // 50i
+        EXPECT_EQ(c.playable, 1);
+        EXPECT_EQ(fileName(c.video.file), id + "V01.MXF");
+        EXPECT_GT(c.video.header, 0u);
+        ASSERT_EQ(c.ch, 4u);
+        for (std::uint32_t k = 0; k < c.ch; ++k) {
+            EXPECT_EQ(fileName(c.audio[k].file), id + "A0" + std::to_string(k + 1) + ".MXF");
+            EXPECT_EQ(c.audio[k].trackDst, std::vector<std::uint32_t>{k + 1});
+        }
+        EXPECT_EQ(fileName(c.rtmeta.file), id + "R01.BIM");
+        ASSERT_FALSE(c.meta.empty());
+        EXPECT_EQ(fileName(c.meta[0].file), id + "M01.XML");
+        // Every file the entry names is on the volume, in the clip's folder.
+        std::vector<std::string> named{fileName(c.file), fileName(c.video.file), fileName(c.rtmeta.file)};
+        for (std::uint32_t k = 0; k < c.ch; ++k) named.push_back(fileName(c.audio[k].file));
+        for (const auto& m : c.meta) named.push_back(fileName(m.file));
+        for (const auto& f : named) EXPECT_TRUE(disc.volume.has("QARIN/CLPR/" + id + "/" + f)) << f;
+    }
+    // Each clip got a fresh UMID of its own.
+    EXPECT_NE(std::memcmp(clips[1].umid, clips[2].umid, 22), 0);
+    EXPECT_NE(clips[1].umid[21] | clips[1].umid[20] | clips[1].umid[19], 0);
+    EXPECT_FALSE(disc.volume.has("QARIN/DISCINFO.XML")) << "nothing fills the disc information";
+    EXPECT_FALSE(disc.volume.has("QARIN/ALIAS.XML"));
+    disc.expectConsistent({L"C0001", L"C0002", L"C0003"});
+}
+
+// The general metadata the header/footer engine made for a recorded clip is accepted by the
+// engine's own check against the clip's INDEX entry; the same bytes against another clip are not.
+TEST(ClipEndOnAVolume, ARecordedClipsGeneralMetadataPassesItsCheck) {
+    Disc disc;
+    const Recorded r = record(disc.root(), L"C0001", d10Clip(60));
+    ASSERT_FALSE(r.raised) << r.message;
+    std::string bytes = disc.volume.get("QARIN/CLPR/C0001/C0001M02.KLV");
+    ASSERT_FALSE(bytes.empty());
+    const std::vector<Index::Clip> clips = disc.clips();
+    ASSERT_EQ(clips.size(), 1u);
+    MasterMetadata::DataArea area{reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size())};
+    GeneralMetaStreamWriter accepted;
+    EXPECT_EQ(accepted.init(area, clips[0]), 0u);
+    EXPECT_EQ(accepted.store(), 0u);
+    Index::Clip other = clips[0];
+    other.dur += 2;
+    GeneralMetaStreamWriter refused;
+    EXPECT_EQ(refused.init(area, other), kErrGeneralMeta);
+}
+
+TEST(ClipEndOnAVolume, AnExtendedUmidTheIndexListsIsRefused) {
+    Disc disc;
+    const std::vector<std::uint8_t> bytes = d10Clip(60);
+    _Clip_Param extended = intaketest::defaultParam();
+    extended.umidMode = static_cast<_NORL_UMID_MODE>(2);
+    const Recorded first = record(disc.root(), L"C0001", bytes, extended);
+    ASSERT_FALSE(first.raised) << first.message;
+    // The same source again: its material package UMID is the one the disc lists now.
+    const Recorded again = record(disc.root(), L"C0002", bytes, extended);
+    ASSERT_TRUE(again.raised);
+    EXPECT_EQ(again.code, kEngineUmidUsed);
+    EXPECT_NE(again.message.find("UMID is already exist."), std::string::npos) << again.message;
+    const std::vector<Index::Clip> listed = disc.clips();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(std::count(listed[0].umid, listed[0].umid + 22, 0), 22) << "the source's UMID, not an empty one";
+    EXPECT_FALSE(disc.volume.has("QARIN/CLPR/C0002/C0002C01.SMI"));
+    // A basic UMID is made fresh for every clip.
+    const Recorded basic = record(disc.root(), L"C0003", bytes);
+    EXPECT_FALSE(basic.raised) << basic.message;
+    EXPECT_EQ(disc.clips().size(), 2u);
+}
+
+// An HD long-GOP clip: one picture pointer per picture, each pointing at its picture in the
+// video file, and the file listed with the clip's other metadata files.
+TEST(ClipEndOnAVolume, AnHdClipsPicturePointersPointAtItsPictures) {
+    Disc disc;
+    mxfsynth::PresetOptions o;
+    o.frames = 60;
+    o.systemItem = true;
+    o.mpeg2Syntax = true;
+    const mxfsynth::BuildResult built = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, o));
+    const Recorded r = record(disc.root(), L"C0001", std::vector<std::uint8_t>(built.bytes.begin(), built.bytes.end()));
+    ASSERT_FALSE(r.raised) << r.message;
+    const std::string table = disc.volume.get("QARIN/CLPR/C0001/C0001I01.PPN");
+    const std::string video = disc.volume.get("QARIN/CLPR/C0001/C0001V01.MXF");
+    ASSERT_EQ(table.size(), 8u + 8u * 60u);
+    EXPECT_EQ(table.substr(0, 8), std::string("\x01\0\0\0\0\0\0\0", 8));
+    const auto* e = reinterpret_cast<const std::uint8_t*>(table.data()) + 8;
+    int gopStarts = 0;
+    for (std::size_t i = 0; i < 60; ++i, e += 8) {
+        SCOPED_TRACE(i);
+        const std::uint64_t offset = e[0] | e[1] << 8 | e[2] << 16 | std::uint64_t{e[3]} << 24 | std::uint64_t{e[4] & 0x3Fu} << 32;
+        const std::uint32_t size = e[5] | e[6] << 8 | (e[7] & 0x7Fu) << 16;
+        gopStarts += e[7] >> 7;
+        ASSERT_GE(offset, 65536u);
+        ASSERT_LE(offset + size, video.size());
+        // A picture begins with a start code.
+        EXPECT_EQ(video.substr(offset, 3), std::string("\0\0\x01", 3));
+    }
+    EXPECT_GE(gopStarts, 1);
+    const std::vector<Index::Clip> clips = disc.clips();
+    ASSERT_EQ(clips.size(), 1u);
+    bool listed = false;
+    for (const auto& m : clips[0].meta) listed |= fileName(m.file) == "C0001I01.PPN" && m.type.code == 2;
+    EXPECT_TRUE(listed);
+    disc.expectConsistent({L"C0001"});
+}
+
+using clipendtest::hdClip;
+using clipendtest::kGeneral;
+using clipendtest::kPictures;
+using clipendtest::picture;
+
+class ClipEndDocuments : public ::testing::Test {
+protected:
+    void SetUp() override { setNorl23ModeQuery(nullptr); }
+    MetaLibArea area_{4 << 20};
+};
+
+TEST_F(ClipEndDocuments, AnHdClipsDocumentsAndIndexEntryLandTogether) {
+    const struct {
+        std::uint32_t discChannels;
+        bool general;
+    } cases[] = {{2, true}, {4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.discChannels);
+        Disc disc;
+        std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/C0001"));
+        TRUVKOBMasterMetadataEx meta = hdClip(c.discChannels);
+        ClipEndTarget target{disc.root(), L"C0001", 1, L"", true};
+        std::string step;
+        ASSERT_EQ(writeClipEndDocuments(target, meta, step), 0u) << step;
+        EXPECT_EQ(disc.volume.get("QARIN/CLPR/C0001/C0001I01.PPN"), kPictures);
+        EXPECT_TRUE(disc.volume.has("QARIN/CLPR/C0001/C0001C01.SMI"));
+        EXPECT_TRUE(disc.volume.has("QARIN/CLPR/C0001/C0001M01.XML"));
+        EXPECT_EQ(disc.volume.has("QARIN/CLPR/C0001/C0001M02.KLV"), c.general);
+        if (c.general) {
+            EXPECT_EQ(disc.volume.get("QARIN/CLPR/C0001/C0001M02.KLV"), kGeneral);
+        }
+        // The general metadata is one more metadata entry of the KLV kind.
+        EXPECT_EQ(meta.getMetaNumber(), c.general ? 3u : 2u);
+        const std::vector<Index::Clip> clips = disc.clips();
+        ASSERT_EQ(clips.size(), 1u);
+        std::vector<std::string> metaFiles;
+        for (const auto& m : clips[0].meta) metaFiles.push_back(fileName(m.file) + " " + std::to_string(m.type.code));
+        std::vector<std::string> expected{"C0001M01.XML 1", "C0001I01.PPN 2"};
+        if (c.general) expected.push_back("C0001M02.KLV 3");
+        EXPECT_EQ(metaFiles, expected);
+        EXPECT_EQ(clips[0].aspectRatio, 2);
+        EXPECT_EQ(clips[0].ch, c.discChannels);
+        // The general metadata check reads the same entry the index holds.
+        const GenMetaIndexClip g = genMetaIndexClip(clips[0]);
+        EXPECT_EQ(std::memcmp(g.umid, meta.getMaterialPackageUID() + 10, 22), 0);
+        EXPECT_EQ(g.fps, 6);
+        EXPECT_EQ(g.dur, 50u);
+        EXPECT_EQ(g.videoType, 9);
+        EXPECT_EQ(g.ch, c.discChannels);
+        EXPECT_EQ(g.audioType[0], clips[0].audio[0].type);
+        EXPECT_EQ(g.rtMetaType, 1);
+        disc.expectConsistent({L"C0001"});
+    }
+}
+
+TEST_F(ClipEndDocuments, AFailingStepLeavesTheVolumeAsItWas) {
+    Disc disc;
+    std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/C0001"));
+    TRUVKOBMasterMetadataEx meta = hdClip(2);
+    meta.picturePointerTable.entries.push_back(picture(0, 1000, 0));  // an offset the table cannot carry
+    std::string step;
+    EXPECT_EQ(writeClipEndDocuments({disc.root(), L"C0001", 1, L"", true}, meta, step), kErrBadPictureEntry);
+    EXPECT_EQ(step, "NRTMetaStreamWriter error");
+    EXPECT_TRUE(std::filesystem::is_empty(disc.volume.native("QARIN/CLPR/C0001")));
+    EXPECT_EQ(disc.volume.get("QARIN/INDEX.XML"), disc.index);
+}
+
+TEST_F(ClipEndDocuments, WithoutAVolumeNothingReachesADisc) {
+    char pattern[] = "/tmp/clip_end_cwd_XXXXXX";
+    const std::string cwd = ::mkdtemp(pattern);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    TRUVKOBMasterMetadataEx meta = hdClip(2);
+    std::string step;
+    EXPECT_EQ(writeClipEndDocuments({L"", L"C0001", 1, L"", true}, meta, step), 0u) << step;
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::is_empty(cwd));
+    std::filesystem::remove_all(cwd);
+}
+
+}  // namespace
