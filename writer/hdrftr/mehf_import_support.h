@@ -3,18 +3,13 @@
 // keeps: header pack, header metadata, footer pack and, when the footer carries metadata, the
 // footer metadata.
 
-#include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "hdrftr/mehf_imp_api.h"
 #include "hdrftr/mxf_klv.h"
 #include "hdrftr/mxf_set_list.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/header_model.h"
-#include "mxfsynth/tables.h"
 
 namespace mehftest {
 
@@ -65,26 +60,6 @@ inline void runImport(ClipImport& r, std::int32_t umidKind = 1) {
     c.srcSize = static_cast<std::int32_t>(length - 512);
     MehfClipParam p = footerParam(c);
     r.ftr = mehfAsImportParseFtrMtdIdx(0, r.info.get(), &p);
-}
-
-// A clip edit that changes every picture track.
-inline std::function<void(mxfsynth::ClipModel&)> forPicture(std::function<void(mxfsynth::PictureTrack&)> f) {
-    return [f](mxfsynth::ClipModel& clip) {
-        for (mxfsynth::EssenceTrack& t : clip.tracks)
-            if (t.picture) f(*t.picture);
-    };
-}
-
-// Every occurrence of a label, in the packs and in the header sets, becomes another.
-inline void relabel(mxfsynth::FileDescription& d, const char* from, const char* toHex) {
-    const mxfsynth::UL a = mxfsynth::tables::label(from), b = mxfsynth::ulFromHex(toHex);
-    for (mxfsynth::UL& l : d.essenceContainers)
-        if (l == a) l = b;
-    for (mxfsynth::MetadataSet& s : d.headerSets)
-        for (mxfsynth::Property& p : s.properties)
-            for (std::size_t i = 0; i + 16 <= p.value.size(); ++i)
-                if (std::equal(a.begin(), a.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i)))
-                    std::copy(b.begin(), b.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 }  // namespace mehftest

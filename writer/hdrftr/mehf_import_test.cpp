@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "hdrftr/mehf_import_support.h"
+#include "hdrftr/mehf_synth_edits.h"
 #include "hdrftr/mehf_test_support.h"
 #include "hdrftr/mxf_imp.h"
 #include "metalib/meta_test_support.h"

@@ -14,7 +14,7 @@
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
 #include "mxfsynth/tables.h"
-#include "hdrftr/mehf_import_support.h"
+#include "hdrftr/mehf_synth_edits.h"
 #include "recording/kit_read_support.h"
 #include "recording/rec_audio_shaping.h"
 #include "recording/rec_record_support.h"
