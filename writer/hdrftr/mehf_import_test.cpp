@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "hdrftr/mehf_import_support.h"
+#include "hdrftr/mehf_synth_edits.h"
 #include "hdrftr/mehf_test_support.h"
 #include "hdrftr/mxf_imp.h"
 #include "metalib/meta_test_support.h"
@@ -17,6 +18,8 @@
 namespace {
 
 using mehftest::ClipImport;
+using mehftest::forPicture;
+using mehftest::relabel;
 using mxfsynth::PresetId;
 
 class Import : public ::testing::Test {
@@ -48,30 +51,11 @@ ClipImport importPreset(PresetId id, const mxfsynth::PresetOptions& o = {}) {
     return importDescription(mxfsynth::makePreset(id, o));
 }
 
-std::function<void(mxfsynth::ClipModel&)> forPicture(std::function<void(mxfsynth::PictureTrack&)> f) {
-    return [f](mxfsynth::ClipModel& clip) {
-        for (mxfsynth::EssenceTrack& t : clip.tracks)
-            if (t.picture) f(*t.picture);
-    };
-}
-
 std::function<void(mxfsynth::ClipModel&)> soundBits(std::uint32_t bits) {
     return [bits](mxfsynth::ClipModel& clip) {
         for (mxfsynth::EssenceTrack& t : clip.tracks)
             if (t.sound) t.sound->quantizationBits = bits;
     };
-}
-
-// Every occurrence of a label, in the packs and in the header sets, becomes another.
-void relabel(mxfsynth::FileDescription& d, const char* from, const char* toHex) {
-    const mxfsynth::UL a = mxfsynth::tables::label(from), b = mxfsynth::ulFromHex(toHex);
-    for (mxfsynth::UL& l : d.essenceContainers)
-        if (l == a) l = b;
-    for (mxfsynth::MetadataSet& s : d.headerSets)
-        for (mxfsynth::Property& p : s.properties)
-            for (std::size_t i = 0; i + 16 <= p.value.size(); ++i)
-                if (std::equal(a.begin(), a.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i)))
-                    std::copy(b.begin(), b.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 struct FamilyCase {

@@ -14,12 +14,15 @@
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
 #include "mxfsynth/tables.h"
+#include "hdrftr/mehf_synth_edits.h"
 #include "recording/kit_read_support.h"
 #include "recording/rec_audio_shaping.h"
 #include "recording/rec_record_support.h"
 #include "temp_dir.h"
 
 using namespace NorlWriter;
+using mehftest::forPicture;
+using mehftest::relabel;
 using mxfsynth::PresetId;
 
 namespace {
@@ -78,24 +81,6 @@ std::string dvVideoAndAux(const std::vector<std::uint8_t>& dif, int sequences) {
     return video + aux;
 }
 
-void relabel(mxfsynth::FileDescription& d, const char* from, const char* toHex) {
-    const mxfsynth::UL a = mxfsynth::tables::label(from), b = mxfsynth::ulFromHex(toHex);
-    for (mxfsynth::UL& l : d.essenceContainers)
-        if (l == a) l = b;
-    for (mxfsynth::MetadataSet& s : d.headerSets)
-        for (mxfsynth::Property& p : s.properties)
-            for (std::size_t i = 0; i + 16 <= p.value.size(); ++i)
-                if (std::equal(a.begin(), a.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i)))
-                    std::copy(b.begin(), b.end(), p.value.begin() + static_cast<std::ptrdiff_t>(i));
-}
-
-std::function<void(mxfsynth::ClipModel&)> picture(std::function<void(mxfsynth::PictureTrack&)> f) {
-    return [f](mxfsynth::ClipModel& clip) {
-        for (mxfsynth::EssenceTrack& t : clip.tracks)
-            if (t.picture) f(*t.picture);
-    };
-}
-
 struct Clip {
     std::string what;
     PresetId preset;
@@ -147,7 +132,7 @@ TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
         {"AVC-Intra 100 1080i29.97", PresetId::AvcIntra100_1080i25, with(&avc100At2997, ntsc), 2},
         {"AVC-Intra 50 1080i29.97", PresetId::AvcIntra50_1080i25, with(&avc50At2997, ntsc), 2},
         {"AVC-Intra 100 720p50", PresetId::AvcIntra100_1080i25,
-         with(&avc720p50, mxfsynth::Rational{50, 1}, picture([](mxfsynth::PictureTrack& p) {
+         with(&avc720p50, mxfsynth::Rational{50, 1}, forPicture([](mxfsynth::PictureTrack& p) {
                   p.pictureEssenceCoding = mxfsynth::tables::label("PEC.AVCI100_720p50");
                   p.storedWidth = p.sampledWidth = p.displayWidth = 1280;
                   p.storedHeight = p.sampledHeight = p.displayHeight = 720;
@@ -155,7 +140,7 @@ TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
               })),
          4},
         {"AVC-Intra 100 1080p25", PresetId::AvcIntra100_1080i25,
-         with(&avc1080p25, std::nullopt, picture([](mxfsynth::PictureTrack& p) {
+         with(&avc1080p25, std::nullopt, forPicture([](mxfsynth::PictureTrack& p) {
                   p.pictureEssenceCoding = mxfsynth::tables::label("PEC.AVCI100_1080p25");
                   p.storedHeight = p.sampledHeight = p.displayHeight = 1080;
                   p.frameLayout = 0;
