@@ -112,6 +112,7 @@ TEST_F(ContentsObjectsTest, EditListCreationNeedsAReadableIndexWithRoom) {
     EXPECT_EQ(OEditList(wroot(), L"E0050E01", 1, 0, 4).good(), kObjTooManyEditlists);  // before the name
     EXPECT_EQ(OEditList(wroot(), L"E0050E01", 1, 3, 4).good(), 0u);
     fs::remove(m_root / "QARIN/INDEX.XML");
+    fs::remove(m_root / "QARIN/INDEX.BUP");  // the backup would stand in
     EXPECT_EQ(OEditList(wroot(), L"", 1, 0, 4).good(), kObjIndexUnreadableCount);
     EXPECT_EQ(OEditList(wroot(), L"E0001E01", 1, 3, 4).good(), kObjIndexUnreadable);
     EXPECT_EQ(OEditList(wroot(), L"cut", 2, 3, 4).good(), kObjAliasUnreadable);
@@ -152,6 +153,7 @@ TEST_F(ContentsObjectsTest, ComponentObjectHandsOutItsId) {
         EXPECT_EQ(o.getReserveFileCreationInfo().numberOfFolders, 1);
     }
     fs::remove(m_root / "QARIN/INDEX.XML");
+    fs::remove(m_root / "QARIN/INDEX.BUP");  // the backup would stand in
     EXPECT_EQ(OComponent(wroot(), L"P0002", 1, 0, 8).good(), kObjIndexUnreadable);
 
     OClip clip(wroot(), L"", 1, 0, 2);
@@ -192,6 +194,7 @@ TEST_F(ContentsObjectsTest, TableViewsAndUmidLookup) {
     ClipTableInfo noAlias(qarin());
     EXPECT_EQ(noAlias.findAlias(L"beach", id), ClipTableInfo::kNotFound);
     fs::remove(m_root / "QARIN/INDEX.XML");
+    fs::remove(m_root / "QARIN/INDEX.BUP");  // the backup would stand in
     IndexAliasCache none(qarin());
     EXPECT_FALSE(none.isUmidUsed(umidBytes(1).data(), L""));
     EXPECT_NE(none.lastError(), 0u);
@@ -212,6 +215,7 @@ TEST_F(ContentsObjectsTest, ComponentFormatCheck) {
         EXPECT_EQ(table.formatCheck(c.fps, c.mixed), std::make_pair(true, c.allowed)) << c.fps << c.mixed;
     }
     fs::remove(m_root / "QARIN/INDEX.XML");
+    fs::remove(m_root / "QARIN/INDEX.BUP");  // the backup would stand in
     EXPECT_FALSE(ComponentTableInfo(qarin()).formatCheck(2, false).first);
 }
 

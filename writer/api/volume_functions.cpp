@@ -28,8 +28,6 @@ KobResult runOperation(const std::wstring& root, Op op) {
     return {result, static_cast<std::int32_t>(manager.repairStatus())};
 }
 
-// An edit list's or user metadata's commit that the volume layer does not offer yet.
-constexpr std::uint32_t kErrNotAvailable = 0x87000001;
 
 std::string hex(std::uint32_t value) {
     char text[16];
@@ -46,6 +44,12 @@ bool textOf(const std::shared_ptr<TRUVKOB::DataBuffer>& buffer, std::string& tex
     return true;
 }
 
+
+// New edit lists and user metadata are told from rewrites by the target's write mode.
+VolumeOps::WriterContent contentOf(const OBase& target) {
+    return {target.getTargetId(), target.getWriteMode(), static_cast<int>(target.getNamingMode()),
+            target.getAliasName()};
+}
 
 template <typename Op>
 KobResult commit(const std::wstring& root, const OBase& target, const std::shared_ptr<TRUVKOB::DataBuffer>& buffer,
@@ -79,9 +83,14 @@ KobResult closeDiscMetaFile(const std::wstring& root, const OBase& target,
     });
 }
 
-KobResult closeEditlistFile(const std::wstring&, const std::wstring&, const OBase&,
-                            const std::shared_ptr<TRUVKOB::DataBuffer>&, _NORL_NAMING_MODE, std::int32_t) {
-    return {kErrNotAvailable, 0};
+KobResult closeEditlistFile(const std::wstring& root, const std::wstring&, const OBase& target,
+                            const std::shared_ptr<TRUVKOB::DataBuffer>& buffer, _NORL_NAMING_MODE,
+                            std::int32_t umidMode) {
+    std::string text;
+    if (!textOf(buffer, text)) return {kErrDocumentTooLarge, 0};
+    const VolumeOps::WriterContent content = contentOf(target);
+    return runOperation<VolumeOps::VolumeCommitOps>(
+        root, [&](auto& ops) { return ops.closeEditlistFile(content, text, umidMode); });
 }
 
 KobResult closeEdlNRTMetaFile(const std::wstring& root, const std::wstring&, const OBase& target,
@@ -91,9 +100,15 @@ KobResult closeEdlNRTMetaFile(const std::wstring& root, const std::wstring&, con
     });
 }
 
-KobResult closeUserMetaFile(const std::wstring&, const std::wstring&, const OBase&,
-                            const std::shared_ptr<TRUVKOB::DataBuffer>&, _NORL_NAMING_MODE) {
-    return {kErrNotAvailable, 0};
+KobResult closeUserMetaFile(const std::wstring& root, const std::wstring& name, const OBase& target,
+                            const std::shared_ptr<TRUVKOB::DataBuffer>& buffer, _NORL_NAMING_MODE) {
+    std::string text;
+    if (!textOf(buffer, text)) return {kErrDocumentTooLarge, 0};
+    const VolumeOps::WriterContent content = contentOf(target);
+    // The caller's name is the clip's id, or its alias in naming mode 2.
+    const std::wstring targetName = name.empty() ? content.targetId : name;
+    return runOperation<VolumeOps::VolumeCommitOps>(
+        root, [&](auto& ops) { return ops.closeUserMetaFile(targetName, content, text); });
 }
 
 std::wstring statusText(const KobResult& r) {

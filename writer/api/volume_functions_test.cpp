@@ -248,6 +248,7 @@ TEST_F(VolumeFunctionsTest, CheckQarinFileAndDiscMetadataParse) {
     EXPECT_EQ(r.message, "TRUVKOB::CheckQarinFile : KOB_RESULT=0x8400000f");
     EXPECT_EQ(r.function, L"NorlWriter::CheckQarinFile");
     fs::remove(m_root / "QARIN/INDEX.XML");
+    fs::remove(m_root / "QARIN/INDEX.BUP");  // the backup would stand in
     r = capture([&] { NorlWriter::CheckQarinFile(wroot(), param, text); });
     ASSERT_TRUE(r.raised);
     EXPECT_EQ(r.message, "TRUVKOB::CheckQarinFile : KOB_RESULT=0x83000001");

@@ -54,6 +54,8 @@ TEST_F(XmlCloseTest, EachDocumentLandsOnTheVolumeAndKeepsItConsistent) {
          "CLPR/C5000/C5000M01.XML", "<Duration value=\"200\"/>"},
         {"edit-list NRT", [&] { return EdlNRTMetaWriter::open(wroot(), L"E0001M01", 1); }, edlMeta,
          "EDTR/E0001/E0001M01.XML", "2028-03-03"},
+        {"edit list", [&] { return EditlistWriter::open(wroot(), L"E0001E01", 1, 2); },
+         editlist(ref(2, "00:00:02:00", "00:00:00:00")), "EDTR/E0001/E0001E01.SMI", "smpte-30=00:00:02:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,9 +10,22 @@
 #include "metafiles/mf_text.h"
 #include "metalib/meta_result.h"
 #include "metalib/meta_smil_clock.h"
+#include "recording/rec_timestamp.h"
 
 namespace NorlWriter {
 namespace XMLTemplate {
+
+DateTime utcNow() {
+    const MasterMetadata::MXFTimestamp now = MasterMetadata::currentUtcTimestamp();
+    DateTime d;
+    d.year = now.year;
+    d.month = now.month;
+    d.day = now.day;
+    d.hour = now.hour;
+    d.minute = now.minute;
+    d.second = now.second;
+    return d;
+}
 
 void setAttribute(xercesc::DOMElement& element, const wchar_t* name, const std::wstring& value) {
     const std::u16string n = toXmlText(name), v = toXmlText(value);

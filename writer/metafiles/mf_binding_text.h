@@ -19,6 +19,9 @@ struct DateTime {
     std::uint8_t zero = 0;
 };
 
+// The current UTC time from the system's clock; all zero when it cannot be had.
+DateTime utcNow();
+
 void setAttribute(xercesc::DOMElement& element, const wchar_t* name, const std::wstring& value);
 std::wstring hexText(const std::uint8_t* bytes, std::size_t count);
 // False unless text is exactly 2 * count hexadecimal digits.

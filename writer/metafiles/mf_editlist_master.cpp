@@ -227,7 +227,7 @@ std::uint32_t CEditlistMasterMetadata::createEditMasterMeta(const EditlistRecord
         UmidBuilder(m_generator).generateMaterialUmid(umid);
         std::memcpy(m_record.umid, umid.bytes.data(), std::min<std::size_t>(32, umid.bytes.size()));
     }
-    m_record.creationDate = editlistUtcNow();
+    m_record.creationDate = XMLTemplate::utcNow();
     fillChannelsAndAspect();
     m_record.fpsCodes = m_fps;
     fillVideoCodecs();

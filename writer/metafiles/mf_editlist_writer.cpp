@@ -234,21 +234,6 @@ void setNamespaceDeclaration(DOMElement* root, const wchar_t* name, const wchar_
 
 }  // namespace
 
-XMLTemplate::DateTime editlistUtcNow() {
-    XMLTemplate::DateTime d;
-    std::int64_t seconds = 0;
-    std::tm t{};
-    win32::SystemIdentity& id = win32::systemIdentity();
-    if (!id.now(seconds) || !id.utcTime(seconds, t)) return d;
-    d.year = static_cast<std::uint16_t>(t.tm_year + 1900);
-    d.month = static_cast<std::uint8_t>(t.tm_mon + 1);
-    d.day = static_cast<std::uint8_t>(t.tm_mday);
-    d.hour = static_cast<std::uint8_t>(t.tm_hour);
-    d.minute = static_cast<std::uint8_t>(t.tm_min);
-    d.second = static_cast<std::uint8_t>(t.tm_sec);
-    return d;
-}
-
 std::uint32_t readEditlistDocument(const xercesc::DOMDocument* document, EditlistRecord& out) {
     out = EditlistRecord();
     const DOMElement* root = document ? document->getDocumentElement() : nullptr;
@@ -385,7 +370,7 @@ void EditlistNRTMetaStreamWriterImpl::afterParse() {
 
 void EditlistNRTMetaStreamWriterImpl::beforeSerialize() {
     DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
-    if (root) set(root, L"lastUpdate", XMLTemplate::localDateText(editlistUtcNow()));
+    if (root) set(root, L"lastUpdate", XMLTemplate::localDateText(XMLTemplate::utcNow()));
 }
 
 std::uint32_t EditlistNRTMetaStreamWriterImpl::getDuration(std::int64_t& out) {

@@ -57,8 +57,6 @@ struct EditlistMasterMetadataRecord {
     XMLTemplate::DateTime creationDate;
 };
 
-// The current UTC time from the system's clock; all zero when it cannot be had.
-XMLTemplate::DateTime editlistUtcNow();
 
 // Reads smil/body/par of an edit-list document, one media item per child element. 0, or
 // kErrBindRequired (src prefix, track token, timecode), kErrTextTooLong (sound level),

@@ -170,20 +170,6 @@ void addAudioPort(DOMElement& format, std::int32_t port, std::int32_t codec, std
     setAttribute(e, L"trackDst", L"CH" + number(channel));
 }
 
-std::wstring dateNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (!::gmtime_r(&now, &utc)) return std::wstring();
-    XMLTemplate::DateTime t;
-    t.year = static_cast<std::uint16_t>(utc.tm_year + 1900);
-    t.month = static_cast<std::uint8_t>(utc.tm_mon + 1);
-    t.day = static_cast<std::uint8_t>(utc.tm_mday);
-    t.hour = static_cast<std::uint8_t>(utc.tm_hour);
-    t.minute = static_cast<std::uint8_t>(utc.tm_min);
-    t.second = static_cast<std::uint8_t>(utc.tm_sec);
-    return XMLTemplate::localDateText(t);
-}
-
 bool readUnsigned(const DOMElement* element, const wchar_t* name, std::uint64_t max, std::uint64_t& out) {
     return XMLTemplate::scanUnsigned(attributeText(element, name), max, out);
 }
@@ -243,7 +229,7 @@ void NRTMetaImplBase::afterParse() {
 
 void NRTMetaImplBase::beforeSerialize() {
     if (DOMElement* root = document() ? document()->getDocumentElement() : nullptr)
-        setAttribute(*root, L"lastUpdate", dateNow());
+        setAttribute(*root, L"lastUpdate", XMLTemplate::localDateText(XMLTemplate::utcNow()));
 }
 
 std::uint32_t NRTMetaImplBase::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {

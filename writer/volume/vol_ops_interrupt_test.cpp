@@ -85,14 +85,6 @@ void noUserMeta(const fs::path& root) {
     }
 }
 
-std::string editlist(const std::string& items) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.00:editList\" "
-           "umid=\"" + umid64(3) + "\"><body><par>" + items + "</par></body></smil>\n";
-}
-std::string ref(int umid, const std::string& clipEnd, const std::string& begin) {
-    return "<ref src=\"urn:smpte:umid:" + umid64(umid) + "\" clipBegin=\"smpte-30=00:00:00:00\" clipEnd=\"smpte-30=" +
-           clipEnd + "\" begin=\"smpte-30=" + begin + "\"/>";
-}
 
 std::int32_t acceptKlv(const MasterMetadata::DataArea& in, const MehfClipParam&, MasterMetadata::DataArea& out) {
     out = in;

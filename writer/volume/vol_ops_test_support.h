@@ -66,6 +66,16 @@ inline std::string nrtMeta(int umid, int dur) {
            "\"/>\n</NonRealTimeMeta>\n";
 }
 
+// An edit list (UMID 3) of the given items, and one item referring to the clip of UMID n.
+inline std::string editlist(const std::string& items) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.00:editList\" "
+           "umid=\"" + umid64(3) + "\"><body><par>" + items + "</par></body></smil>\n";
+}
+inline std::string ref(int umid, const std::string& clipEnd, const std::string& begin) {
+    return "<ref src=\"urn:smpte:umid:" + umid64(umid) + "\" clipBegin=\"smpte-30=00:00:00:00\" clipEnd=\"smpte-30=" +
+           clipEnd + "\" begin=\"smpte-30=" + begin + "\"/>";
+}
+
 inline std::string clipInfo(const std::string& id) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.00:clipInfo\">"
            "<body><par><metastream src=\"" + id + "R01.BIM\" type=\"std2k\"/></par></body></smil>\n";
