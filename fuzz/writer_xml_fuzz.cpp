@@ -11,6 +11,7 @@
 #include <vector>
 #include "metalib/meta_lib.h"
 #include "metalib/meta_nrt.h"
+#include "toc_fuzz.h"
 #include "xml/xml_free_list.h"
 #include "xml/xml_nrt_test_support.h"
 #include "xml/xml_parser.h"
@@ -82,19 +83,8 @@ void parseOnce(const std::uint8_t* data, std::size_t size, std::uint32_t leaveFr
     if (pool.stats().bytesInUse != before) std::abort();  // the parse kept pool memory
 }
 
-std::int32_t quietDebug(const char*, va_list) { return 0; }
-std::int32_t quietError(const char*, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) { return 0; }
-
 void buildNrtOnce(const std::uint8_t* data, std::size_t size) {
-    static std::vector<std::uint64_t> shared = [] {
-        std::vector<std::uint64_t> area((4u << 20) / 8);
-        initMetaLib(area.data(), area.size() * 8, nullptr);
-        MetaDebugCallbacks quiet{nullptr, quietError, quietDebug};
-        metaSetDebugCallbacks(&quiet);
-        return area;
-    }();
-    static std::vector<std::uint64_t> work(XMLFreeList::kWorkBufferSize / 8);
-    XMLFreeList::context(0).initialize(0, work.data(), XMLFreeList::kWorkBufferSize);
+    tocfuzz::startLibrary();
     const std::string text(reinterpret_cast<const char*>(data), size);
     const nrttest::Parsed p = nrttest::parse(text);
     if (p.sharedLeft != 0 || p.workLeft != 0) std::abort();  // the parse kept pool memory

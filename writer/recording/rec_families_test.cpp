@@ -218,7 +218,7 @@ TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
 
 namespace {
 
-// Headers the Parts' tables do not take end refused with the writer's code, never recorded and
+// Headers outside the writer's format tables end refused with the writer's code, never recorded and
 // never anything else.
 TEST(RecordingFamilies, HeadersOutsideTheTablesEndRefusedWithACode) {
     struct Case {
