@@ -7,6 +7,7 @@
 #include "hdrftr/mehf_create_api.h"
 #include "hdrftr/mehf_imp_api.h"
 #include "hdrftr/mehf_judge_nrt.h"
+#include "hdrftr/mxf_uid_gen.h"
 #include "metalib/meta_umid.h"
 #include "recording/rec_master_meta.h"
 #include "recording/rec_timestamp.h"
@@ -31,6 +32,23 @@ Layer& layer() {
 }
 
 bool importFailed(std::int32_t rc) { return rc < kWarningFloor; }
+
+// Each clip file's own UMID (its material package) follows from the clip's result and caller
+// UMIDs, so that header and footer agree and the clip's documents can name the files.
+bool deriveStreamUmids(_MehfInfo* info) {
+    MehfCommon& c = info->common;
+    MehfCreateInputs& x = c.create;
+    MxfUmidRequest r{};
+    r.kind = c.umidKind;
+    r.tracks = x.audioChannels;
+    std::memcpy(r.base, c.resultUmid, 32);
+    std::memcpy(r.base2, c.callerUmid, 32);
+    MxfUmidSet u{};
+    if (mxfUidGenUmids(&r, &u) != 0) return false;
+    std::memcpy(x.videoUmid, u.material, 32);
+    for (int i = 0; i < r.tracks; ++i) std::memcpy(x.audioUmid[i], u.track[i], 32);
+    return true;
+}
 
 }  // namespace
 
@@ -104,11 +122,13 @@ std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
 }
 
 std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::uint8_t* buffer, std::int32_t channel,
-                                    MehfOutArea* out, std::int32_t rtMetaCode, bool) {
+                                    MehfOutArea* out, std::int32_t rtMetaCode, bool component) {
     if (!buffer) return kPartitionSize;
     if (kind == kHdrFtrAudio && (channel < 0 || channel >= kMxfChannels)) return 0;
     _MehfInfo* info = getMehfWork();
     MehfCreateInputs& x = info->common.create;
+    // A component file keeps the UMID its component gave it.
+    if (!component && !deriveStreamUmids(info)) return 0;
     MehfOutArea none{nullptr, 0};
     x.video = none;
     x.sub = none;
@@ -199,6 +219,17 @@ void CMakeHeaderFooter::prepare() {
     std::memcpy(x.subModified, c.pkgModified, 8);
 }
 
+// The UMIDs the header just carries are the ones the clip's documents name.
+void CMakeHeaderFooter::takeStreamUmids(std::int32_t kind, std::int32_t channel) {
+    const MehfCreateInputs& x = getMehfWork()->common.create;
+    m_meta->setVideoUmid(x.videoUmid);
+    if (kind == kHdrFtrAudio && channel >= 0 && channel < kMxfChannels) {
+        m_meta->setAudioUmid(x.audioUmid[channel], channel);
+        m_meta->setDiscAudioUmid(x.audioUmid[channel], channel);
+    }
+    m_meta->setSubStreamUmid(x.subUmid);
+}
+
 std::uint32_t CMakeHeaderFooter::header(std::int32_t kind, std::int32_t channel, std::uint8_t* buffer,
                                         std::uint64_t& size) {
     if (!m_meta) return kHdrFtrFailed;
@@ -211,6 +242,7 @@ std::uint32_t CMakeHeaderFooter::header(std::int32_t kind, std::int32_t channel,
     size = createSeparatedHdrFtr(kind, kHdrFtrHeader, buffer, channel, &out,
                                  MasterMetadata::toMehfRTMetaType(m_meta->getRTMetaType()), false);
     if (size == 0) return kHdrFtrFailed;
+    takeStreamUmids(kind, channel);
     if (out.adrs && out.size > 0 && !m_meta->getGmData().data) m_meta->setGmData(out.adrs, out.size);
     return 0;
 }

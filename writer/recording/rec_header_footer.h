@@ -46,6 +46,7 @@ public:
 
 private:
     void prepare();
+    void takeStreamUmids(std::int32_t kind, std::int32_t channel);
     MasterMetadata::TRUVKOBMasterMetadataEx* m_meta = nullptr;
     bool m_halfRate = false;
 };

@@ -1,0 +1,174 @@
+// The UMIDs a recorded clip's documents give its streams are the ones its MXF files carry: the
+// INDEX entry and C01.SMI name V01.MXF and every A0n.MXF by the material package UMID written in
+// that file, header and footer alike.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/ClipWriter.h"
+#include "clip_intake_support.h"
+#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_test_support.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+#include "truv/HeaderMetadata.h"
+#include "truv/MasterMetadata.h"
+#include "truv/MetadataFactory.h"
+#include "truv/TRUVReader.h"
+
+using namespace NorlWriter;
+
+namespace {
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string hex(const std::uint8_t* bytes, std::size_t n) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+bool allZero(const std::string& hexText) { return hexText.find_first_not_of('0') == std::string::npos; }
+
+class Prefaces : public truv::TRUVMetadataHandler {
+public:
+    void headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) override {
+        if (auto p = std::dynamic_pointer_cast<const truv::Preface>(root)) found.push_back(p);
+    }
+    std::vector<std::shared_ptr<const truv::Preface>> found;
+};
+
+// The material package UMID of every header metadata the kit reads in the file, as hex.
+std::vector<std::string> packageUmids(const std::string& bytes) {
+    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(bytes), truv::TRUVValidationMode::Standard);
+    auto handler = std::make_shared<Prefaces>();
+    reader->setMetadataFactory(truv::createTRUVDefaultMetadataFactory());
+    reader->setMetadataHandler(handler);
+    reader->read();
+    std::vector<std::string> out;
+    for (const auto& p : handler->found) {
+        const truv::UMID u = truv::createTRUVMasterMetadata(p)->getMaterialPackageUID();
+        out.push_back(hex(u.bytes.data(), u.bytes.size()));
+    }
+    return out;
+}
+
+// The one UMID the file carries in all its header metadata (the footer's too, where it has one).
+std::string fileUmid(const std::string& bytes) {
+    const std::vector<std::string> all = packageUmids(bytes);
+    EXPECT_FALSE(all.empty());
+    if (all.empty()) return "";
+    for (const auto& u : all) EXPECT_EQ(u, all[0]) << "header and footer disagree";
+    return all[0];
+}
+
+// The value of `name` in the start tag at `at`.
+std::string attribute(const std::string& text, std::size_t at, const std::string& name) {
+    const std::size_t end = text.find('>', at);
+    const std::size_t p = text.find(" " + name + "=\"", at);
+    if (p == std::string::npos || p > end) return "";
+    const std::size_t v = p + name.size() + 3;
+    return text.substr(v, text.find('"', v) - v);
+}
+
+// src of every `element` of a clip information document, by trackDst for audio.
+std::vector<std::pair<std::string, std::string>> sources(const std::string& smil, const std::string& element) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t at = smil.find("<" + element + " "); at != std::string::npos;
+         at = smil.find("<" + element + " ", at + 1))
+        out.emplace_back(attribute(smil, at, "trackDst"), attribute(smil, at, "src"));
+    return out;
+}
+
+const std::string kUrn = "urn:smpte:umid:";
+
+std::string emptyIndex() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<indexFile xmlns=\"urn:schemas-lumbraMedia:index\" "
+           "qarinId=\"0123456789ABCDEF0123456789ABCDEF\">\n<clipTable path=\"/QARIN/CLPR/\"></clipTable>\n"
+           "<editlistTable path=\"/QARIN/EDTR/\"></editlistTable>\n</indexFile>\n";
+}
+
+std::vector<Index::Clip> listedClips(const test::TempVolume& volume) {
+    IndexStreamWriterImpl index;
+    const std::string text = volume.get("QARIN/INDEX.XML");
+    EXPECT_EQ(index.load(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0u);
+    std::uint32_t code = 0;
+    const Index::IndexData* data = index.getIndexData(code);
+    return data ? data->clipTable.clips : std::vector<Index::Clip>{};
+}
+
+void record(const test::TempVolume& volume, const std::vector<std::uint8_t>& bytes) {
+    try {
+        auto writer = ClipWriter::create(wide(volume.root()), L"C0001", intaketest::defaultParam());
+        std::uint32_t written = 0;
+        writer->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+        NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+        writer->Close(status);
+    } catch (const NorlWriterException& e) {
+        ADD_FAILURE() << std::hex << e.code() << " " << e.what();
+    }
+}
+
+TEST(StreamUmids, TheClipsDocumentsNameEachFileByTheUmidItCarries) {
+    const struct {
+        mxfsynth::PresetId preset;
+        std::int64_t frames;
+    } cases[] = {{mxfsynth::PresetId::D10_50_625i25, 60}, {mxfsynth::PresetId::Mpeg2HD_1080i25, 60}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(mxfsynth::presetName(k.preset));
+        mxfsynth::PresetOptions o;
+        o.frames = k.frames;
+        o.systemItem = true;
+        o.mpeg2Syntax = k.preset != mxfsynth::PresetId::D10_50_625i25;
+        const mxfsynth::BuildResult built = mxfsynth::build(mxfsynth::makePreset(k.preset, o));
+        test::TempVolume volume;
+        volume.put("QARIN/INDEX.XML", emptyIndex());
+        record(volume, std::vector<std::uint8_t>(built.bytes.begin(), built.bytes.end()));
+        const std::string dir = "QARIN/CLPR/C0001/C0001";
+
+        const std::vector<Index::Clip> clips = listedClips(volume);
+        ASSERT_EQ(clips.size(), 1u);
+        const Index::Clip& clip = clips[0];
+        ASSERT_GE(clip.ch, 4u);
+        const std::string video = fileUmid(volume.get(dir + "V01.MXF"));
+        ASSERT_EQ(video.size(), 64u);
+        EXPECT_FALSE(allZero(video));
+        std::vector<std::string> audio;
+        for (std::uint32_t n = 1; n <= clip.ch; ++n) audio.push_back(fileUmid(volume.get(dir + "A0" + std::to_string(n) + ".MXF")));
+
+        // The index keeps the 22 bytes after the fixed label.
+        EXPECT_EQ(hex(clip.video.umid, 22), video.substr(20));
+        for (std::uint32_t n = 0; n < clip.ch; ++n) {
+            SCOPED_TRACE(n + 1);
+            EXPECT_FALSE(allZero(audio[n]));
+            EXPECT_EQ(hex(clip.audio[n].umid, 22), audio[n].substr(20));
+        }
+        // Clip, video and every channel are told apart.
+        std::set<std::string> distinct(audio.begin(), audio.end());
+        distinct.insert(video);
+        distinct.insert(hex(clip.umid, 22));
+        EXPECT_EQ(distinct.size(), clip.ch + 2);
+        EXPECT_FALSE(allZero(hex(clip.umid, 22)));
+
+        const std::string smil = volume.get(dir + "C01.SMI");
+        EXPECT_EQ(attribute(smil, smil.find("<smil"), "umid").substr(20), hex(clip.umid, 22));
+        const auto videos = sources(smil, "video");
+        ASSERT_EQ(videos.size(), 1u) << smil;
+        EXPECT_EQ(videos[0].second, kUrn + video);
+        const auto audios = sources(smil, "audio");
+        ASSERT_EQ(audios.size(), clip.ch) << smil;
+        for (std::uint32_t n = 0; n < clip.ch; ++n) {
+            EXPECT_EQ(audios[n].first, "CH" + std::to_string(n + 1));
+            EXPECT_EQ(audios[n].second, kUrn + audio[n]);
+        }
+    }
+}
+
+}  // namespace
