@@ -1,6 +1,8 @@
 #include "recording/rec_engine_output.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "api/NorlLogger.h"
 #include "api/clip_writer_impl.h"
+#include "api/error_points.h"
 #include "metafiles/mf_volume_files.h"
 #include "metafiles/pict_manager.h"
 #include "recording/annulus_stream_writer.h"
@@ -38,6 +41,15 @@ std::timed_mutex& recordingTurn() {
     return m;
 }
 
+std::mutex& cutOverrideLock() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(ClipCutOutcome&)>& cutOverride() {
+    static std::function<void(ClipCutOutcome&)> f;
+    return f;
+}
+
 // The glue works on the process-wide record; the clip's own analysis is in the splitter's.
 void takeClipAnalysis(const MasterMetadata::TRUVKOBMasterMetadata& master) {
     if (const _MehfInfo* clip = master.getMehfInfo())
@@ -46,11 +58,17 @@ void takeClipAnalysis(const MasterMetadata::TRUVKOBMasterMetadata& master) {
 
 // One file of the clip on the volume: the header area first, the body behind it, the footer last.
 struct ClipFile {
+    std::string path;
     std::ofstream out;
     std::uint64_t bodyStart = 0;
     std::uint64_t bodyEnd = 0;
+    // Body bytes the file keeps after a cut for size; the footer follows them.
+    std::uint64_t limit = UINT64_MAX;
+    std::uint64_t footerSize = 0;
     bool bodySeen = false;
     bool failed = false;
+
+    std::uint64_t keptBodyEnd() const { return bodyStart + std::min(bodyEnd - bodyStart, limit); }
 };
 
 // Puts the clip's MXF files into the clip's folder as the write manager hands them on.
@@ -59,6 +77,7 @@ public:
     VolumeSink(std::string root, std::wstring clipId) : m_root(std::move(root)), m_clipId(std::move(clipId)) {}
 
     void header(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) override {
+        std::lock_guard<std::mutex> lock(m_lock);
         ClipFile* f = file(slot);
         if (!f || !bytes) return;
         if (!f->bodySeen) f->bodyStart = f->bodyEnd = size;
@@ -66,29 +85,47 @@ public:
         put(*f, bytes, size);
     }
     void body(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t headerSize) override {
+        std::lock_guard<std::mutex> lock(m_lock);
         ClipFile* f = file(slot);
         if (!f || !bytes) return;
         if (!f->bodySeen) {
             f->bodySeen = true;
             if (f->bodyEnd == 0) f->bodyStart = f->bodyEnd = headerSize;
         }
-        f->out.seekp(static_cast<std::streamoff>(f->bodyEnd));
-        put(*f, bytes, size);
+        const std::uint64_t at = f->bodyEnd - f->bodyStart;
+        if (at < f->limit) {
+            f->out.seekp(static_cast<std::streamoff>(f->bodyEnd));
+            put(*f, bytes, std::min(size, f->limit - at));
+        }
         f->bodyEnd += size;
     }
     void footer(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) override {
+        std::lock_guard<std::mutex> lock(m_lock);
         ClipFile* f = file(slot);
         if (!f || !bytes) return;
-        f->out.seekp(static_cast<std::streamoff>(f->bodyEnd));
+        f->out.seekp(static_cast<std::streamoff>(f->keptBodyEnd()));
         put(*f, bytes, size);
+        f->footerSize = size;
+    }
+    // A clip cut for size keeps the first bytes of a file's body; what the writer already put
+    // behind them goes when the files are closed.
+    void cut(std::int32_t slot, std::uint64_t bodyBytes) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (ClipFile* f = file(slot)) f->limit = bodyBytes;
     }
     // False when a file could not be made or written.
     bool close() {
+        std::lock_guard<std::mutex> lock(m_lock);
         bool good = !m_failed;
         for (auto& f : m_files)
             if (f) {
                 f->out.close();
                 good = good && !f->failed && !f->out.fail();
+                if (f->limit != UINT64_MAX) {
+                    std::error_code ec;
+                    std::filesystem::resize_file(f->path, f->keptBodyEnd() + f->footerSize, ec);
+                    good = good && !ec;
+                }
             }
         return good;
     }
@@ -109,6 +146,7 @@ private:
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         f = std::make_unique<ClipFile>();
+        f->path = path;
         f->out.open(path, std::ios::binary | std::ios::trunc);
         if (!f->out) {
             m_failed = true;
@@ -124,6 +162,7 @@ private:
 
     std::string m_root;
     std::wstring m_clipId;
+    std::mutex m_lock;  // the writer thread writes, the engine cuts
     std::array<std::unique_ptr<ClipFile>, AnnulusFileIO::kAnnulusSlots> m_files;
     bool m_failed = false;
 };
@@ -149,6 +188,9 @@ private:
     std::uint32_t closeStreamWriterAfter();
     std::uint32_t deleteWriters();
     std::uint32_t picture(const EditUnitRecord& e, std::string& step);
+    ClipCutOutcome cutOutcome(std::int64_t frames);
+    void truncate(const ClipCutOutcome& cut);
+    void cutToLastAnnulus(const ClipCutOutcome& cut);
 
     std::unique_lock<std::timed_mutex> m_turn;  // first: released after everything else
     EngineOutputSettings m_settings;
@@ -389,7 +431,79 @@ std::uint32_t StreamEngineOutput::deleteWriters() {
     return rc;
 }
 
-std::uint32_t StreamEngineOutput::finish(std::int64_t, std::string& step) {
+ClipCutOutcome StreamEngineOutput::cutOutcome(std::int64_t frames) {
+    PictureManager& book = PictureManager::instance();
+    ClipCutOutcome o;
+    o.status = book.getResultStatus();
+    o.end = frames;
+    o.overrun = std::max<std::int64_t>(0, frames - m_meta.getVideoClipBegin() - m_meta.getDuration());
+    const auto annuli = book.annulusPositions();
+    for (auto a = annuli.rbegin(); a != annuli.rend(); ++a) {
+        const PictureManager::AnnulusRecord& r = a->second;
+        if (r.video < 0) continue;
+        o.lastAnnulus[0] = r.video;
+        for (std::size_t ch = 0; ch < PictureManager::kChannels; ++ch) o.lastAnnulus[1 + ch] = r.audio[ch];
+        o.lastAnnulus[9] = r.rtMeta;
+        o.lastAnnulus[10] = r.spare;
+        o.bodyEnd = r.video;
+        break;
+    }
+    std::lock_guard<std::mutex> lock(cutOverrideLock());
+    if (cutOverride()) cutOverride()(o);
+    return o;
+}
+
+void StreamEngineOutput::truncate(const ClipCutOutcome& cut) {
+    static const wchar_t* const kReason[] = {L"Size", L"Duration", L"Audio"};
+    const std::int64_t begin = m_meta.getVideoClipBegin();
+    const std::int64_t duration = m_meta.getDuration();
+    std::int64_t overrun = std::max<std::int64_t>(0, cut.overrun);
+    std::int64_t body = std::max<std::int64_t>(0, cut.end - begin - overrun);
+    if (body > duration) {
+        OUTPUT_LOG(NorlLogger::LOG_DEBUG, L"TRUVDriver2Impl::writeImpl",
+                   L"Clip truncate new duration=%lld > original duration=%lld", static_cast<long long>(body),
+                   static_cast<long long>(duration));
+        overrun += body - duration;
+        body = duration;
+    }
+    m_meta.truncated = true;
+    m_meta.setDuration(body);
+    m_meta.setVideoClipEnd(overrun);
+    m_duration = body;
+    setTruncateStatus(static_cast<NORL_TRUNCATE_STATUS>(cut.status - 1));
+    OUTPUT_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl",
+               L"Clip truncate reason=%ls dur=%lld clipEnd=%lld clipBegin=%lld", kReason[cut.status - 2],
+               static_cast<long long>(body), static_cast<long long>(overrun), static_cast<long long>(begin));
+}
+
+// A cut for size ends the files at the last annulus that was written.
+void StreamEngineOutput::cutToLastAnnulus(const ClipCutOutcome& cut) {
+    const auto keep = [&](int essence, std::int64_t position, std::int32_t slot) {
+        if (position < 0 || position > m_meta.essenceSize[essence]) return;
+        m_meta.essenceSize[essence] = position;
+        if (m_sink && slot >= 0) m_sink->cut(slot, static_cast<std::uint64_t>(position));
+    };
+    keep(0, cut.lastAnnulus[0], AnnulusFileIO::kVideoSlot);
+    const std::uint32_t channels = std::min<std::uint32_t>(m_meta.getDiscChNum(), PictureManager::kChannels);
+    for (std::uint32_t ch = 0; ch < channels; ++ch)
+        keep(static_cast<int>(1 + ch), cut.lastAnnulus[1 + ch],
+             AnnulusFileIO::kFirstAudioSlot + static_cast<std::int32_t>(ch));
+    keep(9, cut.lastAnnulus[10], -1);
+    keep(10, cut.lastAnnulus[9], AnnulusFileIO::kRTMetaSlot);
+    if (m_kind != kKindHD || cut.bodyEnd < 0) return;
+    // Pictures from the cut on are no longer in the video file.
+    const std::uint64_t limit = static_cast<std::uint64_t>(cut.bodyEnd) + 65536;
+    auto& entries = m_meta.picturePointerTable.entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const std::array<std::uint8_t, 24>& e) {
+                                     std::uint64_t position = 0;
+                                     for (int i = 7; i >= 0; --i) position = (position << 8) | e[16 + i];
+                                     return position >= limit;
+                                 }),
+                  entries.end());
+}
+
+std::uint32_t StreamEngineOutput::finish(std::int64_t frames, std::string& step) {
     if (!m_video || !m_rt) {
         step = "closeStreamWriter() error";
         return kStreamNoWrapper;
@@ -399,18 +513,32 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t, std::string& step) {
         step = "closeStreamWriter() error";
         return rc;
     }
-    const std::int32_t status = PictureManager::instance().getResultStatus();
-    if (status >= 2 && status <= 4) {
-        static const wchar_t* const kReason[] = {L"Size", L"Duration", L"Audio"};
-        m_meta.truncated = true;
-        setTruncateStatus(static_cast<NORL_TRUNCATE_STATUS>(status - 1));
-        OUTPUT_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl",
-                   L"Clip truncate reason=%ls dur=%lld clipEnd=%lld clipBegin=%lld", kReason[status - 2],
-                   static_cast<long long>(m_meta.getDuration()), static_cast<long long>(m_meta.getVideoClipEnd()),
-                   static_cast<long long>(m_meta.getVideoClipBegin()));
+    const ClipCutOutcome cut = cutOutcome(frames);
+    const bool cutShort = cut.status >= 2 && cut.status <= 4;
+    if (cutShort && m_meta.getUmidMode() == 2) {
+        // A shortened clip is not the material its extended UMID names: it takes its fresh basic one.
+        m_meta.setUmidMode(1);
+        MehfCommon& c = getMehfWork()->common;
+        std::memcpy(c.resultUmid, c.callerUmid, sizeof c.resultUmid);
+        m_meta.setMaterialPackageUID(c.resultUmid);
     }
-    if (const std::uint32_t rc = checkClipUmid(AnnulusFileIO::widePath(m_settings.volumeRoot), m_meta, step))
-        return rc;
+    if (cut.status != 1)
+        if (const std::uint32_t rc = checkClipUmid(AnnulusFileIO::widePath(m_settings.volumeRoot), m_meta, step))
+            return rc;
+    if (cutShort) truncate(cut);
+    const std::int64_t begin = m_meta.getVideoClipBegin();
+    const std::int64_t overrun = frames - m_meta.getDuration() - begin;
+    OUTPUT_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl", L"begin=%llu duration=%llu end=%llu",
+               static_cast<unsigned long long>(begin), static_cast<unsigned long long>(m_meta.getDuration()),
+               static_cast<unsigned long long>(overrun));
+    const auto fps = static_cast<std::int32_t>(m_meta.getFps());
+    if ((fps == 4 || fps == 5) && overrun % 2 != 0) {
+        static const util::uuid point = errorpoint::B(1, 2);
+        recordErrorPoint(point);
+        step = "Overrun must be even for 50p and 60p";
+        return kEngineOddOverrun;
+    }
+    if (cut.status == 2) cutToLastAnnulus(cut);
     if (const std::uint32_t rc = closeStreamWriterAfter()) {
         step = "closeStreamWriterAfter() error";
         return rc;
@@ -436,6 +564,11 @@ std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
 }
 
 }  // namespace
+
+void setClipCutOverride(std::function<void(ClipCutOutcome&)> adjust) {
+    std::lock_guard<std::mutex> lock(cutOverrideLock());
+    cutOverride() = std::move(adjust);
+}
 
 std::wstring clipFileName(std::int32_t slot) {
     if (slot == AnnulusFileIO::kVideoSlot) return L"V01.MXF";

@@ -3,7 +3,9 @@
 // header/footer finishing and the clip-end documents. Every byte of the clip is built; only with
 // a volume root do the files reach a disc.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,21 @@ namespace NorlWriter {
 
 inline constexpr std::uint32_t kEngineMehfFinalize = 0x89000015;
 inline constexpr std::uint32_t kEngineFormatIntermingle = 0x89000004;
+inline constexpr std::uint32_t kEngineOddOverrun = 0x86000101;
+
+// What the picture bookkeeping decided when the clip ended.
+struct ClipCutOutcome {
+    std::int32_t status = 0;   // 0 complete, 1 failed, 2 cut for size, 3 for duration, 4 for audio
+    std::int64_t end = 0;      // frames up to the clip's end, its begin included
+    std::int64_t overrun = 0;  // frames behind the clip's body
+    // End positions of the last annulus in its files (video, audio channels 1..8, real-time
+    // metadata, sub-stream; -1: none) and the end of its video body.
+    std::array<std::int64_t, 11> lastAnnulus{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::int64_t bodyEnd = -1;
+};
+// Tests: nothing in this road cuts a clip, so a cut is made here from what the bookkeeping
+// reports. An empty function removes it.
+void setClipCutOverride(std::function<void(ClipCutOutcome&)> adjust);
 
 struct EngineOutputSettings {
     // Native folder of the volume; empty: no volume, nothing is written anywhere.

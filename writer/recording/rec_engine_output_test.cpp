@@ -200,15 +200,15 @@ TEST(RecordingEngineOutput, HdLongGopClipsAreRecordedAndTheirDurationRulesHold) 
     }
 
     // A header that gives an odd duration is refused by the header analysis already; one that
-    // leaves it open is judged at the end by the finished duration, which the finalisation makes
-    // even (one frame lower).
+    // leaves it open gets an even duration from the finalisation, and an odd clip's last frame is
+    // then an odd overrun, refused before the duration is judged.
     const struct {
         std::int64_t frames;
         bool headerDuration;
         std::uint32_t code;  // 0: any refusal
         const char* text;
     } refusals[] = {
-        {99, false, 0x8900000f, "Duration too short"},
+        {99, false, 0x86000101, "Overrun must be even for 50p and 60p"},
         {98, true, 0x8900000f, "Duration too short"},
         {98, false, 0x8900000f, "Duration too short"},
         {99, true, 0, ""},
