@@ -55,6 +55,18 @@ std::vector<std::string> withoutWriter(const std::string& path) {
     return events;
 }
 
+// The check's events; the check itself writes nothing to standard output or error.
+std::vector<std::string> checkedQuietly(const std::string& path, const char* name) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto events = checkedEvents(path);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "") << name;
+    EXPECT_EQ(err, "") << name;
+    return events;
+}
+
 std::string synthesised(const TempDir& dir, const std::string& name, PresetId id, std::int64_t frames,
                         const mxfsynth::ElementaryStream* essence = nullptr) {
     mxfsynth::PresetOptions options;
@@ -112,7 +124,7 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
         const std::string path = c.make();
         const auto before = withoutWriter(path);
         LibraryWriters writers;
-        const auto after = checkedEvents(path);
+        const auto after = checkedQuietly(path, c.name);
         EXPECT_EQ(writers.made, 1) << c.name;
         EXPECT_EQ(after, before) << c.name;
     }
@@ -142,7 +154,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
     for (const auto& c : cases) {
         const std::string path = c.make();
         const auto before = withoutWriter(path);
-        auto after = checkedEvents(path);
+        auto after = checkedQuietly(path, c.name);
         EXPECT_EQ(std::count_if(after.begin(), after.end(),
                                 [](const std::string& e) { return e.rfind("message ERROR: b9e5", 0) == 0; }),
                   1)
