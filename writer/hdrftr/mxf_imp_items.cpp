@@ -57,11 +57,37 @@ std::int32_t aspectCode(const std::uint8_t* v) {
     return 0;
 }
 
+// D-10 is D-10 whichever picture descriptor carries it: under a D-10 container label an MPEG video
+// descriptor is read as the CDCI descriptor it extends. Its long GOP HD rules do not apply; what it
+// says of the picture must be D-10's: 720 wide, 304 or 256 lines a field, the label's bit rate.
+// 0: not such a descriptor, 1: the value fits, -1: it does not.
+std::int32_t d10PictureValue(std::int32_t id, std::uint64_t n, std::int32_t kind, const MxfPackResults& pack) {
+    if (kind != MXF_KIND_MPEG2 || !mxfIn(pack.videoCodec, 6, 8)) return 0;
+    switch (id) {
+        case 167: return n == 720 ? 1 : -1;
+        case 168: return (pack.fps == 2 && n == 304) || (pack.fps == 3 && n == 256) ? 1 : -1;
+        case 219: return n == 10000000u * static_cast<std::uint64_t>(pack.videoCodec - 3) ? 1 : -1;
+        default: return 1;
+    }
+}
+
 std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::uint8_t* v, std::size_t len,
                          std::int32_t kind, MxfPartRec* rec, MxfParseWork* w) {
     const std::int32_t idx = mxfPicItemIndex(id);
     if (idx < 0) return 0;
     const int width = mxfPicItemWidth(idx);
+    std::uint8_t val[18] = {};
+    std::memcpy(val, v, std::min<std::size_t>(len, static_cast<std::size_t>(width)));
+    const std::uint64_t n = mxfBe(val, std::min(width, 8));
+    const std::int32_t d10 = d10PictureValue(id, n, kind, rec->res.pack);
+    if (d10 < 0) {
+        MEHF_ERR(id, kind, n);
+        return mxfImpFail(w, MEHF_E_ITEM_VALUE);
+    }
+    if (d10 > 0) {
+        if (id >= 211 && id <= 220) return 0;
+        kind = MXF_KIND_CDCI;
+    }
     const bool mpeg = kind == MXF_KIND_MPEG2, generic = kind == MXF_KIND_GENERIC_PICTURE, cdci = kind == MXF_KIND_CDCI;
     // AVC-Intra is also carried in its standard CDCI descriptor; its coding, width and layout
     // then give the codec as they do from an MPEG video descriptor.
@@ -71,9 +97,6 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
     else if (id == 221) store = cdci;
     else if (!store) store = cdci || mpeg;
     if (len > static_cast<std::size_t>(width)) mxfImpSetCode(w, MEHF_W_VALUE_CUT);
-    std::uint8_t val[18] = {};
-    std::memcpy(val, v, std::min<std::size_t>(len, static_cast<std::size_t>(width)));
-    const std::uint64_t n = mxfBe(val, std::min(width, 8));
     auto bad = [&] {
         MEHF_ERR(id, kind, n);
         return mxfImpFail(w, MEHF_E_ITEM_VALUE);

@@ -1,0 +1,92 @@
+// D-10 files of Debian's ffmpeg through the public check while it re-wraps them through the writer
+// library: the writer records them, so the check's findings are those it gives without the writer.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "api/recording_callback_test_support.h"
+#include "api/writer_handoff.h"
+#include "mxfsynth/essence.h"
+#include "temp_dir.h"
+#include "tool_output.h"
+
+namespace velk {
+namespace veridane {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// D-10 as the muxer takes it: intra 4:2:2 pictures of exactly the rate's frame size, one sound
+// track of `channels` channels.
+std::string makeD10(const TempDir& dir, const std::string& name, bool ntsc, int mbps, int frames,
+                    const std::string& pcm, int channels) {
+    const std::string bits = std::to_string(mbps) + "M", path = dir.path + "/" + name + ".mxf";
+    // The VBV buffer holds one frame: bits a second over frames a second, rounded up.
+    const std::string buffer = std::to_string(ntsc ? (mbps * 1001000LL + 29) / 30 : mbps * 40000LL);
+    const Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       std::string("testsrc2=size=") + (ntsc ? "720x512:rate=30000/1001" : "720x608:rate=25"), "-f",
+                       "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-frames:v", std::to_string(frames),
+                       "-shortest", "-fflags", "+bitexact", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg2video",
+                       "-pix_fmt", "yuv422p", "-g", "1", "-bf", "0", "-profile:v", "0", "-level:v", "5", "-b:v", bits,
+                       "-minrate", bits, "-maxrate", bits, "-bufsize", buffer, "-rc_init_occupancy", buffer, "-dc",
+                       "10", "-intra_vlc", "1", "-non_linear_quant", "1", "-qmax", "12", "-ps", "1", "-flags:v",
+                       "+ildct+ilme+bitexact", "-top", "1", "-threads", "2", "-c:a", pcm, "-ac",
+                       std::to_string(channels), "-ar", "48000", "-f", "mxf_d10", path};
+    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + path);
+    return path;
+}
+
+// The same file with its picture described by an MPEG video descriptor, which extends the CDCI one.
+std::string describedAsMpeg(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cdci("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01\x28\x00", 16);
+    for (std::size_t at = bytes.find(cdci); at != std::string::npos; at = bytes.find(cdci, at + 16))
+        bytes[at + 14] = '\x51';
+    const std::string out = path + ".mpeg.mxf";
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out;
+}
+
+std::vector<std::string> eventsWith(const ClipWriterFactory& factory, const std::string& path) {
+    const ClipWriterFactory previous = clipWriterFactory();
+    setClipWriterFactoryForTesting(factory);
+    auto events = checkedEvents(path);
+    setClipWriterFactoryForTesting(previous);
+    return events;
+}
+
+TEST(FfmpegD10Rewrap, RecordedClipsKeepExactlyTheirFindings) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const TempDir dir("veridane_ffmpeg_d10");
+    const std::string d10_50 = makeD10(dir, "d10_50", false, 50, 60, "pcm_s24le", 4);
+    const std::string files[] = {
+        d10_50,
+        makeD10(dir, "d10_40", false, 40, 60, "pcm_s16le", 8),
+        makeD10(dir, "d10_30", false, 30, 60, "pcm_s24le", 4),
+        // Debian's ffmpeg makes 525 D-10 at 30 Mbit/s only.
+        makeD10(dir, "d10_30_525", true, 30, 70, "pcm_s16le", 8),
+        describedAsMpeg(d10_50),
+    };
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const auto before = eventsWith({}, path);
+        std::atomic<int> made{0};
+        const auto after = eventsWith(
+            [&made](const std::wstring& root, const std::wstring& name, const _Clip_Param& p) {
+                ++made;
+                return libraryClipWriterFactory()(root, name, p);
+            },
+            path);
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& e) { return e.rfind("result 1", 0) == 0; }));
+    }
+}
+
+}  // namespace
+}  // namespace veridane
+}  // namespace velk
