@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "api/Veridane.h"
@@ -78,6 +79,24 @@ std::string synthesised(const TempDir& dir, const std::string& name, PresetId id
     return path;
 }
 
+using Args = std::vector<std::string>;
+
+// A file of Debian's ffmpeg: `frames` test pictures of `size` at `rate` encoded as `video`, with
+// `tracks` sine tracks of `channels` 24-bit channels, muxed by `muxer`.
+std::string ffmpegFile(const TempDir& dir, const std::string& name, const std::string& size, const std::string& rate,
+                       int frames, const Args& video, int tracks, int channels, const std::string& muxer) {
+    const std::string path = dir.path + "/" + name + ".mxf";
+    Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-fflags", "+bitexact", "-f", "lavfi", "-i",
+                 "testsrc2=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
+                 "sine=frequency=1000:sample_rate=48000", "-frames:v", std::to_string(frames), "-shortest",
+                 "-map", "0:v"};
+    for (int i = 0; i < tracks; ++i) argv.insert(argv.end(), {"-map", "1:a"});
+    argv.insert(argv.end(), video.begin(), video.end());
+    argv.insert(argv.end(), {"-c:a", "pcm_s24le", "-ac", std::to_string(channels), "-f", muxer, path});
+    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + path);
+    return path;
+}
+
 mxfsynth::ElementaryStream repeated(const mxfsynth::ElementaryStream& source, std::size_t frames) {
     mxfsynth::ElementaryStream out;
     for (std::size_t i = 0; i < frames; ++i) out.frames.push_back(source.frames[i % source.frames.size()]);
@@ -114,6 +133,17 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
              const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir.path);
              const auto essence = repeated(source, 75);
              return synthesised(dir, "mpeg2_1080i25", PresetId::Mpeg2HD_1080i25, 75, &essence);
+         },
+         true},
+        {"d10_50_ffmpeg_mxf_d10",
+         [&] {
+             return ffmpegFile(dir, "d10_mxf_d10", "720x608", "25", 60,
+                               {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-bf", "0", "-profile:v", "0",
+                                "-level:v", "5", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize",
+                                "2000000", "-rc_init_occupancy", "2000000", "-dc", "10", "-intra_vlc", "1",
+                                "-non_linear_quant", "1", "-qmax", "12", "-ps", "1", "-flags:v",
+                                "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               1, 4, "mxf_d10");
          },
          true},
         {"mpeg2_1080i25_parsing", [&] { return synthesised(dir, "mpeg2_parsing", PresetId::Mpeg2HD_1080i25, 60); }, false},
