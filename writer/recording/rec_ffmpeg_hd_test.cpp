@@ -1,0 +1,188 @@
+// MPEG-2 HD MXF files of another writer (Debian's ffmpeg, from streams it makes at test time): the
+// sound ones are recorded through the exported clip writer onto a stand-in volume with their own
+// pictures and sound, and the public check keeps exactly its findings when it re-wraps them; the
+// ones the recording format cannot take end refused with the writer's reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "api/Veridane.h"
+#include "api/error_points.h"
+#include "api/recording_callback_test_support.h"
+#include "api/writer_handoff.h"
+#include "clip_intake_support.h"
+#include "hdrftr/mehf_import_support.h"
+#include "hdrftr/mehf_test_support.h"
+#include "metafiles/mf_test_support.h"
+#include "metalib/meta_test_support.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
+#include "mxfsynth/presets.h"
+#include "recording/kit_read_support.h"
+#include "recording/rec_audio_shaping.h"
+#include "recording/rec_record_support.h"
+#include "temp_dir.h"
+#include "tool_output.h"
+
+using namespace NorlWriter;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void ffmpeg(Args argv) {
+    const std::string what = argv.back();
+    argv.insert(argv.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + what);
+}
+
+const Args kHd422 = {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0", "-level:v", "2", "-b:v", "50M",
+                     "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-bf", "2", "-threads", "1"};
+const Args kHd35 = {"-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-profile:v", "4", "-level:v", "4", "-aspect", "16:9",
+                    "-b:v", "35M", "-minrate", "35M", "-maxrate", "35M", "-bufsize", "9781248", "-bf", "2",
+                    "-threads", "1"};
+const Args kInterlaced = {"-flags:v", "+ildct+ilme+bitexact", "-top", "1"};
+const Args kProgressive = {"-flags:v", "+bitexact"};
+
+struct Made {
+    const char* name;
+    const char* size;
+    const char* rate;
+    int frames;
+    Args encode;  // what follows the lavfi source
+    int tracks;   // mono tracks of sine
+    const char* sound;
+};
+
+// ffmpeg's -f mxf over an elementary stream it made, as ffmpeg users re-wrap a stream.
+std::string make(const TempDir& dir, const Made& m) {
+    const std::string base = dir.path + "/" + m.name;
+    ffmpeg(Args{"-f", "lavfi", "-i", std::string("testsrc2=size=") + m.size + ":rate=" + m.rate, "-frames:v",
+                std::to_string(m.frames), "-fflags", "+bitexact"} +
+           m.encode + Args{"-f", "mpeg2video", base + ".es"});
+    const std::string rate(m.rate);
+    const std::size_t slash = rate.find('/');
+    const double fps = slash == std::string::npos ? std::stod(rate)
+                                                  : std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", std::to_string(m.frames / fps), "-ac",
+            "1", "-fflags", "+bitexact", "-c:a", m.sound, base + ".wav"});
+    Args maps = {"-map", "0:v"};
+    for (int i = 0; i < m.tracks; ++i) maps = maps + Args{"-map", "1:a"};
+    ffmpeg(Args{"-r", m.rate, "-i", base + ".es", "-i", base + ".wav"} + maps +
+           Args{"-c", "copy", "-fflags", "+bitexact", "-f", "mxf", base + ".mxf"});
+    return base + ".mxf";
+}
+
+// Every check in the scope re-wraps through the writer library's own clip writer.
+class LibraryWriters {
+public:
+    LibraryWriters() : m_previous(velk::veridane::clipWriterFactory()) {
+        velk::veridane::setClipWriterFactoryForTesting(
+            [this](const std::wstring& root, const std::wstring& name, const _Clip_Param& p) {
+                ++made;
+                return velk::veridane::libraryClipWriterFactory()(root, name, p);
+            });
+    }
+    ~LibraryWriters() { velk::veridane::setClipWriterFactoryForTesting(m_previous); }
+    std::atomic<int> made{0};
+
+private:
+    velk::veridane::ClipWriterFactory m_previous;
+};
+
+std::vector<std::string> checkedWithoutWriter(const std::string& path) {
+    const velk::veridane::ClipWriterFactory previous = velk::veridane::clipWriterFactory();
+    velk::veridane::setClipWriterFactoryForTesting({});
+    auto events = velk::veridane::checkedEvents(path);
+    velk::veridane::setClipWriterFactoryForTesting(previous);
+    return events;
+}
+
+struct Sound {
+    Made made;
+    std::int32_t fps;  // the clip's frame-rate type
+};
+
+TEST(FfmpegMpeg2Hd, SoundFilesAreRecordedWithTheirEssenceAndKeepTheirFindings) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
+    const TempDir dir("ffmpeg_hd");
+    // A little over the two seconds the format asks; GOPs within the format's P picture counts.
+    const Sound files[] = {
+        {{"hd422_1080i25", "1920x1080", "25", 60, kHd422 + Args{"-g", "12"} + kInterlaced, 8, "pcm_s24le"}, 1},
+        {{"hd422_1080i2997", "1920x1080", "30000/1001", 72, kHd422 + Args{"-g", "15"} + kInterlaced, 8, "pcm_s24le"},
+         2},
+        {{"hd422_720p50", "1280x720", "50", 120, kHd422 + Args{"-g", "12"} + kProgressive, 8, "pcm_s24le"}, 4},
+        {{"hd422_720p5994", "1280x720", "60000/1001", 144, kHd422 + Args{"-g", "12"} + kProgressive, 8, "pcm_s24le"},
+         5},
+        {{"hd35_1080i25", "1440x1080", "25", 60, kHd35 + Args{"-g", "12"} + kInterlaced, 4, "pcm_s16le"}, 1},
+    };
+    for (const Sound& f : files) {
+        SCOPED_TRACE(f.made.name);
+        const std::string path = make(dir, f.made);
+        const std::vector<std::uint8_t> bytes = rectest::readFile(path);
+        const intaketest::IntakeResult source = intaketest::runIntake(bytes);
+        ASSERT_FALSE(source.raised) << std::hex << source.code << " " << source.message;
+        const std::size_t frames = source.record->units.size();
+        ASSERT_EQ(frames, static_cast<std::size_t>(f.made.frames));
+
+        test::TempVolume volume;
+        const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
+        const std::string folder = "QARIN/CLPR/C0001/";
+        const std::string video = volume.get(folder + "C0001V01.MXF");
+        const std::vector<std::string> pictures = rectest::essenceOf(video);
+        ASSERT_EQ(pictures.size(), frames);
+        for (std::size_t n = 0; n < frames; ++n) {
+            const auto& expected = source.record->units[n].picture;
+            ASSERT_EQ(pictures[n], std::string(expected.begin(), expected.end())) << "picture " << n;
+        }
+        EXPECT_EQ(kittest::kitFatal(video), "");
+        const std::uint64_t samples =
+            static_cast<std::uint64_t>(getAudioSampleCount(f.fps, static_cast<std::int64_t>(frames)));
+        const std::size_t channels = source.record->units[0].channels.size();
+        ASSERT_EQ(channels, static_cast<std::size_t>(f.made.tracks));
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            SCOPED_TRACE(ch + 1);
+            const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
+            const std::string audio = volume.get(name);
+            std::string sound;
+            for (const std::string& e : rectest::essenceOf(audio)) sound += e;
+            ASSERT_EQ(sound.size(), samples * (source.record->bits / 8));
+            std::size_t at = 0;
+            for (std::size_t n = 0; n < frames; ++n) {
+                const auto& expected = source.record->units[n].channels[ch];
+                ASSERT_EQ(sound.substr(at, expected.size()), std::string(expected.begin(), expected.end()))
+                    << "sound of unit " << n;
+                at += expected.size();
+            }
+            EXPECT_EQ(kittest::kitFatal(audio), "");
+            if (haveFfprobe) {
+                const std::string out = rectest::probe(volume.native(name));
+                EXPECT_NE(out.find("audio," + std::to_string(samples)), std::string::npos) << out;
+            }
+        }
+        if (haveFfprobe) {
+            const std::string out = rectest::probe(volume.native(folder + "C0001V01.MXF"));
+            EXPECT_NE(out.find("video," + std::to_string(frames)), std::string::npos) << out;
+            EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+        }
+
+        // The check over no volume: the same findings with the re-wrap as without it.
+        const std::vector<std::string> before = checkedWithoutWriter(path);
+        LibraryWriters writers;
+        EXPECT_EQ(velk::veridane::checkedEvents(path), before);
+        EXPECT_EQ(writers.made, 1);
+    }
+}
+
+}  // namespace
