@@ -112,27 +112,36 @@ std::size_t countEntries(const char* folder) {
     return n;
 }
 
-TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
-    const TempDir dir("veridane_rewrap");
+struct SoundClip {
+    const char* name;
+    std::function<std::string()> make;
+    bool needsFfmpeg;
+};
+
+// Each clip is recorded by one writer and checks with exactly the findings it has without it.
+void expectRecordedWithTheirFindings(const std::vector<SoundClip>& clips) {
     const bool ffmpeg = vdntest::haveFfmpeg();
-    const struct {
-        const char* name;
-        std::function<std::string()> make;
-        bool needsFfmpeg;
-    } cases[] = {
+    for (const auto& c : clips) {
+        if (c.needsFfmpeg && !ffmpeg) continue;
+        const std::string path = c.make();
+        const auto before = withoutWriter(path);
+        LibraryWriters writers;
+        const auto after = checkedQuietly(path, c.name);
+        EXPECT_EQ(writers.made, 1) << c.name;
+        EXPECT_EQ(after, before) << c.name;
+    }
+}
+
+// The families, one test each so that they run side by side.
+TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsD10) {
+    const TempDir dir("veridane_rewrap");
+    expectRecordedWithTheirFindings({
         {"d10_50", [&] { return synthesised(dir, "d10_50", PresetId::D10_50_625i25, 100); }, false},
         {"d10_30", [&] { return synthesised(dir, "d10_30", PresetId::D10_30_625i25, 75); }, false},
         {"d10_50_ffmpeg",
          [&] {
              const auto essence = mxfsynth::makeEssence(mxfsynth::EssenceKind::D10_50_625i25, 60, dir.path);
              return synthesised(dir, "d10_50_ffmpeg", PresetId::D10_50_625i25, 60, &essence);
-         },
-         true},
-        {"mpeg2_1080i25",
-         [&] {
-             const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir.path);
-             const auto essence = repeated(source, 75);
-             return synthesised(dir, "mpeg2_1080i25", PresetId::Mpeg2HD_1080i25, 75, &essence);
          },
          true},
         {"d10_50_ffmpeg_mxf_d10",
@@ -146,18 +155,52 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
                                1, 4, "mxf_d10");
          },
          true},
+    });
+}
+
+TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsMpeg2HD) {
+    const TempDir dir("veridane_rewrap");
+    expectRecordedWithTheirFindings({
+        {"mpeg2_1080i25",
+         [&] {
+             const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir.path);
+             const auto essence = repeated(source, 75);
+             return synthesised(dir, "mpeg2_1080i25", PresetId::Mpeg2HD_1080i25, 75, &essence);
+         },
+         true},
+        {"mpeg2_1080i25_ffmpeg_mxf",
+         [&] {
+             return ffmpegFile(dir, "mpeg2hd_mxf", "1920x1080", "25", 60,
+                               {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0", "-level:v", "2",
+                                "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-g", "12",
+                                "-bf", "2", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               8, 1, "mxf");
+         },
+         true},
         {"mpeg2_1080i25_parsing", [&] { return synthesised(dir, "mpeg2_parsing", PresetId::Mpeg2HD_1080i25, 60); }, false},
         {"mpeg2_720p50_parsing", [&] { return synthesised(dir, "mpeg2_720p50", PresetId::Mpeg2HD_720p50, 100); }, false},
-    };
-    for (const auto& c : cases) {
-        if (c.needsFfmpeg && !ffmpeg) continue;
-        const std::string path = c.make();
-        const auto before = withoutWriter(path);
-        LibraryWriters writers;
-        const auto after = checkedQuietly(path, c.name);
-        EXPECT_EQ(writers.made, 1) << c.name;
-        EXPECT_EQ(after, before) << c.name;
-    }
+    });
+}
+
+// AVC-Intra 50 (1440x1080) is refused by the format rules before the read, so it is never re-wrapped.
+TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsAvcIntra) {
+    const TempDir dir("veridane_rewrap");
+    expectRecordedWithTheirFindings({
+        {"avci100",
+         [&] {
+             const auto essence = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
+             return synthesised(dir, "avci100", PresetId::AvcIntra100_1080i25, 50, &essence);
+         },
+         true},
+        {"avci100_ffmpeg_mxf",
+         [&] {
+             return ffmpegFile(dir, "avci100_mxf", "1920x1080", "25", 60,
+                               {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-avcintra-class", "100", "-flags:v",
+                                "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               8, 1, "mxf");
+         },
+         true},
+    });
 }
 
 // What the writer says of a clip it cannot record comes after the check's own findings, once: the

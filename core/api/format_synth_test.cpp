@@ -226,8 +226,9 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
     const std::pair<std::string, Calls> cases[] = {
         // MPEG-2 4:2:2 1080p25 with two AES3 tracks: accepted, channels made up to eight. (The
         // full read also finds what is true of ffmpeg's defaults: a vbv buffer of 868 units, the
-        // "variable" bit_rate code against the descriptor's 50 Mbit/s.)
-        {sized("1920x1080", 60) + "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12",
+        // "variable" bit_rate code against the descriptor's 50 Mbit/s.) B pictures as long GOP
+        // has them: the writer takes no GOP of more P pictures.
+        {sized("1920x1080", 60) + "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12 -bf 2",
          {"R4 1920x1080 4:2:2 MPEG2HD 25p LPCM 2ch SegmentedBody",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
           "R3 No-signal audio channels will be added during ingest"}},
