@@ -116,10 +116,20 @@ std::string dump(const Lines& lines) {
 const std::string kNil = "00000000-0000-0000-0000-000000000000";
 const std::string kHeaderDamaged = "MXF header metadata is damaged";
 const std::string kHeaderProblem = "Problem MXF File Header";
+// The writer's refusal of header metadata it cannot resolve.
+const std::string kWriterHeaderProblem = "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 " + kHeaderProblem;
+const std::string kWriterHeaderError =
+    "ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error result=0x91000005";
+// The writer's refusal of a clip under two seconds.
+const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
 const std::string kAborted = "result 1 a7d70104-83e6-11e5-a800-00237d535bd8 Evaluation aborted due to an unexpected problem";
+
+// Two seconds: the shortest clip the writer records, so that a sound original checks OK.
+constexpr std::int64_t kSoundFrames = 50;
 
 mxfsynth::FileDescription preset(PresetId id, const std::function<void(mxfsynth::ClipModel&)>& edit = {}) {
     mxfsynth::PresetOptions options;
+    options.frames = kSoundFrames;
     options.editClip = edit;
     return mxfsynth::makePreset(id, options);
 }
@@ -197,17 +207,17 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
          {"message The format cannot be determined from the header metadata - no audio channels, though the "
           "essence carries sound"}},
         // A reference to a set the header does not hold: the format is still known, the file is
-        // no longer sound.
+        // no longer sound, and the writer cannot take its header.
         {"d10 unresolved reference",
          [&] {
              return synthesised(dir, "d10_reference", preset(PresetId::D10_50_625i25), [](Bytes& b, const auto&) {
                  b.at(localItem(b, kPreface[0], kPreface[1], 0x3b06) + 8 + 15) ^= 0xff;  // an Identification
              });
          },
-         3,
+         1,
          {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
-          "result 3 4c4f0006-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged},
-         {"ERROR: E_MXFMETADATA_RESOLVED_REFERENCE"}},
+          "result 3 4c4f0006-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged, kWriterHeaderProblem},
+         {"ERROR: E_MXFMETADATA_RESOLVED_REFERENCE", kWriterHeaderError}},
         // Track and Sequence keys swapped: each reference meets a set of the wrong kind.
         {"d10 track and sequence swapped",
          [&] {
@@ -224,8 +234,9 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
         {"d10 body partition naming another footer",
          [&] {
              mxfsynth::PresetOptions options;
+             options.frames = kSoundFrames;
              options.index = mxfsynth::IndexPlacement::HeaderCBEBodyEssence;
-             options.bodyPartitionFrames = 5;
+             options.bodyPartitionFrames = kSoundFrames / 2;
              return synthesised(dir, "d10_footer_offset", mxfsynth::makePreset(PresetId::D10_50_625i25, options),
                                 [](Bytes& b, const mxfsynth::Layout& layout) {
                                     for (const auto& p : layout.partitions)
@@ -233,10 +244,11 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
                                             putBE(b, p.pack.valueOffset + 24, p.footerPartition + 512, 8);
                                 });
          },
-         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 6144, FooterPartition 3136000 of the partition at offset 6144, "
-          "the footer partition is at offset 3135488",
-          "ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 1570816, FooterPartition 3136000 of the partition at offset "
-          "1570816, the footer partition is at offset 3135488"}},
+         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 6144, FooterPartition 15649280 of the partition at offset 6144, "
+          "the footer partition is at offset 15648768",
+          "ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 7827456, FooterPartition 15649280 of the partition at offset "
+          "7827456, the footer partition is at offset 15648768"}},
+        // The writer takes the footer's count for header metadata to be read.
         {"d10 footer counting header metadata it does not hold",
          [&] {
              return synthesised(dir, "d10_footer_count", preset(PresetId::D10_50_625i25),
@@ -244,17 +256,21 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
                                     putBE(b, layout.partitions.back().pack.valueOffset + 32, 4096, 8);
                                 });
          },
-         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_MXF_PARTITION_VALUE  @ 3134464, HeaderByteCount 4096 of the partition at offset 3134464, which "
-          "holds no header metadata"}},
+         1,
+         {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
+          "result 1 b9e50802-83c8-11e5-88e9-00237d535bd8 Unsuitable MXF File Structure"},
+         {"ERROR: E_MXF_PARTITION_VALUE  @ 15647744, HeaderByteCount 4096 of the partition at offset 15647744, which "
+          "holds no header metadata",
+          "ERROR: b9e50802-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error result=0x9100000B"}},
         {"d10 duration far beyond the essence",
          [&] {
              return synthesised(dir, "d10_duration", preset(PresetId::D10_50_625i25, [](auto& clip) {
                                     clip.duration *= 1000;
                                 }));
          },
-         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_VELK_ITEM_VALUE  @ 3135024, PictureDescriptor.ContainerDuration (10000) doesn't match essence "
-          "duration (10)",
-          "ERROR: E_MXF_INDEX_CONSISTENT  @ 3072512, essence duration (10) is less than metadata duration (10000)"}},
+         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_VELK_ITEM_VALUE  @ 15648304, PictureDescriptor.ContainerDuration (50000) doesn't match essence "
+          "duration (50)",
+          "ERROR: E_MXF_INDEX_CONSISTENT  @ 15585792, essence duration (50) is less than metadata duration (50000)"}},
         // Cut inside its header partition.
         {"d10 cut in its header",
          [&] {
@@ -271,11 +287,12 @@ TEST(DamagedFiles, ExternalSamplesDamagedEndBelowTheirOriginals) {
     VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const TempDir dir("veridane_damaged_external");
     std::vector<Case> cases;
-    // The external samples: originals at the level their own findings give, damaged copies below it.
+    // The external samples: originals at the level their own findings give (both are too short for
+    // the writer to record), damaged copies no better, each saying what is wrong.
     const std::string d10 = "d10_50mbps_625i25_4ch24.mxf", rdd9 = "rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf";
     const std::string rdd9Summary = "result 4 " + kNil + " 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody";
-    cases.push_back({"external d10", [=] { return vdntest::externalSample(d10.c_str()); }, 4,
-                     {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"},
+    cases.push_back({"external d10", [=] { return vdntest::externalSample(d10.c_str()); }, 1,
+                     {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch", kTooShort},
                      {"unexpected material UMID material type"}});
     cases.push_back({"external d10 forged sub-descriptor count",
                      [&, d10] {
@@ -287,7 +304,8 @@ TEST(DamagedFiles, ExternalSamplesDamagedEndBelowTheirOriginals) {
                      },
                      1, {"result 1 a7d70901-83e6-11e5-a800-00237d535bd8 " + kHeaderProblem},
                      {"message The format cannot be determined from the header metadata - no picture size"}});
-    cases.push_back({"external rdd9", [=] { return vdntest::externalSample(rdd9.c_str()); }, 4, {rdd9Summary},
+    cases.push_back({"external rdd9", [=] { return vdntest::externalSample(rdd9.c_str()); }, 1,
+                     {rdd9Summary, kTooShort},
                      {"unexpected vbv_buffer_size value"}});
     cases.push_back({"external rdd9 unresolved reference",
                      [&, rdd9] {
@@ -295,8 +313,10 @@ TEST(DamagedFiles, ExternalSamplesDamagedEndBelowTheirOriginals) {
                              b.at(localItem(b, kPreface[0], kPreface[1], 0x3b06) + 8 + 15) ^= 0xff;
                          });
                      },
-                     3, {rdd9Summary, "result 3 4c4f0006-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged},
-                     {"ERROR: E_MXFMETADATA_RESOLVED_REFERENCE"}});
+                     1,
+                     {rdd9Summary, "result 3 4c4f0006-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged,
+                      kWriterHeaderProblem},
+                     {"ERROR: E_MXFMETADATA_RESOLVED_REFERENCE", kWriterHeaderError}});
     expectOutcomes(cases);
 }
 
@@ -314,7 +334,8 @@ void expectCutShort(const Outcome& o, const std::string& name, const std::string
 }
 
 // Hostile indexes: one finding per edit unit, cut short after a hundred lines; level and summary
-// stay those of the sound file.
+// stay those of the sound file. The D-10 clip is kept at two frames (every byte an edit unit), too
+// short for the writer to record, which it says after the flood.
 TEST(DamagedFiles, FloodsOfOneFindingAreCutShortAndCounted) {
     const TempDir dir("veridane_flood");
     // A constant edit unit of one byte: every byte of the essence is an edit unit.
@@ -335,8 +356,8 @@ TEST(DamagedFiles, FloodsOfOneFindingAreCutShortAndCounted) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     std::cout << "[ figures  ] D-10 with an edit unit of 1 byte checked in " << seconds << " s\n";
-    EXPECT_EQ(byteUnits.level, 4);
-    EXPECT_EQ(byteUnits.results, Lines{"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"});
+    EXPECT_EQ(byteUnits.level, 1);
+    EXPECT_EQ(byteUnits.results, (Lines{"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch", kTooShort}));
     expectCutShort(byteUnits, "E_MXF_INDEX_CONSISTENT", "edit unit of one byte");
 
     // Every stream offset of a VBE index one byte off its element.

@@ -27,6 +27,10 @@ Outcome checkFile(const std::string& path) {
     return outcome;
 }
 
+const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
+const std::string kTooShortError =
+    "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
+
 TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
     VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const struct {
@@ -35,19 +39,20 @@ TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
         std::vector<std::string> events;
     } cases[] = {
         // The writer's UMIDs say "material type not identified" (byte 10 is 0x0f), which the format
-        // does not expect: true of both samples.
-        {"d10_50mbps_625i25_4ch24.mxf", 4,
+        // does not expect: true of both samples. Both are under two seconds, which the re-wrap
+        // refuses at the end of the clip.
+        {"d10_50mbps_625i25_4ch24.mxf", 1,
          {"result 4 00000000-0000-0000-0000-000000000000 720x608 4:2:2 DLQ 50i LPCM 4ch",
           "message INFO: Validating sequential read",
           "message WARN: E_VELK_ITEM_VALUE  @ 3847, unexpected source UMID material type",
           "message WARN: E_VELK_ITEM_VALUE  @ 3360, unexpected material UMID material type",
           "message INFO: Validating index tables",
-          "message INFO: Validation complete"}},
+          "message INFO: Validation complete", kTooShort, kTooShortError}},
         // All true of the file: the UMIDs as above, 22 frames are less than 2 seconds, its encoder
         // wrote vbv_buffer_size 1087 where the format asks 1088, and its second GOP has 12
-        // pictures where the descriptor says MaxGOP 10. None carries a summary status, so the
-        // level stays 4.
-        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", 4,
+        // pictures where the descriptor says MaxGOP 10. None of these carries a summary status; the
+        // writer's refusal of the 22 frames does.
+        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", 1,
          {"result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody",
           "message INFO: Validating sequential read",
           "message WARN: E_VELK_ITEM_VALUE  @ 4099, unexpected source UMID material type",
@@ -56,7 +61,7 @@ TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
           "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 30228, unexpected vbv_buffer_size value",
           "message ERROR: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 6074940, MPEGDescriptor.MaxGOP (10) "
           "inconsistent with bitstream (12)",
-          "message INFO: Validating index tables", "message INFO: Validation complete"}},
+          "message INFO: Validating index tables", "message INFO: Validation complete", kTooShort, kTooShortError}},
         // Its sound is broadcast wave, which the format rules refuse before the full read.
         {"op1a_avci100_1080i25_4xmono24.mxf", 1,
          {"result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 TESK-I 50i LPCM 4ch",

@@ -84,6 +84,9 @@ const std::string kAvcParameter = "message WARN: E_MXFVALIDATOR_UNEXPECTED_AVC_B
 const std::string kNoColourLabels =
     "message WARN: E_MXFVALIDATOR_UNEXPECTED_HDR_WCG_SIGNALLING  unexpected combination of MXF header metadata, "
     "Acquisition metadata and AVC bitstream Colour Primaries, Transfer Characteristics and Coding Equations";
+const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
+const std::string kTooShortError =
+    "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
 const std::string kUnsupportedVideo = "result 1 a7d70901-83e6-11e5-a800-00237d535bd8 Unsupported Video Format";
 const std::string kAdded =
     "result 3 a7d70401-83e6-11e5-a800-00237d535bd8 No-signal audio channels will be added during ingest";
@@ -95,48 +98,51 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
         Muxed file;
         std::vector<std::string> events;
     } cases[] = {
-        // Sound files: only the long GOP one's shortness is found (the rule is not one of D-10's).
-        {{"mpeg2hd", kMpeg2HD + Args{"-g", "12", "-bf", "2"} + kInterlaced, "1920x1080", "25", 15, "mpeg2video", 8,
+        // Sound files of two seconds or more (the shortest the writer records): nothing found.
+        {{"mpeg2hd", kMpeg2HD + Args{"-g", "12", "-bf", "2"} + kInterlaced, "1920x1080", "25", 50, "mpeg2video", 8,
           "mxf"},
-         {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
-          kShort + "3335, duration is less than 2 seconds", kIndex, kDone}},
-        {{"d10", kD10, "720x608", "25", 3, "mpeg2video", 1, "mxf_d10", 4},
+         {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead, kIndex, kDone}},
+        {{"d10", kD10, "720x608", "25", 50, "mpeg2video", 1, "mxf_d10", 4},
          {summary("720x608 4:2:2 DLQ 50i LPCM 4ch"), kRead, kIndex, kDone}},
+        // Under two seconds: long GOP's own rule finds it short (the rule is not one of D-10's),
+        // and the writer will not record it.
+        {{"mpeg2hd_short", kMpeg2HD + Args{"-g", "12", "-bf", "2"} + kInterlaced, "1920x1080", "25", 15,
+          "mpeg2video", 8, "mxf"},
+         {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
+          kShort + "3335, duration is less than 2 seconds", kIndex, kDone, kTooShort, kTooShortError}},
+        {{"d10_short", kD10, "720x608", "25", 3, "mpeg2video", 1, "mxf_d10", 4},
+         {summary("720x608 4:2:2 DLQ 50i LPCM 4ch"), kRead, kIndex, kDone, kTooShort, kTooShortError}},
         // Two tracks are filled up to the format's eight on recording.
-        {{"mpeg2hd_720p", kMpeg2HD + Args{"-g", "12", "-bf", "2", "-flags:v", "+bitexact"}, "1280x720", "50", 15,
+        {{"mpeg2hd_720p", kMpeg2HD + Args{"-g", "12", "-bf", "2", "-flags:v", "+bitexact"}, "1280x720", "50", 100,
           "mpeg2video", 2, "mxf"},
          {summary("1280x720 4:2:2 MPEG2HD 50p LPCM 2ch SegmentedBody"),
-          "message Audio channels changed from 2 to 8. Channel(s) will be added", kAdded, kRead,
-          kShort + "3239, duration is less than 2 seconds", kIndex, kDone}},
+          "message Audio channels changed from 2 to 8. Channel(s) will be added", kAdded, kRead, kIndex, kDone}},
         // Without B pictures ffmpeg marks every I picture a random access point, also those whose
         // GOP the bitstream leaves open; the format marks closed GOPs only.
-        {{"mpeg2hd_ipp", kMpeg2HD + Args{"-g", "6", "-bf", "0"} + kInterlaced, "1920x1080", "25", 15, "mpeg2video",
+        {{"mpeg2hd_ipp", kMpeg2HD + Args{"-g", "6", "-bf", "0"} + kInterlaced, "1920x1080", "25", 50, "mpeg2video",
           8, "mxf"},
-         {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
-          kShort + "3335, duration is less than 2 seconds", kIndex,
+         {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead, kIndex,
           "message ERROR: E_MXFVALIDATOR_INCORRECT_INDEX_ENTRY_FLAGS  @ 1254912, index entry flags are incorrect, "
           "expected '40', actual 'C0'",
           kDone}},
         // Bottom field first, where the format's 1080i is top field first.
         {{"mpeg2hd_bff", kMpeg2HD + Args{"-g", "12", "-bf", "2", "-flags:v", "+ildct+ilme+bitexact", "-top", "0"},
-          "1920x1080", "25", 15, "mpeg2video", 8, "mxf"},
+          "1920x1080", "25", 50, "mpeg2video", 8, "mxf"},
          {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
-          kShort + "3335, duration is less than 2 seconds",
           "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 12820, unexpected topfield_first "
           "value",
           kIndex, kDone}},
         // x264's AVC-Intra has neither overscan nor video signal type in its VUI, and the writer
         // puts no colour labels in the descriptor.
-        {{"avci100", kAvcIntra100 + kInterlaced, "1920x1080", "25", 2, "h264", 4, "mxf"},
+        {{"avci100", kAvcIntra100 + kInterlaced, "1920x1080", "25", 50, "h264", 4, "mxf"},
          {summary("1920x1080 4:2:2 TESK-I 50i LPCM 4ch"),
           "message Audio channels changed from 4 to 8. Channel(s) will be added", kAdded, kRead,
-          kShort + "3271, duration is less than 2 seconds",
           kAvcParameter + "578580, unexpected overscan_info_present_flag value",
           kAvcParameter + "578580, unexpected video_signal_type_present_flag value", kNoColourLabels, kIndex,
           kDone}},
         // At 50 frames a second the class asks level 4.2; x264 writes 5.0.
-        {{"avci100_1080p50", kAvcIntra100 + Args{"-flags:v", "+bitexact"}, "1920x1080", "50", 2, "h264", 8, "mxf"},
-         {summary("1920x1080 4:2:2 TESK-I 50p LPCM 8ch"), kRead, kShort + "3335, duration is less than 2 seconds",
+        {{"avci100_1080p50", kAvcIntra100 + Args{"-flags:v", "+bitexact"}, "1920x1080", "50", 100, "h264", 8, "mxf"},
+         {summary("1920x1080 4:2:2 TESK-I 50p LPCM 8ch"), kRead,
           kAvcParameter + "581652, unexpected level value",
           kAvcParameter + "581652, unexpected overscan_info_present_flag value",
           kAvcParameter + "581652, unexpected video_signal_type_present_flag value", kNoColourLabels, kIndex,
@@ -152,11 +158,10 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
         {{"mpeg2_420",
           Args{"-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "35M", "-maxrate", "35M", "-bufsize", "9000000",
                "-g", "12", "-bf", "2", "-threads", "1"} + kInterlaced,
-          "1920x1080", "25", 15, "mpeg2video", 8, "mxf"},
+          "1920x1080", "25", 50, "mpeg2video", 8, "mxf"},
          {summary("1920x1080 4:2:0 MPEG2HD 50i LPCM 8ch SegmentedBody"),
           "message Audio channels changed from 8 to 4. Channel(s) will be removed",
           "result 3 a7d70402-83e6-11e5-a800-00237d535bd8 Audio channels will be removed during ingest", kRead,
-          kShort + "3335, duration is less than 2 seconds",
           "message WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 12820, bit_rate inconsistent with "
           "header metadata MPEGDescriptor.BitRate",
           kIndex, kDone}},

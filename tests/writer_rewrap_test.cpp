@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "api/Veridane.h"
@@ -55,6 +56,18 @@ std::vector<std::string> withoutWriter(const std::string& path) {
     return events;
 }
 
+// The check's events; the check itself writes nothing to standard output or error.
+std::vector<std::string> checkedQuietly(const std::string& path, const char* name) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto events = checkedEvents(path);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "") << name;
+    EXPECT_EQ(err, "") << name;
+    return events;
+}
+
 std::string synthesised(const TempDir& dir, const std::string& name, PresetId id, std::int64_t frames,
                         const mxfsynth::ElementaryStream* essence = nullptr) {
     mxfsynth::PresetOptions options;
@@ -63,6 +76,24 @@ std::string synthesised(const TempDir& dir, const std::string& name, PresetId id
     options.mpeg2Syntax = id == PresetId::Mpeg2HD_720p50 || id == PresetId::Mpeg2HD_1080i25;
     const std::string path = dir.path + "/" + name + ".mxf";
     mxfsynth::buildFile(mxfsynth::makePreset(id, options), path);
+    return path;
+}
+
+using Args = std::vector<std::string>;
+
+// A file of Debian's ffmpeg: `frames` test pictures of `size` at `rate` encoded as `video`, with
+// `tracks` sine tracks of `channels` 24-bit channels, muxed by `muxer`.
+std::string ffmpegFile(const TempDir& dir, const std::string& name, const std::string& size, const std::string& rate,
+                       int frames, const Args& video, int tracks, int channels, const std::string& muxer) {
+    const std::string path = dir.path + "/" + name + ".mxf";
+    Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-fflags", "+bitexact", "-f", "lavfi", "-i",
+                 "testsrc2=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
+                 "sine=frequency=1000:sample_rate=48000", "-frames:v", std::to_string(frames), "-shortest",
+                 "-map", "0:v"};
+    for (int i = 0; i < tracks; ++i) argv.insert(argv.end(), {"-map", "1:a"});
+    argv.insert(argv.end(), video.begin(), video.end());
+    argv.insert(argv.end(), {"-c:a", "pcm_s24le", "-ac", std::to_string(channels), "-f", muxer, path});
+    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + path);
     return path;
 }
 
@@ -81,14 +112,30 @@ std::size_t countEntries(const char* folder) {
     return n;
 }
 
-TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
-    const TempDir dir("veridane_rewrap");
+struct SoundClip {
+    const char* name;
+    std::function<std::string()> make;
+    bool needsFfmpeg;
+};
+
+// Each clip is recorded by one writer and checks with exactly the findings it has without it.
+void expectRecordedWithTheirFindings(const std::vector<SoundClip>& clips) {
     const bool ffmpeg = vdntest::haveFfmpeg();
-    const struct {
-        const char* name;
-        std::function<std::string()> make;
-        bool needsFfmpeg;
-    } cases[] = {
+    for (const auto& c : clips) {
+        if (c.needsFfmpeg && !ffmpeg) continue;
+        const std::string path = c.make();
+        const auto before = withoutWriter(path);
+        LibraryWriters writers;
+        const auto after = checkedQuietly(path, c.name);
+        EXPECT_EQ(writers.made, 1) << c.name;
+        EXPECT_EQ(after, before) << c.name;
+    }
+}
+
+// The families, one test each so that they run side by side.
+TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsD10) {
+    const TempDir dir("veridane_rewrap");
+    expectRecordedWithTheirFindings({
         {"d10_50", [&] { return synthesised(dir, "d10_50", PresetId::D10_50_625i25, 100); }, false},
         {"d10_30", [&] { return synthesised(dir, "d10_30", PresetId::D10_30_625i25, 75); }, false},
         {"d10_50_ffmpeg",
@@ -97,6 +144,23 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
              return synthesised(dir, "d10_50_ffmpeg", PresetId::D10_50_625i25, 60, &essence);
          },
          true},
+        {"d10_50_ffmpeg_mxf_d10",
+         [&] {
+             return ffmpegFile(dir, "d10_mxf_d10", "720x608", "25", 60,
+                               {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-bf", "0", "-profile:v", "0",
+                                "-level:v", "5", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize",
+                                "2000000", "-rc_init_occupancy", "2000000", "-dc", "10", "-intra_vlc", "1",
+                                "-non_linear_quant", "1", "-qmax", "12", "-ps", "1", "-flags:v",
+                                "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               1, 4, "mxf_d10");
+         },
+         true},
+    });
+}
+
+TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsMpeg2HD) {
+    const TempDir dir("veridane_rewrap");
+    expectRecordedWithTheirFindings({
         {"mpeg2_1080i25",
          [&] {
              const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir.path);
@@ -104,18 +168,39 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindings) {
              return synthesised(dir, "mpeg2_1080i25", PresetId::Mpeg2HD_1080i25, 75, &essence);
          },
          true},
+        {"mpeg2_1080i25_ffmpeg_mxf",
+         [&] {
+             return ffmpegFile(dir, "mpeg2hd_mxf", "1920x1080", "25", 60,
+                               {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0", "-level:v", "2",
+                                "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-g", "12",
+                                "-bf", "2", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               8, 1, "mxf");
+         },
+         true},
         {"mpeg2_1080i25_parsing", [&] { return synthesised(dir, "mpeg2_parsing", PresetId::Mpeg2HD_1080i25, 60); }, false},
         {"mpeg2_720p50_parsing", [&] { return synthesised(dir, "mpeg2_720p50", PresetId::Mpeg2HD_720p50, 100); }, false},
-    };
-    for (const auto& c : cases) {
-        if (c.needsFfmpeg && !ffmpeg) continue;
-        const std::string path = c.make();
-        const auto before = withoutWriter(path);
-        LibraryWriters writers;
-        const auto after = checkedEvents(path);
-        EXPECT_EQ(writers.made, 1) << c.name;
-        EXPECT_EQ(after, before) << c.name;
-    }
+    });
+}
+
+// AVC-Intra 50 (1440x1080) is refused by the format rules before the read, so it is never re-wrapped.
+TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsAvcIntra) {
+    const TempDir dir("veridane_rewrap");
+    expectRecordedWithTheirFindings({
+        {"avci100",
+         [&] {
+             const auto essence = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
+             return synthesised(dir, "avci100", PresetId::AvcIntra100_1080i25, 50, &essence);
+         },
+         true},
+        {"avci100_ffmpeg_mxf",
+         [&] {
+             return ffmpegFile(dir, "avci100_mxf", "1920x1080", "25", 60,
+                               {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-avcintra-class", "100", "-flags:v",
+                                "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               8, 1, "mxf");
+         },
+         true},
+    });
 }
 
 // What the writer says of a clip it cannot record comes after the check's own findings, once: the
@@ -142,7 +227,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
     for (const auto& c : cases) {
         const std::string path = c.make();
         const auto before = withoutWriter(path);
-        auto after = checkedEvents(path);
+        auto after = checkedQuietly(path, c.name);
         EXPECT_EQ(std::count_if(after.begin(), after.end(),
                                 [](const std::string& e) { return e.rfind("message ERROR: b9e5", 0) == 0; }),
                   1)

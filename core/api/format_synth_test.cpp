@@ -10,6 +10,7 @@
 #include "api/Veridane.h"
 #include "api/catalogue.h"
 #include "api/format_test_support.h"
+#include "api/recording_callback_test_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 
@@ -58,6 +59,7 @@ public:
             }
             if (!opened || call.rfind("M Completed in ", 0) == 0) continue;
             if (call.rfind("M INFO: ", 0) == 0) continue;  // the validator's step texts
+            if (call.rfind("M ", 0) == 0 && RecordingCallback::isWriterLogLine("message " + call.substr(2))) continue;
             // the header and index rules' findings about these files
             if (call.rfind("M WARN: E_VELK_ITEM_VALUE ", 0) == 0 || call.rfind("M WARN: E_MXFVALIDATOR_", 0) == 0 ||
                 call.rfind("M ERROR: E_MXFVALIDATOR_", 0) == 0 || call.rfind("M ERROR: E_MXF_INDEX_CONSISTENT ", 0) == 0)
@@ -177,18 +179,23 @@ namespace {
 
 std::string external(const std::string& name) { return vdntest::externalSample(name); }
 
+const std::string kTooShort = "M ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
+
 TEST(DetectionOfOtherFiles, ExternalSamples) {
     VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const std::pair<const char*, Calls> cases[] = {
-        // D-10 with its own audio element and a CBE index: accepted, no layout word.
-        {"d10_50mbps_625i25_4ch24.mxf", {"R4 720x608 4:2:2 DLQ 50i LPCM 4ch"}},
+        // D-10 with its own audio element and a CBE index: accepted, no layout word. Its 25 frames
+        // are too short for the writer to record.
+        {"d10_50mbps_625i25_4ch24.mxf", {"R4 720x608 4:2:2 DLQ 50i LPCM 4ch", "R1 Illegal Duration", kTooShort}},
         // AVC-Intra whose mono tracks are broadcast wave, not AES3.
         {"op1a_avci100_1080i25_4xmono24.mxf",
          {"R4 1920x1080 4:2:2 TESK-I 50i LPCM 4ch", "M Unsupported file format, non AES3 audio",
           "R1 Unsupported Audio Format"}},
         // MPEG-2 long GOP with AES3 audio and its index only in the footer: accepted (the full
-        // read's findings on it are the essence and end-to-end tests' business).
-        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", {"R4 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"}},
+        // read's findings on it are the essence and end-to-end tests' business); 22 frames are too
+        // short to record.
+        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf",
+         {"R4 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody", "R1 Illegal Duration", kTooShort}},
     };
     DetectionRun run;
     for (const auto& [file, expected] : cases) {
@@ -207,17 +214,21 @@ int runFfmpeg(const std::string& arguments, const std::string& out) {
 
 TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
     const std::string video = "-f lavfi -i testsrc2=size=SIZE:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
-                              "-frames:v 3 -map 0:v -map 1:a -map 1:a -c:a pcm_s24le ";
-    const auto sized = [&](const std::string& size) {
+                              "-frames:v FRAMES -map 0:v -map 1:a -map 1:a -c:a pcm_s24le ";
+    // Files that reach the full read are at least two seconds long, so that the writer can record
+    // them (the muxer ends a few frames short of the pictures against endless sound).
+    const auto sized = [&](const std::string& size, int frames = 3) {
         std::string v = video;
         v.replace(v.find("SIZE"), 4, size);
+        v.replace(v.find("FRAMES"), 6, std::to_string(frames));
         return v;
     };
     const std::pair<std::string, Calls> cases[] = {
         // MPEG-2 4:2:2 1080p25 with two AES3 tracks: accepted, channels made up to eight. (The
         // full read also finds what is true of ffmpeg's defaults: a vbv buffer of 868 units, the
-        // "variable" bit_rate code against the descriptor's 50 Mbit/s, MaxGOP 0 with one picture.)
-        {sized("1920x1080") + "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12",
+        // "variable" bit_rate code against the descriptor's 50 Mbit/s.) B pictures as long GOP
+        // has them: the writer takes no GOP of more P pictures.
+        {sized("1920x1080", 60) + "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12 -bf 2",
          {"R4 1920x1080 4:2:2 MPEG2HD 25p LPCM 2ch SegmentedBody",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
           "R3 No-signal audio channels will be added during ingest"}},
@@ -228,7 +239,7 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
         {sized("1920x1080") + "-c:v prores -profile:v 2", {"R1 Unsupported Video Format"}},
         {sized("1280x720") + "-c:v jpeg2000", {"R1 Unsupported Video Format"}},
         // The muxer writes no maximum GOP size, but its High 4:2:2 Intra coding label says intra only.
-        {sized("1920x1080") + "-c:v libx264 -pix_fmt yuv422p10le -x264-params keyint=1",
+        {sized("1920x1080", 60) + "-c:v libx264 -pix_fmt yuv422p10le -x264-params keyint=1",
          {"R4 1920x1080 4:2:2 TESK-I 25p LPCM 2ch SegmentedBody",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
           "R3 No-signal audio channels will be added during ingest"}},

@@ -26,9 +26,8 @@ using ClipWriterFactory = std::function<std::shared_ptr<NorlWriter::ClipWriter>(
 // proves the clip can be recorded without writing to any volume.
 ClipWriterFactory libraryClipWriterFactory();
 
-// Whether the shipped library re-wraps: off while the writer still refuses sound clips of some
-// families (AVC-Intra, other writers' MPEG-2 HD), which would be false refusals.
-inline constexpr bool kRewrapInstalled = false;
+// Whether the shipped library re-wraps every non-4K check.
+inline constexpr bool kRewrapInstalled = true;
 
 // Tests install a writer double or the library's writer here, or an empty factory for a check
 // without the writer.
