@@ -190,16 +190,7 @@ TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
             SCOPED_TRACE(ch + 1);
             const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
             const std::string audio = volume.get(name);
-            std::string sound;
-            for (const std::string& e : rectest::essenceOf(audio)) sound += e;
-            ASSERT_EQ(sound.size(), samples * (source.record->bits / 8));
-            std::size_t at = 0;
-            for (std::size_t n = 0; n < frames; ++n) {
-                const auto& expected = source.record->units[n].channels[ch];
-                ASSERT_EQ(sound.substr(at, expected.size()), std::string(expected.begin(), expected.end()))
-                    << "sound of unit " << n;
-                at += expected.size();
-            }
+            ASSERT_TRUE(rectest::soundPerUnit(audio, source.record->units, ch, samples * (source.record->bits / 8)));
             EXPECT_EQ(kittest::kitFatal(audio), "");
             if (!haveFfprobe) continue;
             const std::string out = rectest::probe(volume.native(name));

@@ -155,16 +155,7 @@ TEST(FfmpegMpeg2Hd, SoundFilesAreRecordedWithTheirEssenceAndKeepTheirFindings) {
             SCOPED_TRACE(ch + 1);
             const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
             const std::string audio = volume.get(name);
-            std::string sound;
-            for (const std::string& e : rectest::essenceOf(audio)) sound += e;
-            ASSERT_EQ(sound.size(), samples * (source.record->bits / 8));
-            std::size_t at = 0;
-            for (std::size_t n = 0; n < frames; ++n) {
-                const auto& expected = source.record->units[n].channels[ch];
-                ASSERT_EQ(sound.substr(at, expected.size()), std::string(expected.begin(), expected.end()))
-                    << "sound of unit " << n;
-                at += expected.size();
-            }
+            ASSERT_TRUE(rectest::soundPerUnit(audio, source.record->units, ch, samples * (source.record->bits / 8)));
             EXPECT_EQ(kittest::kitFatal(audio), "");
             if (haveFfprobe) {
                 const std::string out = rectest::probe(volume.native(name));
@@ -182,6 +173,92 @@ TEST(FfmpegMpeg2Hd, SoundFilesAreRecordedWithTheirEssenceAndKeepTheirFindings) {
         LibraryWriters writers;
         EXPECT_EQ(velk::veridane::checkedEvents(path), before);
         EXPECT_EQ(writers.made, 1);
+    }
+}
+
+// The source's SignalStandard: an absent one is no reason to refuse (the written header states the
+// codec's own), one that is there must still be a standard the format knows.
+TEST(FfmpegMpeg2Hd, ASignalStandardMayBeAbsentButNotWrong) {
+    const struct {
+        const char* what;
+        std::optional<std::uint8_t> value;  // none: the item is left out
+        bool recorded;
+    } cases[] = {{"absent", std::nullopt, true}, {"SMPTE 274M", 4, true}, {"SMPTE 296M at 1080", 3, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        mxfsynth::PresetOptions o;
+        o.frames = 60;
+        o.systemItem = true;
+        o.mpeg2Syntax = true;
+        mxfsynth::FileDescription d = mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, o);
+        for (mxfsynth::MetadataSet& set : d.headerSets) {
+            auto& props = set.properties;
+            for (auto it = props.begin(); it != props.end(); ++it)
+                if (it->tag == 0x3215) {
+                    if (k.value) it->value = {*k.value};
+                    else props.erase(it);
+                    break;
+                }
+        }
+        const mxfsynth::BuildResult r = mxfsynth::build(d);
+        const std::vector<std::uint8_t> bytes(r.bytes.begin(), r.bytes.end());
+        test::TempVolume volume;
+        const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes);
+        if (!k.recorded) {
+            ASSERT_TRUE(w.raised);
+            EXPECT_EQ(w.code, kHeaderAnalysisFailed) << w.message;
+            EXPECT_EQ(w.point, errorpoint::splitterHeaderAnalysis);
+            continue;
+        }
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        const std::string video = volume.get("QARIN/CLPR/C0001/C0001V01.MXF");
+        const std::string item = {'\x32', '\x15', '\x00', '\x01', '\x04'};
+        EXPECT_NE(video.find(item), std::string::npos) << "the written descriptor states SMPTE 274M";
+    }
+}
+
+// ffmpeg files the format cannot take, each refused where its rule is: an odd duration at 50p by
+// the clip-format judge of the header, a BitRate of 0 (no HD class) by the descriptor's rules, a
+// GOP of four P pictures at 59.94p by the picture parser.
+TEST(FfmpegMpeg2Hd, FilesTheFormatCannotTakeEndRefusedWhereTheirRuleIs) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const TempDir dir("ffmpeg_hd_refused");
+    const struct {
+        Made made;
+        std::int32_t headerCode;  // of the header analysis alone
+        std::uint32_t code;
+        util::uuid point;
+    } cases[] = {
+        {{"odd_720p50", "1280x720", "50", 121, kHd422 + Args{"-g", "12"} + kProgressive, 8, "pcm_s24le"},
+         MEHF_J_DURATION, kHeaderAnalysisFailed, errorpoint::splitterHeaderAnalysis},
+        {{"no_bitrate", "1920x1080", "25", 60,
+          Args{"-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "35M", "-maxrate", "35M", "-bufsize", "9000000",
+               "-g", "12", "-bf", "2", "-threads", "1"} +
+              kInterlaced,
+          8, "pcm_s24le"},
+         MEHF_E_ITEM_VALUE, kHeaderAnalysisFailed, errorpoint::splitterHeaderAnalysis},
+        {{"gop15_720p5994", "1280x720", "60000/1001", 144, kHd422 + Args{"-g", "15"} + kProgressive, 8, "pcm_s24le"},
+         MEHF_W_TEMPLATE_ITEM, 0x85000004, errorpoint::A(10, 7)},
+    };
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.made.name);
+        files.push_back(rectest::readFile(make(dir, k.made)));
+        const rectest::Written w = rectest::record(L"", L"C0001", files.back());
+        ASSERT_TRUE(w.raised);
+        EXPECT_EQ(w.code, k.code) << w.message;
+        EXPECT_EQ(w.point, k.point);
+    }
+    // The header analysis alone names the rule; last, as its diagnostics stay installed.
+    MetaLibArea lib;
+    mehftest::Diagnostics diag;
+    mehftest::storeOptPlatform();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].made.name);
+        mehftest::ClipImport import;
+        import.bytes = files[i];
+        mehftest::runImport(import);
+        EXPECT_EQ(import.hdr, cases[i].headerCode);
     }
 }
 

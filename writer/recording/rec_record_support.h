@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -75,6 +76,24 @@ inline std::vector<std::string> essenceOf(const std::string& file) {
         at = value + length;
     }
     return out;
+}
+
+// The sound of a written audio file: `totalBytes` in all, and the source's edit units of channel
+// `ch` one after the other from its start.
+inline ::testing::AssertionResult soundPerUnit(const std::string& audioFile, const std::vector<intaketest::Unit>& units,
+                                               std::size_t ch, std::uint64_t totalBytes) {
+    std::string sound;
+    for (const std::string& e : essenceOf(audioFile)) sound += e;
+    if (sound.size() != totalBytes)
+        return ::testing::AssertionFailure() << sound.size() << " bytes of sound, not " << totalBytes;
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < units.size(); ++n) {
+        const auto& expected = units[n].channels.at(ch);
+        if (sound.compare(at, expected.size(), std::string(expected.begin(), expected.end())) != 0)
+            return ::testing::AssertionFailure() << "sound of unit " << n;
+        at += expected.size();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Stream kinds and durations in their time bases (frames, samples) as Debian's ffprobe reads them.
