@@ -4,17 +4,20 @@
 # one hyperfine call so that the machine's load falls on both alike; then each one's peak RSS
 # from /usr/bin/time -v. Targets: ratio <= 1.5, peak RSS with the re-wrap <= 256 MiB.
 #   BUILD=build/release RUNS=5 bench/rewrap.sh [FILE...]
+# FULLCHECK=path/to/fullcheck weighs a program built elsewhere (an older commit) instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/release}
 DATA=${BENCH_DATA:-build/bench-data}
 RUNS=${RUNS:-5}
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERIDANE_BUILD_BENCH=ON >/dev/null
+fullcheck=${FULLCHECK:-$BUILD/bench/fullcheck}
+if [ -z "${FULLCHECK:-}" ]; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERIDANE_BUILD_BENCH=ON >/dev/null
+  fi
+  cmake --build "$BUILD" -j "${JOBS:-${VERIDANE_JOBS:-3}}" --target fullcheck >/dev/null
 fi
-cmake --build "$BUILD" -j "${JOBS:-${VERIDANE_JOBS:-3}}" --target fullcheck >/dev/null
-fullcheck="$BUILD/bench/fullcheck"
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   mkdir -p "$DATA"

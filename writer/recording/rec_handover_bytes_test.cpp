@@ -69,25 +69,13 @@ std::map<std::string, std::string> recordInChunks(const std::vector<std::uint8_t
 // whole packet are kept as they are.
 std::vector<std::string> packets(const std::string& file) {
     std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at + 17 <= file.size()) {
-        const auto* k = reinterpret_cast<const std::uint8_t*>(file.data() + at);
-        std::uint64_t length = k[16];
-        std::size_t lengthBytes = 1;
-        if (length & 0x80) {
-            const std::size_t n = length & 0x7F;
-            if (n == 0 || n > 8 || at + 17 + n > file.size()) break;
-            length = 0;
-            for (std::size_t i = 0; i < n; ++i) length = (length << 8) | k[17 + i];
-            lengthBytes = 1 + n;
-        }
-        const std::size_t value = at + 16 + lengthBytes;
-        if (length > file.size() - value) break;
-        const bool metadataSet = k[4] == 0x02 && k[5] == 0x53;
-        out.push_back(file.substr(at, 16 + lengthBytes) + (metadataSet ? std::string() : file.substr(value, length)));
-        at = value + length;
+    std::size_t end = 0;
+    for (const rectest::Packet& p : rectest::packetsOf(file)) {
+        const bool metadataSet = file[p.at + 4] == 0x02 && file[p.at + 5] == 0x53;
+        out.push_back(file.substr(p.at, p.value - p.at) + (metadataSet ? std::string() : file.substr(p.value, p.length)));
+        end = p.value + p.length;
     }
-    out.push_back(file.substr(at));
+    out.push_back(file.substr(end));
     return out;
 }
 

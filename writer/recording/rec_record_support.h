@@ -52,9 +52,14 @@ inline std::vector<std::uint8_t> readFile(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The essence elements of a written file in order (fill items and partitions stepped over).
-inline std::vector<std::string> essenceOf(const std::string& file) {
-    std::vector<std::string> out;
+// The top-level KLV packets of a written file in order, up to the first that is cut short.
+struct Packet {
+    std::size_t at = 0;     // the key's first byte
+    std::size_t value = 0;  // the value's first byte
+    std::uint64_t length = 0;
+};
+inline std::vector<Packet> packetsOf(const std::string& file) {
+    std::vector<Packet> out;
     std::size_t at = 0;
     while (at + 17 <= file.size()) {
         const auto* k = reinterpret_cast<const std::uint8_t*>(file.data() + at);
@@ -69,11 +74,21 @@ inline std::vector<std::string> essenceOf(const std::string& file) {
         }
         const std::size_t value = at + 16 + lengthBytes;
         if (length > file.size() - value) break;
+        out.push_back({at, value, length});
+        at = value + length;
+    }
+    return out;
+}
+
+// The essence elements of a written file in order (fill items and partitions stepped over).
+inline std::vector<std::string> essenceOf(const std::string& file) {
+    std::vector<std::string> out;
+    for (const Packet& p : packetsOf(file)) {
+        const auto* k = reinterpret_cast<const std::uint8_t*>(file.data() + p.at);
         // Essence elements: 06 0E 2B 34 01 02 01 .. 0D 01 03 01, or the private 0E 06 03 01 of DV.
         const bool family = (k[8] == 0x0D && k[9] == 1) || (k[8] == 0x0E && k[9] == 6);
         if (k[4] == 1 && k[5] == 2 && k[6] == 1 && family && k[10] == 3 && k[11] == 1)
-            out.push_back(file.substr(value, length));
-        at = value + length;
+            out.push_back(file.substr(p.value, p.length));
     }
     return out;
 }
