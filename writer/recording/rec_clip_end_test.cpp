@@ -182,6 +182,34 @@ TEST(ClipEndOnAVolume, AnHdClipsPicturePointersPointAtItsPictures) {
     disc.expectConsistent({L"C0001"});
 }
 
+// The disc-format check of the index asks every clip for its proxy sub-stream, which this engine
+// does not record: a disc of recorded clips is refused for that alone, and passes once each clip's
+// entry names a proxy.
+TEST(ClipEndOnAVolume, TheDiscFormatCheckAsksEveryRecordedClipForItsProxy) {
+    mxfsynth::PresetOptions o;
+    o.frames = 60;
+    o.systemItem = true;
+    o.mpeg2Syntax = true;
+    for (const auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::Mpeg2HD_1080i25}) {
+        SCOPED_TRACE(static_cast<int>(id));
+        Disc disc;
+        const mxfsynth::BuildResult built = mxfsynth::build(mxfsynth::makePreset(id, o));
+        const std::vector<std::uint8_t> bytes(built.bytes.begin(), built.bytes.end());
+        for (const wchar_t* clipId : {L"C0001", L"C0002"}) ASSERT_FALSE(record(disc.root(), clipId, bytes).raised);
+        std::string text;
+        EXPECT_EQ(VolumeManagerImpl(disc.root()).checkQarinFile(text), QarinIndex::kErrIndexParse);
+        std::string index = disc.volume.get("QARIN/INDEX.XML");
+        for (const std::string clipId : {"C0001", "C0002"}) {
+            const std::size_t meta = index.find("<meta", index.find("clipId=\"" + clipId + "\""));
+            ASSERT_NE(meta, std::string::npos);
+            index.insert(meta, "<subStream umid=\"" + clipendvol::umid44('4') + "\" file=\"" + clipId +
+                                   "S01.MXF\" type=\"LM-SubStream\" header=\"65536\" clipBegin=\"0\"/>");
+        }
+        disc.volume.put("QARIN/INDEX.XML", index);
+        EXPECT_EQ(VolumeManagerImpl(disc.root()).checkQarinFile(text), 0u) << text;
+    }
+}
+
 using clipendtest::hdClip;
 using clipendtest::kGeneral;
 using clipendtest::kPictures;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -169,10 +170,11 @@ TEST(ClipTruncation, AClipCutShortTakesAFreshUmid) {
     EXPECT_FALSE(same(2, 3));
     EXPECT_EQ(clips[2].dur, 100u);
     EXPECT_NE(std::count(clips[3].umid, clips[3].umid + 22, 0), 22);
+    disc.expectConsistent({L"C0001", L"C0003", L"C0004", L"C0005"});
 }
 
 // At 50p every frame behind the clip's body comes in pairs: an odd overrun is refused once the
-// writers are closed, and the disc keeps its index; an even one is recorded.
+// writers are closed, and the disc is left as it was; an even one is recorded.
 TEST(ClipTruncation, AnOddOverrunAt50pIsRefused) {
     const struct {
         const char* name;
@@ -202,8 +204,10 @@ TEST(ClipTruncation, AnOddOverrunAt50pIsRefused) {
             EXPECT_EQ(w.code, kEngineOddOverrun);
             EXPECT_NE(w.message.find("Overrun must be even for 50p and 60p"), std::string::npos) << w.message;
             EXPECT_EQ(w.point, errorpoint::B(1, 2));
+            // The clip's files are taken back with it.
             EXPECT_EQ(disc.volume.get("QARIN/INDEX.XML"), disc.index);
-            EXPECT_FALSE(disc.volume.has("QARIN/CLPR/C0001/C0001C01.SMI"));
+            EXPECT_FALSE(std::filesystem::exists(disc.volume.native("QARIN/CLPR/C0001")));
+            disc.expectConsistent({});
             continue;
         }
         const std::vector<Index::Clip> clips = disc.clips();

@@ -129,6 +129,19 @@ public:
             }
         return good;
     }
+    // A clip that fails takes back what it put on the volume: its files, and its folder when it
+    // made it and nothing else is in it.
+    void discard() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::error_code ec;
+        for (auto& f : m_files)
+            if (f) {
+                f->out.close();
+                std::filesystem::remove(f->path, ec);
+                f.reset();
+            }
+        if (!m_madeFolder.empty()) std::filesystem::remove(m_madeFolder, ec);
+    }
     std::wstring folder() const { return L"\\QARIN\\CLPR\\" + m_clipId; }
 
 private:
@@ -144,7 +157,9 @@ private:
             return nullptr;
         }
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        if (m_madeFolder.empty() && !std::filesystem::exists(parent, ec)) m_madeFolder = parent;
+        std::filesystem::create_directories(parent, ec);
         f = std::make_unique<ClipFile>();
         f->path = path;
         f->out.open(path, std::ios::binary | std::ios::trunc);
@@ -163,6 +178,7 @@ private:
     std::string m_root;
     std::wstring m_clipId;
     std::mutex m_lock;  // the writer thread writes, the engine cuts
+    std::filesystem::path m_madeFolder;
     std::array<std::unique_ptr<ClipFile>, AnnulusFileIO::kAnnulusSlots> m_files;
     bool m_failed = false;
 };
@@ -180,6 +196,7 @@ public:
     std::uint32_t finish(std::int64_t frames, std::string& step) override;
     std::int64_t duration() const override { return m_duration; }
     std::uint32_t metadataFiles(std::string& step) override;
+    std::int32_t repair() override;
     void pictureDivideAllocation(std::uint64_t frames) override;
 
 private:
@@ -547,6 +564,12 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t frames, std::string& step)
         step = "WriterThread error";
         return rc;
     }
+    return 0;
+}
+
+std::int32_t StreamEngineOutput::repair() {
+    deleteWriters();
+    if (m_sink) m_sink->discard();
     return 0;
 }
 
