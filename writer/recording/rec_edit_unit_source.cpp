@@ -5,6 +5,7 @@
 #include "api/NorlWriterException.h"
 #include "hdrftr/mehf_info.h"
 #include "hdrftr/mxf_imp_tables.h"
+#include "recording/rec_audio_shaping.h"
 
 namespace NorlWriter {
 
@@ -150,6 +151,31 @@ std::list<TRUVSource2::Buffer> DataSource2::takeSideBuffers() {
 void DataSource2::setTimecode(const std::uint8_t bytes[8]) {
     std::memcpy(m_timecode, bytes, 8);
     m_hasTimecode = true;
+}
+
+bool DataSource2::settleTimecode(bool systemItemOptional) {
+    const std::uint64_t unit = m_settledUnits++;
+    if (unit == 0) m_timecodeFromHeader = !m_hasTimecode && systemItemOptional;
+    if (m_hasTimecode) return true;
+    if (!m_timecodeFromHeader) return false;
+    const std::int32_t fps = static_cast<std::int32_t>(m_master.getFps());
+    const std::int32_t system = MasterMetadata::getTimecodeSystem(fps);
+    if (system < 0 || system > 2) return false;
+    std::uint64_t count = m_master.getStartTimecode() + unit;
+    // 50p and 59.94p count frame pairs; the flag tells the pair's second frame.
+    const bool pairs = fps == 4 || fps == 5;
+    const std::uint8_t second = pairs ? static_cast<std::uint8_t>(count % 2) : 0;
+    if (pairs) count /= 2;
+    TimeCodeConverter converter;
+    const bool dropFrame = system == 0 && m_master.getDropFrame();
+    converter.setup(fps, dropFrame);
+    // Any count is wrapped into a day by the converter; this keeps a hostile start in range.
+    converter.frameToTime(static_cast<std::int32_t>(count % (1ull << 31)), m_timecode);
+    if (dropFrame) m_timecode[0] = static_cast<std::uint8_t>(m_timecode[0] | 0x40);
+    if (system == 1) m_timecode[3] = static_cast<std::uint8_t>(m_timecode[3] | (second << 7));
+    else m_timecode[1] = static_cast<std::uint8_t>(m_timecode[1] | (second << 7));
+    m_hasTimecode = true;
+    return true;
 }
 
 void DataSource2::setPicture(const std::uint8_t* bytes, std::uint32_t length) {

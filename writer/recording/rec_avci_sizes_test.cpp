@@ -1,0 +1,178 @@
+// AVC-Intra clips as other writers make them: without system items, at the frame sizes real
+// encoders write, recorded through the exported clip writer and re-wrapped by the public check.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/error_points.h"
+#include "api/recording_callback_test_support.h"
+#include "api/writer_handoff.h"
+#include "clip_intake_support.h"
+#include "metafiles/mf_test_support.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
+#include "mxfsynth/presets.h"
+#include "recording/kit_read_support.h"
+#include "recording/rec_edit_unit_source.h"
+#include "recording/rec_record_support.h"
+#include "temp_dir.h"
+
+using namespace NorlWriter;
+using mxfsynth::PresetId;
+
+namespace {
+
+bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+_Clip_Param teskParam() {
+    _Clip_Param p = intaketest::defaultParam();
+    p.recordTESK = true;
+    return p;
+}
+
+std::vector<std::uint8_t> build(PresetId id, const mxfsynth::PresetOptions& o,
+                                const std::function<void(mxfsynth::FileDescription&)>& edit = {}) {
+    mxfsynth::FileDescription d = mxfsynth::makePreset(id, o);
+    if (edit) edit(d);
+    const mxfsynth::BuildResult r = mxfsynth::build(d);
+    return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+}
+
+// The check's events with the writer library's own clip writer installed, and without any.
+std::vector<std::string> checked(const std::string& path, bool rewrap, int* made = nullptr) {
+    using namespace velk::veridane;
+    const ClipWriterFactory previous = clipWriterFactory();
+    ClipWriterFactory factory;
+    if (rewrap)
+        factory = [made](const std::wstring& root, const std::wstring& name, const _Clip_Param& p) {
+            if (made) ++*made;
+            return libraryClipWriterFactory()(root, name, p);
+        };
+    setClipWriterFactoryForTesting(factory);
+    auto events = checkedEvents(path);
+    setClipWriterFactoryForTesting(previous);
+    return events;
+}
+
+}  // namespace
+
+// Without system items the edit units count on from the header's start timecode, in the
+// disc's timecode bytes (frames, seconds, minutes, hours; drop-frame and pair flags).
+TEST(AvcIntraRecording, EditUnitsWithoutSystemItemsCountOnFromTheStartTimecode) {
+    const struct {
+        const char* what;
+        std::int32_t fps;
+        bool dropFrame;
+        std::uint64_t start;  // frames
+        std::uint64_t unit;
+        std::array<std::uint8_t, 4> timecode;
+    } cases[] = {
+        {"25, first unit", 1, false, 10ull * 3600 * 25, 0, {0x00, 0x00, 0x00, 0x10}},
+        {"25, 26th unit", 1, false, 10ull * 3600 * 25, 26, {0x01, 0x01, 0x00, 0x10}},
+        {"29.97 drop frame over a minute", 2, true, 0, 1800, {0x42, 0x00, 0x01, 0x00}},
+        {"29.97 non-drop", 2, false, 0, 1800, {0x00, 0x00, 0x01, 0x00}},
+        {"50p second of a pair", 4, false, 0, 51, {0x00, 0x01, 0x00, 0x80}},
+        {"59.94p second of a pair", 5, false, 0, 3, {0x01, 0x80, 0x00, 0x00}},
+        {"a start beyond a day wraps", 1, false, 24ull * 3600 * 25 + 2, 0, {0x02, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSource2 source;
+        auto& master = source.getMasterMetadata();
+        master.setFps(static_cast<MasterMetadata::FpsType>(c.fps));
+        master.setDropFrame(c.dropFrame);
+        std::uint8_t start[8];
+        for (int i = 0; i < 8; ++i) start[i] = static_cast<std::uint8_t>(c.start >> (56 - 8 * i));
+        master.setStartTimecode(start);
+        for (std::uint64_t n = 0; n <= c.unit; ++n) {
+            ASSERT_TRUE(source.settleTimecode(true)) << n;
+            source.setReady();
+            source.nextEditUnit();
+        }
+        const std::uint8_t* tc = source.getTimecode();
+        EXPECT_EQ((std::array<std::uint8_t, 4>{tc[0], tc[1], tc[2], tc[3]}), c.timecode);
+        EXPECT_EQ((std::array<std::uint8_t, 4>{tc[4], tc[5], tc[6], tc[7]}), (std::array<std::uint8_t, 4>{}));
+    }
+
+    // A clip that carried system items must carry them in every unit; D-10 always carries them.
+    DataSource2 withItems;
+    withItems.getMasterMetadata().setFps(static_cast<MasterMetadata::FpsType>(1));
+    const std::uint8_t tc[8] = {0x05, 0, 0, 0x10, 0, 0, 0, 0};
+    withItems.setTimecode(tc);
+    EXPECT_TRUE(withItems.settleTimecode(true));
+    EXPECT_EQ(withItems.getTimecode()[0], 0x05);
+    withItems.setReady();
+    withItems.nextEditUnit();
+    EXPECT_FALSE(withItems.settleTimecode(true));
+    DataSource2 d10;
+    d10.getMasterMetadata().setFps(static_cast<MasterMetadata::FpsType>(1));
+    EXPECT_FALSE(d10.settleTimecode(false));
+}
+
+// The synthesiser's default AVC-Intra layout has no system items, as files of other writers
+// often have none: the clip is recorded with the source's pictures and sound.
+TEST(AvcIntraRecording, ClipWithoutSystemItemsIsRecordedOnTheVolume) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no real AVC-Intra pictures";
+    TempDir dir("avci_sizes");
+    const auto avc100 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
+    ASSERT_EQ(avc100.frames[0].data.size(), 568832u);
+    mxfsynth::PresetOptions o;
+    o.essence = &avc100;
+    const std::vector<std::uint8_t> bytes = build(PresetId::AvcIntra100_1080i25, o);
+
+    test::TempVolume volume;
+    const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes, teskParam());
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    const std::string folder = "QARIN/CLPR/C0001/";
+    EXPECT_TRUE(volume.has(folder + "C0001R01.BIM"));
+    EXPECT_NE(volume.get(folder + "C0001M01.XML").find("<Duration value=\"50\""), std::string::npos);
+    const std::string video = volume.get(folder + "C0001V01.MXF");
+    const std::vector<std::string> elements = rectest::essenceOf(video);
+    ASSERT_EQ(elements.size(), avc100.frames.size());
+    for (std::size_t n = 0; n < elements.size(); ++n)
+        ASSERT_EQ(elements[n], std::string(avc100.frames[n].data.begin(), avc100.frames[n].data.end())) << n;
+    EXPECT_EQ(kittest::kitFatal(video), "");
+    for (int ch = 1; ch <= 8; ++ch) {
+        const std::string audio = volume.get(folder + "C0001A0" + std::to_string(ch) + ".MXF");
+        std::size_t sound = 0;
+        for (const std::string& e : rectest::essenceOf(audio)) sound += e.size();
+        EXPECT_EQ(sound, 50u * 1920 * 3) << ch;
+        EXPECT_EQ(kittest::kitFatal(audio), "") << ch;
+    }
+
+    // A clip whose system items stop part way is still incomplete.
+    mxfsynth::PresetOptions items = o;
+    items.systemItem = true;
+    const auto cut = build(PresetId::AvcIntra100_1080i25, items, [](mxfsynth::FileDescription& d) {
+        for (auto& p : d.partitions)
+            if (p.packages.size() > 3) {
+                auto& el = p.packages[3].elements;
+                el.erase(el.begin(), el.begin() + 2);
+                return;
+            }
+    });
+    const rectest::Written refused = rectest::record(L"", L"C0001", cut, teskParam());
+    EXPECT_TRUE(refused.raised);
+    EXPECT_EQ(refused.code, kIncompleteEditUnit);
+    EXPECT_EQ(refused.point, errorpoint::incompleteEditUnit);
+}
+
+// Through the public check: the re-wrap of the same clip adds nothing to what the check reports.
+TEST(AvcIntraRecording, CheckOfAClipWithoutSystemItemsKeepsItsFindings) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no real AVC-Intra pictures";
+    TempDir dir("avci_sizes");
+    const auto avc100 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
+    mxfsynth::PresetOptions o;
+    o.essence = &avc100;
+    const std::string path = dir.path + "/C0001.MXF";
+    mxfsynth::buildFile(mxfsynth::makePreset(PresetId::AvcIntra100_1080i25, o), path);
+    const auto before = checked(path, false);
+    int made = 0;
+    const auto after = checked(path, true, &made);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(after, before);
+}
