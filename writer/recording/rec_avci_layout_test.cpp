@@ -121,8 +121,9 @@ void checksAsWithoutTheWriter(const std::string& path, bool sound = true) {
 }
 
 // The synthesiser's AVC-Intra 100 1080i25 (its eight-slice pictures, no system items) with its index
-// outside the header. The check takes the first layout as sound; it finds index faults in the others
-// (footer without the index, VBE entries) but still passes them, and the writer adds nothing.
+// outside the header or a VBE one in it. The check takes the first layout as sound; it finds index
+// faults in the others (footer without the index, VBE entries) but still passes them, and the writer
+// adds nothing.
 TEST(RecordingAvcIntraLayouts, AnIndexOutsideTheHeaderIsRecordedAndChecksAsWithoutTheWriter) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no AVC-Intra pictures";
     const TempDir dir("avci_layout");
@@ -139,6 +140,7 @@ TEST(RecordingAvcIntraLayouts, AnIndexOutsideTheHeaderIsRecordedAndChecksAsWitho
          true},
         {"CBE index in a body partition of its own", IndexPlacement::OwnPartitionCBE, 0, false},
         {"VBE index in the footer", IndexPlacement::FooterVBE, 0, false},
+        {"VBE index and essence in the header partition", IndexPlacement::HeaderVBE, 0, false},
     };
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.what);
