@@ -3,7 +3,6 @@
 // exported clip writer, and the check that re-wraps them reports what it reports without the writer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -27,15 +26,10 @@ using mehftest::forPicture;
 using mxfsynth::IndexPlacement;
 using mxfsynth::PresetId;
 
+using rectest::haveFfmpeg;
+using rectest::teskParam;
+
 namespace {
-
-bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
-_Clip_Param teskParam() {
-    _Clip_Param p = intaketest::defaultParam();
-    p.recordTESK = true;
-    return p;
-}
 
 // x264's AVC-Intra 100 1080 at 25 frames a second, one access unit a frame.
 mxfsynth::ElementaryStream avci100(int frames, bool interlaced, const std::string& dir) {
