@@ -191,12 +191,12 @@ TEST(MxfPackArea, HeaderCodesTable) {
              f.essenceContainers = {ecLabel(0x10, 0x60, 0x01), aes3Label()};
          }),
          0},
-        {"AVC index bytes not 512",
+        {"AVC with a VBE index of 1,024 bytes in the header",
          withFields([](PackFields& f) {
              f.indexByteCount = 1024;
              f.essenceContainers = {ecLabel(0x10, 0x60, 0x01), aes3Label()};
          }),
-         MEHF_E_INDEX_BYTES},
+         0},
         {"other pattern", withFields([](PackFields& f) { f.operationalPattern[13] = 2; }), MEHF_E_PATTERN},
         {"13 labels", withFields([](PackFields& f) { f.essenceContainers.assign(13, d10Label(1, 1)); }),
          MEHF_E_CONTAINERS},

@@ -3,7 +3,6 @@
 // exported clip writer, and the check that re-wraps them reports what it reports without the writer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -27,15 +26,10 @@ using mehftest::forPicture;
 using mxfsynth::IndexPlacement;
 using mxfsynth::PresetId;
 
+using rectest::haveFfmpeg;
+using rectest::teskParam;
+
 namespace {
-
-bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
-_Clip_Param teskParam() {
-    _Clip_Param p = intaketest::defaultParam();
-    p.recordTESK = true;
-    return p;
-}
 
 // x264's AVC-Intra 100 1080 at 25 frames a second, one access unit a frame.
 mxfsynth::ElementaryStream avci100(int frames, bool interlaced, const std::string& dir) {
@@ -50,8 +44,7 @@ mxfsynth::ElementaryStream avci100(int frames, bool interlaced, const std::strin
     return mxfsynth::splitAvc(mxfsynth::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
-std::vector<std::uint8_t> build(mxfsynth::PresetOptions o) {
-    o.systemItem = true;
+std::vector<std::uint8_t> build(const mxfsynth::PresetOptions& o) {
     const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(PresetId::AvcIntra100_1080i25, o));
     return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
 }
@@ -108,27 +101,40 @@ std::vector<std::string> eventsWithWriter(const std::string& path, bool writer) 
     return events;
 }
 
-// The check's events are the same with the writer's re-wrap as without it.
-void checksAsWithoutTheWriter(const std::string& path) {
+// The check's events are the same with the writer's re-wrap as without it; a sound clip's check
+// finds no fault.
+void checksAsWithoutTheWriter(const std::string& path, bool sound = true) {
     const auto without = eventsWithWriter(path, false);
     ASSERT_FALSE(without.empty());
     EXPECT_EQ(without[0].rfind("result 4 ", 0), 0u) << without[0];
+    for (std::size_t i = 1; sound && i < without.size(); ++i) {
+        EXPECT_NE(without[i].rfind("result ", 0), 0u) << without[i];
+        EXPECT_NE(without[i].rfind("message ERROR", 0), 0u) << without[i];
+    }
     EXPECT_EQ(eventsWithWriter(path, true), without);
 }
 
+// The synthesiser's AVC-Intra 100 1080i25 (its eight-slice pictures, no system items) with its index
+// outside the header or a VBE one in it. The check takes the first layout as sound; it finds index
+// faults in the others (footer without the index, VBE entries) but still passes them, and the writer
+// adds nothing.
 TEST(RecordingAvcIntraLayouts, AnIndexOutsideTheHeaderIsRecordedAndChecksAsWithoutTheWriter) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no AVC-Intra pictures";
     const TempDir dir("avci_layout");
-    const mxfsynth::ElementaryStream pictures = avci100(50, true, dir.path);
+    const mxfsynth::ElementaryStream source = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 25, dir.path);
+    mxfsynth::ElementaryStream pictures;
+    for (int n = 0; n < 50; ++n) pictures.frames.push_back(source.frames[n % 25]);
     const struct {
         const char* what;
         IndexPlacement index;
         std::uint32_t bodyFrames;
+        bool sound;
     } layouts[] = {
-        {"CBE index in the first of three body partitions and in the footer", IndexPlacement::BodyAndFooterCBE, 20},
-        {"CBE index in a body partition of its own", IndexPlacement::OwnPartitionCBE, 0},
-        {"VBE index in each body partition", IndexPlacement::BodyVBE, 20},
-        {"VBE index in the footer", IndexPlacement::FooterVBE, 0},
+        {"CBE index in the first of three body partitions and in the footer", IndexPlacement::BodyAndFooterCBE, 20,
+         true},
+        {"CBE index in a body partition of its own", IndexPlacement::OwnPartitionCBE, 0, false},
+        {"VBE index in the footer", IndexPlacement::FooterVBE, 0, false},
+        {"VBE index and essence in the header partition", IndexPlacement::HeaderVBE, 0, false},
     };
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.what);
@@ -142,7 +148,7 @@ TEST(RecordingAvcIntraLayouts, AnIndexOutsideTheHeaderIsRecordedAndChecksAsWitho
         const std::string path = dir.path + "/clip.mxf";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
-        checksAsWithoutTheWriter(path);
+        checksAsWithoutTheWriter(path, l.sound);
     }
 }
 
@@ -162,6 +168,7 @@ TEST(RecordingAvcIntraLayouts, EveryFieldLayoutStaysInterlaced) {
         mxfsynth::PresetOptions o;
         o.essence = c.layout == 0 ? &frames : &fields;
         o.frames = 50;
+        o.systemItem = true;
         o.editClip = forPicture([&](mxfsynth::PictureTrack& p) {
             p.frameLayout = c.layout;
             if (c.layout == 0) {

@@ -2,6 +2,7 @@
 // Test support: a clip recorded through the exported clip writer, and the written files read back.
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -43,6 +44,15 @@ inline Written record(const std::wstring& root, const std::wstring& name, const 
         w.point = e.errorPoint();
     }
     return w;
+}
+
+inline bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+// The clip parameters of a clip recorded in the TESK format (AVC).
+inline _Clip_Param teskParam() {
+    _Clip_Param p = intaketest::defaultParam();
+    p.recordTESK = true;
+    return p;
 }
 
 inline std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
