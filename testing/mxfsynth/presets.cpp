@@ -5,6 +5,7 @@
 #include "mxfsynth/tables.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace mxfsynth {
@@ -71,10 +72,10 @@ const std::vector<PresetRow>& rows()
          false, {25, 1}, false, 1920, 544, 540, 0, 8, 2, 2, 4, {16, 9}, {0x15, 1, 5, 0}, 150000, 12, 35000000,
          SoundStyle::AES3Mono, 4, 512, 3, IndexPlacement::FooterVBE, true, "mpeg2video", 0x203},
         {PresetId::AvcIntra100_1080i25, "avci100_1080i25", "EC.AVCFrame", "PEC.AVCI100_1080i25", P::CDCI, false, true,
-         {25, 1}, false, 1920, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 559104, 1, 111820800,
+         {25, 1}, false, 1920, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 568832, 1, 111820800,
          SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderCBEBodyEssence, false, "h264", 0x206},
         {PresetId::AvcIntra50_1080i25, "avci50_1080i25", "EC.AVCFrame", "PEC.AVCI50_1080i25", P::CDCI, false, true,
-         {25, 1}, false, 1440, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 271360, 1, 54272000,
+         {25, 1}, false, 1440, 540, 540, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 281088, 1, 54272000,
          SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::HeaderCBEBodyEssence, false, "h264", 0x206},
         {PresetId::AvcIntra4K_2160p50, "avc_intra_2160p50", "EC.AVCFrame", "PEC.AVC_High422Intra", P::CDCI, false, true,
          {50, 1}, true, 3840, 2160, 2160, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 1250304, 1, 500121600,
@@ -126,13 +127,6 @@ PresetRow atRate(PresetRow r, const std::optional<Rational>& rate)
     const bool family60 = (rate->numerator % 25) != 0 || rate->denominator == 1001;
     const int ceilRate = (rate->numerator + rate->denominator - 1) / rate->denominator;
     r.rate = *rate;
-    if (r.id == PresetId::AvcIntra100_1080i25) {
-        r.frameBytes = family60 ? 462848 : 559104;
-        r.coding = family60 ? "PEC.AVCI100_1080i2997" : "PEC.AVCI100_1080i25";
-    } else if (r.id == PresetId::AvcIntra50_1080i25) {
-        r.frameBytes = family60 ? 223232 : 271360;
-        r.coding = family60 ? "PEC.AVCI50_1080i2997" : "PEC.AVCI50_1080i25";
-    }
     // D-10 at 29.97 is the 525-line format: its labels, raster and the frame size of its bit rate.
     if (family60 && (r.id == PresetId::D10_50_625i25 || r.id == PresetId::D10_30_625i25)) {
         const bool d10_50 = r.id == PresetId::D10_50_625i25;
@@ -147,6 +141,42 @@ PresetRow atRate(PresetRow r, const std::optional<Rational>& rate)
                                                     : uint32_t(uint64_t(r.frameBytes) * 8 * uint64_t(ceilRate));
     if (r.id == PresetId::AvcLongGop4K_2160p50 || r.mpeg)
         r.bitRate = row(r.id).bitRate;
+    return r;
+}
+
+bool isAvcIntraHD(PresetId id)
+{
+    return id == PresetId::AvcIntra100_1080i25 || id == PresetId::AvcIntra50_1080i25;
+}
+
+// AVC-Intra HD at its scan and rate: the class's raster and label, and its whole coded frame: the
+// picture's bytes of the class and the parameter sets with their filler ahead of them (9,728 bytes
+// at 1080 lines, 5,632 at 720), as encoders write it. The bit rate counts the pictures only.
+PresetRow avcIntraHD(PresetRow r, AvcIntraScan scan)
+{
+    const bool c100 = r.id == PresetId::AvcIntra100_1080i25;
+    const bool family60 = (r.rate.numerator % 25) != 0 || r.rate.denominator == 1001;
+    const int ceilRate = (r.rate.numerator + r.rate.denominator - 1) / r.rate.denominator;
+    const bool lines720 = scan == AvcIntraScan::Progressive720;
+    r.progressive = scan != AvcIntraScan::Interlaced1080;
+    r.storedWidth = lines720 ? (c100 ? 1280 : 960) : (c100 ? 1920 : 1440);
+    r.storedHeight = r.displayHeight = lines720 ? 720 : r.progressive ? 1080 : 540;
+    static const uint32_t picture[2][2][2] = {// [class 100][720 lines][60 Hz family]
+                                              {{271360, 223232}, {135168, 111104}},
+                                              {{559104, 462848}, {279040, 230912}}};
+    const uint32_t bytes = picture[c100][lines720][family60];
+    r.frameBytes = bytes + (lines720 ? 5632 : 9728);
+    r.bitRate = uint32_t(uint64_t(bytes) * 8 * uint64_t(ceilRate));
+    static const char* const labels[2][3][2] = {
+        // [class 100][scan][60 Hz family]
+        {{"PEC.AVCI50_1080i25", "PEC.AVCI50_1080i2997"},
+         {"PEC.AVCI50_1080p25", "PEC.AVCI50_1080p2997"},
+         {"PEC.AVCI50_720p50", "PEC.AVCI50_720p5994"}},
+        {{"PEC.AVCI100_1080i25", "PEC.AVCI100_1080i2997"},
+         {"PEC.AVCI100_1080p25", "PEC.AVCI100_1080p2997"},
+         {"PEC.AVCI100_720p50", "PEC.AVCI100_720p5994"}},
+    };
+    r.coding = labels[c100][int(scan)][family60];
     return r;
 }
 
@@ -233,6 +263,8 @@ Element packageMetadataSet(const UMID& umid)
     return {ItemKind::SystemItem, tables::klvKey("PackageMetadataSet"), v, false};
 }
 
+const uint8_t kAccessUnitDelimiter[6] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
+
 // Display-order GOP of dummy long-GOP frames: I B B P B B ..., stored as I P B B P B B ...
 std::vector<EssenceFrame> dummyFrames(const PresetRow& r, int64_t frames)
 {
@@ -241,6 +273,9 @@ std::vector<EssenceFrame> dummyFrames(const PresetRow& r, int64_t frames)
         EssenceFrame f;
         if (r.gop <= 1) {
             f.data.assign(r.frameBytes, 0);
+            // Uncoded, but framed as an AVC-Intra access unit: it opens with its delimiter.
+            if (isAvcIntraHD(r.id) && f.data.size() >= 6)
+                std::copy(std::begin(kAccessUnitDelimiter), std::end(kAccessUnitDelimiter), f.data.begin());
             f.index.flags = 0x80 | (r.mpeg ? 0x40 : 0);
             out.push_back(f);
             continue;
@@ -544,6 +579,8 @@ const char* presetName(PresetId id)
 static PresetRow withOptions(PresetId id, const PresetOptions& options)
 {
     PresetRow r = atRate(row(id), options.editRate);
+    if (isAvcIntraHD(id))
+        r = avcIntraHD(r, options.avcIntraScan);
     if (r.sound == SoundStyle::AES3Mono && options.audio == AudioWrapping::BroadcastWave)
         r.sound = SoundStyle::WaveMono;
     if (r.sound == SoundStyle::WaveMono && options.audio == AudioWrapping::AES3)

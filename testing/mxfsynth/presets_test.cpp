@@ -308,7 +308,7 @@ TEST(MxfSynthPresets, EditRateVariantsFollowTheirFormatRules)
     uint64_t samples = 0;
     for (const auto& part : r.layout.partitions)
         for (const auto& cp : part.packages) {
-            EXPECT_EQ(cp.elements[0].klv.length, 462848u);
+            EXPECT_EQ(cp.elements[0].klv.length, 472576u); // whole AVC-Intra 100 frames at 29.97
             samples += cp.elements[1].klv.length / 3;
         }
     EXPECT_EQ(samples, 8008u); // five 29.97 frames of 48 kHz audio

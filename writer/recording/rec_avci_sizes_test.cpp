@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,12 @@
 #include "api/recording_callback_test_support.h"
 #include "api/writer_handoff.h"
 #include "clip_intake_support.h"
+#include "essence/avc/avc_intra.h"
 #include "metafiles/mf_test_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
+#include "recording/annulus_stream_writer.h"
 #include "recording/kit_read_support.h"
 #include "recording/rec_edit_unit_source.h"
 #include "recording/rec_record_support.h"
@@ -175,4 +178,98 @@ TEST(AvcIntraRecording, CheckOfAClipWithoutSystemItemsKeepsItsFindings) {
     const auto after = checked(path, true, &made);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(after, before);
+}
+
+// One AVC-Intra frame, three tables: the whole coded frame the writer fixes per video type and
+// rate, the checker's picture bytes of the class (which leave out the parameter-set header of
+// 9,728 bytes at 1080 lines and 5,632 at 720) and the synthesiser's frames agree for every format
+// the writer takes; the descriptor's bit rate counts the pictures only, so the checker reads its class.
+TEST(AvcIntraRecording, WriterCheckerAndSynthesiserAgreeOnEveryFrameSize) {
+    using mxfsynth::AvcIntraScan;
+    const struct {
+        const char* what;
+        PresetId id;
+        AvcIntraScan scan;
+        mxfsynth::Rational rate;
+        std::int32_t type, fps;  // the writer's video type and frame-rate type
+        std::uint8_t avcClass;
+        std::uint32_t width, height;  // field height when interlaced
+        std::uint64_t frame;
+    } cases[] = {
+        {"100 1080i25", PresetId::AvcIntra100_1080i25, AvcIntraScan::Interlaced1080, {25, 1}, 26, 1, 100, 1920, 540, 568832},
+        {"100 1080i29.97", PresetId::AvcIntra100_1080i25, AvcIntraScan::Interlaced1080, {30000, 1001}, 26, 2, 100, 1920, 540, 472576},
+        {"100 1080p25", PresetId::AvcIntra100_1080i25, AvcIntraScan::Progressive1080, {25, 1}, 26, 1, 100, 1920, 1080, 568832},
+        {"100 1080p29.97", PresetId::AvcIntra100_1080i25, AvcIntraScan::Progressive1080, {30000, 1001}, 26, 2, 100, 1920, 1080, 472576},
+        {"100 720p50", PresetId::AvcIntra100_1080i25, AvcIntraScan::Progressive720, {50, 1}, 28, 4, 100, 1280, 720, 284672},
+        {"100 720p59.94", PresetId::AvcIntra100_1080i25, AvcIntraScan::Progressive720, {60000, 1001}, 28, 5, 100, 1280, 720, 236544},
+        {"50 1080i25", PresetId::AvcIntra50_1080i25, AvcIntraScan::Interlaced1080, {25, 1}, 25, 1, 50, 1440, 540, 281088},
+        {"50 1080i29.97", PresetId::AvcIntra50_1080i25, AvcIntraScan::Interlaced1080, {30000, 1001}, 25, 2, 50, 1440, 540, 232960},
+        {"50 1080p25", PresetId::AvcIntra50_1080i25, AvcIntraScan::Progressive1080, {25, 1}, 25, 1, 50, 1440, 1080, 281088},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TESKVideoAnnulusStreamWriterImpl::fixedSize(c.type, c.fps), c.frame);
+        const bool progressive = c.scan != AvcIntraScan::Interlaced1080;
+        const truv::MXFRational rate{c.rate.numerator, c.rate.denominator};
+        const std::int32_t perSecond = velk::veridane::rateCeiling(rate);
+        const std::int32_t bitRate =
+            velk::veridane::expectedAvcIntraFrameSize(c.avcClass, progressive, {c.width, c.height}, rate);
+        ASSERT_GT(bitRate, 0);
+        const std::uint64_t header = c.height == 720 ? 5632 : 9728;
+        EXPECT_EQ(std::uint64_t(bitRate) / 8 / std::uint64_t(perSecond) + header, c.frame);
+
+        mxfsynth::PresetOptions o;
+        o.frames = 2;
+        o.editRate = c.rate;
+        o.avcIntraScan = c.scan;
+        const mxfsynth::PresetFacts facts = mxfsynth::presetFacts(c.id, o);
+        EXPECT_EQ(facts.width, c.width);
+        EXPECT_EQ(facts.height, progressive ? c.height : 2 * c.height);
+        const mxfsynth::FileDescription d = mxfsynth::makePreset(c.id, o);
+        std::size_t pictures = 0;
+        for (const auto& part : d.partitions)
+            for (const auto& cp : part.packages)
+                for (const auto& e : cp.elements) {
+                    if (e.kind != mxfsynth::ItemKind::Picture) continue;
+                    ++pictures;
+                    ASSERT_EQ(e.value.size(), c.frame);
+                    EXPECT_EQ(std::vector<std::uint8_t>(e.value.begin(), e.value.begin() + 6),
+                              (std::vector<std::uint8_t>{0, 0, 0, 1, 9, 0x10}));
+                }
+        EXPECT_EQ(pictures, 2u);
+        EXPECT_EQ(velk::veridane::avcIntraClass(rate, static_cast<std::uint32_t>(bitRate), {c.width, c.height}, progressive),
+                  c.avcClass);
+    }
+}
+
+// Dummy pictures of the synthesiser, framed as whole access units, are recorded, and the re-wrap
+// of such a clip adds nothing to what the check says of its uncoded pictures.
+TEST(AvcIntraRecording, SynthesisedDummyClipsAreRecordedAndKeepTheirFindings) {
+    TempDir dir("avci_sizes");
+    const struct {
+        const char* what;
+        std::optional<mxfsynth::Rational> rate;
+        mxfsynth::AvcIntraScan scan;
+        std::int64_t frames;
+    } cases[] = {
+        {"1080i25", std::nullopt, mxfsynth::AvcIntraScan::Interlaced1080, 50},
+        {"1080i29.97", mxfsynth::Rational{30000, 1001}, mxfsynth::AvcIntraScan::Interlaced1080, 60},
+        {"1080p25", std::nullopt, mxfsynth::AvcIntraScan::Progressive1080, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mxfsynth::PresetOptions o;
+        o.frames = c.frames;
+        o.editRate = c.rate;
+        o.avcIntraScan = c.scan;
+        const rectest::Written w = rectest::record(L"", L"C0001", build(PresetId::AvcIntra100_1080i25, o), teskParam());
+        EXPECT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        if (c.scan != mxfsynth::AvcIntraScan::Interlaced1080 || c.rate) continue;  // one check is enough
+        const std::string path = dir.path + "/C0001.MXF";
+        mxfsynth::buildFile(mxfsynth::makePreset(PresetId::AvcIntra100_1080i25, o), path);
+        const auto before = checked(path, false);
+        int made = 0;
+        EXPECT_EQ(checked(path, true, &made), before);
+        EXPECT_EQ(made, 1);
+    }
 }

@@ -45,6 +45,9 @@ enum class IndexPlacement {
     None,
 };
 
+// The scan and raster of the AVC-Intra HD presets (1920 or 1440 wide at 1080 lines, 1280 or 960 at 720).
+enum class AvcIntraScan { Interlaced1080, Progressive1080, Progressive720 };
+
 struct PresetOptions {
     int64_t frames = 0;                   // 0: the preset's default
     std::optional<uint32_t> channels;     // sound channels (tracks for mono presets)
@@ -63,6 +66,7 @@ struct PresetOptions {
     // picture header and coding extension, one slice, then zero stuffing (sizes as without). At
     // 50p and 59.94p a GOP holds 10 pictures, so that it has no more than three P pictures.
     bool mpeg2Syntax = false;
+    AvcIntraScan avcIntraScan = AvcIntraScan::Interlaced1080; // AVC-Intra HD presets only
     // Last changes to the clip before its header sets are made (labels, descriptor values).
     std::function<void(ClipModel&)> editClip;
 };
