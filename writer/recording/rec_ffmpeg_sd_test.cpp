@@ -80,6 +80,16 @@ std::string dvPayloads(const std::vector<std::uint8_t>& dif, int sequences) {
     return video + aux;
 }
 
+// The QuantizationBits item of a written sound file's descriptor; 0 when there is none.
+std::uint32_t quantizationBits(const std::string& file) {
+    const std::string item("\x3D\x01\x00\x04", 4);
+    const std::size_t at = file.find(item);
+    if (at == std::string::npos || at + 8 > file.size()) return 0;
+    std::uint32_t v = 0;
+    for (std::size_t i = at + 4; i < at + 8; ++i) v = v << 8 | static_cast<std::uint8_t>(file[i]);
+    return v;
+}
+
 struct Expect {
     std::int32_t fps;     // the clip's frame-rate code (1: 25, 2: 29.97)
     int dvSequences = 0;  // DIF sequences a frame (DV clips)
@@ -123,6 +133,7 @@ void expectRecordedAsTheSource(const std::vector<std::uint8_t>& bytes, const Exp
         std::string sound;
         for (const std::string& s : rectest::essenceOf(audio)) sound += s;
         ASSERT_EQ(sound.size(), samples * (source.record->bits / 8));
+        EXPECT_EQ(quantizationBits(audio), source.record->bits);
         std::size_t at = 0;
         for (std::size_t n = 0; n < frames; ++n) {
             const auto& expected = source.record->units[n].channels[ch];
@@ -249,6 +260,30 @@ TEST(FfmpegSd, AnMpegVideoDescriptorCarriesD10OnlyWhenItDescribesD10) {
         ASSERT_TRUE(w.raised);
         EXPECT_EQ(w.code, kHeaderAnalysisFailed) << std::hex << w.code << " " << w.message;
         EXPECT_EQ(w.point, errorpoint::splitterHeaderAnalysis) << w.message;
+    }
+}
+
+// DV as the MXF muxer writes it: one mono sound track each, of 16-bit samples unless asked otherwise.
+Args dv625(int frames, int tracks, const std::string& pcm) {
+    Args a = sources("720x576", "25", frames, tracks, 1);
+    a.insert(a.end(), {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-flags:v", "+bitexact", "-c:a", pcm, "-f", "mxf"});
+    return a;
+}
+
+TEST(FfmpegSd, DvWithSixteenBitSoundIsRecorded) {
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir("ffmpeg_dv");
+    const struct {
+        const char* name;
+        Args args;
+    } cases[] = {
+        {"625 4x16", dv625(110, 4, "pcm_s16le")},
+        {"625 2x16", dv625(60, 2, "pcm_s16le")},
+        {"625 4x24", dv625(60, 4, "pcm_s24le")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRecordedAsTheSource(ffmpegFile(dir.path + "/dv.mxf", c.args), {1, 12});
     }
 }
 
