@@ -550,6 +550,23 @@ int main(int argc, char** argv) {
                 return 1;
         }
     }
+    // For the writer's import: D-10 whose picture an MPEG video descriptor describes.
+    {
+        mxfsynth::PresetOptions options;
+        options.frames = 2;
+        options.editClip = [](mxfsynth::ClipModel& clip) {
+            for (mxfsynth::EssenceTrack& t : clip.tracks)
+                if (t.picture) {
+                    t.picture->kind = mxfsynth::PictureDescriptorKind::MPEG;
+                    mxfsynth::MpegProperties intra;
+                    intra.maxGOP = 1;
+                    intra.maxBPictureCount = 0;
+                    t.picture->mpeg = intra;
+                }
+        };
+        const auto built = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, options));
+        if (!writeFile(root + "/mxf/d10_mpeg_descriptor.mxf", text(built.bytes))) return 1;
+    }
     // The independent writer's samples, when they are beside the checkout; read in place, not kept.
     const char* external = std::getenv("VERIDANE_EXTERNAL_FIXTURES");
     const std::string samples = external && *external ? external : VERIDANE_EXTERNAL_FIXTURES;

@@ -87,6 +87,27 @@ TEST(FfmpegD10Rewrap, RecordedClipsKeepExactlyTheirFindings) {
     }
 }
 
+// D-10 carries four or eight channels; the writer refuses a clip whose sound descriptor counts one
+// or two, and the check reports that refusal once beside its own findings.
+TEST(FfmpegD10Rewrap, OneOrTwoChannelsAreRefusedWithTheWritersReason) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const TempDir dir("veridane_ffmpeg_d10_channels");
+    const std::vector<std::string> refusal = {
+        "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
+        "message ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
+        "result=0x91000005"};
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::string path = makeD10(dir, "d10_" + std::to_string(channels), false, 50, 60, "pcm_s24le", channels);
+        const auto before = eventsWith({}, path);
+        auto after = eventsWith(libraryClipWriterFactory(), path);
+        const auto at = std::search(after.begin(), after.end(), refusal.begin(), refusal.end());
+        ASSERT_NE(at, after.end()) << ::testing::PrintToString(after);
+        after.erase(at, at + 2);
+        EXPECT_EQ(after, before);
+    }
+}
+
 }  // namespace
 }  // namespace veridane
 }  // namespace velk

@@ -15,9 +15,8 @@
 #include "mxfsynth/presets.h"
 #include "mxfsynth/tables.h"
 #include "hdrftr/mehf_synth_edits.h"
-#include "recording/kit_read_support.h"
-#include "recording/rec_audio_shaping.h"
 #include "recording/rec_record_support.h"
+#include "recording/rec_volume_check_support.h"
 #include "temp_dir.h"
 
 using namespace NorlWriter;
@@ -65,20 +64,6 @@ mxfsynth::ElementaryStream dv525(int frames, const std::string& dir) {
     std::ifstream in(out, std::ios::binary);
     const mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return mxfsynth::splitFixed(bytes, 120000);
-}
-
-// What the DV writer keeps of a DIF frame: the video blocks' payloads, then the VAUX blocks'.
-std::string dvVideoAndAux(const std::vector<std::uint8_t>& dif, int sequences) {
-    std::string video, aux;
-    for (int s = 0; s < sequences; ++s) {
-        const std::uint8_t* b = dif.data() + 12000 * s + 3 * 80;
-        for (int k = 0; k < 3; ++k, b += 80) aux.append(reinterpret_cast<const char*>(b + 3), 77);
-        for (int a = 0; a < 9; ++a) {
-            b += 80;  // the audio block
-            for (int k = 0; k < 15; ++k, b += 80) video.append(reinterpret_cast<const char*>(b + 3), 77);
-        }
-    }
-    return video + aux;
 }
 
 struct Clip {
@@ -150,58 +135,11 @@ TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
         {"DV 625i25 2x24", PresetId::Dv_625i25, dvOptions(&dv625, std::nullopt, std::nullopt), 1, 12},
         {"DV 525i29.97 4x24", PresetId::Dv_625i25, dvOptions(&dv, ntsc, 4), 2, 10, true},
     };
-    const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
     for (const Clip& c : clips) {
         if (getenv("H63H_DV") && c.preset != PresetId::Dv_625i25) continue;
         SCOPED_TRACE(c.what);
-        const std::vector<std::uint8_t> bytes = buildClip(c);
         const bool tesk = c.preset != PresetId::Dv_625i25;
-        const intaketest::IntakeResult source = intaketest::runIntake(bytes, 0, 4u << 20, paramFor(tesk));
-        ASSERT_FALSE(source.raised) << source.message;
-        const std::size_t frames = source.record->units.size();
-        ASSERT_GE(frames, 60u);
-
-        test::TempVolume volume;
-        const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes, paramFor(tesk));
-        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-        EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
-
-        const std::string folder = "QARIN/CLPR/C0001/";
-        EXPECT_TRUE(volume.has(folder + "C0001R01.BIM"));
-        EXPECT_TRUE(volume.has(folder + "C0001C01.SMI"));
-        EXPECT_NE(volume.get(folder + "C0001M01.XML").find("<Duration value=\"" + std::to_string(frames) + "\""),
-                  std::string::npos);
-        const std::string video = volume.get(folder + "C0001V01.MXF");
-        const std::vector<std::string> elements = rectest::essenceOf(video);
-        // DV: one video and one auxiliary element a frame.
-        ASSERT_EQ(elements.size(), frames * (c.dvSequences ? 2 : 1));
-        for (std::size_t n = 0; n < frames; ++n) {
-            const intaketest::Unit& u = source.record->units[n];
-            if (c.dvSequences)
-                ASSERT_EQ(elements[2 * n] + elements[2 * n + 1], dvVideoAndAux(u.compound, c.dvSequences))
-                    << "picture " << n;
-            else
-                ASSERT_EQ(elements[n], std::string(u.picture.begin(), u.picture.end())) << "picture " << n;
-        }
-        EXPECT_EQ(kittest::kitFatal(video), "");
-        const std::uint32_t channels = static_cast<std::uint32_t>(source.record->units[0].channels.size());
-        const std::uint64_t samples = static_cast<std::uint64_t>(getAudioSampleCount(c.fps, static_cast<std::int64_t>(frames)));
-        for (std::uint32_t ch = 0; ch < channels; ++ch) {
-            SCOPED_TRACE(ch + 1);
-            const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
-            const std::string audio = volume.get(name);
-            ASSERT_TRUE(rectest::soundPerUnit(audio, source.record->units, ch, samples * (source.record->bits / 8)));
-            EXPECT_EQ(kittest::kitFatal(audio), "");
-            if (!haveFfprobe) continue;
-            const std::string out = rectest::probe(volume.native(name));
-            EXPECT_NE(out.find("audio," + std::to_string(samples)), std::string::npos) << out;
-        }
-        // DV's video file holds the stripped DIF payloads under private keys, which ffprobe
-        // does not read as essence.
-        if (!haveFfprobe || c.dvSequences) continue;
-        const std::string out = rectest::probe(volume.native(folder + "C0001V01.MXF"));
-        EXPECT_NE(out.find("video," + std::to_string(frames)), std::string::npos) << out;
-        EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+        rectest::expectRecordedAsTheSource(buildClip(c), {c.fps, c.dvSequences}, paramFor(tesk));
     }
 }
 

@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "api/error_points.h"
-#include "clip_intake_support.h"
 #include "hdrftr/mehf_synth_edits.h"
-#include "metafiles/mf_test_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
-#include "recording/kit_read_support.h"
-#include "recording/rec_audio_shaping.h"
 #include "recording/rec_record_support.h"
+#include "recording/rec_volume_check_support.h"
 #include "temp_dir.h"
 
 using namespace NorlWriter;
@@ -59,82 +56,6 @@ Args d10(const std::string& size, const std::string& rate, int frames, int mbps,
     return a;
 }
 
-// The kit's view of a written file is checked by its fatal findings; ffprobe gives the duration.
-void expectProbed(const std::string& path, const std::string& kind, std::uint64_t duration) {
-    if (!have("ffprobe")) return;
-    const std::string out = rectest::probe(path);
-    EXPECT_NE(out.find(kind + "," + std::to_string(duration)), std::string::npos) << out;
-}
-
-// What the DV writer keeps of a DIF frame: the video blocks' payloads, then the VAUX blocks'.
-std::string dvPayloads(const std::vector<std::uint8_t>& dif, int sequences) {
-    std::string video, aux;
-    for (int s = 0; s < sequences; ++s) {
-        const std::uint8_t* b = dif.data() + 12000 * s + 3 * 80;
-        for (int k = 0; k < 3; ++k, b += 80) aux.append(reinterpret_cast<const char*>(b + 3), 77);
-        for (int a = 0; a < 9; ++a) {
-            b += 80;
-            for (int k = 0; k < 15; ++k, b += 80) video.append(reinterpret_cast<const char*>(b + 3), 77);
-        }
-    }
-    return video + aux;
-}
-
-struct Expect {
-    std::int32_t fps;     // the clip's frame-rate code (1: 25, 2: 29.97)
-    int dvSequences = 0;  // DIF sequences a frame (DV clips)
-};
-
-// The clip goes through the exported clip writer onto a stand-in volume: every written picture and
-// every channel's samples equal the source's edit unit by edit unit, and the files read back.
-void expectRecordedAsTheSource(const std::vector<std::uint8_t>& bytes, const Expect& e) {
-    const intaketest::IntakeResult source = intaketest::runIntake(bytes);
-    ASSERT_FALSE(source.raised) << source.message;
-    const std::size_t frames = source.record->units.size();
-    ASSERT_GT(frames, 0u);
-
-    test::TempVolume volume;
-    const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes);
-    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-    EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
-    const std::string folder = "QARIN/CLPR/C0001/";
-    EXPECT_NE(volume.get(folder + "C0001M01.XML").find("<Duration value=\"" + std::to_string(frames) + "\""),
-              std::string::npos);
-    const std::string video = volume.get(folder + "C0001V01.MXF");
-    const std::vector<std::string> elements = rectest::essenceOf(video);
-    ASSERT_EQ(elements.size(), frames * (e.dvSequences ? 2 : 1));
-    for (std::size_t n = 0; n < frames; ++n) {
-        const intaketest::Unit& u = source.record->units[n];
-        if (e.dvSequences)
-            ASSERT_EQ(elements[2 * n] + elements[2 * n + 1], dvPayloads(u.compound, e.dvSequences)) << "picture " << n;
-        else
-            ASSERT_EQ(elements[n], std::string(u.picture.begin(), u.picture.end())) << "picture " << n;
-    }
-    EXPECT_EQ(kittest::kitFatal(video), "");
-    // DV's video file holds the DIF payloads under private keys, which ffprobe does not read.
-    if (!e.dvSequences) expectProbed(volume.native(folder + "C0001V01.MXF"), "video", frames);
-    const std::uint64_t samples = static_cast<std::uint64_t>(getAudioSampleCount(e.fps, static_cast<std::int64_t>(frames)));
-    const std::size_t channels = source.record->units[0].channels.size();
-    ASSERT_GT(channels, 0u);
-    for (std::size_t ch = 0; ch < channels; ++ch) {
-        SCOPED_TRACE("channel " + std::to_string(ch + 1));
-        const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
-        const std::string audio = volume.get(name);
-        std::string sound;
-        for (const std::string& s : rectest::essenceOf(audio)) sound += s;
-        ASSERT_EQ(sound.size(), samples * (source.record->bits / 8));
-        std::size_t at = 0;
-        for (std::size_t n = 0; n < frames; ++n) {
-            const auto& expected = source.record->units[n].channels[ch];
-            ASSERT_EQ(sound.substr(at, expected.size()), std::string(expected.begin(), expected.end()))
-                << "sound of unit " << n;
-            at += expected.size();
-        }
-        EXPECT_EQ(kittest::kitFatal(audio), "");
-        expectProbed(volume.native(name), "audio", samples);
-    }
-}
-
 // The picture descriptor of every such set in the header becomes an MPEG video descriptor (its CDCI
 // items stay: the MPEG video descriptor extends the CDCI one).
 void describeAsMpeg(std::vector<std::uint8_t>& bytes) {
@@ -171,7 +92,7 @@ TEST(FfmpegSd, D10OfEveryRateIsRecordedWhicheverDescriptorCarriesIt) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> bytes = ffmpegFile(dir.path + "/d10.mxf", c.args);
         if (c.asMpeg) describeAsMpeg(bytes);
-        expectRecordedAsTheSource(bytes, {c.fps});
+        rectest::expectRecordedAsTheSource(bytes, {c.fps});
     }
 }
 
@@ -249,6 +170,30 @@ TEST(FfmpegSd, AnMpegVideoDescriptorCarriesD10OnlyWhenItDescribesD10) {
         ASSERT_TRUE(w.raised);
         EXPECT_EQ(w.code, kHeaderAnalysisFailed) << std::hex << w.code << " " << w.message;
         EXPECT_EQ(w.point, errorpoint::splitterHeaderAnalysis) << w.message;
+    }
+}
+
+// DV as the MXF muxer writes it: one mono sound track each, of 16-bit samples unless asked otherwise.
+Args dv625(int frames, int tracks, const std::string& pcm) {
+    Args a = sources("720x576", "25", frames, tracks, 1);
+    a.insert(a.end(), {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-flags:v", "+bitexact", "-c:a", pcm, "-f", "mxf"});
+    return a;
+}
+
+TEST(FfmpegSd, DvWithSixteenBitSoundIsRecorded) {
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir("ffmpeg_dv");
+    const struct {
+        const char* name;
+        Args args;
+    } cases[] = {
+        {"625 4x16", dv625(110, 4, "pcm_s16le")},
+        {"625 2x16", dv625(60, 2, "pcm_s16le")},
+        {"625 4x24", dv625(60, 4, "pcm_s24le")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rectest::expectRecordedAsTheSource(ffmpegFile(dir.path + "/dv.mxf", c.args), {1, 12});
     }
 }
 
