@@ -114,9 +114,11 @@ std::vector<std::uint8_t> synthesised(mxfsynth::PresetId preset, std::int64_t fr
     return std::vector<std::uint8_t>(built.bytes.begin(), built.bytes.end());
 }
 
-void record(const test::TempVolume& volume, const std::vector<std::uint8_t>& bytes) {
+void record(const test::TempVolume& volume, const std::vector<std::uint8_t>& bytes, std::int32_t umidMode = 1) {
+    _Clip_Param param = intaketest::defaultParam();
+    param.umidMode = static_cast<_NORL_UMID_MODE>(umidMode);
     try {
-        auto writer = ClipWriter::create(wide(volume.root()), L"C0001", intaketest::defaultParam());
+        auto writer = ClipWriter::create(wide(volume.root()), L"C0001", param);
         std::uint32_t written = 0;
         writer->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
         NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
@@ -129,13 +131,15 @@ void record(const test::TempVolume& volume, const std::vector<std::uint8_t>& byt
 TEST(StreamUmids, TheClipsDocumentsNameEachFileByTheUmidItCarries) {
     const struct {
         mxfsynth::PresetId preset;
-        std::int64_t frames;
-    } cases[] = {{mxfsynth::PresetId::D10_50_625i25, 60}, {mxfsynth::PresetId::Mpeg2HD_1080i25, 60}};
+        std::int32_t umidMode;  // 2: the clip keeps the source's UMID
+    } cases[] = {{mxfsynth::PresetId::D10_50_625i25, 1},
+                 {mxfsynth::PresetId::Mpeg2HD_1080i25, 1},
+                 {mxfsynth::PresetId::D10_50_625i25, 2}};
     for (const auto& k : cases) {
-        SCOPED_TRACE(mxfsynth::presetName(k.preset));
+        SCOPED_TRACE(std::string(mxfsynth::presetName(k.preset)) + " UMID mode " + std::to_string(k.umidMode));
         test::TempVolume volume;
         volume.put("QARIN/INDEX.XML", emptyIndex());
-        record(volume, synthesised(k.preset, k.frames));
+        record(volume, synthesised(k.preset, 60), k.umidMode);
         const std::string dir = "QARIN/CLPR/C0001/C0001";
 
         const std::vector<Index::Clip> clips = listedClips(volume);
