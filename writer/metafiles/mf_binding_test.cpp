@@ -311,7 +311,7 @@ TEST(BindingTimes, ClockValuesAndTheRealTimeMetadataType) {
     }
     Timed kept;
     kept.begin = {3, 7};
-    for (const wchar_t* bad : {L"smpte-25=1:00:00", L"25=00:00:00:00", L""})
+    for (const wchar_t* bad : {L"smpte-25=1:00:00", L"25=00:00:00:00", L"", L"smpte-50=00:00:00:01"})
         EXPECT_EQ(code([&] { begin.fromXML(bad, kept); }), kErrBindRequired) << toUtf8(bad);
     EXPECT_EQ(kept.begin.frame, 7);
 

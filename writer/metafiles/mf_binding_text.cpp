@@ -152,7 +152,9 @@ std::uint32_t parseSmpteClock(const std::wstring& text, TimecodeValue& out) {
                              L"smiTransSmpteTcToFrame error:%d", result);
         return kErrBindRequired;
     }
-    // The record keeps frame pairs for these kinds, as the writer expects them.
+    // The record keeps frame pairs for these kinds, as the writer expects them; an odd count has
+    // no pair count that writes it again.
+    if (countsFramePairs(kind) && frames % 2 != 0) return kErrBindRequired;
     if (countsFramePairs(kind)) frames /= 2;
     if (frames > static_cast<std::uint32_t>(INT32_MAX)) return kErrBindRequired;
     out = {kind, static_cast<std::int32_t>(frames)};

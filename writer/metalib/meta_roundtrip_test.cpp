@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "metafiles/mf_index_writer.h"
+#include "metalib/meta_edl_ops.h"
 #include "metalib/meta_lib.h"
 #include "metalib/meta_list_xml.h"
 #include "metalib/meta_log.h"
@@ -163,6 +164,28 @@ SmiEditlist* editlistRecord() {
     return list;
 }
 
+// The same cut at 50p: every time value counts frame pairs (smpte-50, written doubled).
+SmiEditlist* editlist50pRecord() {
+    SmiEditlist* list = nullptr;
+    EXPECT_EQ(smiAllocEditlist(&list), META_OK);
+    SmiEditItem* a = addItem(list, nullptr, SMI_FLAG_WHOLE_CLIP, 6, 90000, 90125, 0, 125);
+    SmiEditItem* b = addItem(list, a, SMI_FLAG_VIDEO | 0x03, 6, 0, 50, 125, 25);
+    b->channelMap[0] = 2, b->channelMap[1] = 1;
+    return list;
+}
+
+// At 59.94p on a drop-frame time line: a non-drop clip range, then a drop-frame one that crosses
+// a minute (frame pairs 1798..1802 are written 00:00:59:56 .. 00:01:00:08).
+SmiEditlist* editlist5994pRecord() {
+    SmiEditlist* list = nullptr;
+    EXPECT_EQ(smiAllocEditlist(&list), META_OK);
+    SmiEditItem* a = addItem(list, nullptr, SMI_FLAG_WHOLE_CLIP, 7, 0, 150, 0, 150);
+    a->beginKind = 8;
+    SmiEditItem* b = addItem(list, a, SMI_FLAG_VIDEO, 8, 1798, 1802, 150, 4);
+    (void)b;
+    return list;
+}
+
 class RoundTrip : public ::testing::Test {
 public:
     void SetUp() override {
@@ -262,7 +285,13 @@ public:
         return t;
     }
 
-    Texts editlist() {
+    Texts editlist() { return editlistAt(editlistRecord, 0); }
+    Texts editlist50p() { return editlistAt(editlist50pRecord, 5); }
+    Texts editlist5994p() { return editlistAt(editlist5994pRecord, 6); }
+
+    // The reader's road is the parse and, for a list at 50p or 59.94p (fps 5, 6), the
+    // post-processing's 720p encoding, which turns the parsed frames into the record's pairs.
+    Texts editlistAt(SmiEditlist* (*record)(), std::int32_t fps) {
         std::uint8_t own[kIdxUmidSize];
         for (int i = 0; i < kIdxUmidSize; ++i) own[i] = static_cast<std::uint8_t>(0x40 + i);
         auto write = [&own](SmiEditlist* l) {
@@ -270,7 +299,7 @@ public:
                 return smiSrlzEditlist(b, n, l, own, len);
             });
         };
-        SmiEditlist* list = editlistRecord();
+        SmiEditlist* list = record();
         Texts t;
         t.first = write(list);
         smiFreeEditlist(&list);
@@ -279,6 +308,9 @@ public:
         EXPECT_TRUE(parsed(ParseEditlist(t.first.data(), static_cast<std::int32_t>(t.first.size()), &back, handle_,
                                          &info)))
             << info.status << " line " << info.line;
+        if (back && fps) {
+            EXPECT_EQ(smi720pEncodeFrame(back->items, fps), META_OK);
+        }
         if (back) t.again = write(back), smiFreeEditlist(&back);
         return t;
     }
@@ -297,6 +329,8 @@ TEST_F(RoundTrip, EveryRecordKindReadsBackEqual) {
         {"ALIAS", &RoundTrip::alias},
         {"DISCMETA", &RoundTrip::discMeta},
         {"edit list", &RoundTrip::editlist},
+        {"edit list at 50p", &RoundTrip::editlist50p},
+        {"edit list at 59.94p", &RoundTrip::editlist5994p},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);

@@ -1,6 +1,6 @@
-// The UMIDs a recorded clip's documents give its streams are the ones its MXF files carry: the
-// INDEX entry and C01.SMI name V01.MXF and every A0n.MXF by the material package UMID written in
-// that file, header and footer alike.
+// A recorded clip's documents name its streams as its MXF files do: the INDEX entry and C01.SMI
+// name V01.MXF and every A0n.MXF by the material package UMID written in that file, header and
+// footer alike; C01.SMI's clip ranges read back to the values written, at 50p too.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 
 #include "api/ClipWriter.h"
 #include "clip_intake_support.h"
+#include "metafiles/mf_binding_text.h"
 #include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_test_support.h"
 #include "mxfsynth/builder.h"
@@ -104,9 +105,20 @@ std::vector<Index::Clip> listedClips(const test::TempVolume& volume) {
     return data ? data->clipTable.clips : std::vector<Index::Clip>{};
 }
 
-void record(const test::TempVolume& volume, const std::vector<std::uint8_t>& bytes) {
+std::vector<std::uint8_t> synthesised(mxfsynth::PresetId preset, std::int64_t frames) {
+    mxfsynth::PresetOptions o;
+    o.frames = frames;
+    o.systemItem = true;
+    o.mpeg2Syntax = preset != mxfsynth::PresetId::D10_50_625i25;
+    const mxfsynth::BuildResult built = mxfsynth::build(mxfsynth::makePreset(preset, o));
+    return std::vector<std::uint8_t>(built.bytes.begin(), built.bytes.end());
+}
+
+void record(const test::TempVolume& volume, const std::vector<std::uint8_t>& bytes, std::int32_t umidMode = 1) {
+    _Clip_Param param = intaketest::defaultParam();
+    param.umidMode = static_cast<_NORL_UMID_MODE>(umidMode);
     try {
-        auto writer = ClipWriter::create(wide(volume.root()), L"C0001", intaketest::defaultParam());
+        auto writer = ClipWriter::create(wide(volume.root()), L"C0001", param);
         std::uint32_t written = 0;
         writer->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
         NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
@@ -119,18 +131,15 @@ void record(const test::TempVolume& volume, const std::vector<std::uint8_t>& byt
 TEST(StreamUmids, TheClipsDocumentsNameEachFileByTheUmidItCarries) {
     const struct {
         mxfsynth::PresetId preset;
-        std::int64_t frames;
-    } cases[] = {{mxfsynth::PresetId::D10_50_625i25, 60}, {mxfsynth::PresetId::Mpeg2HD_1080i25, 60}};
+        std::int32_t umidMode;  // 2: the clip keeps the source's UMID
+    } cases[] = {{mxfsynth::PresetId::D10_50_625i25, 1},
+                 {mxfsynth::PresetId::Mpeg2HD_1080i25, 1},
+                 {mxfsynth::PresetId::D10_50_625i25, 2}};
     for (const auto& k : cases) {
-        SCOPED_TRACE(mxfsynth::presetName(k.preset));
-        mxfsynth::PresetOptions o;
-        o.frames = k.frames;
-        o.systemItem = true;
-        o.mpeg2Syntax = k.preset != mxfsynth::PresetId::D10_50_625i25;
-        const mxfsynth::BuildResult built = mxfsynth::build(mxfsynth::makePreset(k.preset, o));
+        SCOPED_TRACE(std::string(mxfsynth::presetName(k.preset)) + " UMID mode " + std::to_string(k.umidMode));
         test::TempVolume volume;
         volume.put("QARIN/INDEX.XML", emptyIndex());
-        record(volume, std::vector<std::uint8_t>(built.bytes.begin(), built.bytes.end()));
+        record(volume, synthesised(k.preset, 60), k.umidMode);
         const std::string dir = "QARIN/CLPR/C0001/C0001";
 
         const std::vector<Index::Clip> clips = listedClips(volume);
@@ -167,6 +176,43 @@ TEST(StreamUmids, TheClipsDocumentsNameEachFileByTheUmidItCarries) {
         for (std::uint32_t n = 0; n < clip.ch; ++n) {
             EXPECT_EQ(audios[n].first, "CH" + std::to_string(n + 1));
             EXPECT_EQ(audios[n].second, kUrn + audio[n]);
+        }
+    }
+}
+
+// 100 frames at 50p: the video, audio and real-time metadata ranges count frame pairs (smpte-50,
+// written doubled), the sub-stream's 25-frame line counts the same halves; each reads back to
+// the value written and writes the same text again.
+TEST(ClipInformationClock, A50pClipsRangesReadBackEqual) {
+    test::TempVolume volume;
+    volume.put("QARIN/INDEX.XML", emptyIndex());
+    record(volume, synthesised(mxfsynth::PresetId::Mpeg2HD_720p50, 100));
+    const std::string smil = volume.get("QARIN/CLPR/C0001/C0001C01.SMI");
+    ASSERT_FALSE(smil.empty());
+    const struct {
+        const char* element;
+        TimecodeValue begin, end;
+        const char* endText;
+    } ranges[] = {
+        {"metastream", {6, 0}, {6, 50}, "smpte-50=00:00:02:00"},
+        {"ref", {3, 0}, {3, 50}, "smpte-25=00:00:02:00"},
+        {"video", {6, 0}, {6, 50}, "smpte-50=00:00:02:00"},
+        {"audio", {6, 0}, {6, 50}, "smpte-50=00:00:02:00"},
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.element);
+        const std::size_t at = smil.find(std::string("<") + r.element + " ");
+        ASSERT_NE(at, std::string::npos) << smil;
+        EXPECT_EQ(attribute(smil, at, "clipEnd"), r.endText);
+        for (const auto& [name, expected] : {std::pair{"clipBegin", r.begin}, std::pair{"clipEnd", r.end}}) {
+            const std::string text = attribute(smil, at, name);
+            TimecodeValue read;
+            ASSERT_EQ(XMLTemplate::parseSmpteClock(wide(text), read), 0u) << text;
+            EXPECT_EQ(read.kind, expected.kind) << name;
+            EXPECT_EQ(read.frame, expected.frame) << name;
+            std::wstring again;
+            ASSERT_EQ(XMLTemplate::smpteClockText(read, again), 0u);
+            EXPECT_EQ(again, wide(text));
         }
     }
 }

@@ -242,6 +242,8 @@ bool EditItemBuilder::readClock(const Attr& a, Clock* out, bool documentBase) {
     }
     out->valid = true;
     out->kind = kind;
+    // Kinds 6 to 8 stay in frames: the list's 720p encoding halves them, once, into the pairs the
+    // record keeps and the serializer doubles.
     out->frames = frames;
     return true;
 }
