@@ -117,7 +117,7 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
             break;
         case 166:
             if ((mpeg || generic) && n > 1) return bad();
-            if (mpeg || generic || (avcCdci && n <= 1)) w->frameLayout = static_cast<std::int32_t>(n);
+            if (mpeg || generic || (avcCdci && n <= 4)) w->frameLayout = static_cast<std::int32_t>(n);
             break;
         case 167:
             if (mpeg) {

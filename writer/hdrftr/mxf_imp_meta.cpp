@@ -197,9 +197,9 @@ bool structuralChecks(MxfPartRec* rec, MxfParseWork* w) {
                                                          {167, 539}, {179, 551}, {186, 558}, {187, 559},
                                                          {188, 560}, {189, 561}};
     for (const auto& [id, number] : pic)
-        // SignalStandard is optional in an MPEG-2 source (other writers leave it out): the written
-        // headers state their codec's own, and a value that is there is still tested.
-        if (!picFound(rec, id) && !(mpeg && id == 165)) {
+        // SignalStandard is optional in an MPEG-2 or AVC source (other writers leave it out): the
+        // written headers state their codec's own, and a value that is there is still tested.
+        if (!picFound(rec, id) && id != 165) {
             MEHF_ERR(number, 0, 0);
             return mxfImpFail(w, MEHF_E_ITEM_VALUE), false;
         }

@@ -129,7 +129,10 @@ bool packChecks(MxfPartRec* rec, MxfParseWork* w, bool header) {
         if (c == 1) want = 0;
         else if (in(c, {3, 5, 6, 7, 8, 28, 29, 33, 61, 62, 63, 64, 68, 70, 71})) want = 512;
         else if (c == 30) want = 57856;
-        if (want >= 0 && static_cast<std::int64_t>(ibc) != want) {
+        // An AVC header may leave its index to the body partitions or the footer: the edit unit
+        // size is the format's, and a source's index is never carried into the written files.
+        const bool indexElsewhere = c == 70 && ibc == 0;
+        if (want >= 0 && static_cast<std::int64_t>(ibc) != want && !indexElsewhere) {
             MEHF_ERR(ibc, want, c);
             return mxfImpFail(w, MEHF_E_INDEX_BYTES), false;
         }

@@ -183,6 +183,20 @@ TEST(MxfPackArea, HeaderCodesTable) {
         {"header bytes 2^31", withFields([](PackFields& f) { f.headerByteCount = 0x80000000ULL; }),
          MEHF_E_HEADER_BYTES},
         {"index bytes not 512", withFields([](PackFields& f) { f.indexByteCount = 1024; }), MEHF_E_INDEX_BYTES},
+        {"D-10 without an index in the header", withFields([](PackFields& f) { f.indexByteCount = 0; }),
+         MEHF_E_INDEX_BYTES},
+        {"AVC without an index in the header",
+         withFields([](PackFields& f) {
+             f.indexByteCount = 0;
+             f.essenceContainers = {ecLabel(0x10, 0x60, 0x01), aes3Label()};
+         }),
+         0},
+        {"AVC index bytes not 512",
+         withFields([](PackFields& f) {
+             f.indexByteCount = 1024;
+             f.essenceContainers = {ecLabel(0x10, 0x60, 0x01), aes3Label()};
+         }),
+         MEHF_E_INDEX_BYTES},
         {"other pattern", withFields([](PackFields& f) { f.operationalPattern[13] = 2; }), MEHF_E_PATTERN},
         {"13 labels", withFields([](PackFields& f) { f.essenceContainers.assign(13, d10Label(1, 1)); }),
          MEHF_E_CONTAINERS},
