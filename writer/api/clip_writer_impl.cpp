@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <istream>
 #include <set>
 #include <streambuf>
 #include "api/NorlLogger.h"
 #include "api/error_points.h"
 #include "hdrftr/mehf_codes.h"
+#include "recording/annulus_buffers.h"
 #include "recording/rec_engine_seam.h"
 #include "recording/rec_metalib_log.h"
 #include "recording/rec_splitter.h"
@@ -77,15 +79,20 @@ bool kagOk(std::uint32_t kag) { return kag != 0 && kag % 512 == 0; }
 // asks, and refuses any other seek, which sends the reader to read forward instead.
 class RingStreamBuf : public std::streambuf {
 public:
-    explicit RingStreamBuf(std::shared_ptr<DataBuffer> buffer) : m_buffer(std::move(buffer)), m_bytes(1 << 16) {}
+    explicit RingStreamBuf(std::shared_ptr<DataBuffer> buffer) : m_buffer(std::move(buffer)) {}
 
 protected:
+    // The get area is the ring itself: the bytes are read where the caller's thread put them.
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        const std::int32_t got = m_buffer->read(reinterpret_cast<std::uint8_t*>(m_bytes.data()),
-                                                static_cast<std::uint32_t>(m_bytes.size()));
-        if (got <= 0) return traits_type::eof();
-        setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + got);
+        const std::uint8_t* at = nullptr;
+        const std::int32_t got = m_buffer->view(at, kViewBytes);
+        if (got <= 0) {
+            setg(nullptr, nullptr, nullptr);
+            return traits_type::eof();
+        }
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(at));
+        setg(begin, begin, begin + got);
         m_position += got;
         return traits_type::to_int_type(*gptr());
     }
@@ -95,8 +102,9 @@ protected:
     }
 
 private:
+    // Small enough that the space it holds back from the caller's thread does not matter.
+    static constexpr std::uint32_t kViewBytes = 1u << 20;
     std::shared_ptr<DataBuffer> m_buffer;
-    std::vector<char> m_bytes;
     std::int64_t m_position = 0;
 };
 
@@ -156,9 +164,13 @@ bool WriterBuffer::setFileSize(std::int64_t size) {
 
 // ---- DataBuffer
 
-DataBuffer::DataBuffer() : m_ring(new std::uint8_t[kSize]) {
+// Page memory: a short clip commits only the pages it reaches, a long one few large pages.
+DataBuffer::DataBuffer() : m_ring(static_cast<std::uint8_t*>(AnnulusFileIO::allocatePages(kSize, true))) {
+    if (!m_ring) throw std::bad_alloc();
     m_spaceWait = [](Util::Event& space, std::uint32_t ms) { return space.lock(ms); };
 }
+
+void DataBuffer::RingRelease::operator()(std::uint8_t* ring) const { AnnulusFileIO::releasePages(ring, kSize); }
 
 void DataBuffer::put(const std::uint8_t* data, std::uint32_t n) {
     const std::uint32_t first = std::min(n, kSize - m_write);
@@ -214,28 +226,56 @@ bool DataBuffer::write(const std::uint8_t* data, std::uint32_t length, std::uint
     }
 }
 
-std::int32_t DataBuffer::read(std::uint8_t* destination, std::uint32_t length) {
+std::uint32_t DataBuffer::waitForData(std::uint32_t length) {
     for (;;) {
-        m_lock.lock();
         const std::uint32_t n = std::min(length, m_count);
-        if (n == 0) {
-            if (m_endOfData) {
-                m_lock.unlock();
-                return -1;
-            }
-            m_dataAvailable.resetEvent();
-            m_lock.unlock();
-            if (!m_dataAvailable.lock(Util::kInfinite)) return -1;
-            continue;
-        }
-        take(destination, n);
-        if (m_wake > 0) {
-            m_wake -= std::min(m_wake, n);
-            if (m_wake == 0) m_spaceAvailable.setEvent();
-        }
+        if (n > 0 || m_endOfData) return n;
+        m_dataAvailable.resetEvent();
         m_lock.unlock();
-        return static_cast<std::int32_t>(n);
+        const bool signalled = m_dataAvailable.lock(Util::kInfinite);
+        m_lock.lock();
+        if (!signalled) return 0;
     }
+}
+
+void DataBuffer::freed(std::uint32_t n) {
+    if (m_wake > 0) {
+        m_wake -= std::min(m_wake, n);
+        if (m_wake == 0) m_spaceAvailable.setEvent();
+    }
+}
+
+std::int32_t DataBuffer::read(std::uint8_t* destination, std::uint32_t length) {
+    release();
+    m_lock.lock();
+    const std::uint32_t n = waitForData(length);
+    if (n > 0) {
+        take(destination, n);
+        freed(n);
+    }
+    m_lock.unlock();
+    return n > 0 ? static_cast<std::int32_t>(n) : -1;
+}
+
+std::int32_t DataBuffer::view(const std::uint8_t*& at, std::uint32_t length) {
+    release();
+    m_lock.lock();
+    const std::uint32_t n = std::min(waitForData(length), kSize - m_read);
+    at = m_ring.get() + m_read;
+    m_viewed = n;
+    m_lock.unlock();
+    return n > 0 ? static_cast<std::int32_t>(n) : -1;
+}
+
+void DataBuffer::release() {
+    m_lock.lock();
+    if (m_viewed > 0) {
+        m_read = (m_read + m_viewed) % kSize;
+        m_count -= m_viewed;
+        freed(m_viewed);
+        m_viewed = 0;
+    }
+    m_lock.unlock();
 }
 
 void DataBuffer::setEndOfData() {

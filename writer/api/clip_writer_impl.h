@@ -75,6 +75,11 @@ public:
     bool write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, std::uint32_t timeoutMs);
     // Bytes taken, or -1 at the end of the data.
     std::int32_t read(std::uint8_t* destination, std::uint32_t length);
+    // The reader's side without a copy: up to length bytes that lie in one piece at the read
+    // position, or -1 at the end of the data. They stay in the ring, and count as taken space,
+    // until release.
+    std::int32_t view(const std::uint8_t*& at, std::uint32_t length);
+    void release();
     void setEndOfData();
     void abort();
     void setSpaceWait(SpaceWait wait) { m_spaceWait = std::move(wait); }
@@ -84,9 +89,16 @@ public:
 private:
     void put(const std::uint8_t* data, std::uint32_t n);
     void take(std::uint8_t* destination, std::uint32_t n);
+    // With the lock held: the bytes to read now, or 0 at the end of the data.
+    std::uint32_t waitForData(std::uint32_t length);
+    void freed(std::uint32_t n);
 
-    std::unique_ptr<std::uint8_t[]> m_ring;
+    struct RingRelease {
+        void operator()(std::uint8_t* ring) const;
+    };
+    std::unique_ptr<std::uint8_t, RingRelease> m_ring;
     std::uint32_t m_write = 0, m_read = 0, m_count = 0;
+    std::uint32_t m_viewed = 0;
     Util::CriticalSection m_lock;
     Util::Event m_dataAvailable{false, true};
     Util::Event m_spaceAvailable{true, true};

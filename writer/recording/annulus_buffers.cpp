@@ -11,7 +11,13 @@
 
 namespace AnnulusFileIO {
 
-void* allocatePages(std::uint64_t size) {
+namespace {
+
+constexpr std::uint64_t kLargePage = 2u << 20;
+
+}  // namespace
+
+void* allocatePages(std::uint64_t size, bool filledInOrder) {
     if (size == 0 || size > static_cast<std::uint64_t>(SIZE_MAX)) return nullptr;
     void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                      -1, 0);
@@ -19,6 +25,8 @@ void* allocatePages(std::uint64_t size) {
         win32::setLastErrorFromErrno(errno);
         return nullptr;
     }
+    // Only a hint: without large pages the memory is the same, in small pages.
+    if (filledInOrder && size >= kLargePage) ::madvise(p, static_cast<std::size_t>(size), MADV_HUGEPAGE);
     return p;
 }
 
@@ -50,7 +58,7 @@ void BinaryBuffer::setSize(std::uint64_t size) {
         freeOwned();
         m_size = 0;
         if (size != 0) {
-            m_data = static_cast<std::uint8_t*>(allocatePages(size));
+            m_data = static_cast<std::uint8_t*>(allocatePages(size, true));
             if (!m_data) throw std::bad_alloc();
         }
     }

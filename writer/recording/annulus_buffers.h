@@ -10,7 +10,9 @@
 namespace AnnulusFileIO {
 
 // Page memory with no user-space heap behind it: read-write, zero-filled, committed on first touch.
-void* allocatePages(std::uint64_t size);    // nullptr when the system refuses (or size is 0)
+// filledInOrder: the memory is written from its start on, so it may be committed in large pages
+// (far fewer faults; at most one large page beyond what was written).
+void* allocatePages(std::uint64_t size, bool filledInOrder = false);  // nullptr when refused (or size is 0)
 bool releasePages(void* address, std::uint64_t size);
 
 // Heap bytes, owned or borrowed.

@@ -37,6 +37,11 @@ std::uint32_t AnnulusWriteManagerImpl::start(const void*) {
         setError(kAlreadyStarted, "AnnulusWriteManagerImpl.cpp", 138);
         return kAlreadyStarted;
     }
+    // Without a sink nothing reads an annulus once it is posted (the writer thread's procedures
+    // do no I/O), so the records only point at the file writers' buffers instead of copying them.
+    if (!m_sink)
+        for (auto& record : m_records)
+            for (int slot = 0; slot < kAnnulusSlots; ++slot) record->slot(slot).memory.setBorrowed(true);
     m_thread.createUSBManager(0);
     m_thread.setQueueMax(2);
     // Without its thread the queue would fill and the engine wait on it for ever.
@@ -203,6 +208,16 @@ void AnnulusWriteManagerImpl::setError(std::uint32_t code, const char* sourceFil
 int AnnulusWriteManagerImpl::recordsInUse() {
     int n = 0;
     for (auto& record : m_records) n += record->inUse() ? 1 : 0;
+    return n;
+}
+
+std::uint64_t AnnulusWriteManagerImpl::ownedRecordBytes() {
+    std::uint64_t n = 0;
+    for (auto& record : m_records)
+        for (int slot = 0; slot < kAnnulusSlots; ++slot) {
+            const BinaryBuffer& memory = record->slot(slot).memory;
+            if (!memory.isBorrowed()) n += memory.getSize();
+        }
     return n;
 }
 

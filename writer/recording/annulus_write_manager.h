@@ -54,6 +54,8 @@ public:
     std::int32_t getMaxAudioChannel() override { return m_maxAudioChannel; }
 
     std::uint32_t start(const void* parameters);
+    // Before start: a clip without a sink keeps no copies of its annuli. A sink set later still
+    // gets every annulus, read from the file writers' buffers while they are held.
     void setSink(AnnulusSink* sink) { m_sink = sink; }
     RTMetaFileWriter* getRTMetaFileWriter();
     // Null for a channel outside 1..8.
@@ -64,6 +66,7 @@ public:
 
     // Tests and benchmarks look in.
     int recordsInUse();
+    std::uint64_t ownedRecordBytes();
     int collectIndex() const { return m_collectIndex; }
     WriterThread& writerThread() { return m_thread; }
 

@@ -200,3 +200,69 @@ TEST(AnnulusWriteManager, RecordsHoldEverySlotAtItsCapacity) {
     EXPECT_FALSE(record.inUse());
     EXPECT_EQ(record.slot(3).length, 0u);
 }
+
+namespace {
+
+struct SeenSink : AnnulusSink {
+    void header(std::int32_t, const std::uint8_t*, std::uint64_t) override {}
+    void body(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t headerSize) override {
+        bodies.push_back({slot, std::vector<std::uint8_t>(bytes, bytes + size), headerSize});
+    }
+    void footer(std::int32_t, const std::uint8_t*, std::uint64_t) override {}
+    struct Body {
+        std::int32_t slot;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t headerSize;
+    };
+    std::vector<Body> bodies;
+};
+
+// Two annuli of a video and an audio file, each file's bytes marked with its annulus.
+void twoAnnuli(AnnulusWriteManager& manager) {
+    AnnulusFileWriter* writers[] = {manager.getVideoFileWriter(), manager.getAudioFileWriter(1)};
+    for (auto* w : writers) {
+        w->reset();
+        std::uint8_t* header = nullptr;
+        w->getHeaderBuffer(512, header);
+    }
+    for (std::uint8_t annulus = 1; annulus <= 2; ++annulus)
+        for (auto* w : writers) {
+            std::uint8_t* at = nullptr;
+            ASSERT_EQ(w->reserveBody(4096, at), 0u);
+            std::memset(at, annulus, 4096);
+            ASSERT_EQ(w->commitBody(), 0u);
+            std::int32_t serial = 0;
+            ASSERT_EQ(w->setAnnulusCut(4096u * annulus, serial), 0u);
+        }
+}
+
+}  // namespace
+
+TEST(AnnulusWriteManager, OnlyAClipWithASinkKeepsCopiesOfItsAnnuli) {
+    win32::setInfiniteWaitGuard(20000);
+    PictureManager::resetForTest();
+    {
+        // No volume: the records only point at the writers' buffers, and the annuli still flow.
+        AnnulusWriteManager manager;
+        ASSERT_EQ(manager.start(nullptr), 0u);
+        EXPECT_EQ(manager.impl().ownedRecordBytes(), 0u);
+        twoAnnuli(manager);
+        EXPECT_TRUE(eventually([&] { return manager.impl().writerThread().handledRequests(1) == 2; }));
+    }
+    PictureManager::resetForTest();
+    SeenSink sink;
+    AnnulusWriteManager manager;
+    manager.setSink(&sink);
+    ASSERT_EQ(manager.start(nullptr), 0u);
+    EXPECT_EQ(manager.impl().ownedRecordBytes(), 4u * 33531904u);
+    twoAnnuli(manager);
+    ASSERT_EQ(sink.bodies.size(), 4u);
+    // Slot order within an annulus: audio channel 1 (slot 2), then video (slot 10).
+    const std::int32_t slots[] = {2, 10, 2, 10};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sink.bodies[i].slot, slots[i]);
+        EXPECT_EQ(sink.bodies[i].bytes, std::vector<std::uint8_t>(4096, static_cast<std::uint8_t>(i / 2 + 1)));
+        EXPECT_EQ(sink.bodies[i].headerSize, i < 2 ? 512u : 0u);
+    }
+}

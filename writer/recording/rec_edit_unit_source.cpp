@@ -125,9 +125,7 @@ void DataSource2::setBodyUmid(const BodyUmidRecord& umid) {
 }
 
 TRUVSource2::Buffer DataSource2::copyOf(const std::uint8_t* bytes, std::uint32_t length) {
-    auto b = std::make_shared<ArrayBuffer>(length);
-    if (length) std::memcpy(b->bytes(), bytes, length);
-    return b;
+    return std::make_shared<ArrayBuffer>(bytes, length);
 }
 
 void DataSource2::setSystemItemMetadata(const std::uint8_t* bytes, std::uint32_t length) {
@@ -197,9 +195,7 @@ void DataSource2::checkChannel(std::uint32_t channel) const {
 void DataSource2::setAudioElement(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t channel) {
     checkChannel(channel);
     if (m_channels.test(channel - 1)) throw kBadAudioChannel;
-    auto b = std::make_shared<ArrayBuffer>(length);
-    if (length) std::memcpy(b->bytes(), bytes, length);
-    m_audio[channel - 1] = b;
+    m_audio[channel - 1] = std::make_shared<ArrayBuffer>(bytes, length);
     m_channels.set(channel - 1);
 }
 

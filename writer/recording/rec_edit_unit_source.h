@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <vector>
@@ -55,6 +56,11 @@ public:
     class ArrayBuffer : public truv::TRUVSourceBuffer {
     public:
         explicit ArrayBuffer(std::uint32_t size) : m_bytes(size ? new std::uint8_t[size]() : nullptr), m_size(size) {}
+        // A copy of the bytes, without zeroing what they overwrite at once.
+        ArrayBuffer(const std::uint8_t* bytes, std::uint32_t size)
+            : m_bytes(size ? new std::uint8_t[size] : nullptr), m_size(size) {
+            if (size) std::memcpy(m_bytes.get(), bytes, size);
+        }
         ArrayBuffer(const ArrayBuffer&) = delete;
         ArrayBuffer& operator=(const ArrayBuffer&) = delete;
         const std::uint8_t* data() const override { return m_bytes.get(); }

@@ -1,0 +1,96 @@
+// The worker's view of the hand-over ring: bytes read in place, their space held until released.
+#include "api/clip_writer_impl.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+
+using namespace NorlWriter;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+// Views until `n` bytes are read, each released before the next; the sizes of the views.
+std::vector<std::int32_t> drain(DataBuffer& ring, std::uint32_t n, std::uint32_t limit, std::vector<std::uint8_t>& out) {
+    std::vector<std::int32_t> sizes;
+    std::uint32_t got = 0;
+    while (got < n) {
+        const std::uint8_t* at = nullptr;
+        const std::int32_t v = ring.view(at, limit);
+        if (v <= 0) break;
+        out.insert(out.end(), at, at + v);
+        sizes.push_back(v);
+        got += static_cast<std::uint32_t>(v);
+    }
+    ring.release();
+    return sizes;
+}
+
+}  // namespace
+
+TEST(HandOverRing, ViewsReadEveryByteInOrderAndNeverAcrossTheEnd) {
+    constexpr std::uint32_t kHead = DataBuffer::kSize - 100;
+    const std::vector<std::uint8_t> first = pattern(kHead, 1), second = pattern(300, 2);
+    DataBuffer ring;
+    std::uint32_t written = 0;
+    ASSERT_TRUE(ring.write(first.data(), kHead, &written, 90000));
+    std::vector<std::uint8_t> read;
+    const std::vector<std::int32_t> sizes = drain(ring, kHead, 1u << 20, read);
+    EXPECT_EQ(read, first);
+    EXPECT_EQ(sizes.front(), 1 << 20);
+    EXPECT_EQ(ring.count(), 0u);
+
+    // 300 bytes wrap: the first view ends at the ring's end, the next starts at its beginning.
+    ASSERT_TRUE(ring.write(second.data(), 300, &written, 90000));
+    read.clear();
+    EXPECT_EQ(drain(ring, 300, 1u << 20, read), (std::vector<std::int32_t>{100, 200}));
+    EXPECT_EQ(read, second);
+
+    ring.setEndOfData();
+    const std::uint8_t* at = nullptr;
+    EXPECT_EQ(ring.view(at, 16), -1);
+}
+
+TEST(HandOverRing, ViewedBytesKeepTheirSpaceUntilReleased) {
+    const std::vector<std::uint8_t> full = pattern(DataBuffer::kSize, 3), more = pattern(4096, 4);
+    DataBuffer ring;
+    std::uint32_t written = 0;
+    ASSERT_TRUE(ring.write(full.data(), DataBuffer::kSize, &written, 90000));
+    const std::uint8_t* at = nullptr;
+    ASSERT_EQ(ring.view(at, 1u << 20), 1 << 20);
+
+    // While the view is out the writer finds no room, so the viewed bytes cannot be overwritten.
+    int waits = 0;
+    ring.setSpaceWait([&](Util::Event&, std::uint32_t) {
+        ++waits;
+        return false;
+    });
+    EXPECT_FALSE(ring.write(more.data(), 4096, &written, 90000));
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(std::memcmp(at, full.data(), 1u << 20), 0);
+
+    // Its release wakes a blocked writer.
+    ring.setSpaceWait([&](Util::Event& space, std::uint32_t) {
+        ++waits;
+        ring.release();
+        return space.lock(0);
+    });
+    EXPECT_TRUE(ring.write(more.data(), 4096, &written, 90000));
+    EXPECT_EQ(written, 4096u);
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(ring.count(), DataBuffer::kSize - (1u << 20) + 4096);
+
+    // A plain read after a view starts behind the viewed bytes.
+    ASSERT_EQ(ring.view(at, 8), 8);
+    std::uint8_t next[8];
+    ASSERT_EQ(ring.read(next, 8), 8);
+    EXPECT_EQ(std::memcmp(next, full.data() + (1u << 20) + 8, 8), 0);
+}
