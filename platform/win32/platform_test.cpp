@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <csignal>
@@ -41,6 +42,30 @@ TEST(Win32Thread, JoinGivesExitCode) {
     ASSERT_TRUE(thread.start([] { return 42u; }));
     ASSERT_TRUE(thread.join(5000));
     EXPECT_EQ(thread.exitCode(), 42u);
+}
+
+// A thread's own teardown runs after its body has returned; a join waits for that too.
+TEST(Win32Thread, AJoinedThreadIsGoneFromTheProcess) {
+    struct SlowTeardown {
+        ~SlowTeardown() { std::this_thread::sleep_for(30ms); }
+    };
+    auto tasks = [] {
+        std::size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.exists() ? 1 : 0;
+        return n;
+    };
+    const std::size_t before = tasks();
+    for (int i = 0; i < 3; ++i) {
+        win32::Thread thread;
+        ASSERT_TRUE(thread.start([] {
+            thread_local SlowTeardown teardown;
+            (void)teardown;
+            return 0u;
+        }));
+        ASSERT_TRUE(thread.join(5000));
+        EXPECT_EQ(tasks(), before) << i;
+        EXPECT_TRUE(thread.join(0));
+    }
 }
 
 TEST(Win32Event, InfiniteWaitGuardEndsAHungWait) {

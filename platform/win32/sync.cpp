@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <sys/syscall.h>
@@ -87,9 +88,16 @@ bool Event::wait(std::uint32_t milliseconds) {
 struct Thread::State {
     Event ended{true, false};
     std::atomic<std::uint32_t> exitCode{0};
+    std::mutex lock;
+    std::thread worker;
 };
 
-Thread::~Thread() = default;
+Thread::~Thread() {
+    // A thread that was never joined runs on, on its own.
+    if (!m_state) return;
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    if (m_state->worker.joinable()) m_state->worker.detach();
+}
 
 bool Thread::start(std::function<std::uint32_t()> body) {
     if (m_state) return false;
@@ -103,7 +111,8 @@ bool Thread::start(std::function<std::uint32_t()> body) {
             state->exitCode = body();
             state->ended.set();
         });
-        worker.detach();
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->worker = std::move(worker);
     } catch (const std::system_error&) {
         return false;
     }
@@ -112,7 +121,14 @@ bool Thread::start(std::function<std::uint32_t()> body) {
     return true;
 }
 
-bool Thread::join(std::uint32_t milliseconds) { return m_state && m_state->ended.wait(milliseconds); }
+bool Thread::join(std::uint32_t milliseconds) {
+    if (!m_state || !m_state->ended.wait(milliseconds)) return false;
+    // Past its end event the thread only unwinds: waiting for that too means that a joined
+    // thread is gone from the process when join returns.
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    if (m_state->worker.joinable() && m_state->worker.get_id() != std::this_thread::get_id()) m_state->worker.join();
+    return true;
+}
 
 std::uint32_t Thread::exitCode() const { return m_state ? m_state->exitCode.load() : 0; }
 
