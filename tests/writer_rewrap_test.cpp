@@ -6,13 +6,11 @@
 #include <dirent.h>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 #include "api/Veridane.h"
 #include "api/VeridaneCallBack.h"
@@ -246,12 +244,9 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
 
 std::size_t threads() { return countEntries("/proc/self/task"); }
 
-// The thread count once it is down to `baseline` or a second has passed: on a loaded machine a
-// writer's thread may still be leaving the task list when the check returns. The names of the
-// threads there go to `names`, for failure messages.
-std::size_t threadsSettledAt(std::size_t baseline, std::string& names) {
-    for (int i = 0; i < 100 && threads() > baseline; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    names.clear();
+// The names of the process's threads, for failure messages.
+std::string threadNames() {
+    std::string names;
     if (DIR* d = opendir("/proc/self/task")) {
         while (const dirent* e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
@@ -262,7 +257,7 @@ std::size_t threadsSettledAt(std::size_t baseline, std::string& names) {
         }
         closedir(d);
     }
-    return threads();
+    return names;
 }
 std::size_t handles() { return countEntries("/proc/self/fd"); }
 std::size_t heapInUse() {
@@ -306,8 +301,7 @@ TEST(WriterRewrap, CancelledRewrapEndsCleanlyAndTheNextCheckRecords) {
     const std::string small = synthesised(dir, "small", PresetId::D10_30_625i25, 50);
     const auto sound = withoutWriter(small);
     checkedEvents(small);
-    std::string names;
-    const std::size_t threads0 = threadsSettledAt(1, names), handles0 = handles();
+    const std::size_t threads0 = threads(), handles0 = handles();
 
     for (const int stopAt : {1, 2, 40}) {
         StoppingCallback callback(stopAt);
@@ -316,7 +310,7 @@ TEST(WriterRewrap, CancelledRewrapEndsCleanlyAndTheNextCheckRecords) {
         ASSERT_GE(events.size(), 2u) << stopAt;
         EXPECT_EQ(events.end()[-2], "result 0 " + util::toString(cancelId) + " Check Cancelled") << stopAt;
         EXPECT_EQ(events.back(), "message Check Cancelled") << stopAt;
-        EXPECT_EQ(threadsSettledAt(threads0, names), threads0) << stopAt << names;
+        EXPECT_EQ(threads(), threads0) << stopAt << threadNames();
         EXPECT_EQ(handles(), handles0) << stopAt;
         // The cancelled clip gave its turn back: the next one records at once and checks as before.
         EXPECT_EQ(checkedEvents(small), sound) << stopAt;
@@ -328,12 +322,11 @@ TEST(WriterRewrap, AHundredChecksLeaveNoThreadHandleOrMemoryBehind) {
     const std::string path = synthesised(dir, "clip", PresetId::D10_30_625i25, 50);
     LibraryWriters writers;
     const auto first = checkedEvents(path);
-    std::string names;
-    const std::size_t threads0 = threadsSettledAt(1, names), handles0 = handles(), heap0 = heapInUse();
+    const std::size_t threads0 = threads(), handles0 = handles(), heap0 = heapInUse();
     const std::uint32_t pool0 = poolInUse();
     for (int i = 0; i < 100; ++i) ASSERT_EQ(checkedEvents(path), first) << i;
     EXPECT_EQ(writers.made, 101);
-    EXPECT_EQ(threadsSettledAt(threads0, names), threads0) << names;
+    EXPECT_EQ(threads(), threads0) << threadNames();
     EXPECT_EQ(handles(), handles0);
     EXPECT_EQ(poolInUse(), pool0);
     // Caches filled by the first check may settle a little; a leak per check would be 100 times over.
