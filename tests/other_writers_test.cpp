@@ -118,11 +118,12 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
          {summary("1280x720 4:2:2 MPEG2HD 50p LPCM 2ch SegmentedBody"),
           "message Audio channels changed from 2 to 8. Channel(s) will be added", kAdded, kRead, kIndex, kDone}},
         // Without B pictures ffmpeg marks every I picture a random access point, also those whose
-        // GOP the bitstream leaves open; the format marks closed GOPs only.
-        {{"mpeg2hd_ipp", kMpeg2HD + Args{"-g", "6", "-bf", "0"} + kInterlaced, "1920x1080", "25", 50, "mpeg2video",
+        // GOP the bitstream leaves open; the format marks closed GOPs only. (GOPs of four: the
+        // writer takes no more P pictures in one.)
+        {{"mpeg2hd_ipp", kMpeg2HD + Args{"-g", "4", "-bf", "0"} + kInterlaced, "1920x1080", "25", 50, "mpeg2video",
           8, "mxf"},
          {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead, kIndex,
-          "message ERROR: E_MXFVALIDATOR_INCORRECT_INDEX_ENTRY_FLAGS  @ 1254912, index entry flags are incorrect, "
+          "message ERROR: E_MXFVALIDATOR_INCORRECT_INDEX_ENTRY_FLAGS  @ 776192, index entry flags are incorrect, "
           "expected '40', actual 'C0'",
           kDone}},
         // Bottom field first, where the format's 1080i is top field first.

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -242,6 +243,22 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
 }
 
 std::size_t threads() { return countEntries("/proc/self/task"); }
+
+// The names of the process's threads, for failure messages.
+std::string threadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += " " + name;
+        }
+        closedir(d);
+    }
+    return names;
+}
 std::size_t handles() { return countEntries("/proc/self/fd"); }
 std::size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -293,7 +310,7 @@ TEST(WriterRewrap, CancelledRewrapEndsCleanlyAndTheNextCheckRecords) {
         ASSERT_GE(events.size(), 2u) << stopAt;
         EXPECT_EQ(events.end()[-2], "result 0 " + util::toString(cancelId) + " Check Cancelled") << stopAt;
         EXPECT_EQ(events.back(), "message Check Cancelled") << stopAt;
-        EXPECT_EQ(threads(), threads0) << stopAt;
+        EXPECT_EQ(threads(), threads0) << stopAt << threadNames();
         EXPECT_EQ(handles(), handles0) << stopAt;
         // The cancelled clip gave its turn back: the next one records at once and checks as before.
         EXPECT_EQ(checkedEvents(small), sound) << stopAt;
@@ -309,7 +326,7 @@ TEST(WriterRewrap, AHundredChecksLeaveNoThreadHandleOrMemoryBehind) {
     const std::uint32_t pool0 = poolInUse();
     for (int i = 0; i < 100; ++i) ASSERT_EQ(checkedEvents(path), first) << i;
     EXPECT_EQ(writers.made, 101);
-    EXPECT_EQ(threads(), threads0);
+    EXPECT_EQ(threads(), threads0) << threadNames();
     EXPECT_EQ(handles(), handles0);
     EXPECT_EQ(poolInUse(), pool0);
     // Caches filled by the first check may settle a little; a leak per check would be 100 times over.

@@ -239,8 +239,9 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
         {sized("1920x1080") + "-c:v prores -profile:v 2", {"R1 Unsupported Video Format"}},
         {sized("1280x720") + "-c:v jpeg2000", {"R1 Unsupported Video Format"}},
         // The muxer writes no maximum GOP size, but its High 4:2:2 Intra coding label says intra only.
-        {sized("1920x1080", 60) + "-c:v libx264 -pix_fmt yuv422p10le -x264-params keyint=1",
-         {"R4 1920x1080 4:2:2 TESK-I 25p LPCM 2ch SegmentedBody",
+        // (AVC-Intra 100: the writer records the class's frame sizes only.)
+        {sized("1920x1080", 60) + "-c:v libx264 -pix_fmt yuv422p10le -avcintra-class 100",
+         {"R4 1920x1080 4:2:2 TESK-I 25p LPCM 2ch",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
           "R3 No-signal audio channels will be added during ingest"}},
     };
