@@ -147,7 +147,11 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           kAvcParameter + "581652, unexpected level value",
           kAvcParameter + "581652, unexpected overscan_info_present_flag value",
           kAvcParameter + "581652, unexpected video_signal_type_present_flag value", kNoColourLabels, kIndex,
-          kDone}},
+          kDone,
+          // The writer keeps no frame size of AVC-Intra 100 at 1080p50, so it cannot record it.
+          "result 1 b9e50202-83c8-11e5-88e9-00237d535bd8 Problem not specified",
+          "message ERROR: b9e50202-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : "
+          "TESKVideoAnnulusStreamWriter::pictureElement() error : result=0x8200000f"}},
         // Refused before the read: AVC-Intra 50 and DV, which the formats do not take.
         {{"avci50",
           Args{"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-avcintra-class", "50", "-threads", "1"} + kInterlaced,
@@ -165,7 +169,11 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           "result 3 a7d70402-83e6-11e5-a800-00237d535bd8 Audio channels will be removed during ingest", kRead,
           "message WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 12820, bit_rate inconsistent with "
           "header metadata MPEGDescriptor.BitRate",
-          kIndex, kDone}},
+          kIndex, kDone,
+          // The writer tells the 4:2:0 formats apart by the header's bit rate, which says 0.
+          "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
+          "message ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
+          "result=0x91000005"}},
         {{"dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv422p", "-flags:v", "+ildct+bitexact", "-top", "0"}, "720x576",
           "25", 2, "dv", 2, "mxf"},
          {"message Unsupported file format, DV is not supported", kUnsupportedVideo}},

@@ -98,17 +98,8 @@ inline void expectRecordedAsTheSource(const std::vector<std::uint8_t>& bytes, co
         SCOPED_TRACE("channel " + std::to_string(ch + 1));
         const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
         const std::string audio = volume.get(name);
-        std::string sound;
-        for (const std::string& s : essenceOf(audio)) sound += s;
-        ASSERT_EQ(sound.size(), samples * (source.record->bits / 8));
+        ASSERT_TRUE(soundPerUnit(audio, source.record->units, ch, samples * (source.record->bits / 8)));
         EXPECT_EQ(quantizationBits(audio), source.record->bits);
-        std::size_t at = 0;
-        for (std::size_t n = 0; n < frames; ++n) {
-            const auto& expected = source.record->units[n].channels[ch];
-            ASSERT_EQ(sound.substr(at, expected.size()), std::string(expected.begin(), expected.end()))
-                << "sound of unit " << n;
-            at += expected.size();
-        }
         EXPECT_EQ(kittest::kitFatal(audio), "");
         expectProbed(volume.native(name), "audio", samples);
     }
