@@ -91,6 +91,16 @@ const std::string kUnsupportedVideo = "result 1 a7d70901-83e6-11e5-a800-00237d53
 const std::string kAdded =
     "result 3 a7d70401-83e6-11e5-a800-00237d535bd8 No-signal audio channels will be added during ingest";
 
+// The writer's refusal reaches the check when the writer meets it, which may be while the check
+// is still reading: its lines keep their own order, after the check's own, whose order is fixed.
+std::vector<std::string> inWriterOrder(const std::vector<std::string>& events) {
+    const std::string writerPoint = "-83c8-11e5-88e9-00237d535bd8";
+    std::vector<std::string> check, writer;
+    for (const std::string& e : events) (e.find(writerPoint) != std::string::npos ? writer : check).push_back(e);
+    check.insert(check.end(), writer.begin(), writer.end());
+    return check;
+}
+
 TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("veridane_writers");
@@ -188,7 +198,7 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
     };
     for (const auto& c : cases) {
         const std::string path = make(dir, c.file);
-        EXPECT_EQ(checkedEvents(path), c.events) << c.file.name;
+        EXPECT_EQ(inWriterOrder(checkedEvents(path)), inWriterOrder(c.events)) << c.file.name;
     }
 }
 
