@@ -18,6 +18,7 @@
 #include "recording/rec_splitter.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
+#include "truv/lending_streambuf.h"
 
 #define CW_LOG(level, fn, ...) NorlLogger::logWrite(1, level, false, L"ClipWriterImpl", fn, __LINE__, __VA_ARGS__)
 
@@ -77,7 +78,7 @@ bool kagOk(std::uint32_t kag) { return kag != 0 && kag % 512 == 0; }
 
 // The reader's input: the worker's side of the ring. It answers where it stands, as the reader
 // asks, and refuses any other seek, which sends the reader to read forward instead.
-class RingStreamBuf : public std::streambuf {
+class RingStreamBuf : public truv::LendingStreambuf {
 public:
     explicit RingStreamBuf(std::shared_ptr<DataBuffer> buffer) : m_buffer(std::move(buffer)) {}
 
@@ -102,8 +103,9 @@ protected:
     }
 
 private:
-    // Small enough that the space it holds back from the caller's thread does not matter.
-    static constexpr std::uint32_t kViewBytes = 1u << 20;
+    // Small enough that the space it holds back from the caller's thread does not matter, large
+    // enough that few long values (pictures) cross from one view into the next and must be copied.
+    static constexpr std::uint32_t kViewBytes = 4u << 20;
     std::shared_ptr<DataBuffer> m_buffer;
     std::int64_t m_position = 0;
 };

@@ -112,6 +112,11 @@ public:
     Overflow getOverflow() const;
     // Only on a buffer that was just reset.
     void append(const std::uint8_t* address, std::uint64_t length);
+    // Builds in the memory of `other` from now on (its own is freed); only on an empty buffer.
+    void shareMemoryOf(const Buffer& other) {
+        m_memory.setData(other.memory());
+        reset();
+    }
 
     std::uint8_t* writeAddress() const { return m_area.address; }
     std::uint64_t reservedLength() const { return m_area.reserved; }

@@ -208,6 +208,11 @@ bool AnnulusFileWriterImpl::isBodyFull(int index) {
     return m_body[index].isFull();
 }
 
+void AnnulusFileWriterImpl::shareBodyMemory() {
+    Hold hold(m_lock);
+    for (std::size_t i = 1; i < m_body.size(); ++i) m_body[i].shareMemoryOf(m_body[0]);
+}
+
 void AnnulusFileWriterImpl::copyOut(AnnulusData::Slot& slot, int index) {
     Hold hold(m_lock);
     Buffer& buffer = m_body[index];

@@ -60,6 +60,8 @@ public:
     std::int32_t slotNumber() const { return m_slot; }
     bool isBodyFull(int index);
     void copyOut(AnnulusData::Slot& slot, int index);
+    // Every body buffer builds in the first one's memory; only before the first reservation.
+    void shareBodyMemory();
     std::uint32_t lastAnnulusSize();
 
     // Tests and benchmarks look in.

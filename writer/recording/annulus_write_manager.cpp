@@ -37,11 +37,15 @@ std::uint32_t AnnulusWriteManagerImpl::start(const void*) {
         setError(kAlreadyStarted, "AnnulusWriteManagerImpl.cpp", 138);
         return kAlreadyStarted;
     }
-    // Without a sink nothing reads an annulus once it is posted (the writer thread's procedures
-    // do no I/O), so the records only point at the file writers' buffers instead of copying them.
-    if (!m_sink)
+    // Without a sink nothing reads an annulus once it is built (the writer thread's procedures do
+    // no I/O), so the records only point at the file writers' buffers instead of copying them, and
+    // the body buffers of a file all build in the same memory: fresh pages are costly to touch.
+    if (!m_sink) {
         for (auto& record : m_records)
             for (int slot = 0; slot < kAnnulusSlots; ++slot) record->slot(slot).memory.setBorrowed(true);
+        for (AnnulusFileWriterImpl* writer : m_writers)
+            if (writer) writer->shareBodyMemory();
+    }
     m_thread.createUSBManager(0);
     m_thread.setQueueMax(2);
     // Without its thread the queue would fill and the engine wait on it for ever.
@@ -59,6 +63,7 @@ void AnnulusWriteManagerImpl::registerWriter(AnnulusFileWriter* facade, int faca
     m_facades[facadeIndex].reset(facade);
     m_writers[slot] = facade->impl();
     facade->impl()->attach(this, slot);
+    if (m_started && !m_sink) facade->impl()->shareBodyMemory();
     ++m_registered;
     m_lock.unlock();
 }

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include "truv/lending_streambuf.h"
 
 namespace truv {
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 18;
 constexpr std::uint64_t kDirectSkip = 1 << 20;
+constexpr std::uint64_t kLendFrom = 1 << 12;
 }  // namespace
 
 ForwardSource::ForwardSource(std::istream& in, std::int64_t start, std::int64_t limit)
-    : in_(in), buf_(kBufferSize), pos_(start), limit_(limit) {}
+    : in_(in), lender_(dynamic_cast<LendingStreambuf*>(in.rdbuf())), buf_(kBufferSize), pos_(start), limit_(limit) {}
 
 std::size_t ForwardSource::fill(std::size_t want) {
     if (eof_) return 0;
@@ -24,7 +26,8 @@ std::size_t ForwardSource::fill(std::size_t want) {
     }
     // What was asked for, and what the stream holds already (taking it asks nothing of the chain
     // below); never much more, as the bytes kept past a value are the ones moved later.
-    const std::streamsize held = in_.rdbuf()->in_avail();
+    // A lending stream is read no further than asked, so that its long values can be lent.
+    const std::streamsize held = lender_ ? 0 : in_.rdbuf()->in_avail();
     const std::size_t take =
         std::min(buf_.size() - end_, std::max(want, held > 0 ? static_cast<std::size_t>(held) : std::size_t(0)));
     in_.read(reinterpret_cast<char*>(buf_.data() + end_), static_cast<std::streamsize>(take));
@@ -41,7 +44,17 @@ std::size_t ForwardSource::ensure(std::size_t n) {
     return std::min(n, end_ - begin_);
 }
 
+const std::uint8_t* ForwardSource::lend(std::uint64_t n) {
+    if (!lender_ || eof_ || n < kLendFrom || !lender_->unread(buffered())) return nullptr;
+    // The buffered bytes went back to the stream; read again, they come where they were.
+    begin_ = end_ = 0;
+    const std::uint8_t* at = lender_->lend(static_cast<std::size_t>(n));
+    if (at) pos_ += static_cast<std::int64_t>(n);
+    return at;
+}
+
 const std::uint8_t* ForwardSource::read(std::uint64_t n, std::vector<std::uint8_t>& storage) {
+    if (const std::uint8_t* lent = lend(n)) return lent;
     if (n <= buffered() || (n <= buf_.size() && ensure(static_cast<std::size_t>(n)) == n)) {
         const std::uint8_t* p = data();
         consume(static_cast<std::size_t>(n));

@@ -9,6 +9,8 @@
 
 namespace truv {
 
+class LendingStreambuf;
+
 class ForwardSource {
 public:
     // limit: the stream's size when known (partial reader), else -1.
@@ -34,8 +36,11 @@ public:
 private:
     // Reads at least `want` more bytes unless the stream ends first; returns how many came.
     std::size_t fill(std::size_t want);
+    // A long value of a lending stream, in place; null when it cannot be lent.
+    const std::uint8_t* lend(std::uint64_t n);
 
     std::istream& in_;
+    LendingStreambuf* lender_;
     std::vector<std::uint8_t> buf_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
