@@ -158,10 +158,10 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           kAvcParameter + "581652, unexpected overscan_info_present_flag value",
           kAvcParameter + "581652, unexpected video_signal_type_present_flag value", kNoColourLabels, kIndex,
           kDone,
-          // The writer keeps no frame size of AVC-Intra 100 at 1080p50, so it cannot record it.
-          "result 1 b9e50202-83c8-11e5-88e9-00237d535bd8 Problem not specified",
-          "message ERROR: b9e50202-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : "
-          "TESKVideoAnnulusStreamWriter::pictureElement() error : result=0x8200000f"}},
+          // The disc layout records AVC-Intra 100 at 25, 29.97 and 23.98 frames a second only.
+          "result 1 b9e50c02-83c8-11e5-88e9-00237d535bd8 Unsupported Video, Audio or combination of formats",
+          "message ERROR: b9e50c02-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : "
+          "format can not intermingle : result=0x89000004"}},
         // Refused before the read: AVC-Intra 50 and DV, which the formats do not take.
         {{"avci50",
           Args{"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-avcintra-class", "50", "-threads", "1"} + kInterlaced,

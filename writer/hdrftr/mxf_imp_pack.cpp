@@ -127,12 +127,12 @@ bool packChecks(MxfPartRec* rec, MxfParseWork* w, bool header) {
     if (header) {
         std::int64_t want = -1;
         if (c == 1) want = 0;
-        else if (in(c, {3, 5, 6, 7, 8, 28, 29, 33, 61, 62, 63, 64, 68, 70, 71})) want = 512;
+        // An AVC header (70) may leave its index to the body partitions or the footer, or hold a
+        // VBE one: the edit unit size is the format's, and a source's index is never carried into
+        // the written files.
+        else if (in(c, {3, 5, 6, 7, 8, 28, 29, 33, 61, 62, 63, 64, 68, 71})) want = 512;
         else if (c == 30) want = 57856;
-        // An AVC header may leave its index to the body partitions or the footer, or hold a VBE
-        // one: the edit unit size is the format's, and a source's index is never carried into the
-        // written files.
-        if (want >= 0 && static_cast<std::int64_t>(ibc) != want && c != 70) {
+        if (want >= 0 && static_cast<std::int64_t>(ibc) != want) {
             MEHF_ERR(ibc, want, c);
             return mxfImpFail(w, MEHF_E_INDEX_BYTES), false;
         }

@@ -222,27 +222,21 @@ void TimecodeRegenerator::regenerate(const std::uint8_t src[8], std::int64_t w, 
         std::memcpy(r, endTimecode, 8);
         return;
     }
-    std::int32_t n = timecodeCount;
-    std::uint8_t h = 0;
-    if (m_fps == 4 || m_fps == 5) {
-        h = static_cast<std::uint8_t>(n % 2);
-        n /= 2;
-    }
+    const FramePair pair = framePairOf(m_fps, static_cast<std::uint64_t>(timecodeCount));
     std::uint8_t t[8];
-    m_converter.frameToTime(n, t);
+    m_converter.frameToTime(static_cast<std::int32_t>(pair.count), t);
     std::memcpy(r + 4, src + 4, 4);
     r[0] = t[0] & 0x3F;
     r[2] = static_cast<std::uint8_t>((t[2] & 0x7F) | (src[2] & 0x80));
     const std::uint8_t hours = static_cast<std::uint8_t>((t[3] & ~0x40) | (previousClipTimecode[3] & 0x40));
     const std::int32_t system = getTimecodeSystem(m_fps);
     if (system == 0) r[0] = static_cast<std::uint8_t>(r[0] | (previousClipTimecode[0] & 0x40));
-    if (system == 0 || system == 2) {
-        r[1] = static_cast<std::uint8_t>((t[1] & 0x7F) | (h << 7));
-        r[3] = static_cast<std::uint8_t>((hours & 0x7F) | (src[3] & 0x80));
-    } else {
-        r[3] = static_cast<std::uint8_t>((hours & 0x7F) | (h << 7));
-        r[1] = static_cast<std::uint8_t>((t[1] & 0x7F) | (src[1] & 0x80));
-    }
+    // Bit 7 of bytes 1 and 3: the pair flag in its byte, the source's bit in the other.
+    r[1] = static_cast<std::uint8_t>(t[1] & 0x7F);
+    r[3] = static_cast<std::uint8_t>(hours & 0x7F);
+    const int flagAt = pairFlagByte(system), other = flagAt == 1 ? 3 : 1;
+    r[flagAt] = static_cast<std::uint8_t>(r[flagAt] | (pair.second << 7));
+    r[other] = static_cast<std::uint8_t>(r[other] | (src[other] & 0x80));
     if (w - b == d) std::memcpy(endTimecode, r, 8);
     ++timecodeCount;
 }

@@ -41,6 +41,18 @@ std::int32_t getMinimumDuration(std::int32_t fps);
 // 0 60 Hz, 1 50 Hz, 2 24, 3 none.
 std::int32_t getTimecodeSystem(std::int32_t fps);
 
+// 50p and 59.94p timecodes count frame pairs; `second` tells the pair's second frame, carried in
+// bit 7 of the timecode byte that pairFlagByte names for the timecode system.
+struct FramePair {
+    std::uint64_t count;
+    std::uint8_t second;
+};
+inline FramePair framePairOf(std::int32_t fps, std::uint64_t frames) {
+    if (fps != 4 && fps != 5) return {frames, 0};
+    return {frames / 2, static_cast<std::uint8_t>(frames % 2)};
+}
+inline int pairFlagByte(std::int32_t system) { return system == 0 || system == 2 ? 1 : 3; }
+
 // Makes the channel's bytes exactly the clip's total: the excess is cut from the newest buffers
 // backwards (a buffer may shrink to nothing, never below), a shortfall extends the newest one.
 // written: bytes of the channel already handed on, not in queued. False when the written bytes

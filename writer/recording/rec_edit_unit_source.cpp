@@ -159,19 +159,15 @@ bool DataSource2::settleTimecode(bool systemItemOptional) {
     const std::int32_t fps = static_cast<std::int32_t>(m_master.getFps());
     const std::int32_t system = MasterMetadata::getTimecodeSystem(fps);
     if (system < 0 || system > 2) return false;
-    std::uint64_t count = m_master.getStartTimecode() + unit;
-    // 50p and 59.94p count frame pairs; the flag tells the pair's second frame.
-    const bool pairs = fps == 4 || fps == 5;
-    const std::uint8_t second = pairs ? static_cast<std::uint8_t>(count % 2) : 0;
-    if (pairs) count /= 2;
+    const FramePair pair = framePairOf(fps, m_master.getStartTimecode() + unit);
     TimeCodeConverter converter;
     const bool dropFrame = system == 0 && m_master.getDropFrame();
     converter.setup(fps, dropFrame);
     // Any count is wrapped into a day by the converter; this keeps a hostile start in range.
-    converter.frameToTime(static_cast<std::int32_t>(count % (1ull << 31)), m_timecode);
+    converter.frameToTime(static_cast<std::int32_t>(pair.count % (1ull << 31)), m_timecode);
     if (dropFrame) m_timecode[0] = static_cast<std::uint8_t>(m_timecode[0] | 0x40);
-    if (system == 1) m_timecode[3] = static_cast<std::uint8_t>(m_timecode[3] | (second << 7));
-    else m_timecode[1] = static_cast<std::uint8_t>(m_timecode[1] | (second << 7));
+    const int flagAt = pairFlagByte(system);
+    m_timecode[flagAt] = static_cast<std::uint8_t>(m_timecode[flagAt] | (pair.second << 7));
     m_hasTimecode = true;
     return true;
 }

@@ -20,6 +20,7 @@
 #include "recording/rec_clip_end.h"
 #include "recording/rec_header_footer.h"
 #include "recording/rtmeta_stream_writer.h"
+#include "volume/mixed_check.h"
 #include "volume/volume_common.h"
 
 namespace NorlWriter {
@@ -237,6 +238,17 @@ std::uint32_t StreamEngineOutput::setup(const MasterMetadata::TRUVKOBMasterMetad
     }
     static_cast<MasterMetadata::TRUVKOBMasterMetadata&>(m_meta) = master;
     takeClipAnalysis(m_meta);
+    // Only the formats the disc layout records may be written at all.
+    std::int32_t category = 0, expectedChannels = 0;
+    std::uint8_t flag = 0;
+    if (MixedCheck::formatCheck(static_cast<std::int32_t>(m_meta.getType()),
+                                static_cast<std::int32_t>(m_meta.getQuantizationBits()),
+                                static_cast<std::int32_t>(m_meta.getChNum()), static_cast<std::int32_t>(m_meta.getFps()),
+                                category, expectedChannels, flag) == 2) {
+        recordErrorPoint(errorpoint::mixedFormat);
+        step = "format can not intermingle";
+        return kEngineFormatIntermingle;
+    }
     if (kind == kKindTESK && !m_meta.getRecordTESK()) {
         OUTPUT_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl", L"videotype=TESK RecordTESK=OFF\n");
         step = "format can not intermingle";

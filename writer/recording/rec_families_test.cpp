@@ -73,6 +73,7 @@ struct Clip {
     std::int32_t fps;         // the clip's frame-rate code
     int dvSequences = 0;      // DIF sequences a frame (DV clips)
     bool dv525 = false;
+    bool refused = false;     // a format the disc layout does not record
 };
 
 std::vector<std::uint8_t> buildClip(const Clip& c) {
@@ -84,7 +85,7 @@ std::vector<std::uint8_t> buildClip(const Clip& c) {
     return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
 }
 
-TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
+TEST(RecordingFamilies, AvcIntraAndDvLandWithTheSourcesEssenceWhereTheDiscRecordsTheirFormat) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no real AVC-Intra or DV pictures";
     TempDir dir("families");
     const auto avc100 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 60, dir.path);
@@ -113,9 +114,9 @@ TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
     };
     const std::vector<Clip> clips = {
         {"AVC-Intra 100 1080i25", PresetId::AvcIntra100_1080i25, with(&avc100), 1},
-        {"AVC-Intra 50 1080i25", PresetId::AvcIntra50_1080i25, with(&avc50), 1},
+        {"AVC-Intra 50 1080i25", PresetId::AvcIntra50_1080i25, with(&avc50), 1, 0, false, true},
         {"AVC-Intra 100 1080i29.97", PresetId::AvcIntra100_1080i25, with(&avc100At2997, ntsc), 2},
-        {"AVC-Intra 50 1080i29.97", PresetId::AvcIntra50_1080i25, with(&avc50At2997, ntsc), 2},
+        {"AVC-Intra 50 1080i29.97", PresetId::AvcIntra50_1080i25, with(&avc50At2997, ntsc), 2, 0, false, true},
         {"AVC-Intra 100 720p50", PresetId::AvcIntra100_1080i25,
          with(&avc720p50, mxfsynth::Rational{50, 1}, forPicture([](mxfsynth::PictureTrack& p) {
                   p.pictureEssenceCoding = mxfsynth::tables::label("PEC.AVCI100_720p50");
@@ -123,7 +124,7 @@ TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
                   p.storedHeight = p.sampledHeight = p.displayHeight = 720;
                   p.frameLayout = 0;
               })),
-         4},
+         4, 0, false, true},
         {"AVC-Intra 100 1080p25", PresetId::AvcIntra100_1080i25,
          with(&avc1080p25, std::nullopt, forPicture([](mxfsynth::PictureTrack& p) {
                   p.pictureEssenceCoding = mxfsynth::tables::label("PEC.AVCI100_1080p25");
@@ -131,15 +132,15 @@ TEST(RecordingFamilies, AvcIntraAndDvLandOnTheVolumeWithTheSourcesEssence) {
                   p.frameLayout = 0;
               })),
          6},
-        {"DV 625i25 4x24", PresetId::Dv_625i25, dvOptions(&dv625, std::nullopt, 4), 1, 12},
-        {"DV 625i25 2x24", PresetId::Dv_625i25, dvOptions(&dv625, std::nullopt, std::nullopt), 1, 12},
-        {"DV 525i29.97 4x24", PresetId::Dv_625i25, dvOptions(&dv, ntsc, 4), 2, 10, true},
+        {"DV 625i25 4x24", PresetId::Dv_625i25, dvOptions(&dv625, std::nullopt, 4), 1, 12, false, true},
+        {"DV 625i25 2x24", PresetId::Dv_625i25, dvOptions(&dv625, std::nullopt, std::nullopt), 1, 12, false, true},
+        {"DV 525i29.97 4x24", PresetId::Dv_625i25, dvOptions(&dv, ntsc, 4), 2, 10, true, true},
     };
     for (const Clip& c : clips) {
-        if (getenv("H63H_DV") && c.preset != PresetId::Dv_625i25) continue;
         SCOPED_TRACE(c.what);
         const bool tesk = c.preset != PresetId::Dv_625i25;
-        rectest::expectRecordedAsTheSource(buildClip(c), {c.fps, c.dvSequences}, paramFor(tesk));
+        if (c.refused) rectest::expectFormatRefused(buildClip(c), paramFor(tesk));
+        else rectest::expectRecordedAsTheSource(buildClip(c), {c.fps, c.dvSequences}, paramFor(tesk));
     }
 }
 

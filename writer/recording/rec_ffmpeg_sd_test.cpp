@@ -180,20 +180,24 @@ Args dv625(int frames, int tracks, const std::string& pcm) {
     return a;
 }
 
-TEST(FfmpegSd, DvWithSixteenBitSoundIsRecorded) {
+// The disc layout records DV with four 16-bit channels only.
+TEST(FfmpegSd, DvWithFourSixteenBitChannelsIsRecordedOtherSoundRefused) {
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir("ffmpeg_dv");
     const struct {
         const char* name;
         Args args;
+        bool recorded;
     } cases[] = {
-        {"625 4x16", dv625(110, 4, "pcm_s16le")},
-        {"625 2x16", dv625(60, 2, "pcm_s16le")},
-        {"625 4x24", dv625(60, 4, "pcm_s24le")},
+        {"625 4x16", dv625(110, 4, "pcm_s16le"), true},
+        {"625 2x16", dv625(60, 2, "pcm_s16le"), false},
+        {"625 4x24", dv625(60, 4, "pcm_s24le"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        rectest::expectRecordedAsTheSource(ffmpegFile(dir.path + "/dv.mxf", c.args), {1, 12});
+        const std::vector<std::uint8_t> bytes = ffmpegFile(dir.path + "/dv.mxf", c.args);
+        if (c.recorded) rectest::expectRecordedAsTheSource(bytes, {1, 12});
+        else rectest::expectFormatRefused(bytes);
     }
 }
 

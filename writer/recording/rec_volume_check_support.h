@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "api/error_points.h"
 #include "clip_intake_support.h"
 #include "metafiles/mf_test_support.h"
 #include "recording/kit_read_support.h"
 #include "recording/rec_audio_shaping.h"
+#include "recording/rec_engine_output.h"
 #include "recording/rec_record_support.h"
 
 namespace rectest {
@@ -55,6 +57,16 @@ struct RecordedAs {
     std::int32_t fps;     // the clip's frame-rate code (1: 25, 2: 29.97)
     int dvSequences = 0;  // DIF sequences a frame (DV clips)
 };
+
+// The writer refuses the clip before its first frame: the disc layout does not record its format.
+inline void expectFormatRefused(const std::vector<std::uint8_t>& bytes,
+                                const _Clip_Param& param = intaketest::defaultParam()) {
+    NorlWriter::test::TempVolume volume;
+    const Written w = record(wide(volume.root()), L"C0001", bytes, param);
+    ASSERT_TRUE(w.raised);
+    EXPECT_EQ(w.code, NorlWriter::kEngineFormatIntermingle) << std::hex << w.code << " " << w.message;
+    EXPECT_EQ(w.point, NorlWriter::errorpoint::mixedFormat) << w.message;
+}
 
 // The clip's folder holds its files; every written picture and every channel's samples equal the
 // source's edit unit by edit unit; the kit finds nothing fatal and ffprobe gives the durations.
