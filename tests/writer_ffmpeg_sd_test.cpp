@@ -87,21 +87,33 @@ TEST(FfmpegD10Rewrap, RecordedClipsKeepExactlyTheirFindings) {
     }
 }
 
-// D-10 carries four or eight channels; the writer refuses a clip whose sound descriptor counts one
-// or two, and the check reports that refusal once beside its own findings.
-TEST(FfmpegD10Rewrap, OneOrTwoChannelsAreRefusedWithTheWritersReason) {
+// The disc layout records D-10 with eight 16-bit or four 24-bit channels. The writer's header
+// analysis refuses a clip whose sound descriptor counts one or two channels; its recording engine
+// refuses the other depths before the first frame. The check reports the refusal once beside its
+// own findings.
+TEST(FfmpegD10Rewrap, SoundLayoutsTheDiscDoesNotRecordAreRefusedWithTheWritersReason) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("veridane_ffmpeg_d10_channels");
-    const std::vector<std::string> refusal = {
+    const std::vector<std::string> header = {
         "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
         "message ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
         "result=0x91000005"};
-    for (const int channels : {1, 2}) {
-        SCOPED_TRACE(channels);
-        const std::string path = makeD10(dir, "d10_" + std::to_string(channels), false, 50, 60, "pcm_s24le", channels);
+    const std::vector<std::string> format = {
+        "result 1 b9e50c02-83c8-11e5-88e9-00237d535bd8 Unsupported Video, Audio or combination of formats",
+        "message ERROR: b9e50c02-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : format can not intermingle : "
+        "result=0x89000004"};
+    const struct {
+        int channels;
+        const char* pcm;
+        const std::vector<std::string>& refusal;
+    } cases[] = {{1, "pcm_s24le", header}, {2, "pcm_s24le", header}, {4, "pcm_s16le", format}, {8, "pcm_s24le", format}};
+    for (const auto& c : cases) {
+        const std::string name = "d10_" + std::to_string(c.channels) + "x" + (c.pcm[5] == '1' ? "16" : "24");
+        SCOPED_TRACE(name);
+        const std::string path = makeD10(dir, name, false, 50, 60, c.pcm, c.channels);
         const auto before = eventsWith({}, path);
         auto after = eventsWith(libraryClipWriterFactory(), path);
-        const auto at = std::search(after.begin(), after.end(), refusal.begin(), refusal.end());
+        const auto at = std::search(after.begin(), after.end(), c.refusal.begin(), c.refusal.end());
         ASSERT_NE(at, after.end()) << ::testing::PrintToString(after);
         after.erase(at, at + 2);
         EXPECT_EQ(after, before);
