@@ -207,6 +207,9 @@ bool DataBuffer::write(const std::uint8_t* data, std::uint32_t length, std::uint
             if (written) *written = done;
             return true;
         }
+        // An empty ring (nothing viewed either) starts again at its beginning: a reader that keeps
+        // up then uses only the ring's first pages, which are costly to touch the first time.
+        if (m_count == 0) m_write = m_read = 0;
         const std::uint32_t n = std::min(length - done, kSize - m_count);
         if (n > 0) {
             put(data + done, n);

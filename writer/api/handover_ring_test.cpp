@@ -2,6 +2,7 @@
 #include "api/clip_writer_impl.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,7 +25,7 @@ std::vector<std::int32_t> drain(DataBuffer& ring, std::uint32_t n, std::uint32_t
     std::uint32_t got = 0;
     while (got < n) {
         const std::uint8_t* at = nullptr;
-        const std::int32_t v = ring.view(at, limit);
+        const std::int32_t v = ring.view(at, std::min(limit, n - got));
         if (v <= 0) break;
         out.insert(out.end(), at, at + v);
         sizes.push_back(v);
@@ -43,15 +44,25 @@ TEST(HandOverRing, ViewsReadEveryByteInOrderAndNeverAcrossTheEnd) {
     std::uint32_t written = 0;
     ASSERT_TRUE(ring.write(first.data(), kHead, &written, 90000));
     std::vector<std::uint8_t> read;
-    const std::vector<std::int32_t> sizes = drain(ring, kHead, 1u << 20, read);
-    EXPECT_EQ(read, first);
+    const std::vector<std::int32_t> sizes = drain(ring, kHead - 50, 1u << 20, read);
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), first.begin()));
     EXPECT_EQ(sizes.front(), 1 << 20);
-    EXPECT_EQ(ring.count(), 0u);
+    EXPECT_EQ(ring.count(), 50u);
 
-    // 300 bytes wrap: the first view ends at the ring's end, the next starts at its beginning.
+    // A ring that still holds bytes wraps: the first view ends at the ring's end, the next starts
+    // at its beginning.
     ASSERT_TRUE(ring.write(second.data(), 300, &written, 90000));
     read.clear();
-    EXPECT_EQ(drain(ring, 300, 1u << 20, read), (std::vector<std::int32_t>{100, 200}));
+    EXPECT_EQ(drain(ring, 350, 1u << 20, read), (std::vector<std::int32_t>{150, 200}));
+    std::vector<std::uint8_t> expected(first.end() - 50, first.end());
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(read, expected);
+
+    // An emptied ring starts again at its beginning.
+    EXPECT_EQ(ring.count(), 0u);
+    ASSERT_TRUE(ring.write(second.data(), 300, &written, 90000));
+    read.clear();
+    EXPECT_EQ(drain(ring, 300, 1u << 20, read), (std::vector<std::int32_t>{300}));
     EXPECT_EQ(read, second);
 
     ring.setEndOfData();
