@@ -117,9 +117,9 @@ const std::string kNil = "00000000-0000-0000-0000-000000000000";
 const std::string kHeaderDamaged = "MXF header metadata is damaged";
 const std::string kHeaderProblem = "Problem MXF File Header";
 // The writer's refusal of header metadata it cannot resolve.
-const std::string kWriterHeaderProblem = "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 " + kHeaderProblem;
+const std::string kWriterHeaderProblem = "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 " + kHeaderProblem;
 const std::string kWriterHeaderError =
-    "ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error result=0x91000005";
+    "ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error result=0x91000005";
 // The writer's refusal of a clip under two seconds.
 const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
 const std::string kAborted = "result 1 a7d70104-83e6-11e5-a800-00237d535bd8 Evaluation aborted due to an unexpected problem";

@@ -181,8 +181,8 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           "header metadata MPEGDescriptor.BitRate",
           kIndex, kDone,
           // The writer tells the 4:2:0 formats apart by the header's bit rate, which says 0.
-          "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
-          "message ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
+          "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
+          "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
           "result=0x91000005"}},
         {{"dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv422p", "-flags:v", "+ildct+bitexact", "-top", "0"}, "720x576",
           "25", 2, "dv", 2, "mxf"},

@@ -95,8 +95,8 @@ TEST(FfmpegD10Rewrap, SoundLayoutsTheDiscDoesNotRecordAreRefusedWithTheWritersRe
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("veridane_ffmpeg_d10_channels");
     const std::vector<std::string> header = {
-        "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
-        "message ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
+        "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
+        "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
         "result=0x91000005"};
     const std::vector<std::string> format = {
         "result 1 b9e50c02-83c8-11e5-88e9-00237d535bd8 Unsupported Video, Audio or combination of formats",

@@ -218,8 +218,8 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
         // The header analysis already refuses an odd duration at 50p, before the engine's own
         // duration rule could name it.
         {"odd duration at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 101); },
-         "result 1 b9e50902-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
-         "message ERROR: b9e50902-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
+         "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
+         "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
          "result=0x91000005"},
         {"under two seconds", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 49); },
          "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration",

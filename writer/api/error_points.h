@@ -32,9 +32,13 @@ inline constexpr util::uuid readerFailedBeforeFooter = A(2, 2);
 inline constexpr util::uuid clipObjectStatus = A(1, 2);
 inline constexpr util::uuid headerBytesWait = A(2, 12);
 inline constexpr util::uuid splitterHeaderAnalysis = A(9, 2);
+inline constexpr util::uuid headerPackImport = A(9, 4);
+inline constexpr util::uuid headerMetadataImport = A(9, 8);
 inline constexpr util::uuid incompleteEditUnit = A(20, 2);
 inline constexpr util::uuid missingFooter = A(8, 2);
 inline constexpr util::uuid footerAnalysis = A(11, 2);
+inline constexpr util::uuid footerMetadataImport = A(11, 4);
+inline constexpr util::uuid footerPackImport = A(11, 5);
 inline constexpr util::uuid mixedFormat = A(12, 2);
 }  // namespace errorpoint
 

@@ -207,7 +207,7 @@ TEST(FfmpegMpeg2Hd, ASignalStandardMayBeAbsentButNotWrong) {
         if (!k.recorded) {
             ASSERT_TRUE(w.raised);
             EXPECT_EQ(w.code, kHeaderAnalysisFailed) << w.message;
-            EXPECT_EQ(w.point, errorpoint::splitterHeaderAnalysis);
+            EXPECT_EQ(w.point, errorpoint::headerMetadataImport);
             continue;
         }
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
@@ -230,13 +230,13 @@ TEST(FfmpegMpeg2Hd, FilesTheFormatCannotTakeEndRefusedWhereTheirRuleIs) {
         util::uuid point;
     } cases[] = {
         {{"odd_720p50", "1280x720", "50", 121, kHd422 + Args{"-g", "12"} + kProgressive, 8, "pcm_s24le"},
-         MEHF_J_DURATION, kHeaderAnalysisFailed, errorpoint::splitterHeaderAnalysis},
+         MEHF_J_DURATION, kHeaderAnalysisFailed, errorpoint::headerMetadataImport},
         {{"no_bitrate", "1920x1080", "25", 60,
           Args{"-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "35M", "-maxrate", "35M", "-bufsize", "9000000",
                "-g", "12", "-bf", "2", "-threads", "1"} +
               kInterlaced,
           8, "pcm_s24le"},
-         MEHF_E_ITEM_VALUE, kHeaderAnalysisFailed, errorpoint::splitterHeaderAnalysis},
+         MEHF_E_ITEM_VALUE, kHeaderAnalysisFailed, errorpoint::headerMetadataImport},
         {{"gop15_720p5994", "1280x720", "60000/1001", 144, kHd422 + Args{"-g", "15"} + kProgressive, 8, "pcm_s24le"},
          MEHF_W_TEMPLATE_ITEM, 0x85000004, errorpoint::A(10, 7)},
     };

@@ -169,7 +169,7 @@ TEST(FfmpegSd, AnMpegVideoDescriptorCarriesD10OnlyWhenItDescribesD10) {
         }
         ASSERT_TRUE(w.raised);
         EXPECT_EQ(w.code, kHeaderAnalysisFailed) << std::hex << w.code << " " << w.message;
-        EXPECT_EQ(w.point, errorpoint::splitterHeaderAnalysis) << w.message;
+        EXPECT_EQ(w.point, errorpoint::headerMetadataImport) << w.message;
     }
 }
 

@@ -30,6 +30,9 @@ std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
 std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::uint8_t* buffer, std::int32_t channel,
                                     MehfOutArea* out, std::int32_t rtMetaCode, bool component);
 bool finalizeMehfInfo(std::uint64_t frames);
+// One engine call of the header or footer analysis: a failure (below the warnings) is logged
+// with the call's name and value and records the call's error point; true when it passed.
+bool analysisStepPassed(std::int32_t result, const wchar_t* call);
 void setRtMetaType(const std::int32_t* code);
 // 1 when none was set.
 std::int32_t currentRtMetaType();

@@ -18,6 +18,7 @@
 #include "metalib/meta_lib.h"
 #include "metalib/meta_lib_start.h"
 #include "metalib/meta_umid.h"
+#include "recording/rec_header_footer.h"
 #include "system_identity.h"
 
 #define SPLIT_LOG(fn, ...) NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, L"DataSplitter", fn, __LINE__, __VA_ARGS__)
@@ -56,11 +57,11 @@ bool analyzeHeader(_MehfInfo& work, std::int32_t kind, std::vector<std::uint8_t>
     if (copy.size() < 512) return false;
     c.srcAdrs = copy.data();
     c.srcSize = 512;
-    if (mehfIsError(mehfAsImportParseHpp(0, &work))) return false;
+    if (!analysisStepPassed(mehfAsImportParseHpp(0, &work), L"mehfAsImportParseHpp")) return false;
     if (copy.size() == 512) return false;
     c.srcAdrs = copy.data() + 512;
     c.srcSize = static_cast<std::int32_t>(copy.size() - 512);
-    return !mehfIsError(mehfAsImportParseHdrMtdIdx(0, &work));
+    return analysisStepPassed(mehfAsImportParseHdrMtdIdx(0, &work), L"mehfAsImportParseHdrMtdIdx");
 }
 
 bool analyzeFooter(_MehfInfo& work, std::vector<std::uint8_t>& copy) {
@@ -68,12 +69,12 @@ bool analyzeFooter(_MehfInfo& work, std::vector<std::uint8_t>& copy) {
     if (copy.empty()) return false;
     c.srcAdrs = copy.data();
     c.srcSize = static_cast<std::int32_t>(std::min<std::size_t>(copy.size(), 512));
-    if (mehfIsError(mehfAsImportParseFpp(0, &work))) return false;
+    if (!analysisStepPassed(mehfAsImportParseFpp(0, &work), L"mehfAsImportParseFpp")) return false;
     if (c.headerByteCount == 0 || copy.size() == 512) return true;
     const MehfClipParam p = mehfFooterClipParam(c);
     c.srcAdrs = copy.data() + 512;
     c.srcSize = static_cast<std::int32_t>(copy.size() - 512);
-    return !mehfIsError(mehfAsImportParseFtrMtdIdx(0, &work, &p));
+    return analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, &work, &p), L"mehfAsImportParseFtrMtdIdx");
 }
 
 // The analysed header's embedded XML texts, decoded for the master metadata.
