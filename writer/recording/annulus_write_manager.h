@@ -54,9 +54,12 @@ public:
     std::int32_t getMaxAudioChannel() override { return m_maxAudioChannel; }
 
     std::uint32_t start(const void* parameters);
-    // Before start: a clip without a sink keeps no copies of its annuli. A sink set later still
-    // gets every annulus, read from the file writers' buffers while they are held.
-    void setSink(AnnulusSink* sink) { m_sink = sink; }
+    // Only before start, which is when a clip without a sink chooses to keep no copies of its
+    // annuli and to build every body buffer of a file in one memory; a later sink is ignored, as
+    // it could not be given whole annuli.
+    void setSink(AnnulusSink* sink) {
+        if (!m_started) m_sink = sink;
+    }
     RTMetaFileWriter* getRTMetaFileWriter();
     // Null for a channel outside 1..8.
     AudioFileWriter* getAudioFileWriter(std::int32_t channel);
