@@ -1,7 +1,6 @@
 #include "recording/rec_header_footer.h"
 
 #include <cstring>
-#include <cwchar>
 #include <ctime>
 #include <memory>
 
@@ -35,20 +34,6 @@ Layer& layer() {
 }
 
 bool importFailed(std::int32_t rc) { return rc < kWarningFloor; }
-
-// The error point each analysis call names when it fails; it reaches the caller, being first.
-struct AnalysisCall {
-    const wchar_t* name;
-    util::uuid point;
-};
-constexpr AnalysisCall kAnalysisCalls[] = {
-    {L"mehfAsImportParseHpp", errorpoint::headerPackImport},
-    {L"mehfAsImportParseHdrMtdIdx", errorpoint::headerMetadataImport},
-    {L"mehfAsJudgeParseHeaderNrt", errorpoint::A(22, 2)},
-    {L"mehfAsImportParseFpp", errorpoint::footerPackImport},
-    {L"mehfAsImportParseFtrMtdIdx", errorpoint::footerMetadataImport},
-    {L"mehfAsJudgeParseFooterNrt", errorpoint::A(23, 2)},
-};
 
 // Each clip file's own UMID (its material package) follows from the clip's result and caller
 // UMIDs, so that header and footer agree and the clip's documents can name the files.
@@ -90,12 +75,11 @@ void setMehfCurrentTime() {
 void setRtMetaType(const std::int32_t* code) { layer().rtMetaType = code ? *code : 0; }
 std::int32_t currentRtMetaType() { return layer().rtMetaType == 0 ? 1 : layer().rtMetaType; }
 
-bool analysisStepPassed(std::int32_t result, const wchar_t* call) {
+bool analysisStepPassed(std::int32_t result, const AnalysisCall& call) {
     if (!importFailed(result)) return true;
-    NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"mxf_hdrftr", L"analysis", __LINE__, L"%ls error:%d\n", call,
-                         result);
-    for (const AnalysisCall& c : kAnalysisCalls)
-        if (std::wcscmp(c.name, call) == 0) recordErrorPoint(c.point);
+    NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"mxf_hdrftr", L"analysis", __LINE__, L"%ls error:%d\n",
+                         call.name, result);
+    recordErrorPoint(call.point);
     return false;
 }
 
@@ -111,11 +95,11 @@ std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
     MehfCommon& c = info->common;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes);
     c.srcSize = 512;
-    if (!analysisStepPassed(mehfAsImportParseHpp(0, info), L"mehfAsImportParseHpp")) return 0;
+    if (!analysisStepPassed(mehfAsImportParseHpp(0, info), analysis::headerPack)) return 0;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes) + 512;
     c.srcSize = static_cast<std::int32_t>(length - 512);
-    if (!analysisStepPassed(mehfAsImportParseHdrMtdIdx(0, info), L"mehfAsImportParseHdrMtdIdx")) return 0;
-    if (!analysisStepPassed(mehfAsJudgeParseHeaderNrt(0, 0, info), L"mehfAsJudgeParseHeaderNrt")) return 0;
+    if (!analysisStepPassed(mehfAsImportParseHdrMtdIdx(0, info), analysis::headerMetadata)) return 0;
+    if (!analysisStepPassed(mehfAsJudgeParseHeaderNrt(0, 0, info), analysis::headerNrt)) return 0;
     return 1;
 }
 
@@ -127,7 +111,7 @@ std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
     MehfCommon& c = info->common;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes);
     c.srcSize = 512;
-    if (!analysisStepPassed(mehfAsImportParseFpp(0, info), L"mehfAsImportParseFpp")) return 0;
+    if (!analysisStepPassed(mehfAsImportParseFpp(0, info), analysis::footerPack)) return 0;
     MehfClipParam p{};
     p.umidKind = sourceKind == 2 ? 2 : 1;
     std::memcpy(p.umid, c.resultUmid, 32);
@@ -142,8 +126,8 @@ std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
     if (c.formatKind == 2 || length <= 512) return 1;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes) + 512;
     c.srcSize = static_cast<std::int32_t>(length - 512);
-    if (!analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, info, &p), L"mehfAsImportParseFtrMtdIdx")) return 0;
-    if (!analysisStepPassed(mehfAsJudgeParseFooterNrt(0, 0, info), L"mehfAsJudgeParseFooterNrt")) return 0;
+    if (!analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, info, &p), analysis::footerMetadata)) return 0;
+    if (!analysisStepPassed(mehfAsJudgeParseFooterNrt(0, 0, info), analysis::footerNrt)) return 0;
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "api/error_points.h"
 #include "hdrftr/mehf_info.h"
 #include "recording/rec_klv_wrap.h"
 
@@ -30,9 +31,23 @@ std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
 std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::uint8_t* buffer, std::int32_t channel,
                                     MehfOutArea* out, std::int32_t rtMetaCode, bool component);
 bool finalizeMehfInfo(std::uint64_t frames);
-// One engine call of the header or footer analysis: a failure (below the warnings) is logged
-// with the call's name and value and records the call's error point; true when it passed.
-bool analysisStepPassed(std::int32_t result, const wchar_t* call);
+// The engine calls of the header and footer analyses, each with the error point its failure names;
+// being recorded first, that point is the one that reaches the caller.
+struct AnalysisCall {
+    const wchar_t* name;
+    util::uuid point;
+};
+namespace analysis {
+inline constexpr AnalysisCall headerPack{L"mehfAsImportParseHpp", errorpoint::headerPackImport};
+inline constexpr AnalysisCall headerMetadata{L"mehfAsImportParseHdrMtdIdx", errorpoint::headerMetadataImport};
+inline constexpr AnalysisCall headerNrt{L"mehfAsJudgeParseHeaderNrt", errorpoint::A(22, 2)};
+inline constexpr AnalysisCall footerPack{L"mehfAsImportParseFpp", errorpoint::footerPackImport};
+inline constexpr AnalysisCall footerMetadata{L"mehfAsImportParseFtrMtdIdx", errorpoint::footerMetadataImport};
+inline constexpr AnalysisCall footerNrt{L"mehfAsJudgeParseFooterNrt", errorpoint::A(23, 2)};
+}  // namespace analysis
+// A failure of the call (below the warnings) is logged with its name and value and records its
+// error point; true when it passed.
+bool analysisStepPassed(std::int32_t result, const AnalysisCall& call);
 void setRtMetaType(const std::int32_t* code);
 // 1 when none was set.
 std::int32_t currentRtMetaType();

@@ -57,11 +57,11 @@ bool analyzeHeader(_MehfInfo& work, std::int32_t kind, std::vector<std::uint8_t>
     if (copy.size() < 512) return false;
     c.srcAdrs = copy.data();
     c.srcSize = 512;
-    if (!analysisStepPassed(mehfAsImportParseHpp(0, &work), L"mehfAsImportParseHpp")) return false;
+    if (!analysisStepPassed(mehfAsImportParseHpp(0, &work), analysis::headerPack)) return false;
     if (copy.size() == 512) return false;
     c.srcAdrs = copy.data() + 512;
     c.srcSize = static_cast<std::int32_t>(copy.size() - 512);
-    return analysisStepPassed(mehfAsImportParseHdrMtdIdx(0, &work), L"mehfAsImportParseHdrMtdIdx");
+    return analysisStepPassed(mehfAsImportParseHdrMtdIdx(0, &work), analysis::headerMetadata);
 }
 
 bool analyzeFooter(_MehfInfo& work, std::vector<std::uint8_t>& copy) {
@@ -69,12 +69,12 @@ bool analyzeFooter(_MehfInfo& work, std::vector<std::uint8_t>& copy) {
     if (copy.empty()) return false;
     c.srcAdrs = copy.data();
     c.srcSize = static_cast<std::int32_t>(std::min<std::size_t>(copy.size(), 512));
-    if (!analysisStepPassed(mehfAsImportParseFpp(0, &work), L"mehfAsImportParseFpp")) return false;
+    if (!analysisStepPassed(mehfAsImportParseFpp(0, &work), analysis::footerPack)) return false;
     if (c.headerByteCount == 0 || copy.size() == 512) return true;
     const MehfClipParam p = mehfFooterClipParam(c);
     c.srcAdrs = copy.data() + 512;
     c.srcSize = static_cast<std::int32_t>(copy.size() - 512);
-    return analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, &work, &p), L"mehfAsImportParseFtrMtdIdx");
+    return analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, &work, &p), analysis::footerMetadata);
 }
 
 // The analysed header's embedded XML texts, decoded for the master metadata.
