@@ -218,8 +218,7 @@ bool ComponentWriterImpl::longLength(std::uint64_t& value) {
 }
 
 void ComponentWriterImpl::parseHeaderPack() {
-    auto work = std::make_unique<_MehfInfo>();
-    std::memset(static_cast<void*>(work.get()), 0, sizeof(_MehfInfo));
+    std::unique_ptr<_MehfInfo> work = newMehfInfo();
     MehfCommon& c = work->common;
     setMehfCurrentTime();
     std::memcpy(c.creationTime, getMehfWork()->common.creationTime, sizeof c.creationTime);
@@ -249,8 +248,8 @@ void ComponentWriterImpl::parseHeaderPack() {
 void ComponentWriterImpl::analyseHeader() {
     if (mxfHpHmAnalyze(m_umidMode, m_kept.data(), m_kept.size()) == 0)
         fail("__MxfHpHmAnalyze() error", kCompHeaderAnalysis, L"ComponentWriterImpl::WriteImpl", __LINE__);
-    auto copy = std::make_shared<_MehfInfo>();
-    std::memcpy(static_cast<void*>(copy.get()), getMehfWork(), sizeof(_MehfInfo));
+    std::shared_ptr<_MehfInfo> copy = newMehfInfo();
+    copyMehfInfo(*copy, *getMehfWork());
     const MehfCommon& c = copy->common;
     m_meta.setUmid(c.resultUmid, 32);
     m_meta.duration = c.duration;

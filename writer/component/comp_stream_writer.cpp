@@ -27,7 +27,7 @@ bool failed(std::uint32_t rc) { return rc != 0 && rc != AnnulusFileIO::kBodyPend
 void ComponentHeaderFooterMaker::prepare() {
     _MehfInfo* work = getMehfWork();
     const ComponentMasterMetadata& m = m_info.meta;
-    if (m.work) std::memcpy(static_cast<void*>(work), m.work.get(), sizeof(_MehfInfo));
+    if (m.work) copyMehfInfo(*work, *m.work);
     MehfCommon& c = work->common;
     MehfCreateInputs& x = c.create;
     c.umidKind = m.param.umidMode == 2 ? 2 : 1;

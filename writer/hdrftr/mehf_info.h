@@ -1,7 +1,11 @@
 #pragma once
 // The header/footer engine's single work record and the records of its import side.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "hdrftr/mehf_codes.h"
@@ -417,3 +421,24 @@ struct _MehfInfo {
     MehfHeldBytes held;
 };
 static_assert(std::is_trivially_copyable<_MehfInfo>::value, "the record is copied as one block");
+
+// The held bytes past their size are never read, so a record is cleared and copied without them:
+// the pages of that unused area, most of the record, are then never touched.
+constexpr std::size_t kMehfFrontBytes = offsetof(_MehfInfo, held) + offsetof(MehfHeldBytes, bytes);
+
+// Clears the record from byte `from` on; its held bytes are then empty.
+inline void clearMehfInfo(_MehfInfo& info, std::size_t from = 0) {
+    if (from < kMehfFrontBytes) std::memset(reinterpret_cast<std::uint8_t*>(&info) + from, 0, kMehfFrontBytes - from);
+}
+
+inline void copyMehfInfo(_MehfInfo& to, const _MehfInfo& from) {
+    const auto held = static_cast<std::size_t>(std::clamp(from.held.size, 0, kMehfHeldCapacity));
+    std::memmove(static_cast<void*>(&to), &from, kMehfFrontBytes + held);
+}
+
+// A cleared record.
+inline std::unique_ptr<_MehfInfo> newMehfInfo() {
+    std::unique_ptr<_MehfInfo> info(new _MehfInfo);
+    clearMehfInfo(*info);
+    return info;
+}

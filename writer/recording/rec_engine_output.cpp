@@ -54,7 +54,7 @@ std::function<void(ClipCutOutcome&)>& cutOverride() {
 // The glue works on the process-wide record; the clip's own analysis is in the splitter's.
 void takeClipAnalysis(const MasterMetadata::TRUVKOBMasterMetadata& master) {
     if (const _MehfInfo* clip = master.getMehfInfo())
-        if (clip != getMehfWork()) std::memcpy(static_cast<void*>(getMehfWork()), clip, sizeof(_MehfInfo));
+        if (clip != getMehfWork()) copyMehfInfo(*getMehfWork(), *clip);
 }
 
 // One file of the clip on the volume: the header area first, the body behind it, the footer last.

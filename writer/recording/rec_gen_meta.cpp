@@ -17,7 +17,7 @@ std::int32_t judgeGenMeta(const MasterMetadata::DataArea& in, const MehfClipPara
                           MasterMetadata::DataArea& out) {
     if (!in.data || in.size <= 0) return -1;
     // A work record of its own: judging bytes never disturbs the recording's header analysis.
-    auto info = std::make_unique<_MehfInfo>();
+    std::unique_ptr<_MehfInfo> info = newMehfInfo();
     info->common.umidKind = 2;
     info->common.genAreaAdrs = in.data;
     info->common.genAreaSize = in.size;

@@ -23,7 +23,7 @@ constexpr std::int32_t kWarningFloor = -40100;
 constexpr std::size_t kTimeBytes = 36;
 
 struct Layer {
-    std::unique_ptr<_MehfInfo> work = std::make_unique<_MehfInfo>();
+    std::unique_ptr<_MehfInfo> work = newMehfInfo();
     bool headerAnalysed = false;
     std::int32_t rtMetaType = 0;
 };
@@ -58,7 +58,7 @@ _MehfInfo* getMehfWork() { return layer().work.get(); }
 
 void resetHeaderFooterLayer() {
     Layer& l = layer();
-    std::memset(static_cast<void*>(l.work.get()), 0, sizeof(_MehfInfo));
+    clearMehfInfo(*l.work);
     l.headerAnalysed = false;
     l.rtMetaType = 0;
 }
@@ -87,7 +87,7 @@ std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
     Layer& l = layer();
     l.headerAnalysed = true;
     _MehfInfo* info = l.work.get();
-    std::memset(reinterpret_cast<std::uint8_t*>(info) + kTimeBytes, 0, sizeof(_MehfInfo) - kTimeBytes);
+    clearMehfInfo(*info, kTimeBytes);
     info->common.umidKind = sourceKind == 2 ? 2 : 1;
     UmidRequest request{0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
     (void)umidGetBasicUmid(0, info->common.callerUmid, &request);

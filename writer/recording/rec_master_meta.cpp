@@ -115,7 +115,10 @@ void TRUVKOBMasterMetadata::copyFrom(const TRUVKOBMasterMetadata& o) {
     m_startTimecode = o.m_startTimecode;
     m_mehfInfo = o.m_mehfInfo;
     m_headerMehfInfo.reset();
-    if (o.m_headerMehfInfo) m_headerMehfInfo = std::make_unique<_MehfInfo>(*o.m_headerMehfInfo);
+    if (o.m_headerMehfInfo) {
+        m_headerMehfInfo = newMehfInfo();
+        copyMehfInfo(*m_headerMehfInfo, *o.m_headerMehfInfo);
+    }
     m_nrt = o.m_nrt;
     m_diLength = o.m_diLength;
     setArea(m_headerData, o.m_headerData.data, o.m_headerData.size);
@@ -323,8 +326,8 @@ std::uint32_t TRUVKOBMasterMetadata::setMehfInfo(_MehfInfo* info) {
 }
 
 std::uint32_t TRUVKOBMasterMetadata::setHeaderMehfInfo(const _MehfInfo& info) {
-    if (!m_headerMehfInfo) m_headerMehfInfo = std::make_unique<_MehfInfo>();
-    std::memcpy(static_cast<void*>(m_headerMehfInfo.get()), &info, sizeof(_MehfInfo));
+    if (!m_headerMehfInfo) m_headerMehfInfo = newMehfInfo();
+    copyMehfInfo(*m_headerMehfInfo, info);
     return 0;
 }
 

@@ -47,7 +47,7 @@ void stampCurrentTime(_MehfInfo& info) {
 bool analyzeHeader(_MehfInfo& work, std::int32_t kind, std::vector<std::uint8_t>& copy) {
     // The engine judges a clip against the platform the library's start hands it.
     getMetaLibInitializer();
-    std::memset(static_cast<void*>(&work), 0, sizeof work);
+    clearMehfInfo(work);
     stampCurrentTime(work);
     MehfCommon& c = work.common;
     c.umidKind = kind;
@@ -112,8 +112,7 @@ bool isFooterPartitionKey(const std::uint8_t* k) {
 }
 
 HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* first512) {
-    auto work = std::make_unique<_MehfInfo>();
-    std::memset(static_cast<void*>(work.get()), 0, sizeof(_MehfInfo));
+    std::unique_ptr<_MehfInfo> work = newMehfInfo();
     stampCurrentTime(*work);
     std::vector<std::uint8_t> bytes(first512, first512 + 512);
     MehfCommon& c = work->common;
@@ -131,7 +130,7 @@ HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* f
 
 DataSplitter::DataSplitter(std::shared_ptr<ClipObject> clip, const _Clip_Param& param)
     : m_clip(std::move(clip)), m_param(param), m_analysisKind(param.umidMode == 2 ? 2 : 1),
-      m_work(std::make_unique<_MehfInfo>()) {
+      m_work(newMehfInfo()) {
     static_assert(sizeof(RttcCameraRecord) <= sizeof m_cameraArea, "camera work area");
 }
 
