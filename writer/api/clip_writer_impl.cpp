@@ -97,6 +97,25 @@ protected:
         m_position += got;
         return traits_type::to_int_type(*gptr());
     }
+    // A picture that only begins in the view waits in the ring until it is whole, instead of being
+    // copied piece by piece as it arrives.
+    bool gather(std::size_t n) override {
+        if (n > DataBuffer::kSize) return false;
+        const auto unread = static_cast<std::uint32_t>(egptr() - gptr());
+        m_buffer->release(static_cast<std::uint32_t>(gptr() - eback()));
+        m_position -= unread;
+        const std::uint8_t* at = nullptr;
+        const std::int32_t got =
+            m_buffer->view(at, std::max(kViewBytes, static_cast<std::uint32_t>(n)), static_cast<std::uint32_t>(n));
+        if (got <= 0) {
+            setg(nullptr, nullptr, nullptr);
+            return false;
+        }
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(at));
+        setg(begin, begin, begin + got);
+        m_position += got;
+        return static_cast<std::size_t>(got) >= n;
+    }
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
         if (off != 0 || dir != std::ios_base::cur) return pos_type(off_type(-1));
         return pos_type(m_position - (egptr() - gptr()));
@@ -231,10 +250,12 @@ bool DataBuffer::write(const std::uint8_t* data, std::uint32_t length, std::uint
     }
 }
 
-std::uint32_t DataBuffer::waitForData(std::uint32_t length) {
+std::uint32_t DataBuffer::waitForData(std::uint32_t length, std::uint32_t atLeast) {
     for (;;) {
+        // Bytes behind the ring's end never join those before it, so they are not waited for.
+        const std::uint32_t wanted = std::max(1u, std::min({atLeast, length, kSize - m_read}));
         const std::uint32_t n = std::min(length, m_count);
-        if (n > 0 || m_endOfData) return n;
+        if (n >= wanted || m_endOfData) return n;
         m_dataAvailable.resetEvent();
         m_lock.unlock();
         const bool signalled = m_dataAvailable.lock(Util::kInfinite);
@@ -262,24 +283,27 @@ std::int32_t DataBuffer::read(std::uint8_t* destination, std::uint32_t length) {
     return n > 0 ? static_cast<std::int32_t>(n) : -1;
 }
 
-std::int32_t DataBuffer::view(const std::uint8_t*& at, std::uint32_t length) {
+std::int32_t DataBuffer::view(const std::uint8_t*& at, std::uint32_t length, std::uint32_t atLeast) {
     release();
     m_lock.lock();
-    const std::uint32_t n = std::min(waitForData(length), kSize - m_read);
+    const std::uint32_t n = std::min(waitForData(length, atLeast), kSize - m_read);
     at = m_ring.get() + m_read;
     m_viewed = n;
     m_lock.unlock();
     return n > 0 ? static_cast<std::int32_t>(n) : -1;
 }
 
-void DataBuffer::release() {
+void DataBuffer::release() { release(m_viewed); }
+
+void DataBuffer::release(std::uint32_t n) {
     m_lock.lock();
-    if (m_viewed > 0) {
-        m_read = (m_read + m_viewed) % kSize;
-        m_count -= m_viewed;
-        freed(m_viewed);
-        m_viewed = 0;
+    n = std::min(n, m_viewed);
+    if (n > 0) {
+        m_read = (m_read + n) % kSize;
+        m_count -= n;
+        freed(n);
     }
+    m_viewed = 0;
     m_lock.unlock();
 }
 

@@ -77,9 +77,12 @@ public:
     std::int32_t read(std::uint8_t* destination, std::uint32_t length);
     // The reader's side without a copy: up to length bytes that lie in one piece at the read
     // position, or -1 at the end of the data. They stay in the ring, and count as taken space,
-    // until release.
-    std::int32_t view(const std::uint8_t*& at, std::uint32_t length);
+    // until release. With atLeast, waits until that many lie in one piece there, unless the ring's
+    // end comes first or the data ends.
+    std::int32_t view(const std::uint8_t*& at, std::uint32_t length, std::uint32_t atLeast = 1);
     void release();
+    // Frees only the first n viewed bytes; the rest are at the read position again.
+    void release(std::uint32_t n);
     void setEndOfData();
     void abort();
     void setSpaceWait(SpaceWait wait) { m_spaceWait = std::move(wait); }
@@ -90,7 +93,7 @@ private:
     void put(const std::uint8_t* data, std::uint32_t n);
     void take(std::uint8_t* destination, std::uint32_t n);
     // With the lock held: the bytes to read now, or 0 at the end of the data.
-    std::uint32_t waitForData(std::uint32_t length);
+    std::uint32_t waitForData(std::uint32_t length, std::uint32_t atLeast = 1);
     void freed(std::uint32_t n);
 
     struct RingRelease {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace NorlWriter;
@@ -104,4 +105,46 @@ TEST(HandOverRing, ViewedBytesKeepTheirSpaceUntilReleased) {
     std::uint8_t next[8];
     ASSERT_EQ(ring.read(next, 8), 8);
     EXPECT_EQ(std::memcmp(next, full.data() + (1u << 20) + 8, 8), 0);
+}
+
+TEST(HandOverRing, AViewWaitsUntilAPictureIsWholeAndAPartialReleaseKeepsTheRest) {
+    const std::vector<std::uint8_t> bytes = pattern(600000, 5);
+    DataBuffer ring;
+    std::uint32_t written = 0;
+    ASSERT_TRUE(ring.write(bytes.data(), 1000, &written, 90000));
+    const std::uint8_t* at = nullptr;
+    ASSERT_EQ(ring.view(at, 1u << 20), 1000);
+
+    // 900 bytes read, 100 left: the next view must hold 500 000 from there, written in pieces.
+    ring.release(900);
+    std::thread writer([&] {
+        std::uint32_t n = 0;
+        for (std::uint32_t done = 1000; done < bytes.size(); done += 50000)
+            ring.write(bytes.data() + done, std::min<std::uint32_t>(50000, bytes.size() - done), &n, 90000);
+    });
+    const std::int32_t got = ring.view(at, 1u << 20, 500000);
+    ASSERT_GE(got, 500000);
+    EXPECT_EQ(std::memcmp(at, bytes.data() + 900, static_cast<std::size_t>(got)), 0);
+    writer.join();
+    ring.release();
+    EXPECT_EQ(ring.count(), bytes.size() - 900 - static_cast<std::uint32_t>(got));
+}
+
+TEST(HandOverRing, AViewDoesNotWaitForBytesBehindTheRingsEnd) {
+    constexpr std::uint32_t kHead = DataBuffer::kSize - 100;
+    const std::vector<std::uint8_t> bytes = pattern(kHead, 6);
+    DataBuffer ring;
+    std::uint32_t written = 0;
+    ASSERT_TRUE(ring.write(bytes.data(), kHead, &written, 90000));
+    std::vector<std::uint8_t> read;
+    drain(ring, kHead - 50, 1u << 20, read);
+    ASSERT_TRUE(ring.write(bytes.data(), 300, &written, 90000));
+    const std::uint8_t* at = nullptr;
+    // 150 bytes to the ring's end, 200 at its beginning: 1 000 can never lie in one piece here.
+    EXPECT_EQ(ring.view(at, 1u << 20, 1000), 150);
+
+    // At the end of the data a view gives what is left.
+    ring.release();
+    ring.setEndOfData();
+    EXPECT_EQ(ring.view(at, 1u << 20, 1000), 200);
 }
