@@ -233,7 +233,8 @@ bool DataBuffer::write(const std::uint8_t* data, std::uint32_t length, std::uint
         if (n > 0) {
             put(data + done, n);
             done += n;
-            m_dataAvailable.setEvent();
+            // A reader that waits for a whole picture is woken once it is there, not by every piece.
+            if (m_count >= m_dataWanted) m_dataAvailable.setEvent();
         }
         if (done == length) {
             m_lock.unlock();
@@ -257,9 +258,11 @@ std::uint32_t DataBuffer::waitForData(std::uint32_t length, std::uint32_t atLeas
         const std::uint32_t n = std::min(length, m_count);
         if (n >= wanted || m_endOfData) return n;
         m_dataAvailable.resetEvent();
+        m_dataWanted = wanted;
         m_lock.unlock();
         const bool signalled = m_dataAvailable.lock(Util::kInfinite);
         m_lock.lock();
+        m_dataWanted = 1;
         if (!signalled) return 0;
     }
 }
@@ -310,7 +313,8 @@ void DataBuffer::release(std::uint32_t n) {
 void DataBuffer::setEndOfData() {
     m_lock.lock();
     m_endOfData = true;
-    if (m_count == 0) m_dataAvailable.setEvent();
+    // Also a reader that waits for more than is left.
+    m_dataAvailable.setEvent();
     m_lock.unlock();
 }
 

@@ -102,6 +102,8 @@ private:
     std::unique_ptr<std::uint8_t, RingRelease> m_ring;
     std::uint32_t m_write = 0, m_read = 0, m_count = 0;
     std::uint32_t m_viewed = 0;
+    // What a waiting reader needs in the ring before it is woken.
+    std::uint32_t m_dataWanted = 1;
     Util::CriticalSection m_lock;
     Util::Event m_dataAvailable{false, true};
     Util::Event m_spaceAvailable{true, true};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -143,8 +144,12 @@ TEST(HandOverRing, AViewDoesNotWaitForBytesBehindTheRingsEnd) {
     // 150 bytes to the ring's end, 200 at its beginning: 1 000 can never lie in one piece here.
     EXPECT_EQ(ring.view(at, 1u << 20, 1000), 150);
 
-    // At the end of the data a view gives what is left.
+    // A view that waits for more than will ever come ends with what is left when the data ends.
     ring.release();
-    ring.setEndOfData();
+    std::thread end([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ring.setEndOfData();
+    });
     EXPECT_EQ(ring.view(at, 1u << 20, 1000), 200);
+    end.join();
 }
