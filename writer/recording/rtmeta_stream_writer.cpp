@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/NorlLogger.h"
 #include "api/error_points.h"
 #include "metafiles/pict_manager.h"
 #include "metalib/meta_720p.h"
@@ -88,8 +89,12 @@ NrtFrameRtMeta frameOf(const ChangePointRecord& r) {
     return f;
 }
 
-std::uint32_t failed(const util::uuid& point, std::uint32_t code) {
+// A change-point function failed: its error point, then the log of its result.
+std::uint32_t failed(const util::uuid& point, std::uint32_t code, const wchar_t* function, const wchar_t* call,
+                     std::int32_t result) {
     recordErrorPoint(point);
+    NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"RTMetaAnnulusStreamWriterImpl.cpp", function, __LINE__,
+                         L"%ls error:%d", call, result);
     return code;
 }
 }  // namespace
@@ -215,8 +220,9 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::KLVPacketMetadata(const std::vector
         if (!klv || klv->created != 1) {
             const std::int32_t offset =
                 static_cast<std::int32_t>(static_cast<std::int64_t>(m_frameCount) - m_meta->getVideoClipBegin());
-            if (nrtTryKLVPacket(static_cast<std::uint32_t>(offset), size ? value.data() : nullptr, size, klv, 0) != 0)
-                return failed(errorpoint::A(25, 9), kRtMetaKlv);
+            const std::int32_t r =
+                nrtTryKLVPacket(static_cast<std::uint32_t>(offset), size ? value.data() : nullptr, size, klv, 0);
+            if (r != 0) return failed(errorpoint::A(25, 9), kRtMetaKlv, L"KLVPacketMetadata", L"nrtTryKLVPacket", r);
         }
     }
     ++m_frameCount;
@@ -311,31 +317,36 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::detectChangePoints(std::int64_t pag
     for (std::int64_t k = 0; k < pages; ++k) frames.push_back(frameOf(m_records[static_cast<std::size_t>(k)]));
     NrtMeta* nrt = m_nrt;
     const std::int32_t rate = pageRate(m_fps);
+    auto fail = [](const util::uuid& point, std::uint32_t code, const wchar_t* call, std::int32_t result) {
+        return failed(point, code, L"createChangeTable", call, result);
+    };
     const NrtFrameRtMeta& first = frames.front();
+    std::int32_t r = 0;
     if (nrtGetNrtLtcCurStatus(nrt) == 0) {
         nrtSetChgTblStartFrame(nrt, first.frameCounter);
-        if (nrtInitUmidData(&first, nrt) != 0) return failed(errorpoint::A(25, 10), kRtMetaUmid);
+        if ((r = nrtInitUmidData(&first, nrt)) != 0)
+            return fail(errorpoint::A(25, 10), kRtMetaUmid, L"nrtInitUmidData", r);
         nrtSetTypicalUbit(nrt, first.ltc, first.ubit);
     }
     for (std::size_t k = 1; k < frames.size(); ++k) {
         const NrtFrameRtMeta& p = frames[k - 1];
         const NrtFrameRtMeta& c = frames[k];
-        if (nrtGetNrtLtcCurStatus(nrt) != 6 && nrtChkLTCPro(&p, &c, rate, nrt) != 0)
-            return failed(errorpoint::A(25, 11), kRtMetaLtc);
-        if (nrtTryUmidPro(&p, &c, nrt) != 0) return failed(errorpoint::A(25, 12), kRtMetaUmid);
+        if (nrtGetNrtLtcCurStatus(nrt) != 6 && (r = nrtChkLTCPro(&p, &c, rate, nrt)) != 0)
+            return fail(errorpoint::A(25, 11), kRtMetaLtc, L"nrtChkLTCPro", r);
+        if ((r = nrtTryUmidPro(&p, &c, nrt)) != 0) return fail(errorpoint::A(25, 12), kRtMetaUmid, L"nrtTryUmidPro", r);
         NrtChgTable* where = nrt->bodyUmidWhereChangeTable;
         const std::int64_t sinceStart =
             static_cast<std::int64_t>(c.frameCounter) - static_cast<std::int64_t>(where ? where->startFrame : 0);
-        if (sinceStart % rate == 0 && nrtTryUmidWherePro(&p, &c, where) != 0)
-            return failed(errorpoint::A(25, 13), kRtMetaUmidWhere);
+        if (sinceStart % rate == 0 && (r = nrtTryUmidWherePro(&p, &c, where)) != 0)
+            return fail(errorpoint::A(25, 13), kRtMetaUmidWhere, L"nrtTryUmidWherePro", r);
     }
     nrtSetNrtLtcCurStatus(nrt, 3);
     const NrtFrameRtMeta& last = frames.back();
-    if (nrtWriteLTCData(&last, nrt) != 0) return failed(errorpoint::A(25, 14), kRtMetaLtc);
+    if ((r = nrtWriteLTCData(&last, nrt)) != 0) return fail(errorpoint::A(25, 14), kRtMetaLtc, L"nrtWriteLTCData", r);
     if (nrt->bodyUmidWhenChangeTable && nrtGetNrtWhenCurStatus(nrt) != 8) {
         nrtSetNrtWhenCurStatus(nrt, last.umid[kNrtUmidLengthByte] == 0x33 ? 4 : 1);
-        if (nrtWriteUmidWhenData(&last, nrt->bodyUmidWhenChangeTable) != 0)
-            return failed(errorpoint::A(25, 15), kRtMetaUmidWhen);
+        if ((r = nrtWriteUmidWhenData(&last, nrt->bodyUmidWhenChangeTable)) != 0)
+            return fail(errorpoint::A(25, 15), kRtMetaUmidWhen, L"nrtWriteUmidWhenData", r);
     }
     return 0;
 }

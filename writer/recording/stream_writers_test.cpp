@@ -728,6 +728,20 @@ TEST(RTMetaWriter, BodyUmidAndKlvChangeLists) {
     EXPECT_EQ(le32(clip.meta.klvPackets[1], 260), 1u);
 }
 
+// A packet whose length runs past its bytes is refused, with its error point.
+TEST(RTMetaWriter, DamagedKlvPacketIsRefused) {
+    Clip clip(1, 5, 10, 0);
+    RTMetaAnnulusStreamWriter w(clip.manager);
+    ASSERT_EQ(w.create(&clip.meta), 0u);
+    KlvPacket cut = {0x06, 0x0E, 0x2B, 0x34, 1, 1, 1, 5, 3, 1, 2, 0x0A, 2, 0, 0, 0, 0x20, 'a', 'b'};
+    truv::UMID umid{1, basicUmid(1)};
+    auto tc = timecodeAt(0);
+    ASSERT_EQ(w.realTimeMetadata(tc.data(), umid, 0, 0), 0u);
+    takeErrorPoint(true);
+    EXPECT_EQ(w.KLVPacketMetadata({cut}), kRtMetaKlv);
+    EXPECT_TRUE(hasErrorPoint());
+}
+
 // Fewer frames than the clip's duration: no record is read past the last.
 TEST(RTMetaWriter, FewerRecordsThanPagesFailTheClip) {
     Clip clip(1, 5, 10, 0);
