@@ -379,6 +379,25 @@ std::int32_t nrtResetUmidChgStatus(NrtMeta* meta, std::uint32_t maximum) {
     return META_OK;
 }
 
+std::int32_t merecAsInitDtctChgPoint(std::int32_t id, NrtMeta* meta, std::int32_t maximum) {
+    std::int32_t r = META_INVALIDARG;
+    if (!meta) {
+        META_ERR("parameter Error", 0, 0, 0);
+    } else if (maximum < 0) {
+        META_ERR("parameter Error max_cout:", static_cast<std::uint32_t>(maximum), 0, 0);
+    } else {
+        r = nrtAllocUmidChgTables(meta);
+        const auto max = static_cast<std::uint32_t>(maximum);
+        nrtResetLtcChgStatus(meta, max);
+        nrtResetUmidChgStatus(meta, max);
+        nrtResetKlvChgStatus(meta, max);
+    }
+    if (r < 0)
+        META_ERR("merecAsInitDtctChgPoint() sew_id: result:", static_cast<std::uint32_t>(id),
+                 static_cast<std::uint32_t>(r), 0);
+    return r;
+}
+
 std::int32_t nrtKLVPacketStateInit(NrtChgTable* klv) {
     if (!klv) return META_INVALIDARG;
     std::int32_t r = nrtAllocNrtKlvChgStatus(klv);

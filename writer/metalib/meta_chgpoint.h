@@ -13,6 +13,10 @@ constexpr std::size_t kNrtKlvStateValueOffset = 20;
 constexpr std::size_t kNrtKlvStateValueMax = 235;
 constexpr std::size_t kNrtKlvStateLengthOffset = 255;
 
+// Before a recording: the four UMID tables, and every change status reset with room for maximum
+// change points. The allocation's result.
+std::int32_t merecAsInitDtctChgPoint(std::int32_t id, NrtMeta* meta, std::int32_t maximum);
+
 // Recording, once per pair of consecutive frames.
 std::int32_t nrtChkLTCPro(const NrtFrameRtMeta* previous, const NrtFrameRtMeta* current, std::int32_t tcFps,
                           NrtMeta* meta);

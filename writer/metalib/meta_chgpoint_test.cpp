@@ -277,6 +277,24 @@ TEST_F(ChangePointTest, EmptyTablesAreFreed) {
     nrtFreeNrtMeta(bare);
 }
 
+TEST_F(ChangePointTest, DetectionStartsOnAFreshRecord) {
+    EXPECT_EQ(merecAsInitDtctChgPoint(0, nullptr, 11000), META_INVALIDARG);
+    NrtMeta* bare = nullptr;
+    ASSERT_EQ(nrtAllocNrtMeta(&bare), META_OK);
+    EXPECT_EQ(merecAsInitDtctChgPoint(0, bare, -1), META_INVALIDARG);
+    EXPECT_EQ(bare->bodyUmidBasicChangeTable, nullptr);
+    ASSERT_EQ(merecAsInitDtctChgPoint(0, bare, 11000), META_OK);
+    for (NrtChgTable* t : {bare->bodyUmidBasicChangeTable, bare->bodyUmidWhenChangeTable,
+                           bare->bodyUmidWhereChangeTable, bare->bodyUmidWhoChangeTable, bare->klvPacketTable}) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->maxCount, 11000u);
+    }
+    EXPECT_EQ(bare->ltcMaxChanges, 11000u);
+    EXPECT_EQ(bare->klvPacketTable->created, 2u);
+    EXPECT_NE(bare->klvPacketTable->klvChgStatus, nullptr);
+    nrtFreeNrtMeta(bare);
+}
+
 class ChangePointCapsTest : public ChangePointTest {
 protected:
     ChangePointCapsTest() : ChangePointTest(32u << 20) {}

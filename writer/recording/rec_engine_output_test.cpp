@@ -114,6 +114,11 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         EXPECT_NE(nrt.find("<NonRealTimeMeta"), std::string::npos) << nrt.substr(0, 400);
         EXPECT_NE(nrt.find("<Duration value=\"" + std::to_string(f.frames) + "\""), std::string::npos)
             << nrt.substr(0, 2000);
+        // The clip's running timecode: a change point at its first frame and the end at its last.
+        EXPECT_NE(nrt.find("<LtcChange frameCount=\"0\" status=\"increment\""), std::string::npos) << nrt;
+        EXPECT_NE(nrt.find("<LtcChange frameCount=\"" + std::to_string(f.frames - 1) + "\" status=\"end\""),
+                  std::string::npos)
+            << nrt;
         const std::string video = volume.get(folder + "C0001V01.MXF");
         const std::vector<std::string> pictures = essenceOf(video);
         ASSERT_EQ(pictures.size(), static_cast<std::size_t>(f.frames));

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
+#include "api/NorlLogger.h"
 #include "api/error_points.h"
 #include "metafiles/pict_manager.h"
+#include "metalib/meta_720p.h"
+#include "metalib/meta_chgpoint.h"
+#include "metalib/meta_lib_start.h"
 #include "metalib/meta_timecode.h"
 #include "recording/rec_master_meta.h"
 
@@ -15,6 +21,7 @@ using MasterMetadata::TRUVKOBMasterMetadataEx;
 namespace {
 constexpr std::uint64_t kAnnulusAlign = 65536;
 constexpr int kRtMetaFile = 10;
+constexpr std::int32_t kMaxChangePoints = 11000;
 constexpr std::uint8_t kRecStartKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05,
                                            0x03, 0x01, 0x02, 0x0A, 0x02, 0x00, 0x00, 0x00};
 
@@ -32,12 +39,74 @@ std::array<std::uint8_t, 264> klvEntry(std::int32_t frame, const std::uint8_t* k
     std::memcpy(e.data() + 260, &status, 4);
     return e;
 }
+
+// The list entry of a stored KLV packet: its length field is read off the value bytes.
+std::array<std::uint8_t, 264> klvEntry(const ::KlvPacket& k) {
+    const std::uint8_t* p = k.value;
+    const std::size_t n = p ? k.length : 0;
+    std::size_t at = 0, len = 0;
+    if (n > 0 && p[0] < 0x80) {
+        len = p[at++];
+    } else if (n > 0) {
+        const std::size_t bytes = p[at++] & 0x7F;
+        for (std::size_t i = 0; i < bytes && at < n; ++i) len = len << 8 | p[at++];
+    }
+    len = std::min(len, n - at);
+    return klvEntry(static_cast<std::int32_t>(k.frameCount), k.key, p ? p + at : nullptr, len,
+                    static_cast<std::int32_t>(k.status));
+}
+
+// A UMID change-list entry: frame, value, status.
+template <std::size_t Size, std::size_t ValueSize>
+std::array<std::uint8_t, Size> umidEntry(std::uint32_t frame, const std::uint8_t (&value)[ValueSize],
+                                         std::uint32_t status) {
+    static_assert(8 + ValueSize + 4 <= Size);
+    std::array<std::uint8_t, Size> e{};
+    const std::uint64_t f = frame;
+    std::memcpy(e.data(), &f, 8);
+    std::memcpy(e.data() + 8, value, ValueSize);
+    std::memcpy(e.data() + 8 + ValueSize, &status, 4);
+    return e;
+}
+
+template <class Entry, std::size_t Size>
+void copyUmidTable(const NrtChgTable* t, std::vector<std::array<std::uint8_t, Size>>& out) {
+    out.clear();
+    if (!t) return;
+    for (const auto* e = static_cast<const Entry*>(t->first); e; e = e->next)
+        out.push_back(umidEntry<Size>(e->frameCount, e->value, e->status));
+}
+
+NrtFrameRtMeta frameOf(const ChangePointRecord& r) {
+    NrtFrameRtMeta f{};
+    f.frameCounter = static_cast<std::uint32_t>(r.frameOffset);
+    std::memcpy(f.ltc, r.timecode, 4);
+    std::memcpy(f.ubit, r.timecode + 4, 4);
+    std::memcpy(f.umid, r.basic, 32);
+    std::memcpy(f.umid + kNrtWhenOffset, r.when, 8);
+    std::memcpy(f.umid + kNrtWhereOffset, r.where, 12);
+    std::memcpy(f.umid + kNrtWhoOffset, r.who, 12);
+    return f;
+}
+
+// A change-point function failed: its error point, then the log of its result.
+std::uint32_t failed(const util::uuid& point, std::uint32_t code, const wchar_t* function, const wchar_t* call,
+                     std::int32_t result) {
+    recordErrorPoint(point);
+    NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"RTMetaAnnulusStreamWriterImpl.cpp", function, __LINE__,
+                         L"%ls error:%d", call, result);
+    return code;
+}
 }  // namespace
 
 RTMetaAnnulusStreamWriterImpl::RTMetaAnnulusStreamWriterImpl(AnnulusFileIO::AnnulusWriteManager& manager)
     : AnnulusStreamWriterImpl(manager), m_file(manager.getRTMetaFileWriter()) {}
 
-RTMetaAnnulusStreamWriterImpl::~RTMetaAnnulusStreamWriterImpl() = default;
+RTMetaAnnulusStreamWriterImpl::~RTMetaAnnulusStreamWriterImpl() {
+    if (!m_nrt) return;
+    if (m_nrt->klvPacketTable) nrtFreeNrtKlvChgStatus(m_nrt->klvPacketTable);
+    nrtFreeNrtMeta(m_nrt);
+}
 
 bool RTMetaAnnulusStreamWriterImpl::inWindow(std::uint64_t position) const {
     const std::int64_t begin = m_meta->getVideoClipBegin();
@@ -49,6 +118,14 @@ bool RTMetaAnnulusStreamWriterImpl::inWindow(std::uint64_t position) const {
 std::uint32_t RTMetaAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* meta, Util::SyncBase*) {
     if (!meta || !m_file) return kStreamNoWrapper;
     m_meta = meta;
+    // The change tables' record; a failure here shows as the first change-table step failing.
+    if (m_nrt) nrtFreeNrtMeta(m_nrt);
+    m_nrt = nullptr;
+    if (getMetaLibInitializer()) {
+        nrtCreateNrtMeta(&m_nrt, 1, static_cast<std::int32_t>(std::min<std::uint32_t>(meta->getChNum(), 8)));
+        merecAsInitDtctChgPoint(0, m_nrt, kMaxChangePoints);
+        if (m_nrt) nrtAllocNrtKlvChgStatus(m_nrt->klvPacketTable);
+    }
     std::uint32_t rc = m_file->reset();
     if (rc != 0) return rc;
     m_maker.attach(meta);
@@ -128,20 +205,24 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::KLVPacketMetadata(const std::vector
             return kRtMetaBadPacket;
         }
         std::array<std::uint8_t, kKlvValueBuffer> value{};
+        std::size_t size = 0;
         if (!packets.empty()) {
             // Longer than its buffer would overrun it: refused, not cut.
             if (packets[0].size() > kKlvValueBuffer) {
                 recordErrorPoint(errorpoint::A(25, 7));
                 return kRtMetaBadPacket;
             }
-            std::memcpy(value.data(), packets[0].data(), packets[0].size());
+            size = packets[0].size();
+            std::memcpy(value.data(), packets[0].data(), size);
+        }
+        NrtChgTable* klv = m_nrt ? m_nrt->klvPacketTable : nullptr;
+        // A table the clip did not make is left as it is.
+        if (!klv || klv->created != 1) {
             const std::int32_t offset =
                 static_cast<std::int32_t>(static_cast<std::int64_t>(m_frameCount) - m_meta->getVideoClipBegin());
-            // A packet repeated frame after frame is one change point.
-            if (m_klv.empty() || m_klvLengths.back() != packets[0].size() || m_klv.back().second != value) {
-                m_klv.emplace_back(offset, value);
-                m_klvLengths.push_back(packets[0].size());
-            }
+            const std::int32_t r =
+                nrtTryKLVPacket(static_cast<std::uint32_t>(offset), size ? value.data() : nullptr, size, klv, 0);
+            if (r != 0) return failed(errorpoint::A(25, 9), kRtMetaKlv, L"KLVPacketMetadata", L"nrtTryKLVPacket", r);
         }
     }
     ++m_frameCount;
@@ -210,33 +291,95 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::createChangeTable() {
             thinned.push_back(m_records[static_cast<std::size_t>(duration - 1)]);
         m_records.swap(thinned);
     }
-    if (!m_records.empty()) {
-        // The first frame's timecode gives the clip's typical user bits: the flag bits of its
-        // timecode bytes, then its four user-bit bytes.
-        const std::uint8_t* tc = m_records.front().timecode;
-        for (int i = 0; i < 4; ++i) m_meta->typicalUbit[i] = tc[i] & 0x80;
-        for (int i = 4; i < 8; ++i) m_meta->typicalUbit[i] = tc[i];
+    const std::int64_t pages = m_halfRate ? duration / 2 : duration;
+    // The engine reports this as a failed clip.
+    if (pages < 1 || static_cast<std::int64_t>(m_records.size()) < pages)
+        throw std::out_of_range("change-point records: " + std::to_string(m_records.size()) + " for " +
+                                std::to_string(pages) + " pages");
+    if (m_nrt) {
+        m_nrt->ltcChangeTable.tcFps = static_cast<std::uint32_t>(pageRate(m_fps));
+        m_nrt->duration = static_cast<std::uint32_t>(duration);
     }
+    nrtInitEmKindTbl();
+    if (const std::uint32_t rc = detectChangePoints(pages)) return rc;
+    nrtDelEmptyChgTables(m_nrt);
+    if (pages != 1) nrtDelExcessChgPoint(m_nrt, kNrtEntryLimit);
+    if (m_nrt && m_nrt->keyFrame && *m_nrt->keyFrame >= pages) *m_nrt->keyFrame = static_cast<std::uint32_t>(pages - 1);
+    nrtSetNumOfEm(m_nrt);
+    copyChangeTables();
+    nrt720pEncodeFrame(m_nrt, MasterMetadata::toMehfFps(m_fps));
+    return 0;
+}
+
+std::uint32_t RTMetaAnnulusStreamWriterImpl::detectChangePoints(std::int64_t pages) {
+    std::vector<NrtFrameRtMeta> frames;
+    frames.reserve(static_cast<std::size_t>(pages));
+    for (std::int64_t k = 0; k < pages; ++k) frames.push_back(frameOf(m_records[static_cast<std::size_t>(k)]));
+    NrtMeta* nrt = m_nrt;
+    const std::int32_t rate = pageRate(m_fps);
+    auto fail = [](const util::uuid& point, std::uint32_t code, const wchar_t* call, std::int32_t result) {
+        return failed(point, code, L"createChangeTable", call, result);
+    };
+    const NrtFrameRtMeta& first = frames.front();
+    std::int32_t r = 0;
+    if (nrtGetNrtLtcCurStatus(nrt) == 0) {
+        nrtSetChgTblStartFrame(nrt, first.frameCounter);
+        if ((r = nrtInitUmidData(&first, nrt)) != 0)
+            return fail(errorpoint::A(25, 10), kRtMetaUmid, L"nrtInitUmidData", r);
+        nrtSetTypicalUbit(nrt, first.ltc, first.ubit);
+    }
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        const NrtFrameRtMeta& p = frames[k - 1];
+        const NrtFrameRtMeta& c = frames[k];
+        if (nrtGetNrtLtcCurStatus(nrt) != 6 && (r = nrtChkLTCPro(&p, &c, rate, nrt)) != 0)
+            return fail(errorpoint::A(25, 11), kRtMetaLtc, L"nrtChkLTCPro", r);
+        if ((r = nrtTryUmidPro(&p, &c, nrt)) != 0) return fail(errorpoint::A(25, 12), kRtMetaUmid, L"nrtTryUmidPro", r);
+        NrtChgTable* where = nrt->bodyUmidWhereChangeTable;
+        const std::int64_t sinceStart =
+            static_cast<std::int64_t>(c.frameCounter) - static_cast<std::int64_t>(where ? where->startFrame : 0);
+        if (sinceStart % rate == 0 && (r = nrtTryUmidWherePro(&p, &c, where)) != 0)
+            return fail(errorpoint::A(25, 13), kRtMetaUmidWhere, L"nrtTryUmidWherePro", r);
+    }
+    nrtSetNrtLtcCurStatus(nrt, 3);
+    const NrtFrameRtMeta& last = frames.back();
+    if ((r = nrtWriteLTCData(&last, nrt)) != 0) return fail(errorpoint::A(25, 14), kRtMetaLtc, L"nrtWriteLTCData", r);
+    if (nrt->bodyUmidWhenChangeTable && nrtGetNrtWhenCurStatus(nrt) != 8) {
+        nrtSetNrtWhenCurStatus(nrt, last.umid[kNrtUmidLengthByte] == 0x33 ? 4 : 1);
+        if ((r = nrtWriteUmidWhenData(&last, nrt->bodyUmidWhenChangeTable)) != 0)
+            return fail(errorpoint::A(25, 15), kRtMetaUmidWhen, L"nrtWriteUmidWhenData", r);
+    }
+    return 0;
+}
+
+void RTMetaAnnulusStreamWriterImpl::copyChangeTables() {
+    MasterMetadata::MasterMetadataExLists& lists = m_meta->lists;
+    copyUmidTable<BodyUmidBasicChange>(m_nrt->bodyUmidBasicChangeTable, lists.basicUmidChanges);
+    copyUmidTable<BodyUmidWhenChange>(m_nrt->bodyUmidWhenChangeTable, lists.umidWhenChanges);
+    copyUmidTable<BodyUmidWreWhoChange>(m_nrt->bodyUmidWhereChangeTable, lists.umidWhereChanges);
+    copyUmidTable<BodyUmidWreWhoChange>(m_nrt->bodyUmidWhoChangeTable, lists.umidWhoChanges);
+
+    m_meta->ltcChanges.clear();
+    for (const LtcChange* e = m_nrt->ltcChangeTable.first; e; e = e->next) {
+        std::uint32_t value = e->value;
+        // The clip's last frame is the second half of its timecode: the half-step flag, on the
+        // hours at 25 frames and on the seconds at 30.
+        if (m_halfRate && !e->next) value |= m_fps == 5 ? 0x00800000u : 0x00000080u;
+        std::array<std::uint8_t, 16> entry{};
+        const std::uint64_t frame = e->frameCount;
+        std::memcpy(entry.data(), &frame, 8);
+        std::memcpy(entry.data() + 8, &value, 4);
+        std::memcpy(entry.data() + 12, &e->status, 4);
+        m_meta->ltcChanges.push_back(entry);
+    }
+    if (m_nrt->typicalUbit) std::memcpy(m_meta->typicalUbit.data(), m_nrt->typicalUbit, 8);
+
     m_meta->klvPackets.clear();
-    for (std::size_t i = 0; i < m_klv.size(); ++i) {
-        const std::uint8_t* p = m_klv[i].second.data();
-        const std::size_t n = m_klvLengths[i];
-        if (n < 16) continue;
-        // Key, then a BER length: the value is what follows it.
-        std::size_t at = 16, len = 0;
-        if (at < n && p[at] < 0x80) {
-            len = p[at++];
-        } else if (at < n) {
-            const std::size_t bytes = p[at++] & 0x7F;
-            for (std::size_t k = 0; k < bytes && at < n; ++k) len = len << 8 | p[at++];
-        }
-        len = std::min(len, n - std::min(at, n));
-        m_meta->klvPackets.push_back(klvEntry(m_klv[i].first, p, p + at, len, 3));
-    }
+    if (const NrtChgTable* klv = m_nrt->klvPacketTable)
+        for (const auto* e = static_cast<const ::KlvPacket*>(klv->first); e; e = e->next)
+            m_meta->klvPackets.push_back(klvEntry(*e));
     if (m_meta->klvPackets.empty())
         m_meta->klvPackets.push_back(
             klvEntry(0, kRecStartKey, reinterpret_cast<const std::uint8_t*>("_RecStart"), 9, 3));
-    return 0;
 }
 
 }  // namespace NorlWriter

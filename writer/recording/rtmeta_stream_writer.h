@@ -12,10 +12,14 @@
 #include "recording/annulus_stream_writer.h"
 #include "recording/rec_header_footer.h"
 
+struct NrtMeta;
+
 namespace NorlWriter {
 
 inline constexpr std::uint32_t kRtMetaBadPacket = 0x85000007;
 inline constexpr std::uint32_t kRtMetaUmid = 0x85000008;
+inline constexpr std::uint32_t kRtMetaUmidWhere = 0x85000009;
+inline constexpr std::uint32_t kRtMetaUmidWhen = 0x8500000A;
 inline constexpr std::uint32_t kRtMetaLtc = 0x8500000C;
 inline constexpr std::uint32_t kRtMetaKlv = 0x8500000B;
 inline constexpr std::size_t kKlvValueBuffer = 252;
@@ -54,22 +58,19 @@ public:
 
     std::uint32_t slotSize() const { return m_slotSize; }
     const std::vector<ChangePointRecord>& records() const { return m_records; }
-    // Frame offsets and values of the window's KLV packets, as kept for the change list.
-    const std::vector<std::pair<std::int32_t, std::array<std::uint8_t, kKlvValueBuffer>>>& klvFrames() const {
-        return m_klv;
-    }
 
 protected:
     AnnulusFileIO::AnnulusFileWriter* fileWriter() override { return m_file; }
 
 private:
     bool inWindow(std::uint64_t position) const;
+    std::uint32_t detectChangePoints(std::int64_t pages);
+    void copyChangeTables();
     AnnulusFileIO::RTMetaFileWriter* m_file = nullptr;
     std::uint32_t m_inWindow = 0;
     CMakeHeaderFooter m_maker;
+    NrtMeta* m_nrt = nullptr;
     std::vector<ChangePointRecord> m_records;
-    std::vector<std::pair<std::int32_t, std::array<std::uint8_t, kKlvValueBuffer>>> m_klv;
-    std::vector<std::size_t> m_klvLengths;
     Util::CriticalSection m_lock;
     std::int32_t m_fps = 0;
     bool m_halfRate = false;

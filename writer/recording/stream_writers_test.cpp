@@ -5,7 +5,9 @@
 #include <cstring>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "api/error_points.h"
 #include "metafiles/pict_manager.h"
@@ -348,7 +350,6 @@ TEST(RTMetaWriter, SlotsWindowAndPackets) {
     auto& impl = static_cast<RTMetaAnnulusStreamWriterImpl&>(rt.impl());
     ASSERT_EQ(impl.records().size(), 3u);  // frames 2, 3 and 4 only
     EXPECT_EQ(impl.records()[0].frameOffset, 0);
-    EXPECT_EQ(impl.klvFrames().size(), 1u);
     EXPECT_EQ(rt.impl().getAnnulusBytes(11), 131072u);
 
     // Inside the window: one packet over its buffer, or two at once, are refused.
@@ -359,7 +360,10 @@ TEST(RTMetaWriter, SlotsWindowAndPackets) {
     EXPECT_EQ(w.KLVPacketMetadata({longPacket}), kRtMetaBadPacket);
     EXPECT_TRUE(hasErrorPoint());
     EXPECT_EQ(w.KLVPacketMetadata({packet, packet}), kRtMetaBadPacket);
-    EXPECT_EQ(w.KLVPacketMetadata({}), 0u);
+    for (int f = 0; f < 10; ++f) {
+        ASSERT_EQ(w.realTimeMetadata(tc, umid, 0, 0), 0u) << f;
+        ASSERT_EQ(w.KLVPacketMetadata({}), 0u) << f;
+    }
     ASSERT_EQ(w.close(), 0u);
     ASSERT_EQ(w.createChangeTable(), 0u);
     ASSERT_EQ(again.meta.klvPackets.size(), 1u);
@@ -559,3 +563,190 @@ TEST(RTMetaWriter, TypicalUserBitsAreTheFirstFramesOfTheClip) {
                                                0x11, 0x01, 0x33, 0x44};
     EXPECT_EQ(clip.meta.typicalUbit, expected);
 }
+
+// ---- change tables at the end of the clip
+
+namespace {
+
+struct Change {
+    std::uint64_t frame;
+    std::uint32_t value;
+    std::int32_t status;
+    bool operator==(const Change& o) const { return frame == o.frame && value == o.value && status == o.status; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Change& c) {
+    return os << "{" << c.frame << ", " << std::hex << c.value << std::dec << ", " << c.status << "}";
+}
+
+std::uint8_t bcd(std::uint32_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
+
+// Timecode 10:00:00:00 plus count frames at 25: frames, seconds, minutes, hours, user bits.
+std::array<std::uint8_t, 8> timecodeAt(std::uint32_t count) {
+    return {bcd(count % 25), bcd(count / 25 % 60), bcd(count / 1500 % 60), bcd(10 + count / 90000), 0, 0, 0, 0};
+}
+
+// Packed change-point value of a timecode: frames byte high, hours low.
+std::uint32_t packed(std::uint32_t count) {
+    const auto t = timecodeAt(count);
+    return std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 | std::uint32_t{t[2]} << 8 | t[3];
+}
+
+std::vector<std::uint8_t> basicUmid(std::uint8_t seed) {
+    std::vector<std::uint8_t> u(64, 0);
+    for (int i = 0; i < 32; ++i) u[i] = static_cast<std::uint8_t>(seed + i);
+    u[12] = 0x13;
+    return u;
+}
+
+template <std::size_t N>
+std::uint32_t le32(const std::array<std::uint8_t, N>& e, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, e.data() + at, 4);
+    return v;
+}
+
+template <std::size_t N>
+std::uint64_t frameOf(const std::array<std::uint8_t, N>& e) {
+    std::uint64_t v;
+    std::memcpy(&v, e.data(), 8);
+    return v;
+}
+
+std::vector<Change> ltcList(const TRUVKOBMasterMetadataEx& m) {
+    std::vector<Change> out;
+    for (const auto& e : m.ltcChanges)
+        out.push_back({frameOf(e), le32(e, 8), static_cast<std::int32_t>(le32(e, 12))});
+    return out;
+}
+
+// Frame and status of each entry of a UMID change list whose value is Size bytes.
+template <std::size_t N>
+std::vector<std::pair<std::uint64_t, std::int32_t>> umidList(const std::vector<std::array<std::uint8_t, N>>& list,
+                                                           std::size_t valueSize) {
+    std::vector<std::pair<std::uint64_t, std::int32_t>> out;
+    for (const auto& e : list) out.emplace_back(frameOf(e), static_cast<std::int32_t>(le32(e, 8 + valueSize)));
+    return out;
+}
+
+struct RecordedClip {
+    std::int32_t fps = 1;
+    std::int64_t duration = 100;
+    std::function<std::uint32_t(std::uint32_t)> timecode = [](std::uint32_t f) { return f; };
+    std::function<std::uint8_t(std::uint32_t)> umidSeed = [](std::uint32_t) { return std::uint8_t{1}; };
+    std::function<std::vector<KlvPacket>(std::uint32_t)> packets = [](std::uint32_t) {
+        return std::vector<KlvPacket>{};
+    };
+};
+
+// Records a clip frame by frame and builds its change tables into clip.meta.
+std::uint32_t record(Clip& clip, const RecordedClip& c, std::int64_t frames = -1) {
+    RTMetaAnnulusStreamWriter w(clip.manager);
+    EXPECT_EQ(w.create(&clip.meta), 0u);
+    for (std::int64_t f = 0; f < (frames < 0 ? c.duration : frames); ++f) {
+        const auto n = static_cast<std::uint32_t>(f);
+        // An annulus every 50 frames, as the video writer would cut them.
+        if (n > 0 && n % 50 == 0) {
+            EXPECT_EQ(w.pictureDivideAllocation(n), 0u);
+        }
+        auto tc = timecodeAt(c.timecode(n));
+        truv::UMID umid{1, basicUmid(c.umidSeed(n))};
+        EXPECT_EQ(w.realTimeMetadata(tc.data(), umid, 0, 0), 0u);
+        EXPECT_EQ(w.KLVPacketMetadata(c.packets(n)), 0u);
+    }
+    EXPECT_EQ(w.close(), 0u);
+    const std::uint32_t rc = w.createChangeTable();
+    if (c.fps == 4) {
+        EXPECT_EQ(static_cast<RTMetaAnnulusStreamWriterImpl&>(w.impl()).records().size(),
+                  static_cast<std::size_t>(c.duration / 2));
+    }
+    return rc;
+}
+
+TEST(RTMetaWriter, LtcChangeTableOfTheClip) {
+    const struct {
+        const char* what;
+        RecordedClip clip;
+        std::vector<Change> ltc;
+    } cases[] = {
+        {"continuous", {}, {{0, packed(0), 1}, {99, packed(99), 3}}},
+        {"jump of ten frames at frame 40",
+         {1, 100, [](std::uint32_t f) { return f < 40 ? f : f + 10; }},
+         {{0, packed(0), 1}, {39, packed(39), 4}, {40, packed(50), 1}, {99, packed(109), 3}}},
+        {"one page", {1, 1}, {{0, packed(0), 3}}},
+        // 50 frames a second: two frames a timecode; the last frame is the second half of its
+        // timecode, flagged on the hours.
+        {"50p, thinned to one record per frame pair",
+         {4, 100, [](std::uint32_t f) { return f / 2; }},
+         {{0, packed(0), 1}, {99, packed(49) | 0x80, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clip clip(c.clip.fps, c.clip.fps == 4 ? 9 : 5, c.clip.duration, 0);
+        ASSERT_EQ(record(clip, c.clip), 0u);
+        EXPECT_EQ(ltcList(clip.meta), c.ltc);
+        // Frames of one body UMID: its basic part once, no source pack.
+        EXPECT_EQ(umidList(clip.meta.lists.basicUmidChanges, 32),
+                  (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 2}}));
+        EXPECT_EQ(umidList(clip.meta.lists.umidWhoChanges, 12),
+                  (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 1}}));
+        ASSERT_EQ(clip.meta.klvPackets.size(), 1u);
+        EXPECT_EQ(std::memcmp(clip.meta.klvPackets[0].data() + 21, "_RecStart", 9), 0);
+    }
+}
+
+TEST(RTMetaWriter, BodyUmidAndKlvChangeLists) {
+    Clip clip(1, 5, 100, 0);
+    RecordedClip c;
+    c.umidSeed = [](std::uint32_t f) { return static_cast<std::uint8_t>(f < 50 ? 1 : 0x40); };
+    const KlvPacket mark = {0x06, 0x0E, 0x2B, 0x34, 1, 1, 1, 5, 3, 1, 2, 0x0A, 2, 0, 0, 0,
+                            10, '_', 'S', 'h', 'o', 't', 'M', 'a', 'r', 'k', '1'};
+    c.packets = [&](std::uint32_t f) {
+        return f >= 10 && f < 13 ? std::vector<KlvPacket>{mark} : std::vector<KlvPacket>{};
+    };
+    ASSERT_EQ(record(clip, c), 0u);
+    const auto& lists = clip.meta.lists;
+    ASSERT_EQ(lists.basicUmidChanges.size(), 2u);
+    EXPECT_EQ(umidList(lists.basicUmidChanges, 32),
+              (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 2}, {50, 2}}));
+    EXPECT_EQ(std::memcmp(lists.basicUmidChanges[0].data() + 8, basicUmid(1).data(), 32), 0);
+    EXPECT_EQ(std::memcmp(lists.basicUmidChanges[1].data() + 8, basicUmid(0x40).data(), 32), 0);
+    // Basic UMIDs carry no source pack: the When list opens and closes with "none".
+    EXPECT_EQ(umidList(lists.umidWhenChanges, 8),
+              (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 1}, {99, 1}}));
+    EXPECT_EQ(umidList(lists.umidWhereChanges, 12),
+              (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 1}}));
+    EXPECT_EQ(ltcList(clip.meta), (std::vector<Change>{{0, packed(0), 1}, {99, packed(99), 3}}));
+    // A mark held over three frames: one "start" entry, then "none" where it stops.
+    ASSERT_EQ(clip.meta.klvPackets.size(), 2u);
+    const auto& run = clip.meta.klvPackets[0];
+    EXPECT_EQ(le32(run, 0), 10u);
+    EXPECT_EQ(run[20], 10);
+    EXPECT_EQ(std::memcmp(run.data() + 21, "_ShotMark1", 10), 0);
+    EXPECT_EQ(le32(run, 260), 2u);
+    EXPECT_EQ(le32(clip.meta.klvPackets[1], 0), 13u);
+    EXPECT_EQ(le32(clip.meta.klvPackets[1], 260), 1u);
+}
+
+// A packet whose length runs past its bytes is refused, with its error point.
+TEST(RTMetaWriter, DamagedKlvPacketIsRefused) {
+    Clip clip(1, 5, 10, 0);
+    RTMetaAnnulusStreamWriter w(clip.manager);
+    ASSERT_EQ(w.create(&clip.meta), 0u);
+    KlvPacket cut = {0x06, 0x0E, 0x2B, 0x34, 1, 1, 1, 5, 3, 1, 2, 0x0A, 2, 0, 0, 0, 0x20, 'a', 'b'};
+    truv::UMID umid{1, basicUmid(1)};
+    auto tc = timecodeAt(0);
+    ASSERT_EQ(w.realTimeMetadata(tc.data(), umid, 0, 0), 0u);
+    takeErrorPoint(true);
+    EXPECT_EQ(w.KLVPacketMetadata({cut}), kRtMetaKlv);
+    EXPECT_TRUE(hasErrorPoint());
+}
+
+// Fewer frames than the clip's duration: no record is read past the last.
+TEST(RTMetaWriter, FewerRecordsThanPagesFailTheClip) {
+    Clip clip(1, 5, 10, 0);
+    EXPECT_THROW(record(clip, {1, 10}, 5), std::out_of_range);
+    EXPECT_TRUE(clip.meta.ltcChanges.empty());
+}
+
+}  // namespace
