@@ -86,15 +86,7 @@ protected:
     // The get area is the ring itself: the bytes are read where the caller's thread put them.
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        const std::uint8_t* at = nullptr;
-        const std::int32_t got = m_buffer->view(at, kViewBytes);
-        if (got <= 0) {
-            setg(nullptr, nullptr, nullptr);
-            return traits_type::eof();
-        }
-        char* begin = const_cast<char*>(reinterpret_cast<const char*>(at));
-        setg(begin, begin, begin + got);
-        m_position += got;
+        if (viewRing(kViewBytes, 1) == 0) return traits_type::eof();
         return traits_type::to_int_type(*gptr());
     }
     // A picture that only begins in the view waits in the ring until it is whole, instead of being
@@ -104,17 +96,8 @@ protected:
         const auto unread = static_cast<std::uint32_t>(egptr() - gptr());
         m_buffer->release(static_cast<std::uint32_t>(gptr() - eback()));
         m_position -= unread;
-        const std::uint8_t* at = nullptr;
-        const std::int32_t got =
-            m_buffer->view(at, std::max(kViewBytes, static_cast<std::uint32_t>(n)), static_cast<std::uint32_t>(n));
-        if (got <= 0) {
-            setg(nullptr, nullptr, nullptr);
-            return false;
-        }
-        char* begin = const_cast<char*>(reinterpret_cast<const char*>(at));
-        setg(begin, begin, begin + got);
-        m_position += got;
-        return static_cast<std::size_t>(got) >= n;
+        const auto wanted = static_cast<std::uint32_t>(n);
+        return viewRing(std::max(kViewBytes, wanted), wanted) >= wanted;
     }
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
         if (off != 0 || dir != std::ios_base::cur) return pos_type(off_type(-1));
@@ -122,6 +105,20 @@ protected:
     }
 
 private:
+    // The get area becomes the ring's next view (at least atLeast bytes unless the ring's end or
+    // the data's comes first); its size, 0 at the end of the data.
+    std::uint32_t viewRing(std::uint32_t length, std::uint32_t atLeast) {
+        const std::uint8_t* at = nullptr;
+        const std::int32_t got = m_buffer->view(at, length, atLeast);
+        if (got <= 0) {
+            setg(nullptr, nullptr, nullptr);
+            return 0;
+        }
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(at));
+        setg(begin, begin, begin + got);
+        m_position += got;
+        return static_cast<std::uint32_t>(got);
+    }
     // Small enough that the space it holds back from the caller's thread does not matter, large
     // enough that few long values (pictures) cross from one view into the next and must be copied.
     static constexpr std::uint32_t kViewBytes = 4u << 20;

@@ -11,6 +11,7 @@
 #include "metalib/meta_720p.h"
 #include "metalib/meta_chgpoint.h"
 #include "metalib/meta_lib_start.h"
+#include "metalib/meta_nrt_keys.h"
 #include "metalib/meta_timecode.h"
 #include "recording/rec_master_meta.h"
 
@@ -44,14 +45,10 @@ std::array<std::uint8_t, 264> klvEntry(std::int32_t frame, const std::uint8_t* k
 std::array<std::uint8_t, 264> klvEntry(const ::KlvPacket& k) {
     const std::uint8_t* p = k.value;
     const std::size_t n = p ? k.length : 0;
-    std::size_t at = 0, len = 0;
-    if (n > 0 && p[0] < 0x80) {
-        len = p[at++];
-    } else if (n > 0) {
-        const std::size_t bytes = p[at++] & 0x7F;
-        for (std::size_t i = 0; i < bytes && at < n; ++i) len = len << 8 | p[at++];
-    }
-    len = std::min(len, n - at);
+    std::int32_t lengthBytes = 0;
+    const std::int32_t total = n > 0 ? metaGetKlvBerLen(p, static_cast<std::int32_t>(n), &lengthBytes) : 0;
+    const std::size_t at = std::min(static_cast<std::size_t>(lengthBytes), n);
+    const std::size_t len = total > lengthBytes ? std::min(static_cast<std::size_t>(total - lengthBytes), n - at) : 0;
     return klvEntry(static_cast<std::int32_t>(k.frameCount), k.key, p ? p + at : nullptr, len,
                     static_cast<std::int32_t>(k.status));
 }
@@ -312,15 +309,13 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::createChangeTable() {
 }
 
 std::uint32_t RTMetaAnnulusStreamWriterImpl::detectChangePoints(std::int64_t pages) {
-    std::vector<NrtFrameRtMeta> frames;
-    frames.reserve(static_cast<std::size_t>(pages));
-    for (std::int64_t k = 0; k < pages; ++k) frames.push_back(frameOf(m_records[static_cast<std::size_t>(k)]));
     NrtMeta* nrt = m_nrt;
     const std::int32_t rate = pageRate(m_fps);
     auto fail = [](const util::uuid& point, std::uint32_t code, const wchar_t* call, std::int32_t result) {
         return failed(point, code, L"createChangeTable", call, result);
     };
-    const NrtFrameRtMeta& first = frames.front();
+    // The records are compared in pairs as they come; no second array of the whole clip is made.
+    const NrtFrameRtMeta first = frameOf(m_records.front());
     std::int32_t r = 0;
     if (nrtGetNrtLtcCurStatus(nrt) == 0) {
         nrtSetChgTblStartFrame(nrt, first.frameCounter);
@@ -328,9 +323,9 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::detectChangePoints(std::int64_t pag
             return fail(errorpoint::A(25, 10), kRtMetaUmid, L"nrtInitUmidData", r);
         nrtSetTypicalUbit(nrt, first.ltc, first.ubit);
     }
-    for (std::size_t k = 1; k < frames.size(); ++k) {
-        const NrtFrameRtMeta& p = frames[k - 1];
-        const NrtFrameRtMeta& c = frames[k];
+    NrtFrameRtMeta p = first;
+    for (std::int64_t k = 1; k < pages; ++k) {
+        const NrtFrameRtMeta c = frameOf(m_records[static_cast<std::size_t>(k)]);
         if (nrtGetNrtLtcCurStatus(nrt) != 6 && (r = nrtChkLTCPro(&p, &c, rate, nrt)) != 0)
             return fail(errorpoint::A(25, 11), kRtMetaLtc, L"nrtChkLTCPro", r);
         if ((r = nrtTryUmidPro(&p, &c, nrt)) != 0) return fail(errorpoint::A(25, 12), kRtMetaUmid, L"nrtTryUmidPro", r);
@@ -339,9 +334,10 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::detectChangePoints(std::int64_t pag
             static_cast<std::int64_t>(c.frameCounter) - static_cast<std::int64_t>(where ? where->startFrame : 0);
         if (sinceStart % rate == 0 && (r = nrtTryUmidWherePro(&p, &c, where)) != 0)
             return fail(errorpoint::A(25, 13), kRtMetaUmidWhere, L"nrtTryUmidWherePro", r);
+        p = c;
     }
     nrtSetNrtLtcCurStatus(nrt, 3);
-    const NrtFrameRtMeta& last = frames.back();
+    const NrtFrameRtMeta& last = p;  // the record of the last page
     if ((r = nrtWriteLTCData(&last, nrt)) != 0) return fail(errorpoint::A(25, 14), kRtMetaLtc, L"nrtWriteLTCData", r);
     if (nrt->bodyUmidWhenChangeTable && nrtGetNrtWhenCurStatus(nrt) != 8) {
         nrtSetNrtWhenCurStatus(nrt, last.umid[kNrtUmidLengthByte] == 0x33 ? 4 : 1);
