@@ -270,19 +270,19 @@ TEST(WriterRefusalReasons, FfmpegClips) {
          "AVC-Intra クラスのみです"},
         {"D-10 with 2 channels of 24 bits", [&] { return d10(dir, "d10_2x24", 2, "pcm_s24le"); }, true,
          "b9e50908-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, kHeaderAnalysis,
-         "D-10 sound of 2 channels of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
+         "the D-10 sound has 2 channel(s) of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
          "bits",
-         "D-10 の音声が 24 ビット 2 チャンネルです: " + d10Ja},
+         "D-10 の音声は 24 ビット 2 チャンネルです: " + d10Ja},
         {"D-10 with 4 channels of 16 bits", [&] { return d10(dir, "d10_4x16", 4, "pcm_s16le"); }, true,
          "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
-         "D-10 sound of 4 channels of 16 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
+         "the D-10 sound has 4 channel(s) of 16 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
          "bits",
-         "D-10 の音声が 16 ビット 4 チャンネルです: " + d10Ja},
+         "D-10 の音声は 16 ビット 4 チャンネルです: " + d10Ja},
         {"D-10 with 8 channels of 24 bits", [&] { return d10(dir, "d10_8x24", 8, "pcm_s24le"); }, true,
          "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
-         "D-10 sound of 8 channels of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
+         "the D-10 sound has 8 channel(s) of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
          "bits",
-         "D-10 の音声が 24 ビット 8 チャンネルです: " + d10Ja},
+         "D-10 の音声は 24 ビット 8 チャンネルです: " + d10Ja},
     });
 }
 

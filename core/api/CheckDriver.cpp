@@ -158,7 +158,9 @@ int VeridaneImpl::readAndValidate(const std::string& path) {
     try {
         m_validatorHandler = std::make_shared<ValidatorHandler>(m_callBack, m_statistics, m_options);
         writerRelay = std::make_shared<NORLHandler>(m_callBack, m_statistics, m_options);
-        writerRelay->setRefusalFacts([statistics = m_statistics, findings = std::weak_ptr<ValidatorHandler>(m_validatorHandler)] {
+        // Why the writer refused, from the header and from the check's own findings on it.
+        const std::weak_ptr<ValidatorHandler> findings = m_validatorHandler;
+        writerRelay->setRefusalFacts([statistics = m_statistics, findings] {
             RefusalFacts facts = refusalFactsOf(*statistics);
             if (const auto handler = findings.lock())
                 facts.unresolvedReference = handler->hasReported(E_MXFMETADATA_RESOLVED_REFERENCE);

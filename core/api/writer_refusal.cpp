@@ -80,7 +80,8 @@ std::string pictureName(const RefusalFacts& f) {
     }
     default: name = "this picture format"; break;
     }
-    if (f.displaySize.first > 0) name += " " + std::to_string(f.displaySize.first) + "x" + std::to_string(frameHeight(f));
+    if (f.displaySize.first > 0)
+        name += " " + std::to_string(f.displaySize.first) + "x" + std::to_string(frameHeight(f));
     return name;
 }
 
@@ -126,9 +127,15 @@ Line d10Sound(const RefusalFacts& f) {
     if (f.videoKind != kVideoD10) return std::nullopt;
     const std::uint32_t n = f.channelCount, bits = f.quantizationBits;
     if ((n == 8 && bits == 16) || (n == 4 && bits == 24)) return std::nullopt;
-    return detailed("D-10 sound of %1% channels of %2% bits; the disc layout records D-10 with 8 channels of 16 bits "
-                    "or 4 of 24 bits",
+    return detailed("the D-10 sound has %1% channel(s) of %2% bits; the disc layout records D-10 with 8 channels of "
+                    "16 bits or 4 of 24 bits",
                     n, bits);
+}
+
+Line mpeg2WithoutBitRate(const RefusalFacts& f) {
+    if (f.videoKind != kVideoMpeg2 || f.bitRate != 0) return std::nullopt;
+    return detailed("the header gives the MPEG-2 picture a bit rate of 0; the disc writer tells the MPEG-2 formats "
+                    "apart by the header's bit rate");
 }
 
 Line severalChannelsInATrack(const RefusalFacts& f) {
@@ -228,7 +235,7 @@ struct ReasonRow {
 };
 
 constexpr std::uint32_t kDurationOdd = 0x8900000a, kDurationShort = 0x8900000f, kFormatIntermingle = 0x89000004,
-                        kDiscFull = 0x89000007;
+                        kDiscFull = 0x89000007, kLengthForm = 0x9100000A, kIncompleteEditUnit = 0x91000002;
 
 constexpr util::uuid kAny{};
 
@@ -247,6 +254,7 @@ const ReasonRow kReasonRows[] = {
     {ep::headerMetadataImport, false, 0, notAnAvcIntraClass},
     {ep::headerMetadataImport, false, 0, oddAtHighRate},
     {ep::headerMetadataImport, false, 0, d10Sound},
+    {ep::headerMetadataImport, false, 0, mpeg2WithoutBitRate},
     // The format check.
     {ep::mixedFormat, false, 0, severalChannelsInATrack},
     {ep::mixedFormat, false, 0, d10Sound},
@@ -274,6 +282,8 @@ const ReasonRow kReasonRows[] = {
     {ep::klvLengthForm, false, 0, berForm},
     {ep::footerLengthForm, false, 0, berForm},
     {ep::incompleteEditUnit, false, 0, incompleteEditUnit},
+    {kAny, false, kLengthForm, berForm},
+    {kAny, false, kIncompleteEditUnit, incompleteEditUnit},
     {kAny, false, kDiscFull, overMaximum},
     // What the check cannot name, by the part of the file the writer was reading.
     {ep::A(4, 0), true, 0, headerGeneral},
@@ -311,6 +321,7 @@ RefusalFacts refusalFactsOf(const MXFStatistics& statistics) {
         f.progressive = format->progressive;
         f.videoKind = format->videoKind();
         f.displaySize = format->displaySize;
+        f.bitRate = format->bitRate;
         f.channelCount = format->channelCount;
     }
     if (const auto master = statistics.masterMetadata()) {

@@ -27,6 +27,7 @@ struct RefusalFacts {
     bool progressive = true;
     std::uint32_t videoKind = 0;  // 1 D-10, 3 MPEG-2 long GOP, 6 AVC (as format detection names them)
     std::pair<std::uint32_t, std::uint32_t> displaySize{0, 0};  // interlaced: the field height
+    std::uint32_t bitRate = 0;  // as the picture descriptor gives it
     truv::KLVKey pictureCoding{};
     std::vector<std::uint32_t> trackChannels;  // channels of each sound track
     std::uint32_t channelCount = 0;

@@ -33,6 +33,7 @@ RefusalFacts d10(std::int64_t frames, std::uint32_t channels = 4, std::uint32_t 
     f.displaySize = {720, 304};
     f.channelCount = channels;
     f.quantizationBits = bits;
+    f.bitRate = 50000000;
     f.trackChannels = {channels};
     return f;
 }
@@ -82,6 +83,8 @@ TEST_F(WriterRefusal, EachRefusalNamesItsCauseFromTheFacts) {
     RefusalFacts stereo = hd(3, {25, 1}, false, 60);
     stereo.trackChannels = {2};
     stereo.channelCount = 2;
+    RefusalFacts noRate = hd(3, {25, 1}, false, 60);
+    noRate.bitRate = 0;
     RefusalFacts pairs = stereo;
     pairs.trackChannels = {2, 2};
     pairs.channelCount = 4;
@@ -111,14 +114,19 @@ TEST_F(WriterRefusal, EachRefusalNamesItsCauseFromTheFacts) {
          "H.264 High 4:2:2 Intra は AVC-Intra クラスではありません: ディスクレイアウトが記録する HD の H.264 映像は "
          "AVC-Intra クラスのみです"},
         {"D-10 two channels, header analysis", A(9, 8), 0x91000005, d10(60, 2, 24),
-         "D-10 sound of 2 channels of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
+         "the D-10 sound has 2 channel(s) of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
          "bits",
-         "D-10 の音声が 24 ビット 2 チャンネルです: ディスクレイアウトが記録する D-10 は 16 ビット 8 チャンネルまたは "
+         "D-10 の音声は 24 ビット 2 チャンネルです: ディスクレイアウトが記録する D-10 は 16 ビット 8 チャンネルまたは "
          "24 ビット 4 チャンネルです"},
+        {"MPEG-2 without a bit rate", A(9, 8), 0x91000005, noRate,
+         "the header gives the MPEG-2 picture a bit rate of 0; the disc writer tells the MPEG-2 formats apart by "
+         "the header's bit rate",
+         "ヘッダーが MPEG-2 映像のビットレートを 0 としています: ディスク書き込みは MPEG-2 の方式をヘッダーのビットレートで"
+         "見分けます"},
         {"D-10 4x16, format check", A(12, 2), 0x89000004, d10(60, 4, 16),
-         "D-10 sound of 4 channels of 16 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
+         "the D-10 sound has 4 channel(s) of 16 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
          "bits",
-         "D-10 の音声が 16 ビット 4 チャンネルです: ディスクレイアウトが記録する D-10 は 16 ビット 8 チャンネルまたは "
+         "D-10 の音声は 16 ビット 4 チャンネルです: ディスクレイアウトが記録する D-10 は 16 ビット 8 チャンネルまたは "
          "24 ビット 4 チャンネルです"},
         {"one stereo track", A(12, 2), 0x89000004, stereo,
          "one sound track carries 2 channels; the disc layout records one channel per track",
@@ -149,6 +157,10 @@ TEST_F(WriterRefusal, EachRefusalNamesItsCauseFromTheFacts) {
          "25 fps の 1 フレームの長さより音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
          "音声を欠けなく記録します"},
         {"BER short form", B(3, 4), 0x9100000A, d10(60),
+         "a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only",
+         "KLV の長さが 4 バイトの BER ロングフォーム (0x83) で書かれていません: ディスクレイアウトが読み込むのはその"
+         "形式のみです"},
+        {"BER too long for 32 bits", A(2, 3), 0x9100000A, d10(60),
          "a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only",
          "KLV の長さが 4 バイトの BER ロングフォーム (0x83) で書かれていません: ディスクレイアウトが読み込むのはその"
          "形式のみです"},
