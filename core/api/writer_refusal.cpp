@@ -252,9 +252,9 @@ const ReasonRow kReasonRows[] = {
     // The header metadata, in the order the writer's analysis judges it.
     {ep::headerMetadataImport, false, 0, unresolvedReference},
     {ep::headerMetadataImport, false, 0, notAnAvcIntraClass},
+    {ep::headerMetadataImport, false, 0, mpeg2WithoutBitRate},
     {ep::headerMetadataImport, false, 0, oddAtHighRate},
     {ep::headerMetadataImport, false, 0, d10Sound},
-    {ep::headerMetadataImport, false, 0, mpeg2WithoutBitRate},
     // The format check.
     {ep::mixedFormat, false, 0, severalChannelsInATrack},
     {ep::mixedFormat, false, 0, d10Sound},
