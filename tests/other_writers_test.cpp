@@ -87,6 +87,10 @@ const std::string kNoColourLabels =
 const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
 const std::string kTooShortError =
     "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
+// The plain line after it, for a clip of `frames` at 25.
+std::string tooShortReason(int frames) {
+    return "message " + std::to_string(frames) + " frames: the disc layout records at least 50 at 25 fps";
+}
 const std::string kUnsupportedVideo = "result 1 a7d70901-83e6-11e5-a800-00237d535bd8 Unsupported Video Format";
 const std::string kAdded =
     "result 3 a7d70401-83e6-11e5-a800-00237d535bd8 No-signal audio channels will be added during ingest";
@@ -96,7 +100,12 @@ const std::string kAdded =
 std::vector<std::string> inWriterOrder(const std::vector<std::string>& events) {
     const std::string writerPoint = "-83c8-11e5-88e9-00237d535bd8";
     std::vector<std::string> check, writer;
-    for (const std::string& e : events) (e.find(writerPoint) != std::string::npos ? writer : check).push_back(e);
+    bool plainLine = false;  // the writer's "ERROR:" line is followed by its plain line of why
+    for (const std::string& e : events) {
+        const bool ofWriter = plainLine || e.find(writerPoint) != std::string::npos;
+        plainLine = e.rfind("message ERROR: ", 0) == 0 && e.find(writerPoint) != std::string::npos;
+        (ofWriter ? writer : check).push_back(e);
+    }
     check.insert(check.end(), writer.begin(), writer.end());
     return check;
 }
@@ -119,9 +128,11 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
         {{"mpeg2hd_short", kMpeg2HD + Args{"-g", "12", "-bf", "2"} + kInterlaced, "1920x1080", "25", 15,
           "mpeg2video", 8, "mxf"},
          {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
-          kShort + "3335, duration is less than 2 seconds", kIndex, kDone, kTooShort, kTooShortError}},
+          kShort + "3335, duration is less than 2 seconds", kIndex, kDone, kTooShort, kTooShortError,
+          tooShortReason(15)}},
         {{"d10_short", kD10, "720x608", "25", 3, "mpeg2video", 1, "mxf_d10", 4},
-         {summary("720x608 4:2:2 DLQ 50i LPCM 4ch"), kRead, kIndex, kDone, kTooShort, kTooShortError}},
+         {summary("720x608 4:2:2 DLQ 50i LPCM 4ch"), kRead, kIndex, kDone, kTooShort, kTooShortError,
+          tooShortReason(3)}},
         // Two tracks are filled up to the format's eight on recording.
         {{"mpeg2hd_720p", kMpeg2HD + Args{"-g", "12", "-bf", "2", "-flags:v", "+bitexact"}, "1280x720", "50", 100,
           "mpeg2video", 2, "mxf"},
@@ -161,7 +172,8 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           // The disc layout records AVC-Intra 100 at 25, 29.97 and 23.98 frames a second only.
           "result 1 b9e50c02-83c8-11e5-88e9-00237d535bd8 Unsupported Video, Audio or combination of formats",
           "message ERROR: b9e50c02-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : "
-          "format can not intermingle : result=0x89000004"}},
+          "format can not intermingle : result=0x89000004",
+          "message the disc layout does not record AVC-Intra 100 1920x1080 at 50p with 8 sound channels of 24 bits"}},
         // Refused before the read: AVC-Intra 50 and DV, which the formats do not take.
         {{"avci50",
           Args{"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-avcintra-class", "50", "-threads", "1"} + kInterlaced,
@@ -183,7 +195,9 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           // The writer tells the 4:2:0 formats apart by the header's bit rate, which says 0.
           "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
           "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
-          "result=0x91000005"}},
+          "result=0x91000005",
+          "message the header gives the MPEG-2 picture a bit rate of 0; the disc writer tells the MPEG-2 formats "
+          "apart by the header's bit rate"}},
         {{"dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv422p", "-flags:v", "+ildct+bitexact", "-top", "0"}, "720x576",
           "25", 2, "dv", 2, "mxf"},
          {"message Unsupported file format, DV is not supported", kUnsupportedVideo}},

@@ -90,7 +90,7 @@ TEST(FfmpegD10Rewrap, RecordedClipsKeepExactlyTheirFindings) {
 // The disc layout records D-10 with eight 16-bit or four 24-bit channels. The writer's header
 // analysis refuses a clip whose sound descriptor counts one or two channels; its recording engine
 // refuses the other depths before the first frame. The check reports the refusal once beside its
-// own findings.
+// own findings, with the plain line of why.
 TEST(FfmpegD10Rewrap, SoundLayoutsTheDiscDoesNotRecordAreRefusedWithTheWritersReason) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("veridane_ffmpeg_d10_channels");
@@ -108,14 +108,18 @@ TEST(FfmpegD10Rewrap, SoundLayoutsTheDiscDoesNotRecordAreRefusedWithTheWritersRe
         const std::vector<std::string>& refusal;
     } cases[] = {{1, "pcm_s24le", header}, {2, "pcm_s24le", header}, {4, "pcm_s16le", format}, {8, "pcm_s24le", format}};
     for (const auto& c : cases) {
-        const std::string name = "d10_" + std::to_string(c.channels) + "x" + (c.pcm[5] == '1' ? "16" : "24");
+        const std::string bits = c.pcm[5] == '1' ? "16" : "24";
+        const std::string name = "d10_" + std::to_string(c.channels) + "x" + bits;
         SCOPED_TRACE(name);
         const std::string path = makeD10(dir, name, false, 50, 60, c.pcm, c.channels);
         const auto before = eventsWith({}, path);
         auto after = eventsWith(libraryClipWriterFactory(), path);
-        const auto at = std::search(after.begin(), after.end(), c.refusal.begin(), c.refusal.end());
+        auto refusal = c.refusal;
+        refusal.push_back("message the D-10 sound has " + std::to_string(c.channels) + " channel(s) of " + bits +
+                          " bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 bits");
+        const auto at = std::search(after.begin(), after.end(), refusal.begin(), refusal.end());
         ASSERT_NE(at, after.end()) << ::testing::PrintToString(after);
-        after.erase(at, at + 2);
+        after.erase(at, at + 3);
         EXPECT_EQ(after, before);
     }
 }

@@ -205,7 +205,7 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsAvcIntra) {
 }
 
 // What the writer says of a clip it cannot record comes after the check's own findings, once: the
-// refusal with the summary of its error point, then its "ERROR:" line.
+// refusal with the summary of its error point, its "ERROR:" line and the plain line of why.
 TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
     const TempDir dir("veridane_rewrap");
     LibraryWriters writers;
@@ -214,16 +214,19 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
         std::function<std::string()> make;
         std::string result;
         std::string error;
+        std::string reason;
     } cases[] = {
         // The header analysis already refuses an odd duration at 50p, before the engine's own
         // duration rule could name it.
         {"odd duration at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 101); },
          "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
          "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
-         "result=0x91000005"},
+         "result=0x91000005",
+         "message the clip has 101 frames at 50p; the disc layout records an even number"},
         {"under two seconds", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 49); },
          "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration",
-         "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short"},
+         "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short",
+         "message 49 frames: the disc layout records at least 50 at 25 fps"},
     };
     for (const auto& c : cases) {
         const std::string path = c.make();
@@ -235,9 +238,10 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
             << c.name;
         const auto result = std::find(after.begin(), after.end(), c.result);
         ASSERT_NE(result, after.end()) << c.name << ::testing::PrintToString(after);
-        ASSERT_NE(result + 1, after.end()) << c.name;
+        ASSERT_GE(after.end() - result, 3) << c.name;
         EXPECT_EQ(result[1], c.error) << c.name;
-        after.erase(result, result + 2);
+        EXPECT_EQ(result[2], c.reason) << c.name;
+        after.erase(result, result + 3);
         EXPECT_EQ(after, before) << c.name;
     }
 }

@@ -87,8 +87,8 @@ TEST_F(Catalogue, EntriesAreDistinctTranslatedAndKeepTheirPlaceholders) {
     }
     EXPECT_EQ(perDomain[kDomainAPI], 2);
     // The formats' own texts, then those of the results added since (damaged metadata, floods,
-    // companion side files).
-    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5);
+    // companion side files, the plain reasons of writer refusals).
+    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 27);
     EXPECT_EQ(perDomain[kDomainSummaryMsg], 45 + 2);
     EXPECT_EQ(perDomain.size(), 3u);
 }

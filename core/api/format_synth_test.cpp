@@ -186,7 +186,9 @@ TEST(DetectionOfOtherFiles, ExternalSamples) {
     const std::pair<const char*, Calls> cases[] = {
         // D-10 with its own audio element and a CBE index: accepted, no layout word. Its 25 frames
         // are too short for the writer to record.
-        {"d10_50mbps_625i25_4ch24.mxf", {"R4 720x608 4:2:2 DLQ 50i LPCM 4ch", "R1 Illegal Duration", kTooShort}},
+        {"d10_50mbps_625i25_4ch24.mxf",
+         {"R4 720x608 4:2:2 DLQ 50i LPCM 4ch", "R1 Illegal Duration", kTooShort,
+          "M 25 frames: the disc layout records at least 50 at 25 fps"}},
         // AVC-Intra whose mono tracks are broadcast wave, not AES3.
         {"op1a_avci100_1080i25_4xmono24.mxf",
          {"R4 1920x1080 4:2:2 TESK-I 50i LPCM 4ch", "M Unsupported file format, non AES3 audio",
@@ -195,7 +197,8 @@ TEST(DetectionOfOtherFiles, ExternalSamples) {
         // read's findings on it are the essence and end-to-end tests' business); 22 frames are too
         // short to record.
         {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf",
-         {"R4 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody", "R1 Illegal Duration", kTooShort}},
+         {"R4 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody", "R1 Illegal Duration", kTooShort,
+          "M 22 frames: the disc layout records at least 50 at 25 fps"}},
     };
     DetectionRun run;
     for (const auto& [file, expected] : cases) {

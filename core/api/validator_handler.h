@@ -29,6 +29,9 @@ public:
     // of the check sends them.
     void reportLeftOutLines();
 
+    // Whether a finding of this identifier was reported (before the caller cancelled).
+    bool hasReported(const util::uuid& id) const { return m_lines.count(id) != 0; }
+
 private:
     std::string locatedText(const std::string& text) const;
 
