@@ -30,6 +30,7 @@ public:
     void reportLeftOutLines();
 
 private:
+    void sendSummary(const util::uuid& id, int level);
     std::string locatedText(const std::string& text) const;
 
     std::map<util::uuid, std::uint64_t> m_lines;  // keyed by the validators' identifiers only
