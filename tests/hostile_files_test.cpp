@@ -120,6 +120,78 @@ TEST(HostileFiles, RepeatedFrameRateExtensionsGiveTheRateAsAFinding) {
     EXPECT_EQ(intra.all.back(), "message INFO: Validation complete") << dump(intra.all);
 }
 
+// A D-10 clip of `frames` small pictures whose CBE index, open-ended (IndexDuration 0), says an
+// edit unit is one byte: every byte of the essence is an edit unit, and its delta entries point
+// between the elements of the clip.
+Bytes byteUnitClip(std::int64_t frames, const mxfsynth::ElementaryStream& essence) {
+    mxfsynth::PresetOptions options;
+    options.frames = frames;
+    options.essence = &essence;
+    auto d = mxfsynth::makePreset(PresetId::D10_50_625i25, options);
+    const auto written = mxfsynth::build(d).layout;
+    for (std::size_t p = 0; p < d.partitions.size(); ++p)
+        for (std::size_t i = 0; i < d.partitions[p].index.size(); ++i) {
+            auto& segment = d.partitions[p].index[i];
+            segment = written.partitions.at(p).index.at(i).segment;  // with the element deltas it derived
+            segment.derive = false;
+            segment.editUnitByteCount = 1;
+            segment.duration = 0;
+        }
+    return mxfsynth::build(d).bytes;
+}
+
+mxfsynth::ElementaryStream smallPictures(std::int64_t frames) {
+    mxfsynth::ElementaryStream essence;
+    essence.frames.assign(std::size_t(frames), mxfsynth::EssenceFrame{Bytes(1000, 0), {}});
+    return essence;
+}
+
+// 4 000 content packages of 64 000 bytes (system item at +0, picture at +512, sound at +2048) under
+// an index whose edit unit is one byte: the walk's findings are those of one step per byte, the
+// first hundred lines sent and the rest counted, without a step per byte being taken. The clip
+// stays at the level the routing tables give these findings (none has a summary for an SD file).
+TEST(HostileFiles, OneByteEditUnitsOfAnOpenEndedIndex) {
+    const TempDir dir("veridane_hostile_cbe");
+    constexpr std::int64_t kFrames = 4000;
+    const auto essence = smallPictures(kFrames);
+    const Bytes bytes = byteUnitClip(kFrames, essence);
+    const auto layout = [&] {
+        mxfsynth::PresetOptions options;
+        options.frames = kFrames;
+        options.essence = &essence;
+        return mxfsynth::build(mxfsynth::makePreset(PresetId::D10_50_625i25, options)).layout;
+    }();
+    const auto& first = layout.partitions.at(0).packages.at(0);
+    const std::uint64_t size = first.size;
+    std::vector<std::uint64_t> deltas;
+    for (const auto& d : layout.partitions.at(0).index.at(0).segment.deltas) deltas.push_back(d.elementDelta);
+    ASSERT_EQ(deltas, (std::vector<std::uint64_t>{0, 512, 2048}));
+    ASSERT_EQ(size, 64000u);
+
+    const Outcome o = checkedBytes(dir, "cbe", bytes);
+    Lines expected = {"result 4 00000000-0000-0000-0000-000000000000 720x608 4:2:2 DLQ 50i LPCM 4ch",
+                      "message INFO: Validating sequential read", "message INFO: Validating index tables",
+                      "message ERROR: E_MXF_INDEX_CONSISTENT  elementDelta is greater than editUnitByteCount",
+                      "message ERROR: E_MXF_INDEX_CONSISTENT  elementDelta is greater than editUnitByteCount",
+                      "message ERROR: E_MXFVALIDATOR_KAG_EDIT_UNIT  @ " + std::to_string(first.offset + 1) +
+                          ", edit unit is not KAG aligned"};
+    // Each byte after the first package's start, each delta: no key there.
+    for (std::uint64_t n = 0; n < 98; ++n)
+        expected.push_back("message ERROR: E_MXF_INDEX_CONSISTENT  @ " +
+                           std::to_string(first.offset + 1 + n / 3 + deltas[n % 3]) +
+                           ", index offset doesn't point to essence Key");
+    expected.push_back("message INFO: Validation complete");
+    // Every edit unit after the first gives three findings but one per later package, where the
+    // sound delta meets its sound element (the system item and picture of that package were met
+    // by the sound delta of earlier units, each a finding of its own); the walk ends one byte
+    // into the last package with two misses and "index offset points past end of essence".
+    const std::uint64_t lines = 2 + 3 * (kFrames - 1) * size - (kFrames - 1) + 3;
+    expected.push_back("message E_MXF_INDEX_CONSISTENT: " + std::to_string(lines - 100) +
+                       " more lines of this finding left out");
+    EXPECT_EQ(o.level, 4);
+    EXPECT_EQ(o.all, expected) << dump(Lines(o.all.begin(), o.all.begin() + std::min<std::size_t>(o.all.size(), 12)));
+}
+
 }  // namespace
 }  // namespace veridane
 }  // namespace velk

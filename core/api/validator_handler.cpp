@@ -94,6 +94,20 @@ void ValidatorHandler::report(const util::uuid& id, int level, const std::string
     callBack().message(detailLine(id, level, text));
 }
 
+bool ValidatorHandler::showsNextLine(const util::uuid& id) const {
+    if (callBack().isCancelled()) return false;
+    const auto lines = m_lines.find(id);
+    return lines == m_lines.end() || lines->second < kLinesPerIdentifier;
+}
+
+void ValidatorHandler::countLines(const util::uuid& id, int level, std::uint64_t count) {
+    if (count == 0) return;
+    noteLevel(level);
+    if (callBack().isCancelled()) return;
+    sendSummary(id, level);
+    m_lines[id] += count;
+}
+
 void ValidatorHandler::sendSummary(const util::uuid& id, int level) {
     if (const auto status = summaryStatus(id, level))
         callBack().result(CheckResult::Refused, id, summaryText(*status));

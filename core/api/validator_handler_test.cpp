@@ -228,6 +228,22 @@ TEST_F(Routing, DamagedHeaderMetadataAndCompanionCheckErrorsGiveAWarningSummary)
     EXPECT_EQ(relay->calls[4], "R3 クリップの関連ファイルを読み込めません");
 }
 
+// A run of like findings told at once: sent as lines while they still would be, then counted,
+// with their summary and level as if each had been reported.
+TEST_F(Routing, ARunOfFindingsCountedAtOnceEndsInTheSameCountLine) {
+    ValidatorHandler& h = handler(kHD);
+    for (int i = 0; i < 99; ++i) h.error(E_MXF_INDEX_CONSISTENT, "x");
+    EXPECT_TRUE(h.showsNextLine(E_MXF_INDEX_CONSISTENT));
+    h.error(E_MXF_INDEX_CONSISTENT, "x");
+    EXPECT_FALSE(h.showsNextLine(E_MXF_INDEX_CONSISTENT));
+    EXPECT_TRUE(h.showsNextLine(E_MXF_RIP));
+    h.countLines(E_MXF_INDEX_CONSISTENT, 3, 5000000000);
+    EXPECT_EQ(h.highestLevel(), 3);
+    h.reportLeftOutLines();
+    ASSERT_EQ(relay->calls.size(), 101u);
+    EXPECT_EQ(relay->calls[100], "M E_MXF_INDEX_CONSISTENT: 5000000000 more lines of this finding left out");
+}
+
 TEST_F(Routing, AfterAHundredLinesOfOneIdentifierTheRestAreCounted) {
     ValidatorHandler& h = handler(k4K);
     for (int i = 0; i < 250; ++i) h.error(E_MXF_RIP, "rip " + std::to_string(i));
