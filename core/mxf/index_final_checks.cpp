@@ -47,6 +47,7 @@ std::string offsetText(const char* what, int expected, int actual) {
 struct MXFIndexValidator::Walk {
     std::size_t cursor = 0;
     bool missingReported = false;
+    std::vector<std::uint64_t> bodyOffsets;  // of the first body SID's partitions, sorted; filled by the first jump
 };
 
 void MXFIndexValidator::checkIndexTables(std::uint64_t fileSize) {
@@ -166,9 +167,14 @@ std::int64_t MXFIndexValidator::skipBetweenElements(const StoredSegment& s, std:
     const auto visit = [&ahead](std::uint64_t units) { ahead = std::min(ahead, units); };
     const auto unitsTo = [unit](std::uint64_t bytes) { return bytes / unit + (bytes % unit != 0); };
     if (s.indexDuration != 0) visit(static_cast<std::uint64_t>(s.indexDuration - i));
+    if (walk.bodyOffsets.empty()) {
+        for (const auto& r : records)
+            if (r.pack.bodySID == m_firstBodySID) walk.bodyOffsets.push_back(r.pack.bodyOffset);
+        std::sort(walk.bodyOffsets.begin(), walk.bodyOffsets.end());
+    }
     const std::uint64_t here = std::uint64_t(i) * unit;
-    for (const auto& r : records)
-        if (r.pack.bodySID == m_firstBodySID && r.pack.bodyOffset > here) visit(unitsTo(r.pack.bodyOffset - here));
+    const auto boundary = std::upper_bound(walk.bodyOffsets.begin(), walk.bodyOffsets.end(), here);
+    if (boundary != walk.bodyOffsets.end()) visit(unitsTo(*boundary - here));
     if (s.indexDuration == 0 && p + 1 < records.size() && records[p + 1].pack.bodySID != m_firstBodySID) {
         const std::uint64_t next = m_calculator.partitionStart(records[p + 1]);
         visit(next > f ? unitsTo(next - f) : 1);
