@@ -66,8 +66,8 @@ const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
      "MediaPro '%1%' を読み込めませんでした - %2%"},
     {kDomainDetailedMsg, "side file '%1%' refused - %2% bytes, more than the %3% a side file may have",
      "サイドファイル '%1%' は読み込みません - %2% バイトはサイドファイルの上限 %3% バイトを超えています"},
-    {kDomainDetailedMsg, "%1% not compared - '%2%' holds a value this check cannot name: %3% (%4%)",
-     "%1% は比較できません - '%2%' にこのチェックでは識別できない値があります: %3% (%4%)"},
+    {kDomainDetailedMsg, "%1% not compared - '%2%' holds a value this check cannot name: %3%",
+     "%1% は比較できません - '%2%' にこのチェックでは識別できない値があります: %3%"},
     {kDomainDetailedMsg, " - %1% frames differ in all",
      " - 合計 %1% フレームが異なります"},
     {kDomainDetailedMsg, "'%1%' uses the entity reference '&%2%;', which is not expanded: the document cannot be "
@@ -240,6 +240,9 @@ const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
      "MXF ヘッダーメタデータが破損しています"},
     {kDomainSummaryMsg, "The clip's non-real-time metadata disagrees with the clip",
      "クリップの非リアルタイムメタデータがクリップと一致しません"},
+    // The companion check's own summaries and notes.
+    {kDomainSummaryMsg, "A companion file of the clip cannot be read",
+     "クリップの関連ファイルを読み込めません"},
     };
     return entries;
 }
