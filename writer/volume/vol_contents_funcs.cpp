@@ -7,6 +7,7 @@
 #include "metafiles/mf_alias_writer.h"
 #include "metafiles/mf_clip_info_writer.h"
 #include "metafiles/mf_discmeta_writer.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_index_writer.h"
 #include "metalib/meta_index_checks.h"
 #include "metalib/meta_nrt.h"
@@ -103,11 +104,13 @@ std::uint32_t QarinIndex::status() {
 }
 
 std::uint32_t QarinIndex::load() {
-    if (readFile(m_qarin + L"INDEX.XML", m_indexText) != ReadResult::kOk &&
-        readFile(m_qarin + L"INDEX.BUP", m_indexText) != ReadResult::kOk) {
+    const auto files = NorlWriter::makeVolumeFiles(AnnulusFileIO::nativePath(m_qarin));
+    const auto file = NorlWriter::IndexFile::readIndexFile(*files, L"\\");
+    if (!file) {
         m_indexText.clear();
         return kErrNoIndex;
     }
+    m_indexText.assign(reinterpret_cast<const char*>(file->getBuffer()), file->getSize());
     ParsedIndex parsed;
     const std::int32_t rc = parsed.parse(m_indexText);
     IdxIndex* index = parsed.index();

@@ -27,7 +27,7 @@ struct ContentsEntry {
     std::vector<std::wstring> referers;  // the edit lists that use it, in id order
 };
 
-// The volume's INDEX.XML (INDEX.BUP when the live file cannot be read) with the aliases of
+// The volume's INDEX.XML (INDEX.BUP when the live file holds no index) with the aliases of
 // ALIAS.XML applied, read once on first use.
 class QarinIndex {
 public:

@@ -164,7 +164,7 @@ std::uint32_t VolumeCommitOps::collectNRTFiles(std::vector<std::wstring>& list) 
     if (files->exists(kQarin + L"\\ALIAS.XML")) add(kQarin + L"\\ALIAS.XML");
     VolIndexDoc index;
     IndexData data;
-    if (index.load(*files, kQarin + L"\\INDEX.XML") != 0 || !index.getIndexData(data)) return kErrTableUnreadable;
+    if (index.loadIndex(*files, kQarin) != 0 || !index.getIndexData(data)) return kErrTableUnreadable;
     for (const auto& clip : data.clips) {
         const std::wstring folder = kQarin + L"\\CLPR\\" + clip.id + L"\\" + clip.id;
         add(folder + L"M01.XML");

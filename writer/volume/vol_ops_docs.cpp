@@ -8,6 +8,7 @@
 
 #include "metafiles/mf_disc_paths.h"
 #include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_index_file.h"
 #include "volume/vol_manager.h"
 #include "volume/zyma_ctrl_volume.h"
 
@@ -201,6 +202,12 @@ std::uint32_t VolDocImpl::load(MetaVolumeFiles& volume, const std::wstring& layo
     m_stored = 0;
     if (!volume.exists(layoutPath)) return kErrNoIndexFile;
     return guardedCall([&] { parse(volume, layoutPath); });
+}
+
+std::uint32_t VolIndexDoc::loadIndex(MetaVolumeFiles& volume, const std::wstring& qarinPath) {
+    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume, qarinPath + L"\\");
+    if (!file) return recordResult(kErrNoIndexFile);
+    return recordResult(doc().loadText(file->getBuffer(), file->getSize()));
 }
 
 std::uint32_t VolDocImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
@@ -549,7 +556,7 @@ std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t conten
 
 std::uint32_t VolFileSet::loadIndex() {
     if (!m_index || !files()) return kErrNoDocument;
-    return m_index->load(*files(), m_target.qarinPath + L"\\INDEX.XML");
+    return m_index->loadIndex(*files(), m_target.qarinPath);
 }
 
 std::uint32_t VolFileSet::loadAlias() {
@@ -680,8 +687,9 @@ std::uint32_t VolFileSet::commit() {
     }
 
     // Phase two: every new version is complete; what is left the repair can finish.
+    // A file to remove that is not there (a clip folder without its information file) is gone.
     for (const auto& step : m_installSteps) {
-        const bool ok = step.to.empty() ? vf->remove(step.from) : vf->rename(step.from, step.to);
+        const bool ok = step.to.empty() ? !vf->exists(step.from) || vf->remove(step.from) : vf->rename(step.from, step.to);
         if (!ok) return step.to.empty() ? kErrDelete : kErrRename;
     }
     if (movedIndex && !vf->remove(withMark(index.path, L'$'))) return kErrDelete;
@@ -707,6 +715,9 @@ std::uint32_t VolFileSet::commit() {
 }
 
 void VolFileSet::close() {
+    // The operation may have changed the index: no later reader gets the cached old one, also
+    // not one whose volume object comes to the same address.
+    IndexFile::clear();
     for (auto& w : m_writers) w->close();
     m_writers.clear();
     m_index.reset();

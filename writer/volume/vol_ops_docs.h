@@ -83,6 +83,9 @@ struct IndexData {
 class VolIndexDoc : public VolDoc {
 public:
     VolIndexDoc() : VolDoc(NorlWriter::kIndexWriter, 1) {}
+    // The index of the QARIN folder by the volume's one backup rule (INDEX.BUP when INDEX.XML
+    // holds no index); NorlWriter::kErrNoIndexFile when neither does.
+    std::uint32_t loadIndex(NorlWriter::MetaVolumeFiles& volume, const std::wstring& qarinPath);
     // False while no document is loaded.
     bool getIndexData(IndexData& out) const;
     std::uint32_t deleteEntry(Table t, const std::wstring& id);
