@@ -183,6 +183,40 @@ TEST_F(VolumeDamageTest, ClipLimitOfTheMediumReachesTheIndex) {
     EXPECT_EQ(consistency(), std::vector<std::string>{});
 }
 
+// The disc's key frames follow the disc metadata writer's rules: one that also carries a UMID
+// keeps its clip id on a rename, and a delete takes only the key frame of the deleted clip's
+// UMID, not one that names another clip still on the disc.
+TEST_F(VolumeDamageTest, DiscKeyFramesFollowTheirClipByUmid) {
+    const auto keyFrames = [&](const std::string& frames) {
+        std::string dm = discMeta("");
+        dm.replace(dm.find("</DiscMeta>"), 0, frames);
+        put(q("DISCMETA.XML"), dm);
+    };
+    const std::string ofC0001 = "umid=\"" + umid64(1) + "\"";
+    keyFrames("<DiscKeyFrame clipId=\"C5000\" " + ofC0001 + " frameCount=\"12\"/>");
+    Call c = capture([&] { NorlWriter::DeleteClipFile(wroot(), L"beach", 2); });  // C5000
+    EXPECT_FALSE(c.raised) << std::hex << c.code;
+    EXPECT_NE(text("DISCMETA.XML").find(ofC0001), std::string::npos);
+    EXPECT_EQ(check(false), 0u);
+
+    TearDown();
+    SetUp();
+    keyFrames("<DiscKeyFrame clipId=\"C0001\" " + ofC0001 + " frameCount=\"12\"/>");
+    c = capture([&] { NorlWriter::DeleteClipFile(wroot(), L"C0001", 2); });
+    EXPECT_FALSE(c.raised) << std::hex << c.code;
+    EXPECT_EQ(text("DISCMETA.XML").find("DiscKeyFrame"), std::string::npos);
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+
+    TearDown();
+    SetUp();
+    keyFrames("<DiscKeyFrame clipId=\"C0001\" " + ofC0001 + " frameCount=\"12\"/>");
+    c = capture([&] { NorlWriter::RenameClipFile(wroot(), L"C0001", L"C0007", 2); });
+    EXPECT_FALSE(c.raised) << std::hex << c.code;
+    EXPECT_EQ(index().clips, v({"C0007", "C5000"}));
+    EXPECT_NE(text("DISCMETA.XML").find("clipId=\"C0001\" " + ofC0001), std::string::npos);
+    EXPECT_EQ(check(false), 0u);
+}
+
 // "file name → alias" moves the edit list to the highest free id (its own counting as free);
 // with every other id in use it keeps its own.
 TEST_F(VolumeDamageTest, EditlistFileNameGivenAnAliasTakesAFreeId) {

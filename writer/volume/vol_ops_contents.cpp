@@ -125,9 +125,10 @@ std::uint32_t storeIf(std::uint32_t rc, NRTMetaStreamWriter& doc) { return rc !=
 // The disc's key frame follows its clip: dropped with it (newId empty) or moved to the new id.
 // A disc without a key frame of that clip, or without DISCMETA.XML, needs nothing.
 std::uint32_t updateDiscKeyFrame(VolFileSet& set, const std::wstring& oldId, const std::wstring& newId) {
-    if (!set.discMeta() || !set.discMeta()->loaded()) return 0;
-    const std::uint32_t rc =
-        newId.empty() ? set.discMeta()->deleteKeyFrame(oldId) : set.discMeta()->renameKeyFrameClip(oldId, newId);
+    if (!set.discMetaLoaded() || !set.files()) return 0;
+    // The key frame of the clip is found by the clip's UMID in the index still on the disc.
+    const std::uint32_t rc = newId.empty() ? set.discMeta()->deleteDiscKeyFrame(*set.files(), kQarin, oldId)
+                                           : set.discMeta()->renameKeyFrameClip(oldId, newId);
     return rc == kErrNotFound ? 0 : storeIf(rc, *set.discMeta());
 }
 

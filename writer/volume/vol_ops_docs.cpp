@@ -146,16 +146,6 @@ void serializePlain(const xercesc::DOMDocument& document, SharedByteBuffer& out)
     out.assign(target.getRawBuffer(), target.getLen());
 }
 
-bool validLabelText(const std::wstring& label) {
-    std::size_t bytes = 0;
-    for (wchar_t c : label) {
-        const auto u = static_cast<std::uint32_t>(c);
-        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF || u == 0) return false;
-        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
-    }
-    return bytes <= 127;
-}
-
 }  // namespace
 
 ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layoutFolder, const std::wstring& id,
@@ -443,62 +433,6 @@ std::uint32_t VolAliasDoc::initFromIndex(const IndexData& index) {
     }));
 }
 
-namespace {
-DOMElement* keyFrameOf(const XMLImpl& doc, const std::wstring& clipId) {
-    DOMElement* found = nullptr;
-    forEachChild(doc.document() ? doc.document()->getDocumentElement() : nullptr, L"DiscKeyFrame",
-                 [&](DOMElement* e) {
-                     if (attr(e, L"clipId") != clipId) return true;
-                     found = e;
-                     return false;
-                 });
-    return found;
-}
-}  // namespace
-
-std::uint32_t VolDiscMetaDoc::deleteKeyFrame(const std::wstring& clipId) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = keyFrameOf(doc(), clipId);
-        if (!e) throw ImplException(kErrNotFound);
-        e->getParentNode()->removeChild(e)->release();
-    }));
-}
-
-std::uint32_t VolDiscMetaDoc::renameKeyFrameClip(const std::wstring& oldId, const std::wstring& newId) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = keyFrameOf(doc(), oldId);
-        if (!e) throw ImplException(kErrNotFound);
-        setAttr(e, L"clipId", newId);
-    }));
-}
-
-std::uint32_t VolDiscMetaDoc::setUserDiscId(const std::wstring& label) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    if (!validLabelText(label)) return recordResult(kErrConvert);
-    return recordResult(guardedCall([&] {
-        DOMElement* root = doc().document()->getDocumentElement();
-        DOMElement* e = findChild(root, L"UserDiscId");
-        if (!e) e = addChildLike(root, L"UserDiscId");
-        setAttr(e, L"value", label);
-    }));
-}
-
-std::uint32_t VolDiscMetaDoc::deleteUserDiscId() {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* root = doc().document()->getDocumentElement();
-        if (DOMElement* e = findChild(root, L"UserDiscId")) root->removeChild(e)->release();
-    }));
-}
-
-std::uint32_t VolDiscMetaDoc::getQarinIdRef(std::uint8_t out[16]) const {
-    if (!loaded()) return kErrNoDocument;
-    const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"QarinIdRef");
-    return e && hexToBytes(attr(e, L"value"), out, 16) ? 0 : kErrBindRequired;
-}
-
 std::uint32_t VolNrtMetaDoc::getTargetMaterial(std::uint8_t out[32]) const {
     if (!loaded()) return kErrNoDocument;
     const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"TargetMaterial");
@@ -545,7 +479,7 @@ std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t conten
                          [] { return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter); })) != 0) {
         return rc;
     }
-    if ((rc = add(kFlagDiscMeta, m_discMeta, [] { return std::make_shared<VolDiscMetaDoc>(); })) != 0) return rc;
+    if ((rc = add(kFlagDiscMeta, m_discMeta, [] { return std::make_shared<DiscMetaStreamWriter>(); })) != 0) return rc;
     if ((rc = add(kFlagClipNrt, m_clipNrt, [] { return std::make_shared<VolNrtMetaDoc>(kClipNrtMetaWriter); })) != 0)
         return rc;
     // The disc information writer is not opened: no operation here stores that document.
