@@ -9,6 +9,7 @@
 #include "api/NorlWriterException.h"
 #include "api/contents_objects.h"
 #include "api/volume_functions.h"
+#include "volume/calc_recordable_frame.h"
 #include "volume/vol_ops_test_fixture.h"
 #include "volume/zyma_ctrl_volume.h"
 
@@ -71,6 +72,17 @@ TEST_F(VolumeDamageTest, BackupStandsInForAnIndexThatHoldsNone) {
         EXPECT_EQ(check(false), 0u);
         EXPECT_EQ(essence(m_root).size(), before.size() - 2);  // only C0001's two essence files went
     }
+}
+
+// The frames already written come from the clips the volume's index lists: 59.94i clips count
+// twice their duration.
+TEST_F(VolumeDamageTest, WrittenFramesComeFromTheIndex) {
+    EXPECT_EQ(CalcRecordableFrame(wroot() + L"\\QARIN\\").getWroteFrame(), 2 * (100 + 200));
+    NorlWriter::DeleteClipFile(wroot(), L"C0001", 2);
+    EXPECT_EQ(CalcRecordableFrame(wroot() + L"\\QARIN\\").getWroteFrame(), 2 * 200);
+    fs::remove(q("INDEX.XML"));
+    fs::remove(q("INDEX.BUP"));
+    EXPECT_EQ(CalcRecordableFrame(wroot() + L"\\QARIN\\").getWroteFrame(), 0);
 }
 
 // A clip folder that lost its information file is deleted like any other.

@@ -12,6 +12,7 @@
 #include "metalib/meta_index_checks.h"
 #include "metalib/meta_nrt.h"
 #include "metalib/meta_records.h"
+#include "recording/rec_master_meta.h"
 #include "volume/usb_manager.h"
 #include "volume/vol_file_sets.h"
 #include "volume/vol_manager.h"
@@ -82,6 +83,8 @@ ContentsEntry entryOf(const IdxClip& c, wchar_t letter) {
     if (c.info) {
         e.id = idText(letter, c.info->number);
         e.alias = aliasText(c.info->alias);
+        e.fpsType = MasterMetadata::fromMehfFps(static_cast<std::int32_t>(c.info->fps));
+        e.duration = c.info->dur;
         for (int n = 1; n <= kMaxEditlistNumber; ++n)
             if (isReferIdExist(c.info, n) == 2) e.referers.push_back(idText(L'E', static_cast<std::uint32_t>(n)));
     }
