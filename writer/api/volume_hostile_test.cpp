@@ -160,6 +160,46 @@ TEST_F(HostileVolumeTest, RepairRefusesNamesThatLeadOffTheVolume) {
     }
 }
 
+// Ids read from INDEX.XML and ALIAS.XML become folder paths too: one that is no id of its kind
+// is refused before anything moves, also where its "..\" steps would stay inside the root.
+TEST_F(HostileVolumeTest, DocumentIdsThatNameOtherFoldersAreRefused) {
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::pair<std::string, std::string>> edits;  // every occurrence replaced
+        std::function<void()> call;
+        std::uint32_t code;
+    } cases[] = {
+        {"a referring edit list named by a path", "INDEX.XML",
+         {{"\"E0001\"", "\"..\\CLPR\\C5000\""}},
+         [this] { NorlWriter::DeleteClipFile(wroot(), L"C0001", 2); }, 0x87000008},
+        {"an alias naming a path", "ALIAS.XML", {{"clipId=\"C5000\"", "clipId=\"..\\CLPR\\C0001\""}},
+         [this] { NorlWriter::DeleteClipFile(wroot(), L"beach", 2); }, 0x8700000A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        std::string text = slurp(q(c.file));
+        for (const auto& [from, to] : c.edits)
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        put(q(c.file), text);
+        fs::create_directories(q("EDTR/$../CLPR"));  // where the path's "$" form would land
+        const std::set<std::string> before = volume_test::readTree(m_root);
+        std::uint32_t code = 0;
+        try {
+            c.call();
+        } catch (const NorlWriterException& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(volume_test::readTree(m_root), before);
+        EXPECT_EQ(essence(m_root), m_essence);
+        EXPECT_EQ(outside(), m_outside);
+    }
+}
+
 // A folder whose name is no text is no contents of the layout: it neither lists as an empty
 // name nor makes the volume isolated.
 TEST_F(HostileVolumeTest, FolderNameThatIsNoTextLeavesTheVolumeSound) {

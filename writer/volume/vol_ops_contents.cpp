@@ -52,6 +52,13 @@ std::int32_t editlistNumber(const std::wstring& id) {
     return n;
 }
 
+// A contents id of the table: its letter and four digits.
+bool isTableId(Table t, const std::wstring& id) {
+    const wchar_t letter = t == Table::Clips ? L'C' : t == Table::Editlists ? L'E' : L'P';
+    return id.size() == 5 && id[0] == letter &&
+           std::all_of(id.begin() + 1, id.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
 bool folderHasEntry(const std::wstring& folder, const std::wstring& name) {
     std::vector<std::wstring> names;
     if (!Util::getFolderList(volumeFsPath(folder), L"*.*", names)) return false;
@@ -106,8 +113,9 @@ struct ContentsTable {
     bool findAliasById(Table t, const std::wstring& id, std::wstring& value) const {
         return aliasOk && alias.findById(t, id, value);
     }
+    // The id becomes a folder path: one that is no id of the table's kind counts as not found.
     bool findIdByAlias(Table t, const std::wstring& value, std::wstring& id) const {
-        return aliasOk && alias.findByValue(t, value, id);
+        return aliasOk && alias.findByValue(t, value, id) && isTableId(t, id);
     }
 };
 
@@ -263,6 +271,10 @@ std::uint32_t VolumeContentsOps::deleteContents(const Flavour& f, const std::wst
     const IndexEntry* entry = table.data.find(f.table, id);
     if (!entry) return kErrNoContent;
     const std::vector<std::wstring> refs = entry->referer;
+    // Each referring edit list's folder is moved and removed with the clip: a reference that is
+    // no edit-list id would name another folder.
+    if (!std::all_of(refs.begin(), refs.end(), [](const std::wstring& r) { return isTableId(Table::Editlists, r); }))
+        return kErrTableUnreadable;
 
     rc = set.loadIndex();
     if (rc != 0) return rc;
