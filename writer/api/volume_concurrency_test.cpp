@@ -1,5 +1,6 @@
-// The exported volume functions from several threads and processes: each operation is one
-// critical section, and a handle serves only its own volume.
+// The exported volume functions from several threads and processes, and on volumes that cannot
+// be opened: each operation is one critical section, a handle serves only its own volume, and a
+// volume that does not open or is isolated is never written.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "api/NorlWriterException.h"
@@ -186,6 +188,74 @@ TEST_F(VolumeConcurrencyTest, AHandleServesOnlyItsOwnVolume) {
     EXPECT_EQ(stateOf(m_root).privilegedCount, 0u);
     EXPECT_EQ(held.getVolumeHandle()->root(), root());
     EXPECT_EQ(codeOf([&] { NorlWriter::SetVolumeLabel(wroot(), L"still A"); }), 0u);
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+}
+
+// The calls that change a volume, each refused before it writes anything.
+struct ChangingCall {
+    const char* what;
+    std::function<void(const std::wstring&)> call;
+};
+
+const ChangingCall kChangingCalls[] = {
+    {"DeleteClipFile", [](const std::wstring& r) { NorlWriter::DeleteClipFile(r, L"C0001", 1); }},
+    {"DeleteEdlFile", [](const std::wstring& r) { NorlWriter::DeleteEdlFile(r, L"E0001", 1); }},
+    {"RenameClipFile", [](const std::wstring& r) { NorlWriter::RenameClipFile(r, L"C5000", L"sea", 2); }},
+    {"SetVolumeLabel", [](const std::wstring& r) { NorlWriter::SetVolumeLabel(r, L"label"); }},
+    {"LockClipFile", [](const std::wstring& r) { NorlWriter::LockClipFile(r, L"C0001", true, 1); }},
+};
+
+// A volume whose state cannot be read, or that is not mounted, does not open: it is not a sound
+// volume, and nothing is written to it.
+TEST_F(VolumeConcurrencyTest, AVolumeThatDoesNotOpenIsNeitherSoundNorWritten) {
+    const fs::path state = m_root / discfs::kStateFileName;
+    const std::string good = slurp(state);
+    const fs::path elsewhere = secondVolume() / discfs::kStateFileName;
+    std::string flipped = good;
+    flipped[0] ^= 0x20;
+    const struct Case {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"empty", [&] { put(state, ""); }},
+        {"cut", [&] { put(state, good.substr(0, 30)); }},
+        {"flipped", [&] { put(state, flipped); }},
+        {"unmounted", [&] { put(state, std::regex_replace(good, std::regex("mounted 1"), "mounted 0")); }},
+        {"a folder", [&] { fs::remove(state); fs::create_directory(state); }},
+        {"a link to another volume's state", [&] { fs::remove(state); fs::create_symlink(elsewhere, state); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        const auto before = snapshot(m_root / "QARIN");
+        EXPECT_EQ(checkVolume(m_root), 0x88000010u);
+        EXPECT_EQ(checkVolume(m_root, true), 0x88000010u);
+        std::string text;
+        EXPECT_EQ(codeOf([&] { NorlWriter::CheckQarinFile(wroot(), _Volume_Param{}, text); }), 0x88000010u);
+        for (const ChangingCall& call : kChangingCalls)
+            EXPECT_EQ(codeOf([&] { call.call(wroot()); }), 0x88000010u) << call.what;
+        EXPECT_EQ(snapshot(m_root / "QARIN"), before);
+        // Given its state back, the volume is sound and whole.
+        fs::remove_all(state);
+        put(state, good);
+        EXPECT_EQ(checkVolume(m_root), 0u);
+        EXPECT_EQ(consistency(), std::vector<std::string>{});
+    }
+}
+
+// Once a failed repair has isolated a volume, every change is refused and nothing is written;
+// the check and repair, the road back, still runs.
+TEST_F(VolumeConcurrencyTest, AnIsolatedVolumeIsNotWritten) {
+    fs::create_directories(m_root / "QARIN" / "CLPR" / "$2C0009");
+    EXPECT_EQ(checkVolume(m_root, true), 0x87000007u);
+    ASSERT_TRUE(state().isolated);
+    const auto before = snapshot(m_root / "QARIN");
+    for (const ChangingCall& call : kChangingCalls)
+        EXPECT_EQ(codeOf([&] { call.call(wroot()); }), 0x87000007u) << call.what;
+    EXPECT_EQ(snapshot(m_root / "QARIN"), before);
+    EXPECT_EQ(checkVolume(m_root, true), 0x87000007u);
+    fs::remove(m_root / "QARIN" / "CLPR" / "$2C0009");
+    EXPECT_EQ(checkVolume(m_root, true), 0u);
     EXPECT_EQ(consistency(), std::vector<std::string>{});
 }
 

@@ -163,7 +163,8 @@ void VolumeContentsOps::updateFsVersion(int kind) {
 
 std::uint32_t VolumeContentsOps::run(const std::function<std::uint32_t()>& body) {
     ZymaCtrlVolume volume(m_owner.rootPath());
-    volume.openVolumeHandle();
+    // A volume that does not open, or is write-protected, is never written.
+    if (const std::uint32_t rc = volume.openVolumeHandleForChange()) return rc;
     m_volume = &volume;
     m_files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
     return finish(body());
