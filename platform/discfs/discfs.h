@@ -175,6 +175,13 @@ public:
     std::uint32_t position(std::uint64_t& offset);
     std::uint32_t setEnd();
     std::uint32_t size(std::uint64_t& bytes);
+    // Seconds and nanoseconds since 1970 of the last access and the last write; a time left
+    // empty stays as it is. The stand-in keeps no creation time.
+    struct Time {
+        std::int64_t seconds = 0;
+        std::uint32_t nanoseconds = 0;
+    };
+    std::uint32_t setTimes(const Time* lastAccess, const Time* lastWrite);
     std::uint32_t control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                           std::uint32_t outSize, std::uint32_t& returned);
     const std::string& path() const { return m_path; }

@@ -35,6 +35,8 @@ std::mutex& userDataLock() {
 std::int64_t upTo(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 
 constexpr std::uint32_t kFileTimeFailed = 0x82000022;
+constexpr std::uint32_t kAttributesReadFailed = 0x8200002b;
+constexpr std::uint32_t kAttributesSetFailed = 0x8200002c;
 
 }  // namespace
 
@@ -347,11 +349,10 @@ std::uint32_t UserDataFileIOImpl::zeroFilledSetEndOfFile() {
     return 0;
 }
 
-std::uint32_t UserDataFileIOImpl::setFileTime(std::int64_t, std::int64_t, std::int64_t) {
+std::uint32_t UserDataFileIOImpl::setFileTime(std::int64_t creation, std::int64_t lastAccess, std::int64_t lastWrite) {
     VOLUME_LOG(kFile, L"UserDataFileIOImpl::setFileTime", 1, L"setFileTime()");
     if (const std::uint32_t rc = writeSynchronize()) return rc;
-    // The stand-in file system keeps no file times: only an open file is asked for.
-    return m_file && m_file->isOpen() ? 0 : kFileTimeFailed;
+    return m_file && m_file->setFileTime(creation, lastAccess, lastWrite) ? 0 : kFileTimeFailed;
 }
 
 std::uint32_t UserDataFileIOImpl::close() {
@@ -362,16 +363,40 @@ std::uint32_t UserDataFileIOImpl::close() {
     std::int64_t real = 0;
     if (const std::uint32_t rc = realFileSize(real)) return rc;
     if (real != m_virtualFileSize) {
-        if (!m_file->seek(static_cast<std::uint64_t>(m_virtualFileSize))) return kSeekFailed;
-        if (!m_file->setEndOfFile()) return kSetEndFailed;
-        std::int64_t now = 0;
-        if (const std::uint32_t rc = realFileSize(now)) return rc;
-        VOLUME_LOG(kFile, L"UserDataFileIOImpl::close", 1, L"newSize=%lld, oldSize=%lld", static_cast<long long>(now),
-                   static_cast<long long>(real));
-        m_virtualFileSize = now;
-        m_fileAllocatedSize = upTo(now, kBlock);
+        // A read-only file is made normal for its new end and given its attributes back.
+        std::uint32_t attributes = 0;
+        if (!m_file->getFileAttributes(attributes)) {
+            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close", L"GetFileAttributesW() error GetLastError()=0x%08X",
+                         m_file->errorCode());
+            return kAttributesReadFailed;
+        }
+        if (!m_file->setFileAttributes(kFileAttributeNormal)) {
+            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close",
+                         L"SetFileAttributes(NORL_FILE_ATTRIBUTE_NORMAL) error GetLastError()=0x%08X", m_file->errorCode());
+            return kAttributesSetFailed;
+        }
+        const std::uint32_t rc = cutToVirtualSize(real);
+        if (!m_file->setFileAttributes(attributes)) {
+            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close", L"SetFileAttributes() error GetLastError()=0x%08X",
+                         m_file->errorCode());
+            if (rc == 0) return kAttributesSetFailed;
+        }
+        if (rc != 0) return rc;
     }
     m_file->doCloseFile();
+    return 0;
+}
+
+// The real end of the file moved to the virtual size.
+std::uint32_t UserDataFileIOImpl::cutToVirtualSize(std::int64_t real) {
+    if (!m_file->seek(static_cast<std::uint64_t>(m_virtualFileSize))) return kSeekFailed;
+    if (!m_file->setEndOfFile()) return kSetEndFailed;
+    std::int64_t now = 0;
+    if (const std::uint32_t rc = realFileSize(now)) return rc;
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::close", 1, L"newSize=%lld, oldSize=%lld", static_cast<long long>(now),
+               static_cast<long long>(real));
+    m_virtualFileSize = now;
+    m_fileAllocatedSize = upTo(now, kBlock);
     return 0;
 }
 

@@ -58,6 +58,7 @@ private:
     void execute(Message& message);
     std::uint32_t writeImpl(const void* data, std::uint32_t size);
     std::uint32_t zeroFilledSetEndOfFile();
+    std::uint32_t cutToVirtualSize(std::int64_t real);
     std::uint32_t realFileSize(std::int64_t& size);
     std::int64_t remainingBytes();
     void setLastError(std::uint32_t error);

@@ -1,5 +1,7 @@
 #include "volume/user_data_io.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <numeric>
 #include "volume/volume_test_support.h"
@@ -98,6 +100,69 @@ TEST_F(UserDataIoTest, FailedWriteIsReportedAndKeptForTheNextCall) {
     std::uint32_t got = 0;
     char c;
     EXPECT_EQ(io->read(&c, 1, got), kept);
+}
+
+// FILETIME 2026-01-01T00:00:00Z and one second later, in 100 ns units since 1601.
+constexpr std::int64_t kNewYear = 134116992000000000;
+constexpr std::int64_t kSecond = 10000000;
+
+TEST_F(UserDataIoTest, FileTimesAreSetAndZeroLeavesATime) {
+    auto io = openFile("abc");
+    const std::string path = root() + "/QARIN/USERDATA/u.bin";
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_EQ(io->setFileTime(0, 0, kNewYear + kSecond + 5), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1767225601);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+    EXPECT_EQ(st.st_atim.tv_sec, before.st_atim.tv_sec);  // 0: left as it was
+    ASSERT_EQ(io->setFileTime(kNewYear, kNewYear, 0), 0u);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1767225600);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1767225601);
+    EXPECT_EQ(io->setFileTime(0, -1, 0), 0x82000022u);
+    addFault("times", 0, discfs::kErrorAccessDenied);
+    EXPECT_EQ(io->setFileTime(0, kNewYear, kNewYear), 0x82000022u);
+}
+
+// Closing a read-only file whose end moved makes it normal for the change and read-only again.
+TEST_F(UserDataIoTest, CloseKeepsTheAttributesOfAFileWhoseEndMoves) {
+    const std::filesystem::path path = std::filesystem::path(root()) / "QARIN/USERDATA/u.bin";
+    const auto readOnly = [&] {
+        return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
+               std::filesystem::perms::none;
+    };
+    const auto shortened = [&](std::unique_ptr<UserDataFileIOImpl>& io) {
+        io = openFile(std::string(3 * UserDataFileIOImpl::kUnit, 'o'));
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        ASSERT_EQ(io->seek(70000), 0u);
+        ASSERT_EQ(io->setEndOfFile(), 0u);
+    };
+    std::unique_ptr<UserDataFileIOImpl> io;
+    shortened(io);
+    EXPECT_EQ(io->close(), 0u);
+    EXPECT_EQ(diskSize(), 70000u);
+    EXPECT_TRUE(readOnly());
+
+    std::filesystem::remove(path);
+    shortened(io);
+    addFault("attributes", 0, discfs::kErrorAccessDenied);
+    EXPECT_EQ(io->close(), 0x8200002cu);  // not made normal: nothing changed
+    EXPECT_EQ(diskSize(), 2u * UserDataFileIOImpl::kUnit);
+    EXPECT_TRUE(readOnly());
+
+    std::filesystem::remove(path);
+    shortened(io);
+    addFault("attributes", 1, discfs::kErrorAccessDenied);
+    EXPECT_EQ(io->close(), 0x8200002cu);  // cut, but its attributes not given back
+    EXPECT_EQ(diskSize(), 70000u);
+
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::remove(path);
+    shortened(io);
+    std::filesystem::remove(path);  // its attributes can no longer be read
+    EXPECT_EQ(io->close(), 0x8200002bu);
 }
 
 TEST_F(UserDataIoTest, NegativeSeekAndMissingVolumeAreRefused) {
