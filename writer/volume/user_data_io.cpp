@@ -8,6 +8,11 @@
 
 namespace AnnulusFileIO {
 
+std::mutex& userDataLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 namespace {
 
 const wchar_t kFile[] = L"user_data_io.cpp";
@@ -26,11 +31,6 @@ constexpr std::int64_t kBlock = 2048;
 // A step bigger than this is not held in memory at once.
 constexpr std::uint32_t kMaxStep = 64u << 20;
 
-// Every read, write, end-of-file change and close of any user-data file.
-std::mutex& userDataLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 std::int64_t upTo(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -184,10 +184,8 @@ std::uint32_t UserDataFileIOImpl::open(std::shared_ptr<ZYMAFile> file) {
     if (const std::uint32_t rc = realFileSize(size)) return rc;
     m_virtualFileSize = size;
     m_fileAllocatedSize = upTo(size, kBlock);
-    if (size != 0) {
-        std::list<FreeBlockArea> areas;
-        if (!m_file->getFileAllocationAll(areas)) return kAllocationReadFailed;
-    }
+    m_allocationList.clear();
+    if (size != 0 && !m_file->getFileAllocationAll(m_allocationList)) return kAllocationReadFailed;
     m_openedFileSize = size;
     m_currentFilePointer = 0;
     return 0;
@@ -389,6 +387,11 @@ std::uint32_t UserDataFileIOImpl::close() {
 
 // The real end of the file moved to the virtual size.
 std::uint32_t UserDataFileIOImpl::cutToVirtualSize(std::int64_t real) {
+    if (m_virtualFileSize > m_fileAllocatedSize) {
+        std::list<FreeBlockArea> areas;
+        const int reportMode = ZymaCtrlVolume::isRMedia() ? 1 : 0;
+        if (const std::uint32_t rc = allocate(m_virtualFileSize - m_fileAllocatedSize, areas, reportMode, true)) return rc;
+    }
     if (!m_file->seek(static_cast<std::uint64_t>(m_virtualFileSize))) return kSeekFailed;
     if (!m_file->setEndOfFile()) return kSetEndFailed;
     std::int64_t now = 0;

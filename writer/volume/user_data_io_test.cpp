@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <list>
 #include <numeric>
 #include "volume/volume_test_support.h"
 
@@ -163,6 +164,57 @@ TEST_F(UserDataIoTest, CloseKeepsTheAttributesOfAFileWhoseEndMoves) {
     shortened(io);
     std::filesystem::remove(path);  // its attributes can no longer be read
     EXPECT_EQ(io->close(), 0x8200002bu);
+}
+
+// The block request of the free-space manager answers an empty area, so an allocation adds no
+// bytes; the first one after the previous-area record was lost counts a new write round.
+TEST_F(UserDataIoTest, AllocationStepsThroughTheCurrentArea) {
+    AnnulusFileIO::USBManager::resetPositionsForTest();
+    auto io = openFile();
+    std::int64_t free = 0;
+    ASSERT_EQ(io->getCurruentFreeBlockBytes(free), 0u);
+    EXPECT_EQ(free, 200000 * 2048);
+    std::list<AnnulusFileIO::FreeBlockArea> areas;
+    ASSERT_EQ(io->allocate(100000, areas, 0, false), 0u);
+    EXPECT_EQ(areas.size(), 1u);  // the whole request in one step
+    EXPECT_EQ(io->allocatedSize(), 0);
+    EXPECT_EQ(state().writeRotationCounter, 1u);
+    EXPECT_TRUE(AnnulusFileIO::USBManager::prevUserDataComponentArea().valid);
+    areas.clear();
+    AnnulusFileIO::USBManager::resetPositionsForTest();
+    ASSERT_EQ(io->allocate(200000, areas, 1, true), 0u);
+    EXPECT_EQ(areas.size(), 4u);  // steps of at most 65 536 bytes
+    EXPECT_EQ(state().writeRotationCounter, 1u);  // report mode 1 counts no round
+    EXPECT_EQ(io->allocationList().size(), 5u);
+}
+
+TEST_F(UserDataIoTest, AllocationWithoutAFreeAreaIsADiscFull) {
+    makeVolume(discfs::makeState(1024, 40000));  // no run holds what user data asks for
+    auto io = openFile();
+    std::int64_t free = 0;
+    EXPECT_EQ(io->getCurruentFreeBlockBytes(free), 0x82000023u);
+    std::list<AnnulusFileIO::FreeBlockArea> areas;
+    EXPECT_EQ(io->allocate(4096, areas, 0, true), 0x82000023u);
+    EXPECT_TRUE(areas.empty());
+}
+
+TEST_F(UserDataIoTest, AllocatedAreasOfARangeAndMovingThem) {
+    using Area = AnnulusFileIO::FreeBlockArea;
+    change([](discfs::State& s) {
+        s.extents["QARIN/USERDATA/u.bin"] = {{1, 100, 10}, {1, 500, 20}};
+        discfs::allocate(s, {1, 100, 10});
+        discfs::allocate(s, {1, 500, 20});
+    });
+    auto io = openFile(std::string(30 * 2048, 'x'));
+    std::list<Area> out;
+    io->getAllocatedArea(4096, 30000, out);  // from block 2, 15 blocks
+    EXPECT_EQ(out, (std::list<Area>{{1, 102, 8}, {1, 500, 7}}));
+    ASSERT_EQ(io->reAllocate(2 * 2048, {{1, 1000, 3}}), 0u);
+    EXPECT_EQ(io->allocationList(), (std::list<Area>{{1, 100, 2}, {1, 1000, 3}, {1, 105, 5}, {1, 500, 20}}));
+    EXPECT_EQ(io->allocatedSize(), 30 * 2048);
+    addFault("ZYMACTL_REALLOCATE_FILE_RANGE", 0, discfs::kErrorAccessDenied);
+    EXPECT_EQ(io->reAllocate(0, {{1, 2000, 1}}), 0x8200002au);
+    EXPECT_EQ(readAll(*io), std::string(30 * 2048, 'x'));  // moving blocks moves no data
 }
 
 TEST_F(UserDataIoTest, NegativeSeekAndMissingVolumeAreRefused) {
