@@ -3,6 +3,7 @@
 // volume that does not open or is isolated is never written.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,6 +224,7 @@ TEST_F(VolumeConcurrencyTest, AVolumeThatDoesNotOpenIsNeitherSoundNorWritten) {
         {"unmounted", [&] { put(state, std::regex_replace(good, std::regex("mounted 1"), "mounted 0")); }},
         {"a folder", [&] { fs::remove(state); fs::create_directory(state); }},
         {"a link to another volume's state", [&] { fs::remove(state); fs::create_symlink(elsewhere, state); }},
+        {"a pipe", [&] { fs::remove(state); ASSERT_EQ(::mkfifo(state.c_str(), 0644), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,6 +243,9 @@ TEST_F(VolumeConcurrencyTest, AVolumeThatDoesNotOpenIsNeitherSoundNorWritten) {
         EXPECT_EQ(checkVolume(m_root), 0u);
         EXPECT_EQ(consistency(), std::vector<std::string>{});
     }
+    // No root at all is no volume either, never the current folder.
+    std::uint32_t result = 0;
+    EXPECT_EQ(codeOf([&] { NorlWriter::CheckVolume(L"", false, &result); }), 0x88000010u);
 }
 
 // Once a failed repair has isolated a volume, every change is refused and nothing is written;
