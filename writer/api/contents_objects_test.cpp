@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "api/NorlWriterException.h"
+#include "api/xml_writer.h"
 #include "metafiles/mf_index_file.h"
 #include "volume/vol_ops_test_fixture.h"
 #include "volume/volume_common.h"
@@ -131,6 +133,13 @@ TEST_F(ContentsObjectsTest, EditListCreationNeedsFreeUnitsInZoneZero) {
     });
     EXPECT_EQ(OEditList(wroot(), L"", 1, 0, 4).good(), 0x86000013u);
     EXPECT_EQ(OEditList(wroot(), L"E0001E01", 1, 3, 4).good(), 0x86000013u);
+    std::uint32_t raised = 0;
+    try {
+        NorlWriter::EditlistWriter::create(wroot(), L"", 1, 0);
+    } catch (const NorlWriterException& e) {
+        raised = e.code();
+    }
+    EXPECT_EQ(raised, 0x86000013u);  // the exported writer refuses it too
     // 10 752 blocks (336 units) hold the 22 020 096 bytes an edit list needs; one block fewer does not.
     change([](discfs::State& s) { s.freeRuns.push_back({0, 64, 10752}); });
     EXPECT_EQ(OEditList(wroot(), L"", 1, 0, 4).good(), 0u);
