@@ -113,6 +113,25 @@ bool areaInZone(const State& state, const Area& area);
 // Empty when none does, or the path is empty or relative.
 std::string volumeRootOf(const std::string& path);
 
+// Holds the volume at root for one whole operation (a read-modify-write of its documents):
+// until the hold ends, other processes' calls on the volume wait, and so do other threads'
+// holds; the calls of this process go on. Holds of one thread nest.
+class VolumeHold {
+public:
+    explicit VolumeHold(const std::string& root);
+    ~VolumeHold();
+    VolumeHold(const VolumeHold&) = delete;
+    VolumeHold& operator=(const VolumeHold&) = delete;
+    std::uint32_t error() const { return m_error; }
+
+private:
+    void* m_entry = nullptr;
+    std::uint32_t m_error = 0;
+};
+
+// The bit of the mount record's VolumeStatus by which an isolated volume tells it is one.
+inline constexpr std::uint8_t kVolumeStatusIsolated = 0x40;
+
 class Volume {
 public:
     // An empty or relative root is no volume (kErrorNotReady, nothing resolved against the
@@ -156,6 +175,13 @@ public:
     std::uint32_t position(std::uint64_t& offset);
     std::uint32_t setEnd();
     std::uint32_t size(std::uint64_t& bytes);
+    // Seconds and nanoseconds since 1970 of the last access and the last write; a time left
+    // empty stays as it is. The stand-in keeps no creation time.
+    struct Time {
+        std::int64_t seconds = 0;
+        std::uint32_t nanoseconds = 0;
+    };
+    std::uint32_t setTimes(const Time* lastAccess, const Time* lastWrite);
     std::uint32_t control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                           std::uint32_t outSize, std::uint32_t& returned);
     const std::string& path() const { return m_path; }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include "control_codes.h"
@@ -320,6 +324,56 @@ TEST_F(DiscfsTest, PathsThatLeaveTheVolumeAreRefused) {
     EXPECT_TRUE(fs::exists(at("victim")));
     ASSERT_EQ(renameFile(at("victim"), at("x/../victim2")), 0u);
     EXPECT_EQ(renameFile(at("victim2"), at("victim")), 0u);
+}
+
+// A hold keeps other processes out of the volume until it ends; the holder's own calls, from any
+// of its threads, go on. The state file must be a regular file.
+TEST_F(DiscfsTest, AHoldKeepsOtherProcessesOut) {
+    ASSERT_EQ(format(root(), makeState(1024, 40000)), 0u);
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    // The other process is started before the hold, so it shares none of it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) std::_Exit(1);
+        State s;
+        c = readState(root(), s) == 0 && s.isolated ? 'd' : 'x';  // waits for the hold to end
+        (void)!::write(done[1], &c, 1);
+        std::_Exit(0);
+    }
+    auto hold = std::make_unique<VolumeHold>(root());
+    ASSERT_EQ(hold->error(), 0u);
+    char c = 'g';
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    // The holder goes on, from this thread and from another, and may hold again.
+    std::thread other([&] { EXPECT_EQ(updateState(root(), [](State& s) { s.isolated = true; return 0u; }), 0u); });
+    other.join();
+    State mine;
+    EXPECT_EQ(readState(root(), mine), 0u);
+    EXPECT_TRUE(mine.isolated);
+    {
+        VolumeHold nested(root());
+        EXPECT_EQ(nested.error(), 0u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::fcntl(done[0], F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(::read(done[0], &c, 1), -1) << "the other process read the state during the hold";
+    hold.reset();
+    ::fcntl(done[0], F_SETFL, 0);
+    ASSERT_EQ(::read(done[0], &c, 1), 1);
+    EXPECT_EQ(c, 'd');
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+
+    // A link in place of the state is no volume.
+    fs::rename(at(kStateFileName), at("elsewhere"));
+    fs::create_symlink(at("elsewhere"), at(kStateFileName));
+    std::uint32_t error = 0;
+    EXPECT_EQ(Volume::open(root(), error), nullptr);
+    EXPECT_EQ(error, kErrorUnrecognizedVolume);
 }
 
 }  // namespace

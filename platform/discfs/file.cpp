@@ -298,6 +298,23 @@ std::uint32_t File::size(std::uint64_t& bytes) {
     return 0;
 }
 
+std::uint32_t File::setTimes(const Time* lastAccess, const Time* lastWrite) {
+    if (m_fd < 0) return kErrorInvalidHandle;
+    if (const std::uint32_t injected = fault("times")) return injected;
+    struct timespec times[2];
+    const Time* given[2] = {lastAccess, lastWrite};
+    for (int i = 0; i < 2; ++i) {
+        if (!given[i]) {
+            times[i] = {0, UTIME_OMIT};
+            continue;
+        }
+        if (given[i]->nanoseconds >= 1000000000u) return kErrorInvalidParameter;
+        times[i].tv_sec = static_cast<time_t>(given[i]->seconds);
+        times[i].tv_nsec = static_cast<long>(given[i]->nanoseconds);
+    }
+    return ::futimens(m_fd, times) == 0 ? 0 : win32::errorFromErrno(errno);
+}
+
 std::uint32_t File::control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                             std::uint32_t outSize, std::uint32_t& returned) {
     returned = 0;

@@ -6,6 +6,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include "last_error.h"
@@ -151,35 +154,79 @@ std::uint32_t parseLine(const std::string& key, std::istringstream& in, const st
 
 std::string statePath(const std::string& root) { return root + "/" + kStateFileName; }
 
-// Holds flock on the root folder itself, so the state file can be replaced by a rename.
+// What this process holds of one volume root (told apart by the folder itself, not its
+// spelling): `state` serialises the process's own reads and changes of the state, which flock
+// alone does not once the process holds the volume; `operation` lets one thread at a time hold
+// the volume for a whole operation.
+struct RootEntry {
+    std::mutex state;
+    std::recursive_mutex operation;
+    int holds = 0;     // nested holds of the thread that has `operation`
+    int holdFd = -1;   // the descriptor whose exclusive flock the hold keeps
+};
+
+RootEntry& rootEntry(const struct stat& folder) {
+    static std::mutex lock;
+    static std::map<std::pair<dev_t, ino_t>, std::unique_ptr<RootEntry>> entries;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& entry = entries[{folder.st_dev, folder.st_ino}];
+    if (!entry) entry = std::make_unique<RootEntry>();
+    return *entry;
+}
+
+int openRoot(const std::string& root, std::uint32_t& error, struct stat& st) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = (errno == ENOENT || errno == ENOTDIR) ? kErrorPathNotFound : win32::errorFromErrno(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        error = win32::errorFromErrno(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint32_t takeFlock(int fd, int how) {
+    while (::flock(fd, how) != 0)
+        if (errno != EINTR) return win32::errorFromErrno(errno);
+    return 0;
+}
+
+// Holds flock on the root folder itself, so the state file can be replaced by a rename. While
+// this process holds the volume its exclusive flock covers every thread's calls.
 class RootLock {
 public:
     RootLock(const std::string& root, bool exclusive) {
-        m_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0) {
-            m_error = (errno == ENOENT || errno == ENOTDIR) ? kErrorPathNotFound : win32::errorFromErrno(errno);
-            return;
-        }
-        while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) {
-                m_error = win32::errorFromErrno(errno);
-                return;
-            }
-        }
+        struct stat st{};
+        m_fd = openRoot(root, m_error, st);
+        if (m_fd < 0) return;
+        m_entry = &rootEntry(st);
+        m_entry->state.lock();
+        if (m_entry->holds == 0) m_error = takeFlock(m_fd, exclusive ? LOCK_EX : LOCK_SH);
     }
     ~RootLock() {
         if (m_fd >= 0) ::close(m_fd);
+        if (m_entry) m_entry->state.unlock();
     }
     std::uint32_t error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    RootEntry* m_entry = nullptr;
     std::uint32_t m_error = 0;
 };
 
 std::uint32_t loadLocked(const std::string& root, State& state) {
-    const int fd = ::open(statePath(root).c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is a state: a link, folder or device in its place is no volume.
+    const int fd = ::open(statePath(root).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return kErrorUnrecognizedVolume;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kErrorUnrecognizedVolume;
+    }
     std::string text;
     char buffer[65536];
     std::uint32_t result = 0;
@@ -347,6 +394,51 @@ std::string volumeRootOf(const std::string& path) {
         if (::stat(probe.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder.empty() ? "/" : folder;
     }
     return {};
+}
+
+VolumeHold::VolumeHold(const std::string& root) {
+    if (!usableRoot(root)) {
+        m_error = kErrorNotReady;
+        return;
+    }
+    struct stat st{};
+    const int fd = openRoot(root, m_error, st);
+    if (fd < 0) return;
+    RootEntry& entry = rootEntry(st);
+    entry.operation.lock();
+    {
+        // The first hold flocks with the state lock held, so no call of this process waits
+        // for the process's own flock.
+        std::lock_guard<std::mutex> guard(entry.state);
+        if (entry.holds == 0) {
+            m_error = takeFlock(fd, LOCK_EX);
+            if (!m_error) {
+                entry.holdFd = fd;
+                ++entry.holds;
+            }
+        } else {
+            ++entry.holds;
+        }
+    }
+    if (entry.holdFd != fd) ::close(fd);
+    if (m_error) {
+        entry.operation.unlock();
+        return;
+    }
+    m_entry = &entry;
+}
+
+VolumeHold::~VolumeHold() {
+    if (!m_entry) return;
+    auto& entry = *static_cast<RootEntry*>(m_entry);
+    {
+        std::lock_guard<std::mutex> guard(entry.state);
+        if (--entry.holds == 0) {
+            ::close(entry.holdFd);
+            entry.holdFd = -1;
+        }
+    }
+    entry.operation.unlock();
 }
 
 std::uint32_t faultFor(const std::string& root, const std::string& op) {

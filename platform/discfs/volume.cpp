@@ -172,6 +172,7 @@ std::uint32_t Volume::mountInformation(MountRecord& record) {
     if (!s.mounted) return kErrorNotReady;
     if (const std::uint32_t injected = faultFor(m_root, "mount-information")) return injected;
     record = s.mount;
+    if (s.isolated) record.volumeStatus |= kVolumeStatusIsolated;
     return 0;
 }
 

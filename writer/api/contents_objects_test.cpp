@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "api/NorlWriterException.h"
+#include "api/xml_writer.h"
 #include "metafiles/mf_index_file.h"
 #include "volume/vol_ops_test_fixture.h"
 #include "volume/volume_common.h"
@@ -116,6 +120,32 @@ TEST_F(ContentsObjectsTest, EditListCreationNeedsAReadableIndexWithRoom) {
     EXPECT_EQ(OEditList(wroot(), L"", 1, 0, 4).good(), kObjIndexUnreadableCount);
     EXPECT_EQ(OEditList(wroot(), L"E0001E01", 1, 3, 4).good(), kObjIndexUnreadable);
     EXPECT_EQ(OEditList(wroot(), L"cut", 2, 3, 4).good(), kObjAliasUnreadable);
+}
+
+// Only zone 0's whole free units count: a full zone 0 takes no new edit list, however much
+// room the recording zone has.
+TEST_F(ContentsObjectsTest, EditListCreationNeedsFreeUnitsInZoneZero) {
+    EXPECT_EQ(OEditList(wroot(), L"", 1, 0, 4).good(), 0u);
+    change([](discfs::State& s) {
+        s.freeRuns.erase(std::remove_if(s.freeRuns.begin(), s.freeRuns.end(),
+                                        [](const discfs::Area& a) { return a.zone == 0; }),
+                         s.freeRuns.end());
+    });
+    EXPECT_EQ(OEditList(wroot(), L"", 1, 0, 4).good(), 0x86000013u);
+    EXPECT_EQ(OEditList(wroot(), L"E0001E01", 1, 3, 4).good(), 0x86000013u);
+    std::uint32_t raised = 0;
+    try {
+        NorlWriter::EditlistWriter::create(wroot(), L"", 1, 0);
+    } catch (const NorlWriterException& e) {
+        raised = e.code();
+    }
+    EXPECT_EQ(raised, 0x86000013u);  // the exported writer refuses it too
+    // 10 752 blocks (336 units) hold the 22 020 096 bytes an edit list needs; one block fewer does not.
+    change([](discfs::State& s) { s.freeRuns.push_back({0, 64, 10752}); });
+    EXPECT_EQ(OEditList(wroot(), L"", 1, 0, 4).good(), 0u);
+    change([](discfs::State& s) { discfs::allocate(s, {0, 64, 1}); });
+    EXPECT_EQ(OEditList(wroot(), L"", 1, 0, 4).good(), 0x86000013u);
+    EXPECT_TRUE(consistency().empty());
 }
 
 TEST_F(ContentsObjectsTest, ComponentObjectHandsOutItsId) {

@@ -2,7 +2,7 @@
 
 #include <limits>
 #include "api/NorlLogger.h"
-#include "discfs.h"
+#include "volume/vol_free_space.h"
 #include "volume/usb_manager.h"
 #include "volume/zyma_volume.h"
 
@@ -16,17 +16,6 @@ constexpr std::uint32_t kFreeSpaceShort = 0x86000013;
 constexpr std::uint32_t kReserveRefused = 0x86000014;
 constexpr std::int64_t kBlockBytes = 2048;
 constexpr std::int64_t kWriteOnceMinimum = 1073741824;
-
-// Free bytes the volume reports; false when it cannot be asked.
-bool volumeFreeBytes(const VolumeHandle& handle, std::int64_t& bytes) {
-    if (!handle) return false;
-    discfs::State state;
-    if (discfs::readState(handle->root(), state) != 0) return false;
-    std::int64_t blocks = 0;
-    for (const auto& run : state.freeRuns) blocks += run.count;
-    bytes = blocks * kBlockBytes;
-    return true;
-}
 
 }  // namespace
 
@@ -86,9 +75,12 @@ std::uint32_t OBase::checkFreeSpaceSize() {
         if (blocks >= std::numeric_limits<std::int64_t>::max() / kBlockBytes) return 0;
         return blocks * kBlockBytes >= kWriteOnceMinimum ? 0 : kFreeSpaceShort;
     }
-    std::int64_t freeBytes = 0;
-    if (!volumeFreeBytes(handle, freeBytes)) return kFreeSpaceQueryFailed;
-    return freeBytes < getMinimumFreeSpaceSize() ? kFreeSpaceShort : 0;
+    // Whole free 32-block units of zone 0, as the driver's bitmap shows them.
+    VolumeFreeSpace space;
+    space.attachHandle(handle);
+    const std::optional<std::uint64_t> freeBytes = space.getFreeSize();
+    if (!freeBytes) return kFreeSpaceQueryFailed;
+    return *freeBytes < static_cast<std::uint64_t>(getMinimumFreeSpaceSize()) ? kFreeSpaceShort : 0;
 }
 
 std::uint32_t OBase::reserveFileCreation() {

@@ -58,24 +58,41 @@ TEST_F(OBaseTest, MinimumFreeSpaceFollowsWriteModeAndMedium) {
     }
 }
 
+// Only whole free 32-block units of zone 0 count, read through the driver's bitmap.
 TEST_F(OBaseTest, FreeSpaceCheckAgainstTheMinimum) {
-    // Write mode 2 needs 7 340 032 bytes = 3 584 blocks.
-    for (const auto& [blocks, expected] : {std::pair<std::uint32_t, std::uint32_t>{3584, 0},
-                                           {3583, 0x86000013}}) {
+    // Write mode 2 needs 7 340 032 bytes = 3 584 blocks = 112 units.
+    const struct Case {
+        const char* what;
+        std::vector<discfs::Area> free;
+        std::uint32_t expected;
+    } cases[] = {
+        {"112 whole units", {{0, 0, 3584}}, 0},
+        {"one block short", {{0, 0, 3583}}, 0x86000013},
+        {"112 units' worth, not aligned", {{0, 1, 3584}}, 0x86000013},
+        {"zone 0 full, zone 1 free", {{1, 0, 40000}}, 0x86000013},
+        {"two runs adding up", {{0, 0, 1792}, {0, 2048, 1792}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ZymaCtrlVolume::resetForTest();
-        discfs::State s = discfs::makeState(1024, 40000);
-        s.freeRuns = {{1, 0, blocks}};
+        discfs::State s = discfs::makeState(8192, 40000);
+        s.freeRuns = c.free;
         makeVolume(s);
         OBase o(wroot(), L"x", 1, 2, 0, 0);
         ASSERT_TRUE(o.openVolumeHandle());
-        EXPECT_EQ(o.checkFreeSpaceSize(), expected) << blocks;
+        EXPECT_EQ(o.checkFreeSpaceSize(), c.expected);
     }
+    // The bitmap query refused: the space cannot be told.
+    addFault("ZYMACTL_GET_UNALLOCATED_SPACE_BITMAP", 0, discfs::kErrorNotReady);
+    OBase refused(wroot(), L"x", 1, 2, 0, 0);
+    ASSERT_TRUE(refused.openVolumeHandle());
+    EXPECT_EQ(refused.checkFreeSpaceSize(), 0x86000012u);
     OBase none(L"/no-such-volume", L"x", 1, 2, 0, 0);
     EXPECT_EQ(none.checkFreeSpaceSize(), 0x86000012u);
 }
 
 TEST_F(OBaseTest, ReservationCountsFilesAndFolders) {
-    makeVolume(discfs::makeState(1024, 40000));
+    makeVolume(discfs::makeState(16384, 40000));  // room for the free-space check
     Reserving nothing(wroot(), {});
     ASSERT_TRUE(nothing.openVolumeHandle());
     EXPECT_EQ(nothing.reserveFileCreation(), 0u);

@@ -98,6 +98,13 @@ std::shared_ptr<const IndexFile> IndexFile::loadIndexFile(MetaVolumeFiles& volum
     return choose(folder, [&](const std::wstring& path) { return getIndex(volume, path); });
 }
 
+void IndexFile::forget(const MetaVolumeFiles* volume) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (auto it = c.files.begin(); it != c.files.end();)
+        it = it->first.first == volume ? c.files.erase(it) : std::next(it);
+}
+
 void IndexFile::clear() {
     Cache& c = cache();
     std::lock_guard<std::mutex> guard(c.lock);

@@ -29,6 +29,8 @@ public:
     // document limit.
     static std::shared_ptr<const IndexFile> getIndex(MetaVolumeFiles& volume, const std::wstring& path);
     static void clear();
+    // Drops what was read through that object (an object of the same address may follow it).
+    static void forget(const MetaVolumeFiles* volume);
 
 private:
     std::wstring m_path;

@@ -25,8 +25,10 @@ constexpr std::uint32_t kAllowed[17] = {
     bits({4, 5, 11}),
 };
 
+// One provider at a time per thread: the exported functions and the clip ends may run on any
+// thread, and one thread's operation must never find, replace or destroy another's provider.
 NRTMetaFileProvider*& theProvider() {
-    static NRTMetaFileProvider* provider = nullptr;
+    thread_local NRTMetaFileProvider* provider = nullptr;
     return provider;
 }
 

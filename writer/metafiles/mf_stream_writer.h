@@ -144,7 +144,8 @@ private:
     std::uint8_t m_idBytes[12] = {};
 };
 
-// Null while a provider exists or when the record has no target.
+// The provider is the calling thread's: null while the thread has one or when the record has no
+// target; destroy and current act on the calling thread's provider only.
 NRTMetaFileProvider* createNRTMetaFileProvider(const NRTMetaFileProviderRecord& record);
 void destroyNRTMetaFileProvider();
 NRTMetaFileProvider* currentNRTMetaFileProvider();

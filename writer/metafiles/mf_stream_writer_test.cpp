@@ -1,8 +1,12 @@
 // The provider: who may register, the last error, and flush onto the volume.
+#include <fstream>
+#include <new>
 #include <string>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "metafiles/mf_disc_paths.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_stream_writer.h"
 #include "metafiles/mf_test_support.h"
 
@@ -65,6 +69,59 @@ TEST_F(Provider, OneAtATime) {
     EXPECT_EQ(currentNRTMetaFileProvider(), nullptr);
     destroyNRTMetaFileProvider();  // without one: nothing
     EXPECT_NE(make(0), nullptr);
+}
+
+// Each thread has its own provider: one thread's creation or destruction never finds, replaces or
+// frees another's.
+TEST_F(Provider, OnePerThread) {
+    NRTMetaFileProvider* mine = make(0);
+    ASSERT_NE(mine, nullptr);
+    NRTMetaFileProvider* theirs = nullptr;
+    std::thread other([&] {
+        EXPECT_EQ(currentNRTMetaFileProvider(), nullptr);
+        theirs = make(1);
+        EXPECT_NE(theirs, nullptr);
+        EXPECT_EQ(make(1), nullptr);
+        destroyNRTMetaFileProvider();
+        EXPECT_EQ(currentNRTMetaFileProvider(), nullptr);
+    });
+    other.join();
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(currentNRTMetaFileProvider(), mine);
+    EXPECT_EQ(mine->contentsKind(), 0);  // still alive and still this thread's
+}
+
+// An index read through one object is not served to a later object of the same address.
+TEST_F(Provider, CachedIndexFilesGoWithTheObjectTheyWereReadThrough) {
+    class Forwarding : public MetaVolumeFiles {
+    public:
+        explicit Forwarding(MetaVolumeFiles& inner) : m_inner(inner) {}
+        std::unique_ptr<MetaFileHandle> create(const std::wstring& p) override { return m_inner.create(p); }
+        std::unique_ptr<MetaFileHandle> open(const std::wstring& p) override { return m_inner.open(p); }
+        bool rename(const std::wstring& a, const std::wstring& b) override { return m_inner.rename(a, b); }
+        bool remove(const std::wstring& p) override { return m_inner.remove(p); }
+        bool exists(const std::wstring& p) override { return m_inner.exists(p); }
+
+    private:
+        MetaVolumeFiles& m_inner;
+    };
+    const auto write = [&](const std::string& text) {
+        std::ofstream(volume.native("QARIN/INDEX.XML"), std::ios::binary | std::ios::trunc) << text;
+    };
+    const auto readThrough = [&](MetaVolumeFiles& files) {
+        const auto file = IndexFile::loadIndexFile(files, L"\\QARIN\\");
+        return file ? std::string(reinterpret_cast<const char*>(file->getBuffer()), file->getSize()) : std::string();
+    };
+    alignas(Forwarding) unsigned char place[sizeof(Forwarding)];
+    write("first");
+    auto* a = new (place) Forwarding(volume.files());
+    EXPECT_EQ(readThrough(*a), "first");
+    write("second");
+    EXPECT_EQ(readThrough(*a), "first");  // cached while the object lives
+    a->~Forwarding();
+    auto* b = new (place) Forwarding(volume.files());
+    EXPECT_EQ(readThrough(*b), "second");
+    b->~Forwarding();
 }
 
 TEST_F(Provider, RefusesKindsItsContentsKindDoesNotAllowAndRecordsIt) {

@@ -5,9 +5,12 @@
 #include "control_codes.h"
 #include "discfs.h"
 
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_text.h"
 
 namespace NorlWriter {
+
+MetaVolumeFiles::~MetaVolumeFiles() { IndexFile::forget(this); }
 
 namespace {
 

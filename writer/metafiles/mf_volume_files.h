@@ -20,7 +20,8 @@ public:
 
 class MetaVolumeFiles {
 public:
-    virtual ~MetaVolumeFiles() = default;
+    // Forgets the index files cached through this object.
+    virtual ~MetaVolumeFiles();
     // Creates the file, emptying one left from an interrupted write.
     virtual std::unique_ptr<MetaFileHandle> create(const std::wstring& path) = 0;
     virtual std::unique_ptr<MetaFileHandle> open(const std::wstring& path) = 0;

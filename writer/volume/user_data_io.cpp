@@ -8,6 +8,11 @@
 
 namespace AnnulusFileIO {
 
+std::mutex& userDataLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 namespace {
 
 const wchar_t kFile[] = L"user_data_io.cpp";
@@ -26,15 +31,12 @@ constexpr std::int64_t kBlock = 2048;
 // A step bigger than this is not held in memory at once.
 constexpr std::uint32_t kMaxStep = 64u << 20;
 
-// Every read, write, end-of-file change and close of any user-data file.
-std::mutex& userDataLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 std::int64_t upTo(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 
 constexpr std::uint32_t kFileTimeFailed = 0x82000022;
+constexpr std::uint32_t kAttributesReadFailed = 0x8200002b;
+constexpr std::uint32_t kAttributesSetFailed = 0x8200002c;
 
 }  // namespace
 
@@ -182,10 +184,8 @@ std::uint32_t UserDataFileIOImpl::open(std::shared_ptr<ZYMAFile> file) {
     if (const std::uint32_t rc = realFileSize(size)) return rc;
     m_virtualFileSize = size;
     m_fileAllocatedSize = upTo(size, kBlock);
-    if (size != 0) {
-        std::list<FreeBlockArea> areas;
-        if (!m_file->getFileAllocationAll(areas)) return kAllocationReadFailed;
-    }
+    m_allocationList.clear();
+    if (size != 0 && !m_file->getFileAllocationAll(m_allocationList)) return kAllocationReadFailed;
     m_openedFileSize = size;
     m_currentFilePointer = 0;
     return 0;
@@ -347,11 +347,10 @@ std::uint32_t UserDataFileIOImpl::zeroFilledSetEndOfFile() {
     return 0;
 }
 
-std::uint32_t UserDataFileIOImpl::setFileTime(std::int64_t, std::int64_t, std::int64_t) {
+std::uint32_t UserDataFileIOImpl::setFileTime(std::int64_t creation, std::int64_t lastAccess, std::int64_t lastWrite) {
     VOLUME_LOG(kFile, L"UserDataFileIOImpl::setFileTime", 1, L"setFileTime()");
     if (const std::uint32_t rc = writeSynchronize()) return rc;
-    // The stand-in file system keeps no file times: only an open file is asked for.
-    return m_file && m_file->isOpen() ? 0 : kFileTimeFailed;
+    return m_file && m_file->setFileTime(creation, lastAccess, lastWrite) ? 0 : kFileTimeFailed;
 }
 
 std::uint32_t UserDataFileIOImpl::close() {
@@ -362,16 +361,45 @@ std::uint32_t UserDataFileIOImpl::close() {
     std::int64_t real = 0;
     if (const std::uint32_t rc = realFileSize(real)) return rc;
     if (real != m_virtualFileSize) {
-        if (!m_file->seek(static_cast<std::uint64_t>(m_virtualFileSize))) return kSeekFailed;
-        if (!m_file->setEndOfFile()) return kSetEndFailed;
-        std::int64_t now = 0;
-        if (const std::uint32_t rc = realFileSize(now)) return rc;
-        VOLUME_LOG(kFile, L"UserDataFileIOImpl::close", 1, L"newSize=%lld, oldSize=%lld", static_cast<long long>(now),
-                   static_cast<long long>(real));
-        m_virtualFileSize = now;
-        m_fileAllocatedSize = upTo(now, kBlock);
+        // A read-only file is made normal for its new end and given its attributes back.
+        std::uint32_t attributes = 0;
+        if (!m_file->getFileAttributes(attributes)) {
+            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close", L"GetFileAttributesW() error GetLastError()=0x%08X",
+                         m_file->errorCode());
+            return kAttributesReadFailed;
+        }
+        if (!m_file->setFileAttributes(kFileAttributeNormal)) {
+            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close",
+                         L"SetFileAttributes(NORL_FILE_ATTRIBUTE_NORMAL) error GetLastError()=0x%08X", m_file->errorCode());
+            return kAttributesSetFailed;
+        }
+        const std::uint32_t rc = cutToVirtualSize(real);
+        if (!m_file->setFileAttributes(attributes)) {
+            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close", L"SetFileAttributes() error GetLastError()=0x%08X",
+                         m_file->errorCode());
+            if (rc == 0) return kAttributesSetFailed;
+        }
+        if (rc != 0) return rc;
     }
     m_file->doCloseFile();
+    return 0;
+}
+
+// The real end of the file moved to the virtual size.
+std::uint32_t UserDataFileIOImpl::cutToVirtualSize(std::int64_t real) {
+    if (m_virtualFileSize > m_fileAllocatedSize) {
+        std::list<FreeBlockArea> areas;
+        const int reportMode = ZymaCtrlVolume::isRMedia() ? 1 : 0;
+        if (const std::uint32_t rc = allocate(m_virtualFileSize - m_fileAllocatedSize, areas, reportMode, true)) return rc;
+    }
+    if (!m_file->seek(static_cast<std::uint64_t>(m_virtualFileSize))) return kSeekFailed;
+    if (!m_file->setEndOfFile()) return kSetEndFailed;
+    std::int64_t now = 0;
+    if (const std::uint32_t rc = realFileSize(now)) return rc;
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::close", 1, L"newSize=%lld, oldSize=%lld", static_cast<long long>(now),
+               static_cast<long long>(real));
+    m_virtualFileSize = now;
+    m_fileAllocatedSize = upTo(now, kBlock);
     return 0;
 }
 

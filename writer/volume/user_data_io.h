@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include "api/Util.h"
@@ -15,6 +16,9 @@
 #include "volume/zyma_file.h"
 
 namespace AnnulusFileIO {
+
+// Guards every read, write, end-of-file change, allocation and close of any user-data file.
+std::mutex& userDataLock();
 
 class UserDataFileIOImpl : private Util::ThreadManager {
 public:
@@ -51,6 +55,20 @@ public:
 
     std::int64_t allocatedSize() const { return m_fileAllocatedSize; }
 
+    // Placing the file's space through the free-space manager (user_data_alloc.cpp).
+    // Bytes of the manager's current area, in whole 64 KiB units; moves on past an empty area.
+    std::uint32_t getCurruentFreeBlockBytes(std::int64_t& bytes);
+    // The area for a byte count, and whether it lies before the manager's search start.
+    virtual std::uint32_t getBlockFromBytes(std::int64_t bytes, FreeBlockArea& area, bool& wrapped);
+    // reportMode 0 logs every area, 1 leaves the write rotation counter alone; freeBlocks cuts
+    // the steps to the current area's free bytes (always so on write-once media).
+    std::uint32_t allocate(std::int64_t bytes, std::list<FreeBlockArea>& areas, int reportMode, bool freeBlocks);
+    // Moves the file's blocks from fileOffset on into the areas, in order.
+    std::uint32_t reAllocate(std::int64_t fileOffset, const std::list<FreeBlockArea>& areas);
+    // The allocated areas that hold [start, start + size).
+    void getAllocatedArea(std::int64_t start, std::int64_t size, std::list<FreeBlockArea>& out);
+    std::list<FreeBlockArea> allocationList();
+
 private:
     struct Message;
     std::uint32_t threadFunction(void* data) override;
@@ -58,6 +76,7 @@ private:
     void execute(Message& message);
     std::uint32_t writeImpl(const void* data, std::uint32_t size);
     std::uint32_t zeroFilledSetEndOfFile();
+    std::uint32_t cutToVirtualSize(std::int64_t real);
     std::uint32_t realFileSize(std::int64_t& size);
     std::int64_t remainingBytes();
     void setLastError(std::uint32_t error);
@@ -67,6 +86,7 @@ private:
     std::int64_t m_virtualFileSize = 0;
     std::int64_t m_openedFileSize = 0;
     std::shared_ptr<ZYMAFile> m_file;
+    std::list<FreeBlockArea> m_allocationList;
     std::uint32_t m_maxStep = kUnit;
     std::wstring m_qarinPath;
     std::shared_ptr<ZYMAVolume> m_volume;

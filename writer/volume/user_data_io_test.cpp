@@ -1,6 +1,9 @@
 #include "volume/user_data_io.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <list>
 #include <numeric>
 #include "volume/volume_test_support.h"
 
@@ -98,6 +101,120 @@ TEST_F(UserDataIoTest, FailedWriteIsReportedAndKeptForTheNextCall) {
     std::uint32_t got = 0;
     char c;
     EXPECT_EQ(io->read(&c, 1, got), kept);
+}
+
+// FILETIME 2026-01-01T00:00:00Z and one second later, in 100 ns units since 1601.
+constexpr std::int64_t kNewYear = 134116992000000000;
+constexpr std::int64_t kSecond = 10000000;
+
+TEST_F(UserDataIoTest, FileTimesAreSetAndZeroLeavesATime) {
+    auto io = openFile("abc");
+    const std::string path = root() + "/QARIN/USERDATA/u.bin";
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_EQ(io->setFileTime(0, 0, kNewYear + kSecond + 5), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1767225601);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+    EXPECT_EQ(st.st_atim.tv_sec, before.st_atim.tv_sec);  // 0: left as it was
+    ASSERT_EQ(io->setFileTime(kNewYear, kNewYear, 0), 0u);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1767225600);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1767225601);
+    EXPECT_EQ(io->setFileTime(0, -1, 0), 0x82000022u);
+    addFault("times", 0, discfs::kErrorAccessDenied);
+    EXPECT_EQ(io->setFileTime(0, kNewYear, kNewYear), 0x82000022u);
+}
+
+// Closing a read-only file whose end moved makes it normal for the change and read-only again.
+TEST_F(UserDataIoTest, CloseKeepsTheAttributesOfAFileWhoseEndMoves) {
+    const std::filesystem::path path = std::filesystem::path(root()) / "QARIN/USERDATA/u.bin";
+    const auto readOnly = [&] {
+        return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
+               std::filesystem::perms::none;
+    };
+    const auto shortened = [&](std::unique_ptr<UserDataFileIOImpl>& io) {
+        io = openFile(std::string(3 * UserDataFileIOImpl::kUnit, 'o'));
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        ASSERT_EQ(io->seek(70000), 0u);
+        ASSERT_EQ(io->setEndOfFile(), 0u);
+    };
+    std::unique_ptr<UserDataFileIOImpl> io;
+    shortened(io);
+    EXPECT_EQ(io->close(), 0u);
+    EXPECT_EQ(diskSize(), 70000u);
+    EXPECT_TRUE(readOnly());
+
+    std::filesystem::remove(path);
+    shortened(io);
+    addFault("attributes", 0, discfs::kErrorAccessDenied);
+    EXPECT_EQ(io->close(), 0x8200002cu);  // not made normal: nothing changed
+    EXPECT_EQ(diskSize(), 2u * UserDataFileIOImpl::kUnit);
+    EXPECT_TRUE(readOnly());
+
+    std::filesystem::remove(path);
+    shortened(io);
+    addFault("attributes", 1, discfs::kErrorAccessDenied);
+    EXPECT_EQ(io->close(), 0x8200002cu);  // cut, but its attributes not given back
+    EXPECT_EQ(diskSize(), 70000u);
+
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::remove(path);
+    shortened(io);
+    std::filesystem::remove(path);  // its attributes can no longer be read
+    EXPECT_EQ(io->close(), 0x8200002bu);
+}
+
+// The block request of the free-space manager answers an empty area, so an allocation adds no
+// bytes; the first one after the previous-area record was lost counts a new write round.
+TEST_F(UserDataIoTest, AllocationStepsThroughTheCurrentArea) {
+    AnnulusFileIO::USBManager::resetPositionsForTest();
+    auto io = openFile();
+    std::int64_t free = 0;
+    ASSERT_EQ(io->getCurruentFreeBlockBytes(free), 0u);
+    EXPECT_EQ(free, 200000 * 2048);
+    std::list<AnnulusFileIO::FreeBlockArea> areas;
+    ASSERT_EQ(io->allocate(100000, areas, 0, false), 0u);
+    EXPECT_EQ(areas.size(), 1u);  // the whole request in one step
+    EXPECT_EQ(io->allocatedSize(), 0);
+    EXPECT_EQ(state().writeRotationCounter, 1u);
+    EXPECT_TRUE(AnnulusFileIO::USBManager::prevUserDataComponentArea().valid);
+    areas.clear();
+    AnnulusFileIO::USBManager::resetPositionsForTest();
+    ASSERT_EQ(io->allocate(200000, areas, 1, true), 0u);
+    EXPECT_EQ(areas.size(), 4u);  // steps of at most 65 536 bytes
+    EXPECT_EQ(state().writeRotationCounter, 1u);  // report mode 1 counts no round
+    EXPECT_EQ(io->allocationList().size(), 5u);
+}
+
+TEST_F(UserDataIoTest, AllocationWithoutAFreeAreaIsADiscFull) {
+    makeVolume(discfs::makeState(1024, 40000));  // no run holds what user data asks for
+    auto io = openFile();
+    std::int64_t free = 0;
+    EXPECT_EQ(io->getCurruentFreeBlockBytes(free), 0x82000023u);
+    std::list<AnnulusFileIO::FreeBlockArea> areas;
+    EXPECT_EQ(io->allocate(4096, areas, 0, true), 0x82000023u);
+    EXPECT_TRUE(areas.empty());
+}
+
+TEST_F(UserDataIoTest, AllocatedAreasOfARangeAndMovingThem) {
+    using Area = AnnulusFileIO::FreeBlockArea;
+    change([](discfs::State& s) {
+        s.extents["QARIN/USERDATA/u.bin"] = {{1, 100, 10}, {1, 500, 20}};
+        discfs::allocate(s, {1, 100, 10});
+        discfs::allocate(s, {1, 500, 20});
+    });
+    auto io = openFile(std::string(30 * 2048, 'x'));
+    std::list<Area> out;
+    io->getAllocatedArea(4096, 30000, out);  // from block 2, 15 blocks
+    EXPECT_EQ(out, (std::list<Area>{{1, 102, 8}, {1, 500, 7}}));
+    ASSERT_EQ(io->reAllocate(2 * 2048, {{1, 1000, 3}}), 0u);
+    EXPECT_EQ(io->allocationList(), (std::list<Area>{{1, 100, 2}, {1, 1000, 3}, {1, 105, 5}, {1, 500, 20}}));
+    EXPECT_EQ(io->allocatedSize(), 30 * 2048);
+    addFault("ZYMACTL_REALLOCATE_FILE_RANGE", 0, discfs::kErrorAccessDenied);
+    EXPECT_EQ(io->reAllocate(0, {{1, 2000, 1}}), 0x8200002au);
+    EXPECT_EQ(readAll(*io), std::string(30 * 2048, 'x'));  // moving blocks moves no data
 }
 
 TEST_F(UserDataIoTest, NegativeSeekAndMissingVolumeAreRefused) {

@@ -166,7 +166,7 @@ public:
 
     bool setReadOnly(const std::wstring& folderPath, const std::wstring& name);
     bool clearReadOnly(const std::wstring& folderPath, const std::wstring& name);
-    std::uint32_t checkWriteOnceFreeSpace(ZymaCtrlVolume& volume);
+    static std::uint32_t checkWriteOnceFreeSpace(ZymaCtrlVolume& volume);
     bool updateFsVersion(ZymaCtrlVolume& volume);
 
     int fsVersionKind() const { return m_fsVersionKind; }

@@ -87,7 +87,8 @@ bool QarinVolumeDocuments::editlistIds(std::vector<std::wstring>& ids) const {
 }
 
 VolumeManagerImpl::VolumeManagerImpl(const std::wstring& rootPath, const IndexIdSource* ids, QarinDocuments* documents)
-    : m_rootPath(rootPath),
+    : m_hold(std::make_unique<discfs::VolumeHold>(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(rootPath)))),
+      m_rootPath(rootPath),
       m_qarinPath(rootPath + L"\\QARIN\\"),
       m_clprPath(m_qarinPath + L"CLPR\\"),
       m_edtrPath(m_qarinPath + L"EDTR\\"),
@@ -99,9 +100,14 @@ VolumeManagerImpl::VolumeManagerImpl(const std::wstring& rootPath, const IndexId
     if (!m_documents) m_documents = m_own.get();
 }
 
-VolumeManagerImpl::~VolumeManagerImpl() = default;
+// Once the volume is given up, another process may change its documents: what this operation
+// read is no news to the next one.
+VolumeManagerImpl::~VolumeManagerImpl() { NorlWriter::IndexFile::clear(); }
 
+// A volume that cannot be opened (unmounted, or no readable state) is not a sound one.
 std::uint32_t VolumeManagerImpl::checkVolume() {
+    ZymaCtrlVolume volume(m_rootPath);
+    if (!volume.openVolumeHandle()) return kErrOpenVolume;
     switch (VolumeChecker(m_rootPath, m_ids).checkVolume()) {
         case 0: return 0;
         case 1: return kErrCheck1;

@@ -1,6 +1,8 @@
 #pragma once
 // The object behind each exported volume call: one operation on one volume, with at most one
-// repair when a changing operation fails after it touched the volume.
+// repair when a changing operation fails after it touched the volume. It holds the volume for
+// its lifetime, so an operation's reads and changes of the documents are one critical section
+// across threads and processes.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +11,9 @@
 #include "volume/volume_param.h"
 
 class ZymaCtrlVolume;
+namespace discfs {
+class VolumeHold;
+}
 
 // The table-of-contents documents the tree check reads.
 class QarinDocuments {
@@ -92,6 +97,7 @@ public:
 private:
     std::uint32_t repairCorruptAlias(ZymaCtrlVolume& volume);
 
+    std::unique_ptr<discfs::VolumeHold> m_hold;
     std::wstring m_rootPath, m_qarinPath, m_clprPath, m_edtrPath, m_cmptrPath;
     bool m_dirtyMarkPending = true;
     bool m_volumeTouched = false;

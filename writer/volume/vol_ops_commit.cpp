@@ -44,7 +44,7 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
                                                   std::int32_t kind, std::uint32_t flags) {
     const auto files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
     ZymaCtrlVolume volume(m_owner.rootPath());
-    volume.openVolumeHandle();
+    if (const std::uint32_t open = volume.openVolumeHandleForChange()) return open;
     VolFileSet set(m_owner, &volume);
     std::uint32_t rc = set.open(targetFor(files.get(), kind, content.targetId), kind, flags | kFlagIndex);
     if (rc == 0) rc = set.loadIndex();
@@ -150,7 +150,7 @@ std::uint32_t VolumeCommitOps::updateDiscMetaVersion(const WriterContent& conten
 std::uint32_t VolumeCommitOps::setVolumeLabel(const std::wstring& label) {
     const auto files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
     ZymaCtrlVolume volume(m_owner.rootPath());
-    volume.openVolumeHandle();
+    if (const std::uint32_t open = volume.openVolumeHandleForChange()) return open;
     const auto run = [&]() -> std::uint32_t {
         VolFileSet set(m_owner, &volume);
         std::uint32_t rc = set.open(targetFor(files.get(), 9, L""), 9, kFlagDiscMeta);

@@ -9,6 +9,7 @@
 #include "api/UtilFiles.h"
 #include "discfs.h"
 #include "metafiles/mf_editlist_names.h"
+#include "volume/vol_contents_funcs.h"
 #include "volume/vol_contents_naming.h"
 #include "volume/vol_file_sets.h"
 #include "volume/vol_manager.h"
@@ -184,7 +185,8 @@ void VolumeContentsOps::updateFsVersion(int kind) {
 
 std::uint32_t VolumeContentsOps::run(const std::function<std::uint32_t()>& body) {
     ZymaCtrlVolume volume(m_owner.rootPath());
-    volume.openVolumeHandle();
+    // A volume that does not open, or is write-protected, is never written.
+    if (const std::uint32_t rc = volume.openVolumeHandleForChange()) return rc;
     m_volume = &volume;
     m_files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
     return finish(body());
@@ -352,15 +354,8 @@ std::uint32_t VolumeContentsOps::lockContents(const Flavour& f, const std::wstri
     if (rc != 0) return rc;
     rc = m_volume->openVolumeHandleAndEnterPrivilegedMode();
     if (rc != 0) return rc;
-    if (ZymaCtrlVolume::isRMedia()) {
-        discfs::State state;
-        // The remaining size of a write-once medium is its free blocks.
-        if (discfs::readState(AnnulusFileIO::nativePath(m_owner.rootPath()), state) == 0) {
-            std::uint64_t free = 0;
-            for (const auto& run : state.freeRuns) free += run.count;
-            if (free * 2048 < 524288) return kErrLowSpace;
-        }
-    }
+    rc = VolumeManagerFuncBase::checkWriteOnceFreeSpace(*m_volume);
+    if (rc != 0) return rc;
     ContentsTable table(*m_files);
     std::wstring id, alias;
     rc = resolveId(f, table, name, mode, id, alias);

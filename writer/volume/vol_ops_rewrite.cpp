@@ -105,7 +105,7 @@ std::uint32_t VolumeCommitOps::rewriteEdlFileImpl(const WriterContent& content, 
     const bool hasAlias = content.namingMode == 2 && !content.aliasName.empty();
     const auto files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
     ZymaCtrlVolume volume(m_owner.rootPath());
-    volume.openVolumeHandle();
+    if (const std::uint32_t open = volume.openVolumeHandleForChange()) return open;
     const std::wstring layout = kQarin + L"\\EDTR";
     const bool folderThere = files->exists(layout + L"\\" + id + L"\\" + id + L"E01.SMI");
     if (isNew && folderThere) return kErrInUse;
@@ -208,7 +208,7 @@ std::uint32_t VolumeCommitOps::rewriteUserMetaFile(const std::wstring& targetNam
                                                    const std::string& text) {
     const auto files = makeVolumeFiles(AnnulusFileIO::nativePath(m_owner.rootPath()));
     ZymaCtrlVolume volume(m_owner.rootPath());
-    volume.openVolumeHandle();
+    if (const std::uint32_t open = volume.openVolumeHandleForChange()) return open;
     const bool isNew = content.writeMode == 0;
     const std::wstring layout = kQarin + L"\\CLPR";
 

@@ -21,7 +21,7 @@ struct PopulatedImage {
     PopulatedImage() {
         fs::remove_all(path);
         fs::create_directories(path);
-        if (discfs::format(path.string(), discfs::makeState(4096, 65536)) != 0) {
+        if (discfs::format(path.string(), discfs::makeState(16384, 65536)) != 0) {
             problems.push_back("format failed");
             return;
         }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include "api/UtilFiles.h"
 #include "discfs.h"
 #include "settings_store.h"
@@ -16,13 +18,22 @@ constexpr std::uint32_t kOpenFailed = 0x88000010;
 constexpr std::uint32_t kPrivilegedRefused = 0x88000011;
 constexpr std::uint32_t kWriteProtected = 0x88000013;
 constexpr std::uint32_t kMountNotValid = 0x8800001C;
+constexpr std::uint32_t kIsolated = 0x87000007;
 constexpr std::uint32_t kStayAwake = 0x80000041;
 constexpr std::uint32_t kContinuous = 0x80000000;
 
-struct Shared {
+// One volume root's handle and its use counts: a handle serves only the root it was opened for.
+struct Opened {
     VolumeHandle volumeHandle;
     int openCounter = 0;
     int enterPrivilegedModeCounter = 0;
+};
+
+struct Shared {
+    // The exported functions may run on any thread; every member is read and changed under it.
+    std::recursive_mutex lock;
+    std::map<std::string, Opened> volumes;
+    int privilegedRoots = 0;  // roots in privileged mode: the system is kept awake while any is
     std::optional<bool> isRMedia;
     bool isTL_RE = false;
     _NORL_DRIVE_TYPE driveType = 0;
@@ -42,6 +53,8 @@ Shared& shared() {
     static Shared s;
     return s;
 }
+
+using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Linux has no sleep request to make; the state is kept so its changes can be seen.
 void setThreadExecutionState(std::uint32_t state) { shared().executionState = state; }
@@ -84,23 +97,37 @@ std::string ZymaCtrlVolume::rootPath() const { return AnnulusFileIO::volumeRootF
 
 bool ZymaCtrlVolume::openVolumeHandle() {
     Shared& s = shared();
-    if (s.openCounter++ != 0) {
+    Guard guard(s.lock);
+    const std::string root = rootPath();
+    // An object holds at most one count.
+    if (m_opened && m_openedRoot == root) return true;
+    if (m_opened) closeVolumeHandle();
+    // An empty root is no volume: the stand-in refuses it, as an empty drive would.
+    if (root.empty()) {
+        VOLUME_ERROR(kFile, L"ZymaCtrlVolume::openVolumeHandle", L"::CreateFile error GetLastError()=0x%08X",
+                     discfs::kErrorNotReady);
+        NorlWriterLastError::NorlLastErrorManager::set(discfs::kErrorNotReady);
+        return false;
+    }
+    Opened& v = s.volumes[root];
+    if (v.openCounter++ != 0) {
         m_opened = true;
+        m_openedRoot = root;
         return true;
     }
     std::uint32_t error = 0;
-    // An empty root is no volume: the stand-in refuses it, as an empty drive would.
-    VolumeHandle handle = discfs::Volume::open(rootPath(), error);
+    VolumeHandle handle = discfs::Volume::open(root, error);
     if (!handle) {
-        --s.openCounter;
+        --v.openCounter;
         VOLUME_ERROR(kFile, L"ZymaCtrlVolume::openVolumeHandle", L"::CreateFile error GetLastError()=0x%08X", error);
         NorlWriterLastError::NorlLastErrorManager::set(error);
         return false;
     }
-    s.volumeHandle = handle;
+    v.volumeHandle = handle;
     VOLUME_LOG(kFile, L"ZymaCtrlVolume::openVolumeHandle", 1, L"CreateFile path=%ls m_volumeHandle=%p",
                m_volumePath.c_str(), static_cast<void*>(handle.get()));
     m_opened = true;
+    m_openedRoot = root;
     checkRMedia();
     if (!s.isRMedia) {
         NorlWriterLastError::NorlLastErrorManager::set(discfs::kErrorNotReady);
@@ -113,20 +140,38 @@ bool ZymaCtrlVolume::openVolumeHandle() {
 
 void ZymaCtrlVolume::closeVolumeHandle() {
     Shared& s = shared();
+    Guard guard(s.lock);
+    if (!m_opened) return;
     m_opened = false;
-    if (s.openCounter <= 0) return;
-    if (--s.openCounter == 0) {
+    const auto it = s.volumes.find(m_openedRoot);
+    if (it == s.volumes.end() || it->second.openCounter <= 0) return;
+    if (--it->second.openCounter == 0) {
         VOLUME_LOG(kFile, L"ZymaCtrlVolume::closeVolumeHandle", 1, L"CloseHandle m_volumeHandle=%p",
-                   static_cast<void*>(s.volumeHandle.get()));
-        s.volumeHandle.reset();
+                   static_cast<void*>(it->second.volumeHandle.get()));
+        it->second.volumeHandle.reset();
+        if (it->second.enterPrivilegedModeCounter == 0) s.volumes.erase(it);
     }
 }
 
-VolumeHandle ZymaCtrlVolume::getVolumeHandle() const { return shared().volumeHandle; }
+VolumeHandle ZymaCtrlVolume::getVolumeHandle() const {
+    Shared& s = shared();
+    Guard guard(s.lock);
+    const auto it = s.volumes.find(rootPath());
+    return it == s.volumes.end() ? VolumeHandle() : it->second.volumeHandle;
+}
 
 std::uint32_t ZymaCtrlVolume::openVolumeHandleAndEnterPrivilegedMode() {
     if (!openVolumeHandle()) return kOpenFailed;
     return enterPrivilegedModeImpl(PRIVILEGEDMODE_NORMAL, true);
+}
+
+std::uint32_t ZymaCtrlVolume::openVolumeHandleForChange() {
+    if (!openVolumeHandle()) return kOpenFailed;
+    discfs::ZYMA_MOUNT_INFORMATION info{};
+    if (getVolumeMountInformation(info) != 0) return kOpenFailed;
+    if (info.WriteProtectReasonFlags != 0) return kWriteProtected;
+    // Only the check and repair may still touch a volume that a failed repair isolated.
+    return (info.VolumeStatus & discfs::kVolumeStatusIsolated) ? kIsolated : 0;
 }
 
 std::uint32_t ZymaCtrlVolume::enterPrivilegedMode(bool mountCheck) {
@@ -137,10 +182,19 @@ std::uint32_t ZymaCtrlVolume::enterPrivilegedModeShared() { return enterPrivileg
 
 std::uint32_t ZymaCtrlVolume::enterPrivilegedModeImpl(PRIVILEGEDMODE_TYPE type, bool mountCheck) {
     Shared& s = shared();
-    if (++s.enterPrivilegedModeCounter != 1) {
+    Guard guard(s.lock);
+    const std::string root = rootPath();
+    if (m_privileged && m_privilegedRoot == root) return 0;
+    if (m_privileged) exitPrivilegedMode();
+    Opened& v = s.volumes[root];
+    if (++v.enterPrivilegedModeCounter != 1) {
         m_privileged = true;
+        m_privilegedRoot = root;
         return 0;
     }
+    const auto giveBack = [&] {
+        if (--v.enterPrivilegedModeCounter == 0 && v.openCounter == 0) s.volumes.erase(root);
+    };
     if (mountCheck) {
         MountInfo info;
         const std::uint32_t result = setupVolumeMountStatus(info);
@@ -148,7 +202,7 @@ std::uint32_t ZymaCtrlVolume::enterPrivilegedModeImpl(PRIVILEGEDMODE_TYPE type, 
         if (!refusal && info.writeProtected) refusal = kWriteProtected;
         if (!refusal && !info.mountValid) refusal = kMountNotValid;
         if (refusal) {
-            --s.enterPrivilegedModeCounter;
+            giveBack();
             return refusal;
         }
         s.isRMedia = info.writeOnce;
@@ -159,33 +213,48 @@ std::uint32_t ZymaCtrlVolume::enterPrivilegedModeImpl(PRIVILEGEDMODE_TYPE type, 
     const wchar_t* name = shared ? L"ZYMACTL_ENTER_PRIVILEGED_MODE_SHARED" : L"ZYMACTL_ENTER_PRIVILEGED_MODE";
     VOLUME_LOG(kFile, L"ZymaCtrlVolume::enterPrivilegedModeImpl", 1, L"%ls", name);
     const std::uint32_t error = sendControl(
-        s.volumeHandle, shared ? discfs::ZYMACTL_ENTER_PRIVILEGED_MODE_SHARED : discfs::ZYMACTL_ENTER_PRIVILEGED_MODE,
+        v.volumeHandle, shared ? discfs::ZYMACTL_ENTER_PRIVILEGED_MODE_SHARED : discfs::ZYMACTL_ENTER_PRIVILEGED_MODE,
         nullptr, 0, nullptr, 0);
     if (error) {
         VOLUME_ERROR(kFile, L"ZymaCtrlVolume::enterPrivilegedModeImpl", L"%ls error : GetLastError()=0x%X", name, error);
         NorlWriterLastError::NorlLastErrorManager::set(error);
-        --s.enterPrivilegedModeCounter;
-        setThreadExecutionState(kContinuous);
+        giveBack();
+        if (s.privilegedRoots == 0) setThreadExecutionState(kContinuous);
         return kPrivilegedRefused;
     }
+    ++s.privilegedRoots;
     m_privileged = true;
+    m_privilegedRoot = root;
     return 0;
 }
 
 void ZymaCtrlVolume::exitPrivilegedMode() {
     Shared& s = shared();
+    Guard guard(s.lock);
+    if (!m_privileged) return;
     m_privileged = false;
-    if (s.enterPrivilegedModeCounter <= 0) return;
-    if (--s.enterPrivilegedModeCounter != 0) return;
+    const auto it = s.volumes.find(m_privilegedRoot);
+    if (it == s.volumes.end() || it->second.enterPrivilegedModeCounter <= 0) return;
+    if (--it->second.enterPrivilegedModeCounter != 0) return;
     VOLUME_LOG(kFile, L"ZymaCtrlVolume::exitPrivilegedMode", 1, L"ZYMACTL_EXIT_PRIVILEGED_MODE");
-    const std::uint32_t error = sendControl(s.volumeHandle, discfs::ZYMACTL_EXIT_PRIVILEGED_MODE, nullptr, 0, nullptr, 0);
+    const std::uint32_t error =
+        sendControl(it->second.volumeHandle, discfs::ZYMACTL_EXIT_PRIVILEGED_MODE, nullptr, 0, nullptr, 0);
     if (error)
         VOLUME_ERROR(kFile, L"ZymaCtrlVolume::exitPrivilegedMode", L"ZYMACTL_EXIT_PRIVILEGED_MODE error : GetLastError()=0x%X",
                      error);
-    setThreadExecutionState(kContinuous);
+    if (--s.privilegedRoots <= 0) {
+        s.privilegedRoots = 0;
+        setThreadExecutionState(kContinuous);
+    }
+    if (it->second.openCounter == 0) s.volumes.erase(it);
 }
 
-bool ZymaCtrlVolume::isEnterPrivilegedMode() const { return shared().enterPrivilegedModeCounter != 0; }
+bool ZymaCtrlVolume::isEnterPrivilegedMode() const {
+    Shared& s = shared();
+    Guard guard(s.lock);
+    const auto it = s.volumes.find(rootPath());
+    return it != s.volumes.end() && it->second.enterPrivilegedModeCounter != 0;
+}
 
 ZymaCtrlVolume::FILESYSTEMNAME_STATUS ZymaCtrlVolume::fileSystemNameCheck() {
     std::uint32_t error = 0;
@@ -201,7 +270,7 @@ ZymaCtrlVolume::FILESYSTEMNAME_STATUS ZymaCtrlVolume::fileSystemNameCheck() {
 }
 
 std::uint32_t ZymaCtrlVolume::getVolumeMountInformation(discfs::ZYMA_MOUNT_INFORMATION& info) {
-    const VolumeHandle& handle = shared().volumeHandle;
+    const VolumeHandle handle = getVolumeHandle();
     discfs::MountRecord record;
     const std::uint32_t error = handle ? handle->mountInformation(record) : discfs::kErrorInvalidHandle;
     if (error) {
@@ -215,7 +284,7 @@ std::uint32_t ZymaCtrlVolume::getVolumeMountInformation(discfs::ZYMA_MOUNT_INFOR
 
 std::uint32_t ZymaCtrlVolume::getVolumeZoneInformation(discfs::MY_ZYMA_ZONE_INFORMATION_BUFFER& info) {
     info = {};
-    const std::uint32_t error = sendControl(shared().volumeHandle, discfs::ZYMACTL_GET_VOLUME_ZONE_INFORMATION, nullptr,
+    const std::uint32_t error = sendControl(getVolumeHandle(), discfs::ZYMACTL_GET_VOLUME_ZONE_INFORMATION, nullptr,
                                             0, &info, sizeof info);
     if (error) {
         NorlWriterLastError::NorlLastErrorManager::set(error);
@@ -225,6 +294,7 @@ std::uint32_t ZymaCtrlVolume::getVolumeZoneInformation(discfs::MY_ZYMA_ZONE_INFO
 }
 
 std::uint32_t ZymaCtrlVolume::setupVolumeMountStatus(MountInfo& info) {
+    Guard guard(shared().lock);
     discfs::ZYMA_MOUNT_INFORMATION mount{};
     if (const std::uint32_t result = getVolumeMountInformation(mount)) return result;
     Shared& s = shared();
@@ -270,6 +340,7 @@ std::uint32_t ZymaCtrlVolume::setupDiscLayerType(const discfs::ZYMA_MOUNT_INFORM
 }
 
 void ZymaCtrlVolume::checkRMedia() {
+    Guard guard(shared().lock);
     MountInfo info;
     setupVolumeMountStatus(info);
     const auto& media = shared().isRMedia;
@@ -290,15 +361,22 @@ std::optional<ZymaCtrlVolume::DiscLayerType> ZymaCtrlVolume::getDiscLayerType(co
     return volume.getDiscLayerType();
 }
 
-bool ZymaCtrlVolume::isRMedia() { return shared().isRMedia.value_or(false); }
+bool ZymaCtrlVolume::isRMedia() {
+    Guard guard(shared().lock);
+    return shared().isRMedia.value_or(false);
+}
 
 std::optional<bool> ZymaCtrlVolume::isRMedia(const std::wstring& volumePath) {
     ZymaCtrlVolume volume(volumePath);
     if (!volume.openVolumeHandle()) return std::nullopt;
+    Guard guard(shared().lock);
     return shared().isRMedia;
 }
 
-bool ZymaCtrlVolume::isTL_RE() { return shared().isTL_RE; }
+bool ZymaCtrlVolume::isTL_RE() {
+    Guard guard(shared().lock);
+    return shared().isTL_RE;
+}
 
 bool ZymaCtrlVolume::reserveFileCreartion(std::int32_t numberOfFiles, std::int32_t numberOfDirectories) {
     VOLUME_LOG(kFile, L"ZymaCtrlVolume::reserveFileCreartion", 1,
@@ -306,7 +384,7 @@ bool ZymaCtrlVolume::reserveFileCreartion(std::int32_t numberOfFiles, std::int32
                numberOfDirectories);
     const std::int32_t input[2] = {numberOfFiles, numberOfDirectories};
     const std::uint32_t error =
-        sendControl(shared().volumeHandle, discfs::ZYMACTL_RESERVE_FILE_CREATION, input, sizeof input, nullptr, 0);
+        sendControl(getVolumeHandle(), discfs::ZYMACTL_RESERVE_FILE_CREATION, input, sizeof input, nullptr, 0);
     if (error) {
         VOLUME_ERROR(kFile, L"ZymaCtrlVolume::reserveFileCreartion", L"ZYMACTL_RESERVE_FILE_CREATION error GetLastError()=0x%08X",
                      error);
@@ -318,7 +396,7 @@ bool ZymaCtrlVolume::reserveFileCreartion(std::int32_t numberOfFiles, std::int32
 
 bool ZymaCtrlVolume::markVolumeIsolated() {
     VOLUME_LOG(kFile, L"ZymaCtrlVolume::markVolumeIsolated", 1, L"ZYMACTL_MARK_VOLUME_ISOLATED...");
-    const std::uint32_t error = sendControl(shared().volumeHandle, discfs::ZYMACTL_MARK_VOLUME_ISOLATED, nullptr, 0, nullptr, 0);
+    const std::uint32_t error = sendControl(getVolumeHandle(), discfs::ZYMACTL_MARK_VOLUME_ISOLATED, nullptr, 0, nullptr, 0);
     if (error) {
         VOLUME_ERROR(kFile, L"ZymaCtrlVolume::markVolumeIsolated", L"ZYMACTL_MARK_VOLUME_ISOLATED error GetLastError()=0x%08X",
                      error);
@@ -328,7 +406,7 @@ bool ZymaCtrlVolume::markVolumeIsolated() {
     return true;
 }
 
-bool ZymaCtrlVolume::incrementWriteRotationCounter() { return incrementWriteRotationCounter(shared().volumeHandle); }
+bool ZymaCtrlVolume::incrementWriteRotationCounter() { return incrementWriteRotationCounter(getVolumeHandle()); }
 
 bool ZymaCtrlVolume::incrementWriteRotationCounter(const VolumeHandle& handle) {
     if (isRMedia()) return true;
@@ -345,7 +423,7 @@ bool ZymaCtrlVolume::incrementWriteRotationCounter(const VolumeHandle& handle) {
 bool ZymaCtrlVolume::setVolumeFsVersion(unsigned char version) {
     const std::uint8_t input[4] = {version, 0, 0, 0};
     const std::uint32_t error =
-        sendControl(shared().volumeHandle, discfs::ZYMACTL_SET_VOLUME_FS_VERSION, input, sizeof input, nullptr, 0);
+        sendControl(getVolumeHandle(), discfs::ZYMACTL_SET_VOLUME_FS_VERSION, input, sizeof input, nullptr, 0);
     if (error) {
         VOLUME_ERROR(kFile, L"ZymaCtrlVolume::setVolumeFsVersion", L"ZYMACTL_SET_VOLUME_FS_VERSION error GetLastError()=0x%08X",
                      error);
@@ -361,7 +439,10 @@ bool ZymaCtrlVolume::setVolumeFsVersion10() {
     return setVolumeFsVersion(0);
 }
 
-bool ZymaCtrlVolume::setVolumeFsVersion15() { return setVolumeFsVersion(6); }
+bool ZymaCtrlVolume::setVolumeFsVersion15() {
+    Guard guard(shared().lock);
+    return setVolumeFsVersion(6);
+}
 
 bool ZymaCtrlVolume::readSECDeleteMode() {
     const auto value = win32::readSettingsDword(kSettingsKey, L"SECDeleteMode");
@@ -373,33 +454,131 @@ void ZymaCtrlVolume::reloadRefOP() {
         shared().refOP = static_cast<std::int32_t>(*value);
 }
 
-_NORL_DRIVE_TYPE ZymaCtrlVolume::getDriveType() { return shared().driveType; }
-std::uint32_t ZymaCtrlVolume::getMaxWriteRetryR() { return shared().maxWriteRetryR; }
+_NORL_DRIVE_TYPE ZymaCtrlVolume::getDriveType() {
+    Guard guard(shared().lock);
+    return shared().driveType;
+}
+std::uint32_t ZymaCtrlVolume::getMaxWriteRetryR() {
+    Guard guard(shared().lock);
+    return shared().maxWriteRetryR;
+}
 bool ZymaCtrlVolume::readTESKMode() { return true; }
 
-std::uint32_t ZymaCtrlVolume::getFwVersion() { return shared().fwVersion; }
-void ZymaCtrlVolume::setFwVersion(std::uint32_t version) { shared().fwVersion = version; }
-std::int32_t ZymaCtrlVolume::getRefOP() { return shared().refOP; }
-void ZymaCtrlVolume::setRefOP(std::int32_t refOP) { shared().refOP = refOP; }
-void ZymaCtrlVolume::setDriveType(_NORL_DRIVE_TYPE type) { shared().driveType = type; }
-void ZymaCtrlVolume::setMaxWriteRetryR(std::uint32_t retries) { shared().maxWriteRetryR = retries; }
-bool ZymaCtrlVolume::isSECDeleteMode() { return shared().secDeleteMode; }
-void ZymaCtrlVolume::setSECDeleteMode(bool mode) { shared().secDeleteMode = mode; }
-void ZymaCtrlVolume::reloadSECDeleteMode() { shared().secDeleteMode = readSECDeleteMode(); }
-bool ZymaCtrlVolume::isTESKMode() { return shared().teskMode; }
-void ZymaCtrlVolume::setTESKMode(bool mode) { shared().teskMode = mode; }
-void ZymaCtrlVolume::reloadTESKMode() { shared().teskMode = readTESKMode(); }
-bool ZymaCtrlVolume::isNorl23Mode() { return shared().norl23Mode; }
-void ZymaCtrlVolume::setNorl23Mode(bool mode) { shared().norl23Mode = mode; }
-bool ZymaCtrlVolume::isCreateVolume() { return shared().createVolume; }
-void ZymaCtrlVolume::setCreateVolume(bool creating) { shared().createVolume = creating; }
-bool ZymaCtrlVolume::isNewAllocatedVolume() { return shared().isNewAllocatedVolume; }
-void ZymaCtrlVolume::setNewAllocatedVolume(bool allocated) { shared().isNewAllocatedVolume = allocated; }
-bool ZymaCtrlVolume::isSerializedNRTFilesModified() { return shared().isSerializedNRTFilesModified; }
-void ZymaCtrlVolume::setSerializedNRTFilesModified(bool modified) { shared().isSerializedNRTFilesModified = modified; }
-bool ZymaCtrlVolume::isEnableFSVerUpdate() { return !isRMedia() && !isTL_RE(); }
+std::uint32_t ZymaCtrlVolume::getFwVersion() {
+    Guard guard(shared().lock);
+    return shared().fwVersion;
+}
+void ZymaCtrlVolume::setFwVersion(std::uint32_t version) {
+    Guard guard(shared().lock);
+    shared().fwVersion = version;
+}
+std::int32_t ZymaCtrlVolume::getRefOP() {
+    Guard guard(shared().lock);
+    return shared().refOP;
+}
+void ZymaCtrlVolume::setRefOP(std::int32_t refOP) {
+    Guard guard(shared().lock);
+    shared().refOP = refOP;
+}
+void ZymaCtrlVolume::setDriveType(_NORL_DRIVE_TYPE type) {
+    Guard guard(shared().lock);
+    shared().driveType = type;
+}
+void ZymaCtrlVolume::setMaxWriteRetryR(std::uint32_t retries) {
+    Guard guard(shared().lock);
+    shared().maxWriteRetryR = retries;
+}
+bool ZymaCtrlVolume::isSECDeleteMode() {
+    Guard guard(shared().lock);
+    return shared().secDeleteMode;
+}
+void ZymaCtrlVolume::setSECDeleteMode(bool mode) {
+    Guard guard(shared().lock);
+    shared().secDeleteMode = mode;
+}
+void ZymaCtrlVolume::reloadSECDeleteMode() {
+    Guard guard(shared().lock);
+    shared().secDeleteMode = readSECDeleteMode();
+}
+bool ZymaCtrlVolume::isTESKMode() {
+    Guard guard(shared().lock);
+    return shared().teskMode;
+}
+void ZymaCtrlVolume::setTESKMode(bool mode) {
+    Guard guard(shared().lock);
+    shared().teskMode = mode;
+}
+void ZymaCtrlVolume::reloadTESKMode() {
+    Guard guard(shared().lock);
+    shared().teskMode = readTESKMode();
+}
+bool ZymaCtrlVolume::isNorl23Mode() {
+    Guard guard(shared().lock);
+    return shared().norl23Mode;
+}
+void ZymaCtrlVolume::setNorl23Mode(bool mode) {
+    Guard guard(shared().lock);
+    shared().norl23Mode = mode;
+}
+bool ZymaCtrlVolume::isCreateVolume() {
+    Guard guard(shared().lock);
+    return shared().createVolume;
+}
+void ZymaCtrlVolume::setCreateVolume(bool creating) {
+    Guard guard(shared().lock);
+    shared().createVolume = creating;
+}
+bool ZymaCtrlVolume::isNewAllocatedVolume() {
+    Guard guard(shared().lock);
+    return shared().isNewAllocatedVolume;
+}
+void ZymaCtrlVolume::setNewAllocatedVolume(bool allocated) {
+    Guard guard(shared().lock);
+    shared().isNewAllocatedVolume = allocated;
+}
+bool ZymaCtrlVolume::isSerializedNRTFilesModified() {
+    Guard guard(shared().lock);
+    return shared().isSerializedNRTFilesModified;
+}
+void ZymaCtrlVolume::setSerializedNRTFilesModified(bool modified) {
+    Guard guard(shared().lock);
+    shared().isSerializedNRTFilesModified = modified;
+}
+bool ZymaCtrlVolume::isEnableFSVerUpdate() {
+    Guard guard(shared().lock);
+    return !isRMedia() && !isTL_RE();
+}
 
-int ZymaCtrlVolume::openCounter() { return shared().openCounter; }
-int ZymaCtrlVolume::privilegedCounter() { return shared().enterPrivilegedModeCounter; }
+int ZymaCtrlVolume::openCounter() {
+    Guard guard(shared().lock);
+    int n = 0;
+    for (const auto& [root, v] : shared().volumes) n += v.openCounter;
+    return n;
+}
+
+int ZymaCtrlVolume::privilegedCounter() {
+    Guard guard(shared().lock);
+    int n = 0;
+    for (const auto& [root, v] : shared().volumes) n += v.enterPrivilegedModeCounter;
+    return n;
+}
 std::uint32_t ZymaCtrlVolume::executionState() { return shared().executionState; }
-void ZymaCtrlVolume::resetForTest() { shared() = Shared{}; }
+void ZymaCtrlVolume::resetForTest() {
+    Shared& s = shared();
+    Guard guard(s.lock);
+    s.volumes.clear();
+    s.privilegedRoots = 0;
+    s.isRMedia.reset();
+    s.isTL_RE = false;
+    s.driveType = 0;
+    s.maxWriteRetryR = 0;
+    s.fwVersion = 0;
+    s.refOP = 0;
+    s.secDeleteMode = false;
+    s.teskMode = false;
+    s.norl23Mode = false;
+    s.createVolume = false;
+    s.isNewAllocatedVolume = true;
+    s.isSerializedNRTFilesModified = false;
+    s.executionState = kContinuous;
+}

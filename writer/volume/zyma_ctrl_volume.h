@@ -1,6 +1,7 @@
 #pragma once
-// The control object of one disc volume: the process-wide handle on the volume with its use
-// and privileged-mode counts, the mounted medium's facts and the drive settings.
+// The control object of one disc volume: the process's handle on the volume with its use and
+// privileged-mode counts (one handle per volume root, which serves that root alone), the mounted
+// medium's facts and the drive settings. Usable from any thread.
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,10 @@ public:
     void closeVolumeHandle();
     VolumeHandle getVolumeHandle() const;
     std::uint32_t openVolumeHandleAndEnterPrivilegedMode();
+    // The open that precedes a change of the volume's files: 0x88000010 when the volume does not
+    // open (unmounted, unrecognised), 0x88000013 when it is write-protected, 0x87000007 when a
+    // failed repair isolated it.
+    std::uint32_t openVolumeHandleForChange();
 
     std::uint32_t enterPrivilegedMode(bool mountCheck);
     std::uint32_t enterPrivilegedModeShared();
@@ -106,5 +111,8 @@ private:
     std::wstring m_volumePath;
     bool m_privileged = false;
     bool m_opened = false;
+    // The roots this object's counts were taken on (its path may be reassigned meanwhile).
+    std::string m_privilegedRoot;
+    std::string m_openedRoot;
     std::optional<DiscLayerType> m_discLayerType;
 };

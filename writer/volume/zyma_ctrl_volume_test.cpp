@@ -17,11 +17,16 @@ TEST_F(ZymaCtrlVolumeTest, HandleIsSharedAndCounted) {
     makeVolume(discfs::makeState(1024, 40000));
     {
         ZymaCtrlVolume a(wroot());
-        ZymaCtrlVolume b(L"/any/other/path");  // the open handle serves every path
+        ZymaCtrlVolume b(wroot() + L"\\QARIN");  // a path on the volume: the same handle
+        ZymaCtrlVolume elsewhere(L"/any/other/path");  // the open handle serves its own volume alone
         ASSERT_TRUE(a.openVolumeHandle());
         ASSERT_TRUE(b.openVolumeHandle());
+        EXPECT_TRUE(a.openVolumeHandle());  // an object holds one count
         EXPECT_EQ(ZymaCtrlVolume::openCounter(), 2);
+        EXPECT_FALSE(elsewhere.openVolumeHandle());
+        EXPECT_EQ(elsewhere.getVolumeHandle(), nullptr);
         const auto handle = a.getVolumeHandle();
+        EXPECT_EQ(b.getVolumeHandle(), handle);
         b.closeVolumeHandle();
         EXPECT_EQ(a.getVolumeHandle(), handle);
         ZymaCtrlVolume copy(a);  // a copy holds no count

@@ -1,5 +1,6 @@
 #include "volume/zyma_file.h"
 
+#include <sys/stat.h>
 #include <cstring>
 #include <vector>
 #include "api/UtilFiles.h"
@@ -30,6 +31,9 @@ discfs::Disposition dispositionOf(std::uint32_t creation, bool& known) {
     default: known = false; return discfs::Disposition::OpenExisting;
     }
 }
+
+constexpr std::int64_t kFileTimeUnitsPerSecond = 10000000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 }  // namespace
 
@@ -226,6 +230,43 @@ bool ZYMAFile::setEndOfFile() {
         return fail(error, true);
     }
     return true;
+}
+
+bool ZYMAFile::setFileTime(std::int64_t, std::int64_t lastAccess, std::int64_t lastWrite) {
+    if (!m_file.isOpen()) return fail(discfs::kErrorInvalidHandle, true);
+    if (lastAccess < 0 || lastWrite < 0) return fail(discfs::kErrorInvalidParameter, true);
+    const auto toTime = [](std::int64_t t) {
+        return discfs::File::Time{t / kFileTimeUnitsPerSecond - kSecondsFrom1601To1970,
+                                  static_cast<std::uint32_t>(t % kFileTimeUnitsPerSecond) * 100};
+    };
+    const discfs::File::Time access = toTime(lastAccess), write = toTime(lastWrite);
+    const std::uint32_t error = m_file.setTimes(lastAccess ? &access : nullptr, lastWrite ? &write : nullptr);
+    if (error) {
+        VOLUME_ERROR(kFile, L"ZYMAFile::setFileTime", L"ERROR : [%ls] ::SetFileTime() error m_dwErrorCode==0x%08X\n",
+                     m_fileName.c_str(), error);
+        return fail(error, true);
+    }
+    return true;
+}
+
+bool ZYMAFile::getFileAttributes(std::uint32_t& attributes) {
+    struct stat st {};
+    if (m_fullPath.empty() || ::stat(nativePath(m_fullPath).c_str(), &st) != 0)
+        return fail(m_fullPath.empty() ? discfs::kErrorInvalidHandle : discfs::kErrorFileNotFound, true);
+    attributes = (st.st_mode & S_IWUSR) ? kFileAttributeNormal : kFileAttributeReadOnly;
+    return true;
+}
+
+bool ZYMAFile::setFileAttributes(std::uint32_t attributes) {
+    const std::string path = nativePath(m_fullPath);
+    struct stat st {};
+    // Attribute changes pass the volume's fault table like the stand-in's own calls.
+    const std::uint32_t injected = discfs::faultFor(discfs::volumeRootOf(path), "attributes");
+    if (injected) return fail(injected, true);
+    if (m_fullPath.empty() || ::stat(path.c_str(), &st) != 0) return fail(discfs::kErrorFileNotFound, true);
+    const mode_t mode = (attributes & kFileAttributeReadOnly) ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
+                                                              : (st.st_mode | S_IWUSR);
+    return ::chmod(path.c_str(), mode & 07777) == 0 ? true : fail(discfs::kErrorAccessDenied, true);
 }
 
 bool ZYMAFile::getFileSize(std::uint64_t& size) {

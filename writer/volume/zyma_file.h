@@ -17,6 +17,7 @@ inline constexpr std::uint32_t kGenericWrite = 0x40000000;
 inline constexpr std::uint32_t kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4,
                                kTruncateExisting = 5;
 inline constexpr std::uint32_t kFileTypeUnknown = 0, kFileTypeDisk = 1;
+inline constexpr std::uint32_t kFileAttributeReadOnly = 0x1, kFileAttributeNormal = 0x80;
 
 class ZYMAFile {
 public:
@@ -44,6 +45,13 @@ public:
     bool getFileSize(std::uint64_t& size);
     std::int64_t getFileSize();
     std::uint32_t getFileType() const { return isOpen() ? kFileTypeDisk : kFileTypeUnknown; }
+
+    // FILETIME values (100 ns since 1601); 0 leaves a time as it is. The stand-in keeps no
+    // creation time.
+    bool setFileTime(std::int64_t creation, std::int64_t lastAccess, std::int64_t lastWrite);
+    // The attributes of the file opened last (read-only is the missing owner write permission).
+    bool getFileAttributes(std::uint32_t& attributes);
+    bool setFileAttributes(std::uint32_t attributes);
 
     bool addFileAllocation(std::uint32_t first, std::uint32_t second);
     bool getFileAllocationAll(std::list<FreeBlockArea>& areas);
