@@ -1,6 +1,8 @@
 // The main window: its menus, keys, tabs, check controls, stored settings and dialogs.
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QQmlApplicationEngine>
@@ -161,6 +163,14 @@ private:
         return list;
     }
 
+    // The toolkit's file dialog behind the QML one, while it is shown.
+    static QFileDialog* openFileDialogWidget() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+                return dialog;
+        return nullptr;
+    }
+
     static QStringList menuTexts(QObject* window, const QList<const char*>& names) {
         QStringList texts;
         for (const char* name : names) {
@@ -298,6 +308,30 @@ private slots:
             QCOMPARE(allMessages().filter("Rejected").size(), logged ? 1 : 0);
         }
         QLoggingCategory::setFilterRules(QString());
+    }
+
+    // Taking files stores their folder at once: the next start opens the dialog there, also when
+    // the dialog was not opened again before the program ended.
+    void takingFilesStoresTheirFolderAtOnce() {
+        QObject* window = loadWindow();
+        QObject* fileDialog = child(window, "fileDialog");
+        QDir(m_files.path()).mkpath("taken here");
+        const QString folder = m_files.path() + "/taken here";
+        QFile file(folder + "/clip.mxf");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QMetaObject::invokeMethod(window, "openFileDialog");
+        QTRY_VERIFY(fileDialog->property("visible").toBool());
+        QFileDialog* widget = nullptr;
+        QTRY_VERIFY((widget = openFileDialogWidget()) != nullptr);
+        widget->setDirectory(folder);
+        widget->selectFile(file.fileName());
+        QMetaObject::invokeMethod(widget, "accept");
+        QTRY_VERIFY(!fileDialog->property("visible").toBool());
+
+        m_engine.reset();
+        window = loadWindow();
+        QCOMPARE(child(window, "fileDialog")->property("folder").toUrl(), QUrl::fromLocalFile(folder));
     }
 
     void returnChecksAndStopsWithoutAsking() {

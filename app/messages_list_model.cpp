@@ -123,6 +123,23 @@ CheckMessage* MessagesListModel::createItem(QCheckResult::CheckResult status, co
     return new CheckMessage(status, message, this);
 }
 
+void MessagesListModel::putRefusalsFirst() {
+    const auto refusal = [](const CheckMessage* m) {
+        return m->status() == QCheckResult::CR_Refused || m->status() == QCheckResult::CR_Refused_User;
+    };
+    const int first = !m_messages.isEmpty() && m_messages.first()->status() == QCheckResult::CR_OK ? 1 : 0;
+    QList<CheckMessage*> ordered = m_messages.mid(0, first);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = first; i < m_messages.size(); ++i)
+            if (refusal(m_messages.at(i)) == (pass == 0))
+                ordered.append(m_messages.at(i));
+    if (ordered == m_messages)
+        return;
+    beginResetModel();
+    m_messages = ordered;
+    endResetModel();
+}
+
 void MessagesListModel::remove(int index, int count) {
     if (count <= 0 || index < 0 || index + count > m_messages.size())
         return;

@@ -33,6 +33,10 @@ public:
     Q_INVOKABLE CheckMessage* get(int row) const;
     Q_INVOKABLE CheckMessage* createItem(QCheckResult::CheckResult status, const QString& message);
     Q_INVOKABLE void remove(int index, int count);
+    // A refused file's messages: its refusals ahead of its warnings and notices, so that a notice
+    // such as the channels ingest would add never reads as the file's outcome. A leading OK line
+    // (the file's format summary) stays first; each group keeps its order.
+    void putRefusalsFirst();
 
 signals:
     void countChanged();

@@ -2,15 +2,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSharedMemory>
 #include <QThread>
 #include <QTimerEvent>
 #include <QWindow>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace instanceblock {
 
@@ -80,16 +87,59 @@ QSharedMemory* g_block = nullptr;
 constexpr int kHandOverWaitMs = 4000;
 constexpr int kPollMs = 1000;
 
+// The block outlives a killed first instance, and nothing in it tells whether its owner still
+// runs. The owner therefore also holds a lock on a file beside the block's key for its whole
+// run; the system lets go of it when the process ends, however it ends.
+class OwnerLock {
+public:
+    enum State { Taken, HeldByOther, Unavailable };
+
+    State take(const QString& path) {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return Unavailable;
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            m_path = path;
+            return Taken;
+        }
+        const State state = errno == EWOULDBLOCK ? HeldByOther : Unavailable;
+        release();
+        return state;
+    }
+    // The first instance ends: the file goes, then the lock.
+    void release() {
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+        m_path.clear();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    QString m_path;
+};
+
+OwnerLock g_ownerLock;
+
+QString ownerLockPath(const QSharedMemory& block) {
+    return QDir::temp().filePath(QFileInfo(block.nativeKey()).fileName() + QStringLiteral(".owner"));
+}
+
 }  // namespace
 
 SingleAppInstance::SingleAppInstance(QObject* parent) : QObject(parent) {
     if (g_block)
         throw std::runtime_error("Error: using mulitple SingleAppInstance instances");
     g_block = new QSharedMemory(QString::fromLatin1(instanceblock::kKey));
+    const OwnerLock::State owner = g_ownerLock.take(ownerLockPath(*g_block));
     if (g_block->create(instanceblock::kBlockSize, QSharedMemory::ReadWrite)) {
         becomeFirstInstance();
         return;
     }
+    if (owner == OwnerLock::Taken && takeOverLeftBlock())
+        return;
     if (handOver()) {
         delete g_block;
         g_block = nullptr;
@@ -100,6 +150,18 @@ SingleAppInstance::SingleAppInstance(QObject* parent) : QObject(parent) {
 SingleAppInstance::~SingleAppInstance() {
     delete g_block;
     g_block = nullptr;
+    g_ownerLock.release();
+}
+
+bool SingleAppInstance::takeOverLeftBlock() {
+    if (!g_block->attach(QSharedMemory::ReadWrite) || g_block->size() < instanceblock::kBlockSize) {
+        if (g_block->isAttached())
+            g_block->detach();
+        return false;
+    }
+    std::fprintf(stderr, "The shared block was left by an instance that no longer runs; starting as the first instance.\n");
+    becomeFirstInstance();
+    return true;
 }
 
 void SingleAppInstance::becomeFirstInstance() {

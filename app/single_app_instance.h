@@ -43,6 +43,8 @@ private:
     void becomeFirstInstance();
     // True when a running first instance took the message.
     bool handOver();
+    // The block exists but no instance owns it any more: it becomes this one's.
+    bool takeOverLeftBlock();
 
     QWindow* m_lastFocusWindow = nullptr;
     QMetaObject::Connection m_focusDestroyed;

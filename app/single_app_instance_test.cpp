@@ -103,12 +103,25 @@ private slots:
         crashed.kill();
         QVERIFY(crashed.waitForFinished(5000));
 
+        QElapsedTimer startup;
+        startup.start();
+        QProcess plain;
+        plain.start(probe(), {"--startup-only"});
+        QVERIFY(plain.waitForFinished(20000));
+        const qint64 startupMs = startup.elapsed();
+
+        QElapsedTimer clock;
+        clock.start();
         QProcess next;
         next.start(probe(), {"/some/file.mxf"});
         QVERIFY(next.waitForFinished(15000));
+        const qint64 tookMs = clock.elapsed();
         QCOMPARE(next.exitCode(), 3);
         QCOMPARE(next.readAllStandardOutput().trimmed(), QByteArray("first"));
         QVERIFY(next.readAllStandardError().contains("starting as the first instance"));
+        // The left block is known for what it is at once, not after waiting for a hand-over.
+        QVERIFY2(tookMs < startupMs + 1000, qPrintable(QStringLiteral("%1 ms, start-up %2 ms").arg(tookMs).arg(startupMs)));
+        qInfo("a start after a killed instance took %lld ms (process start-up %lld ms)", tookMs, startupMs);
     }
 };
 

@@ -304,6 +304,8 @@ void VeridaneValidator::handleCompleted(CheckListModel* model, CheckListModelIte
     model->setObjectProperty(item, QStringLiteral("selected"), false);
     if (item->messages() && item->messages()->count() > 0)
         item->messages()->remove(0, 1);
+    if (item->messages() && (result == CheckResult::Refused || result == CheckResult::RefusedByOptions))
+        item->messages()->putRefusalsFirst();
     if (result != CheckResult::Aborted && m_database)
         QMetaObject::invokeMethod(m_database, "addCheckResult", Qt::DirectConnection,
                                   Q_ARG(CheckListModelItem*, item));

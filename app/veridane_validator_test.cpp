@@ -116,6 +116,35 @@ private slots:
         QCOMPARE(counters.options.format4K, 0u);
     }
 
+    // A refused file lists its refusals before its notices, so that an ingest notice never stands
+    // above the refusal as if the file were taken; the format summary stays first. A file that
+    // is not refused keeps the order in which its messages came.
+    void aRefusedFileShowsItsRefusalsBeforeItsNotices() {
+        const std::string summary = "1280x720 4:2:2 MPEG2HD 50p LPCM 2ch SegmentedBody";
+        const std::string added = "No-signal audio channels will be added during ingest";
+        const std::string refusal = "Unsupported Video, Audio or combination of formats";
+        fakecore::setScript("refused.mxf", Script{{fakecore::result(4, summary), fakecore::result(3, added),
+                                                   fakecore::result(3, "second notice"),
+                                                   fakecore::result(1, refusal), fakecore::result(2, "by options")},
+                                                  1});
+        fakecore::setScript("noted.mxf",
+                            Script{{fakecore::result(4, summary), fakecore::result(3, added)}, 3});
+        fakecore::setScript("bare.mxf", Script{{fakecore::result(3, added), fakecore::result(1, refusal)}, 1});
+        addRows({"refused.mxf", "noted.mxf", "bare.mxf"});
+        VeridaneValidator runner;
+        QVERIFY(runner.addAllFiles(m_model));
+        for (int i = 0; i < 3; ++i)
+            QTRY_VERIFY(row(i)->resultStatus() >= QCheckResult::CR_Refused);
+        QTRY_VERIFY(!runner.running());
+        QCOMPARE(row(0)->fileName(), QStringLiteral("refused.mxf"));
+        const QString s = QString::fromStdString(summary), a = QString::fromStdString(added),
+                      r = QString::fromStdString(refusal);
+        QCOMPARE(texts(row(0)), (QStringList{s, r, "by options", a, "second notice"}));
+        QCOMPARE(row(0)->messages()->refusedWarningCount(), 4);
+        QCOMPARE(texts(row(1)), (QStringList{s, a}));
+        QCOMPARE(texts(row(2)), (QStringList{r, a}));
+    }
+
     void coreLanguageIsTheLocaleNameAndEnglishForTheNeutralLocales_data() {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QByteArray>("expected");

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 #include "api/Veridane.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -18,11 +19,9 @@ public:
 };
 
 const std::string& inputPath() {
-    static const std::string path = [] {
-        char folder[] = "/tmp/veridane-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        return std::string(folder) + "/C0001.MXF";
-    }();
+    // Removed with the file in it when the process ends.
+    static const TempDir folder("veridane-fuzz");
+    static const std::string path = folder.path + "/C0001.MXF";
     return path;
 }
 

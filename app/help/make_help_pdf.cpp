@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTextDocument document;
-    document.setDefaultFont(QFont(QStringLiteral("Noto Sans"), 10));
+    document.setDefaultFont(pdfTextFont(QStringLiteral("Noto Sans"), 10));
     document.setHtml(QString::fromUtf8(source.readAll()));
 
     QPdfWriter writer(QString::fromLocal8Bit(argv[2]));

@@ -156,6 +156,14 @@ int rewriteSection(QByteArray& pdf, const QByteArray& begin, const QByteArray& e
 
 }  // namespace
 
+QFont pdfTextFont(const QString& family, qreal pointSize) {
+    QFont font(family);
+    font.setPointSizeF(pointSize);
+    font.setWeight(QFont::Normal);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 int mapRadicalsToIdeographs(QByteArray& pdf) {
     return rewriteSection(pdf, "beginbfrange", "endbfrange", true) +
            rewriteSection(pdf, "beginbfchar", "endbfchar", false);

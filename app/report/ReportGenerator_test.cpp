@@ -416,4 +416,95 @@ TEST(ReportGenerator, JapaneseReportRendersJapaneseText) {
     QCoreApplication::removeTranslator(&translator);
 }
 
+// The text layer in content-stream order, as a viewer copies it; only whitespace is taken out.
+QString copiedText(const QString& path) {
+    QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path, QStringLiteral("-")});
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// Every character a report shows copies out as itself: the whole text layer equals the texts put
+// in, in both languages and in each font the program may print with. The digits and Latin letters
+// of the CJK fonts, the kanji and the ligature-prone "fi" and "ff" are what went wrong before.
+TEST(ReportGenerator, TheWholeTextLayerIsTheTextPutIn) {
+    application();
+    registerTranslations();
+    const struct {
+        const char* name;
+        const char* locale;
+        const char* family;
+    } cases[] = {
+        {"English", "en_GB", "Times New Roman"},
+        {"Japanese", "ja_JP", "Hiragino Mincho ProN"},
+        {"Japanese in the serif CJK font", "ja_JP", "Noto Serif CJK JP"},
+        {"Japanese in the sans CJK font", "ja_JP", "Noto Sans CJK JP"},
+    };
+    const QString number = QStringLiteral("R-2026/0917 第12号");
+    const QString to = QStringLiteral("Receiving desk, 技術部 (3F)");
+    const QString from = QStringLiteral("Sender: 編集部 office 42");
+    const QString notes = QStringLiteral("Delivered 2026-12-16 21:30 on 2 discs, 12.5 GB; 納品日 2026年12月16日");
+    struct Row {
+        QString file, reel;
+        Level status;
+        QVariantList messages;
+    };
+    const std::vector<Row> rows = {
+        {QStringLiteral("op1a_dv25_625i25_2ch.mxf"), QStringLiteral("/media/reels/A001"), Level::Refused,
+         {message(4, QStringLiteral("720x576 4:2:0 DV25 50i LPCM 2ch, 1.074 GB")),
+          message(1, QStringLiteral("Illegal Duration")),
+          message(3, QStringLiteral("E_MXFVALIDATOR_INVALID_DURATION @ 3335, duration is less than 2 seconds"))}},
+        {QStringLiteral("C0001_1920x1080_59.94i.MXF"), QStringLiteral("/srv/ingest/2024-03-05"), Level::OK,
+         {message(4, QStringLiteral("1920x1080 4:2:2 MPEG2HD 59.94i LPCM 8ch SegmentedBody (0.250 GB)"))}},
+        {QStringLiteral("素材テスト_07.mxf"), QStringLiteral("/データ/収録 2024"), Level::Warning,
+         {message(3, QStringLiteral("音声の長さが映像と一致しません: 48000 Hz, 24 bit, 1602/1601 samples")),
+          message(3, QStringLiteral("file offset 0x1F40, affix ff fi fl 2024-03-05T14:07:09"))}},
+        {QStringLiteral("aborted[1].mxf"), QString(), Level::Aborted, {}},
+    };
+    for (const auto& c : cases) {
+        QTranslator translator;
+        ASSERT_TRUE(loadProgramTranslation(translator, QLocale(QString::fromLatin1(c.locale)))) << c.name;
+        QCoreApplication::installTranslator(&translator);
+        Generator g;
+        g.generator.setFontFamily(QString::fromLatin1(c.family));
+        QTemporaryDir out;
+        const QString path = out.filePath(QStringLiteral("text.pdf"));
+        ASSERT_TRUE(g.open(path, false, number, from, to, notes)) << c.name;
+        for (const Row& row : rows)
+            ASSERT_TRUE(g.generator.addFile(row.file, row.reel, 1073741824, kCheckDate, kCheckDate, row.status,
+                                            row.messages, QString()));
+        const auto tr = [](const char* text) { return QCoreApplication::translate("ReportGenerator", text); };
+        const QDateTime before = QDateTime::currentDateTime();
+        ASSERT_TRUE(g.generator.saveReport()) << c.name;
+        const QDateTime after = QDateTime::currentDateTime();
+
+        // In the order the report draws them: page number, title block, headings, rows.
+        QString put = QStringLiteral("1/1") + number + tr("MXF file evaluation report") +
+                      tr("Velk QORVA/TESK Veridane") + to + from + notes + tr("Number") + tr("File") + tr("Result") +
+                      tr("Comments");
+        for (size_t i = 0; i < rows.size(); ++i) {
+            put += QString::number(i + 1) + rows[i].file + rows[i].reel +
+                   ReportGenerator::resultStatusText(rows[i].status);
+            for (int m = 0; m < rows[i].messages.size(); ++m) {
+                const QVariantMap msg = rows[i].messages.at(m).toMap();
+                const int status = msg.value(QStringLiteral("status")).toInt();
+                if (m > 0 || status != 4)
+                    put += ReportGenerator::resultStatusText(status) + QStringLiteral(": ");
+                put += msg.value(QStringLiteral("messageText")).toString();
+            }
+        }
+        const QString copied = copiedText(path);
+        // The generator line ends with the time of printing, some second between before and after.
+        QString expected;
+        for (QDateTime at = before.addMSecs(-before.time().msec()); at <= after; at = at.addSecs(1)) {
+            expected = put + tr("Generated by Velk QORVA/TESK Veridane version %1 on %2")
+                                 .arg(QStringLiteral("1.1.1.48"), QLocale::system().toString(at, QLocale::ShortFormat));
+            expected.remove(QRegularExpression(QStringLiteral("\\s")));
+            if (expected == copied)
+                break;
+        }
+        EXPECT_EQ(copied.toStdString(), expected.toStdString()) << c.name;
+        QCoreApplication::removeTranslator(&translator);
+    }
+}
+
 }  // namespace

@@ -228,10 +228,10 @@ private:
 
 Layout makeLayout(const QString& family, QPrinter& printer) {
     Layout l;
-    l.body = QFont(family, 8, QFont::Normal);
-    l.title = QFont(family, 14, QFont::Normal);
+    l.body = pdfTextFont(family, 8);
+    l.title = pdfTextFont(family, 14);
     l.title.setUnderline(true);
-    l.spacer = QFont(family, 5, QFont::Normal);
+    l.spacer = pdfTextFont(family, 5);
     const qreal r = printer.resolution();
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     l.mm = r / 25.4;

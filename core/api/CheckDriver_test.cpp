@@ -8,6 +8,7 @@
 #include "api/Veridane.h"
 #include "api/VeridaneCallBack.h"
 #include "api/catalogue.h"
+#include "temp_dir.h"
 
 using namespace velk::veridane;
 
@@ -90,7 +91,7 @@ class Driver : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLanguageForTests();
-        dir = ::testing::TempDir() + "checker_" +
+        dir = scratchFolder() + "/checker_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(::getpid());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

@@ -13,6 +13,7 @@
 #include "api/recording_callback_test_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
+#include "temp_dir.h"
 
 using namespace velk::veridane;
 using mxfsynth::PresetId;
@@ -31,7 +32,7 @@ public:
     DetectionRun() {
         resetLanguageForTests();
         setLanguage(English);
-        m_dir = ::testing::TempDir() + "detect_" + std::to_string(::getpid()) + "_" +
+        m_dir = scratchFolder() + "/detect_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(m_dir);
         m_checker.reset(createVelkVeridane());
@@ -249,7 +250,7 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
           "R3 No-signal audio channels will be added during ingest"}},
     };
     DetectionRun run;
-    const std::string dir = ::testing::TempDir() + "ffmpeg_detect_" + std::to_string(::getpid());
+    const std::string dir = scratchFolder() + "/ffmpeg_detect_" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     int n = 0;
     for (const auto& [arguments, expected] : cases) {

@@ -13,6 +13,7 @@
 #include "api/recording_callback_test_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
+#include "temp_dir.h"
 
 using namespace velk::veridane;
 
@@ -33,7 +34,7 @@ struct FullRead : testing::Test {
         for (const auto& p : paths) std::remove(p.c_str());
     }
     std::string writeFile(const mxfsynth::Bytes& bytes, const std::string& name) {
-        const std::string path = testing::TempDir() + "/" + name;
+        const std::string path = scratchFolder() + "/" + name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         paths.push_back(path);
         return path;

@@ -14,6 +14,7 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 #include "mxfsynth/tables.h"
+#include "temp_dir.h"
 
 using namespace velk::veridane;
 using mxfsynth::ItemKind;
@@ -109,7 +110,7 @@ struct StreamChecks : testing::Test {
     std::string writeFile(const mxfsynth::Bytes& bytes) {
         // ctest runs the tests of this file side by side: each test writes names of its own.
         const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string path = testing::TempDir() + "/" + test.substr(0, 20) + std::to_string(paths.size()) + ".MXF";
+        const std::string path = scratchFolder() + "/" + test.substr(0, 20) + std::to_string(paths.size()) + ".MXF";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         paths.push_back(path);
         return path;

@@ -16,6 +16,7 @@
 #include <vector>
 #include <boost/iostreams/filtering_stream.hpp>
 #include "util/assertion.h"
+#include "temp_dir.h"
 
 namespace io = boost::iostreams;
 using namespace velk::veridane;
@@ -456,7 +457,7 @@ TEST(StreamFilters, TeeTakesANothingYetReadForNoEnd) {
 }
 
 TEST(StreamFilters, FileThatGrowsWhileItIsReadArrivesWhole) {
-    const std::string path = testing::TempDir() + "/threaded_source_growing.bin";
+    const std::string path = scratchFolder() + "/threaded_source_growing.bin";
     const std::string bytes = pattern(100000 + 6 * 70000);
     auto append = [&](std::size_t from, std::size_t size) {
         std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -487,7 +488,7 @@ TEST(StreamFilters, FileThatGrowsWhileItIsReadArrivesWhole) {
 }
 
 TEST(StreamFilters, FileSourceOfTheKitReadsARealFile) {
-    const std::string path = testing::TempDir() + "/threaded_source_real.bin";
+    const std::string path = scratchFolder() + "/threaded_source_real.bin";
     const std::string bytes = pattern(300000);
     std::ofstream(path, std::ios::binary) << bytes;
     threaded_source source(truv::file_source(std::wstring(path.begin(), path.end())), 0x10000);

@@ -16,6 +16,7 @@
 #include "fake_clip_writer.h"
 #include "api/recording_callback_test_support.h"
 #include "api/error_points.h"
+#include "temp_dir.h"
 
 using namespace velk::veridane;
 
@@ -157,7 +158,7 @@ TEST(WriterHandOff, TeeStreamsTheWholeFileAndLogLinesComeBeforeTheNextReport) {
     auto script = std::make_shared<fakewriter::Script>();
     script->logEveryWrites = 5;
     fakewriter::install(script);
-    const std::string path = testing::TempDir() + "/writer_handoff_tee.bin";
+    const std::string path = scratchFolder() + "/writer_handoff_tee.bin";
     std::string bytes(3 * 1024 * 1024 + 5, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
     std::ofstream(path, std::ios::binary) << bytes;

@@ -10,6 +10,7 @@
 #include "mxfsynth/presets.h"
 #include "sidecar/recording_sink.h"
 #include "util/assertion.h"
+#include "temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -18,7 +19,7 @@ class CompanionMedia : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const mxfsynth::FileDescription& description) {
         const mxfsynth::Bytes bytes = mxfsynth::build(description).bytes;
-        const std::string path = ::testing::TempDir() + "/" + name;
+        const std::string path = scratchFolder() + "/" + name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         m_files.push_back(path);
@@ -67,7 +68,7 @@ TEST_F(CompanionMedia, ReadsEveryFrameWithItsTimecodeAndUmid) {
 
 TEST_F(CompanionMedia, ACutOrMissingCompanionIsAFinding) {
     test::RecordingSink sink;
-    const auto missing = readMxfCompanion(::testing::TempDir() + "/ABSENT.MXF", &sink);
+    const auto missing = readMxfCompanion(scratchFolder() + "/ABSENT.MXF", &sink);
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->frames.empty());
     ASSERT_EQ(sink.findings.size(), 1u);
@@ -75,7 +76,7 @@ TEST_F(CompanionMedia, ACutOrMissingCompanionIsAFinding) {
     EXPECT_EQ(sink.findings[0].text.rfind("cannot read MXF file for '", 0), 0u);
 
     // Not MXF at all: the kit's failure is reported with its text.
-    const std::string text = ::testing::TempDir() + "/TEXT.MXF";
+    const std::string text = scratchFolder() + "/TEXT.MXF";
     std::ofstream(text) << std::string(4096, 'x');
     m_files.push_back(text);
     test::RecordingSink garbage;
@@ -145,7 +146,7 @@ TEST_F(CompanionMedia, MediaObjectReadsFooterElseHeader) {
         EXPECT_EQ(master->getEssenceFormat(), reference->masterMetadata->getEssenceFormat());
         EXPECT_EQ(master->getBitRate(), reference->masterMetadata->getBitRate());
     }
-    EXPECT_THROW(openMxfMediaObject(::testing::TempDir() + "/ABSENT.MXF"), util::assertion_failure);
+    EXPECT_THROW(openMxfMediaObject(scratchFolder() + "/ABSENT.MXF"), util::assertion_failure);
 }
 
 // Files of another writer read to their end without findings.
@@ -185,7 +186,7 @@ TEST_F(CompanionMedia, ProxyIsChosenByExtension) {
     // Only MXF and MP4 proxies are read.
     for (const char* name : {"proxy.mov", "proxy"}) {
         test::RecordingSink other;
-        EXPECT_FALSE(openProxy(::testing::TempDir() + "/" + name, &other)) << name;
+        EXPECT_FALSE(openProxy(scratchFolder() + "/" + name, &other)) << name;
         ASSERT_EQ(other.findings.size(), 1u) << name;
         EXPECT_EQ(other.findings[0].level, 1);
         EXPECT_EQ(other.findings[0].id, E_XMLVALIDATOR_UNSUPPORTED);
@@ -193,16 +194,16 @@ TEST_F(CompanionMedia, ProxyIsChosenByExtension) {
     }
 
     test::RecordingSink movie;
-    EXPECT_FALSE(openProxy(::testing::TempDir() + "/absent.Mp4", &movie));
+    EXPECT_FALSE(openProxy(scratchFolder() + "/absent.Mp4", &movie));
     ASSERT_EQ(movie.findings.size(), 1u);
     EXPECT_EQ(movie.findings[0].level, 2);
     EXPECT_EQ(movie.findings[0].text.rfind("cannot read proxy file '", 0), 0u) << movie.findings[0].text;
 
     // A proxy that is missing or not MXF is a finding, and the check goes on.
-    const std::string text = ::testing::TempDir() + "/BAD.MXF";
+    const std::string text = scratchFolder() + "/BAD.MXF";
     std::ofstream(text) << "not mxf";
     m_files.push_back(text);
-    for (const std::string& path : {::testing::TempDir() + "/ABSENT.mxf", text}) {
+    for (const std::string& path : {scratchFolder() + "/ABSENT.mxf", text}) {
         test::RecordingSink bad;
         EXPECT_FALSE(openProxy(path, &bad));
         ASSERT_EQ(bad.findings.size(), 1u);

@@ -6,6 +6,7 @@
 #include "api/message_ids.h"
 #include "essence/checksum_validator.h"
 #include "essence/essence_test_support.h"
+#include "temp_dir.h"
 
 namespace velk {
 namespace veridane {
@@ -50,11 +51,10 @@ TEST(Checksum128, AddsLittleEndianWordsWithCarry) {
 class ChecksumSideFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/checksum_test_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        m_dir = name;
+        m_temp = std::make_unique<TempDir>("checksum_test");
+        m_dir = m_temp->path;
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void TearDown() override { m_temp.reset(); }
 
     std::string clip() const { return m_dir + "/C0001.MXF"; }
     std::string sidePath() const { return m_dir + "/C0001.sum"; }
@@ -77,6 +77,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<TempDir> m_temp;
     std::string m_dir;
 };
 

@@ -5,6 +5,7 @@
 #include "api/message_ids.h"
 #include "essence/essence_test_support.h"
 #include "mxfsynth/essence.h"
+#include "temp_dir.h"
 
 namespace velk {
 namespace veridane {
@@ -39,9 +40,8 @@ TEST(EssenceFiles, ExternalSamples) {
 }
 
 TEST(EssenceFiles, FfmpegD10) {
-    char name[] = "/tmp/essence_files_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string dir = name, out = dir + "/d10.mxf";
+    const TempDir temp("essence_files");
+    const std::string dir = temp.path, out = dir + "/d10.mxf";
     const int status = mxfsynth::runProgram(
         {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=720x608:rate=25", "-f", "lavfi", "-i",
          "sine=frequency=1000:sample_rate=48000", "-frames:v", "10", "-t", "0.4", "-c:v", "mpeg2video", "-pix_fmt",
@@ -51,7 +51,6 @@ TEST(EssenceFiles, FfmpegD10) {
          "-fflags", "+bitexact", "-f", "mxf_d10", out});
     ASSERT_EQ(status, 0);
     EXPECT_EQ(essenceFindings(*validateFile(out)), std::vector<std::string>{});
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

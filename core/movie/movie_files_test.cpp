@@ -13,6 +13,7 @@
 #include "companion/nrt_validator.h"
 #include "companion/temp_tree.h"
 #include "sidecar/recording_sink.h"
+#include "temp_dir.h"
 
 using namespace lumbra;
 using boxwriter::Box;
@@ -109,7 +110,7 @@ const truv::TRUVDefaultMetadata& metadataOf(const std::shared_ptr<MediaObjectMet
 }
 
 std::string tempPath(const std::string& name) {
-    return ::testing::TempDir() + "/movie_" + std::to_string(getpid()) + "_" + name;
+    return scratchFolder() + "/movie_" + std::to_string(getpid()) + "_" + name;
 }
 
 }  // namespace

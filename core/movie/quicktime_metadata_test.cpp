@@ -9,6 +9,7 @@
 #include "movie/colour_vocabularies.h"
 #include "movie/quicktime/qt_test_support.h"
 #include "sidecar/value_parsers.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST(QuickTimeMetadataCheck, NoReporterSameOutputs) {
 // atom directly under moov, as camera movies carry it.
 TEST(QuickTimeMetadataCheck, FfmpegMovieWithMdtaKeys) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
-    const std::string path = testing::TempDir() + "/qtmeta_" + std::to_string(getpid()) + ".mov";
+    const std::string path = scratchFolder() + "/qtmeta_" + std::to_string(getpid()) + ".mov";
     const std::string cmd =
         "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 0.2 -c:v prores_ks -profile:v 2 "
         "-fflags +bitexact -flags:v +bitexact -movflags use_metadata_tags "

@@ -9,6 +9,7 @@
 #include "movie/movie_metadata.h"
 #include "movie/quicktime/qt_test_support.h"
 #include "movie/quicktime_item_values.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ private:
 
 TEST(QuickTimePass, FfmpegMovieThroughTheMovieReader) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
-    const std::string path = testing::TempDir() + "/qtpass_" + std::to_string(getpid()) + ".mov";
+    const std::string path = scratchFolder() + "/qtpass_" + std::to_string(getpid()) + ".mov";
     const std::string cmd =
         "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30000/1001 -t 0.2 -vf setfield=tff "
         "-c:v prores_ks -profile:v 2 -flags:v +ildct+bitexact -timecode '01:00:00;00' -fflags +bitexact " + path;

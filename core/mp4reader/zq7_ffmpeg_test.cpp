@@ -11,6 +11,7 @@
 #include "mp4reader/zq7_parse.h"
 #include "mp4reader/zq7_test_support.h"
 #include "tool_output.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ const char* kSources =
     "-t 1 -c:v libx264 -g 5 -c:a aac -fflags +bitexact -flags:v +bitexact -threads 1";
 
 std::string make(const std::string& name, const std::string& options) {
-  std::string path = testing::TempDir() + "/zq7_" + std::to_string(getpid()) + "_" + name;
+  std::string path = scratchFolder() + "/zq7_" + std::to_string(getpid()) + "_" + name;
   std::string cmd = "ffmpeg -v error -y " + std::string(kSources) + " " + options + " " + path;
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return path;

@@ -10,6 +10,7 @@
 
 #include "mp4reader/zq7_play.h"
 #include "mp4reader/zq7_probe_support.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST(Zq7FragmentFfmpeg, EveryFragmentSampleAsProbed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = testing::TempDir() + "/zq7frag_" + std::to_string(getpid()) + "_" + c.name;
+    std::string path = scratchFolder() + "/zq7frag_" + std::to_string(getpid()) + "_" + c.name;
     std::string cmd = "ffmpeg -v error -y " + src + "-t " + std::to_string(c.seconds) +
                       " -c:v libx264 -g 12 -bf 2 -c:a aac " + c.flags + " -threads 1 " + path;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

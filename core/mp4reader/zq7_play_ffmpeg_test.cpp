@@ -11,6 +11,7 @@
 
 #include "mp4reader/zq7_play.h"
 #include "mp4reader/zq7_probe_support.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST(Zq7PlayFfmpeg, EverySampleAsProbed) {
       "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 8 ";
   const std::string small =
       "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 ";
-  const std::string base = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_";
+  const std::string base = scratchFolder() + "/zq7play_" + std::to_string(getpid()) + "_";
   // Each case: the ffmpeg arguments before the output; "SOURCE" names the first case's file.
   struct Case {
     const char* name;
@@ -159,7 +160,7 @@ namespace {
 
 TEST(Zq7PlayFfmpeg, SampleDescriptionsOfCommonCodecs) {
   if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  std::string path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_ac3.mp4";
+  std::string path = scratchFolder() + "/zq7play_" + std::to_string(getpid()) + "_ac3.mp4";
   std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
                     "sine=frequency=1000:sample_rate=48000 -t 1 -c:v libx264 -c:a ac3 -threads 1 " + path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -212,7 +213,7 @@ TEST(Zq7PlayFfmpeg, SampleDescriptionsOfCommonCodecs) {
   zq7_play_close_track_stsd(o.play, sound);
   std::remove(path.c_str());
 
-  path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_aac.mp4";
+  path = scratchFolder() + "/zq7play_" + std::to_string(getpid()) + "_aac.mp4";
   cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=44100 -t 1 -c:a aac -threads 1 " + path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   OpenedMovie aac(path, 0);
@@ -246,7 +247,7 @@ bool knownCode(zq7_retcode rc) {
 // Damaged sample tables give result codes, never a crash or a read outside the file.
 TEST(Zq7PlayFfmpeg, DamagedTablesGiveResultCodes) {
   if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  std::string path = testing::TempDir() + "/zq7play_" + std::to_string(getpid()) + "_damage.mp4";
+  std::string path = scratchFolder() + "/zq7play_" + std::to_string(getpid()) + "_damage.mp4";
   std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
                     "sine=frequency=1000:sample_rate=48000 -t 2 -c:v libx264 -bf 2 -g 9 -c:a aac "
                     "-movflags +faststart -threads 1 " + path;

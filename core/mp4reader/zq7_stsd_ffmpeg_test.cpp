@@ -8,13 +8,14 @@
 #include "mp4reader/zq7_stsd.h"
 #include "mp4reader/zq7_test_support.h"
 #include "tool_output.h"
+#include "temp_dir.h"
 
 namespace {
 
 using boxwriter::Bytes;
 
 std::string make(const std::string& name, const std::string& options) {
-  std::string path = testing::TempDir() + "/zq7s_" + std::to_string(getpid()) + "_" + name;
+  std::string path = scratchFolder() + "/zq7s_" + std::to_string(getpid()) + "_" + name;
   std::string cmd = "ffmpeg -v error -y " + options + " -fflags +bitexact -threads 1 " + path;
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return path;

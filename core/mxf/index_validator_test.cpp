@@ -15,6 +15,7 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 #include "mxfsynth/tables.h"
+#include "temp_dir.h"
 
 namespace velk {
 namespace veridane {
@@ -152,10 +153,9 @@ TEST(IndexAndHeaderValidators, ExternalSamplesGiveOnlyTheirTrueFindings) {
 class LongGop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char dir[] = "/tmp/veridane_index_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        const TempDir dir("veridane_index");
         s_stream = new mxfsynth::ElementaryStream(
-            mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, kFrames, dir));
+            mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, kFrames, dir.path));
     }
     static void TearDownTestSuite() {
         delete s_stream;
@@ -382,10 +382,9 @@ TEST(IndexAndHeaderValidators, FfmpegFilesRunThrough) {
          "-map 0:v -map 1:a -vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -c:a pcm_s24le "
          "-ar 48000"},
     };
-    char dir[] = "/tmp/veridane_ffmpeg_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const TempDir dir("veridane_ffmpeg");
     for (const auto& r : recipes) {
-        const std::string file = std::string(dir) + "/" + r.format + "_" + std::to_string(&r - recipes) + ".mxf";
+        const std::string file = dir.path + "/" + r.format + "_" + std::to_string(&r - recipes) + ".mxf";
         const std::string make =
             std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 ") +
             "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 1.2 -fflags +bitexact " + r.args + " -f " + r.format +
@@ -396,7 +395,6 @@ TEST(IndexAndHeaderValidators, FfmpegFilesRunThrough) {
         std::cout << "[ findings ] " << r.name << "\n" << listed(findings);
         std::remove(file.c_str());
     }
-    ::rmdir(dir);
 }
 
 // A partition pack value forged to 2^63: the positions it gives are no file positions, and the

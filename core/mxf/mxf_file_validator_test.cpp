@@ -15,6 +15,7 @@
 #include "util/assertion.h"
 #include "util/cmd.h"
 #include "util/text_conversion.h"
+#include "temp_dir.h"
 
 namespace velk {
 namespace veridane {
@@ -437,7 +438,7 @@ TEST(MXFFileValidator, OneValidatorChecksSeveralStreamsInTurn) {
 TEST(MXFFileValidator, MissingFileIsBadUsageAfterTheOpeningText) {
     auto logger = std::make_shared<RecordingLogger>();
     MXFFileValidator validator("");
-    const std::string path = testing::TempDir() + "/no_such_clip.mxf";
+    const std::string path = scratchFolder() + "/no_such_clip.mxf";
     try {
         validator.validate(path, 0, logger);
         FAIL() << "no exception";
@@ -448,7 +449,7 @@ TEST(MXFFileValidator, MissingFileIsBadUsageAfterTheOpeningText) {
 }
 
 TEST(MXFFileValidator, FileOverloadReadsTheFile) {
-    const std::string path = testing::TempDir() + "/validator_file.mxf";
+    const std::string path = scratchFolder() + "/validator_file.mxf";
     const auto bytes = nrtFile(nrtXml()).bytes;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Validation v;
@@ -492,7 +493,7 @@ TEST(MXFFileValidator, DumpHoldsThePictureValuesBackToBack) {
                     expected.append(reinterpret_cast<const char*>(file.bytes.data()) + element.klv.valueOffset,
                                     element.klv.length);
     ASSERT_FALSE(expected.empty());
-    const std::string dump = testing::TempDir() + "/validator_dump.bin";
+    const std::string dump = scratchFolder() + "/validator_dump.bin";
     Validation v;
     v.run(file.bytes, dump);
     std::ifstream in(dump, std::ios::binary);
@@ -505,7 +506,7 @@ TEST(MXFFileValidator, DumpHoldsThePictureValuesBackToBack) {
 TEST(MXFFileValidator, DumpThatCannotBeCreatedFailsBeforeTheRead) {
     Validation v;
     try {
-        v.run(nrtFile(nrtXml()).bytes, testing::TempDir() + "/no_such_dir/dump.bin");
+        v.run(nrtFile(nrtXml()).bytes, scratchFolder() + "/no_such_dir/dump.bin");
         FAIL() << "no exception";
     } catch (const util::assertion_failure& e) {
         EXPECT_STREQ(e.what(), "assertion failure: dump stream opened");

@@ -9,6 +9,7 @@
 #include "sidecar/sidecar_reader.h"
 #include "sidecar/xml_layer.h"
 #include "util/assertion.h"
+#include "temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -32,7 +33,7 @@ std::string withVersion(std::string text, const std::string& version) {
 
 // Reads a test document at the given version through the whole reader.
 Edl readAtVersion(const std::string& file, const std::string& version) {
-    const std::string path = ::testing::TempDir() + "/" + version + "_" + file;
+    const std::string path = scratchFolder() + "/" + version + "_" + file;
     std::ofstream(path, std::ios::binary) << withVersion(slurp(data(file)), version);
     test::RecordingSink sink;
     Edl list = readEdl(path, &sink);

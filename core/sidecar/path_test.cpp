@@ -5,6 +5,7 @@
 #include <utime.h>
 #include <gtest/gtest.h>
 #include "util/assertion.h"
+#include "temp_dir.h"
 
 namespace util {
 namespace path {
@@ -13,18 +14,16 @@ namespace {
 class PathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/veridane_pathXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_root = folder;
+        m_temp = std::make_unique<TempDir>("veridane_path");
+        m_root = m_temp->path;
     }
-    void TearDown() override {
-        if (exists(m_root)) remove_all(m_root);
-    }
+    void TearDown() override { m_temp.reset(); }
     std::string write(const std::string& name, const std::string& content = "abc") {
         const std::string full = m_root + "/" + name;
         std::ofstream(full) << content;
         return full;
     }
+    std::unique_ptr<TempDir> m_temp;
     std::string m_root;
 };
 

@@ -8,6 +8,7 @@
 #include "sidecar/schema_registry.h"
 #include "sidecar/xml_file_type.h"
 #include "sidecar/xml_layer.h"
+#include "temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -239,9 +240,8 @@ TEST(Schemas, DocumentsOfEveryKind) {
 // Decoy schema files in the current folder must not be read in place of the embedded ones.
 TEST(Schemas, FilesOnDiskAreNeverReadInPlaceOfEmbeddedSchemas) {
     registerSchemaInputCallbacks();
-    char folder[] = "/tmp/veridane_decoysXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_EQ(chdir(folder), 0);
+    const TempDir folder("veridane_decoys");
+    ASSERT_EQ(chdir(folder.path.c_str()), 0);
     for (const auto& entry : embeddedSchemaRegistry())
         if (entry.first.find('/') == std::string::npos) std::ofstream(entry.first) << "<broken";
     for (const Case& c : cases()) {
@@ -252,7 +252,6 @@ TEST(Schemas, FilesOnDiskAreNeverReadInPlaceOfEmbeddedSchemas) {
     for (const auto& entry : embeddedSchemaRegistry())
         if (entry.first.find('/') == std::string::npos) std::remove(entry.first.c_str());
     EXPECT_EQ(chdir("/"), 0);
-    rmdir(folder);
 }
 
 // Older versions validate once detection has brought them to the embedded version.

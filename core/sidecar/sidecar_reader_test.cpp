@@ -12,6 +12,7 @@
 #include <libxml/xmlIO.h>
 #include "api/message_ids.h"
 #include "sidecar/recording_sink.h"
+#include "temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -216,11 +217,10 @@ TEST(SidecarReader, NonRealTimeMetaOfAnOlderVersion) {
 class HostileDocument : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/veridane_hostileXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
+        m_temp = std::make_unique<TempDir>("veridane_hostile");
+        m_folder = m_temp->path;
     }
-    void TearDown() override { std::system(("rm -rf '" + m_folder + "'").c_str()); }
+    void TearDown() override { m_temp.reset(); }
 
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = m_folder + "/" + name;
@@ -243,6 +243,7 @@ protected:
         return usage.ru_maxrss;
     }
 
+    std::unique_ptr<TempDir> m_temp;
     std::string m_folder;
 };
 

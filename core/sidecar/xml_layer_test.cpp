@@ -9,6 +9,7 @@
 #include "util/assertion.h"
 #include "api/message_ids.h"
 #include "sidecar/recording_sink.h"
+#include "temp_dir.h"
 
 namespace lumbra {
 namespace {
@@ -131,7 +132,7 @@ TEST(XmlLayer, EmbeddedZeroBytesReachTheParser) {
 }
 
 TEST(XmlLayer, ExternalEntitiesAndDtdsAreNotLoaded) {
-    const std::string secretPath = ::testing::TempDir() + "veridane_secret.txt";
+    const std::string secretPath = scratchFolder() + "/veridane_secret.txt";
     std::ofstream(secretPath) << "SECRET";
     const std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"" + secretPath +
                              "\" [<!ENTITY e SYSTEM \"file://" + secretPath + "\">]>\n<r>&e;</r>";

@@ -15,8 +15,10 @@ AncPacket packet(std::uint8_t sequence, const Bytes& data, std::uint8_t coding =
     AncPacket p;
     p.payloadSampleCoding = coding;
     // DID, SDID, data count (sequence byte plus data), sequence number, data
-    p.payload = {did, 0x05, static_cast<std::uint8_t>(data.size() + 1), sequence};
-    p.payload.insert(p.payload.end(), data.begin(), data.end());
+    // Sized once and filled: growing the four-byte head trips a false -Warray-bounds of GCC 12 at -O2.
+    const Bytes head = {did, 0x05, static_cast<std::uint8_t>(data.size() + 1), sequence};
+    p.payload.resize(head.size() + data.size());
+    std::copy(data.begin(), data.end(), std::copy(head.begin(), head.end(), p.payload.begin()));
     return p;
 }
 

@@ -158,7 +158,10 @@ TEST(BitStream, SkipMovesByBitsAndWholeBytes) {
     r.skip(2 + 16 + 4);  // rest of the nibble, two bytes, half a byte
     r.read(b, 4);
     EXPECT_EQ(0xA, b);
-    Reader s(data, sizeof data);
+    // From the heap: with a fixed-size array GCC 12 at -O2 warns of the subscript the refused skip
+    // would have formed.
+    const std::vector<std::uint8_t> copy(data, data + sizeof data);
+    Reader s(copy.data(), copy.size());
     EXPECT_THROW(s.skip(8 * 5), util::assertion_failure);
 }
 

@@ -117,7 +117,7 @@ TEST(Win32WideFormat, FormatsWideAndNarrowAndLongText) {
 // A settings file without line ends is read no further than the cap: a writer that goes on for
 // ever sees its reader leave after about a mebibyte, not at the end.
 TEST(Win32Settings, ReadingStopsAtTheCapWithoutALineEnd) {
-    const std::string path = ::testing::TempDir() + "/win32_settings_" + std::to_string(::getpid()) + ".fifo";
+    const std::string path = scratchFolder() + "/win32_settings_" + std::to_string(::getpid()) + ".fifo";
     ::unlink(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     std::signal(SIGPIPE, SIG_IGN);

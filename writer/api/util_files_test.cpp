@@ -11,6 +11,7 @@
 #include "api/NorlLogger.h"
 #include "api/error_points.h"
 #include "settings_store.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(UtilUmid, TailsAreBytes10To31) {
 class UtilFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) / ("util_files_" + std::to_string(::getpid()));
+        root = fs::path(scratchFolder()) / ("util_files_" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
         const fs::path ini = root / "settings.ini";

@@ -13,6 +13,7 @@
 #include "hdrftr/mehf_test_support.h"
 #include "metalib/meta_test_support.h"
 #include "mxfsynth/essence.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -98,11 +99,9 @@ TEST_F(Files, FfmpegMadeClips) {
          "-map 0:v -map 1:a -vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -c:a pcm_s24le "
          "-ar 48000"},
     };
-    char pattern[] = "/tmp/mehf_files_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
+    const TempDir dir("mehf_files");
     for (const Recipe& rc : recipes) {
-        const std::string out = std::string(dir) + "/" + rc.expected.name + ".mxf";
+        const std::string out = dir.path + "/" + rc.expected.name + ".mxf";
         std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f",
                                          "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f", "lavfi", "-i",
                                          "sine=frequency=1000:sample_rate=48000", "-t", "0.48", "-fflags", "+bitexact"};
@@ -111,7 +110,6 @@ TEST_F(Files, FfmpegMadeClips) {
         ASSERT_EQ(mxfsynth::runProgram(argv), 0) << rc.expected.name;
         expectImport(rc.expected, importFile(out));
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

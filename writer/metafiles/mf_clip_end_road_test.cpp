@@ -18,6 +18,7 @@
 #include "metafiles/mf_test_support.h"
 #include "metalib/meta_srlz_test_support.h"
 #include "metalib/meta_test_support.h"
+#include "temp_dir.h"
 
 namespace NorlWriter {
 namespace {
@@ -96,8 +97,8 @@ protected:
 
 TEST_F(ClipEndRoad, CheckRoadKeepsEveryDocumentInMemory) {
     // The check passes two empty paths: no volume, and nothing is resolved against the current folder.
-    char pattern[] = "/tmp/mf_cwd_XXXXXX";
-    const std::string cwd = ::mkdtemp(pattern);
+    const TempDir folder("mf_cwd");
+    const std::string& cwd = folder.path;
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
     std::unique_ptr<MetaVolumeFiles> none = makeVolumeFiles("");
@@ -117,7 +118,6 @@ TEST_F(ClipEndRoad, CheckRoadKeepsEveryDocumentInMemory) {
     EXPECT_NE(files.at(0), "0") << "a flush without a volume is a failure, not a silent success";
     std::filesystem::current_path(before);
     EXPECT_TRUE(std::filesystem::is_empty(cwd));
-    std::filesystem::remove_all(cwd);
 }
 
 TEST_F(ClipEndRoad, OnAVolumeTheFilesLandInTheClipFolder) {

@@ -34,7 +34,10 @@ TEST(EditlistNamingTest, IdAndFileNameForms) {
     EXPECT_FALSE(meta.isValidFileName(u"E0007E01"));
     EXPECT_EQ(meta.makeFileName(u"E0007"), u"E0007M01");
     EXPECT_TRUE(meta.isValidName(u"word M01", 2));
-    EXPECT_FALSE(meta.isValidName(std::u16string(57, u'w') + u"M01", 2));
+    // Built in place: moving a temporary sum trips a false -Warray-bounds of GCC 12 at -O2.
+    std::u16string tooLong(57, u'w');
+    tooLong += u"M01";
+    EXPECT_FALSE(meta.isValidName(tooLong, 2));
     EXPECT_FALSE(list.isValidName(u"E0100", 2));
     EXPECT_TRUE(list.isValidName(u"E0099E01", 1));
     EXPECT_EQ(parseEditlistNumber(u"E12"), -1);

@@ -10,6 +10,7 @@
 
 #include "discfs.h"
 #include "metafiles/mf_volume_files.h"
+#include "temp_dir.h"
 
 namespace NorlWriter {
 namespace test {
@@ -17,16 +18,11 @@ namespace test {
 class TempVolume {
 public:
     TempVolume() {
-        char pattern[] = "/tmp/mf_volume_XXXXXX";
-        m_root = ::mkdtemp(pattern);
+        m_root = m_folder.path;
         std::filesystem::create_directories(m_root + "/QARIN/CLPR");
         std::filesystem::create_directories(m_root + "/QARIN/EDTR");
         discfs::format(m_root, discfs::makeState(4096, 65536));
         m_files = makeVolumeFiles(m_root);
-    }
-    ~TempVolume() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
     const std::string& root() const { return m_root; }
     MetaVolumeFiles& files() const { return *m_files; }
@@ -54,6 +50,7 @@ public:
     }
 
 private:
+    TempDir m_folder{"mf_volume"};
     std::string m_root;
     std::unique_ptr<MetaVolumeFiles> m_files;
 };

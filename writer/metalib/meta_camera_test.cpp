@@ -41,9 +41,11 @@ Bytes packet(const std::vector<LocalItem>& items) {
     return p;
 }
 
+// Sized once and filled: growing the eight-byte head trips a false -Warray-bounds of GCC 12 at -O2.
 Bytes label(std::uint8_t b7, std::vector<std::uint8_t> tail) {
-    Bytes l = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, b7};
-    l.insert(l.end(), tail.begin(), tail.end());
+    const Bytes head = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, b7};
+    Bytes l(head.size() + tail.size());
+    std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), l.begin()));
     return l;
 }
 

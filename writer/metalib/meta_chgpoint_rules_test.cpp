@@ -169,9 +169,11 @@ TEST(NrtChangeRules, EssenceMarkKindOfTexts) {
 }
 
 TEST(NrtChangeRules, EssenceMarkValuesOutOfRangeOrEncoding) {
+    // Sized once and filled: growing a one-byte vector trips a false -Warray-bounds of GCC 12 at -O2.
     auto value = [](std::vector<std::uint8_t> textWithLength) {
-        std::vector<std::uint8_t> v{static_cast<std::uint8_t>(textWithLength.size())};
-        v.insert(v.end(), textWithLength.begin(), textWithLength.end());
+        std::vector<std::uint8_t> v(textWithLength.size() + 1);
+        v[0] = static_cast<std::uint8_t>(textWithLength.size());
+        std::copy(textWithLength.begin(), textWithLength.end(), v.begin() + 1);
         return v;
     };
     struct Case {

@@ -130,9 +130,11 @@ TEST_F(ChangePointTest, FullKlvTableRefusesShotMarksOnly) {
 }
 
 TEST_F(ChangePointTest, HostileKlvPacketsAreRefusedOrIgnored) {
+    // Sized once and filled: growing the key's vector trips a false -Warray-bounds of GCC 12 at -O2.
     auto packet = [](std::vector<std::uint8_t> lengthAndValue) {
-        std::vector<std::uint8_t> p = rtgen::essenceMarkKey(false);
-        p.insert(p.end(), lengthAndValue.begin(), lengthAndValue.end());
+        const std::vector<std::uint8_t> key = rtgen::essenceMarkKey(false);
+        std::vector<std::uint8_t> p(key.size() + lengthAndValue.size());
+        std::copy(lengthAndValue.begin(), lengthAndValue.end(), std::copy(key.begin(), key.end(), p.begin()));
         return p;
     };
     auto withValue = [&](std::vector<std::uint8_t> length, std::size_t n) {

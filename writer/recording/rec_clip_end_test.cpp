@@ -22,6 +22,7 @@
 #include "recording/rec_clip_end_test_support.h"
 #include "volume/vol_contents_funcs.h"
 #include "volume/vol_manager.h"
+#include "temp_dir.h"
 
 using namespace NorlWriter;
 using MasterMetadata::TRUVKOBMasterMetadataEx;
@@ -278,8 +279,8 @@ TEST_F(ClipEndDocuments, AFailingStepLeavesTheVolumeAsItWas) {
 }
 
 TEST_F(ClipEndDocuments, WithoutAVolumeNothingReachesADisc) {
-    char pattern[] = "/tmp/clip_end_cwd_XXXXXX";
-    const std::string cwd = ::mkdtemp(pattern);
+    const TempDir folder("clip_end_cwd");
+    const std::string& cwd = folder.path;
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
     TRUVKOBMasterMetadataEx meta = hdClip(2);
@@ -287,7 +288,6 @@ TEST_F(ClipEndDocuments, WithoutAVolumeNothingReachesADisc) {
     EXPECT_EQ(writeClipEndDocuments({L"", L"C0001", 1, L"", true}, meta, step), 0u) << step;
     std::filesystem::current_path(before);
     EXPECT_TRUE(std::filesystem::is_empty(cwd));
-    std::filesystem::remove_all(cwd);
 }
 
 }  // namespace

@@ -459,10 +459,12 @@ namespace {
 // Header, body and footer of one writer, as the file on the disc holds them.
 std::vector<std::uint8_t> fileOf(AnnulusStreamWriter& w, AnnulusFileIO::AnnulusFileWriter* file) {
     const AnnulusStreamWriterImpl& impl = w.impl();
-    std::vector<std::uint8_t> bytes(impl.headerArea(), impl.headerArea() + 65536);
     const std::uint8_t* body = file->impl()->bodyBuffer(0).memory();
-    bytes.insert(bytes.end(), body, body + impl.bodyTotal());
-    bytes.insert(bytes.end(), impl.footerArea(), impl.footerArea() + 65536);
+    // Sized once and filled: growing the vector trips a false -Warray-bounds of GCC 12 at -O2.
+    std::vector<std::uint8_t> bytes(65536 + impl.bodyTotal() + 65536);
+    auto at = std::copy(impl.headerArea(), impl.headerArea() + 65536, bytes.begin());
+    at = std::copy(body, body + impl.bodyTotal(), at);
+    std::copy(impl.footerArea(), impl.footerArea() + 65536, at);
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
+#include "temp_dir.h"
 
 namespace {
 
@@ -333,7 +334,8 @@ TEST_F(ParserTest, EveryParseEndsWithAFindingOrItsEndNearThePoolLimit) {
 namespace {
 
 bool xmllintAccepts(const std::string& doc) {
-    char path[] = "/tmp/vdn_xml_corpus_XXXXXX";
+    std::string name = TempDir::root() + "/vdn_xml_corpus_XXXXXX";
+    char* path = &name[0];
     int fd = mkstemp(path);
     if (fd < 0) return false;
     bool written = write(fd, doc.data(), doc.size()) == static_cast<ssize_t>(doc.size());

@@ -25,4 +25,12 @@ FileDialog {
     }
 
     onRejected: console.log(log, "Rejected")
+    // The folder of the chosen files is stored as they are taken; the dialog itself tells of a
+    // folder change only when the folder is set, which would store it one opening late.
+    onAccepted: {
+        if (fileUrls.length > 0) {
+            var first = fileUrls[0].toString()
+            folder = first.substring(0, first.lastIndexOf("/"))
+        }
+    }
 }

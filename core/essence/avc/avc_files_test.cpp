@@ -15,6 +15,7 @@
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
 #include "util/cmd.h"
+#include "temp_dir.h"
 
 namespace velk {
 namespace veridane {
@@ -62,13 +63,8 @@ std::vector<std::string> avcFindings(const std::string& path) {
 }
 
 std::string tempDir() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/avc_files_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) throw std::runtime_error("no temporary folder");
-        return std::string(made);
-    }();
-    return dir;
+    static const TempDir dir("avc_files");
+    return dir.path;
 }
 
 std::string wrapped(mxfsynth::PresetId preset, mxfsynth::EssenceKind kind, int frames, const std::string& name) {

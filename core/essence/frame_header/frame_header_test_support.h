@@ -11,6 +11,7 @@
 #include "mxfsynth/byte_writer.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/tables.h"
+#include "temp_dir.h"
 
 namespace velk {
 namespace veridane {
@@ -105,17 +106,6 @@ inline mxfsynth::UL ul(const truv::KLVKey& key) {
     for (std::size_t i = 0; i < 16; ++i) out[i] = key[i];
     return out;
 }
-
-class TempDir {
-public:
-    explicit TempDir(const char* stem) {
-        std::string name = std::string("/tmp/") + stem + "_XXXXXX";
-        if (!mkdtemp(&name[0])) throw std::runtime_error("no temporary folder");
-        path = name;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
 
 // Runs ffmpeg on a test pattern into a raw file of the given encoder; returns its bytes.
 inline mxfsynth::Bytes ffmpegRaw(const std::vector<std::string>& arguments, const std::string& stem) {

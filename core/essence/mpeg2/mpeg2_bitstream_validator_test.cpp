@@ -9,6 +9,7 @@
 #include "essence/mpeg2/mpeg2_parser.h"
 #include "mxfsynth/essence.h"
 #include "util/assertion.h"
+#include "temp_dir.h"
 
 namespace velk {
 namespace veridane {
@@ -22,20 +23,9 @@ std::vector<std::string> mpeg2Findings(const RecordingLogger& logger) {
                          E_MXFVALIDATOR_MPEG2_BITSTREAM_SEQUENCE_END_CODE});
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/mpeg2_test_XXXXXX";
-        if (!mkdtemp(name)) throw std::runtime_error("no temporary folder");
-        path = name;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 const mxfsynth::ElementaryStream& longGop() {
     static const mxfsynth::ElementaryStream stream = [] {
-        TempDir dir;
+        TempDir dir("mpeg2_test");
         return mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 26, dir.path);
     }();
     return stream;
@@ -43,7 +33,7 @@ const mxfsynth::ElementaryStream& longGop() {
 
 const mxfsynth::ElementaryStream& d10() {
     static const mxfsynth::ElementaryStream stream = [] {
-        TempDir dir;
+        TempDir dir("mpeg2_test");
         return mxfsynth::makeEssence(mxfsynth::EssenceKind::D10_50_625i25, 4, dir.path);
     }();
     return stream;

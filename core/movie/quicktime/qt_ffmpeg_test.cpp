@@ -14,13 +14,14 @@
 #include "movie/quicktime/qt_sample_description_atoms.h"
 #include "movie/quicktime/qt_test_support.h"
 #include "tool_output.h"
+#include "temp_dir.h"
 
 namespace {
 
 using namespace movapi;
 
 std::string makeMovie(const std::string& name, int profile, const std::string& pixelFormat) {
-    const std::string path = testing::TempDir() + "/movapi_" + std::to_string(getpid()) + "_" + name + ".mov";
+    const std::string path = scratchFolder() + "/movapi_" + std::to_string(getpid()) + "_" + name + ".mov";
     const std::string cmd =
         "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 "
         "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.4 "
