@@ -219,6 +219,15 @@ Block HeaderMaker::pictureDescriptor(const EssenceTrack& t, const PictureTrack& 
         add(d, "GenericDescriptor.SubDescriptors", uidArray({uidOf(s)}));
         block.push_back(d);
         block.push_back(s);
+    } else if (p.mpeg4Visual) {
+        const Mpeg4VisualSubDescriptor& v = *p.mpeg4Visual;
+        MetadataSet s = newSet("MPEG4VisualSubDescriptor", "MPEG4VisualSubDescriptor");
+        add(s, "MPEG4VisualSubDescriptor.MPEG4VisualClosedGOV", Bytes{uint8_t(v.closedGOV)});
+        if (v.profileAndLevel) add(s, "MPEG4VisualSubDescriptor.MPEG4VisualProfileAndLevel", Bytes{*v.profileAndLevel});
+        if (v.bitRate) add(s, "MPEG4VisualSubDescriptor.MPEG4VisualBitRate", be32(*v.bitRate));
+        add(d, "GenericDescriptor.SubDescriptors", uidArray({uidOf(s)}));
+        block.push_back(d);
+        block.push_back(s);
     } else {
         block.push_back(d);
     }

@@ -69,6 +69,27 @@ TEST_F(XmlCloseTest, EachDocumentLandsOnTheVolumeAndKeepsItConsistent) {
     }
 }
 
+// The edit list goes through the library's reading and writing: every sound level keeps its sign,
+// also below one dB, and again when the stored list is rewritten.
+TEST_F(XmlCloseTest, EditListSoundLevelsKeepTheirSign) {
+    const struct {
+        const char* level;
+        const char* stored;
+    } rows[] = {{"-0.05dB", "-0.05dB"}, {"-0.50dB", "-0.50dB"}, {"-3.50dB", "-3.50dB"}, {"+0.50dB", "0.50dB"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.level);
+        std::string item = ref(2, "00:00:02:00", "00:00:00:00");
+        item.insert(item.size() - 2, std::string(" soundLevel=\"") + row.level + "\"");
+        for (int round = 0; round < 2; ++round) {
+            auto writer = EditlistWriter::open(wroot(), L"E0001E01", 1, 2);
+            if (round == 0) replaceContent(*writer, editlist(item));
+            ASSERT_NO_THROW(writer->Close());
+            const std::string stored = text("EDTR/E0001/E0001E01.SMI");
+            EXPECT_NE(stored.find(std::string("soundLevel=\"") + row.stored + "\""), std::string::npos) << stored;
+        }
+    }
+}
+
 TEST_F(XmlCloseTest, ARefusedDocumentRaisesItsCodeAndLeavesTheVolume) {
     const std::string before = text("CLPR/C0001/C0001M01.XML");
     auto writer = ClipNRTMetaWriter::open(wroot(), L"C0001", 1);

@@ -22,6 +22,16 @@ enum : std::int32_t {
     MEHF_W_FOOTER_NRT_MANY = -40040,
     MEHF_W_FOOTER_NRT = -40041,
     MEHF_W_KAG_ZERO = -40044,
+    // Creation and finalisation outcomes: the header's values could not all be kept.
+    MEHF_F_UMID_DIFFERENCE = -40079,
+    MEHF_F_UMID_LIVE = -40080,
+    MEHF_F_FPS = -40091,
+    MEHF_F_VIDEO_CODEC = -40092,
+    MEHF_F_ASPECT = -40093,
+    MEHF_F_AUDIO_BITS = -40094,
+    MEHF_F_ORIGIN = -40095,
+    MEHF_F_DURATION = -40096,
+    MEHF_F_GIVEN_UP = -40097,
     MEHF_W_REFERENCE = -40100,
     MEHF_E_LENGTH = -40101,
     MEHF_E_STRUCTURE = -40102,
@@ -58,6 +68,10 @@ enum : std::int32_t {
     MEHF_J_CHANNEL_STATUS = -40911,
     MEHF_J_ANC = -40912,
 };
+
+// A header of UMID kind 2 answers the finalisation outcomes -40091..-40097 raised by this much
+// (-40081..-40087).
+constexpr std::int32_t kMehfUmidKind2Shift = 10;
 
 inline bool mehfIsError(std::int32_t code) { return code < MEHF_W_REFERENCE; }
 inline bool mehfIsWarning(std::int32_t code) { return code <= -40001 && code >= MEHF_W_REFERENCE; }

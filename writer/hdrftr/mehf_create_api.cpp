@@ -125,13 +125,13 @@ std::int32_t umidRule(_MehfInfo* info, bool footer, std::int32_t* code) {
     if (!kind2 || !footer) {
         const std::uint8_t* u = !kind2 && footer ? uf : uh;
         if (!labelled(u) || !live(u)) return 1;
-        *code = -40080;
+        *code = MEHF_F_UMID_LIVE;
         MEHF_TRACE(!kind2 && footer ? "Finalize FP Umid Live Stream" : "Finalize HP Umid Live Stream", 0, 0, 0, 0, 0);
         return 2;
     }
     if (!labelled(uh) || !live(uh)) {
         if (std::memcmp(uh, uf, 32) == 0) return 1;
-        *code = -40079;
+        *code = MEHF_F_UMID_DIFFERENCE;
         MEHF_TRACE("Finalize HP/FP Umid Difference", 0, 0, 0, 0, 0);
         return 2;
     }
@@ -143,7 +143,7 @@ std::int32_t umidRule(_MehfInfo* info, bool footer, std::int32_t* code) {
         }
         return 1;
     }
-    *code = -40080;
+    *code = MEHF_F_UMID_LIVE;
     MEHF_TRACE("Finalize HP/FP Umid live Stream", 0, 0, 0, 0, 0);
     return 2;
 }
@@ -153,21 +153,21 @@ std::int32_t parameterCheck(const MxfImpModInfo& imp) {
     const MxfMetaResults& f = imp.footer.res.meta;
     if (h.videoCodec != f.videoCodec) {
         MEHF_TRACE("illegal v-codec", h.videoCodec, f.videoCodec, 0, 0, 0);
-        return -40092;
+        return MEHF_F_VIDEO_CODEC;
     }
     if (h.fps != f.fps) {
         MEHF_TRACE("illegal fps", h.fps, f.fps, 0, 0, 0);
-        return -40091;
+        return MEHF_F_FPS;
     }
     if (h.aspect != f.aspect) {
         MEHF_TRACE("illegal aspect_ratio", h.aspect, f.aspect, 0, 0, 0);
-        return -40093;
+        return MEHF_F_ASPECT;
     }
     std::int32_t code = 0;
     for (std::int32_t i = 0; i < h.soundCount && i < kMxfChannels; ++i)
         if (h.bitsPerSample[i] != f.bitsPerSample[i]) {
             MEHF_TRACE("illegal audio_quantization_bits", h.bitsPerSample[i], 0, 0, 0, 0);
-            code = -40094;
+            code = MEHF_F_AUDIO_BITS;
         }
     return code;
 }
@@ -230,7 +230,7 @@ std::int32_t mehfAsUpdateMdtKlv(std::int32_t seqid, _MehfInfo* info, std::uint64
     std::int64_t duration = e, remainder = 0;
     if (mode == 2) {
         outcome = 2;
-        code = -40097;
+        code = MEHF_F_GIVEN_UP;
     } else {
         outcome = umidRule(info, footer, &umidCode);
         if (outcome == 1 && footer) {
@@ -239,21 +239,21 @@ std::int32_t mehfAsUpdateMdtKlv(std::int32_t seqid, _MehfInfo* info, std::uint64
         }
         if (outcome == 1) {
             if (dh == -1 || dh == 0) {
-                if (!footer) code = -40096, outcome = 2;
+                if (!footer) code = MEHF_F_DURATION, outcome = 2;
                 else if (bf == b) duration = df;
-                else code = -40095, outcome = 2;
+                else code = MEHF_F_ORIGIN, outcome = 2;
             } else if (!footer) {
                 duration = dh;
             } else if (bf == b) {
                 if (df == dh) duration = dh;
-                else code = -40096, outcome = 2;
+                else code = MEHF_F_DURATION, outcome = 2;
             } else {
-                code = -40095, outcome = 2;
+                code = MEHF_F_ORIGIN, outcome = 2;
             }
             if (outcome == 2) duration = e;
             remainder = e - duration;
             if (remainder < 0 || remainder > 14) {
-                code = -40096;
+                code = MEHF_F_DURATION;
                 duration = e;
                 remainder = 0;
                 outcome = 2;
@@ -263,7 +263,7 @@ std::int32_t mehfAsUpdateMdtKlv(std::int32_t seqid, _MehfInfo* info, std::uint64
     const std::int32_t fps = imp.header.res.meta.fps;
     if ((fps == 5 || fps == 6) && duration % 2 != 0) {
         ++remainder;
-        code = -40096;
+        code = MEHF_F_DURATION;
         outcome = 2;
         duration -= 1;
         if (remainder >= 15) {
@@ -285,7 +285,8 @@ std::int32_t mehfAsUpdateMdtKlv(std::int32_t seqid, _MehfInfo* info, std::uint64
         c.create.nrtSize = 0;
         std::memcpy(c.resultUmid, c.callerUmid, 32);
         result = code;
-        if (imp.header.input.umidKind == 2) result = umidCode != 0 ? umidCode : code != 0 ? code + 10 : 0;
+        if (imp.header.input.umidKind == 2)
+            result = umidCode != 0 ? umidCode : code != 0 ? code + kMehfUmidKind2Shift : 0;
     }
     MEHF_TRACE("mehfAsUpdateMdtKlv()-r gmeta_reg_adr: gmeta_reg_size: gmeta_nrt_adr: gmeta_nrt_size:", c.gmetaRegHeld,
                c.gmetaRegSize, c.create.nrtOffset, c.create.nrtSize, 0);

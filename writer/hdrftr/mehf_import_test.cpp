@@ -499,6 +499,36 @@ mxfsynth::FileDescription clipWrappedAudio() {
     return d;
 }
 
+// A picture descriptor item shorter than its width has lost bytes: the header is refused instead
+// of the item being written back padded with zeros.
+TEST_F(Import, ShortPictureItemsAreRefused) {
+    const struct {
+        const char* what;
+        std::uint16_t tag;
+        std::size_t length;
+    } rows[] = {
+        {"empty StoredHeight", 0x3202, 0},
+        {"three-byte StoredWidth", 0x3203, 3},
+        {"seven-byte AspectRatio", 0x320E, 7},
+        {"one-entry VideoLineMap padded to two", 0x320D, 12},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25);
+        bool cut = false;
+        for (mxfsynth::MetadataSet& set : d.headerSets)
+            if (mxfsynth::Property* p = set.name.find("Descriptor") != std::string::npos ? set.find(row.tag) : nullptr) {
+                p->value.resize(row.length);
+                cut = true;
+            }
+        ASSERT_TRUE(cut);
+        const ClipImport r = importDescription(d);
+        EXPECT_EQ(r.hdr, MEHF_E_LENGTH);
+    }
+    // The whole items import.
+    EXPECT_FALSE(mehfIsError(importPreset(PresetId::Mpeg2HD_1080i25).hdr));
+}
+
 TEST_F(Import, ClipWrappedAudio) {
     ClipImport r = importDescription(clipWrappedAudio());
     EXPECT_EQ(r.hpp, 0);

@@ -76,6 +76,11 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
     const std::int32_t idx = mxfPicItemIndex(id);
     if (idx < 0) return 0;
     const int width = mxfPicItemWidth(idx);
+    // The header is written with the item at its full width: a shorter value has lost bytes.
+    if (len < static_cast<std::size_t>(width)) {
+        MEHF_ERR(id, kind, len);
+        return mxfImpFail(w, MEHF_E_LENGTH);
+    }
     std::uint8_t val[18] = {};
     std::memcpy(val, v, std::min<std::size_t>(len, static_cast<std::size_t>(width)));
     const std::uint64_t n = mxfBe(val, std::min(width, 8));

@@ -111,6 +111,7 @@ EditlistMediaItem readItem(const DOMElement* element, std::int32_t kind) {
     readClock(element, L"begin", item.begin);
     readClock(element, L"end", item.end);
     switch (kind) {
+    case kItemRef: readType(element, item.type, parseSubStreamType); break;
     case kItemVideo: readType(element, item.type, parseVideoCodec); break;
     case kItemAudio: readType(element, item.type, parseAudioCodec); break;
     case kItemMetastream: readType(element, item.type, parseRtMetaType); break;
@@ -170,6 +171,10 @@ std::uint32_t normalise(const std::uint8_t* text, std::size_t length, IdxIndex* 
         if (r != META_OK) {
             NorlLogger::logWrite(1, 4, false, L"EditlistStreamWriterImpl", L"parseImpl", __LINE__,
                                  L"idxParseEditListPostProcess error:%d", r);
+            code = kErrEditlistParse;
+        } else if ((r = smiSetEditItemAllChFlag(list)) != META_OK) {
+            NorlLogger::logWrite(1, 4, false, L"EditlistStreamWriterImpl", L"parseImpl", __LINE__,
+                                 L"idxMergeEditListComponent error:%d", r);
             code = kErrEditlistParse;
         }
     }
@@ -348,9 +353,14 @@ std::uint32_t EditlistNRTMetaStreamWriterImpl::init(const EditlistMasterMetadata
     });
 }
 
-std::uint32_t EditlistNRTMetaStreamWriterImpl::parse(const std::uint8_t* text, std::size_t length) {
+std::uint32_t EditlistNRTMetaStreamWriterImpl::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
+                                                     std::size_t length) {
     m_stored = 0;
-    return guardedCall([&] { XMLImpl::parse(text, length, "dmy.xml"); });
+    return guardedCall([&] { reparse(provider, text, length); });
+}
+
+std::int32_t EditlistNRTMetaStreamWriterImpl::indexFrameRate(const NrtMeta& record) const {
+    return indexEditlistFrameRate(indexRecord(), record.targetMaterialUmidRef + 10);
 }
 
 void EditlistNRTMetaStreamWriterImpl::afterParse() {

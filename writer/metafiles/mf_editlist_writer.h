@@ -10,6 +10,7 @@
 
 #include "metafiles/mf_binding_text.h"
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_nrt_meta_base.h"
 #include "metafiles/mf_stream_writer.h"
 
 struct IdxIndex;
@@ -79,10 +80,11 @@ private:
     EditlistRecord m_record;
 };
 
-class EditlistNRTMetaStreamWriterImpl : public NRTMetaStreamWriterImpl, public XMLImpl {
+class EditlistNRTMetaStreamWriterImpl : public NRTMetaReadBase {
 public:
     std::uint32_t init(const EditlistMasterMetadataRecord& record);
-    std::uint32_t parse(const std::uint8_t* text, std::size_t length);
+    // Re-reads a caller's text through the metadata library into the document.
+    std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
     std::uint32_t getDuration(std::int64_t& out);
     std::uint32_t getTargetMaterial(std::uint8_t out[32]);
     std::uint32_t store() override;
@@ -91,6 +93,8 @@ public:
 protected:
     void afterParse() override;
     void beforeSerialize() override;
+    // The rate of the index's edit list whose UMID is the record's target material.
+    std::int32_t indexFrameRate(const NrtMeta& record) const override;
 };
 
 class EditlistStreamWriter : public NRTMetaStreamWriter {
@@ -112,8 +116,10 @@ public:
     EditlistNRTMetaStreamWriter()
         : NRTMetaStreamWriter(kEditlistNrtMetaWriter, std::make_unique<EditlistNRTMetaStreamWriterImpl>()) {}
     std::uint32_t init(const EditlistMasterMetadataRecord& record) { return recordResult(impl().init(record)); }
+    // Reads against the provider's index.
     std::uint32_t parse(const std::uint8_t* text, std::size_t length) {
-        return recordResult(impl().parse(text, length));
+        if (!provider()) return kErrNoIndex;
+        return recordResult(impl().parse(*provider(), text, length));
     }
     std::uint32_t getDuration(std::int64_t& out) { return recordResult(impl().getDuration(out)); }
     std::uint32_t getTargetMaterial(std::uint8_t out[32]) { return recordResult(impl().getTargetMaterial(out)); }

@@ -31,11 +31,15 @@ TEST(EditlistReadingTree, ItemsInDocumentOrderWithTheirAttributes) {
                                  item("audio", 2, p, "00:00:01:00", "00:00:02:00", "00:00:10:00",
                                       " trackSrc=\"CH2;CH1\" end=\"smpte-30=00:00:10:15\"") +
                                  item("metastream", 1, p, "00:00:00:00", "00:00:10:00", "00:00:00:00", " type=\"nothing\"") +
-                                 "<unknown/>");
+                                 "<unknown/>" +
+                                 item("ref", 3, p, "00:00:00:00", "00:00:01:00", "00:00:10:00", " type=\"LM-SubStream\"") +
+                                 item("ref", 3, p, "00:00:00:00", "00:00:01:00", "00:00:11:00", " type=\"other\""));
     EditlistRecord r;
     ASSERT_EQ(readRaw(doc, r), 0u);
     EXPECT_EQ(r.umid[31], 0x10);
-    ASSERT_EQ(r.items.size(), 4u);
+    ASSERT_EQ(r.items.size(), 6u);
+    EXPECT_EQ(r.items[4].type, 1);  // the sub-stream's type
+    EXPECT_EQ(r.items[5].type, 0);  // a text without code leaves the field as it was
     EXPECT_EQ(r.items[0].kind, kItemVideo);
     EXPECT_EQ(r.items[1].kind, kItemAudio);
     EXPECT_EQ(r.items[2].kind, kItemAudio);
@@ -88,7 +92,8 @@ protected:
         target.targetId = L"E0001";
         target.volume = &volume.files();
         std::filesystem::create_directories(volume.native("QARIN/EDTR/E0001"));
-        volume.put("QARIN/INDEX.XML", toctest::index(clip(1) + clip(2) + clip(3, "50p", "16:9", "MPEG2HD50_1280_720_422P@HL")));
+        volume.put("QARIN/INDEX.XML", toctest::index(clip(1) + clip(2) + clip(3, "50p", "16:9", "MPEG2HD50_1280_720_422P@HL"),
+                                                     toctest::editlist(1)));
         NRTMetaFileProviderRecord record;
         record.target = &target;
         record.contentsKind = 4;
@@ -141,7 +146,8 @@ TEST_F(EditlistFiles, NormalisedEditListReadsBackEqualAndReachesItsFolder) {
     const struct {
         const char* what;
         std::string items;
-        std::size_t expected;  // media items after the library merged what one source shares
+        std::size_t expected;  // media items after the library merged what one source shares; an item that
+                               // takes every channel of its clip in order, with its video, is one ref
     } rows[] = {
         {"video, two audio and metastream of one clip",
          item("video", 1, "smpte-30=", "00:00:00:00", "00:00:10:00", "00:00:00:00") +
@@ -152,9 +158,13 @@ TEST_F(EditlistFiles, NormalisedEditListReadsBackEqualAndReachesItsFolder) {
         {"two whole clips one after the other",
          item("ref", 1, "smpte-30-drop=", "00:00:00:04", "00:00:10:00", "00:00:00:00") +
              item("ref", 2, "smpte-30-drop=", "00:00:01:00", "00:00:05:00", "00:00:09:26"),
-         4},
+         2},
+        {"video and both audio channels of a clip in order",
+         item("video", 2, "smpte-30=", "00:00:00:00", "00:00:10:00", "00:00:00:00") +
+             item("audio", 2, "smpte-30=", "00:00:00:00", "00:00:10:00", "00:00:00:00", " trackSrc=\"CH1;CH2\""),
+         1},
         {"50p: read halved and written doubled again",
-         item("ref", 3, "smpte-50=", "00:00:00:00", "00:00:04:00", "00:00:00:00", " soundLevel=\"50%\""), 2},
+         item("ref", 3, "smpte-50=", "00:00:00:00", "00:00:04:00", "00:00:00:00", " soundLevel=\"50%\""), 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -172,6 +182,9 @@ TEST_F(EditlistFiles, NormalisedEditListReadsBackEqualAndReachesItsFolder) {
         EXPECT_EQ(r->items.size(), row.expected) << text(out);
         EXPECT_NE(text(out).find("xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.00:editList\""), std::string::npos);
         expectReadBackEqual(text(out), *r);
+        if (row.expected == 1) {
+            EXPECT_NE(text(out).find("<ref "), std::string::npos) << text(out);
+        }
         if (row.items.find("smpte-50=") != std::string::npos) {
             EXPECT_NE(text(out).find("clipEnd=\"smpte-50=00:00:04:00\""), std::string::npos) << text(out);
         }
@@ -222,7 +235,9 @@ TEST_F(EditlistFiles, RefusalsGiveTheirCodes) {
 EditlistMasterMetadataRecord master(std::int32_t fps) {
     EditlistMasterMetadataRecord m;
     std::memcpy(m.editlistId, "E0001", 5);
-    for (int i = 0; i < 32; ++i) m.umid[i] = static_cast<std::uint8_t>(i + 1);
+    // The UMID of the index's edit list E0001, which a re-read looks up for its rate.
+    const std::string hex = "060A2B34010101050101" + toctest::umid44(0x2001);
+    for (int i = 0; i < 32; ++i) m.umid[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
     m.fpsCodes = {fps};
     m.duration = 300;
     m.ltcChanges = {{0, {0x00, 0x00, 0x00, 0x00}, 1}, {299, {0x09, 0x09, 0x00, 0x00}, 3}};
@@ -263,7 +278,10 @@ TEST_F(EditlistFiles, NonRealTimeMetadataOfAnEditList) {
         EXPECT_EQ(meta->ltcChangeTable.halfStep == 2, row.halfStep);
         nrtFreeNrtMeta(meta);
 
+        // Read back through the metadata library against the volume's index.
         EditlistNRTMetaStreamWriter again;
+        EXPECT_EQ(again.parse(out.data(), out.size()), kErrNoIndexDocument) << "not registered: no index";
+        ASSERT_EQ(again.create(provider), 0u);
         ASSERT_EQ(again.parse(out.data(), out.size()), 0u);
         std::int64_t duration = 0;
         std::uint8_t umid[32];

@@ -16,8 +16,9 @@ struct CodeText {
 
 const CodeText kAudioCodecs[] = {{1, L"LPCM16"}, {2, L"LPCM24"}, {3, L"NonLPCM16"}, {4, L"NonLPCM24"}};
 
+// Code 5 is written as the metadata library spells and reads it (it also reads "Z-JACK").
 const CodeText kRecPorts[] = {{1, L"ANALOG"}, {2, L"AES-EBU"}, {3, L"SDI"}, {4, L"SDTI-CP"},
-                              {5, L"Z-JACK"}, {6, L"SDTI"},    {7, L"MXF"}, {8, L"OTHERS"}};
+                              {5, L"ZELBUS"}, {6, L"SDTI"},    {7, L"MXF"}, {8, L"OTHERS"}};
 
 const CodeText kFps[] = {{1, L"50i"}, {2, L"59.94i"}, {3, L"23.98p"}, {4, L"50p"},
                          {5, L"59.94p"}, {6, L"25p"}, {7, L"29.97p"}, {8, L"24p"}};

@@ -46,6 +46,7 @@ TEST(EnumTexts, ConvertersRoundTripAndRefuseWhatIsNotInTheirTables) {
     EXPECT_EQ(parseVideoCodec(L"MPEG2HD35_1920_1080_MP@HL"), 22);
     EXPECT_EQ(parseRtMetaType(L"cameraMeta+s436m_anc1024"), 1);  // unknown reads as basic
     EXPECT_EQ(recPortText(7), L"MXF");
+    EXPECT_EQ(recPortText(5), L"ZELBUS");  // the spelling the metadata library writes and reads
     EXPECT_THROW(recPortText(9), EnumTextError);
     try {
         parseAudioCodec(L"lpcm16");

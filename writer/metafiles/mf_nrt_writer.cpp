@@ -236,6 +236,12 @@ std::uint32_t NRTMetaImplBase::load(MetaVolumeFiles& volume, const std::wstring&
     return guardedCall([&] { parse(volume, layoutPath); });
 }
 
+std::uint32_t NRTMetaImplBase::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
+                                     std::size_t length) {
+    m_stored = 0;
+    return guardedCall([&] { reparse(provider, text, length); });
+}
+
 std::uint32_t NRTMetaImplBase::store() {
     const std::uint32_t code = guardedCall([&] { serialize(m_output, kNrtMetaDocument); });
     if (code == 0) m_stored = 1;
@@ -278,26 +284,16 @@ std::uint32_t ClipNRTMetaStreamWriterImpl::init(MasterMetadata::TRUVKOBMasterMet
     const std::int32_t umidMode = static_cast<std::int32_t>(meta.getUmidMode());
     return guardedCall([&] {
         if (source.record)
-            buildFromSource(record, *source.record, umidMode);
+            buildFromSource(record, source, umidMode);
         else
             buildNew(record);
     });
 }
 
-void ClipNRTMetaStreamWriterImpl::buildFromSource(const ClipNrtRecord& r, NrtMeta& source, std::int32_t umidMode) {
-    const bool norl23 = isNorl23Mode();
-    const std::int32_t nrtVersion = norl23 ? 130 : 200, libVersion = norl23 ? 140 : 200;
-    const std::int32_t fps = formatFpsCode(r.clip.fps);
-    std::int32_t length = 0;
-    if (nrtSrlzNrtMetaWithVersion(nullptr, 0, &source, &length, fps, nrtVersion, libVersion) != META_OK ||
-        length < 0 || static_cast<std::size_t>(length) >= kMaxDocumentBytes)
-        throw ImplException(kErrParse);
-    std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    std::int32_t written = 0;
-    if (nrtSrlzNrtMetaWithVersion(text.data(), length + 1, &source, &written, fps, nrtVersion, libVersion) != META_OK ||
-        written != length)
-        throw ImplException(kErrParse);
-    parse(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::size_t>(written));
+void ClipNRTMetaStreamWriterImpl::buildFromSource(const ClipNrtRecord& r, const MasterMetadata::_NrtMetaData& source,
+                                                  std::int32_t umidMode) {
+    // The library writes the source record at the mode's versions and the text is read back.
+    nrtMeta(source.record, static_cast<std::size_t>(std::max(source.length, 0)), formatFpsCode(r.clip.fps));
 
     DOMElement* root = nrtRoot();
     if (!root) throw ImplException(kErrBindRequired);

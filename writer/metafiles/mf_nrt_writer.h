@@ -11,6 +11,7 @@
 
 #include "metafiles/mf_clip_info_writer.h"
 #include "metafiles/mf_dom.h"
+#include "metafiles/mf_nrt_meta_base.h"
 #include "metafiles/mf_stream_writer.h"
 #include "recording/rec_master_meta.h"
 
@@ -59,9 +60,12 @@ inline constexpr wchar_t kNrtLibNamespace[] = L"urn:schemas-lumbraMedia:lib:ver.
 inline constexpr wchar_t kNrtVelkNamespace[] = L"urn:schemas-velk-com:pro:nrtExtention:2003";
 
 // What the clip's and the edit list's non-real-time documents share.
-class NRTMetaImplBase : public NRTMetaStreamWriterImpl, public XMLImpl {
+class NRTMetaImplBase : public NRTMetaReadBase {
 public:
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath);
+    // Re-reads a caller's text through the metadata library into the document.
+    std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
+    using XMLImpl::parse;
     std::uint32_t store() override;
     void close(std::uint32_t& code) override;
     std::uint32_t getDuration(std::int64_t& out) const;
@@ -82,7 +86,8 @@ public:
     std::uint32_t getTypicalUbit(std::uint8_t out[8]) const;
 
 private:
-    void buildFromSource(const ClipNrtRecord& record, NrtMeta& source, std::int32_t umidMode);
+    void buildFromSource(const ClipNrtRecord& record, const MasterMetadata::_NrtMetaData& source,
+                         std::int32_t umidMode);
     void buildNew(const ClipNrtRecord& record);
 };
 
@@ -93,6 +98,11 @@ public:
     std::uint32_t init(MasterMetadata::TRUVKOBMasterMetadataEx& meta) { return recordResult(impl().init(meta)); }
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
         return recordResult(impl().load(volume, layoutPath));
+    }
+    // Reads against the provider's index.
+    std::uint32_t parse(const std::uint8_t* text, std::size_t length) {
+        if (!provider()) return kErrNoIndex;
+        return recordResult(impl().parse(*provider(), text, length));
     }
     std::uint32_t getDuration(std::int64_t& out) { return recordResult(impl().getDuration(out)); }
     std::uint32_t getTargetMaterial(std::uint8_t out[32]) { return recordResult(impl().getTargetMaterial(out)); }

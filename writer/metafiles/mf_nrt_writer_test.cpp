@@ -12,6 +12,7 @@
 #include "metalib/meta_nrt.h"
 #include "metalib/meta_srlz_test_support.h"
 #include "metalib/meta_test_support.h"
+#include "xml/xml_toc_test_support.h"
 
 namespace NorlWriter {
 namespace {
@@ -428,6 +429,56 @@ TEST_F(NrtWriterTest, ReadOperationsOnAbsentAndMalformedValues) {
             EXPECT_EQ(umid[0], 0);
         }
     }
+}
+
+// A caller's M01.XML text is re-read through the metadata library against the volume's index:
+// the document holds the library's own form of what it took, and a text it refuses is refused.
+TEST_F(NrtWriterTest, ACallersTextIsReadThroughTheMetadataLibrary) {
+    test::TempVolume volume;
+    volume.put("QARIN/INDEX.XML", toctest::index(toctest::clip(1)));
+    ProviderTarget target;
+    target.basePath = L"\\";
+    target.qarinPath = L"\\QARIN";
+    target.targetFolderPath = L"\\QARIN\\CLPR\\C0001";
+    target.targetId = L"C0001";
+    target.volume = &volume.files();
+    NRTMetaFileProviderRecord record;
+    record.target = &target;
+    record.contentsKind = 3;
+    NRTMetaFileProvider* provider = createNRTMetaFileProvider(record);
+    ASSERT_NE(provider, nullptr);
+    struct Destroy {
+        ~Destroy() { destroyNRTMetaFileProvider(); }
+    } destroy;
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NonRealTimeMeta "
+        "xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.00\" xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.00\" "
+        "lastUpdate=\"2026-01-01T00:00:00Z\"><TargetMaterial umidRef=\"060A2B34010101050101" + toctest::umid44(1) +
+        "\"/><Duration value=\"100\"/><LtcChangeTable tcFps=\"30\"><LtcChange frameCount=\"0\" value=\"00000000\" "
+        "status=\"increment\"/><LtcChange frameCount=\"99\" value=\"09030000\" status=\"end\"/></LtcChangeTable>"
+        "<CreationDate value=\"2026-01-01T00:00:00Z\"/><VideoFormat><VideoRecPort port=\"Z-JACK\"/>"
+        "<VideoFrame videoCodec=\"DV25DATA_411\" formatFps=\"59.94i\"/></VideoFormat></NonRealTimeMeta>";
+    const auto bytes = [](const std::string& t) { return reinterpret_cast<const std::uint8_t*>(t.data()); };
+
+    ClipNRTMetaStreamWriter writer;
+    EXPECT_EQ(writer.parse(bytes(text), text.size()), kErrNoIndex) << "without a provider there is no index";
+    ASSERT_EQ(writer.create(provider), 0u);
+    ASSERT_EQ(writer.parse(bytes(text), text.size()), 0u);
+    std::int64_t duration = 0;
+    EXPECT_EQ(writer.getDuration(duration), 0u);
+    EXPECT_EQ(duration, 100);
+    ASSERT_EQ(writer.store(), 0u);
+    const std::string out = stored(writer);
+    EXPECT_NE(out.find("port=\"ZELBUS\""), std::string::npos) << out;
+    EXPECT_NE(out.find("xmlns:velk="), std::string::npos) << out;
+
+    std::string refused = text;
+    refused.replace(refused.find("<LtcChangeTable"), refused.find("<CreationDate") - refused.find("<LtcChangeTable"), "");
+    EXPECT_EQ(writer.parse(bytes(refused), refused.size()), kErrLibraryParse);
+    LastErrorRecord last;
+    provider->getLastError(last);
+    EXPECT_EQ(last.errorCode, kErrLibraryParse);
+    EXPECT_EQ(writer.getDuration(duration), kErrNoDocument) << "a failed re-read keeps no document";
 }
 
 }  // namespace

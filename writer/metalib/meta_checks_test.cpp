@@ -118,7 +118,7 @@ TEST(SmilClock, WritesEachKindAndDoublesTheHalvedOnes) {
         {3, 90000, "smpte-25=01:00:00:00"},       {6, 90000, "smpte-50=01:00:00:00"},
         {2, 24, "smpte-24=00:00:01:00"},          {5, 1800, "smpte-30-drop=00:01:00:02"},
         {8, 1800, "smpte-60-drop=00:01:00:04"},   {7, 30, "smpte-60=00:00:01:00"},
-        {4, 2592000 + 31, "smpte-30=00:00:01:01"},
+        {4, 2592000 - 1, "smpte-30=23:59:59:29"}, {6, 2160000 - 1, "smpte-50=23:59:59:48"},
     };
     for (const Case& c : cases) {
         char out[32];
@@ -127,6 +127,12 @@ TEST(SmilClock, WritesEachKindAndDoublesTheHalvedOnes) {
     }
     char out[32];
     EXPECT_EQ(smiFrmCntToSmpteStr(out, 9, 0), META_FAIL);
+    // A day or more has no clock value: refused rather than wrapped to an early time.
+    EXPECT_EQ(smiFrmCntToSmpteStr(out, 4, 2592000), META_FAIL);
+    EXPECT_EQ(smiFrmCntToSmpteStr(out, 4, 2592000 + 31), META_FAIL);
+    EXPECT_EQ(smiFrmCntToSmpteStr(out, 6, 2160000), META_FAIL);  // doubled, a whole day at 50
+    EXPECT_EQ(smiFrmCntToSmpteStr(out, 5, 2589408), META_FAIL);
+    EXPECT_EQ(smiFrmCntToSmpteStr(out, 3, 0xFFFFFFFFu), META_FAIL);
     EXPECT_EQ(smiFrmCntToSmpteStr(nullptr, 3, 0), META_INVALIDARG);
 }
 

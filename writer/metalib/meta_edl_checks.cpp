@@ -209,8 +209,13 @@ std::int32_t idxMergeEditItems(IdxEditlist* entry) {
 
 std::int32_t idxMergeEditListComponent(IdxEditlist* entry) {
     if (!entry || !entry->smil) return META_INVALIDARG;
+    return smiSetEditItemAllChFlag(entry->smil);
+}
+
+std::int32_t smiSetEditItemAllChFlag(SmiEditlist* list) {
+    if (!list) return META_INVALIDARG;
     int n = 0;
-    for (SmiEditItem* it = entry->smil->items; it && n < kMaxEntries; it = it->next, ++n) {
+    for (SmiEditItem* it = list->items; it && n < kMaxEntries; it = it->next, ++n) {
         const IdxClipInfo* c = it->clipInfo;
         if (!c) continue;
         if (((it->flags & SMI_FLAG_VIDEO) && !c->video) || ((it->flags & SMI_FLAG_SUBSTREAM) && !c->subStream) ||

@@ -12,3 +12,6 @@ std::int32_t idxSmiEditItemIsCombinable(const SmiEditItem* item, const SmiEditIt
 std::int32_t idxCombineEditItem(SmiEditItem* item, SmiEditItem* next, IdxEditlist* entry);
 std::int32_t idxMergeEditItems(IdxEditlist* entry);
 std::int32_t idxMergeEditListComponent(IdxEditlist* entry);
+// Marks the items whose channel map takes every channel of their clip in order: such an item is
+// the whole clip (when it also takes its video and metastream) or all of its audio.
+std::int32_t smiSetEditItemAllChFlag(SmiEditlist* list);

@@ -128,8 +128,9 @@ std::int32_t smiTransClipListDur(std::uint32_t* duration, std::uint32_t kind) {
 
 std::int32_t smiSetSoundLevelCore(SmiEditItem* item, std::uint32_t unit, std::int32_t whole, std::int32_t hundredths) {
     if (!item) return META_INVALIDARG;
-    bool ok = hundredths >= 0 && hundredths <= 99 &&
-              ((unit == 1 && whole >= 0 && whole <= 999) || (unit == 2 && whole >= -999 && whole <= 999));
+    // A dB level between -1 and 0 keeps its sign in the hundredths; elsewhere the whole part has it.
+    const bool fraction = hundredths >= 0 ? hundredths <= 99 : unit == 2 && whole == 0 && hundredths >= -99;
+    bool ok = fraction && ((unit == 1 && whole >= 0 && whole <= 999) || (unit == 2 && whole >= -999 && whole <= 999));
     if (!ok) {
         if (item->soundLevel) xmlMemFree(item->soundLevel);
         item->soundLevel = nullptr;

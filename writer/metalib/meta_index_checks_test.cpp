@@ -399,6 +399,13 @@ TEST(EditListOps, SoundLevelRanges) {
     EXPECT_EQ(smiSetSoundLevelCore(&it, 1, -1, 0), META_INVALIDARG);
     EXPECT_EQ(smiSetSoundLevelCore(&it, 3, 0, 0), META_INVALIDARG);
     EXPECT_EQ(smiSetSoundLevelCore(&it, 1, 999, 100), META_INVALIDARG);
+    // A negative level below one dB keeps its sign in the hundredths; nowhere else do they carry one.
+    EXPECT_EQ(smiSetSoundLevelCore(&it, 2, 0, -50), 0);
+    ASSERT_NE(it.soundLevel, nullptr);
+    EXPECT_EQ(it.soundLevel->hundredths, -50);
+    EXPECT_EQ(smiSetSoundLevelCore(&it, 2, 0, -100), META_INVALIDARG);
+    EXPECT_EQ(smiSetSoundLevelCore(&it, 2, -3, -50), META_INVALIDARG);
+    EXPECT_EQ(smiSetSoundLevelCore(&it, 1, 0, -50), META_INVALIDARG);
 }
 
 // ---- disc key frame ----

@@ -87,14 +87,23 @@ std::int32_t lookupList(Table<N> table, const char* text, std::int32_t* out, std
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
+// "Z-JACK" is another spelling of the Zelbus port: read as "ZELBUS", the only spelling written.
+template <std::size_t N>
+std::int32_t portLookup(Table<N> table, const char* t, std::int32_t n) {
+    constexpr char kOtherSpelling[] = "Z-JACK";
+    constexpr auto kLength = static_cast<std::int32_t>(sizeof kOtherSpelling - 1);
+    if (t && n == kLength && std::memcmp(t, kOtherSpelling, kLength) == 0) return lookup(table, 2, "ZELBUS", 6);
+    return lookup(table, 2, t, n);
+}
+
 std::int32_t g_versions[kMetaNamespaceVerCount];
 }  // namespace
 
 std::int32_t metaStrToFps(const char* t, std::int32_t n) { return lookup(kFps, 2, t, n); }
 std::int32_t metaStrToAspectRatio(const char* t, std::int32_t n) { return lookup(kAspect, 2, t, n); }
-std::int32_t metaStrToVideoRecPort(const char* t, std::int32_t n) { return lookup(kVideoPort, 2, t, n); }
+std::int32_t metaStrToVideoRecPort(const char* t, std::int32_t n) { return portLookup(kVideoPort, t, n); }
 std::int32_t metaStrToAudioCodec(const char* t, std::int32_t n) { return lookup(kAudioCodec, 2, t, n); }
-std::int32_t metaStrToAudioRecPort(const char* t, std::int32_t n) { return lookup(kAudioPort, 2, t, n); }
+std::int32_t metaStrToAudioRecPort(const char* t, std::int32_t n) { return portLookup(kAudioPort, t, n); }
 std::int32_t metaStrToAudioCh(const char* t, std::int32_t n) { return lookup(kAudioCh, 2, t, n); }
 std::int32_t metaStrToSamplingRate(const char* t, std::int32_t n) { return lookup(kSampling, 1, t, n); }
 std::int32_t metaStrToRtMetaType(const char* t, std::int32_t n) { return lookup(kRtMeta, 2, t, n); }

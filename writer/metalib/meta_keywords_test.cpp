@@ -35,6 +35,10 @@ TEST(MetaKeywords, LookupsMatchWholeTextsFromCode2Up) {
         {metaStrToVideoCodec, "DV25DATA_411", 3}, {metaStrToVideoCodec, "AVC100CBG_1280_720_H422IP@L41", 68},
         {metaStrToVideoCodec, "LM-SubStream", 67}, {metaStrToVideoCodec, "none", 0},
         {metaStrToVideoCodec, "", 0},
+        // Both spellings of the Zelbus port read alike; "Z-JACKX" and "ZELBUS " do not.
+        {metaStrToVideoRecPort, "ZELBUS", 7},  {metaStrToVideoRecPort, "Z-JACK", 7},
+        {metaStrToAudioRecPort, "ZELBUS", 6},  {metaStrToAudioRecPort, "Z-JACK", 6},
+        {metaStrToAudioRecPort, "Z-JACKX", 0}, {metaStrToVideoRecPort, "ZELBUS ", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(call(c.fn, c.text), c.code) << c.text;
     EXPECT_STREQ(metaVideoCodecText(55), "K23RAWLite_4096_2160");

@@ -178,7 +178,9 @@ void itemAttributes(MetaSrlzOut& o, const SmiEditItem& it, bool titleAltId, bool
     if (!l || defaultLevel(*l)) return;
     const char* unit = l->unit == 1 ? "%" : "dB";
     char text[32];
-    if (l->hundredths)
+    if (l->hundredths < 0)  // a dB level between -1 and 0
+        std::snprintf(text, sizeof text, "-0.%02d%s", -l->hundredths, unit);
+    else if (l->hundredths)
         std::snprintf(text, sizeof text, "%d.%02d%s", l->whole, l->hundredths, unit);
     else
         std::snprintf(text, sizeof text, "%d%s", l->whole, unit);

@@ -320,6 +320,8 @@ TEST_F(ListXmlTest, SoundLevelTexts) {
     } cases[] = {
         {1, 100, 0, nullptr}, {2, 0, 0, nullptr}, {2, 3, 50, "3.50dB"}, {1, 80, 0, "80%"},
         {1, 99, 5, "99.05%"}, {2, -12, 0, "-12dB"}, {1, 0, 0, "0%"},
+        // Below one dB the hundredths carry the sign.
+        {2, 0, -50, "-0.50dB"}, {2, 0, -5, "-0.05dB"}, {2, -3, 50, "-3.50dB"}, {2, 0, 50, "0.50dB"},
     };
     SmiEditlist* list = nullptr;
     ASSERT_EQ(smiAllocEditlist(&list), META_OK);

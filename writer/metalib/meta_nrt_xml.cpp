@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <vector>
 
@@ -214,16 +215,40 @@ void NrtWriter::klvTable(const NrtChgTable& t) {
     o.endTag(1, "KlvPacketTable");
 }
 
+// A port the text names: "UNKNOWN" and "NONE" are not written, and a reader takes nothing else.
+bool writtenPort(const VideoRecPort* p) {
+    return p && p->port >= 2 && p->port < std::size(kVideoPort);
+}
+
+// The ports a VideoFormat writes: all of them from 2.00 on, else only the first one written.
+std::int32_t writtenPorts(const VideoFormat& vf, std::int32_t v) {
+    MetaLL list = vf.videoRecPort;  // a copy, so that the cached position of the record stays
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < metaLLGetSize(&list) && (v >= 200 || n == 0); ++i)
+        if (writtenPort(static_cast<const VideoRecPort*>(metaLLGetData(&list, i)))) ++n;
+    return n;
+}
+
+bool writtenRelatedTo(const RelatedTo* r) { return r && r->umid[0]; }
+
+bool anyRelatedTo(MetaLL list) {
+    for (std::int32_t i = 0; i < metaLLGetSize(&list); ++i)
+        if (writtenRelatedTo(static_cast<const RelatedTo*>(metaLLGetData(&list, i)))) return true;
+    return false;
+}
+
 void NrtWriter::videoFormat() {
     const VideoFormat& vf = *m.videoFormat;
-    std::int32_t ports = metaLLGetSize(&vf.videoRecPort);
+    // The channel count is the count of the ports written, so that a reader finds as many.
+    const std::int32_t ports = writtenPorts(vf, v);
     o.start(1, "VideoFormat");
     if (v >= 200 && ports >= 2) o.attrI("numOfChannel", ports);
     o.endStart();
-    MetaLL list = vf.videoRecPort;  // a copy, so that the cached position of the record stays
-    for (std::int32_t i = 0; i < ports && (v >= 200 || i == 0); ++i) {
+    MetaLL list = vf.videoRecPort;
+    for (std::int32_t i = 0, n = 0; i < metaLLGetSize(&list) && n < ports; ++i) {
         auto* p = static_cast<const VideoRecPort*>(metaLLGetData(&list, i));
-        if (!p || p->port <= 1) continue;
+        if (!writtenPort(p)) continue;
+        ++n;
         o.start(2, "VideoRecPort");
         o.attr("port", textOf(kVideoPort, p->port));
         if (v >= 200 && ports >= 2 && p->trackDst >= 2) o.attr("trackDst", textOf(kTrackDst, p->trackDst));
@@ -396,9 +421,10 @@ void NrtWriter::relevantFiles() {
     o.endStart();
     for (std::int32_t i = 0; i < metaLLGetSize(&list); ++i) {
         auto* r = static_cast<const RelatedTo*>(metaLLGetData(&list, i));
-        if (!r || (!r->umid[0] && !r->file[0])) continue;
+        // An entry without its UMID is not written: a reader refuses it.
+        if (!writtenRelatedTo(r)) continue;
         o.start(2, "RelatedTo");
-        if (r->umid[0]) o.attrHex("umid", r->umid, 32);
+        o.attrHex("umid", r->umid, 32);
         if (r->file[0]) o.attrField("file", r->file);
         if (r->rel[0]) o.attrField("rel", r->rel);
         o.endEmpty();
@@ -497,7 +523,7 @@ void NrtWriter::write() {
     if (filled(m.klvPacketTable)) klvTable(*m.klvPacketTable);
     if (const VideoFormat* vf = m.videoFormat) {
         bool old = v < 200 && !(vf->formatFps >= 2 && vf->formatFps <= 9 && vf->videoCodec >= 1 && vf->videoCodec <= 30);
-        if (metaLLGetSize(&vf->videoRecPort) >= 1 && !old) videoFormat();
+        if (writtenPorts(*vf, v) >= 1 && !old) videoFormat();
     }
     if (m.audioFormat) audioFormat();
     if (m.subStream && (v >= 200 || m.subStream->codec == kNrtSubStreamCodec)) {
@@ -540,7 +566,7 @@ void NrtWriter::write() {
         if (m.originalMaterial->clipBegin) o.attrU("clipBegin", m.originalMaterial->clipBegin);
         o.endEmpty();
     }
-    if (v >= 200 && m.relevantFiles && metaLLGetSize(m.relevantFiles) > 0) relevantFiles();
+    if (v >= 200 && m.relevantFiles && anyRelatedTo(*m.relevantFiles)) relevantFiles();
     if (v >= 140 && m.planningMetadataRef) {
         o.start(1, "PlanningMetadataRef");
         o.attrField("file", m.planningMetadataRef->file);

@@ -158,7 +158,12 @@ NrtMeta* richRecord() {
     RelatedTo* r = nullptr;
     nrtAllocRelatedTo(m->relevantFiles, 0, &r);
     std::memset(r, 0, sizeof *r);
+    umidBytes(r->umid);
     SET(r->file, "C0001.MXF"), SET(r->rel, "proxy");
+    // Without its UMID an entry is left out: the reader refuses a RelatedTo without one.
+    nrtAllocRelatedTo(m->relevantFiles, 1, &r);
+    std::memset(r, 0, sizeof *r);
+    SET(r->file, "C0002.MXF");
     m->planningMetadataRef = static_cast<PlanningMetadataRef*>(xmlMemAlloc(sizeof(PlanningMetadataRef)));
     std::memset(m->planningMetadataRef, 0, sizeof(PlanningMetadataRef));
     SET(m->planningMetadataRef->file, "P.XML"), SET(m->planningMetadataRef->assignId, "a1");
@@ -272,7 +277,7 @@ TEST_F(NrtXmlTest, RichRecordAtVersionTwoIsTheGoldenTextAndValid) {
         "\t<Stereoscopic3D eye=\"left\"/>\n"
         "\t<OriginalMaterial umidRef=\"" + u + "\" clipBegin=\"10\"/>\n"
         "\t<RelevantFiles>\n"
-        "\t\t<RelatedTo file=\"C0001.MXF\" rel=\"proxy\"/>\n"
+        "\t\t<RelatedTo umid=\"" + u + "\" file=\"C0001.MXF\" rel=\"proxy\"/>\n"
         "\t</RelevantFiles>\n"
         "\t<PlanningMetadataRef file=\"P.XML\" assignId=\"a1\"/>\n"
         "\t<UserDescriptiveMetadata>\n"
@@ -554,7 +559,6 @@ NrtMeta* readableRichRecord() {
     vf->recFps = metaAllocText("50", 2);
     SET(vf->videoLayout->pullDownSetting->aFramePhase, "12-1");
     m->extCamera->blackSetUpLevel = 16;
-    umidBytes(static_cast<RelatedTo*>(metaLLGetData(m->relevantFiles, 0))->umid);
     return m;
 }
 
@@ -600,6 +604,71 @@ TEST_F(NrtXmlTest, SerializedRecordsParseBackToEqualRecords) {
         nrtFreeNrtMeta(p.meta);
     }
     if (skipped) GTEST_SKIP() << "whole records wait for the format, descriptive and equipment element handlers";
+}
+
+// Whatever a damaged document leaves in the record, the text the library writes of it reads back
+// cleanly to a record that writes the same text again: nothing is written that the reader drops.
+TEST_F(NrtXmlTest, WrittenTextOfADamagedDocumentIsAFixedPoint) {
+    const std::string umid = nrttest::kUmid;
+    auto video = [](const std::string& ports) {
+        return "<VideoFormat>\n" + ports +
+               "<VideoFrame videoCodec=\"AVC_1920_1080_H422P@L41\" formatFps=\"59.94i\"/>\n</VideoFormat>\n";
+    };
+    auto port = [](const std::string& text, const std::string& more = "") {
+        return "<VideoRecPort port=\"" + text + "\"" + more + "/>\n";
+    };
+    auto related = [](const std::string& attrs) { return "<RelevantFiles><RelatedTo" + attrs + "/></RelevantFiles>\n"; };
+    const struct {
+        const char* what;
+        std::string body;
+        const char* kept;  // a text the written document must hold, or null
+        const char* gone;  // a text it must not hold, or null
+    } rows[] = {
+        {"RelatedTo with a short UMID", related(" umid=\"" + umid.substr(2) + "\" file=\"A.MXF\""), nullptr,
+         "RelatedTo"},
+        {"RelatedTo with a UMID that is not hexadecimal",
+         related(" umid=\"" + std::string(64, 'G') + "\" file=\"A.MXF\" rel=\"proxy\""), nullptr, "RelatedTo"},
+        {"a sound RelatedTo beside a damaged one",
+         "<RelevantFiles><RelatedTo umid=\"" + umid.substr(1) + "\" file=\"A.MXF\"/><RelatedTo umid=\"" + umid +
+             "\" file=\"B.MXF\"/></RelevantFiles>\n",
+         "file=\"B.MXF\"", "A.MXF"},
+        {"an unknown port beside a known one", video(port("FIBRE") + port("SDTI", " trackDst=\"CH2\"")),
+         "port=\"SDTI\"", "numOfChannel"},
+        {"a known port beside an unknown one", video(port("SDTI", " trackDst=\"CH2\"") + port("FIBRE")),
+         "port=\"SDTI\"", "numOfChannel"},
+        {"only an unknown port", video(port("FIBRE")), nullptr, "VideoFormat"},
+        {"a port of NONE", video(port("NONE")), nullptr, "VideoFormat"},
+        {"two known ports", video(port("SDTI", " trackDst=\"CH1\"") + port("MXF", " trackDst=\"CH2\"")),
+         "numOfChannel=\"2\"", nullptr},
+        {"the other spelling of the Zelbus port", video(port("Z-JACK")), "port=\"ZELBUS\"", "Z-JACK"},
+        {"a dropped table taken again",
+         nrttest::basicTable(1) +
+             "<BodyUmidWhoChangeTable><BodyUmidWhoChange frameCount=\"0\" value=\"00\" status=\"start\"/>"
+             "</BodyUmidWhoChangeTable><BodyUmidWhoChangeTable><BodyUmidWhoChange frameCount=\"4\" "
+             "value=\"ABABABABABABABABABABABAB\" status=\"start\"/></BodyUmidWhoChangeTable>\n",
+         "frameCount=\"4\" value=\"ABABABABABABABABABABABAB\"", nullptr},
+        {"a KLV table of removed packets",
+         "<KlvPacketTable><KlvPacket frameCount=\"1\" status=\"none\"/></KlvPacketTable>\n", nullptr,
+         "KlvPacketTable"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        nrttest::Parsed damaged = nrttest::parse(nrttest::document(row.body), nrttest::standInHandlers(), true);
+        ASSERT_NE(damaged.meta, nullptr) << damaged.result;
+        const std::string first = serialize(damaged.meta, 200, 2, 200);
+        nrtFreeNrtMeta(damaged.meta);
+        if (row.kept) {
+            EXPECT_NE(first.find(row.kept), std::string::npos) << first;
+        }
+        if (row.gone) {
+            EXPECT_EQ(first.find(row.gone), std::string::npos) << first;
+        }
+        nrttest::Parsed again = nrttest::parse(first, nrttest::standInHandlers(), true);
+        EXPECT_EQ(again.status, 0) << "line " << again.line << "\n" << first;
+        ASSERT_NE(again.meta, nullptr);
+        EXPECT_EQ(serialize(again.meta, 200, 2, 200), first);
+        nrtFreeNrtMeta(again.meta);
+    }
 }
 
 TEST_F(NrtXmlTest, ColourCorrectionIsEmbeddedInExtendedContents) {

@@ -35,10 +35,11 @@ std::int32_t smiFrmCntToSmpteStr(char* out, std::int32_t kind, std::uint32_t fra
     if (!out) return META_INVALIDARG;
     if (kind < 2 || kind > 8) return META_FAIL;
     const ClockKind& k = kKinds[kind - 2];
-    std::int64_t full = kind >= 6 ? static_cast<std::int64_t>(frames) * 2 : frames;
-    // The timecode maths wraps at a day; reduce first so that the doubled count stays in range.
+    const std::int64_t full = kind >= 6 ? static_cast<std::int64_t>(frames) * 2 : frames;
+    // A clock value holds less than a day; the timecode maths would wrap a longer one to a wrong time.
     static constexpr std::int64_t kPerDay[7] = {2073600, 2160000, 2592000, 2589408, 4320000, 5184000, 5178816};
-    std::uint32_t tc = metaFrmCntToTc(k.timecodeKind, static_cast<std::int32_t>(full % kPerDay[kind - 2]));
+    if (full >= kPerDay[kind - 2]) return META_FAIL;
+    std::uint32_t tc = metaFrmCntToTc(k.timecodeKind, static_cast<std::int32_t>(full));
     std::snprintf(out, 32, "%s%02X:%02X:%02X:%02X", k.prefix, tc >> 24, (tc >> 16) & 0xFF, (tc >> 8) & 0xFF,
                   tc & 0xFF);
     return META_OK;

@@ -113,6 +113,8 @@ public:
 
 private:
     std::int32_t fail(std::int32_t code) {
+        // In a parameter entity's text the input ends with the text: a declaration was cut.
+        if (m_parameterText && code == XML_ERR_EARLY_END) code = XML_ERR_DECL_CUT;
         m_scanner.reporter().report(code, m_where);
         return kFail;
     }
@@ -132,6 +134,10 @@ private:
     std::int32_t expandInContent(const EntityDecl& e);
     std::int32_t expandInValue(XMLString& value, const XMLString& text, const Expansion* chain);
     std::int32_t scanDocType();
+    std::int32_t readDeclarations(bool external);
+    std::int32_t readParameterReference(const EntityDecl** out);
+    std::int32_t scanParameterReference(bool external);
+    std::int32_t scanConditionalSection();
     std::int32_t scanEntityDecl();
     std::int32_t scanAttListDecl();
     std::int32_t scanElementDecl();
@@ -167,6 +173,7 @@ private:
     const Expansion* m_expansion;
     const SaxLocator* m_where;
     bool m_sawDocType = false;
+    bool m_parameterText = false;  // reading a parameter entity's text between declarations
     std::int32_t m_state = kProlog;
     NameNode* m_open = nullptr;
     AttributeListImpl* m_attributes = new AttributeListImpl();

@@ -6,6 +6,7 @@
 
 namespace xmlscan {
 
+
 bool DocumentLoop::keyword(const char* word) {
     XMLInputSource& src = *m_s.getSource();
     std::size_t n = std::strlen(word);
@@ -200,6 +201,107 @@ std::int32_t DocumentLoop::checkNamedEntities() {
     return kOk;
 }
 
+// The markup declarations of the internal subset up to its "]>", or of a parameter entity's text
+// (read between declarations) up to the text's end.
+std::int32_t DocumentLoop::readDeclarations(bool external) {
+    for (;;) {
+        switch (m_s.nextToken()) {
+        case 30: m_s.skipSpaces(); break;
+        case 41: if (!(scanComment() & 1)) return kFail; break;
+        case 26: if (!(scanPI() & 1)) return kFail; break;
+        case 11: if (!(scanEntityDecl() & 1)) return kFail; break;
+        case 2: if (!(scanAttListDecl() & 1)) return kFail; break;
+        case 6: if (!(scanElementDecl() & 1)) return kFail; break;
+        case 24: if (!(scanNotationDecl() & 1)) return kFail; break;
+        case 25: if (!(scanParameterReference(external) & 1)) return kFail; break;
+        case 19:  // "<![": only a parameter entity's text holds conditional sections
+            if (!m_parameterText) return fail(XML_ERR_SUBSET_MARKUP);
+            if (!(scanConditionalSection() & 1)) return kFail;
+            break;
+        case 9:  // "]]>" closes an included section
+            if (m_s.nesting() == 0) return fail(XML_ERR_SUBSET_MARKUP);
+            m_s.setNesting(m_s.nesting() - 1);
+            break;
+        case 8: return fail(external ? XML_ERR_SUBSET_GT_EXTERNAL : XML_ERR_SUBSET_GT);
+        case 10:  // "]" and ">" are consumed
+            return m_parameterText ? fail(XML_ERR_SUBSET_MARKUP) : kOk;
+        case 44:
+            if (!m_parameterText) return fail(XML_ERR_SUBSET_MARKUP);
+            // A section the text opened ends in it.
+            return m_s.nesting() == 0 ? kOk : fail(XML_ERR_DECL_CUT);
+        default: return fail(XML_ERR_SUBSET_MARKUP);
+        }
+    }
+}
+
+// At "%": the name and ";" of a parameter-entity reference; *out stays null for an entity
+// never declared.
+std::int32_t DocumentLoop::readParameterReference(const EntityDecl** out) {
+    *out = nullptr;
+    m_s.skipChar();
+    XMLString name;
+    const std::int32_t r = m_s.readName(name);
+    if (r == XMLUTF8Stream::kEnd) return fail(XML_ERR_EARLY_END);
+    if (r != XMLUTF8Stream::kDone) return fail(XML_ERR_REFERENCE_NAME);
+    if (!peekIs(';')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_SEMICOLON);
+    m_s.skipChar();
+    *out = m_dtd->find(name, true);
+    return kOk;
+}
+
+// A parameter entity named between declarations: its text is read as declarations, within the
+// document's expansion budget. (An entity value of the internal subset names no parameter entity,
+// so such texts do not nest.)
+std::int32_t DocumentLoop::scanParameterReference(bool external) {
+    const EntityDecl* e = nullptr;
+    if (!(readParameterReference(&e) & 1)) return kFail;
+    if (!e) return kOk;  // an undeclared parameter entity is passed over
+    if (e->external) return fail(XML_ERR_OPEN);  // there is no file access
+    if (!m_dtd->spend(e->value.length() + 1)) return fail(XML_ERR_OUT_OF_MEMORY);
+    Expansion chain{&e->name, m_expansion};
+    auto* stream = new XMLUTF8Stream(
+        XMLInputSource::fromBytes(e->value.data(), static_cast<std::int32_t>(e->value.length()), 2));
+    std::int32_t r;
+    {
+        DocumentLoop inner(m_scanner, *stream, m_dtd, &chain);
+        inner.m_parameterText = true;
+        inner.reportAt(m_where);
+        r = inner.readDeclarations(external);
+    }
+    delete stream;
+    return r;
+}
+
+// After "<![": the keyword and "[". An included section is read by the declaration loop up to its
+// "]]>"; an ignored one is skipped here, with the sections it nests.
+std::int32_t DocumentLoop::scanConditionalSection() {
+    m_s.skipSpaces();
+    XMLString word;
+    if (m_s.readName(word) == XMLUTF8Stream::kEnd) return fail(XML_ERR_EARLY_END);
+    const bool include = word.equals("INCLUDE");
+    if (!include && !word.equals("IGNORE")) return fail(XML_ERR_COND_KEYWORD);
+    m_s.skipSpaces();
+    if (!peekIs('[')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_COND_BRACKET);
+    m_s.skipChar();
+    if (include) {
+        m_s.setNesting(m_s.nesting() + 1);
+        return kOk;
+    }
+    for (std::int32_t open = 1; open > 0;) {
+        if (m_s.getSource()->atEnd()) return fail(XML_ERR_IGNORE_END);
+        if (keyword("<![")) {
+            ++open;
+        } else if (keyword("]]>")) {
+            --open;
+        } else {
+            const std::int32_t r = m_s.skipChar();
+            if (r != XMLUTF8Stream::kDone)
+                return fail(r == XMLUTF8Stream::kNotChar ? XML_ERR_NOT_A_CHAR : XML_ERR_BAD_LEAD_BYTE);
+        }
+    }
+    return kOk;
+}
+
 std::int32_t DocumentLoop::scanDocType() {
     if (m_sawDocType) return fail(XML_ERR_NOT_ALLOWED);  // one declaration a document
     m_sawDocType = true;
@@ -217,21 +319,7 @@ std::int32_t DocumentLoop::scanDocType() {
     }
     if (peekIs('[')) {
         m_s.skipChar();
-        for (bool open = true; open;) {
-            switch (m_s.nextToken()) {
-            case 30: m_s.skipSpaces(); break;
-            case 41: if (!(scanComment() & 1)) return kFail; break;
-            case 26: if (!(scanPI() & 1)) return kFail; break;
-            case 11: if (!(scanEntityDecl() & 1)) return kFail; break;
-            case 2: if (!(scanAttListDecl() & 1)) return kFail; break;
-            case 6: if (!(scanElementDecl() & 1)) return kFail; break;
-            case 24: if (!(scanNotationDecl() & 1)) return kFail; break;
-            case 25: return fail(XML_ERR_PE_IN_DECL);
-            case 8: return fail(external ? XML_ERR_SUBSET_GT_EXTERNAL : XML_ERR_SUBSET_GT);
-            case 10: open = false; break;  // "]" and ">" are consumed
-            default: return fail(XML_ERR_SUBSET_MARKUP);
-            }
-        }
+        if (!(readDeclarations(external) & 1)) return kFail;
     } else {
         if (!peekIs('>')) return fail(m_s.getSource()->atEnd() ? XML_ERR_EARLY_END : XML_ERR_GT_EXPECTED);
         m_s.skipChar();

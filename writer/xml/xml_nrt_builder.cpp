@@ -150,7 +150,9 @@ void* makeRecord(NrtMeta* meta, const TopLevel& t, NrtLastEntries& last) {
     case Make::Meta: return meta;
     case Make::LtcTable: return &meta->ltcChangeTable;
     case Make::ChgTable: {
+        // A table taken again after its first copy was dropped starts empty.
         NrtChgTable** slot = chgSlot(meta, t.id);
+        if (*slot) nrtFreeChgTable(meta, *slot);
         return nrtAllocChgTable(slot, chgKind(t.id)) == META_OK ? *slot : nullptr;
     }
     case Make::LastUpdate:
@@ -243,6 +245,17 @@ void NrtMetaBuilder::otherAttribute(const NrtAttribute& a) {
         reportSoftly(6);
 }
 
+void NrtMetaBuilder::forgetEntries(std::int32_t tableId) {
+    switch (tableId) {
+    case NRT_ID_BASIC_TABLE: m_last.basic = nullptr; break;
+    case NRT_ID_WHEN_TABLE: m_last.when = nullptr; break;
+    case NRT_ID_WHERE_TABLE: m_last.where = nullptr; break;
+    case NRT_ID_WHO_TABLE: m_last.who = nullptr; break;
+    case NRT_ID_KLV_TABLE: m_last.klv = m_last.klvBefore = nullptr; break;
+    default: break;
+    }
+}
+
 void NrtMetaBuilder::reportAllAttributes(const AttributeList& atts) {
     for (std::int32_t i = 0; i < atts.getLength(); ++i) {
         NrtAttribute a{};
@@ -314,6 +327,10 @@ bool NrtMetaBuilder::matchTopLevel(const char* local, std::int32_t localLength, 
         m_currentId = t.id;
         m_invalid[t.id] = 0;
         if (m_counters[t.id] >= t.taken) return !t.noAttributes;
+        if (t.make == Make::ChgTable) {
+            forgetEntries(t.id);
+            m_counters[t.id + 1] = 0;  // the entries of this copy alone
+        }
         *record = makeRecord(m_meta, t, m_last);
         if (!*record) {
             if (t.id == NRT_ID_CAMERA || t.id == NRT_ID_LENS) mark(t.id);
@@ -452,6 +469,7 @@ void NrtMetaBuilder::closeRoot() {
             any = true;
             NrtChgTable** slot = chgSlot(m_meta, id);
             if (*slot) nrtFreeChgTable(m_meta, *slot);
+            forgetEntries(id);
         }
         if (any) reportKeeping245(7);
     }

@@ -177,6 +177,9 @@ public:
     void unmark(std::int32_t id) { m_invalid[id] = 0; }
     void stop() { setStop(); }
     NrtLastEntries& last() { return m_last; }
+    // A change table's entries are gone (its table freed or started again): no later entry may
+    // link to them.
+    void forgetEntries(std::int32_t tableId);
     // Text collected so far: 0 the Alias text, 1 Description and the colour-correction texts.
     std::int32_t& textLength(int which) { return m_textLength[which]; }
     // Seen flags of Slope, Offset, Power and Saturation.

@@ -330,6 +330,55 @@ TEST_F(NrtBuilderTest, EntryLimitSkipsAndCountsTheRest) {
     EXPECT_EQ(p.result, META_OK);
 }
 
+// A table dropped for a bad entry may be taken again; the new copy starts empty and links none
+// of its entries to the dropped one, also when the document breaks off inside the copy.
+TEST_F(NrtBuilderTest, ATableTakenAgainStartsItsOwnList) {
+    using FirstFrame = std::uint32_t (*)(const NrtChgTable&);
+    const struct {
+        const char* entry;
+        std::string value;
+        const char* status;
+        NrtChgTable* NrtMeta::*slot;
+        FirstFrame firstFrame;
+    } tables[] = {
+        {"BodyUmidBasicChange", kUmid, "start", &NrtMeta::bodyUmidBasicChangeTable,
+         [](const NrtChgTable& t) { return static_cast<const BodyUmidBasicChange*>(t.first)->frameCount; }},
+        {"BodyUmidWhenChange", "0001020304050607", "increment", &NrtMeta::bodyUmidWhenChangeTable,
+         [](const NrtChgTable& t) { return static_cast<const BodyUmidWhenChange*>(t.first)->frameCount; }},
+        {"BodyUmidWhereChange", "00112233445566778899AABB", "start", &NrtMeta::bodyUmidWhereChangeTable,
+         [](const NrtChgTable& t) { return static_cast<const BodyUmidWreWhoChange*>(t.first)->frameCount; }},
+        {"BodyUmidWhoChange", "FFEEDDCCBBAA998877665544", "start", &NrtMeta::bodyUmidWhoChangeTable,
+         [](const NrtChgTable& t) { return static_cast<const BodyUmidWreWhoChange*>(t.first)->frameCount; }},
+    };
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.entry);
+        const std::string name = t.entry;
+        auto entry = [&](int frame, const std::string& value) {
+            return "<" + name + " frameCount=\"" + std::to_string(frame) + "\" value=\"" + value + "\" status=\"" +
+                   t.status + "\"/>\n";
+        };
+        const std::string open = "<" + name + "Table>\n", close = "</" + name + "Table>\n";
+        const std::string basic = name == "BodyUmidBasicChange" ? "" : basicTable(1);
+        // The first copy is dropped for its short second value.
+        const std::string first = open + entry(0, t.value) + entry(1, "00") + close;
+
+        Parsed p = run(document(basic + first + open + entry(2, t.value) + entry(3, t.value) + close), true);
+        EXPECT_EQ(p.status, 33);
+        ASSERT_NE(p.meta, nullptr);
+        const NrtChgTable* kept = p.meta->*t.slot;
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->count, 2u);
+        ASSERT_NE(kept->first, nullptr);
+        EXPECT_EQ(t.firstFrame(*kept), 2u);
+        nrtFreeNrtMeta(p.meta);
+
+        // The copy breaks off with a syntax error: the parse frees what it built.
+        p = run(document(basic + first + open + entry(2, t.value) + "<" + name + " frameCount=\"3\" status=<\n"));
+        EXPECT_NE(p.result, META_OK);
+        EXPECT_EQ(p.meta, nullptr);
+    }
+}
+
 TEST_F(NrtBuilderTest, ArgumentsAndTheHeldWorkBufferAreRefused) {
     MetaParserHandle* handle = metaCreateParserHandle();
     ASSERT_NE(handle, nullptr);

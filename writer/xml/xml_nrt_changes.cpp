@@ -443,7 +443,10 @@ void closeChgTable(NrtMetaBuilder& b, std::int32_t id, void* record) {
     } else if (entries > b.entryLimit()) {
         b.report(7);
     }
-    if (b.invalid(id) && table) nrtFreeChgTable(b.meta(), table);
+    if (b.invalid(id) && table) {
+        nrtFreeChgTable(b.meta(), table);
+        b.forgetEntries(id);
+    }
 }
 
 const NrtElementHandler kLtcTable = {kLtcChildren, 1, true, openLtcTable, nullptr, closeLtcTable};

@@ -1,5 +1,6 @@
 #include "xml/xml_parser.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -388,6 +389,12 @@ std::int32_t DocumentLoop::expandInValue(XMLString& value, const XMLString& text
 XMLDocumentScanner::XMLDocumentScanner() : m_reporter(new ParseErrorProcessor()) {}
 
 XMLDocumentScanner::~XMLDocumentScanner() { delete m_reporter; }
+
+XMLBuildInfo& XMLDocumentScanner::getBuildInfo(XMLBuildInfo& out) const {
+    out = XMLBuildInfo{};
+    std::snprintf(out.text, sizeof out.text, "Build %s %s", __TIME__, __DATE__);
+    return out;
+}
 
 XMLDocumentScanner* createXMLDocumentScanner() {
     XMLFreeList& pool = XMLFreeList::current();

@@ -72,6 +72,15 @@ private:
     Attribute* m_last = nullptr;
 };
 
+// The parser's version record: fixed version fields, then "Build <time> <date>" of this build.
+struct XMLBuildInfo {
+    std::uint8_t first = 0;
+    std::int32_t version = 2;
+    std::uint8_t release = 1;
+    std::uint8_t reserved[31] = {};
+    char text[32] = {};
+};
+
 class XMLDocumentScanner : public XMLMMObject {
 public:
     XMLDocumentScanner();
@@ -84,6 +93,8 @@ public:
     // The in-memory parse over the caller's bytes; *locator is valid only during the parse.
     void parse(const char* bytes, std::int32_t length, std::int32_t mode, const LocatorImpl** locator);
     void stop() { m_stop = 1; }
+    // Fills the record and returns it.
+    XMLBuildInfo& getBuildInfo(XMLBuildInfo& out) const;
     void setDocumentHandler(DocumentHandler* h) { m_documentHandler = h; }
     void setEntityResolver(EntityResolver* r) { m_entityResolver = r; }
     void setErrorHandler(SaxErrorHandler* h) {

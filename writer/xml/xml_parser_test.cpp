@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -111,9 +113,18 @@ TEST_F(ParserTest, MalformedDocumentsGiveTheirCodeAndLine) {
         {"<a x='1'y='2'/>", "fatal 33012 line 1"},
         {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "fatal 33022 line 1"},
         {"<!DOCTYPE a [\n<!ENTITY e \"x %p; y\">]><a/>", "fatal 33101 line 2"},
-        {"<!DOCTYPE a [ %p; ]><a/>", "fatal 33101 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p SYSTEM 'p.ent'> %p; ]><a/>", "fatal 33022 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p '%p;'> %p; ]><a/>", "fatal 33101 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p '<!ELEMENT a ANY'> %p; ]><a/>", "fatal 33043 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p '<![INCLUDE[ <!ELEMENT a ANY>'> %p; ]><a/>", "fatal 33043 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p '<![IGNORE[ <!ELEMENT a ANY>'> %p; ]><a/>", "fatal 33021 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p '<![MAYBE[ ]]>'> %p; ]><a/>", "fatal 33018 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p '<![INCLUDE ]]>'> %p; ]><a/>", "fatal 33008 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p ']]>'> %p; ]><a/>", "fatal 33024 line 1"},
+        {"<!DOCTYPE a [<!ENTITY % p ']>'> %p; ]><a/>", "fatal 33024 line 1"},
+        {"<!DOCTYPE a [ %p ]><a/>", "fatal 33016 line 1"},
         {"<!DOCTYPE a [<!ENTITY amp \"&\">]><a/>", "fatal 33111 line 1"},
-        {"<!DOCTYPE a [<![INCLUDE[ ]]>]><a/>", "fatal 33024 line 1"},
+        {"<!DOCTYPE a [<![INCLUDE[ ]]>]><a/>", "fatal 33024 line 1"},  // only a parameter entity's text
         {"<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>", "fatal 33109 line 1"},
         {"<!DOCTYPE a [<!ENTITY e \"<b>\">]><a>&e;</a></a>", "fatal 33112 line 1"},
         {"<!DOCTYPE a [<!ENTITY e SYSTEM 'x' NDATA n>]><a>&e;</a>", "fatal 33108 line 1"},
@@ -176,6 +187,53 @@ TEST_F(ParserTest, InternalSubsetDeclaresEntitiesAndDefaults) {
          {"start", "<a>", "</a>", "end"}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.doc), c.events) << c.doc;
+}
+
+// A parameter entity named between declarations is read as declarations, and only there may a
+// conditional section stand: an included one is read, an ignored one skipped with what it nests.
+TEST_F(ParserTest, ParameterEntitiesBetweenDeclarationsHoldDeclarationsAndSections) {
+    struct Case {
+        std::string doc;
+        Events events;
+    } cases[] = {
+        {"<!DOCTYPE a [<!ENTITY % decls '<!ENTITY e \"from p\"><!ATTLIST a x CDATA \"d\">'>\n%decls;\n]>"
+         "<a>&e;</a>",
+         {"start", "<a x=d>", "'from p'", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY % body '<![INCLUDE[<!ENTITY e \"included\">]]>"
+         "<![ IGNORE [<!ENTITY e \"ignored\"> <![INCLUDE[ ]]> <!ELEMENT ]]>'>%body;<!ENTITY e 'late'>]><a>&e;</a>",
+         {"start", "<a>", "'included'", "</a>", "end"}},
+        {"<!DOCTYPE a [<!ENTITY % one '<!ENTITY e \"one\">'>%one; %undeclared; %one;]><a>&e;</a>",
+         {"start", "<a>", "'one'", "</a>", "end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.doc), c.events) << c.doc;
+
+    // Each text read counts against the document's expansion budget.
+    std::string many = "<!DOCTYPE a [<!ENTITY % p '" + std::string(4000, ' ') + "'>";
+    for (int i = 0; i < 300; ++i) many += "%p;";
+    EXPECT_EQ(parse(many + "]><a/>").back(), "fatal 33901 line 1");
+}
+
+TEST_F(ParserTest, BuildInfoNamesTheBuildTimeAndDate) {
+    XMLDocumentScanner* scanner = createXMLDocumentScanner();
+    ASSERT_NE(scanner, nullptr);
+    XMLBuildInfo info;
+    info.version = 0;
+    info.reserved[3] = 0x5A;
+    EXPECT_EQ(&scanner->getBuildInfo(info), &info);
+    delete scanner;
+    EXPECT_EQ(info.first, 0);
+    EXPECT_EQ(info.version, 2);
+    EXPECT_EQ(info.release, 1);
+    for (std::uint8_t b : info.reserved) EXPECT_EQ(b, 0);
+    const std::string text(info.text, strnlen(info.text, sizeof info.text));
+    ASSERT_LT(text.size(), sizeof info.text);
+    // "Build hh:mm:ss Mmm dd yyyy", as the compiler gives the build's time and date.
+    ASSERT_EQ(text.size(), 26u) << text;
+    EXPECT_EQ(text.substr(0, 6), "Build ");
+    for (std::size_t i : {6u, 7u, 9u, 10u, 12u, 13u, 22u, 23u, 24u, 25u}) EXPECT_TRUE(std::isdigit(text[i])) << text;
+    EXPECT_EQ(text[8], ':');
+    EXPECT_EQ(text[11], ':');
+    EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(text.substr(15, 3)), std::string::npos) << text;
 }
 
 // Notations and unparsed entities reach the DTD handler with the identifiers as written.

@@ -282,7 +282,7 @@ bool EditItemBuilder::readText(const Attr& a, std::int32_t limit, char** out) {
     return *out != nullptr;
 }
 
-// The unit is "%" or "dB" after the number; a dB level may be negative.
+// The unit is "%" or "dB" after the number; a dB level may carry a sign.
 void EditItemBuilder::readSoundLevel(const Attr& a, SmiEditItem* item) {
     if (a.valueLength < 2 || a.valueLength > 8) {
         TOC_TRACE("*** META_E_INVLD_TYPE");
@@ -299,13 +299,19 @@ void EditItemBuilder::readSoundLevel(const Attr& a, SmiEditItem* item) {
         --numberLength;
     }
     text[numberLength] = '\0';
-    const bool negative = unit == 2 && text[0] == '-';
+    const bool signed_ = unit == 2 && (text[0] == '-' || text[0] == '+');
+    const bool negative = signed_ && text[0] == '-';
     std::int32_t whole = 0, hundredths = 0;
-    if (metaParseVersionText(text + (negative ? 1 : 0), &whole, &hundredths) != META_OK) {
+    if (metaParseVersionText(text + (signed_ ? 1 : 0), &whole, &hundredths) != META_OK) {
         softValue(badValue());
         return;
     }
-    const std::int32_t r = smiSetSoundLevelCore(item, unit, negative ? -whole : whole, hundredths);
+    // Below one dB the sign has no whole part to stand on: the hundredths carry it.
+    if (negative && whole == 0)
+        hundredths = -hundredths;
+    else if (negative)
+        whole = -whole;
+    const std::int32_t r = smiSetSoundLevelCore(item, unit, whole, hundredths);
     if (r == META_OUTOFMEMORY)
         raiseStop(241);
     else if (r != META_OK)

@@ -26,6 +26,8 @@ struct PictureSetup {
     // a value, or none to leave the property out.
     std::vector<std::pair<std::string, std::optional<mxfsynth::Bytes>>> properties;
     bool ancData = false;  // an ANC data track beside the picture
+    // Runs on the clip before its header is made (sub-descriptors and the like).
+    std::function<void(mxfsynth::ClipModel&)> editClip;
     // Runs on the description last, for anything else a test needs.
     std::function<void(mxfsynth::FileDescription&)> change;
 };
@@ -57,6 +59,7 @@ inline mxfsynth::Bytes buildPictureFile(const PictureSetup& setup, const std::ve
     mxfsynth::PresetOptions options;
     options.essence = &stream;
     options.ancData = setup.ancData;
+    options.editClip = setup.editClip;
     mxfsynth::FileDescription d = mxfsynth::makePreset(setup.base, options);
 
     // The base's own container and coding labels, as its picture descriptor holds them.

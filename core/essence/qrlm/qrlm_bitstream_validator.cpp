@@ -161,13 +161,14 @@ void QrLmBitstreamValidator::readHeaderMetadata(const std::shared_ptr<truv::Meta
     if (picture->hasPictureEssenceCoding()) m_pictureEssenceCoding = picture->getPictureEssenceCoding();
     m_enabled = picture->hasPictureEssenceCoding() && isMpeg4StudioProfileCoding(picture->getPictureEssenceCoding());
     if (m_enabled) {
-        // The kit models no properties of the MPEG-4 visual sub-descriptor, so with one present
-        // it has nothing to supply.
-        bool visualSubDescriptor = false;
-        for (std::size_t i = 0; i < picture->getSubDescriptorsCount(); ++i)
-            visualSubDescriptor = visualSubDescriptor || std::dynamic_pointer_cast<truv::MPEG4VisualSubDescriptor>(picture->getSubDescriptor(i));
-        const auto mpeg = std::dynamic_pointer_cast<truv::MPEGVideoDescriptor>(picture);
-        if (!visualSubDescriptor && mpeg) {
+        // Profile and bit rate: the first MPEG-4 visual sub-descriptor, else an MPEG descriptor.
+        std::shared_ptr<truv::MPEG4VisualSubDescriptor> visual;
+        for (std::size_t i = 0; i < picture->getSubDescriptorsCount() && !visual; ++i)
+            visual = std::dynamic_pointer_cast<truv::MPEG4VisualSubDescriptor>(picture->getSubDescriptor(i));
+        if (visual) {
+            if (visual->hasProfileAndLevel()) setProfileAndLevel(visual->getProfileAndLevel());
+            if (visual->hasBitRate()) m_bitRate = visual->getBitRate();
+        } else if (const auto mpeg = std::dynamic_pointer_cast<truv::MPEGVideoDescriptor>(picture)) {
             if (mpeg->hasProfileAndLevel()) setProfileAndLevel(mpeg->getProfileAndLevel());
             if (mpeg->hasBitRate()) m_bitRate = mpeg->getBitRate();
         }

@@ -177,6 +177,41 @@ TEST(QrLmBitstreamValidator, FilesGiveTheirFindingsOncePerFile) {
     }
 }
 
+// With an MPEG-4 visual sub-descriptor the profile and bit rate are its own, whatever the MPEG
+// descriptor says; a property it leaves out is not taken from elsewhere.
+TEST(QrLmBitstreamValidator, TheVisualSubDescriptorSuppliesProfileAndBitRate) {
+    const std::size_t size = 440000000 / 25 / 8;
+    const Bytes frame = qrlmFrame({}, size);
+    Picture other;
+    other.profileAndLevel = 0xE2;
+    const auto visual = [](std::optional<std::uint8_t> profile, std::optional<std::uint32_t> bitRate) {
+        PictureSetup s = studioSetup({{"MPEGVideoDescriptor.ProfileAndLevel", Bytes{0xE3}},
+                                      {"MPEGVideoDescriptor.BitRate", be32(100000000)}});
+        s.editClip = [=](mxfsynth::ClipModel& clip) {
+            for (auto& t : clip.tracks)
+                if (t.picture) t.picture->mpeg4Visual = mxfsynth::Mpeg4VisualSubDescriptor{profile, bitRate, true};
+        };
+        return s;
+    };
+    const struct {
+        const char* name;
+        PictureSetup setup;
+        std::vector<Bytes> frames;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"agrees", visual(0xE1, 440000000), {frame, frame}, {}},
+        {"bit rate", visual(0xE1, 400000000), {frame}, {"bit_rate inconsistent with header metadata MPEGDescriptor.BitRate"}},
+        {"profile", visual(0xE2, 440000000), {frame}, {"inconsistent QrLm profile and level"}},
+        {"no bit rate of its own", visual(0xE1, std::nullopt), {frame}, {}},
+        {"no profile of its own", visual(std::nullopt, 440000000), {frame, qrlmFrame(other, size)},
+         {"inconsistent QrLm profile and level", "inconsistent pictureEssenceCoding and QrLm profile and level"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qrlmFindings(*validateBytes(buildPictureFile(c.setup, c.frames))), c.findings);
+    }
+}
+
 TEST(QrLmBitstreamValidator, LookupFailuresOutsideTheParseEndTheCheck) {
     Picture noRate;
     noRate.bitRate = 0;

@@ -21,6 +21,13 @@ struct AvcSubDescriptor {
     bool closedGOP = true;
 };
 
+// An MPEG-4 visual sub-descriptor of a picture descriptor; unset values are left out.
+struct Mpeg4VisualSubDescriptor {
+    std::optional<uint8_t> profileAndLevel;
+    std::optional<uint32_t> bitRate;
+    bool closedGOV = true;
+};
+
 struct MpegProperties {
     bool singleSequence = true;
     bool constantBFrames = true;
@@ -54,6 +61,7 @@ struct PictureTrack {
     std::optional<UL> colourPrimaries, transferCharacteristic, codingEquations;
     std::optional<MpegProperties> mpeg;
     std::optional<AvcSubDescriptor> avc;
+    std::optional<Mpeg4VisualSubDescriptor> mpeg4Visual;
 };
 
 // A multichannel audio label sub-descriptor of a sound descriptor.

@@ -405,7 +405,29 @@ public:
     std::uint8_t getPictureParameterSetFlag() const { return u8(PropertyId::AVCPictureParameterSetFlag); }
 };
 
-class MPEG4VisualSubDescriptor : public SubDescriptor {};
+class MPEG4VisualSubDescriptor : public SubDescriptor {
+public:
+    bool hasSingleSequence() const { return has(PropertyId::MPEG4VisualSingleSequence); }
+    bool getSingleSequence() const { return boolean(PropertyId::MPEG4VisualSingleSequence); }
+    bool hasConstantBVOPs() const { return has(PropertyId::MPEG4VisualConstantBVOPs); }
+    bool getConstantBVOPs() const { return boolean(PropertyId::MPEG4VisualConstantBVOPs); }
+    bool hasCodedContentType() const { return has(PropertyId::MPEG4VisualCodedContentType); }
+    std::uint8_t getCodedContentType() const { return u8(PropertyId::MPEG4VisualCodedContentType); }
+    bool hasLowDelay() const { return has(PropertyId::MPEG4VisualLowDelay); }
+    bool getLowDelay() const { return boolean(PropertyId::MPEG4VisualLowDelay); }
+    bool hasClosedGOV() const { return has(PropertyId::MPEG4VisualClosedGOV); }
+    bool getClosedGOV() const { return boolean(PropertyId::MPEG4VisualClosedGOV); }
+    bool hasIdenticalGOV() const { return has(PropertyId::MPEG4VisualIdenticalGOV); }
+    bool getIdenticalGOV() const { return boolean(PropertyId::MPEG4VisualIdenticalGOV); }
+    bool hasMaxGOV() const { return has(PropertyId::MPEG4VisualMaxGOV); }
+    std::uint16_t getMaxGOV() const { return u16(PropertyId::MPEG4VisualMaxGOV); }
+    bool hasBVOPCount() const { return has(PropertyId::MPEG4VisualBVOPCount); }
+    std::uint16_t getBVOPCount() const { return u16(PropertyId::MPEG4VisualBVOPCount); }
+    bool hasProfileAndLevel() const { return has(PropertyId::MPEG4VisualProfileAndLevel); }
+    std::uint8_t getProfileAndLevel() const { return u8(PropertyId::MPEG4VisualProfileAndLevel); }
+    bool hasBitRate() const { return has(PropertyId::MPEG4VisualBitRate); }
+    std::uint32_t getBitRate() const { return u32(PropertyId::MPEG4VisualBitRate); }
+};
 
 class MCALabelSubDescriptor : public SubDescriptor {
 public:
