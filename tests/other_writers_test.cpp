@@ -86,7 +86,7 @@ const std::string kNoColourLabels =
     "Acquisition metadata and AVC bitstream Colour Primaries, Transfer Characteristics and Coding Equations";
 const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
 const std::string kTooShortError =
-    "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
+    "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short : result=0x8900000f";
 const std::string kUnsupportedVideo = "result 1 a7d70901-83e6-11e5-a800-00237d535bd8 Unsupported Video Format";
 const std::string kAdded =
     "result 3 a7d70401-83e6-11e5-a800-00237d535bd8 No-signal audio channels will be added during ingest";

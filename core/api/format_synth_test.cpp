@@ -179,7 +179,7 @@ namespace {
 
 std::string external(const std::string& name) { return vdntest::externalSample(name); }
 
-const std::string kTooShort = "M ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
+const std::string kTooShort = "M ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short : result=0x8900000f";
 
 TEST(DetectionOfOtherFiles, ExternalSamples) {
     VERIDANE_NEEDS_EXTERNAL_SAMPLES();

@@ -14,6 +14,7 @@
 namespace NorlWriter {
 
 inline constexpr std::uint32_t kEngineMehfFinalize = 0x89000015;
+inline constexpr std::uint32_t kEngineFormatCheck = 0x89000003;
 inline constexpr std::uint32_t kEngineFormatIntermingle = 0x89000004;
 inline constexpr std::uint32_t kEngineOddOverrun = 0x86000101;
 
@@ -30,6 +31,10 @@ struct ClipCutOutcome {
 // Tests: nothing in this road cuts a clip, so a cut is made here from what the bookkeeping
 // reports. An empty function removes it.
 void setClipCutOverride(std::function<void(ClipCutOutcome&)> adjust);
+
+// Tests: the recordable maximum every clip gets in place of the volume's (six hours of frames);
+// a negative value removes it.
+void setMaxRecordableFramesForTest(std::int64_t frames);
 
 struct EngineOutputSettings {
     // Native folder of the volume; empty: no volume, nothing is written anywhere.

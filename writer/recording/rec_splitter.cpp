@@ -306,7 +306,8 @@ void DataSplitter::endEditUnit() {
     }
     m_source->setDataItemLength(m_dataItemLength);
     const bool needsPicture = m_videoKind >= 1 && m_videoKind <= 3;
-    if (!m_source->settleTimecode(m_videoKind != 1) || (needsPicture && !m_source->hasPicture()) || !m_source->allChannelsPresent() ||
+    // Every edit unit carries its system item: the disc layout takes each unit's timecode from it.
+    if (!m_source->hasTimecode() || (needsPicture && !m_source->hasPicture()) || !m_source->allChannelsPresent() ||
         (m_videoKind == 0 && !m_source->hasCompound())) {
         recordErrorPoint(errorpoint::incompleteEditUnit);
         throw kIncompleteEditUnit;

@@ -52,6 +52,8 @@ public:
     bool footerSeen() const { return m_footerSeen; }
     std::shared_ptr<DataSource2> source() const { return m_source; }
     std::shared_ptr<TRUVDriver2> engine() const { return m_engine; }
+    // The clip is over: the engine goes, and with it the process's recording turn.
+    void releaseEngine() { m_engine.reset(); }
 
     // Roles the reader's callbacks are mapped onto.
     void partitionPack(const truv::PartitionPack& pack);
