@@ -327,6 +327,9 @@ ClipWriterImpl::~ClipWriterImpl() {
 
 void ClipWriterImpl::create(const std::wstring& root, const std::wstring& name, const _Clip_Param& param) {
     routeMetaLibLog();
+    // A clip dropped after a failure, without its Close, may have left what its worker recorded
+    // since; that names nothing of this clip.
+    takeErrorPoint(true);
     m_root = root;
     m_name = name;
     std::memcpy(&m_param, &param, sizeof m_param);
@@ -568,7 +571,7 @@ void ClipWriterImpl::captureHeader(const std::uint8_t* data, std::uint32_t lengt
         std::memcpy(m_staging + m_stagingFill, data, n);
         m_stagingFill += n;
         if (m_stagingFill < 512) return;
-        const HeaderPackFacts f = parseHeaderPack(m_analysisKind, m_staging);
+        const HeaderPackFacts f = parseHeaderPack(m_analysisKind, m_staging, m_splitter ? m_splitter->work() : nullptr);
         if (f.status < -40100 || f.videoCodec == 0 || f.videoCodec == 1) {
             CW_LOG(NorlLogger::LOG_ERROR, L"ClipWriterImpl::WriteImplInner", L"mehfAsImportParseHpp error:%d",
                    f.status);
@@ -590,7 +593,6 @@ void ClipWriterImpl::captureHeader(const std::uint8_t* data, std::uint32_t lengt
         }
         m_captureState = 1;
     }
-    if (m_captureState == 1 && m_splitter->appendHeader(data, length)) m_captureState = 2;
 }
 
 void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length) {
@@ -700,8 +702,11 @@ void ClipWriterImpl::footerArea(const std::uint8_t* a, std::uint32_t held) {
 
 void ClipWriterImpl::WriteImplInner(const std::uint8_t* data, std::uint32_t length) {
     if (length == 0) return;
-    if (m_captureState < 2) captureHeader(data, length);
+    if (m_captureState == 0) captureHeader(data, length);
     if (m_walkState != 6) framingWalk(data, length);
+    // The header copy wakes the worker's analysis only for bytes whose framing was taken, so a
+    // framing refusal is the one the caller sees.
+    if (m_captureState == 1 && m_splitter->appendHeader(data, length)) m_captureState = 2;
     std::uint32_t written = 0;
     if (!m_buffer->write(data, length, &written, m_writeTimeout)) {
         if (m_splitter) m_splitter->kill();
