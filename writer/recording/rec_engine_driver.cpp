@@ -99,6 +99,7 @@ std::int32_t TRUVDriver2Impl::checkRepair() {
 }
 
 std::int64_t TRUVDriver2Impl::setupTimecode(std::int32_t fps, std::uint32_t dfMode, bool* dropFrame) {
+    if (m_rules.previousClipTimecode) m_rules.previousClipTimecode(m_timecode.previousClipTimecode);
     std::uint8_t drop = 0;
     const std::int32_t start = m_timecode.setupTimecode(fps, dfMode, &drop);
     if (dropFrame) *dropFrame = drop != 0;

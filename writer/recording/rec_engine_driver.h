@@ -90,6 +90,9 @@ struct EngineRules {
     // format without a recordable maximum. Empty: no limit.
     std::function<std::int64_t(const MasterMetadata::TRUVKOBMasterMetadata& master, std::int32_t kind)>
         maxRecordableFrames;
+    // Where a regenerated timecode follows on from: the volume's last clip (all zero: nothing to
+    // follow). Asked when the timecode is set up.
+    std::function<void(std::uint8_t timecode[8])> previousClipTimecode;
 };
 
 class TRUVDriver2Impl : public TRUVDriver2 {

@@ -14,6 +14,7 @@
 #include "api/NorlLogger.h"
 #include "api/clip_writer_impl.h"
 #include "api/error_points.h"
+#include "metafiles/mf_nrt_writer.h"
 #include "metafiles/mf_volume_files.h"
 #include "metafiles/pict_manager.h"
 #include "recording/annulus_stream_writer.h"
@@ -62,6 +63,47 @@ std::int64_t existingClipFields(const std::wstring& root) {
     }
     return total;
 }
+
+std::wstring textOf(const wchar_t* text, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && text[n]) ++n;
+    return std::wstring(text, n);
+}
+
+}  // namespace
+
+void previousClipTimecode(const std::wstring& root, std::uint8_t out[8]) {
+    std::fill(out, out + 8, std::uint8_t{0});
+    if (root.empty()) return;
+    ClipTableInfo table(OClip::qarinPathOf(root));
+    const Index::IndexData* index = table.cache().getIndex();
+    if (!index || index->clipTable.clips.empty()) return;
+    const Index::Clip& last = index->clipTable.clips.back();
+    const std::wstring id = textOf(last.clipId, std::size(last.clipId));
+    std::unique_ptr<MetaVolumeFiles> volume = makeVolumeFiles(nativeVolumeRoot(root));
+    ClipNRTMetaStreamWriter nrt;
+    if (const std::uint32_t rc = nrt.load(*volume, L"\\QARIN\\CLPR\\" + id + L"\\" + id + L"M01.XML"))
+        engineFail("ClipNRTMetaStreamWriter::load error", rc);
+    std::vector<std::array<std::uint8_t, 16>> changes;
+    if (const std::uint32_t rc = nrt.getLtcChangeTable(changes))
+        engineFail("ClipNRTMetaStreamWriter::getLtcChangeTable error", rc);
+    // The clip's end: the last change of status 3. Its value holds the timecode frames first,
+    // from its most significant byte on.
+    for (const auto& change : changes) {
+        std::int32_t status = 0;
+        std::uint32_t value = 0;
+        std::memcpy(&status, change.data() + 12, 4);
+        std::memcpy(&value, change.data() + 8, 4);
+        if (status != 3) continue;
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+    std::uint8_t ubits[8];
+    if (const std::uint32_t rc = nrt.getTypicalUbit(ubits)) engineFail("ClipNRTMetaStreamWriter::getTypicalUbit error", rc);
+    for (int i = 1; i <= 3; ++i) out[i] = static_cast<std::uint8_t>((out[i] & 0x7F) | (ubits[i] & 0x80));
+    std::memcpy(out + 4, ubits + 4, 4);
+}
+
+namespace {
 
 // The most frames a clip of this format may still record on the volume.
 std::int64_t maxRecordableFrames(const std::wstring& root, std::int64_t existingFields,
@@ -696,6 +738,8 @@ std::shared_ptr<TRUVDriver2> makeRecordingEngine(std::shared_ptr<TRUVSource2> so
                                                  std::int32_t kind) {
         return maxRecordableFrames(root, existing, master, kind);
     };
+    // Read only for a regenerated timecode, the one thing that follows on from the last clip.
+    rules.previousClipTimecode = [root](std::uint8_t timecode[8]) { previousClipTimecode(root, timecode); };
     return std::make_shared<TRUVDriver2Impl>(std::move(source), makeEngineOutput(std::move(settings)),
                                              std::move(rules));
 }

@@ -49,6 +49,11 @@ std::unique_ptr<EngineOutput> makeEngineOutput(EngineOutputSettings settings);
 std::shared_ptr<TRUVDriver2> makeRecordingEngine(std::shared_ptr<TRUVSource2> source,
                                                  std::shared_ptr<ClipObject> clip);
 
+// The timecode the volume's last clip ended on (its last LTC change of status 3, with the flag bits
+// and user bits of its typical user bits), for a regenerated timecode to follow; all zero without
+// a volume or a clip on it. Throws TRUVDriver2Exception when the clip's metadata cannot be read.
+void previousClipTimecode(const std::wstring& root, std::uint8_t out[8]);
+
 // The layout's name of a clip file slot (video 10, audio 2..9, real-time metadata 1); empty for
 // any other slot.
 std::wstring clipFileName(std::int32_t slot);
