@@ -173,6 +173,11 @@ std::atomic<std::int32_t> g_resultStatusForTest{-1};
 
 void PictureManager::setResultStatusForTest(std::int32_t status) { g_resultStatusForTest.store(status); }
 
+void PictureManager::setDurationStateForTest(std::int32_t status) {
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    m_status = status;
+}
+
 std::int32_t PictureManager::getResultStatus() {
     if (const std::int32_t forced = g_resultStatusForTest.load(); forced >= 0) return forced;
     std::lock_guard<Util::CriticalSection> guard(m_lock);

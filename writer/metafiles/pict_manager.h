@@ -89,6 +89,8 @@ public:
     // Tests only: the outcome every clip reports until reset with -1 (nothing in this road cuts a
     // clip, so the cuts are reached from here).
     static void setResultStatusForTest(std::int32_t status);
+    // Tests only: the duration state of the clip being recorded (no operation here sets one).
+    void setDurationStateForTest(std::int32_t status);
 
 private:
     PictureManager() = default;

@@ -16,13 +16,13 @@ Buffer bytes(std::uint32_t n, std::uint8_t fill = 1) {
     return b;
 }
 
-// Classifies every picture as an I picture, or refuses every one.
+// Classifies every picture as one type (I unless told), or refuses every one.
 class FixedParser : public PicturePointerParser {
 public:
-    explicit FixedParser(bool accept) : m_accept(accept) {}
+    FixedParser(bool accept, std::uint8_t type) : m_accept(accept), m_type(type) {}
     bool getPicturePointerData(const std::uint8_t*, std::uint64_t, std::int32_t, MasterMetadata::TRUVKOBMasterMetadataEx&,
                                std::uint8_t& type, std::uint32_t& reference, bool& first) override {
-        type = 0;
+        type = m_type;
         reference = 0;
         first = true;
         return m_accept;
@@ -30,9 +30,10 @@ public:
 
 private:
     bool m_accept;
+    std::uint8_t m_type;
 };
-void pictureParser(bool accept) {
-    PictureManager::setParserFactory([accept] { return std::make_unique<FixedParser>(accept); });
+void pictureParser(bool accept, std::uint8_t type = 0) {
+    PictureManager::setParserFactory([accept, type] { return std::make_unique<FixedParser>(accept, type); });
 }
 
 // A source that answers a scripted series of nextEditUnit results.
@@ -294,6 +295,68 @@ TEST(RecordingEngine, AClipBeyondTheRecordableFramesIsRefusedDiscFull) {
         }
         EXPECT_EQ(takeErrorPoint(true), errorpoint::A(21, 2));
         EXPECT_EQ(src->at, static_cast<std::size_t>(row.frames));  // refused at the unit past the maximum
+    }
+}
+
+// While a cut is pending the picture book is told of every unit instead of the unit being checked:
+// pending for a picture, the unit is taken and the cut is fixed, so later units are dropped; the
+// clip may not end while the cut still waits for its picture; in any other state the book refuses.
+TEST(RecordingEngine, UnitsWhileADurationCutIsPending) {
+    PictureManager& book = PictureManager::instance();
+    const auto setUp = [](std::shared_ptr<ScriptSource>& src, Seen& seen, std::unique_ptr<TRUVDriver2Impl>& engine) {
+        src = source(5);
+        src->script = {TRUVSource2::kNotYet};
+        engine = std::make_unique<TRUVDriver2Impl>(src, std::make_unique<RecordingOutput>(seen));
+        engine->write();
+        src->at = 0;
+    };
+    {
+        std::shared_ptr<ScriptSource> src;
+        Seen seen;
+        std::unique_ptr<TRUVDriver2Impl> engine;
+        setUp(src, seen, engine);
+        book.setDurationStateForTest(5);
+        src->script = {TRUVSource2::kReady, TRUVSource2::kReady, TRUVSource2::kReady, TRUVSource2::kEnd};
+        engine->write();
+        EXPECT_EQ(seen.finished, 1);  // the first unit fixed the cut, the others were dropped
+    }
+    {
+        takeErrorPoint(true);
+        std::shared_ptr<ScriptSource> src;
+        Seen seen;
+        std::unique_ptr<TRUVDriver2Impl> engine;
+        setUp(src, seen, engine);
+        book.setDurationStateForTest(5);
+        src->script = {TRUVSource2::kEnd};
+        try {
+            engine->write();
+            ADD_FAILURE() << "ended";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEngineDurationOdd);
+            EXPECT_STREQ(e.what(), "duration odd : result=0x8900000a");
+        }
+        EXPECT_EQ(takeErrorPoint(true), errorpoint::A(21, 7));
+    }
+    {
+        // Pending for an I or P picture when the last one is a B picture: refused.
+        takeErrorPoint(true);
+        auto src = source(6);
+        pictureParser(true, 3);
+        Seen seen;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        src->script = {TRUVSource2::kNotYet};
+        engine.write();
+        book.setDurationStateForTest(3);
+        src->script = {TRUVSource2::kReady};
+        src->at = 0;
+        try {
+            engine.write();
+            ADD_FAILURE() << "taken";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEnginePictureBook);
+            EXPECT_STREQ(e.what(), "PictureManager::notifyDurAdd() error : result=0x85000004");
+        }
+        EXPECT_EQ(takeErrorPoint(true), errorpoint::A(10, 1));
     }
 }
 
