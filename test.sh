@@ -12,6 +12,8 @@ cmake --build build/test -j "$jobs"
 samples=${VERIDANE_EXTERNAL_FIXTURES:-$(cd .. && pwd)/shared/fixtures/external}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# A fixture that ffmpeg made once is copied from the build tree the next time (testing/tools/ffmpeg).
+export PATH="$PWD/testing/tools:$PATH" VERIDANE_FIXTURE_CACHE="$PWD/build/test/fixture-cache"
 cd build/test
 mkdir -p Testing
 status=0

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 #include "api/Veridane.h"
+#include "api/message_ids.h"
 #include "api/recording_callback_test_support.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
@@ -163,26 +166,66 @@ void make(const Folder& f, const Layout& layout) {
 const std::string kSummary = "result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch "
                              "SegmentedBody";
 
-// All a caller sees of a clip whose embedded NRT is schema-valid: `lines` are the NRT findings.
-const std::string kNrtDisagrees =
-    "result 3 fd000304-9de5-11e2-9566-0800274531c1 The clip's non-real-time metadata disagrees with the clip";
+// The summary line an error line of the companion check comes with, once per text (the result
+// names the identifier of the first finding that gave it); empty: none.
+std::string summaryOf(const std::string& line, std::vector<std::string>& given) {
+    if (line.rfind("ERROR: ", 0) != 0 && line.rfind("FATAL: ", 0) != 0) return {};
+    const std::string name = line.substr(7, line.find(' ', 7) - 7);
+    const char* const nrt = "The clip's non-real-time metadata disagrees with the clip";
+    const char* const unreadable = "A companion file of the clip cannot be read";
+    static const std::map<std::string, std::pair<util::uuid, const char*>> kinds = {
+        {"E_XMLVALIDATOR_NRT_INCONSISTENT", {E_XMLVALIDATOR_NRT_INCONSISTENT, nrt}},
+        {"E_XMLVALIDATOR_NRT_MISSING", {E_XMLVALIDATOR_NRT_MISSING, nrt}},
+        {"E_XML_SCHEMA", {E_XML_SCHEMA, nrt}},
+        {"E_XML_PARSER", {E_XML_PARSER, nrt}},
+        {"E_XMLVALIDATOR_FILE_READ", {E_XMLVALIDATOR_FILE_READ, unreadable}},
+        {"E_XMLVALIDATOR_MEDIAPRO_REFERRAL_INTEGRITY", {E_XMLVALIDATOR_MEDIAPRO_REFERRAL_INTEGRITY, unreadable}},
+    };
+    const auto kind = kinds.find(name);
+    if (kind == kinds.end()) ADD_FAILURE() << "no summary known for " << line;
+    if (kind == kinds.end() || std::find(given.begin(), given.end(), kind->second.second) != given.end()) return {};
+    given.push_back(kind->second.second);
+    return "result 3 " + util::toString(kind->second.first) + " " + kind->second.second;
+}
 
-std::vector<std::string> withNrt(const std::vector<std::string>& lines, const std::string& summary = kSummary) {
+// What a caller sees of a clip whose embedded NRT is checked: the format line, the steps, the
+// companion check's `lines` (each error with its summary before it), the end.
+std::vector<std::string> checkedNrt(const std::vector<std::string>& lines, bool schemaValid = true,
+                                    const std::string& summary = kSummary) {
     std::vector<std::string> events = {summary, "message INFO: Validating sequential read",
                                        "message INFO: Validating index tables",
-                                       "message INFO: Validating embedded NRT metadata",
-                                       "message INFO: XSD Validation successful"};
-    // The first error of the NRT validator leaves the clip at Warning, with its one summary line.
-    bool warned = false;
+                                       "message INFO: Validating embedded NRT metadata"};
+    if (schemaValid) events.push_back("message INFO: XSD Validation successful");
+    std::vector<std::string> given;
     for (const auto& line : lines) {
-        if (!warned && line.rfind("ERROR: E_XMLVALIDATOR_NRT_", 0) == 0) {
-            events.push_back(kNrtDisagrees);
-            warned = true;
-        }
+        const std::string summaryLine = summaryOf(line, given);
+        if (!summaryLine.empty()) events.push_back(summaryLine);
         events.push_back("message " + line);
     }
     events.push_back("message INFO: Validation complete");
     return events;
+}
+
+std::vector<std::string> withNrt(const std::vector<std::string>& lines, const std::string& summary = kSummary) {
+    return checkedNrt(lines, true, summary);
+}
+
+// The level a whole check returns, and the steady lines it sent.
+struct Checked {
+    int level = -1;
+    std::vector<std::string> events;
+};
+
+Checked checked(const std::string& path) {
+    RecordingCallback callback;
+    std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
+    checker->setCallback(&callback);
+    checker->setLanguage("en");
+    CheckOptions options{7, 3, 0};
+    Checked result;
+    result.level = checker->check(path.c_str(), &options);
+    result.events = callback.steadyEvents();
+    return result;
 }
 
 const Args kMp4ProxyWithAc3 = {"testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000",
@@ -239,7 +282,9 @@ TEST(CompanionCheck, SoundClipFoldersCheckOkWithoutAFinding) {
         SCOPED_TRACE(layout->proxy);
         const Folder f;
         make(f, *layout);
-        EXPECT_EQ(checkedEvents(f.clip()), withNrt({}));
+        const Checked result = checked(f.clip());
+        EXPECT_EQ(result.level, 4);
+        EXPECT_EQ(result.events, withNrt({}));
     }
 }
 
@@ -264,8 +309,7 @@ TEST(CompanionCheck, ValuesTheCheckCannotNameAreWarningsAndTheCheckGoesOn) {
         Case c{"mp4 proxy of another brand",
                {},
                {cannot + "26, SubStream codec not compared - 'C0001S01.MP4' holds a value this check cannot name: "
-                         "essence format 0xFFFF, bit rate 0, profile and level 0x0000 (assertion failure: valid "
-                         "essence format)",
+                         "essence format 0xFFFF, bit rate 0, profile and level 0x0000",
                 videoCh}};
         c.layout.nrt.subStream = subStream("codec=\"AVC_Proxy_1280_720_HP@L31\"");
         c.layout.proxy = "Sub/C0001S01.MP4";
@@ -276,8 +320,7 @@ TEST(CompanionCheck, ValuesTheCheckCannotNameAreWarningsAndTheCheckGoesOn) {
         Case c{"mpeg-2 proxy outside the rate table",
                {},
                {cannot + "26, SubStream codec not compared - 'C0001S01.MXF' holds a value this check cannot name: "
-                         "essence format 0x0003, bit rate 10000000, profile and level 0x0044 (assertion failure: "
-                         "supported MPEG HD bitRate)",
+                         "essence format 0x0003, bit rate 10000000, profile and level 0x0044",
                 videoCh}};
         c.layout.nrt.subStream = subStream("codec=\"MPEG2HD17.5_1920_1080_MP@HL\"");
         c.layout.proxy = "Sub/C0001S01.MXF";
@@ -288,7 +331,7 @@ TEST(CompanionCheck, ValuesTheCheckCannotNameAreWarningsAndTheCheckGoesOn) {
         Case c{"ac-3 in the proxy",
                {},
                {cannot + "26, SubStream audioCodec not compared - 'C0001S01.MP4' holds a value this check cannot "
-                         "name: essence format 0x0006, 0 bits (assertion failure: valid audioCodec)",
+                         "name: essence format 0x0006, 0 bits",
                 videoCh}};
         c.layout.nrt.subStream = subStream("codec=\"AVC_Proxy_1280_720_HP@L31\" audioCodec=\"AAC-LC\"");
         c.layout.proxy = "Sub/C0001S01.MP4";
@@ -299,7 +342,7 @@ TEST(CompanionCheck, ValuesTheCheckCannotNameAreWarningsAndTheCheckGoesOn) {
         Case c{"codec word outside the naming tables",
                {},
                {cannot + "26, SubStream codec not compared - 'C0001M01.XML' holds a value this check cannot name: "
-                         "'LM_Proxy_Video' (assertion failure: valid videoCodec)",
+                         "'LM_Proxy_Video'",
                 videoCh}};
         c.layout.nrt.subStream = subStream("codec=\"LM_Proxy_Video\"");
         c.layout.proxy = "Sub/C0001S01.MXF";
@@ -311,7 +354,7 @@ TEST(CompanionCheck, ValuesTheCheckCannotNameAreWarningsAndTheCheckGoesOn) {
                {},
                {cannot + "13, VideoFrame avgRate not compared - 'C0001M01.XML' holds a value this check cannot name: '" +
                 std::string(50, '9') +
-                "Mbps' (bad lexical cast: source type value could not be interpreted as target)"}};
+                "Mbps'"}};
         c.layout.nrt.videoFrameExtra = " avgRate=\"" + std::string(50, '9') + "Mbps\"";
         cases.push_back(c);
     }
@@ -344,11 +387,11 @@ TEST(CompanionCheck, BodyUmidValuesTheCheckCannotNameAreWarnings) {
     } cases[] = {
         {"unit-rate code 5",
          "05000000000000A0",
-         {cannot + "the change tables (assertion failure: supported unit rate (code 5))"}},
+         {cannot + "unit rate code 5"}},
         // The clip's frames carry basic UMIDs: the ten frames before midnight differ, as they do.
         {"past MJD 999999",
          "845D3D0899999980",
-         {cannot + "the change tables (assertion failure: valid range for MJD (day 1000000))",
+         {cannot + "Modified Julian Date day 1000000",
           "ERROR: E_XMLVALIDATOR_NRT_INCONSISTENT  @ 0, BodyUmidChangeTables frame: 0 inconsistent with MXF. NRT: '" +
               kNrtBodyUmid + ".84.5D.3D.08.99.99.99.80" + zeros(24) + "'. MXF: '" + kClipBodyUmid +
               "' - 10 frames differ in all"}},
@@ -405,7 +448,8 @@ TEST(CompanionCheck, OversizedMediaProfileIsRefusedBeforeParsing) {
                        "may have"}));
 }
 
-// A media profile that cannot be read or fails its schema: one warning naming the file and why.
+// A media profile that cannot be read or fails its schema: one warning naming the file and why,
+// the entity it refers to when that is why.
 TEST(CompanionCheck, UnreadableMediaProfileIsOneWarning) {
     const struct {
         const char* name;
@@ -416,6 +460,13 @@ TEST(CompanionCheck, UnreadableMediaProfileIsOneWarning) {
         {"invalid",
          "<?xml version=\"1.0\"?>\n<MediaProfile xmlns=\"urn:schemas-lumbraMedia:mediaProfile\" version=\"2.30\"/>\n",
          "XSD Validation failed 'MediaProfileV230.xsd'"},
+        {"an entity", [] {
+             std::string text = mediaProfile("/Sub/C0001S01.MXF");
+             text.insert(text.find("<MediaProfile"), "<!DOCTYPE MediaProfile [<!ENTITY who \"Camera 1\">]>\n");
+             return text.insert(text.find("</Properties>"), "<!-- -->&who;");
+         }(),
+         "'MEDIAPRO.XML' uses the entity reference '&who;', which is not expanded: the document cannot be checked "
+         "against MediaProfileV230.xsd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,31 +480,84 @@ TEST(CompanionCheck, UnreadableMediaProfileIsOneWarning) {
     }
 }
 
-// Missing proxy, NRT with an internal entity: each text says what is wrong with which file.
-TEST(CompanionCheck, FaultsOfFilesAreNamedPlainly) {
-    {
-        const Folder f;
+// Every error of the companion check leaves the clip at Warning with the summary of what it
+// concerns, the NRT or a companion file that cannot be read; its lines stay as they are. A media
+// profile that cannot be read is a warning, and a warning leaves the clip OK.
+TEST(CompanionCheck, ErrorsLeaveTheClipAtWarningWithTheirSummary) {
+    struct Case {
+        const char* name;
         Layout layout;
-        layout.nrt.subStream = "<SubStream codec=\"AVC_Proxy_1280_720_HP@L31\"/>\n";
-        layout.proxy = "Sub/C0001S01.MP4";
-        make(f, layout);
-        EXPECT_EQ(checkedEvents(f.clip()), withNrt({"ERROR: E_XMLVALIDATOR_FILE_READ  cannot read proxy file '" +
-                                                     f.at("Sub/C0001S01.MP4") + "' - file not found"}));
+        std::function<void(const Folder&)> damage;  // after the folder is made
+        int level;
+        std::function<std::vector<std::string>(const Folder&)> events;
+    };
+    const auto nothing = [](const Folder&) {};
+    std::vector<Case> cases;
+    {
+        Case c{"schema-invalid NRT", {}, nothing, 3, [](const Folder&) {
+                   const std::string ns = "{urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.10}";
+                   std::string expected;
+                   for (const char* name : {"SubStream", "Device", "Camera", "Lens", "Creator", "Title", "Description",
+                                            "RecordingMode", "AcquisitionRecord"})
+                       expected += ", " + ns + name;
+                   return checkedNrt({"ERROR: E_XML_SCHEMA  @ 26, Element '" + ns +
+                                      "Unknown': This element is not expected. Expected is one of ( ##other" + ns +
+                                      "*" + expected + " )."},
+                                     false);
+               }};
+        c.layout.nrt.extra = "<Unknown/>\n";
+        cases.push_back(c);
     }
     {
+        Case c{"entity in the NRT", {}, nothing, 3, [](const Folder&) {
+                   return checkedNrt({"ERROR: E_XML_SCHEMA  @ 27, 'C0001M01.XML' uses the entity reference '&who;', "
+                                      "which is not expanded: the document cannot be checked against "
+                                      "NonRealTimeMetaV210.xsd"},
+                                     false);
+               }};
+        c.layout.nrt.doctype = "<!DOCTYPE NonRealTimeMeta [<!ENTITY who \"Camera 1\">]>\n";
+        c.layout.nrt.extra = "<Description>&who;</Description>\n";
+        cases.push_back(c);
+    }
+    {
+        Case c{"missing proxy", {}, nothing, 3, [](const Folder& f) {
+                   return withNrt({"ERROR: E_XMLVALIDATOR_FILE_READ  cannot read proxy file '" +
+                                   f.at("Sub/C0001S01.MP4") + "' - file not found"});
+               }};
+        c.layout.nrt.subStream = "<SubStream codec=\"AVC_Proxy_1280_720_HP@L31\"/>\n";
+        c.layout.proxy = "Sub/C0001S01.MP4";
+        cases.push_back(c);
+    }
+    {
+        Case c{"proxy outside the medium", {}, nothing, 3, [](const Folder&) {
+                   return withNrt({"ERROR: E_XMLVALIDATOR_MEDIAPRO_REFERRAL_INTEGRITY  Proxy file '/../C0001S01.MXF' "
+                                   "refused - outside the medium"});
+               }};
+        c.layout.nrt.subStream = kMxfSubStream;
+        c.layout.proxy = "../C0001S01.MXF";
+        cases.push_back(c);
+    }
+    {
+        Case c{"unreadable media profile",
+               {},
+               [](const Folder& f) { write(f.at("MEDIAPRO.XML"), "<MediaProfile"); },
+               4,
+               [](const Folder& f) {
+                   return withNrt({"WARN: E_XMLVALIDATOR_NRT_MISSING  Could not read MediaPro '" + f.at("MEDIAPRO.XML") +
+                                   "' - cannot parse XML file: 'MEDIAPRO.XML'"});
+               }};
+        c.layout.nrt.subStream = kMxfSubStream;
+        c.layout.proxy = "Sub/C0001S01.MXF";
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const Folder f;
-        Layout layout;
-        layout.nrt.doctype = "<!DOCTYPE NonRealTimeMeta [<!ENTITY who \"Camera 1\">]>\n";
-        layout.nrt.extra = "<Description>&who;</Description>\n";
-        make(f, layout);
-        EXPECT_EQ(checkedEvents(f.clip()),
-                  (std::vector<std::string>{kSummary, "message INFO: Validating sequential read",
-                                            "message INFO: Validating index tables",
-                                            "message INFO: Validating embedded NRT metadata",
-                                            "message ERROR: E_XML_SCHEMA  @ 27, 'C0001M01.XML' uses the entity "
-                                            "reference '&who;', which is not expanded: the document cannot be checked "
-                                            "against NonRealTimeMetaV210.xsd",
-                                            "message INFO: Validation complete"}));
+        make(f, c.layout);
+        c.damage(f);
+        const Checked result = checked(f.clip());
+        EXPECT_EQ(result.level, c.level);
+        EXPECT_EQ(result.events, c.events(f));
     }
 }
 

@@ -47,7 +47,8 @@ TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
           "message WARN: E_VELK_ITEM_VALUE  @ 3847, unexpected source UMID material type",
           "message WARN: E_VELK_ITEM_VALUE  @ 3360, unexpected material UMID material type",
           "message INFO: Validating index tables",
-          "message INFO: Validation complete", kTooShort, kTooShortError}},
+          "message INFO: Validation complete", kTooShort, kTooShortError,
+          "message 25 frames: the disc layout records at least 50 at 25 fps"}},
         // All true of the file: the UMIDs as above, 22 frames are less than 2 seconds, its encoder
         // wrote vbv_buffer_size 1087 where the format asks 1088, and its second GOP has 12
         // pictures where the descriptor says MaxGOP 10. None of these carries a summary status; the
@@ -61,7 +62,8 @@ TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
           "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 30228, unexpected vbv_buffer_size value",
           "message ERROR: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 6074940, MPEGDescriptor.MaxGOP (10) "
           "inconsistent with bitstream (12)",
-          "message INFO: Validating index tables", "message INFO: Validation complete", kTooShort, kTooShortError}},
+          "message INFO: Validating index tables", "message INFO: Validation complete", kTooShort, kTooShortError,
+          "message 22 frames: the disc layout records at least 50 at 25 fps"}},
         // Its sound is broadcast wave, which the format rules refuse before the full read.
         {"op1a_avci100_1080i25_4xmono24.mxf", 1,
          {"result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 TESK-I 50i LPCM 4ch",

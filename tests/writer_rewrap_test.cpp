@@ -221,11 +221,15 @@ struct Refusal {
     std::function<std::string()> make;
     std::string result;
     std::string error;
+    std::string reason;
     bool needsFfmpeg = false;
 };
 
+const std::string kLengthFormReason =
+    "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
+
 // What the writer says of a clip it cannot record comes after the check's own findings, once: the
-// refusal with the summary of its error point, then its "ERROR:" line.
+// refusal with the summary of its error point, its "ERROR:" line and the plain line of why.
 void expectRefusedWithTheirReason(const std::vector<Refusal>& cases) {
     const bool ffmpeg = vdntest::haveFfmpeg();
     for (const auto& c : cases) {
@@ -240,9 +244,10 @@ void expectRefusedWithTheirReason(const std::vector<Refusal>& cases) {
             << c.name;
         const auto result = std::find(after.begin(), after.end(), c.result);
         ASSERT_NE(result, after.end()) << c.name << ::testing::PrintToString(after);
-        ASSERT_NE(result + 1, after.end()) << c.name;
+        ASSERT_GE(after.end() - result, 3) << c.name;
         EXPECT_EQ(result[1], c.error) << c.name;
-        after.erase(result, result + 2);
+        EXPECT_EQ(result[2], c.reason) << c.name;
+        after.erase(result, result + 3);
         EXPECT_EQ(after, before) << c.name;
     }
 }
@@ -255,11 +260,14 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
         {"odd duration at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 101); },
          "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
          "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
-         "result=0x91000005"},
+         "result=0x91000005",
+         "message the clip has 101 frames at 50p; the disc layout records an even number"},
         {"under two seconds", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 49); },
-         writerResult(kTooShort, "Illegal Duration"), writerError(kTooShort, "Duration too short : result=0x8900000f")},
+         writerResult(kTooShort, "Illegal Duration"), writerError(kTooShort, "Duration too short : result=0x8900000f"),
+         "message 49 frames: the disc layout records at least 50 at 25 fps"},
         {"98 frames at 50p", [&] { return synthesised(dir, "short50p", PresetId::Mpeg2HD_720p50, 98); },
-         writerResult(kTooShort, "Illegal Duration"), writerError(kTooShort, "Duration too short : result=0x8900000f")},
+         writerResult(kTooShort, "Illegal Duration"), writerError(kTooShort, "Duration too short : result=0x8900000f"),
+         "message 98 frames: the disc layout records at least 100 at 50 fps"},
         // Frame 37 of track 1 one sample short.
         {"sound one sample short",
          [&] {
@@ -277,7 +285,9 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                  }});
          },
          writerResult(kInvalidAudio, "Illegal Audio Data Stream"),
-         writerError(kInvalidAudio, "PictureManager::notifyInvalidAudio() error : result=0x85000004")},
+         writerError(kInvalidAudio, "PictureManager::notifyInvalidAudio() error : result=0x85000004"),
+         "message a frame carries fewer sound samples than a frame at 25 fps lasts; the disc layout records every "
+         "frame's sound whole"},
         {"one-byte BER length in the body",
          [&] {
              return synthesised(dir, "short_ber_body", PresetId::D10_50_625i25, 50, nullptr,
@@ -290,7 +300,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                  }});
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form.")},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason},
         {"one-byte BER length in the header metadata",
          [&] {
              return synthesised(dir, "short_ber_header", PresetId::D10_50_625i25, 50, nullptr,
@@ -304,14 +314,16 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                  }});
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form.")},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason},
         {"no system items",
          [&] {
              return synthesised(dir, "no_system_items", PresetId::Mpeg2HD_1080i25, 50, nullptr,
                                 {[](mxfsynth::PresetOptions& o) { o.systemItem = false; }, {}});
          },
          writerResult(kIncompleteUnit, "Elementary Stream data size disparity"),
-         writerError(kIncompleteUnit, "DataSplitter::close() error result=0x91000002")},
+         writerError(kIncompleteUnit, "DataSplitter::close() error result=0x91000002"),
+         "message an edit unit lacks an item the disc layout records in every frame: its system item, its picture or "
+         "a sound channel"},
         // Four P pictures in a GOP, one more than the layout takes at 59.94p: refused when the
         // picture is queued.
         {"GOP of 15 at 720p59.94",
@@ -321,7 +333,8 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                 {[](mxfsynth::PresetOptions& o) { o.editRate = mxfsynth::Rational{60000, 1001}; }, {}});
          },
          writerResult(kSetPicture, "Illegal Video Data Stream"),
-         writerError(kSetPicture, "PictureManager::setPicture() error : result=0x85000004"), true},
+         writerError(kSetPicture, "PictureManager::setPicture() error : result=0x85000004"),
+         "message a picture does not fit the GOP structure the disc layout records", true},
         // ffmpeg's MXF muxer writes its short header sets with short-form lengths.
         {"ffmpeg mxf_d10",
          [&] {
@@ -334,7 +347,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                1, 4, "mxf_d10");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
         {"ffmpeg mxf MPEG-2 HD",
          [&] {
              return ffmpegFile(dir, "mpeg2hd_mxf", "1920x1080", "25", 60,
@@ -344,7 +357,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                8, 1, "mxf");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
         {"ffmpeg mxf AVC-Intra 100",
          [&] {
              return ffmpegFile(dir, "avci100_mxf", "1920x1080", "25", 60,
@@ -353,7 +366,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                8, 1, "mxf");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
     });
 }
 
@@ -364,7 +377,8 @@ TEST(WriterRewrap, AClipBeyondTheRecordableFramesEndsRefusedDiscFull) {
     expectRefusedWithTheirReason({
         {"51 frames where 50 are recordable", [&] { return synthesised(dir, "over", PresetId::D10_50_625i25, 51); },
          writerResult(kDiscFull, "Illegal Duration"),
-         writerError(kDiscFull, "Disc Full(Over max recordable frame) : result=0x89000007")},
+         writerError(kDiscFull, "Disc Full(Over max recordable frame) : result=0x89000007"),
+         "message the clip has 51 frames at 25 fps, more than the disc layout records in one clip"},
     });
     const std::string path = synthesised(dir, "at", PresetId::D10_50_625i25, 50);
     const auto before = withoutWriter(path);

@@ -8,9 +8,11 @@
 #include "api/FormatRules.h"
 #include "api/MXFStatistics.h"
 #include "api/catalogue.h"
+#include "api/message_ids.h"
 #include "api/message_tables.h"
 #include "api/norl_handler.h"
 #include "api/validator_handler.h"
+#include "api/writer_refusal.h"
 #include "truv/file_source.h"
 #include "util/text_conversion.h"
 
@@ -156,6 +158,14 @@ int VeridaneImpl::readAndValidate(const std::string& path) {
     try {
         m_validatorHandler = std::make_shared<ValidatorHandler>(m_callBack, m_statistics, m_options);
         writerRelay = std::make_shared<NORLHandler>(m_callBack, m_statistics, m_options);
+        // Why the writer refused, from the header and from the check's own findings on it.
+        const std::weak_ptr<ValidatorHandler> findings = m_validatorHandler;
+        writerRelay->setRefusalFacts([statistics = m_statistics, findings] {
+            RefusalFacts facts = refusalFactsOf(*statistics);
+            if (const auto handler = findings.lock())
+                facts.unresolvedReference = handler->hasReported(E_MXFMETADATA_RESOLVED_REFERENCE);
+            return facts;
+        });
         if (m_callBack->isCancelled()) throw VeridaneCallBack::CancelCheckException();
         // A read that a fatal finding ended has its result already; nothing of another level follows.
         readWholeFile(path, writerRelay);

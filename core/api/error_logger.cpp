@@ -27,6 +27,10 @@ void ErrorLogger::info(const std::string& text) { report(util::uuid(), Info, tex
 
 void ErrorLogger::report(const util::uuid&, int level, const std::string&) { noteLevel(level); }
 
+bool ErrorLogger::showsNextLine(const util::uuid&) const { return true; }
+
+void ErrorLogger::countLines(const util::uuid&, int level, std::uint64_t) { noteLevel(level); }
+
 void ErrorLogger::noteLevel(int level) { m_highestLevel = std::max(m_highestLevel, level); }
 
 }  // namespace veridane

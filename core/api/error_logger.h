@@ -2,6 +2,7 @@
 // The system's own kit error handler: keeps the current locator across stream nesting and the
 // highest level reported; subclasses decide where a report goes.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ public:
 
     virtual void info(const std::string& text);
     virtual void report(const util::uuid& id, int level, const std::string& text);
+
+    // For a run of like findings too long to report one by one: whether the next report of `id`
+    // would still be sent as a line, and, once it would not, `count` more reports of it that are
+    // only counted. This logger sends every line.
+    virtual bool showsNextLine(const util::uuid& id) const;
+    virtual void countLines(const util::uuid& id, int level, std::uint64_t count);
 
     // The current locator, or null when there is none.
     const truv::Locator* locator() const { return m_locator; }

@@ -186,7 +186,9 @@ TEST(DetectionOfOtherFiles, ExternalSamples) {
     const std::pair<const char*, Calls> cases[] = {
         // D-10 with its own audio element and a CBE index: accepted, no layout word. Its 25 frames
         // are too short for the writer to record.
-        {"d10_50mbps_625i25_4ch24.mxf", {"R4 720x608 4:2:2 DLQ 50i LPCM 4ch", "R1 Illegal Duration", kTooShort}},
+        {"d10_50mbps_625i25_4ch24.mxf",
+         {"R4 720x608 4:2:2 DLQ 50i LPCM 4ch", "R1 Illegal Duration", kTooShort,
+          "M 25 frames: the disc layout records at least 50 at 25 fps"}},
         // AVC-Intra whose mono tracks are broadcast wave, not AES3.
         {"op1a_avci100_1080i25_4xmono24.mxf",
          {"R4 1920x1080 4:2:2 TESK-I 50i LPCM 4ch", "M Unsupported file format, non AES3 audio",
@@ -195,7 +197,8 @@ TEST(DetectionOfOtherFiles, ExternalSamples) {
         // read's findings on it are the essence and end-to-end tests' business); 22 frames are too
         // short to record.
         {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf",
-         {"R4 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody", "R1 Illegal Duration", kTooShort}},
+         {"R4 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody", "R1 Illegal Duration", kTooShort,
+          "M 22 frames: the disc layout records at least 50 at 25 fps"}},
     };
     DetectionRun run;
     for (const auto& [file, expected] : cases) {
@@ -221,6 +224,8 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
     const std::string lengthForm = "R1 Syntax error MXF File Body";
     const std::string lengthFormError =
         "M ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.";
+    const std::string lengthFormReason =
+        "M a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
     const auto sized = [&](const std::string& size, int frames = 3) {
         std::string v = video;
         v.replace(v.find("SIZE"), 4, size);
@@ -235,7 +240,7 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
         {sized("1920x1080", 60) + "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12 -bf 2",
          {"R4 1920x1080 4:2:2 MPEG2HD 25p LPCM 2ch SegmentedBody",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
-          "R3 No-signal audio channels will be added during ingest", lengthForm, lengthFormError}},
+          "R3 No-signal audio channels will be added during ingest", lengthForm, lengthFormError, lengthFormReason}},
         {sized("720x576") + "-c:v dvvideo -pix_fmt yuv420p",
          {"M Unsupported file format, DV is not supported", "R1 Unsupported Video Format"}},
         // VC-3, ProRes and JPEG 2000 are other codecs: refused without a message.
@@ -247,7 +252,7 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
         {sized("1920x1080", 60) + "-c:v libx264 -pix_fmt yuv422p10le -avcintra-class 100",
          {"R4 1920x1080 4:2:2 TESK-I 25p LPCM 2ch",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
-          "R3 No-signal audio channels will be added during ingest", lengthForm, lengthFormError}},
+          "R3 No-signal audio channels will be added during ingest", lengthForm, lengthFormError, lengthFormReason}},
     };
     DetectionRun run;
     const std::string dir = ::testing::TempDir() + "ffmpeg_detect_" + std::to_string(::getpid());

@@ -4,11 +4,13 @@
 // refusal with one detail line.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include "api/ClipWriter.h"
 #include "api/VeridaneCallBack.h"
+#include "api/writer_refusal.h"
 #include "api/veridane_handler.h"
 #include "util/concurrent_queue.h"
 
@@ -24,8 +26,11 @@ public:
     void log(std::string line);
     // Sends the queued lines unchanged; quiet swallows a cancellation instead of throwing it.
     void drainLog(bool quiet);
-    // Only the first exception of a check is reported.
+    // Only the first exception of a check is reported, with a plain line of why after the
+    // writer's own.
     void writerException(const NorlWriterException& e, bool quiet);
+    // What the check read of the clip, asked for when a refusal is reported.
+    void setRefusalFacts(std::function<RefusalFacts()> facts) { m_facts = std::move(facts); }
     const std::optional<NorlWriterException>& storedException() const { return m_exception; }
 
     void progress(std::uint64_t position, std::uint64_t total) { m_relay->progress(position, total); }
@@ -35,6 +40,7 @@ private:
     std::shared_ptr<VeridaneCallBack> m_relay;
     util::concurrent_queue<std::string> m_log;
     std::optional<NorlWriterException> m_exception;
+    std::function<RefusalFacts()> m_facts;
 };
 
 // The summary status of a writer failure, chosen by its error point.

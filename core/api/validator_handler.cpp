@@ -40,11 +40,26 @@ constexpr util::uuid kHeaderMetadataFindings[] = {
     E_MXFVALIDATOR_INCONSISTENT_REPEAT, E_MXFVALIDATOR_KAG_PREFACE,
 };
 
-// What the validator of the clip's non-real-time metadata reports.
+// What the companion check reports of the clip's non-real-time metadata: its validator, and the
+// reading and schema check of the document itself.
 constexpr util::uuid kNonRealTimeFindings[] = {
     E_XMLVALIDATOR_NRT_INVALID_LTC_CHANGE, E_XMLVALIDATOR_NRT_INVALID_BODYUMID_CHANGE, E_XMLVALIDATOR_NRT_MISSING,
     E_XMLVALIDATOR_NRT_INCONSISTENT, E_XMLVALIDATOR_NRT_INVALID, E_XMLVALIDATOR_NRT_REFERRAL_INTEGRITY,
-    E_XMLVALIDATOR_NRT_DEPRECATED, E_XMLVALIDATOR_NRT_UNDOCUMENTED,
+    E_XMLVALIDATOR_NRT_DEPRECATED, E_XMLVALIDATOR_NRT_UNDOCUMENTED, E_XML_PARSER, E_XML_SCHEMA, E_XML_OTHER,
+    E_XML_INVALID_UTF8, E_XMLVALIDATOR_XML_NOT_LOADED, E_XMLVALIDATOR_XSD_VALIDATION, E_XMLVALIDATOR_XSD_UNRECOGNISED,
+    E_XMLVALIDATOR_XSD_UNSUPPORTED_VERSION,
+};
+
+// What it reports of the clip's other companion files: proxies, the media profile, edit lists and
+// the files they name, and the movie readers.
+constexpr util::uuid kCompanionFileFindings[] = {
+    E_XMLVALIDATOR_FILE_READ, E_XMLVALIDATOR_MEDIAPRO_MISSING, E_XMLVALIDATOR_MEDIAPRO_INCONSISTENT,
+    E_XMLVALIDATOR_MEDIAPRO_INVALID, E_XMLVALIDATOR_MEDIAPRO_REFERRAL_INTEGRITY, E_XMLVALIDATOR_EDL_MISSING,
+    E_XMLVALIDATOR_EDL_INCONSISTENT, E_XMLVALIDATOR_EDL_INVALID, E_XMLVALIDATOR_EDL_REFERRAL_INTEGRITY,
+    E_XMLVALIDATOR_EDL_RESERVED, E_XMLVALIDATOR_EDL_DUPLICATE, E_XMLVALIDATOR_EDL_SUPPORT_FILE,
+    E_MP4_UNSUPPORTED_REALTIME_TAG, E_MP4_INVALID_REALTIME_DATA, E_MOVVALIDATOR_INCONSISTENT,
+    E_MOVVALIDATOR_DUPLICATE_ATOM, E_MOVVALIDATOR_ATOM_ORDER, E_MOVVALIDATOR_ATOM_VALUE, E_MOVVALIDATOR_ATOM_MISSING,
+    E_MOVVALIDATOR_UNEXPECTED_ATOM, E_MOVVALIDATOR_SAMPLE_TABLE, E_MOV_UNKNOWN_ATOM, E_MOV_ATOM_SIZE, E_MOV_ERROR,
 };
 
 template <std::size_t N>
@@ -59,6 +74,8 @@ std::optional<std::string> warningSummary(const util::uuid& id, int level) {
     if (contains(kHeaderMetadataFindings, id)) return translate(kDomainSummaryMsg, "MXF header metadata is damaged");
     if (contains(kNonRealTimeFindings, id))
         return translate(kDomainSummaryMsg, "The clip's non-real-time metadata disagrees with the clip");
+    if (contains(kCompanionFileFindings, id))
+        return translate(kDomainSummaryMsg, "A companion file of the clip cannot be read");
     return std::nullopt;
 }
 
@@ -71,13 +88,31 @@ std::string messageName(const util::uuid& id) {
 void ValidatorHandler::report(const util::uuid& id, int level, const std::string& text) {
     noteLevel(level);
     if (callBack().isCancelled()) return;
+    sendSummary(id, level);
+    // Info lines are the check's own steps, never a flood.
+    if (level != Info && ++m_lines[id] > kLinesPerIdentifier) return;
+    callBack().message(detailLine(id, level, text));
+}
+
+bool ValidatorHandler::showsNextLine(const util::uuid& id) const {
+    if (callBack().isCancelled()) return false;
+    const auto lines = m_lines.find(id);
+    return lines == m_lines.end() || lines->second < kLinesPerIdentifier;
+}
+
+void ValidatorHandler::countLines(const util::uuid& id, int level, std::uint64_t count) {
+    if (count == 0) return;
+    noteLevel(level);
+    if (callBack().isCancelled()) return;
+    sendSummary(id, level);
+    m_lines[id] += count;
+}
+
+void ValidatorHandler::sendSummary(const util::uuid& id, int level) {
     if (const auto status = summaryStatus(id, level))
         callBack().result(CheckResult::Refused, id, summaryText(*status));
     else if (const auto summary = warningSummary(id, level))
         callBack().result(CheckResult::Warning, id, *summary);
-    // Info lines are the check's own steps, never a flood.
-    if (level != Info && ++m_lines[id] > kLinesPerIdentifier) return;
-    callBack().message(detailLine(id, level, text));
 }
 
 void ValidatorHandler::reportLeftOutLines() {

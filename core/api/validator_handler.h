@@ -20,6 +20,8 @@ public:
     static constexpr std::uint64_t kLinesPerIdentifier = 100;
 
     void report(const util::uuid& id, int level, const std::string& text) override;
+    bool showsNextLine(const util::uuid& id) const override;
+    void countLines(const util::uuid& id, int level, std::uint64_t count) override;
 
     // The summary status of a report, from the table the file's classes and the options choose.
     std::optional<std::uint32_t> summaryStatus(const util::uuid& id, int level) const;
@@ -29,7 +31,11 @@ public:
     // of the check sends them.
     void reportLeftOutLines();
 
+    // Whether a finding of this identifier was reported (before the caller cancelled).
+    bool hasReported(const util::uuid& id) const { return m_lines.count(id) != 0; }
+
 private:
+    void sendSummary(const util::uuid& id, int level);
     std::string locatedText(const std::string& text) const;
 
     std::map<util::uuid, std::uint64_t> m_lines;  // keyed by the validators' identifiers only

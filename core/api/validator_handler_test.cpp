@@ -179,9 +179,10 @@ TEST_F(Routing, NothingReachesACancelledRelay) {
 }
 
 // Findings the tables give no summary, whose errors leave the file at Warning at best.
-TEST_F(Routing, DamagedHeaderMetadataAndDisagreeingNonRealTimeMetadataGiveAWarningSummary) {
+TEST_F(Routing, DamagedHeaderMetadataAndCompanionCheckErrorsGiveAWarningSummary) {
     const std::string header = "R3 MXF header metadata is damaged";
     const std::string nrt = "R3 The clip's non-real-time metadata disagrees with the clip";
+    const std::string companion = "R3 A companion file of the clip cannot be read";
     const struct {
         const char* what;
         std::optional<std::uint32_t> resolution;
@@ -199,7 +200,16 @@ TEST_F(Routing, DamagedHeaderMetadataAndDisagreeingNonRealTimeMetadataGiveAWarni
         {"NRT against the clip", kHD, E_XMLVALIDATOR_NRT_INCONSISTENT, 2, nrt},
         {"NRT value", k4K, E_XMLVALIDATOR_NRT_INVALID, 2, nrt},
         {"an NRT warning", kHD, E_XMLVALIDATOR_NRT_INCONSISTENT, 1, ""},
-        {"a schema error of the NRT", kHD, E_XMLVALIDATOR_XSD_VALIDATION, 2, ""},
+        {"a schema error of the NRT", kHD, E_XMLVALIDATOR_XSD_VALIDATION, 2, nrt},
+        {"the NRT's schema finding", kHD, E_XML_SCHEMA, 2, nrt},
+        {"the NRT does not parse", kHD, E_XML_PARSER, 3, nrt},
+        {"a proxy that cannot be read", kHD, E_XMLVALIDATOR_FILE_READ, 2, companion},
+        {"a proxy the media profile may not name", kHD, E_XMLVALIDATOR_MEDIAPRO_REFERRAL_INTEGRITY, 2, companion},
+        {"an edit list's media object", kHD, E_XMLVALIDATOR_EDL_INVALID, 2, companion},
+        {"a movie's atom", kHD, E_MOV_ATOM_SIZE, 2, companion},
+        {"a movie's real-time metadata", kHD, E_MP4_INVALID_REALTIME_DATA, 2, companion},
+        {"a warning about a companion file", kHD, E_XMLVALIDATOR_FILE_READ, 1, ""},
+        {"ProRes pictures of the clip itself", kHD, E_MOVVALIDATOR_PRORES_BITSTREAM_ERROR, 2, ""},
     };
     for (const auto& c : cases) {
         handler(c.resolution).report(c.id, c.level, "x");
@@ -212,8 +222,26 @@ TEST_F(Routing, DamagedHeaderMetadataAndDisagreeingNonRealTimeMetadataGiveAWarni
     resetLanguageForTests();
     handler().error(E_MXFMETADATA_ITEM_VALUE, "x");
     handler().error(E_XMLVALIDATOR_NRT_MISSING, "x");
+    handler().error(E_XMLVALIDATOR_FILE_READ, "x");
     EXPECT_EQ(relay->calls[0], "R3 MXF ヘッダーメタデータが破損しています");
     EXPECT_EQ(relay->calls[2], "R3 クリップの非リアルタイムメタデータがクリップと一致しません");
+    EXPECT_EQ(relay->calls[4], "R3 クリップの関連ファイルを読み込めません");
+}
+
+// A run of like findings told at once: sent as lines while they still would be, then counted,
+// with their summary and level as if each had been reported.
+TEST_F(Routing, ARunOfFindingsCountedAtOnceEndsInTheSameCountLine) {
+    ValidatorHandler& h = handler(kHD);
+    for (int i = 0; i < 99; ++i) h.error(E_MXF_INDEX_CONSISTENT, "x");
+    EXPECT_TRUE(h.showsNextLine(E_MXF_INDEX_CONSISTENT));
+    h.error(E_MXF_INDEX_CONSISTENT, "x");
+    EXPECT_FALSE(h.showsNextLine(E_MXF_INDEX_CONSISTENT));
+    EXPECT_TRUE(h.showsNextLine(E_MXF_RIP));
+    h.countLines(E_MXF_INDEX_CONSISTENT, 3, 5000000000);
+    EXPECT_EQ(h.highestLevel(), 3);
+    h.reportLeftOutLines();
+    ASSERT_EQ(relay->calls.size(), 101u);
+    EXPECT_EQ(relay->calls[100], "M E_MXF_INDEX_CONSISTENT: 5000000000 more lines of this finding left out");
 }
 
 TEST_F(Routing, AfterAHundredLinesOfOneIdentifierTheRestAreCounted) {

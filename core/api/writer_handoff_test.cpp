@@ -103,10 +103,12 @@ TEST(NORLHandler, FirstWriterExceptionIsOneRefusalWithItsStatus) {
         check.handler->writerException(first, false);
         check.handler->writerException(second, false);
         const auto& events = check.callback.events;
-        ASSERT_EQ(events.size(), 3u);
+        ASSERT_EQ(events.size(), 4u);
         EXPECT_EQ(events[0], "message line before");
         EXPECT_EQ(events[1], "result 1 " + util::toString(c.point) + " " + englishSummaryText(c.status));
         EXPECT_EQ(events[2], "message ERROR: " + util::toString(c.point) + " " + c.repairName + " : worker stopped");
+        // Without facts of the clip, the plain line names what it can.
+        EXPECT_EQ(events[3], "message " + refusalReason(c.point, NorlWriter::kStandardException, RefusalFacts()));
         EXPECT_STREQ(check.handler->storedException()->what(), "second");
     }
 }

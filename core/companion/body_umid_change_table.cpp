@@ -4,6 +4,7 @@
 #include <string>
 #include "api/message_ids.h"
 #include "companion/expected_nrt_values.h"
+#include "companion/unnamed_value.h"
 #include "util/assertion.h"
 
 namespace lumbra {
@@ -45,7 +46,8 @@ truv::MXFRational unitRate(const Bytes& when) {
     const std::uint8_t code = static_cast<std::uint8_t>(sized(when, 8)[0] & 0x3F);
     for (const auto& row : rates)
         if (row.code == code) return row.rate;
-    throw util::assertion_failure("supported unit rate (code " + std::to_string(code) + ")");
+    throw lumbra::UnnamedValue("supported unit rate (code " + std::to_string(code) + ")",
+                               "unit rate code " + std::to_string(code));
 }
 
 std::uint64_t unitsPerDay(const truv::MXFRational& rate) {
@@ -81,7 +83,8 @@ std::int64_t mjd(const Bytes& when) {
 
 void setMjd(Bytes& when, std::int64_t day) {
     if (day < 0 || day >= 1000000)
-        throw util::assertion_failure("valid range for MJD (day " + std::to_string(day) + ")");
+        throw lumbra::UnnamedValue("valid range for MJD (day " + std::to_string(day) + ")",
+                                   "Modified Julian Date day " + std::to_string(day));
     when = sized(when, 8);
     for (int i = 4; i <= 6; ++i) {
         const std::int64_t pair = day % 100;

@@ -2,6 +2,7 @@
 
 #include "api/catalogue.h"
 #include "api/message_ids.h"
+#include "companion/unnamed_value.h"
 #include "sidecar/sidecar_reader.h"
 #include "util/assertion.h"
 
@@ -61,15 +62,23 @@ void NonRealTimeMetaValidator::inconsistent(const std::string& item, const std::
           item + " inconsistent with " + source + ". NRT: '" + a + "'. " + source + ": '" + b + "'");
 }
 
+// The note ends with what could not be named; the internal condition behind it tells the user nothing.
+void NonRealTimeMetaValidator::notCompared(const std::string& item, const std::string& file, const std::string& value) {
+    warning(E_XMLVALIDATOR_UNSUPPORTED,
+            velk::veridane::detailed("%1% not compared - '%2%' holds a value this check cannot name: %3%", item, file,
+                                     value));
+}
+
 bool NonRealTimeMetaValidator::named(const std::string& item, const std::string& file, const std::string& value,
                                      const std::function<void()>& compare) {
     try {
         compare();
         return true;
-    } catch (const std::exception& failure) {
-        warning(E_XMLVALIDATOR_UNSUPPORTED,
-                velk::veridane::detailed("%1% not compared - '%2%' holds a value this check cannot name: %3% (%4%)",
-                                         item, file, value, failure.what()));
+    } catch (const UnnamedValue& unnamed) {
+        notCompared(item, file, unnamed.value());
+        return false;
+    } catch (const std::exception&) {
+        notCompared(item, file, value);
         return false;
     }
 }

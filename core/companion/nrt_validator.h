@@ -59,6 +59,7 @@ private:
     // it, showing `value`, and the check goes on. False when the comparison did not run through.
     bool named(const std::string& item, const std::string& file, const std::string& value,
                const std::function<void()>& compare);
+    void notCompared(const std::string& item, const std::string& file, const std::string& value);
 
     InputLocator m_locator;
     truv::ErrorHandler* m_handler = nullptr;

@@ -47,6 +47,7 @@ std::string offsetText(const char* what, int expected, int actual) {
 struct MXFIndexValidator::Walk {
     std::size_t cursor = 0;
     bool missingReported = false;
+    std::vector<std::uint64_t> bodyOffsets;  // of the first body SID's partitions, sorted; filled by the first jump
 };
 
 void MXFIndexValidator::checkIndexTables(std::uint64_t fileSize) {
@@ -135,6 +136,7 @@ void MXFIndexValidator::checkCBEIndex(std::uint64_t fileSize) {
                 break;
             }
         }
+        if (!stop) i = skipBetweenElements(s, i, p, f, fileSize, walk);
     }
     if (m_master) {
         const std::int64_t duration = m_master->getDuration();
@@ -147,6 +149,61 @@ void MXFIndexValidator::checkCBEIndex(std::uint64_t fileSize) {
                    "essence duration (" + std::to_string(m_essenceDuration) + ") is more than metadata duration (" +
                        std::to_string(duration) + ")");
     }
+}
+
+// The positions of a CBE index are arithmetic: after edit unit i the walk jumps to the next one
+// that can find something new (another partition, the end of the essence or of the file, a delta
+// reaching the next element). Every edit unit in between finds only that each of its deltas points
+// between two elements; those findings are sent as such, or counted once the handler would only
+// count them. Answers the last edit unit the jump accounted for.
+std::int64_t MXFIndexValidator::skipBetweenElements(const StoredSegment& s, std::int64_t i, std::size_t p,
+                                                    std::uint64_t f, std::uint64_t fileSize, Walk& walk) {
+    const std::uint64_t unit = s.editUnitByteCount;
+    const auto& records = m_partitionList.records;
+    // Not yet reported, unit i was aligned: the later ones are when the unit keeps the alignment.
+    const std::uint32_t kag = records[p].pack.kagSize;
+    if (!m_kagEditUnitReported && kag >= 2 && unit % kag != 0) return i;
+    std::uint64_t ahead = (fileSize - unit - f) / unit + 1;  // the first unit that runs past the file
+    const auto visit = [&ahead](std::uint64_t units) { ahead = std::min(ahead, units); };
+    const auto unitsTo = [unit](std::uint64_t bytes) { return bytes / unit + (bytes % unit != 0); };
+    if (s.indexDuration != 0) visit(static_cast<std::uint64_t>(s.indexDuration - i));
+    if (walk.bodyOffsets.empty()) {
+        for (const auto& r : records)
+            if (r.pack.bodySID == m_firstBodySID) walk.bodyOffsets.push_back(r.pack.bodyOffset);
+        std::sort(walk.bodyOffsets.begin(), walk.bodyOffsets.end());
+    }
+    const std::uint64_t here = std::uint64_t(i) * unit;
+    const auto boundary = std::upper_bound(walk.bodyOffsets.begin(), walk.bodyOffsets.end(), here);
+    if (boundary != walk.bodyOffsets.end()) visit(unitsTo(*boundary - here));
+    if (s.indexDuration == 0 && p + 1 < records.size() && records[p + 1].pack.bodySID != m_firstBodySID) {
+        const std::uint64_t next = m_calculator.partitionStart(records[p + 1]);
+        visit(next > f ? unitsTo(next - f) : 1);
+    }
+    for (const auto& d : s.deltaEntries) {
+        const std::uint64_t e = f + d.elementDelta;
+        const auto next = std::upper_bound(m_elements.begin() + std::ptrdiff_t(walk.cursor), m_elements.end(), e,
+                                           [](std::uint64_t value, ElementPosition at) { return value < offsetOf(at); });
+        if (next != m_elements.end())
+            visit(unitsTo(offsetOf(*next) - e));
+        else if (!m_elements.empty() && offsetOf(m_elements.back()) >= e)
+            visit(unitsTo(offsetOf(m_elements.back()) - e + 1));
+        else
+            visit(1);
+    }
+    if (ahead <= 1) return i;
+    const std::uint64_t skipped = ahead - 1;
+    if (m_errorHandler && !s.deltaEntries.empty()) {
+        ErrorLogger* const logger = m_lineCounter;
+        const std::uint64_t deltas = s.deltaEntries.size();
+        std::uint64_t misses = 0;
+        if (__builtin_mul_overflow(skipped, deltas, &misses)) misses = UINT64_MAX;
+        std::uint64_t sent = 0;
+        for (; sent < misses && (!logger || logger->showsNextLine(E_MXF_INDEX_CONSISTENT)); ++sent)
+            reportAt(f + (sent / deltas + 1) * unit + s.deltaEntries[sent % deltas].elementDelta, kError,
+                     E_MXF_INDEX_CONSISTENT, "index offset doesn't point to essence Key");
+        if (logger) logger->countLines(E_MXF_INDEX_CONSISTENT, kError, misses - sent);
+    }
+    return i + static_cast<std::int64_t>(skipped);
 }
 
 void MXFIndexValidator::checkVBEIndex() {

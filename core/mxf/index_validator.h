@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "api/error_logger.h"
 #include "essence/avc/avc_essence_parser_handler.h"
 #include "mxf/index_calculator.h"
 #include "truv/ErrorHandler.h"
@@ -38,6 +39,9 @@ public:
     void endIndexTable() override;
     void indexTableSegment(const truv::IndexTableSegment& segment) override;
     virtual void setErrorHandler(truv::ErrorHandler* handler) { m_errorHandler = handler; }
+    // The logger behind the error handler, which counts the findings of a run too long to send
+    // one by one; without one every finding is sent.
+    void setLineCounter(ErrorLogger* logger) { m_lineCounter = logger; }
     virtual void setOverridableLocator(std::shared_ptr<truv::TRUVOverridableLocator> locator) {
         m_locator = std::move(locator);
     }
@@ -108,6 +112,8 @@ private:
 
     void runFinalChecks(std::uint64_t fileSize);
     void checkCBEIndex(std::uint64_t fileSize);
+    std::int64_t skipBetweenElements(const StoredSegment& s, std::int64_t i, std::size_t p, std::uint64_t f,
+                                     std::uint64_t fileSize, Walk& walk);
     void checkVBEIndex();
     void compareWithExpected();
     // false: the walk stops.
@@ -115,6 +121,7 @@ private:
     truv::KLVKey lookupIndexedElement(Walk& walk, std::uint64_t offset);
 
     truv::ErrorHandler* m_errorHandler = nullptr;
+    ErrorLogger* m_lineCounter = nullptr;
     truv::MXFIndexHandler* m_nextIndex;
     truv::MXFStructureHandler* m_nextStructure;
     truv::TRUVMetadataHandler* m_nextMetadata;

@@ -201,6 +201,7 @@ void ValidatorChain::addIndexValidator() {
         m_current.index.get(), m_current.structure.get(), m_current.metadata.get(), m_current.gcStructure.get(),
         m_current.essence.get(), m_current.system.get(), m_current.proxy.get(), m_setup.mode);
     if (m_setup.errorHandler) validator->setErrorHandler(m_setup.errorHandler.get());
+    validator->setLineCounter(m_setup.logger.get());
     validator->setOverridableLocator(m_setup.locator);
     if (m_avcParser) m_avcParser->addHandler(validator);  // the indexer hears every access unit first
     m_current.index = validator;

@@ -71,8 +71,11 @@ std::shared_ptr<xmlDoc> loadSidecarXml(const std::string& path, ErrorHandler* si
     }
 }
 
-void validateSidecarXml(xmlDoc* doc, XmlFileType type, ErrorHandler* sink, XMLLocator* locator) {
+void validateSidecarXml(xmlDoc* doc, XmlFileType type, ErrorHandler* sink, XMLLocator* locator,
+                        const std::string& documentName) {
     const std::string schema = schemaNameForKind(type);
+    // The refusal is the reason the reader gives: a caller that reads without a sink still learns it.
+    if (const auto refusal = entityReferenceRefusal(doc, schema, documentName)) throw FileReaderException(*refusal);
     if (!validateAgainstSchema(doc, schema, locator, sink))
         throw FileReaderException("XSD Validation failed '" + schema + "'");
 }
@@ -84,7 +87,7 @@ std::shared_ptr<xmlDoc> readSidecarOfKind(const std::string& path, XmlFileType e
     if (version) *version = info.version;
     if (info.type != expected)
         throw FileReaderException("Not expected file type. Expected '" + printedName(expected) + "'");
-    validateSidecarXml(doc.get(), expected, sink, locator);
+    validateSidecarXml(doc.get(), expected, sink, locator, sidecarFileName(path));
     return doc;
 }
 
@@ -97,7 +100,7 @@ std::shared_ptr<xmlDoc> loadSidecarXmlOfAnyType(const std::string& path, XmlFile
     if (version) *version = info.version;
     if (info.type == XmlFileType::None)
         throw FileReaderException("unsupported xml file type. '" + sidecarFileName(path) + "'");
-    validateSidecarXml(doc.get(), info.type, sink, locator);
+    validateSidecarXml(doc.get(), info.type, sink, locator, sidecarFileName(path));
     return doc;
 }
 

@@ -45,6 +45,7 @@ std::shared_ptr<xmlDoc> loadSidecarXmlOfAnyType(const std::string& path, XmlFile
                                                 float* version, ErrorHandler* sink,
                                                 XMLLocator* locator);
 std::shared_ptr<xmlDoc> loadEdlXml(const std::string& path, ErrorHandler* sink, XMLLocator* locator);
-void validateSidecarXml(xmlDoc* doc, XmlFileType type, ErrorHandler* sink, XMLLocator* locator);
+void validateSidecarXml(xmlDoc* doc, XmlFileType type, ErrorHandler* sink, XMLLocator* locator,
+                        const std::string& documentName = std::string());
 
 }  // namespace lumbra

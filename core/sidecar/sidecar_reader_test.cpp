@@ -320,13 +320,17 @@ TEST_F(HostileDocument, ExternalEntityOpensNoFile) {
     const std::string doctype =
         "<!DOCTYPE DiscMeta [<!ENTITY s SYSTEM \"file://" + secret + "\">]>\n";
     const std::string path = write("XXE.XML", discMeta(doctype, "&s;"));
+    // Refused before its schema check, naming the entity even to a reader without a sink.
     try {
-        const DiscMeta meta = readDiscMeta(path, nullptr);
-        ASSERT_TRUE(meta.Description);
-        EXPECT_EQ(meta.Description->value.find("SECRET"), std::string::npos);
-    } catch (const FileReaderException&) {
+        readDiscMeta(path, nullptr);
+        ADD_FAILURE() << "read";
+    } catch (const FileReaderException& refusal) {
+        const std::string why = refusal.what();
+        EXPECT_EQ(why.rfind("'XXE.XML' ", 0), 0u) << why;
+        EXPECT_NE(why.find("'&s;'"), std::string::npos) << why;
     }
-    // The spy does see what is opened: the schema's own import.
+    // The spy does see what is opened: the schema's own import, when a clean document is checked.
+    EXPECT_NO_THROW(readDiscMeta(write("CLEAN.XML", discMeta("", "")), nullptr));
     EXPECT_NE(std::find(openedUris.begin(), openedUris.end(), "./qarInLibV200.xsd"), openedUris.end());
     for (const std::string& uri : openedUris) EXPECT_EQ(uri.find("secret"), std::string::npos) << uri;
 }

@@ -188,15 +188,11 @@ const xmlNode* firstEntityReference(const xmlNode* node) {
 // The schema validator cannot walk an unexpanded entity reference and would say so in its own words.
 bool refusedForEntityReference(xmlDoc* doc, const std::string& schemaName, XMLLocator* locator, ErrorHandler* sink,
                                const std::string& documentName) {
-    const xmlNode* reference = firstEntityReference(xmlDocGetRootElement(doc));
-    if (!reference) return false;
-    if (locator && reference->parent) locator->position = std::streampos(std::streamoff(reference->parent->line));
-    if (sink)
-        sink->error(E_XML_SCHEMA,
-                    velk::veridane::detailed("'%1%' uses the entity reference '&%2%;', which is not expanded: the "
-                                             "document cannot be checked against %3%",
-                                             documentName.empty() ? std::string("the document") : documentName,
-                                             reinterpret_cast<const char*>(reference->name), schemaName));
+    long line = 0;
+    const auto refusal = entityReferenceRefusal(doc, schemaName, documentName, &line);
+    if (!refusal) return false;
+    if (locator && line > 0) locator->position = std::streampos(std::streamoff(line));
+    if (sink) sink->error(E_XML_SCHEMA, *refusal);
     if (locator) locator->position = std::streampos(std::streamoff(-1));
     return true;
 }
@@ -205,6 +201,17 @@ bool refusedForEntityReference(xmlDoc* doc, const std::string& schemaName, XMLLo
 const int parseOptions = XML_PARSE_BIG_LINES | XML_PARSE_NONET;
 
 }  // namespace
+
+std::optional<std::string> entityReferenceRefusal(xmlDoc* doc, const std::string& schemaName,
+                                                  const std::string& documentName, long* line) {
+    const xmlNode* reference = firstEntityReference(xmlDocGetRootElement(doc));
+    if (!reference) return std::nullopt;
+    if (line) *line = reference->parent ? reference->parent->line : 0;
+    return velk::veridane::detailed("'%1%' uses the entity reference '&%2%;', which is not expanded: the document "
+                                    "cannot be checked against %3%",
+                                    documentName.empty() ? std::string("the document") : documentName,
+                                    reinterpret_cast<const char*>(reference->name), schemaName);
+}
 
 xmlDoc* readXmlDocument(std::istream& in, XMLLocator* locator, ErrorHandler* sink) {
     return parseWithRoute(locator, sink, [&in](xmlParserCtxtPtr ctxt) {

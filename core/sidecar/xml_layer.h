@@ -4,6 +4,7 @@
 
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -46,6 +47,11 @@ xmlDoc* readXmlFromMemory(const std::string& text, XMLLocator* locator, ErrorHan
 // not valid.
 bool validateAgainstSchema(xmlDoc* doc, const std::string& schemaName, XMLLocator* locator,
                            ErrorHandler* sink, const std::string& documentName = std::string());
+
+// The refusal of a document that refers to an entity, naming the first one and the document
+// (`line`: that reference's line); nothing when it refers to none.
+std::optional<std::string> entityReferenceRefusal(xmlDoc* doc, const std::string& schemaName,
+                                                  const std::string& documentName, long* line = nullptr);
 
 // Serves embedded schemas to libxml2 by name; registers once per process, later calls do nothing.
 void registerSchemaInputCallbacks();

@@ -279,5 +279,48 @@ TEST_F(DiscfsTest, FilesOnAndOffAVolume) {
     EXPECT_EQ(removeFile(plain), 0u);
 }
 
+// Paths that start on a volume and lead off it, by ".." steps or through a link folder, are
+// refused by every operation; the files outside stay as they were.
+TEST_F(DiscfsTest, PathsThatLeaveTheVolumeAreRefused) {
+    const std::string vol = at("vol");
+    ASSERT_TRUE(fs::create_directories(vol + "/QARIN/CLPR"));
+    ASSERT_EQ(format(vol, makeState(64, 4096)), 0u);
+    std::ofstream(at("victim")) << "outside";
+    fs::create_directory_symlink(m_root, vol + "/link");
+    fs::create_directory_symlink(m_root, vol + "/QARIN/CLPR/deep");
+    const std::string escapes[] = {
+        vol + "/QARIN/CLPR/../../../victim",
+        vol + "/QARIN/CLPR/~../../../../../victim",
+        vol + "/./QARIN/../../victim",
+        vol + "/link/victim",
+        vol + "/QARIN/CLPR/deep/victim",
+    };
+    for (const std::string& path : escapes) {
+        SCOPED_TRACE(path);
+        File f;
+        EXPECT_EQ(f.open(path, kRead, Disposition::OpenExisting), kErrorAccessDenied);
+        EXPECT_EQ(f.open(path, kWrite, Disposition::CreateAlways), kErrorAccessDenied);
+        EXPECT_EQ(removeFile(path), kErrorAccessDenied);
+        EXPECT_EQ(renameFile(path, vol + "/QARIN/moved"), kErrorAccessDenied);
+        EXPECT_EQ(renameFile(vol + "/QARIN/CLPR", path + "-new"), kErrorAccessDenied);
+        EXPECT_EQ(makeFolder(path + "-dir"), kErrorAccessDenied);
+        EXPECT_EQ(removeFolder(path), kErrorAccessDenied);
+    }
+    std::ifstream in(at("victim"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    EXPECT_FALSE(fs::exists(at("victim-new")) || fs::exists(at("victim-dir")));
+
+    // ".." steps that stay on the volume, and paths on no volume, work as before.
+    File g;
+    ASSERT_EQ(g.open(vol + "/QARIN/CLPR/../A.XML", kWrite, Disposition::CreateNew), 0u);
+    g.close();
+    EXPECT_TRUE(fs::exists(vol + "/QARIN/A.XML"));
+    EXPECT_EQ(removeFile(vol + "/QARIN/CLPR/../A.XML"), 0u);
+    EXPECT_EQ(removeFile(vol + "/link"), 0u);  // the link itself lies on the volume
+    EXPECT_TRUE(fs::exists(at("victim")));
+    ASSERT_EQ(renameFile(at("victim"), at("x/../victim2")), 0u);
+    EXPECT_EQ(renameFile(at("victim2"), at("victim")), 0u);
+}
+
 }  // namespace
 }  // namespace discfs

@@ -19,10 +19,47 @@ struct Place {
     std::string relative;
 };
 
+std::string normalised(const std::string& path) {
+    std::string out = std::filesystem::path(path).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+bool inside(const std::string& path, const std::string& root) {
+    return root == "/" || path == root || path.rfind(root + "/", 0) == 0;
+}
+
+// The part of a path before its first "." or ".." step: where the path starts out.
+std::string startOf(const std::string& path) {
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string step = path.substr(at, end - at);
+        if (step == "." || step == "..") return at <= 1 ? "/" : path.substr(0, at - 1);
+        at = end + 1;
+    }
+    return path;
+}
+
+// A folder between the root and the last step that is a link would take the path off the volume.
+bool crossesLink(const Place& place) {
+    std::size_t at = place.root.size() + (place.root == "/" ? 0 : 1);
+    for (std::size_t slash; (slash = place.path.find('/', at)) != std::string::npos; at = slash + 1) {
+        struct stat st{};
+        if (::lstat(place.path.substr(0, slash).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+    }
+    return false;
+}
+
 std::uint32_t locate(const std::string& path, Place& place) {
     if (path.empty() || path.front() != '/' || path.size() > 4096) return kErrorPathNotFound;
-    place.path = std::filesystem::path(path).lexically_normal().string();
-    while (place.path.size() > 1 && place.path.back() == '/') place.path.pop_back();
+    place.path = normalised(path);
+    // A path that starts on a volume stays on it, whatever its ".." steps say.
+    const std::string start = startOf(path);
+    if (start != path) {
+        const std::string startRoot = volumeRootOf(normalised(start) + "/");
+        if (!startRoot.empty() && !inside(place.path, startRoot)) return kErrorAccessDenied;
+    }
     place.root = volumeRootOf(place.path);
     place.relative.clear();
     if (!place.root.empty()) {
@@ -31,6 +68,7 @@ std::uint32_t locate(const std::string& path, Place& place) {
         place.relative = place.path.substr(skip);
         // The state belongs to the driver alone.
         if (place.relative.rfind(kStateFileName, 0) == 0) return kErrorAccessDenied;
+        if (crossesLink(place)) return kErrorAccessDenied;
     }
     return 0;
 }

@@ -73,15 +73,12 @@ const Index::IndexData* IndexAliasCache::getIndex() {
     if (!m_xmlPlatform || !hasVolume()) return nullptr;
     if (!m_indexReader) m_indexReader = std::make_unique<IndexStreamWriterImpl>();
     if (m_index) return m_index;
-    std::vector<std::uint8_t> bytes;
-    const std::wstring folder = kQarinLayout;
-    // An empty live index counts as missing, as an unreadable one does.
-    if ((!readVolumeFile(volume(), folder + L"INDEX.XML", kMaxDocumentBytes, bytes) || bytes.empty()) &&
-        (!readVolumeFile(volume(), folder + L"INDEX.BUP", kMaxDocumentBytes, bytes) || bytes.empty())) {
+    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume(), kQarinLayout);
+    if (!file) {
         m_lastError = kErrNoIndexFile;
         return nullptr;
     }
-    std::uint32_t code = m_indexReader->load(bytes.data(), bytes.size());
+    std::uint32_t code = m_indexReader->load(file->getBuffer(), file->getSize());
     const Index::IndexData* data = code == 0 ? m_indexReader->getIndexData(code) : nullptr;
     if (!data) {
         m_lastError = code ? code : kErrParse;
@@ -108,11 +105,9 @@ const Alias::AliasData* IndexAliasCache::getAlias() {
 const IdxIndex* IndexAliasCache::getLibraryIndex() {
     if (m_libraryIndex) return m_libraryIndex;
     if (!hasVolume()) return nullptr;
-    std::vector<std::uint8_t> text;
-    const std::wstring folder = kQarinLayout;
-    if ((!readVolumeFile(volume(), folder + L"INDEX.XML", kMaxDocumentBytes, text) || text.empty()) &&
-        (!readVolumeFile(volume(), folder + L"INDEX.BUP", kMaxDocumentBytes, text) || text.empty()))
-        return nullptr;
+    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume(), kQarinLayout);
+    if (!file) return nullptr;
+    const std::vector<std::uint8_t> text(file->getBuffer(), file->getBuffer() + file->getSize());
     getMetaLibInitializer();
     if (!m_handle) m_handle = metaCreateParserHandle();
     if (!m_handle) return nullptr;
@@ -126,7 +121,7 @@ const IdxIndex* IndexAliasCache::getLibraryIndex() {
     }
     std::vector<std::uint8_t> alias;
     // The alias list is applied whole or not at all.
-    if (readVolumeFile(volume(), folder + L"ALIAS.XML", kMaxDocumentBytes, alias) && !alias.empty()) {
+    if (readVolumeFile(volume(), std::wstring(kQarinLayout) + L"ALIAS.XML", kMaxDocumentBytes, alias) && !alias.empty()) {
         MetaErrorInfo aliasInfo{};
         if (ParseAliasList(reinterpret_cast<const char*>(alias.data()), static_cast<std::int32_t>(alias.size()), index,
                            m_handle, &aliasInfo) != META_OK) {

@@ -68,7 +68,8 @@ bool listEntries(const std::wstring& folder, const std::wstring& pattern, bool f
     }
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        // A name that is no text is no name of the layout; it never lists as an empty one.
+        if (name == "." || name == ".." || !utf8::is_valid(name.begin(), name.end())) continue;
         if (::fnmatch(glob.c_str(), name.c_str(), 0) != 0) continue;
         struct stat st {};
         if (::lstat((dir + "/" + name).c_str(), &st) != 0) continue;

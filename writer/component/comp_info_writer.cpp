@@ -11,6 +11,7 @@
 #include "metafiles/mf_disc_paths.h"
 #include "metafiles/mf_dom_build.h"
 #include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_store.h"
 #include "recording/rec_master_meta.h"
 #include "volume/volume_common.h"
@@ -24,7 +25,6 @@ using XMLTemplate::setAttribute;
 namespace {
 
 const wchar_t kComponentInfoNamespace[] = L"urn:schemas-lumbraMedia:edl:ver.2.00:clipInfo";
-constexpr std::uint64_t kMaxIndexBytes = 64u << 20;
 
 std::int32_t audioTypeOf(const ComponentWriteInfo& info) { return toAudioCodecType(1, info.meta.quantizationBits); }
 
@@ -109,14 +109,9 @@ void ComponentInfoStreamWriterImpl::close(std::uint32_t& code) {
 }
 
 std::uint32_t ComponentIndexStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& qarin) {
-    std::unique_ptr<MetaFileHandle> file = volume.open(qarin + L"\\INDEX.XML");
-    std::uint64_t size = 0;
-    if (!file || !file->getSize(size)) return kErrNoIndexFile;
-    if (size > kMaxIndexBytes) return kErrParse;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::uint64_t got = 0;
-    if (!file->read(bytes.data(), size, got) || got != size) return kErrNoIndexFile;
-    return m_index.load(bytes.data(), bytes.size());
+    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume, qarin + L"\\");
+    if (!file) return kErrNoIndexFile;
+    return m_index.load(file->getBuffer(), file->getSize());
 }
 
 std::uint32_t ComponentIndexStreamWriterImpl::addComponent(const ComponentWriteInfo& info) {

@@ -1,11 +1,11 @@
 #include "component/comp_volume.h"
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "api/NorlLogger.h"
 #include "api/contents_objects.h"
+#include "metafiles/mf_index_file.h"
 #include "metalib/meta_nrt.h"
 #include "metalib/meta_records.h"
 #include "recording/rec_master_meta.h"
@@ -20,22 +20,9 @@ namespace NorlWriter {
 
 namespace {
 
-// An index larger than any volume's would not be read into memory.
-constexpr std::streamoff kMaxIndexBytes = 64 << 20;
-
 std::wstring withSlash(std::wstring path) {
     if (!path.empty() && path.back() != L'/' && path.back() != L'\\') path += L'/';
     return path;
-}
-
-bool readFile(const std::wstring& path, std::string& out) {
-    std::ifstream in(AnnulusFileIO::nativePath(path), std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxIndexBytes) return false;
-    out.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(out.data(), size));
 }
 
 class FactIds : public IndexIdSource {
@@ -60,8 +47,10 @@ std::wstring ComponentTarget::qarinPath() const { return withSlash(root) + L"QAR
 std::wstring ComponentTarget::basePath() const { return qarinPath() + L"CMPTR/"; }
 
 std::optional<IndexFacts> readIndexFacts(const std::wstring& qarinPath) {
-    std::string text;
-    if (!readFile(withSlash(qarinPath) + L"INDEX.XML", text)) return std::nullopt;
+    const auto files = NorlWriter::makeVolumeFiles(AnnulusFileIO::nativePath(withSlash(qarinPath)));
+    const auto file = NorlWriter::IndexFile::readIndexFile(*files, L"\\");
+    if (!file) return std::nullopt;
+    const std::string text(reinterpret_cast<const char*>(file->getBuffer()), file->getSize());
     ensureWriterPlatformParams();
     MetaParserHandle* handle = metaCreateParserHandle();
     if (!handle) return std::nullopt;

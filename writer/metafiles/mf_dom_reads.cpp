@@ -111,8 +111,10 @@ void XMLImpl::IndexParse(const IndexFile& file) {
 void XMLImpl::loadIndex(const NRTMetaFileProvider& provider) {
     MetaVolumeFiles* volume = provider.volume();
     if (!volume) throw ImplException(kErrNoIndex);
-    std::shared_ptr<const IndexFile> file = IndexFile::getIndex(*volume, UpdateFileIndex(provider).getFilePath());
-    if (!file) file = IndexFile::getIndex(*volume, UpdateFileIndexBup(provider).getFilePath());
+    // The folder of INDEX.XML, for the index's one backup rule.
+    const std::wstring live = UpdateFileIndex(provider).getFilePath();
+    const std::wstring folder = live.substr(0, live.size() - std::wstring(L"INDEX.XML").size());
+    const std::shared_ptr<const IndexFile> file = IndexFile::loadIndexFile(*volume, folder);
     if (!file) throw ImplException(kErrNoIndex);
     IndexParse(*file);
 }

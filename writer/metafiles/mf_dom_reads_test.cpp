@@ -202,7 +202,10 @@ TEST_F(Reads, TheIndexComesFromTheBackupWhenTheLiveFileIsMissing) {
     putIndex(std::string(kMaxDocumentBytes + 1, ' '), "INDEX.XML");
     EXPECT_EQ(reparse(alias, aliasList("from backup")), 0u);
 
+    // A torn live file holds no index: the backup stands in; a torn backup too fails the parse.
     putIndex("<indexFile", "INDEX.XML");
+    EXPECT_EQ(reparse(alias, aliasList("from backup")), 0u);
+    putIndex("<indexFile", "INDEX.BUP");
     EXPECT_EQ(reparse(alias, aliasList("x")), kErrBadIndex);
     EXPECT_EQ(alias.document(), nullptr);
     EXPECT_EQ(alias.indexRecord(), nullptr);

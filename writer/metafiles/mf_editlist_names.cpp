@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utf8.h>
 
 #include "metafiles/mf_stream_writer.h"
 
@@ -26,6 +28,17 @@ std::int32_t numberOf(const std::u16string& t) {
 std::u16string fromAscii(const char* text) {
     std::u16string out;
     for (; text && *text; ++text) out += static_cast<char16_t>(static_cast<unsigned char>(*text));
+    return out;
+}
+
+// An alias as the index holds it (UTF-8) in the form callers give; a text that is no UTF-8
+// matches nothing.
+std::optional<std::u16string> fromUtf8(const char* text) {
+    if (!text) return std::nullopt;
+    const char* end = text + std::strlen(text);
+    if (!utf8::is_valid(text, end)) return std::nullopt;
+    std::u16string out;
+    utf8::utf8to16(text, end, std::back_inserter(out));
     return out;
 }
 
@@ -135,18 +148,24 @@ bool ContentsIdCache::hasEditlistId(const std::u16string& id, bool* found) const
     return true;
 }
 
-std::optional<std::u16string> ContentsIdCache::findFree(std::int32_t excluded, bool lowest) const {
-    if (!m_index) return std::nullopt;
-    bool used[100] = {};
-    for (const IdxEditlist* e = m_index->editlists; e; e = e->next) {
-        const auto n = static_cast<std::int32_t>(e->number);
-        if (n >= 1 && n <= 99 && n != excluded) used[n] = true;
-    }
+std::optional<std::int32_t> findFreeEditlistNumber(const std::vector<std::int32_t>& used, std::int32_t excluded,
+                                                   bool lowest) {
+    bool taken[100] = {};
+    for (const std::int32_t n : used)
+        if (n >= 1 && n <= 99 && n != excluded) taken[n] = true;
     for (std::int32_t k = 1; k <= 99; ++k) {
         const std::int32_t n = lowest ? k : 100 - k;
-        if (!used[n]) return formatEditlistId(n);
+        if (!taken[n]) return n;
     }
     return std::nullopt;
+}
+
+std::optional<std::u16string> ContentsIdCache::findFree(std::int32_t excluded, bool lowest) const {
+    if (!m_index) return std::nullopt;
+    std::vector<std::int32_t> used;
+    for (const IdxEditlist* e = m_index->editlists; e; e = e->next) used.push_back(static_cast<std::int32_t>(e->number));
+    const std::optional<std::int32_t> n = findFreeEditlistNumber(used, excluded, lowest);
+    return n ? std::optional<std::u16string>(formatEditlistId(*n)) : std::nullopt;
 }
 
 std::optional<std::u16string> ContentsIdCache::findFreeEditlistIdEx(std::int32_t excluded) const {
@@ -161,7 +180,7 @@ bool ContentsIdCache::findIdByAliasName(const std::u16string& alias, bool* found
     *found = false;
     if (!m_index) return true;
     for (const IdxEditlist* e = m_index->editlists; e; e = e->next) {
-        if (e->alias && fromAscii(e->alias) == alias) {
+        if (fromUtf8(e->alias) == alias) {
             *found = true;
             *id = formatEditlistId(e->number);
             return true;
@@ -176,7 +195,7 @@ bool ContentsIdCache::findAliasNameById(const std::u16string& id, bool* found, s
     for (const IdxEditlist* e = m_index->editlists; e; e = e->next) {
         if (e->alias && formatEditlistId(e->number) == id) {
             *found = true;
-            *alias = fromAscii(e->alias);
+            *alias = fromUtf8(e->alias).value_or(std::u16string());
             return true;
         }
     }

@@ -14,6 +14,10 @@ namespace NorlWriter {
 // -1 for a text shorter than 5 characters; throws ImplException when characters 2..5 are no number.
 std::int32_t parseEditlistNumber(const std::u16string& text);
 std::u16string formatEditlistId(std::int32_t number);
+// The free edit-list number (1 to 99) among the used ones, the excluded one counting as free:
+// the lowest or the highest; none when every number is used.
+std::optional<std::int32_t> findFreeEditlistNumber(const std::vector<std::int32_t>& used, std::int32_t excluded,
+                                                   bool lowest);
 
 class EditlistNaming {
 public:

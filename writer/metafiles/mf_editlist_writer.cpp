@@ -7,6 +7,7 @@
 
 #include "api/NorlLogger.h"
 #include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_store.h"
 #include "metafiles/mf_text.h"
 #include "metalib/meta_edl_checks.h"
@@ -134,15 +135,6 @@ std::int32_t itemKind(const std::wstring& name) {
     return -1;
 }
 
-bool readWhole(MetaVolumeFiles& volume, const std::wstring& path, std::vector<std::uint8_t>& out) {
-    std::unique_ptr<MetaFileHandle> file = volume.open(path);
-    std::uint64_t size = 0;
-    if (!file || !file->getSize(size) || size > kMaxDocumentBytes) return false;
-    out.resize(static_cast<std::size_t>(size));
-    std::uint64_t got = 0;
-    return file->read(out.data(), out.size(), got) && got == size;
-}
-
 bool accepted(std::int32_t result) {
     return result == META_OK || result == META_FORMAT_ERROR || result == META_WARNING || result == META_UNSUPPORTED;
 }
@@ -253,9 +245,9 @@ std::uint32_t readEditlistDocument(const xercesc::DOMDocument* document, Editlis
 
 std::uint32_t loadVolumeIndex(MetaVolumeFiles& volume, const std::wstring& qarinPath, IdxIndex** out) {
     *out = nullptr;
-    std::vector<std::uint8_t> bytes;
-    if (!readWhole(volume, qarinPath + L"\\INDEX.XML", bytes) && !readWhole(volume, qarinPath + L"\\INDEX.BUP", bytes))
-        return kErrNoIndexDocument;
+    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume, qarinPath + L"\\");
+    if (!file) return kErrNoIndexDocument;
+    const std::vector<std::uint8_t> bytes(file->getBuffer(), file->getBuffer() + file->getSize());
     MetaParserHandle* handle = metaCreateParserHandle();
     if (!handle) return kErrIndexParse;
     MetaIndexErrorInfo info{};

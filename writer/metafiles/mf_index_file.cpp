@@ -1,10 +1,15 @@
 #include "metafiles/mf_index_file.h"
 
+#include <climits>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "metafiles/mf_dom.h"
+#include "metalib/meta_lib_start.h"
+#include "metalib/meta_nrt.h"
+#include "metalib/meta_records.h"
+#include "metalib/meta_result.h"
 
 namespace NorlWriter {
 
@@ -18,6 +23,43 @@ struct Cache {
 Cache& cache() {
     static Cache c;
     return c;
+}
+
+// What the index parser makes a record of, findings on its entries included; a torn file
+// (the parse stopped) or a foreign one is none.
+bool holdsIndex(const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0 || size > static_cast<std::size_t>(INT32_MAX)) return false;
+    getMetaLibInitializer();
+    MetaParserHandle* handle = metaCreateParserHandle();
+    if (!handle) return false;
+    IdxIndex* index = nullptr;
+    MetaIndexErrorInfo info{};
+    const std::int32_t rc = ParseIndex(reinterpret_cast<const char*>(bytes), static_cast<std::int32_t>(size), &index,
+                                       handle, &info);
+    const bool ok = index && rc != META_FAIL && rc != META_OUTOFMEMORY && rc != META_INVALIDARG;
+    if (index) idxFreeIndex(index);
+    metaDestroyParserHandle(handle);
+    return ok;
+}
+
+std::shared_ptr<const IndexFile> readRaw(MetaVolumeFiles& volume, const std::wstring& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!readVolumeFile(volume, path, kMaxDocumentBytes, bytes) || bytes.empty()) return nullptr;
+    return std::make_shared<const IndexFile>(path, std::move(bytes));
+}
+
+// The live file when it holds an index, else the backup when it does. When neither does, the
+// first one there still goes to the caller, whose parse then tells what is wrong with it.
+template <class Fetch>
+std::shared_ptr<const IndexFile> choose(const std::wstring& folder, const Fetch& fetch) {
+    const auto live = fetch(folder + L"INDEX.XML");
+    const auto holds = [](const std::shared_ptr<const IndexFile>& f) {
+        return f && holdsIndex(f->getBuffer(), f->getSize());
+    };
+    if (holds(live)) return live;
+    const auto backup = fetch(folder + L"INDEX.BUP");
+    if (holds(backup)) return backup;
+    return live ? live : backup;
 }
 
 }  // namespace
@@ -43,17 +85,17 @@ std::shared_ptr<const IndexFile> IndexFile::getIndex(MetaVolumeFiles& volume, co
     const auto key = std::make_pair(static_cast<const MetaVolumeFiles*>(&volume), path);
     auto found = c.files.find(key);
     if (found != c.files.end()) return found->second;
-    std::vector<std::uint8_t> bytes;
-    // An empty file is no index: the caller falls back to the backup.
-    if (!readVolumeFile(volume, path, kMaxDocumentBytes, bytes) || bytes.empty()) return nullptr;
-    auto file = std::make_shared<const IndexFile>(path, std::move(bytes));
-    c.files.emplace(key, file);
+    auto file = readRaw(volume, path);
+    if (file) c.files.emplace(key, file);
     return file;
 }
 
+std::shared_ptr<const IndexFile> IndexFile::readIndexFile(MetaVolumeFiles& volume, const std::wstring& folder) {
+    return choose(folder, [&](const std::wstring& path) { return readRaw(volume, path); });
+}
+
 std::shared_ptr<const IndexFile> IndexFile::loadIndexFile(MetaVolumeFiles& volume, const std::wstring& folder) {
-    if (auto live = getIndex(volume, folder + L"INDEX.XML")) return live;
-    return getIndex(volume, folder + L"INDEX.BUP");
+    return choose(folder, [&](const std::wstring& path) { return getIndex(volume, path); });
 }
 
 void IndexFile::clear() {

@@ -18,9 +18,15 @@ public:
     const std::uint8_t* getBuffer() const { return m_bytes.data(); }
     std::size_t getSize() const { return m_bytes.size(); }
 
-    // folder ends with its separator: its INDEX.XML, or INDEX.BUP when that cannot be read.
+    // The one backup rule of a volume's index, for every reader: the folder's INDEX.XML when it
+    // holds an index, else its INDEX.BUP when that does (an empty, torn or missing INDEX.XML is
+    // none); when neither does, the first of them that is not empty, for the caller's parse to
+    // judge; null when both are missing or empty. folder ends with its separator. readIndexFile
+    // reads the disc each time; loadIndexFile serves from the cache.
+    static std::shared_ptr<const IndexFile> readIndexFile(MetaVolumeFiles& volume, const std::wstring& folder);
     static std::shared_ptr<const IndexFile> loadIndexFile(MetaVolumeFiles& volume, const std::wstring& folder);
-    // The file at that layout path; null when it cannot be read (or exceeds the document limit).
+    // The file at that layout path; null when it cannot be read, is empty or exceeds the
+    // document limit.
     static std::shared_ptr<const IndexFile> getIndex(MetaVolumeFiles& volume, const std::wstring& path);
     static void clear();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include "volume/usb_manager.h"
+#include "volume/vol_contents_funcs.h"
 #include "volume/volume_common.h"
 
 namespace {
@@ -67,10 +68,29 @@ public:
     std::optional<std::vector<RecordedClip>> clips() override { return std::nullopt; }
 };
 
+// The clips the volume's index lists, read when asked.
+class IndexClipTable : public RecordedClipTable {
+public:
+    explicit IndexClipTable(std::wstring qarinPath) : m_qarinPath(std::move(qarinPath)) {}
+    std::optional<std::vector<RecordedClip>> clips() override {
+        QarinIndex index(m_qarinPath);
+        if (!index.readable()) return std::nullopt;
+        std::vector<RecordedClip> out;
+        for (const ContentsEntry& e : index.clips()) out.push_back({e.fpsType, e.duration});
+        return out;
+    }
+
+private:
+    std::wstring m_qarinPath;
+};
+
+std::unique_ptr<RecordedClipTable> indexClipTable(const std::wstring& qarinPath) {
+    if (qarinPath.empty()) return std::make_unique<NoClipTable>();
+    return std::make_unique<IndexClipTable>(qarinPath);
+}
+
 CalcRecordableFrame::ClipTableFactory& clipTableFactory() {
-    static CalcRecordableFrame::ClipTableFactory factory = [](const std::wstring&) {
-        return std::make_unique<NoClipTable>();
-    };
+    static CalcRecordableFrame::ClipTableFactory factory = indexClipTable;
     return factory;
 }
 
@@ -101,8 +121,7 @@ std::optional<CalcRecordableFrame::CodecSpecificInfo> CalcRecordableFrame::Codec
 }
 
 void CalcRecordableFrame::setClipTableFactory(ClipTableFactory factory) {
-    clipTableFactory() = factory ? std::move(factory)
-                                 : [](const std::wstring&) { return std::make_unique<NoClipTable>(); };
+    clipTableFactory() = factory ? std::move(factory) : ClipTableFactory(indexClipTable);
 }
 
 CalcRecordableFrame::CalcRecordableFrame(const std::wstring& qarinPath)

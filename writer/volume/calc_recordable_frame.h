@@ -79,7 +79,7 @@ public:
     std::int64_t get1ClipAverage(std::int32_t clipType);
     std::int32_t getVideoSize(std::int64_t& value);
 
-    // Where the clip table of a volume comes from; the default reads no index.
+    // Where the clip table of a volume comes from; the default reads the volume's index.
     static void setClipTableFactory(ClipTableFactory factory);
 
 private:

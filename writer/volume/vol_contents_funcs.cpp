@@ -7,10 +7,12 @@
 #include "metafiles/mf_alias_writer.h"
 #include "metafiles/mf_clip_info_writer.h"
 #include "metafiles/mf_discmeta_writer.h"
+#include "metafiles/mf_index_file.h"
 #include "metafiles/mf_index_writer.h"
 #include "metalib/meta_index_checks.h"
 #include "metalib/meta_nrt.h"
 #include "metalib/meta_records.h"
+#include "recording/rec_master_meta.h"
 #include "volume/usb_manager.h"
 #include "volume/vol_file_sets.h"
 #include "volume/vol_manager.h"
@@ -81,6 +83,8 @@ ContentsEntry entryOf(const IdxClip& c, wchar_t letter) {
     if (c.info) {
         e.id = idText(letter, c.info->number);
         e.alias = aliasText(c.info->alias);
+        e.fpsType = MasterMetadata::fromMehfFps(static_cast<std::int32_t>(c.info->fps));
+        e.duration = c.info->dur;
         for (int n = 1; n <= kMaxEditlistNumber; ++n)
             if (isReferIdExist(c.info, n) == 2) e.referers.push_back(idText(L'E', static_cast<std::uint32_t>(n)));
     }
@@ -103,11 +107,13 @@ std::uint32_t QarinIndex::status() {
 }
 
 std::uint32_t QarinIndex::load() {
-    if (readFile(m_qarin + L"INDEX.XML", m_indexText) != ReadResult::kOk &&
-        readFile(m_qarin + L"INDEX.BUP", m_indexText) != ReadResult::kOk) {
+    const auto files = NorlWriter::makeVolumeFiles(AnnulusFileIO::nativePath(m_qarin));
+    const auto file = NorlWriter::IndexFile::readIndexFile(*files, L"\\");
+    if (!file) {
         m_indexText.clear();
         return kErrNoIndex;
     }
+    m_indexText.assign(reinterpret_cast<const char*>(file->getBuffer()), file->getSize());
     ParsedIndex parsed;
     const std::int32_t rc = parsed.parse(m_indexText);
     IdxIndex* index = parsed.index();

@@ -25,9 +25,11 @@ struct ContentsEntry {
     std::uint8_t umid[22] = {};
     std::wstring alias;
     std::vector<std::wstring> referers;  // the edit lists that use it, in id order
+    std::int32_t fpsType = 0;            // the master metadata's FpsType of its fps, 0 unknown
+    std::int64_t duration = 0;           // frames
 };
 
-// The volume's INDEX.XML (INDEX.BUP when the live file cannot be read) with the aliases of
+// The volume's INDEX.XML (INDEX.BUP when the live file holds no index) with the aliases of
 // ALIAS.XML applied, read once on first use.
 class QarinIndex {
 public:

@@ -126,19 +126,29 @@ TEST_F(ContentsFuncsTest, LookupsOverTheVolumesIndexAndAliases) {
 TEST_F(ContentsFuncsTest, BackupIndexAndRefusedIndexes) {
     std::filesystem::rename(m_root / "QARIN/INDEX.XML", m_root / "QARIN/INDEX.BUP");
     EXPECT_EQ(QarinIndex(qarin()).clips().size(), 3u);
+    // An INDEX.XML that holds no index: the sound backup stands in; without one its parse tells.
+    // An index with an unsound entry is still the index; the parse judges it.
     const struct {
         const char* what;
         std::string text;
-        std::uint32_t status;
+        std::uint32_t withBackup, alone;
     } cases[] = {
-        {"not XML", "<indexFile", QarinIndex::kErrIndexParse},
-        {"an unsound clip", index(clip(1) + clip(2, "", "0")), QarinIndex::kErrIndexParse},
-        {"empty", "", QarinIndex::kErrIndexParse},
+        {"not XML", "<indexFile", 0, QarinIndex::kErrIndexParse},
+        {"an unsound clip", index(clip(1) + clip(2, "", "0")), QarinIndex::kErrIndexParse, QarinIndex::kErrIndexParse},
+        {"empty", "", 0, QarinIndex::kErrNoIndex},
     };
+    const std::string backup = volume_test::contentOf(m_root, "INDEX.BUP");
     for (const auto& c : cases) {
         write("INDEX.XML", c.text);
-        EXPECT_EQ(QarinIndex(qarin()).status(), c.status) << c.what;
+        write("INDEX.BUP", backup);
+        EXPECT_EQ(QarinIndex(qarin()).status(), c.withBackup) << c.what;
+        if (c.withBackup == 0) {
+            EXPECT_EQ(QarinIndex(qarin()).clips().size(), 3u) << c.what;
+        }
+        write("INDEX.BUP", c.text);
+        EXPECT_EQ(QarinIndex(qarin()).status(), c.alone) << c.what;
     }
+    write("INDEX.BUP", backup);
     // Too large to be an index: refused before it is read.
     std::filesystem::resize_file(m_root / "QARIN/INDEX.XML", (16u << 20) + 1);
     std::filesystem::resize_file(m_root / "QARIN/INDEX.BUP", (16u << 20) + 1);

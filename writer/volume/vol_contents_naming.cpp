@@ -3,11 +3,12 @@
 #include <atomic>
 #include <cwchar>
 #include "api/UtilFiles.h"
+#include "xml/xml_index_builder.h"
 
 namespace VolumeNaming {
 namespace {
 
-std::atomic<int> g_clipLimit{0};
+std::atomic<bool> g_clipLimitSet{false};
 
 bool hasIdForm(const std::wstring& name, wchar_t letter) {
     if (name.size() != 5 || name[0] != letter) return false;
@@ -125,8 +126,12 @@ std::optional<std::wstring> findFreeAutoComponentId(const std::optional<std::set
     return n ? std::optional<std::wstring>(makeComponentId(*n)) : std::nullopt;
 }
 
-int getClipLimit() { return g_clipLimit.load(); }
-void setClipLimit(int limit) { g_clipLimit.store(limit); }
+// The index builder's limit is the one the tree check sets: the one a parse of INDEX.XML obeys.
+int getClipLimit() { return g_clipLimitSet.load() ? metaIndexClipLimit() : 0; }
+void setClipLimit(int limit) {
+    metaSetIndexClipLimit(limit);
+    g_clipLimitSet.store(true);
+}
 int clipLimitFor(bool writeOnce, bool tripleLayerRewritable) { return writeOnce || tripleLayerRewritable ? 1200 : 300; }
 
 }  // namespace VolumeNaming

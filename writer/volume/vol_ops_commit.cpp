@@ -52,6 +52,7 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
 
     std::unique_ptr<RefCheckerBase> checker;
     VolDoc* writer = nullptr;
+    NorlWriter::DiscMetaStreamWriter* discMeta = nullptr;  // read through the clip end's own writer
     std::wstring current;  // the document on the volume, for an empty text
     switch (kind) {
         case 10: {
@@ -82,18 +83,26 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
         }
         case 9:
             checker = std::make_unique<DiscMetaRefChecker>(set.index(), set.discMeta());
-            writer = set.discMeta().get();
+            discMeta = set.discMeta().get();
             current = kQarin + L"\\DISCMETA.XML";
             break;
         default:
             return 0;
     }
-    if (!writer) return kErrNoDocument;
-    if (!text.empty())
-        rc = writer->loadText(text);
-    else if (!current.empty() && !writer->loaded())
-        rc = writer->load(*files, current);
-    if (rc == 0) rc = writer->store();
+    if (!writer && !discMeta) return kErrNoDocument;
+    if (discMeta) {
+        if (!text.empty())
+            rc = discMeta->parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        else if (!current.empty() && !set.discMetaLoaded())
+            rc = discMeta->load(*files, current);
+        if (rc == 0) rc = discMeta->store();
+    } else {
+        if (!text.empty())
+            rc = writer->loadText(text);
+        else if (!current.empty() && !writer->loaded())
+            rc = writer->load(*files, current);
+        if (rc == 0) rc = writer->store();
+    }
     if (rc == 0) rc = checker->check();
     // A refused text leaves the volume untouched, so no repair follows.
     if (rc != 0) return rc;
@@ -164,7 +173,7 @@ std::uint32_t VolumeCommitOps::collectNRTFiles(std::vector<std::wstring>& list) 
     if (files->exists(kQarin + L"\\ALIAS.XML")) add(kQarin + L"\\ALIAS.XML");
     VolIndexDoc index;
     IndexData data;
-    if (index.load(*files, kQarin + L"\\INDEX.XML") != 0 || !index.getIndexData(data)) return kErrTableUnreadable;
+    if (index.loadIndex(*files, kQarin) != 0 || !index.getIndexData(data)) return kErrTableUnreadable;
     for (const auto& clip : data.clips) {
         const std::wstring folder = kQarin + L"\\CLPR\\" + clip.id + L"\\" + clip.id;
         add(folder + L"M01.XML");

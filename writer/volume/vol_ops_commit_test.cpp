@@ -115,6 +115,8 @@ TEST_F(CommitOpsTest, FlushJudgementAndFileList) {
         r + L"\\QARIN\\EDTR\\E0001\\E0001M01.XML", r + L"\\QARIN\\EDTR\\E0001\\E0001E01.SMI"};
     EXPECT_EQ(list, expected);
     fs::remove(m_root / "QARIN" / "INDEX.XML");
+    ASSERT_EQ(ops().collectNRTFiles(list), 0u);  // the backup stands in
+    fs::remove(m_root / "QARIN" / "INDEX.BUP");
     EXPECT_EQ(ops().collectNRTFiles(list), VolumeOps::kErrTableUnreadable);
 }
 

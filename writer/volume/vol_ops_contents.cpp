@@ -39,6 +39,26 @@ std::u16string u16(const std::wstring& s) {
     return out;
 }
 
+std::wstring wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The number of an edit-list id ("E0007": 7); -1 for any other text.
+std::int32_t editlistNumber(const std::wstring& id) {
+    if (id.size() != 5 || (id[0] != L'E' && id[0] != L'e')) return -1;
+    std::int32_t n = 0;
+    for (std::size_t i = 1; i < 5; ++i) {
+        if (id[i] < L'0' || id[i] > L'9') return -1;
+        n = n * 10 + (id[i] - L'0');
+    }
+    return n;
+}
+
+// A contents id of the table: its letter and four digits.
+bool isTableId(Table t, const std::wstring& id) {
+    const wchar_t letter = t == Table::Clips ? L'C' : t == Table::Editlists ? L'E' : L'P';
+    return id.size() == 5 && id[0] == letter &&
+           std::all_of(id.begin() + 1, id.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
 bool folderHasEntry(const std::wstring& folder, const std::wstring& name) {
     std::vector<std::wstring> names;
     if (!Util::getFolderList(volumeFsPath(folder), L"*.*", names)) return false;
@@ -87,14 +107,15 @@ struct ContentsTable {
     bool indexOk = false;
     bool aliasOk = false;
     explicit ContentsTable(MetaVolumeFiles& files) {
-        indexOk = index.load(files, kQarin + L"\\INDEX.XML") == 0 && index.getIndexData(data);
+        indexOk = index.loadIndex(files, kQarin) == 0 && index.getIndexData(data);
         aliasOk = alias.load(files, kQarin + L"\\ALIAS.XML") == 0;
     }
     bool findAliasById(Table t, const std::wstring& id, std::wstring& value) const {
         return aliasOk && alias.findById(t, id, value);
     }
+    // The id becomes a folder path: one that is no id of the table's kind counts as not found.
     bool findIdByAlias(Table t, const std::wstring& value, std::wstring& id) const {
-        return aliasOk && alias.findByValue(t, value, id);
+        return aliasOk && alias.findByValue(t, value, id) && isTableId(t, id);
     }
 };
 
@@ -112,9 +133,10 @@ std::uint32_t storeIf(std::uint32_t rc, NRTMetaStreamWriter& doc) { return rc !=
 // The disc's key frame follows its clip: dropped with it (newId empty) or moved to the new id.
 // A disc without a key frame of that clip, or without DISCMETA.XML, needs nothing.
 std::uint32_t updateDiscKeyFrame(VolFileSet& set, const std::wstring& oldId, const std::wstring& newId) {
-    if (!set.discMeta() || !set.discMeta()->loaded()) return 0;
-    const std::uint32_t rc =
-        newId.empty() ? set.discMeta()->deleteKeyFrame(oldId) : set.discMeta()->renameKeyFrameClip(oldId, newId);
+    if (!set.discMetaLoaded() || !set.files()) return 0;
+    // The key frame of the clip is found by the clip's UMID in the index still on the disc.
+    const std::uint32_t rc = newId.empty() ? set.discMeta()->deleteDiscKeyFrame(*set.files(), kQarin, oldId)
+                                           : set.discMeta()->renameKeyFrameClip(oldId, newId);
     return rc == kErrNotFound ? 0 : storeIf(rc, *set.discMeta());
 }
 
@@ -249,6 +271,10 @@ std::uint32_t VolumeContentsOps::deleteContents(const Flavour& f, const std::wst
     const IndexEntry* entry = table.data.find(f.table, id);
     if (!entry) return kErrNoContent;
     const std::vector<std::wstring> refs = entry->referer;
+    // Each referring edit list's folder is moved and removed with the clip: a reference that is
+    // no edit-list id would name another folder.
+    if (!std::all_of(refs.begin(), refs.end(), [](const std::wstring& r) { return isTableId(Table::Editlists, r); }))
+        return kErrTableUnreadable;
 
     rc = set.loadIndex();
     if (rc != 0) return rc;
@@ -556,7 +582,14 @@ std::uint32_t VolumeContentsOps::renameEdl(const std::wstring& oldName, const st
         if (table.findAliasById(Table::Editlists, id, found)) return kErrHasAlias;
         if (!newFile) {
             if (table.findIdByAlias(Table::Editlists, newName, found)) return kErrInUse;
-            // A file name given an alias keeps its id and gains the alias.
+            // A file name given an alias moves to the highest free id, its own counting as free.
+            if (!table.indexOk) return kErrTableUnreadable;
+            std::vector<std::int32_t> used;
+            for (const auto& e : table.data.editlists) used.push_back(editlistNumber(e.id));
+            const auto free = findFreeEditlistNumber(used, editlistNumber(id), false);
+            if (!free) return kErrNoFreeEditlistId;
+            const std::wstring newId = wide(formatEditlistId(*free));
+            if (newId != id) return changeEdlId(id, newId, L"", newName);
             VolFileSet set(m_owner, m_volume);
             std::uint32_t rc = set.open(providerTarget(m_files.get(), layout, id, id), 6, 0x105);
             if (rc == 0) rc = set.loadIndex();
@@ -593,11 +626,12 @@ std::uint32_t VolumeContentsOps::renameEdl(const std::wstring& oldName, const st
 }
 
 std::uint32_t VolumeContentsOps::changeEdlId(const std::wstring& id, const std::wstring& newId,
-                                             const std::wstring& dropAlias) {
+                                             const std::wstring& dropAlias, const std::wstring& addAlias) {
     const std::wstring layout = kQarin + L"\\EDTR";
     VolFileSet set(m_owner, m_volume);
     std::uint32_t rc =
-        set.open(providerTarget(m_files.get(), layout, id, L"$" + id), 6, dropAlias.empty() ? 0x101 : 0x105, newId);
+        set.open(providerTarget(m_files.get(), layout, id, L"$" + id), 6, dropAlias.empty() && addAlias.empty() ? 0x101 : 0x105,
+                 newId);
     if (rc == 0) rc = set.loadIndex();
     if (rc == 0) rc = set.index()->renameEntry(Table::Editlists, id, newId);
     if (rc == 0) rc = updateEditlistRefs(*set.index(), id, true, newId);
@@ -605,6 +639,13 @@ std::uint32_t VolumeContentsOps::changeEdlId(const std::wstring& id, const std::
     if (rc == 0 && !dropAlias.empty()) {
         rc = set.loadAlias();
         if (rc == 0) rc = storeIf(set.alias()->deleteValue(Table::Editlists, dropAlias), *set.alias());
+    }
+    if (rc == 0 && !addAlias.empty()) {
+        IndexData data;
+        const IndexEntry* entry = set.index()->getIndexData(data) ? data.find(Table::Editlists, newId) : nullptr;
+        if (!entry) return kErrNoContent;
+        if (set.loadAlias() != 0 && (rc = set.alias()->initFromIndex(data)) != 0) return rc;
+        rc = storeIf(set.alias()->add(Table::Editlists, newId, entry->umid, addAlias), *set.alias());
     }
     if (rc != 0) return rc;
     ContentsTarget target{m_owner.edtrPath(), id, id, m_volume};

@@ -20,6 +20,7 @@ inline constexpr std::uint32_t kErrNoContent = 0x8700000A;
 inline constexpr std::uint32_t kErrInUse = 0x8700000B;
 inline constexpr std::uint32_t kErrLocked = 0x8700000C;
 inline constexpr std::uint32_t kErrHasAlias = 0x8700000D;
+inline constexpr std::uint32_t kErrNoFreeEditlistId = 0x8700001E;
 inline constexpr std::uint32_t kErrNoAutoId = 0x87000016;
 inline constexpr std::uint32_t kErrAttributes = 0x87000018;
 inline constexpr std::uint32_t kErrRefMaterial = 0x8700001D;
@@ -65,7 +66,9 @@ private:
     std::uint32_t deleteEdl(const std::wstring& name, int mode);
     std::uint32_t renameEdl(const std::wstring& oldName, const std::wstring& newName, int mode);
     // Gives an edit list a new id (folder, files, index entry, reference lists), dropping an alias.
-    std::uint32_t changeEdlId(const std::wstring& id, const std::wstring& newId, const std::wstring& dropAlias);
+    // dropAlias: the alias the edit list loses; addAlias: the one it gains under its new id.
+    std::uint32_t changeEdlId(const std::wstring& id, const std::wstring& newId, const std::wstring& dropAlias,
+                              const std::wstring& addAlias = L"");
     std::uint32_t deleteUserMeta(const std::wstring& name, int mode);
     // Opens the volume for one operation, runs it and applies the repair-after-failure rule.
     std::uint32_t run(const std::function<std::uint32_t()>& body);

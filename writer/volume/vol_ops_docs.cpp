@@ -8,6 +8,7 @@
 
 #include "metafiles/mf_disc_paths.h"
 #include "metafiles/mf_enum_texts.h"
+#include "metafiles/mf_index_file.h"
 #include "volume/vol_manager.h"
 #include "volume/zyma_ctrl_volume.h"
 
@@ -145,16 +146,6 @@ void serializePlain(const xercesc::DOMDocument& document, SharedByteBuffer& out)
     out.assign(target.getRawBuffer(), target.getLen());
 }
 
-bool validLabelText(const std::wstring& label) {
-    std::size_t bytes = 0;
-    for (wchar_t c : label) {
-        const auto u = static_cast<std::uint32_t>(c);
-        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF || u == 0) return false;
-        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
-    }
-    return bytes <= 127;
-}
-
 }  // namespace
 
 ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layoutFolder, const std::wstring& id,
@@ -201,6 +192,12 @@ std::uint32_t VolDocImpl::load(MetaVolumeFiles& volume, const std::wstring& layo
     m_stored = 0;
     if (!volume.exists(layoutPath)) return kErrNoIndexFile;
     return guardedCall([&] { parse(volume, layoutPath); });
+}
+
+std::uint32_t VolIndexDoc::loadIndex(MetaVolumeFiles& volume, const std::wstring& qarinPath) {
+    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume, qarinPath + L"\\");
+    if (!file) return recordResult(kErrNoIndexFile);
+    return recordResult(doc().loadText(file->getBuffer(), file->getSize()));
 }
 
 std::uint32_t VolDocImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
@@ -436,62 +433,6 @@ std::uint32_t VolAliasDoc::initFromIndex(const IndexData& index) {
     }));
 }
 
-namespace {
-DOMElement* keyFrameOf(const XMLImpl& doc, const std::wstring& clipId) {
-    DOMElement* found = nullptr;
-    forEachChild(doc.document() ? doc.document()->getDocumentElement() : nullptr, L"DiscKeyFrame",
-                 [&](DOMElement* e) {
-                     if (attr(e, L"clipId") != clipId) return true;
-                     found = e;
-                     return false;
-                 });
-    return found;
-}
-}  // namespace
-
-std::uint32_t VolDiscMetaDoc::deleteKeyFrame(const std::wstring& clipId) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = keyFrameOf(doc(), clipId);
-        if (!e) throw ImplException(kErrNotFound);
-        e->getParentNode()->removeChild(e)->release();
-    }));
-}
-
-std::uint32_t VolDiscMetaDoc::renameKeyFrameClip(const std::wstring& oldId, const std::wstring& newId) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = keyFrameOf(doc(), oldId);
-        if (!e) throw ImplException(kErrNotFound);
-        setAttr(e, L"clipId", newId);
-    }));
-}
-
-std::uint32_t VolDiscMetaDoc::setUserDiscId(const std::wstring& label) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    if (!validLabelText(label)) return recordResult(kErrConvert);
-    return recordResult(guardedCall([&] {
-        DOMElement* root = doc().document()->getDocumentElement();
-        DOMElement* e = findChild(root, L"UserDiscId");
-        if (!e) e = addChildLike(root, L"UserDiscId");
-        setAttr(e, L"value", label);
-    }));
-}
-
-std::uint32_t VolDiscMetaDoc::deleteUserDiscId() {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* root = doc().document()->getDocumentElement();
-        if (DOMElement* e = findChild(root, L"UserDiscId")) root->removeChild(e)->release();
-    }));
-}
-
-std::uint32_t VolDiscMetaDoc::getQarinIdRef(std::uint8_t out[16]) const {
-    if (!loaded()) return kErrNoDocument;
-    const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"QarinIdRef");
-    return e && hexToBytes(attr(e, L"value"), out, 16) ? 0 : kErrBindRequired;
-}
-
 std::uint32_t VolNrtMetaDoc::getTargetMaterial(std::uint8_t out[32]) const {
     if (!loaded()) return kErrNoDocument;
     const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"TargetMaterial");
@@ -538,7 +479,7 @@ std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t conten
                          [] { return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter); })) != 0) {
         return rc;
     }
-    if ((rc = add(kFlagDiscMeta, m_discMeta, [] { return std::make_shared<VolDiscMetaDoc>(); })) != 0) return rc;
+    if ((rc = add(kFlagDiscMeta, m_discMeta, [] { return std::make_shared<DiscMetaStreamWriter>(); })) != 0) return rc;
     if ((rc = add(kFlagClipNrt, m_clipNrt, [] { return std::make_shared<VolNrtMetaDoc>(kClipNrtMetaWriter); })) != 0)
         return rc;
     // The disc information writer is not opened: no operation here stores that document.
@@ -549,7 +490,7 @@ std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t conten
 
 std::uint32_t VolFileSet::loadIndex() {
     if (!m_index || !files()) return kErrNoDocument;
-    return m_index->load(*files(), m_target.qarinPath + L"\\INDEX.XML");
+    return m_index->loadIndex(*files(), m_target.qarinPath);
 }
 
 std::uint32_t VolFileSet::loadAlias() {
@@ -680,8 +621,9 @@ std::uint32_t VolFileSet::commit() {
     }
 
     // Phase two: every new version is complete; what is left the repair can finish.
+    // A file to remove that is not there (a clip folder without its information file) is gone.
     for (const auto& step : m_installSteps) {
-        const bool ok = step.to.empty() ? vf->remove(step.from) : vf->rename(step.from, step.to);
+        const bool ok = step.to.empty() ? !vf->exists(step.from) || vf->remove(step.from) : vf->rename(step.from, step.to);
         if (!ok) return step.to.empty() ? kErrDelete : kErrRename;
     }
     if (movedIndex && !vf->remove(withMark(index.path, L'$'))) return kErrDelete;
@@ -707,6 +649,9 @@ std::uint32_t VolFileSet::commit() {
 }
 
 void VolFileSet::close() {
+    // The operation may have changed the index: no later reader gets the cached old one, also
+    // not one whose volume object comes to the same address.
+    IndexFile::clear();
     for (auto& w : m_writers) w->close();
     m_writers.clear();
     m_index.reset();

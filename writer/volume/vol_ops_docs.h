@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metafiles/mf_clip_info_writer.h"
+#include "metafiles/mf_discmeta_writer.h"
 #include "metafiles/mf_dom.h"
 #include "metafiles/mf_editlist_writer.h"
 #include "metafiles/mf_index_writer.h"
@@ -83,6 +84,9 @@ struct IndexData {
 class VolIndexDoc : public VolDoc {
 public:
     VolIndexDoc() : VolDoc(NorlWriter::kIndexWriter, 1) {}
+    // The index of the QARIN folder by the volume's one backup rule (INDEX.BUP when INDEX.XML
+    // holds no index); NorlWriter::kErrNoIndexFile when neither does.
+    std::uint32_t loadIndex(NorlWriter::MetaVolumeFiles& volume, const std::wstring& qarinPath);
     // False while no document is loaded.
     bool getIndexData(IndexData& out) const;
     std::uint32_t deleteEntry(Table t, const std::wstring& id);
@@ -106,17 +110,6 @@ public:
     std::uint32_t deleteValue(Table t, const std::wstring& value);
     // A new, empty alias list for the index's volume.
     std::uint32_t initFromIndex(const IndexData& index);
-};
-
-class VolDiscMetaDoc : public VolDoc {
-public:
-    VolDiscMetaDoc() : VolDoc(NorlWriter::kDiscMetaWriter, 5) {}
-    std::uint32_t deleteKeyFrame(const std::wstring& clipId);
-    std::uint32_t renameKeyFrameClip(const std::wstring& oldId, const std::wstring& newId);
-    // More than 127 UTF-8 bytes, or a text with a lone surrogate: 0x8400000B.
-    std::uint32_t setUserDiscId(const std::wstring& label);
-    std::uint32_t deleteUserDiscId();
-    std::uint32_t getQarinIdRef(std::uint8_t out[16]) const;
 };
 
 // A clip's or an edit list's M01.XML.
@@ -186,7 +179,9 @@ public:
 
     const std::shared_ptr<VolIndexDoc>& index() const { return m_index; }
     const std::shared_ptr<VolAliasDoc>& alias() const { return m_alias; }
-    const std::shared_ptr<VolDiscMetaDoc>& discMeta() const { return m_discMeta; }
+    // DISCMETA.XML through the disc metadata writer the clip end uses as well.
+    const std::shared_ptr<NorlWriter::DiscMetaStreamWriter>& discMeta() const { return m_discMeta; }
+    bool discMetaLoaded() const { return m_discMeta && m_discMeta->impl().document(); }
     const std::shared_ptr<NorlWriter::ClipInfoStreamWriter>& clipInfo() const { return m_clipInfo; }
     const std::shared_ptr<VolNrtMetaDoc>& clipNrt() const { return m_clipNrt; }
     const std::shared_ptr<VolNrtMetaDoc>& editlistNrt() const { return m_editlistNrt; }
@@ -198,6 +193,7 @@ public:
     }
     const std::shared_ptr<NorlWriter::GeneralMetaStreamWriter>& generalMeta() const { return m_generalMeta; }
     NorlWriter::MetaVolumeFiles* files() const { return m_target.volume; }
+    const NorlWriter::NRTMetaFileProvider* provider() const { return m_provider; }
     const NorlWriter::ProviderTarget& target() const { return m_target; }
 
 private:
@@ -208,7 +204,7 @@ private:
     std::vector<std::shared_ptr<NorlWriter::NRTMetaStreamWriter>> m_writers;
     std::shared_ptr<VolIndexDoc> m_index;
     std::shared_ptr<VolAliasDoc> m_alias;
-    std::shared_ptr<VolDiscMetaDoc> m_discMeta;
+    std::shared_ptr<NorlWriter::DiscMetaStreamWriter> m_discMeta;
     std::shared_ptr<NorlWriter::ClipInfoStreamWriter> m_clipInfo;
     std::shared_ptr<VolNrtMetaDoc> m_clipNrt, m_editlistNrt;
     std::shared_ptr<NorlWriter::EditlistStreamWriter> m_editlist;

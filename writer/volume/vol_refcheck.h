@@ -68,12 +68,12 @@ private:
 
 class DiscMetaRefChecker : public RefCheckerBase {
 public:
-    DiscMetaRefChecker(std::shared_ptr<VolIndexDoc> index, std::shared_ptr<VolDiscMetaDoc> discMeta)
+    DiscMetaRefChecker(std::shared_ptr<VolIndexDoc> index, std::shared_ptr<NorlWriter::DiscMetaStreamWriter> discMeta)
         : RefCheckerBase(std::move(index)), m_discMeta(std::move(discMeta)) {}
     std::uint32_t check() override;
 
 private:
-    std::shared_ptr<VolDiscMetaDoc> m_discMeta;
+    std::shared_ptr<NorlWriter::DiscMetaStreamWriter> m_discMeta;
 };
 
 }  // namespace VolumeOps

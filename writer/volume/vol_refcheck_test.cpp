@@ -25,6 +25,17 @@ std::shared_ptr<VolNrtMetaDoc> nrt(std::int32_t kind, const std::string& umid, c
     return doc;
 }
 
+// The disc metadata writer over a DISCMETA.XML of that text, read from a scratch folder.
+std::shared_ptr<NorlWriter::DiscMetaStreamWriter> discMetaOf(const std::string& text) {
+    const fs::path dir = fs::temp_directory_path() / ("refcheck-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    put(dir / "DISCMETA.XML", text);
+    auto doc = std::make_shared<NorlWriter::DiscMetaStreamWriter>();
+    EXPECT_EQ(doc->load(*NorlWriter::makeVolumeFiles(dir.string()), L"\\DISCMETA.XML"), 0u);
+    fs::remove_all(dir);
+    return doc;
+}
+
 // Each planted dangling reference is found; the UMID's first 10 bytes are not compared.
 TEST(RefCheckers, FindEveryDanglingReference) {
     std::string otherPrefix = umid64(1);
@@ -68,9 +79,7 @@ TEST(RefCheckers, FindEveryDanglingReference) {
 TEST(RefCheckers, DiscMetadataMustNameTheIndexVolume) {
     const std::string other = "FEDCBA9876543210FEDCBA9876543210";
     for (const auto& [disc, code] : {std::pair<std::string, std::uint32_t>{kDisc, 0}, {other, kErrRefQarinId}}) {
-        auto dm = std::make_shared<VolDiscMetaDoc>();
-        ASSERT_EQ(dm->loadText(discMeta("C0001", disc)), 0u);
-        EXPECT_EQ(DiscMetaRefChecker(loadedIndex(), dm).check(), code) << disc;
+        EXPECT_EQ(DiscMetaRefChecker(loadedIndex(), discMetaOf(discMeta("C0001", disc))).check(), code) << disc;
     }
 }
 
@@ -88,7 +97,7 @@ TEST(RefCheckers, WithoutIndexOrDocument) {
     ClipNRTMetaRefChecker partial(loadedIndex(), noDuration);
     partial.setTargetId(L"C0001");
     EXPECT_NE(partial.check(), 0u);
-    EXPECT_EQ(DiscMetaRefChecker(loadedIndex(), std::make_shared<VolDiscMetaDoc>()).check(), NorlWriter::kErrNoDocument);
+    EXPECT_EQ(DiscMetaRefChecker(loadedIndex(), std::make_shared<NorlWriter::DiscMetaStreamWriter>()).check(), NorlWriter::kErrNoDocument);
 }
 
 }  // namespace

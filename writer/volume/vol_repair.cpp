@@ -4,6 +4,8 @@
 #include <set>
 #include "api/UtilFiles.h"
 #include "discfs.h"
+#include "metafiles/mf_dom.h"
+#include "metafiles/mf_index_file.h"
 #include "volume/volume_common.h"
 #include "volume/zyma_ctrl_volume.h"
 
@@ -14,18 +16,33 @@ const std::wstring kClipInfo = L"C01.SMI";
 const std::wstring kEditlistInfo = L"E01.SMI";
 const std::wstring kUserMeta = L"M02.KLV";
 
+bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Every listed name becomes a part of a path: one that is a separator away from another folder
+// ("..\..\x" once backslashes are read as separators, "..", or ".." under its marks) is hostile.
+bool isHostileName(const std::wstring& name) {
+    if (name.find_first_of(L"\\/") != std::wstring::npos) return true;
+    const auto bare = name.find_first_not_of(L"$~");
+    const std::wstring rest = bare == std::wstring::npos ? std::wstring() : name.substr(bare);
+    return name == L"." || name == L".." || rest == L"." || rest == L"..";
+}
+
+bool anyHostile(const std::vector<std::wstring>& names) {
+    return std::any_of(names.begin(), names.end(), isHostileName);
+}
+
 // A folder that cannot be opened is a failure, never an empty folder: acting on a false
-// "empty" would delete or rename what is still there.
+// "empty" would delete or rename what is still there. A hostile name fails the listing too.
 bool listFiles(const std::wstring& dir, std::vector<std::wstring>& names) {
     names.clear();
-    if (!Util::getFileList(volumeFsPath(dir), L"*.*", names)) return false;
+    if (!Util::getFileList(volumeFsPath(dir), L"*.*", names) || anyHostile(names)) return false;
     std::sort(names.begin(), names.end());
     return true;
 }
 
 bool listFolders(const std::wstring& dir, std::vector<std::wstring>& names) {
     names.clear();
-    if (!Util::getFolderList(volumeFsPath(dir), L"*.*", names)) return false;
+    if (!Util::getFolderList(volumeFsPath(dir), L"*.*", names) || anyHostile(names)) return false;
     std::sort(names.begin(), names.end());
     return true;
 }
@@ -46,7 +63,6 @@ bool deleteIfPresent(const std::wstring& path) { return !exists(path) || removeF
 bool renameIfPresent(const std::wstring& from, const std::wstring& to) { return !exists(from) || move(from, to); }
 
 bool startsWith(const std::wstring& s, const std::wstring& p) { return s.compare(0, p.size(), p) == 0; }
-bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool has(const std::vector<std::wstring>& names, const std::wstring& n) {
     return std::binary_search(names.begin(), names.end(), n);
 }
@@ -57,14 +73,21 @@ const std::wstring* firstWith(const std::vector<std::wstring>& names, wchar_t ma
     return nullptr;
 }
 
-// The name X of an information file "X" + suffix that is not the folder's own.
+// A contents name of the folder's kind: its letter and four digits, as every contents name has.
+bool isIdLike(const std::wstring& id, const std::wstring& name) {
+    return id.size() == 5 && !name.empty() && id[0] == name[0] && std::all_of(id.begin() + 1, id.end(), isDigit);
+}
+
+// The name X of an information file "X" + suffix (or "~X" + suffix) that is not the folder's
+// own. Only a contents name counts: a stray "Copy of C0001C01.SMI" names no other contents.
 const std::wstring* otherInfo(const std::vector<std::wstring>& files, const std::wstring& name,
                               const std::wstring& suffix, std::wstring& other) {
     for (const auto& f : files) {
-        const auto pos = f.find(suffix);
-        if (pos == std::wstring::npos) continue;
-        if (f.substr(0, pos) != name) {
-            other = f.substr(0, pos);
+        if (f.size() <= suffix.size() || f.compare(f.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        const std::wstring x = f.substr(0, f.size() - suffix.size());
+        const bool pending = !x.empty() && x[0] == L'~';
+        if (x != name && isIdLike(pending ? x.substr(1) : x, name)) {
+            other = x;
             return &other;
         }
     }
@@ -103,9 +126,12 @@ std::uint32_t VolumeChecker::topFilesState() const {
             seen = true;
             continue;
         }
+        // A torn alias backup tells nothing: the list it copies decides.
+        if (x == L"ALIAS.BUP" && !aliasBackupComplete()) continue;
         if (x == L"ALIAS.XML" || x == L"DISCINFO.XML") {
             const std::wstring stem = x.substr(0, x.size() - 4);
-            const bool backup = has(names, stem + L".BUP") || has(names, L"~" + stem + L".BUP");
+            const bool newBackup = has(names, L"~" + stem + L".BUP") && (stem != L"ALIAS" || aliasBackupComplete());
+            const bool backup = has(names, stem + L".BUP") || newBackup;
             if (listRule != kTopForward) listRule = backup ? kTopForward : kTopBack;
             continue;
         }
@@ -113,11 +139,33 @@ std::uint32_t VolumeChecker::topFilesState() const {
         return kTopForward;
     }
     if (listRule != kTopClean) return listRule;
-    return seen ? kTopBack : kTopClean;
+    if (seen) return kTopBack;
+    // An index moved aside with no new one begun goes back; one left beside its successor is
+    // a finished replacement whose old copy is still to go.
+    bool aside = false;
+    for (const wchar_t* x : {L"INDEX.XML", L"INDEX.BUP"}) {
+        if (!has(names, std::wstring(L"$") + x)) continue;
+        if (has(names, x)) return kTopForward;
+        aside = true;
+    }
+    return aside ? kTopBack : kTopClean;
+}
+
+// A new alias backup counts only when it is whole: the same bytes as the list it copies.
+bool VolumeChecker::aliasBackupComplete() const {
+    const auto files = NorlWriter::makeVolumeFiles(AnnulusFileIO::nativePath(m_qarin));
+    const auto read = [&](const wchar_t* name, std::vector<std::uint8_t>& out) {
+        return NorlWriter::readVolumeFile(*files, std::wstring(L"\\") + name, NorlWriter::kMaxDocumentBytes, out);
+    };
+    std::vector<std::uint8_t> backup, list;
+    return read(L"~ALIAS.BUP", backup) && (read(L"~ALIAS.XML", list) || read(L"ALIAS.XML", list)) && !list.empty() &&
+           list == backup;
 }
 
 bool VolumeChecker::rollForwardTopFiles() {
     const auto q = [this](const wchar_t* n) { return m_qarin + n; };
+    // A torn alias backup never replaces the one in place.
+    if (exists(q(L"~ALIAS.BUP")) && !aliasBackupComplete() && !removeFile(q(L"~ALIAS.BUP"))) return false;
     if (exists(q(L"~DISCINFO.XML")) && !deleteIfPresent(q(L"DISCINFO.XML"))) return false;
     if (exists(q(L"~DISCINFO.BUP")) && !deleteIfPresent(q(L"DISCINFO.BUP"))) return false;
     for (const wchar_t* n : {L"ALIAS.BUP", L"ALIAS.XML", L"DISCMETA.XML"})
@@ -237,9 +285,9 @@ std::uint32_t VolumeChecker::caseA(const std::wstring& parent, const std::wstrin
             if (s == kTopForward) return finishDelete(parent, folder, true, kClipInfo) ? kForward : kFailed;
             return restoreDeleted(parent, folder, true) ? kBack : kFailed;
         }
-        // The new id's information file is written only once the commit is past its point of no
-        // return, so beside clean top-level files it means the rename was committed.
-        if (s != kTopBack)
+        // Beside clean top-level files the index tells: while it still lists the old name the
+        // rename is undone; otherwise its commit had passed its point of no return.
+        if (s == kTopForward || (s == kTopClean && !indexLists(parent, name)))
             return removeFile(dir + name + kClipInfo) && renameForward(parent, folder, *other) ? kForward : kFailed;
         return removeFile(dir + *other + kClipInfo) && restoreDeleted(parent, folder, false) ? kBack : kFailed;
     }
@@ -262,11 +310,28 @@ VolumeChecker::Fate VolumeChecker::committedFate(const std::wstring& parent, con
     // More than one leaves the rename's target a guess, and the target becomes a path: only one
     // id of the folder's own form is taken; otherwise the marks alone decide.
     const std::wstring& id = homeless.front();
-    const bool idForm = id.size() == 5 && !name.empty() && id[0] == name[0] &&
-                        std::all_of(id.begin() + 1, id.end(), isDigit);
-    if (homeless.size() > 1 || !idForm) return Fate::kUnknown;
+    if (homeless.size() > 1 || !isIdLike(id, name)) return Fate::kUnknown;
     target = id;
     return Fate::kRenamed;
+}
+
+bool VolumeChecker::indexLists(const std::wstring& parent, const std::wstring& name) const {
+    std::vector<std::wstring> ids;
+    return m_ids && (parent == m_clpr ? m_ids->clipIds(ids) : m_ids->componentIds(ids)) &&
+           std::find(ids.begin(), ids.end(), name) != ids.end();
+}
+
+// Any name that would lead out of its folder: the repair then touches nothing at all.
+bool VolumeChecker::holdsHostileName() const {
+    std::vector<std::wstring> names, files;
+    if (Util::getFileList(volumeFsPath(m_qarin), L"*.*", names) && anyHostile(names)) return true;
+    for (const std::wstring* parent : {&m_clpr, &m_cmptr, &m_edtr}) {
+        if (!Util::getFolderList(volumeFsPath(*parent), L"*.*", names)) continue;
+        if (anyHostile(names)) return true;
+        for (const auto& f : names)
+            if (Util::getFileList(volumeFsPath(*parent + f + L"\\"), L"*.*", files) && anyHostile(files)) return true;
+    }
+    return false;
 }
 
 std::uint32_t VolumeChecker::caseB(const std::wstring& folder) {
@@ -368,6 +433,7 @@ std::uint32_t VolumeChecker::scanContentsFiles(const std::wstring& parent, const
 }
 
 std::uint32_t VolumeChecker::repair() {
+    if (holdsHostileName()) return kFailed;
     std::vector<std::wstring> clips;
     if (!listFolders(m_clpr, clips)) return kFailed;
     if (const std::wstring* f = firstWith(clips, L'$')) {
@@ -452,6 +518,7 @@ std::uint32_t VolumeChecker::checkVolume() const {
     }
     if (!listFiles(m_qarin, names)) return kFailed;
     if (marked(names, false)) return kForward;
+    if (has(names, L"$INDEX.XML") || has(names, L"$INDEX.BUP")) return kForward;
     for (const auto* set : {&clips, &edls}) {
         const std::wstring& parent = set == &clips ? m_clpr : m_edtr;
         for (const auto& f : *set) {

@@ -61,6 +61,9 @@ private:
     bool renameBack(const std::wstring& parent, const std::wstring& folder, const std::wstring& from);
     bool movePrefix(const std::wstring& dir, const std::wstring& from, const std::wstring& to);
     bool loadIds(const std::wstring& folder, std::vector<std::wstring>& ids) const;
+    bool indexLists(const std::wstring& parent, const std::wstring& name) const;
+    bool holdsHostileName() const;
+    bool aliasBackupComplete() const;
 
     std::wstring m_qarin, m_clpr, m_edtr, m_cmptr;
     const IndexIdSource* m_ids;

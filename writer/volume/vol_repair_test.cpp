@@ -129,6 +129,25 @@ const RepairCase kCases[] = {
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}, {L"C0001"}},
     {"A rename target not an id", {"INDEX.XML", "CMPTR/$P0001/P0001C01.SMI"}, 2,
      {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0001/P0001C01.SMI"}, {L"P/../X"}},
+    // A stray copy names no other contents: the clip comes back whole, the copy with it.
+    {"A stray copy of the information file",
+     {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/Copy of C0001C01.SMI", "CLPR/$C0001/C0001V01.MXF"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/Copy of C0001C01.SMI", "CLPR/C0001/C0001V01.MXF",
+      "EDTR/"},
+     {L"C0001"}},
+    {"A other info, index still lists the old name",
+     {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0002C01.SMI", "CLPR/$C0001/C0001V01.MXF"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/C0001V01.MXF", "EDTR/"}, {L"C0001"}},
+    {"index moved aside alone goes back", {"$INDEX.XML", "INDEX.BUP", "CLPR/C0001/C0001C01.SMI"}, 2,
+     {"INDEX.XML", "INDEX.BUP", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"index moved aside beside its successor", {"$INDEX.XML", "INDEX.XML", "CLPR/C0001/C0001C01.SMI"}, 1,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    // Each file holds its own name, so the new alias backup differs from its list: a torn one.
+    {"torn alias backup is no backup", {"INDEX.XML", "~ALIAS.XML", "~ALIAS.BUP", "CLPR/C0001/C0001C01.SMI"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
+    {"torn alias backup never replaces the old",
+     {"~INDEX.XML", "~ALIAS.XML", "ALIAS.XML", "ALIAS.BUP", "~ALIAS.BUP"}, 1,
+     {"INDEX.XML", "ALIAS.XML", "ALIAS.BUP", "CLPR/", "EDTR/"}},
 };
 
 TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
@@ -141,6 +160,16 @@ TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
         EXPECT_EQ(readTree(m_root), c.after);
         EXPECT_EQ(state().isolated, c.status == 3);
     }
+}
+
+TEST_F(VolumeRepairTest, WholeNewAliasBackupCompletesTheList) {
+    makeVolume(discfs::makeState(1024, 40000));
+    buildTree(m_root, {"INDEX.XML", "ALIAS.BUP", "CLPR/C0001/C0001C01.SMI"});
+    std::filesystem::rename(m_root / "QARIN" / "ALIAS.BUP", m_root / "QARIN" / "~ALIAS.BUP");
+    std::ofstream(m_root / "QARIN" / "~ALIAS.XML") << "ALIAS.BUP";
+    EXPECT_EQ(repairOnce(), 1u);
+    EXPECT_EQ(volume_test::contentOf(m_root, "ALIAS.BUP"), "ALIAS.BUP");
+    EXPECT_EQ(volume_test::contentOf(m_root, "ALIAS.XML"), "ALIAS.BUP");
 }
 
 TEST_F(VolumeRepairTest, OneInterruptedOperationPerCall) {
@@ -225,6 +254,7 @@ TEST_F(VolumeRepairTest, CheckFindsMarksAndIndexMismatch) {
         {"marked top file", {"INDEX.XML", "~ALIAS.XML"}, {}, 1},
         {"marked clip file", {"INDEX.XML", "CLPR/C0001/~C0001M01.XML"}, {L"C0001"}, 1},
         {"marked component", {"INDEX.XML", "CMPTR/~P0001/P0001C01.SMI"}, {}, 1},
+        {"index moved aside", {"$INDEX.XML", "INDEX.BUP"}, {}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -187,6 +187,21 @@ TEST(MPEG2Parser, SquarePixelsGiveTheFrameSizeAsAspectRatio) {
     EXPECT_EQ(info.sequence.aspect_ratio.denominator, 608);
 }
 
+// frame_rate = frame_rate_value x (n + 1) / (d + 1): each sequence extension gives the rate anew
+// from the header's, so eight of them with d = 31 give 25/32, not 25/32^8.
+TEST(MPEG2Parser, ARepeatedSequenceExtensionReplacesTheFrameRate) {
+    std::vector<std::uint8_t> element = {0x00, 0x00, 0x01, 0xb3, 0x2d, 0x02, 0x60, 0x23, 0x7a, 0x12, 0x23, 0x80};
+    const std::uint8_t extension[] = {0x00, 0x00, 0x01, 0xb5, 0x18, 0x54, 0x00, 0x01, 0x00, 0x1f};
+    for (int i = 0; i < 8; ++i) element.insert(element.end(), std::begin(extension), std::end(extension));
+    const auto info = parseMPEG2Frame(element.data(), element.size());
+    EXPECT_EQ(info.sequence.frame_rate.numerator, 25);
+    EXPECT_EQ(info.sequence.frame_rate.denominator, 32);
+    element[element.size() - 1] = 0x60;  // n = 3, d = 0 in the last one
+    const auto last = parseMPEG2Frame(element.data(), element.size());
+    EXPECT_EQ(last.sequence.frame_rate.numerator, 100);
+    EXPECT_EQ(last.sequence.frame_rate.denominator, 1);
+}
+
 TEST(MPEG2CodingLabel, UnknownProfilesEndTheRead) {
     EXPECT_EQ(mpeg2EssenceCodingForProfileLevel(0x82, false).toString(), "06.0e.2b.34.04.01.01.03.04.01.02.02.01.04.03.00");
     EXPECT_EQ(mpeg2EssenceCodingForProfileLevel(0x46, true).toString(), "06.0e.2b.34.04.01.01.03.0e.06.41.02.01.05.03.01");

@@ -1,6 +1,7 @@
 #include "essence/mpeg2/mpeg2_parser.h"
 
 #include <cstring>
+#include <limits>
 #include "util/assertion.h"
 #include "util/bit_stream.h"
 #include "util/start_code.h"
@@ -30,7 +31,13 @@ truv::MXFRational frameRateOf(std::uint8_t code) {
     return code <= 8 ? rates[code - 1] : truv::MXFRational{0, 0};
 }
 
-void parseSequenceHeader(Bits& in, MPEG2FrameInfo& info, bool& squarePixels) {
+// What the sequence header leaves for the headers after it in the same element.
+struct SequenceHeaderState {
+    bool squarePixels = false;
+    truv::MXFRational frameRateValue;  // frame_rate_code's rate, before any extension
+};
+
+void parseSequenceHeader(Bits& in, MPEG2FrameInfo& info, SequenceHeaderState& state) {
     MPEG2SequenceInfo& s = info.sequence;
     s = MPEG2SequenceInfo{};
     s.present = true;
@@ -38,14 +45,14 @@ void parseSequenceHeader(Bits& in, MPEG2FrameInfo& info, bool& squarePixels) {
     s.height = field<std::uint16_t>(in, 12);
     const auto aspect = field<std::uint8_t>(in, 4);
     util::assert_true(aspect != 0, "valid aspect_ratio_information");
-    squarePixels = aspect == 1;
+    state.squarePixels = aspect == 1;
     switch (aspect) {
     case 2: s.aspect_ratio = {4, 3}; break;
     case 3: s.aspect_ratio = {16, 9}; break;
     case 4: s.aspect_ratio = {221, 100}; break;
     default: s.aspect_ratio = {0, 0}; break;
     }
-    s.frame_rate = frameRateOf(field<std::uint8_t>(in, 4));
+    s.frame_rate = state.frameRateValue = frameRateOf(field<std::uint8_t>(in, 4));
     s.bit_rate = std::uint64_t(field<std::uint32_t>(in, 18)) * 400;
     util::assert_true(flag(in), "valid marker_bit");
     s.vbv_buffer_size_value = field<std::uint16_t>(in, 10);
@@ -55,7 +62,7 @@ void parseSequenceHeader(Bits& in, MPEG2FrameInfo& info, bool& squarePixels) {
     checkRead(in);
 }
 
-void parseSequenceExtension(Bits& in, MPEG2FrameInfo& info) {
+void parseSequenceExtension(Bits& in, MPEG2FrameInfo& info, const SequenceHeaderState& state) {
     MPEG2SequenceInfo& s = info.sequence;
     util::assert_true(s.present, "has sequence header");
     s.profile_and_level_indication = field<std::uint8_t>(in, 8);
@@ -71,8 +78,14 @@ void parseSequenceExtension(Bits& in, MPEG2FrameInfo& info) {
     s.low_delay = flag(in);
     const auto n = field<std::uint8_t>(in, 2);
     const auto d = field<std::uint8_t>(in, 5);
-    s.frame_rate.numerator *= n + 1;
-    s.frame_rate.denominator *= d + 1;
+    // frame_rate = frame_rate_value * (n + 1) / (d + 1): a repeated extension replaces the rate
+    // rather than scaling it again.
+    const std::int64_t numerator = std::int64_t{state.frameRateValue.numerator} * (n + 1);
+    const std::int64_t denominator = std::int64_t{state.frameRateValue.denominator} * (d + 1);
+    util::assert_true(numerator <= std::numeric_limits<std::int32_t>::max() &&
+                          denominator <= std::numeric_limits<std::int32_t>::max(),
+                      "frame rate in range");
+    s.frame_rate = {static_cast<std::int32_t>(numerator), static_cast<std::int32_t>(denominator)};
     checkRead(in);
 }
 
@@ -124,7 +137,7 @@ std::uint64_t nextStartCode(const std::uint8_t* data, std::uint64_t length, std:
 
 MPEG2FrameInfo parseMPEG2Frame(const std::uint8_t* data, std::uint64_t length) {
     MPEG2FrameInfo info;
-    bool squarePixels = false;
+    SequenceHeaderState state;
     Bits in(data, static_cast<std::size_t>(length));
     std::uint64_t at = 0;
     for (;;) {
@@ -133,10 +146,10 @@ MPEG2FrameInfo parseMPEG2Frame(const std::uint8_t* data, std::uint64_t length) {
         const std::uint8_t code = data[at];
         in.seek(static_cast<std::int64_t>(at + 1) - (in.position() - data));
         switch (code) {
-        case 0xB3: parseSequenceHeader(in, info, squarePixels); break;
+        case 0xB3: parseSequenceHeader(in, info, state); break;
         case 0xB5: {
             const auto id = field<std::uint8_t>(in, 4);
-            if (id == 1) parseSequenceExtension(in, info);
+            if (id == 1) parseSequenceExtension(in, info, state);
             else if (id == 8) parsePictureCodingExtension(in, info);
             break;
         }
@@ -148,7 +161,7 @@ MPEG2FrameInfo parseMPEG2Frame(const std::uint8_t* data, std::uint64_t length) {
         // Scanning goes on at the byte after the last bit read.
         at = static_cast<std::uint64_t>(in.position() - data);
     }
-    if (squarePixels && info.sequence.present)
+    if (state.squarePixels && info.sequence.present)
         info.sequence.aspect_ratio = {static_cast<std::int32_t>(info.sequence.width), static_cast<std::int32_t>(info.sequence.height)};
     return info;
 }

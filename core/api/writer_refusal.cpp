@@ -1,0 +1,346 @@
+#include "api/writer_refusal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include "api/MXFStatistics.h"
+#include "api/catalogue.h"
+#include "api/error_points.h"
+#include "util/edit_rate.h"
+
+namespace velk {
+namespace veridane {
+
+namespace {
+
+namespace ep = NorlWriter::errorpoint;
+using Line = std::optional<std::string>;
+using Probe = Line (*)(const RefusalFacts&);
+
+constexpr std::uint32_t kKagUnit = 512;
+constexpr std::uint32_t kVideoD10 = 1, kVideoMpeg2 = 3, kVideoAvc = 6;
+
+// "25", "29.97", "59.94": the rate as a user reads it.
+std::string fpsText(const truv::MXFRational& rate) {
+    if (rate.denominator == 1) return std::to_string(rate.numerator);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(rate.numerator) / rate.denominator);
+    std::string s(text);
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+bool rateKnown(const RefusalFacts& f) { return f.editRate.numerator > 0 && f.editRate.denominator > 0; }
+
+// 50p and 59.94p/60p, where the disc layout keeps frames in pairs.
+bool highRate(const RefusalFacts& f) {
+    if (!rateKnown(f) || !f.progressive) return false;
+    const std::int64_t n = util::editRateCeiling(f.editRate);
+    return n == 50 || n == 60;
+}
+
+// The name of the picture coding of an H.264 label (bytes 13 and 14), empty for another label.
+std::string avcCodingName(const truv::KLVKey& label) {
+    static const struct {
+        std::uint8_t b13, b14;
+        const char* name;
+    } names[] = {
+        {0x31, 0x10, "Constrained Baseline"}, {0x31, 0x20, "Main"}, {0x31, 0x30, "Extended"},
+        {0x31, 0x40, "High"}, {0x31, 0x50, "High 10"}, {0x31, 0x60, "High 4:2:2"}, {0x31, 0x70, "High 4:4:4"},
+        {0x32, 0x20, "High 10 Intra"}, {0x32, 0x21, "AVC-Intra 50"}, {0x32, 0x30, "High 4:2:2 Intra"},
+        {0x32, 0x31, "AVC-Intra 100"}, {0x32, 0x32, "AVC-Intra 200"}, {0x32, 0x40, "High 4:4:4 Intra"},
+        {0x32, 0x50, "CAVLC 4:4:4 Intra"},
+    };
+    static const std::uint8_t h264[] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01};
+    static const std::uint8_t family[] = {0x04, 0x01, 0x02, 0x02, 0x01};
+    if (!std::equal(std::begin(h264), std::end(h264), label.bytes.begin()) ||
+        !std::equal(std::begin(family), std::end(family), label.bytes.begin() + 8))
+        return std::string();
+    for (const auto& n : names)
+        if (label.bytes[13] == n.b13 && label.bytes[14] == n.b14) return n.name;
+    return std::string();
+}
+
+bool isAvcIntraClassName(const std::string& name) { return name.rfind("AVC-Intra ", 0) == 0; }
+
+std::uint32_t frameHeight(const RefusalFacts& f) {
+    return f.progressive ? f.displaySize.second : 2 * f.displaySize.second;
+}
+
+// What the picture is, as the summary line and a user name it: "AVC-Intra 100 1920x1080".
+std::string pictureName(const RefusalFacts& f) {
+    std::string name;
+    switch (f.videoKind) {
+    case kVideoD10: name = "D-10"; break;
+    case kVideoMpeg2: name = "MPEG-2 long GOP"; break;
+    case kVideoAvc: {
+        const std::string coding = avcCodingName(f.pictureCoding);
+        name = coding.empty() ? "H.264" : isAvcIntraClassName(coding) ? coding : "H.264 " + coding;
+        break;
+    }
+    default: name = "this picture format"; break;
+    }
+    if (f.displaySize.first > 0)
+        name += " " + std::to_string(f.displaySize.first) + "x" + std::to_string(frameHeight(f));
+    return name;
+}
+
+Line tooShort(const RefusalFacts& f) {
+    if (f.duration < 0 || !rateKnown(f)) return std::nullopt;
+    // Two seconds, counted in whole frames.
+    const std::int64_t minimum =
+        (2LL * f.editRate.numerator + f.editRate.denominator - 1) / f.editRate.denominator;
+    if (f.duration >= minimum) return std::nullopt;
+    return detailed("%1% frames: the disc layout records at least %2% at %3% fps", f.duration, minimum,
+                    fpsText(f.editRate));
+}
+
+Line oddAtHighRate(const RefusalFacts& f) {
+    if (!highRate(f) || f.duration <= 0 || f.duration % 2 == 0) return std::nullopt;
+    return detailed("the clip has %1% frames at %2%; the disc layout records an even number", f.duration,
+                    frameRateText(f.editRate, f.progressive));
+}
+
+Line kagNotRead(const RefusalFacts& f) {
+    if (!f.headerKag || (*f.headerKag != 0 && *f.headerKag % kKagUnit == 0)) return std::nullopt;
+    return detailed("the header partition is laid out on a KAG of %1%; the disc layout reads files laid out on a "
+                    "KAG of 512 or a multiple of it",
+                    *f.headerKag);
+}
+
+Line unresolvedReference(const RefusalFacts& f) {
+    if (!f.unresolvedReference) return std::nullopt;
+    return detailed("the header metadata refers to a set it does not hold; the disc writer resolves every "
+                    "reference of the header");
+}
+
+Line notAnAvcIntraClass(const RefusalFacts& f) {
+    if (f.videoKind != kVideoAvc) return std::nullopt;
+    const std::string coding = avcCodingName(f.pictureCoding);
+    if (coding.empty() || isAvcIntraClassName(coding)) return std::nullopt;
+    return detailed("H.264 %1% is not an AVC-Intra class; the disc layout records HD H.264 pictures of an AVC-Intra "
+                    "class only",
+                    coding);
+}
+
+Line d10Sound(const RefusalFacts& f) {
+    if (f.videoKind != kVideoD10) return std::nullopt;
+    const std::uint32_t n = f.channelCount, bits = f.quantizationBits;
+    if ((n == 8 && bits == 16) || (n == 4 && bits == 24)) return std::nullopt;
+    return detailed("the D-10 sound has %1% channel(s) of %2% bits; the disc layout records D-10 with 8 channels of "
+                    "16 bits or 4 of 24 bits",
+                    n, bits);
+}
+
+Line mpeg2WithoutBitRate(const RefusalFacts& f) {
+    if (f.videoKind != kVideoMpeg2 || f.bitRate != 0) return std::nullopt;
+    return detailed("the header gives the MPEG-2 picture a bit rate of 0; the disc writer tells the MPEG-2 formats "
+                    "apart by the header's bit rate");
+}
+
+Line severalChannelsInATrack(const RefusalFacts& f) {
+    if (f.videoKind != kVideoMpeg2 && f.videoKind != kVideoAvc) return std::nullopt;
+    const auto most = std::max_element(f.trackChannels.begin(), f.trackChannels.end());
+    if (most == f.trackChannels.end() || *most <= 1) return std::nullopt;
+    if (f.trackChannels.size() == 1)
+        return detailed("one sound track carries %1% channels; the disc layout records one channel per track", *most);
+    return detailed("a sound track carries %1% channels; the disc layout records one channel per track", *most);
+}
+
+// The combination as the check read it: always true of a clip the format check refused.
+Line combinationNotRecorded(const RefusalFacts& f) {
+    if (!rateKnown(f)) return std::nullopt;
+    return detailed("the disc layout does not record %1% at %2% with %3% sound channels of %4% bits", pictureName(f),
+                    frameRateText(f.editRate, f.progressive), f.channelCount, f.quantizationBits);
+}
+
+Line footerCounts(const RefusalFacts& f) {
+    if (!f.hasFooter) return detailed("the file has no footer partition; the disc writer reads the clip's footer");
+    if (f.footerHeaderBytes == 0 && f.footerIndexBytes == 0) return std::nullopt;
+    return detailed("the footer partition pack counts %1% bytes of header metadata and %2% bytes of index table that "
+                    "the file does not hold after it; the disc writer reads the footer by these counts",
+                    f.footerHeaderBytes, f.footerIndexBytes);
+}
+
+Line tooManyP(const RefusalFacts& f) {
+    if (!rateKnown(f)) return std::nullopt;
+    const int most = highRate(f) ? 3 : 4;
+    return detailed("a GOP holds more than %1% P pictures; the disc layout records at most %1% a GOP at %2%", most,
+                    frameRateText(f.editRate, f.progressive));
+}
+
+Line notOneI(const RefusalFacts&) {
+    return detailed("a GOP does not hold exactly one I picture; the disc layout records one I picture a GOP");
+}
+Line thirdB(const RefusalFacts&) {
+    return detailed("a GOP has more than two B pictures in a row; the disc layout records at most two");
+}
+Line codingType(const RefusalFacts&) {
+    return detailed("a picture has a coding type other than I, P or B; the disc layout records I, P and B pictures "
+                    "only");
+}
+Line noStartCode(const RefusalFacts&) {
+    return detailed("a picture element does not begin with an MPEG-2 start code; the disc layout records whole MPEG-2 "
+                    "pictures");
+}
+Line tooManyPictures(const RefusalFacts&) {
+    return detailed("a GOP holds more pictures than the disc layout records in one GOP");
+}
+Line openStart(const RefusalFacts&) {
+    return detailed("the clip begins with B pictures of an open GOP, which need pictures before the clip; the disc "
+                    "layout records a clip whose first pictures need none before it");
+}
+Line gopAtQueue(const RefusalFacts&) {
+    return detailed("a picture does not fit the GOP structure the disc layout records");
+}
+
+Line shortSound(const RefusalFacts& f) {
+    if (!rateKnown(f)) return std::nullopt;
+    return detailed("a frame carries fewer sound samples than a frame at %1% fps lasts; the disc layout records every "
+                    "frame's sound whole",
+                    fpsText(f.editRate));
+}
+
+Line berForm(const RefusalFacts&) {
+    return detailed("a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form "
+                    "only");
+}
+
+Line incompleteEditUnit(const RefusalFacts&) {
+    return detailed("an edit unit lacks an item the disc layout records in every frame: its system item, its picture "
+                    "or a sound channel");
+}
+
+Line overMaximum(const RefusalFacts& f) {
+    if (f.duration < 0 || !rateKnown(f)) return std::nullopt;
+    return detailed("the clip has %1% frames at %2% fps, more than the disc layout records in one clip", f.duration,
+                    fpsText(f.editRate));
+}
+
+Line headerGeneral(const RefusalFacts&) {
+    return detailed("the header partition did not pass the disc writer's header analysis; the check cannot name the "
+                    "value it refused");
+}
+Line footerGeneral(const RefusalFacts&) {
+    return detailed("the footer partition did not pass the disc writer's footer analysis; the check cannot name the "
+                    "value it refused");
+}
+
+// An error point's category (byte 2) and number (byte 3, 0: any); a code (0: any).
+struct ReasonRow {
+    util::uuid point;
+    bool anyNumber;
+    std::uint32_t code;
+    Probe probe;
+};
+
+constexpr std::uint32_t kDurationOdd = 0x8900000a, kDurationShort = 0x8900000f, kFormatIntermingle = 0x89000004,
+                        kDiscFull = 0x89000007, kLengthForm = 0x9100000A, kIncompleteEditUnit = 0x91000002;
+
+constexpr util::uuid kAny{};
+
+// In order: the first row that matches and whose probe names the cause gives the line.
+const ReasonRow kReasonRows[] = {
+    {ep::A(21, 6), false, 0, tooShort},
+    {kAny, false, kDurationShort, tooShort},
+    {ep::A(21, 5), false, 0, oddAtHighRate},
+    {kAny, false, kDurationOdd, oddAtHighRate},
+    // The header pack: its KAG.
+    {ep::headerAnalysis, false, 0, kagNotRead},
+    {ep::headerKagSize, false, 0, kagNotRead},
+    {ep::headerPackImport, false, 0, kagNotRead},
+    // The header metadata, in the order the writer's analysis judges it.
+    {ep::headerMetadataImport, false, 0, unresolvedReference},
+    {ep::headerMetadataImport, false, 0, notAnAvcIntraClass},
+    {ep::headerMetadataImport, false, 0, mpeg2WithoutBitRate},
+    {ep::headerMetadataImport, false, 0, oddAtHighRate},
+    {ep::headerMetadataImport, false, 0, d10Sound},
+    // The format check.
+    {ep::mixedFormat, false, 0, severalChannelsInATrack},
+    {ep::mixedFormat, false, 0, d10Sound},
+    {ep::mixedFormat, false, 0, notAnAvcIntraClass},
+    {ep::mixedFormat, false, 0, combinationNotRecorded},
+    {kAny, false, kFormatIntermingle, combinationNotRecorded},
+    // The footer.
+    {ep::missingFooter, false, 0, footerCounts},
+    // The MPEG-2 pictures of the HD writer.
+    {ep::A(10, 3), false, 0, noStartCode},
+    {ep::A(10, 4), false, 0, notOneI},
+    {ep::A(10, 5), false, 0, codingType},
+    {ep::A(10, 6), false, 0, notOneI},
+    {ep::A(10, 7), false, 0, tooManyP},
+    {ep::A(10, 8), false, 0, thirdB},
+    {ep::A(10, 9), false, 0, codingType},
+    {ep::A(10, 10), false, 0, codingType},
+    {ep::A(10, 11), false, 0, tooManyPictures},
+    {ep::A(10, 12), false, 0, notOneI},
+    {ep::A(10, 13), false, 0, openStart},
+    // The engine's picture and sound bookkeeping.
+    {ep::A(18, 0), true, 0, gopAtQueue},
+    {ep::A(19, 0), true, 0, shortSound},
+    // The stream's framing.
+    {ep::klvLengthForm, false, 0, berForm},
+    {ep::footerLengthForm, false, 0, berForm},
+    {ep::incompleteEditUnit, false, 0, incompleteEditUnit},
+    {kAny, false, kLengthForm, berForm},
+    {kAny, false, kIncompleteEditUnit, incompleteEditUnit},
+    {kAny, false, kDiscFull, overMaximum},
+    // What the check cannot name, by the part of the file the writer was reading.
+    {ep::A(4, 0), true, 0, headerGeneral},
+    {ep::A(9, 0), true, 0, headerGeneral},
+    {ep::A(22, 0), true, 0, headerGeneral},
+    {ep::A(7, 0), true, 0, footerGeneral},
+    {ep::A(8, 0), true, 0, footerGeneral},
+    {ep::A(11, 0), true, 0, footerGeneral},
+    {ep::A(23, 0), true, 0, footerGeneral},
+};
+
+bool matches(const ReasonRow& row, const util::uuid& point, std::uint32_t code) {
+    if (row.code != 0 && row.code != code) return false;
+    if (row.point == kAny) return true;
+    for (std::size_t i = 0; i < 16; ++i)
+        if (!(row.anyNumber && i == 3) && row.point.bytes[i] != point.bytes[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+RefusalFacts refusalFactsOf(const MXFStatistics& statistics) {
+    RefusalFacts f;
+    const auto& partitions = statistics.partitions();
+    if (!partitions.empty() && isPartitionPackKey(partitions.front().key))
+        f.headerKag = partitions.front().pack.kagSize;
+    if (partitions.size() > 1 && isPartitionPackKey(partitions.back().key) && partitions.back().key[13] == 0x04) {
+        f.hasFooter = true;
+        f.footerHeaderBytes = partitions.back().pack.headerByteCount;
+        f.footerIndexBytes = partitions.back().pack.indexByteCount;
+    }
+    if (const auto format = statistics.detectedFormat()) {
+        f.duration = format->duration;
+        f.editRate = format->editRate;
+        f.progressive = format->progressive;
+        f.videoKind = format->videoKind();
+        f.displaySize = format->displaySize;
+        f.bitRate = format->bitRate;
+        f.channelCount = format->channelCount;
+    }
+    if (const auto master = statistics.masterMetadata()) {
+        f.pictureCoding = master->getPictureEssenceCoding();
+        f.quantizationBits = master->getQuantizationBits();
+        for (std::uint32_t t = 0; t < master->getAudioTrackCount(); ++t)
+            f.trackChannels.push_back(master->getAudioTrackChannelCount(t));
+    }
+    return f;
+}
+
+std::string refusalReason(const util::uuid& errorPoint, std::uint32_t code, const RefusalFacts& facts) {
+    for (const ReasonRow& row : kReasonRows) {
+        if (!matches(row, errorPoint, code)) continue;
+        if (Line line = row.probe(facts)) return *line;
+    }
+    return detailed("the disc writer stopped at the step the line above names; the check cannot name the value it "
+                    "refused");
+}
+
+}  // namespace veridane
+}  // namespace velk

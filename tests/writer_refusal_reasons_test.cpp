@@ -1,0 +1,291 @@
+// Every refusal the disc writer gives a check, through the public checker: the file ends refused
+// at level 1 with the writer's error point and summary, its "ERROR:" line, and after it one plain
+// line saying what in the file the writer refused and what the disc layout records instead, in
+// English and in Japanese.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "api/Veridane.h"
+#include "api/recording_callback_test_support.h"
+#include "api/writer_handoff.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
+#include "mxfsynth/presets.h"
+#include "temp_dir.h"
+#include "tool_output.h"
+
+namespace velk {
+namespace veridane {
+namespace {
+
+using mxfsynth::Bytes;
+using mxfsynth::PresetId;
+using Args = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+struct Outcome {
+    int level = 0;
+    Lines events;
+};
+
+Outcome checked(const std::string& path, const char* language) {
+    RecordingCallback callback;
+    std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
+    checker->setCallback(&callback);
+    checker->setLanguage(language);
+    CheckOptions options{7, 3, 0};
+    const int level = checker->check(path.c_str(), &options);
+    return {level, callback.steadyEvents()};
+}
+
+std::uint64_t getBE(const Bytes& b, std::size_t at, int size) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < size; ++i) v = v << 8 | b.at(at + i);
+    return v;
+}
+
+void putBE(Bytes& b, std::size_t at, std::uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i, value >>= 8) b.at(at + i) = static_cast<std::uint8_t>(value);
+}
+
+// The value of local item `tag` of the first header set whose key ends in `b13 b14`.
+std::size_t localItem(const Bytes& file, std::uint8_t b13, std::uint8_t b14, std::uint16_t tag) {
+    for (std::size_t at = 0; at + 17 <= file.size();) {
+        const std::uint8_t form = file[at + 16];
+        const int berSize = form < 0x80 ? 1 : 1 + (form & 0x7f);
+        const std::uint64_t length = form < 0x80 ? form : getBE(file, at + 17, berSize - 1);
+        const std::size_t value = at + 16 + berSize, end = value + length;
+        const bool set = file[at + 4] == 0x02 && file[at + 5] == 0x53 && file[at + 13] == b13 && file[at + 14] == b14;
+        for (std::size_t item = value; set && item + 4 <= end; item += 4 + getBE(file, item + 2, 2))
+            if (getBE(file, item, 2) == tag) return item + 4;
+        at = end;
+    }
+    throw std::runtime_error("no such item");
+}
+
+using Damage = std::function<void(Bytes&, const mxfsynth::Layout&)>;
+
+std::string synthesised(const TempDir& dir, const std::string& name, PresetId id, std::int64_t frames,
+                        const std::function<void(mxfsynth::FileDescription&)>& edit = {}, const Damage& damage = {}) {
+    mxfsynth::PresetOptions options;
+    options.frames = frames;
+    options.mpeg2Syntax = id == PresetId::Mpeg2HD_720p50;
+    auto description = mxfsynth::makePreset(id, options);
+    if (edit) edit(description);
+    auto built = mxfsynth::build(description);
+    if (damage) damage(built.bytes, built.layout);
+    const std::string path = dir.path + "/" + name + ".mxf";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    return path;
+}
+
+// A file of Debian's ffmpeg: `frames` test pictures, `tracks` sine tracks of `channels` channels.
+std::string ffmpegFile(const TempDir& dir, const std::string& name, const std::string& source, int frames,
+                       const Args& video, int tracks, int channels, const std::string& pcm, const std::string& muxer) {
+    const std::string path = dir.path + "/" + name + ".mxf";
+    Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-fflags", "+bitexact", "-f", "lavfi", "-i",
+                 "testsrc2=" + source, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000",
+                 "-frames:v", std::to_string(frames), "-shortest", "-map", "0:v"};
+    for (int i = 0; i < tracks; ++i) argv.insert(argv.end(), {"-map", "1:a"});
+    argv.insert(argv.end(), video.begin(), video.end());
+    argv.insert(argv.end(), {"-c:a", pcm, "-ac", std::to_string(channels), "-ar", "48000", "-f", muxer, path});
+    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + path);
+    return path;
+}
+
+const Args kMpeg2HD = {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0", "-level:v", "2", "-b:v", "50M",
+                       "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-bf", "2", "-threads", "2"};
+const Args kD10 = {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-bf", "0", "-profile:v", "0",
+                   "-level:v", "5", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "2000000",
+                   "-rc_init_occupancy", "2000000", "-dc", "10", "-intra_vlc", "1", "-non_linear_quant", "1",
+                   "-qmax", "12", "-ps", "1", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"};
+
+Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string d10(const TempDir& dir, const std::string& name, int channels, const std::string& pcm) {
+    return ffmpegFile(dir, name, "size=720x608:rate=25", 60, kD10, 1, channels, pcm, "mxf_d10");
+}
+
+struct Refusal {
+    const char* name;
+    std::function<std::string()> make;
+    bool needsFfmpeg;
+    std::string point;     // the writer's error point
+    std::string summary;   // English, Japanese
+    std::string summaryJa;
+    std::string error;     // the writer's ERROR line, the same in both languages
+    std::string reason;    // the plain line, English then Japanese
+    std::string reasonJa;
+};
+
+const std::string kHeaderAnalysis = "DataSplitter::close() error result=0x91000005";
+const std::string kHeaderEn = "Problem MXF File Header", kHeaderJa = "ファイル先頭部分に問題があります";
+const std::string kFormatEn = "Unsupported Video, Audio or combination of formats",
+                  kFormatJa = "映像方式あるいは音声方式の選択が不適切です";
+const std::string kFormat = "format can not intermingle : result=0x89000004";
+
+void expectRefusal(const Refusal& r, const std::string& path, const char* language) {
+    const bool ja = language[0] == 'j';
+    const Outcome o = checked(path, language);
+    const std::string name = std::string(r.name) + " (" + language + ")";
+    EXPECT_EQ(o.level, CheckResult::Refused) << name;
+    const std::string result = "result 1 " + r.point + " " + (ja ? r.summaryJa : r.summary);
+    const auto at = std::find(o.events.begin(), o.events.end(), result);
+    ASSERT_NE(at, o.events.end()) << name << ::testing::PrintToString(o.events);
+    ASSERT_GE(o.events.end() - at, 3) << name;
+    EXPECT_EQ(at[1], "message ERROR: " + r.point + " NORL_NOREPAIR : " + r.error) << name;
+    EXPECT_EQ(at[2], "message " + (ja ? r.reasonJa : r.reason)) << name;
+    // One refusal, one line of each.
+    for (const std::string& line : {result, at[1], at[2]})
+        EXPECT_EQ(std::count(o.events.begin(), o.events.end(), line), 1) << name << ": " << line;
+}
+
+class LibraryWriter {
+public:
+    LibraryWriter() : m_previous(clipWriterFactory()) { setClipWriterFactoryForTesting(libraryClipWriterFactory()); }
+    ~LibraryWriter() { setClipWriterFactoryForTesting(m_previous); }
+
+private:
+    ClipWriterFactory m_previous;
+};
+
+void expectRefusals(const std::vector<Refusal>& refusals) {
+    const bool ffmpeg = vdntest::haveFfmpeg();
+    LibraryWriter writer;
+    for (const auto& r : refusals) {
+        if (r.needsFfmpeg && !ffmpeg) continue;
+        const std::string path = r.make();
+        expectRefusal(r, path, "en");
+        expectRefusal(r, path, "ja");
+    }
+}
+
+constexpr std::uint8_t kPreface[] = {0x01, 0x2f};
+
+TEST(WriterRefusalReasons, SynthesisedClips) {
+    const TempDir dir("veridane_refusal_reasons");
+    expectRefusals({
+        {"22 frames at 25", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 22); }, false,
+         "b9e51506-83c8-11e5-88e9-00237d535bd8", "Illegal Duration", "収録時間が規定外です", "Duration too short",
+         "22 frames: the disc layout records at least 50 at 25 fps",
+         "22 フレームです: ディスクレイアウトが記録するのは 25 fps で 50 フレーム以上です"},
+        {"98 frames at 50p", [&] { return synthesised(dir, "short50p", PresetId::Mpeg2HD_720p50, 98); }, false,
+         "b9e51506-83c8-11e5-88e9-00237d535bd8", "Illegal Duration", "収録時間が規定外です", "Duration too short",
+         "98 frames: the disc layout records at least 100 at 50 fps",
+         "98 フレームです: ディスクレイアウトが記録するのは 50 fps で 100 フレーム以上です"},
+        {"99 frames at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 99); }, false,
+         "b9e50908-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, kHeaderAnalysis,
+         "the clip has 99 frames at 50p; the disc layout records an even number",
+         "クリップは 50p で 99 フレームです: ディスクレイアウトが記録するのは偶数のフレーム数です"},
+        {"header on KAG 1",
+         [&] {
+             return synthesised(dir, "kag1", PresetId::D10_50_625i25, 60, [](mxfsynth::FileDescription& d) {
+                 d.kag = 1;
+                 for (auto& p : d.partitions) p.kag.reset();
+             });
+         },
+         false, "b9e50905-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, "mxfImpAnaHdrHpp error",
+         "the header partition is laid out on a KAG of 1; the disc layout reads files laid out on a KAG of 512 or a "
+         "multiple of it",
+         "ヘッダーパーティションの KAG は 1 です: ディスクレイアウトが読み込むのは KAG が 512 またはその倍数のファイルです"},
+        {"unresolved reference",
+         [&] {
+             return synthesised(dir, "reference", PresetId::D10_50_625i25, 60, {}, [](Bytes& b, const auto&) {
+                 b.at(localItem(b, kPreface[0], kPreface[1], 0x3b06) + 8 + 15) ^= 0xff;  // an Identification
+             });
+         },
+         false, "b9e50908-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, kHeaderAnalysis,
+         "the header metadata refers to a set it does not hold; the disc writer resolves every reference of the "
+         "header",
+         "ヘッダーメタデータが含まれていないセットを参照しています: ディスク書き込みはヘッダーのすべての参照を解決します"},
+        {"footer counting header metadata it does not hold",
+         [&] {
+             return synthesised(dir, "footer", PresetId::D10_50_625i25, 60, {},
+                                [](Bytes& b, const mxfsynth::Layout& layout) {
+                                    putBE(b, layout.partitions.back().pack.valueOffset + 32, 4096, 8);
+                                });
+         },
+         false, "b9e50802-83c8-11e5-88e9-00237d535bd8", "Unsuitable MXF File Structure", "ファイルの全体構造が不適当です",
+         "DataSplitter::close() error result=0x9100000B",
+         "the footer partition pack counts 4096 bytes of header metadata and 0 bytes of index table that the file "
+         "does not hold after it; the disc writer reads the footer by these counts",
+         "フッターパーティションパックはヘッダーメタデータ 4096 バイトとインデックステーブル 0 バイトを数えていますが、"
+         "ファイルのその後ろにはありません: ディスク書き込みはこの数どおりにフッターを読み込みます"},
+    });
+}
+
+TEST(WriterRefusalReasons, FfmpegClips) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const TempDir dir("veridane_refusal_reasons_ffmpeg");
+    const std::string d10Ja = "ディスクレイアウトが記録する D-10 は 16 ビット 8 チャンネルまたは 24 ビット 4 チャンネルです";
+    expectRefusals({
+        {"GOPs of 15 at 720p50",
+         [&] {
+             return ffmpegFile(dir, "g15", "size=1280x720:rate=50", 100, kMpeg2HD + Args{"-g", "15", "-flags:v", "+bitexact"},
+                               8, 1, "pcm_s24le", "mxf");
+         },
+         true, "b9e50a07-83c8-11e5-88e9-00237d535bd8", "Problem MXF File Body", "データ本体部分に問題があります",
+         "HDVideoAnnulusStreamWriter::pictureElement() error : result=0x85000004",
+         "a GOP holds more than 3 P pictures; the disc layout records at most 3 a GOP at 50p",
+         "GOP に 3 枚を超える P ピクチャがあります: ディスクレイアウトが 50p で記録するのは GOP あたり 3 枚までです"},
+        {"one sound track of 2 channels",
+         [&] {
+             return ffmpegFile(dir, "stereo", "size=1920x1080:rate=25", 60,
+                               kMpeg2HD + Args{"-g", "12", "-flags:v", "+ildct+ilme+bitexact", "-top", "1"}, 1, 2,
+                               "pcm_s24le", "mxf");
+         },
+         true, "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
+         "one sound track carries 2 channels; the disc layout records one channel per track",
+         "1 つの音声トラックに 2 チャンネルがあります: ディスクレイアウトはトラックごとに 1 チャンネルを記録します"},
+        {"AVC-Intra 100 at 1080p50",
+         [&] {
+             return ffmpegFile(dir, "avci1080p50", "size=1920x1080:rate=50", 100,
+                               {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-avcintra-class", "100", "-flags:v",
+                                "+bitexact", "-threads", "2"},
+                               8, 1, "pcm_s24le", "mxf");
+         },
+         true, "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
+         "the disc layout does not record AVC-Intra 100 1920x1080 at 50p with 8 sound channels of 24 bits",
+         "ディスクレイアウトは 50p の AVC-Intra 100 1920x1080 を 24 ビット 8 チャンネルの音声とともに記録しません"},
+        {"H.264 High 4:2:2 Intra",
+         [&] {
+             return ffmpegFile(dir, "high422intra", "size=1920x1080:rate=25", 60,
+                               {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-profile:v", "high422", "-x264-params",
+                                "keyint=1", "-threads", "2"},
+                               8, 1, "pcm_s24le", "mxf");
+         },
+         true, "b9e50908-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, kHeaderAnalysis,
+         "H.264 High 4:2:2 Intra is not an AVC-Intra class; the disc layout records HD H.264 pictures of an "
+         "AVC-Intra class only",
+         "H.264 High 4:2:2 Intra は AVC-Intra クラスではありません: ディスクレイアウトが記録する HD の H.264 映像は "
+         "AVC-Intra クラスのみです"},
+        {"D-10 with 2 channels of 24 bits", [&] { return d10(dir, "d10_2x24", 2, "pcm_s24le"); }, true,
+         "b9e50908-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, kHeaderAnalysis,
+         "the D-10 sound has 2 channel(s) of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
+         "bits",
+         "D-10 の音声は 24 ビット 2 チャンネルです: " + d10Ja},
+        {"D-10 with 4 channels of 16 bits", [&] { return d10(dir, "d10_4x16", 4, "pcm_s16le"); }, true,
+         "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
+         "the D-10 sound has 4 channel(s) of 16 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
+         "bits",
+         "D-10 の音声は 16 ビット 4 チャンネルです: " + d10Ja},
+        {"D-10 with 8 channels of 24 bits", [&] { return d10(dir, "d10_8x24", 8, "pcm_s24le"); }, true,
+         "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
+         "the D-10 sound has 8 channel(s) of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
+         "bits",
+         "D-10 の音声は 24 ビット 8 チャンネルです: " + d10Ja},
+    });
+}
+
+}  // namespace
+}  // namespace veridane
+}  // namespace velk
