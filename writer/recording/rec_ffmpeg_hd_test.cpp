@@ -138,10 +138,12 @@ TEST(FfmpegMpeg2Hd, SoundFilesOfTheMuxerAreRefusedForTheirLengthForm) {
         EXPECT_EQ(writers.made, 1);
         const std::vector<std::string> refusal = {
             "result 1 8e550304-929a-11e5-801b-00237d535bd8 Syntax error MXF File Body",
-            "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form."};
+            "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.",
+            "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form "
+            "only"};
         const auto at = std::search(after.begin(), after.end(), refusal.begin(), refusal.end());
         ASSERT_NE(at, after.end()) << ::testing::PrintToString(after);
-        after.erase(at, at + 2);
+        after.erase(at, at + 3);
         EXPECT_EQ(after, before);
     }
 }
