@@ -29,7 +29,7 @@ Outcome checkFile(const std::string& path) {
 
 const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
 const std::string kTooShortError =
-    "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
+    "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short : result=0x8900000f";
 
 TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
     VERIDANE_NEEDS_EXTERNAL_SAMPLES();

@@ -84,13 +84,14 @@ const std::string kAvcParameter = "message WARN: E_MXFVALIDATOR_UNEXPECTED_AVC_B
 const std::string kNoColourLabels =
     "message WARN: E_MXFVALIDATOR_UNEXPECTED_HDR_WCG_SIGNALLING  unexpected combination of MXF header metadata, "
     "Acquisition metadata and AVC bitstream Colour Primaries, Transfer Characteristics and Coding Equations";
-const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
-const std::string kTooShortError =
-    "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
-// The plain line after it, for a clip of `frames` at 25.
-std::string tooShortReason(int frames) {
-    return "message " + std::to_string(frames) + " frames: the disc layout records at least 50 at 25 fps";
-}
+// ffmpeg's MXF muxers write their short header sets with short-form lengths; the disc layout's
+// framing takes 4-byte lengths only, so the writer refuses every file it is given, before any
+// other rule of its own.
+const std::string kLengthForm = "result 1 8e550304-929a-11e5-801b-00237d535bd8 Syntax error MXF File Body";
+const std::string kLengthFormError =
+    "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.";
+const std::string kLengthFormReason =
+    "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
 const std::string kUnsupportedVideo = "result 1 a7d70901-83e6-11e5-a800-00237d535bd8 Unsupported Video Format";
 const std::string kAdded =
     "result 3 a7d70401-83e6-11e5-a800-00237d535bd8 No-signal audio channels will be added during ingest";
@@ -98,12 +99,15 @@ const std::string kAdded =
 // The writer's refusal reaches the check when the writer meets it, which may be while the check
 // is still reading: its lines keep their own order, after the check's own, whose order is fixed.
 std::vector<std::string> inWriterOrder(const std::vector<std::string>& events) {
-    const std::string writerPoint = "-83c8-11e5-88e9-00237d535bd8";
+    const auto isWriters = [](const std::string& e) {
+        return e.find("-83c8-11e5-88e9-00237d535bd8") != std::string::npos ||
+               e.find("-929a-11e5-801b-00237d535bd8") != std::string::npos;
+    };
     std::vector<std::string> check, writer;
     bool plainLine = false;  // the writer's "ERROR:" line is followed by its plain line of why
     for (const std::string& e : events) {
-        const bool ofWriter = plainLine || e.find(writerPoint) != std::string::npos;
-        plainLine = e.rfind("message ERROR: ", 0) == 0 && e.find(writerPoint) != std::string::npos;
+        const bool ofWriter = plainLine || isWriters(e);
+        plainLine = e.rfind("message ERROR: ", 0) == 0 && isWriters(e);
         (ofWriter ? writer : check).push_back(e);
     }
     check.insert(check.end(), writer.begin(), writer.end());
@@ -117,27 +121,26 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
         Muxed file;
         std::vector<std::string> events;
     } cases[] = {
-        // Sound files of two seconds or more (the shortest the writer records): nothing found.
+        // Files of two seconds or more (the shortest the writer records): the check finds nothing.
         {{"mpeg2hd", kMpeg2HD + Args{"-g", "12", "-bf", "2"} + kInterlaced, "1920x1080", "25", 50, "mpeg2video", 8,
           "mxf"},
-         {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead, kIndex, kDone}},
+         {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead, kIndex, kDone, kLengthForm,
+          kLengthFormError, kLengthFormReason}},
         {{"d10", kD10, "720x608", "25", 50, "mpeg2video", 1, "mxf_d10", 4},
-         {summary("720x608 4:2:2 DLQ 50i LPCM 4ch"), kRead, kIndex, kDone}},
-        // Under two seconds: long GOP's own rule finds it short (the rule is not one of D-10's),
-        // and the writer will not record it.
+         {summary("720x608 4:2:2 DLQ 50i LPCM 4ch"), kRead, kIndex, kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
+        // Under two seconds: long GOP's own rule finds it short (the rule is not one of D-10's).
         {{"mpeg2hd_short", kMpeg2HD + Args{"-g", "12", "-bf", "2"} + kInterlaced, "1920x1080", "25", 15,
           "mpeg2video", 8, "mxf"},
          {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
-          kShort + "3335, duration is less than 2 seconds", kIndex, kDone, kTooShort, kTooShortError,
-          tooShortReason(15)}},
+          kShort + "3335, duration is less than 2 seconds", kIndex, kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
         {{"d10_short", kD10, "720x608", "25", 3, "mpeg2video", 1, "mxf_d10", 4},
-         {summary("720x608 4:2:2 DLQ 50i LPCM 4ch"), kRead, kIndex, kDone, kTooShort, kTooShortError,
-          tooShortReason(3)}},
+         {summary("720x608 4:2:2 DLQ 50i LPCM 4ch"), kRead, kIndex, kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
         // Two tracks are filled up to the format's eight on recording.
         {{"mpeg2hd_720p", kMpeg2HD + Args{"-g", "12", "-bf", "2", "-flags:v", "+bitexact"}, "1280x720", "50", 100,
           "mpeg2video", 2, "mxf"},
          {summary("1280x720 4:2:2 MPEG2HD 50p LPCM 2ch SegmentedBody"),
-          "message Audio channels changed from 2 to 8. Channel(s) will be added", kAdded, kRead, kIndex, kDone}},
+          "message Audio channels changed from 2 to 8. Channel(s) will be added", kAdded, kRead, kIndex, kDone,
+          kLengthForm, kLengthFormError, kLengthFormReason}},
         // Without B pictures ffmpeg marks every I picture a random access point, also those whose
         // GOP the bitstream leaves open; the format marks closed GOPs only. (GOPs of four: the
         // writer takes no more P pictures in one.)
@@ -146,14 +149,14 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
          {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead, kIndex,
           "message ERROR: E_MXFVALIDATOR_INCORRECT_INDEX_ENTRY_FLAGS  @ 776192, index entry flags are incorrect, "
           "expected '40', actual 'C0'",
-          kDone}},
+          kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
         // Bottom field first, where the format's 1080i is top field first.
         {{"mpeg2hd_bff", kMpeg2HD + Args{"-g", "12", "-bf", "2", "-flags:v", "+ildct+ilme+bitexact", "-top", "0"},
           "1920x1080", "25", 50, "mpeg2video", 8, "mxf"},
          {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
           "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 12820, unexpected topfield_first "
           "value",
-          kIndex, kDone}},
+          kIndex, kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
         // x264's AVC-Intra has neither overscan nor video signal type in its VUI, and the writer
         // puts no colour labels in the descriptor.
         {{"avci100", kAvcIntra100 + kInterlaced, "1920x1080", "25", 50, "h264", 4, "mxf"},
@@ -161,19 +164,14 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           "message Audio channels changed from 4 to 8. Channel(s) will be added", kAdded, kRead,
           kAvcParameter + "578580, unexpected overscan_info_present_flag value",
           kAvcParameter + "578580, unexpected video_signal_type_present_flag value", kNoColourLabels, kIndex,
-          kDone}},
+          kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
         // At 50 frames a second the class asks level 4.2; x264 writes 5.0.
         {{"avci100_1080p50", kAvcIntra100 + Args{"-flags:v", "+bitexact"}, "1920x1080", "50", 100, "h264", 8, "mxf"},
          {summary("1920x1080 4:2:2 TESK-I 50p LPCM 8ch"), kRead,
           kAvcParameter + "581652, unexpected level value",
           kAvcParameter + "581652, unexpected overscan_info_present_flag value",
           kAvcParameter + "581652, unexpected video_signal_type_present_flag value", kNoColourLabels, kIndex,
-          kDone,
-          // The disc layout records AVC-Intra 100 at 25, 29.97 and 23.98 frames a second only.
-          "result 1 b9e50c02-83c8-11e5-88e9-00237d535bd8 Unsupported Video, Audio or combination of formats",
-          "message ERROR: b9e50c02-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : "
-          "format can not intermingle : result=0x89000004",
-          "message the disc layout does not record AVC-Intra 100 1920x1080 at 50p with 8 sound channels of 24 bits"}},
+          kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
         // Refused before the read: AVC-Intra 50 and DV, which the formats do not take.
         {{"avci50",
           Args{"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-avcintra-class", "50", "-threads", "1"} + kInterlaced,
@@ -191,13 +189,7 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
           "result 3 a7d70402-83e6-11e5-a800-00237d535bd8 Audio channels will be removed during ingest", kRead,
           "message WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 12820, bit_rate inconsistent with "
           "header metadata MPEGDescriptor.BitRate",
-          kIndex, kDone,
-          // The writer tells the 4:2:0 formats apart by the header's bit rate, which says 0.
-          "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
-          "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
-          "result=0x91000005",
-          "message the header gives the MPEG-2 picture a bit rate of 0; the disc writer tells the MPEG-2 formats "
-          "apart by the header's bit rate"}},
+          kIndex, kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
         {{"dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv422p", "-flags:v", "+ildct+bitexact", "-top", "0"}, "720x576",
           "25", 2, "dv", 2, "mxf"},
          {"message Unsupported file format, DV is not supported", kUnsupportedVideo}},

@@ -1,5 +1,6 @@
 // D-10 files of Debian's ffmpeg through the public check while it re-wraps them through the writer
-// library: the writer records them, so the check's findings are those it gives without the writer.
+// library: the muxer writes its short header sets with short-form lengths, which the disc layout's
+// framing refuses, so the writer refuses each file once beside the check's own findings.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
@@ -59,9 +60,15 @@ std::vector<std::string> eventsWith(const ClipWriterFactory& factory, const std:
     return events;
 }
 
-TEST(FfmpegD10Rewrap, RecordedClipsKeepExactlyTheirFindings) {
+// Every rate, every sound layout (also those the layout would refuse by their sound) and either
+// picture descriptor: refused for the length form, which the writer meets first.
+TEST(FfmpegD10Rewrap, FilesOfTheMuxerAreRefusedForTheirLengthFormBesideTheChecksFindings) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("veridane_ffmpeg_d10");
+    const std::vector<std::string> refusal = {
+        "result 1 8e550304-929a-11e5-801b-00237d535bd8 Syntax error MXF File Body",
+        "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.",
+        "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only"};
     const std::string d10_50 = makeD10(dir, "d10_50", false, 50, 60, "pcm_s24le", 4);
     const std::string files[] = {
         d10_50,
@@ -70,53 +77,20 @@ TEST(FfmpegD10Rewrap, RecordedClipsKeepExactlyTheirFindings) {
         // Debian's ffmpeg makes 525 D-10 at 30 Mbit/s only.
         makeD10(dir, "d10_30_525", true, 30, 70, "pcm_s16le", 8),
         describedAsMpeg(d10_50),
+        makeD10(dir, "d10_1x24", false, 50, 60, "pcm_s24le", 1),
+        makeD10(dir, "d10_4x16", false, 50, 60, "pcm_s16le", 4),
     };
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
         const auto before = eventsWith({}, path);
         std::atomic<int> made{0};
-        const auto after = eventsWith(
+        auto after = eventsWith(
             [&made](const std::wstring& root, const std::wstring& name, const _Clip_Param& p) {
                 ++made;
                 return libraryClipWriterFactory()(root, name, p);
             },
             path);
         EXPECT_EQ(made, 1);
-        EXPECT_EQ(after, before);
-        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& e) { return e.rfind("result 1", 0) == 0; }));
-    }
-}
-
-// The disc layout records D-10 with eight 16-bit or four 24-bit channels. The writer's header
-// analysis refuses a clip whose sound descriptor counts one or two channels; its recording engine
-// refuses the other depths before the first frame. The check reports the refusal once beside its
-// own findings, with the plain line of why.
-TEST(FfmpegD10Rewrap, SoundLayoutsTheDiscDoesNotRecordAreRefusedWithTheWritersReason) {
-    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    const TempDir dir("veridane_ffmpeg_d10_channels");
-    const std::vector<std::string> header = {
-        "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
-        "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
-        "result=0x91000005"};
-    const std::vector<std::string> format = {
-        "result 1 b9e50c02-83c8-11e5-88e9-00237d535bd8 Unsupported Video, Audio or combination of formats",
-        "message ERROR: b9e50c02-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : format can not intermingle : "
-        "result=0x89000004"};
-    const struct {
-        int channels;
-        const char* pcm;
-        const std::vector<std::string>& refusal;
-    } cases[] = {{1, "pcm_s24le", header}, {2, "pcm_s24le", header}, {4, "pcm_s16le", format}, {8, "pcm_s24le", format}};
-    for (const auto& c : cases) {
-        const std::string bits = c.pcm[5] == '1' ? "16" : "24";
-        const std::string name = "d10_" + std::to_string(c.channels) + "x" + bits;
-        SCOPED_TRACE(name);
-        const std::string path = makeD10(dir, name, false, 50, 60, c.pcm, c.channels);
-        const auto before = eventsWith({}, path);
-        auto after = eventsWith(libraryClipWriterFactory(), path);
-        auto refusal = c.refusal;
-        refusal.push_back("message the D-10 sound has " + std::to_string(c.channels) + " channel(s) of " + bits +
-                          " bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 bits");
         const auto at = std::search(after.begin(), after.end(), refusal.begin(), refusal.end());
         ASSERT_NE(at, after.end()) << ::testing::PrintToString(after);
         after.erase(at, at + 3);

@@ -19,6 +19,7 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
+#include "recording/rec_engine_output.h"
 #include "temp_dir.h"
 #include "tool_output.h"
 #include "xml/xml_free_list.h"
@@ -69,14 +70,25 @@ std::vector<std::string> checkedQuietly(const std::string& path, const char* nam
     return events;
 }
 
+// Changes to a synthesised clip: its preset's options, then the description built from them.
+struct Edit {
+    std::function<void(mxfsynth::PresetOptions&)> options;
+    std::function<void(mxfsynth::FileDescription&)> file;
+};
+
+// Every edit unit carries a system item, as the disc layout asks of a source.
 std::string synthesised(const TempDir& dir, const std::string& name, PresetId id, std::int64_t frames,
-                        const mxfsynth::ElementaryStream* essence = nullptr) {
+                        const mxfsynth::ElementaryStream* essence = nullptr, const Edit& edit = {}) {
     mxfsynth::PresetOptions options;
     options.frames = frames;
     options.essence = essence;
+    options.systemItem = true;
     options.mpeg2Syntax = id == PresetId::Mpeg2HD_720p50 || id == PresetId::Mpeg2HD_1080i25;
+    if (edit.options) edit.options(options);
+    mxfsynth::FileDescription d = mxfsynth::makePreset(id, options);
+    if (edit.file) edit.file(d);
     const std::string path = dir.path + "/" + name + ".mxf";
-    mxfsynth::buildFile(mxfsynth::makePreset(id, options), path);
+    mxfsynth::buildFile(d, path);
     return path;
 }
 
@@ -145,17 +157,6 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsD10) {
              return synthesised(dir, "d10_50_ffmpeg", PresetId::D10_50_625i25, 60, &essence);
          },
          true},
-        {"d10_50_ffmpeg_mxf_d10",
-         [&] {
-             return ffmpegFile(dir, "d10_mxf_d10", "720x608", "25", 60,
-                               {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-bf", "0", "-profile:v", "0",
-                                "-level:v", "5", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize",
-                                "2000000", "-rc_init_occupancy", "2000000", "-dc", "10", "-intra_vlc", "1",
-                                "-non_linear_quant", "1", "-qmax", "12", "-ps", "1", "-flags:v",
-                                "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
-                               1, 4, "mxf_d10");
-         },
-         true},
     });
 }
 
@@ -167,15 +168,6 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsMpeg2HD) {
              const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir.path);
              const auto essence = repeated(source, 75);
              return synthesised(dir, "mpeg2_1080i25", PresetId::Mpeg2HD_1080i25, 75, &essence);
-         },
-         true},
-        {"mpeg2_1080i25_ffmpeg_mxf",
-         [&] {
-             return ffmpegFile(dir, "mpeg2hd_mxf", "1920x1080", "25", 60,
-                               {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0", "-level:v", "2",
-                                "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-g", "12",
-                                "-bf", "2", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
-                               8, 1, "mxf");
          },
          true},
         {"mpeg2_1080i25_parsing", [&] { return synthesised(dir, "mpeg2_parsing", PresetId::Mpeg2HD_1080i25, 60); }, false},
@@ -193,47 +185,61 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsAvcIntra) {
              return synthesised(dir, "avci100", PresetId::AvcIntra100_1080i25, 50, &essence);
          },
          true},
-        {"avci100_ffmpeg_mxf",
-         [&] {
-             return ffmpegFile(dir, "avci100_mxf", "1920x1080", "25", 60,
-                               {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-avcintra-class", "100", "-flags:v",
-                                "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
-                               8, 1, "mxf");
-         },
-         true},
     });
 }
 
+// An ffmpeg elementary stream of 720p59.94 MPEG-2 long GOP pictures, a GOP of `gop` pictures with
+// two B pictures between the references.
+mxfsynth::ElementaryStream mpeg2_720p5994(const TempDir& dir, int frames, int gop) {
+    const std::string path = dir.path + "/gop" + std::to_string(gop) + ".m2v";
+    const Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-fflags", "+bitexact", "-f", "lavfi", "-i",
+                       "testsrc2=size=1280x720:rate=60000/1001", "-frames:v", std::to_string(frames), "-c:v",
+                       "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "50M", "-g", std::to_string(gop), "-bf", "2",
+                       "-flags:v", "+bitexact", "-threads", "1", "-f", "mpeg2video", path};
+    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + path);
+    std::ifstream in(path, std::ios::binary);
+    const mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return mxfsynth::splitMpeg2(bytes);
+}
+
+std::string writerResult(const std::string& point, const std::string& summary) {
+    return "result 1 " + point + " " + summary;
+}
+std::string writerError(const std::string& point, const std::string& reason) {
+    return "message ERROR: " + point + " NORL_NOREPAIR : " + reason;
+}
+
+const std::string kInvalidAudio = "b9e51302-83c8-11e5-88e9-00237d535bd8";
+const std::string kSetPicture = "b9e51202-83c8-11e5-88e9-00237d535bd8";
+const std::string kIncompleteUnit = "b9e51402-83c8-11e5-88e9-00237d535bd8";
+const std::string kDiscFull = "b9e51502-83c8-11e5-88e9-00237d535bd8";
+const std::string kTooShort = "b9e51506-83c8-11e5-88e9-00237d535bd8";
+const std::string kLengthForm = "8e550304-929a-11e5-801b-00237d535bd8";
+
+struct Refusal {
+    const char* name;
+    std::function<std::string()> make;
+    std::string result;
+    std::string error;
+    std::string reason;
+    bool needsFfmpeg = false;
+};
+
+const std::string kLengthFormReason =
+    "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
+
 // What the writer says of a clip it cannot record comes after the check's own findings, once: the
 // refusal with the summary of its error point, its "ERROR:" line and the plain line of why.
-TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
-    const TempDir dir("veridane_rewrap");
-    LibraryWriters writers;
-    const struct {
-        const char* name;
-        std::function<std::string()> make;
-        std::string result;
-        std::string error;
-        std::string reason;
-    } cases[] = {
-        // The header analysis already refuses an odd duration at 50p, before the engine's own
-        // duration rule could name it.
-        {"odd duration at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 101); },
-         "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
-         "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
-         "result=0x91000005",
-         "message the clip has 101 frames at 50p; the disc layout records an even number"},
-        {"under two seconds", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 49); },
-         "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration",
-         "message ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short",
-         "message 49 frames: the disc layout records at least 50 at 25 fps"},
-    };
+void expectRefusedWithTheirReason(const std::vector<Refusal>& cases) {
+    const bool ffmpeg = vdntest::haveFfmpeg();
     for (const auto& c : cases) {
+        if (c.needsFfmpeg && !ffmpeg) continue;
         const std::string path = c.make();
         const auto before = withoutWriter(path);
+        LibraryWriters writers;
         auto after = checkedQuietly(path, c.name);
         EXPECT_EQ(std::count_if(after.begin(), after.end(),
-                                [](const std::string& e) { return e.rfind("message ERROR: b9e5", 0) == 0; }),
+                                [](const std::string& e) { return e.find(" NORL_") != std::string::npos; }),
                   1)
             << c.name;
         const auto result = std::find(after.begin(), after.end(), c.result);
@@ -244,6 +250,141 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
         after.erase(result, result + 3);
         EXPECT_EQ(after, before) << c.name;
     }
+}
+
+TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
+    const TempDir dir("veridane_rewrap");
+    expectRefusedWithTheirReason({
+        // The header analysis already refuses an odd duration at 50p, before the engine's own
+        // duration rule could name it.
+        {"odd duration at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 101); },
+         "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 Problem MXF File Header",
+         "message ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error "
+         "result=0x91000005",
+         "message the clip has 101 frames at 50p; the disc layout records an even number"},
+        {"under two seconds", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 49); },
+         writerResult(kTooShort, "Illegal Duration"), writerError(kTooShort, "Duration too short : result=0x8900000f"),
+         "message 49 frames: the disc layout records at least 50 at 25 fps"},
+        {"98 frames at 50p", [&] { return synthesised(dir, "short50p", PresetId::Mpeg2HD_720p50, 98); },
+         writerResult(kTooShort, "Illegal Duration"), writerError(kTooShort, "Duration too short : result=0x8900000f"),
+         "message 98 frames: the disc layout records at least 100 at 50 fps"},
+        // Frame 37 of track 1 one sample short.
+        {"sound one sample short",
+         [&] {
+             return synthesised(dir, "short_sound", PresetId::Mpeg2HD_1080i25, 50, nullptr,
+                                {{}, [](mxfsynth::FileDescription& d) {
+                                     std::size_t unit = 0;
+                                     for (auto& p : d.partitions)
+                                         for (auto& cp : p.packages)
+                                             if (unit++ == 37)
+                                                 for (auto& e : cp.elements)
+                                                     if (e.kind == mxfsynth::ItemKind::Sound) {
+                                                         e.value.resize(e.value.size() - 3);
+                                                         return;
+                                                     }
+                                 }});
+         },
+         writerResult(kInvalidAudio, "Illegal Audio Data Stream"),
+         writerError(kInvalidAudio, "PictureManager::notifyInvalidAudio() error : result=0x85000004"),
+         "message a frame carries fewer sound samples than a frame at 25 fps lasts; the disc layout records every "
+         "frame's sound whole"},
+        {"one-byte BER length in the body",
+         [&] {
+             return synthesised(dir, "short_ber_body", PresetId::D10_50_625i25, 50, nullptr,
+                                {{}, [](mxfsynth::FileDescription& d) {
+                                     for (auto& p : d.partitions)
+                                         if (!p.packages.empty()) {
+                                             p.packages[3].elements.front().berSize = 1;  // the system item's pack
+                                             return;
+                                         }
+                                 }});
+         },
+         writerResult(kLengthForm, "Syntax error MXF File Body"),
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason},
+        {"one-byte BER length in the header metadata",
+         [&] {
+             return synthesised(dir, "short_ber_header", PresetId::D10_50_625i25, 50, nullptr,
+                                {{}, [](mxfsynth::FileDescription& d) {
+                                     mxfsynth::Defect ber;
+                                     ber.kind = mxfsynth::DefectKind::WrongLengthForm;
+                                     ber.target = mxfsynth::TargetKind::Set;
+                                     ber.setName = "EssenceContainerData";
+                                     ber.berSize = 1;
+                                     d.defects.push_back(ber);
+                                 }});
+         },
+         writerResult(kLengthForm, "Syntax error MXF File Body"),
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason},
+        {"no system items",
+         [&] {
+             return synthesised(dir, "no_system_items", PresetId::Mpeg2HD_1080i25, 50, nullptr,
+                                {[](mxfsynth::PresetOptions& o) { o.systemItem = false; }, {}});
+         },
+         writerResult(kIncompleteUnit, "Elementary Stream data size disparity"),
+         writerError(kIncompleteUnit, "DataSplitter::close() error result=0x91000002"),
+         "message an edit unit lacks an item the disc layout records in every frame: its system item, its picture or "
+         "a sound channel"},
+        // Four P pictures in a GOP, one more than the layout takes at 59.94p: refused when the
+        // picture is queued.
+        {"GOP of 15 at 720p59.94",
+         [&] {
+             const auto essence = mpeg2_720p5994(dir, 60, 15);
+             return synthesised(dir, "gop15", PresetId::Mpeg2HD_720p50, 60, &essence,
+                                {[](mxfsynth::PresetOptions& o) { o.editRate = mxfsynth::Rational{60000, 1001}; }, {}});
+         },
+         writerResult(kSetPicture, "Illegal Video Data Stream"),
+         writerError(kSetPicture, "PictureManager::setPicture() error : result=0x85000004"),
+         "message a picture does not fit the GOP structure the disc layout records", true},
+        // ffmpeg's MXF muxer writes its short header sets with short-form lengths.
+        {"ffmpeg mxf_d10",
+         [&] {
+             return ffmpegFile(dir, "d10_mxf_d10", "720x608", "25", 60,
+                               {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-bf", "0", "-profile:v", "0",
+                                "-level:v", "5", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize",
+                                "2000000", "-rc_init_occupancy", "2000000", "-dc", "10", "-intra_vlc", "1",
+                                "-non_linear_quant", "1", "-qmax", "12", "-ps", "1", "-flags:v",
+                                "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               1, 4, "mxf_d10");
+         },
+         writerResult(kLengthForm, "Syntax error MXF File Body"),
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+        {"ffmpeg mxf MPEG-2 HD",
+         [&] {
+             return ffmpegFile(dir, "mpeg2hd_mxf", "1920x1080", "25", 60,
+                               {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0", "-level:v", "2",
+                                "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-g", "12",
+                                "-bf", "2", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               8, 1, "mxf");
+         },
+         writerResult(kLengthForm, "Syntax error MXF File Body"),
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+        {"ffmpeg mxf AVC-Intra 100",
+         [&] {
+             return ffmpegFile(dir, "avci100_mxf", "1920x1080", "25", 60,
+                               {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-avcintra-class", "100", "-flags:v",
+                                "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"},
+                               8, 1, "mxf");
+         },
+         writerResult(kLengthForm, "Syntax error MXF File Body"),
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+    });
+}
+
+// Six hours of frames stand in as 50: a longer clip is beyond the recordable maximum.
+TEST(WriterRewrap, AClipBeyondTheRecordableFramesEndsRefusedDiscFull) {
+    const TempDir dir("veridane_rewrap");
+    NorlWriter::setMaxRecordableFramesForTest(50);
+    expectRefusedWithTheirReason({
+        {"51 frames where 50 are recordable", [&] { return synthesised(dir, "over", PresetId::D10_50_625i25, 51); },
+         writerResult(kDiscFull, "Illegal Duration"),
+         writerError(kDiscFull, "Disc Full(Over max recordable frame) : result=0x89000007"),
+         "message the clip has 51 frames at 25 fps, more than the disc layout records in one clip"},
+    });
+    const std::string path = synthesised(dir, "at", PresetId::D10_50_625i25, 50);
+    const auto before = withoutWriter(path);
+    LibraryWriters writers;
+    EXPECT_EQ(checkedQuietly(path, "50 frames"), before);
+    NorlWriter::setMaxRecordableFramesForTest(-1);
 }
 
 std::size_t threads() { return countEntries("/proc/self/task"); }

@@ -180,7 +180,7 @@ namespace {
 
 std::string external(const std::string& name) { return vdntest::externalSample(name); }
 
-const std::string kTooShort = "M ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short";
+const std::string kTooShort = "M ERROR: b9e51506-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : Duration too short : result=0x8900000f";
 
 TEST(DetectionOfOtherFiles, ExternalSamples) {
     VERIDANE_NEEDS_EXTERNAL_SAMPLES();
@@ -219,8 +219,14 @@ int runFfmpeg(const std::string& arguments, const std::string& out) {
 TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
     const std::string video = "-f lavfi -i testsrc2=size=SIZE:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
                               "-frames:v FRAMES -map 0:v -map 1:a -map 1:a -c:a pcm_s24le ";
-    // Files that reach the full read are at least two seconds long, so that the writer can record
-    // them (the muxer ends a few frames short of the pictures against endless sound).
+    // Files that reach the full read are at least two seconds long (the muxer ends a few frames
+    // short of the pictures against endless sound); the writer refuses them all the same, as the
+    // muxer writes its short header sets with short-form lengths.
+    const std::string lengthForm = "R1 Syntax error MXF File Body";
+    const std::string lengthFormError =
+        "M ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.";
+    const std::string lengthFormReason =
+        "M a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
     const auto sized = [&](const std::string& size, int frames = 3) {
         std::string v = video;
         v.replace(v.find("SIZE"), 4, size);
@@ -235,7 +241,7 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
         {sized("1920x1080", 60) + "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12 -bf 2",
          {"R4 1920x1080 4:2:2 MPEG2HD 25p LPCM 2ch SegmentedBody",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
-          "R3 No-signal audio channels will be added during ingest"}},
+          "R3 No-signal audio channels will be added during ingest", lengthForm, lengthFormError, lengthFormReason}},
         {sized("720x576") + "-c:v dvvideo -pix_fmt yuv420p",
          {"M Unsupported file format, DV is not supported", "R1 Unsupported Video Format"}},
         // VC-3, ProRes and JPEG 2000 are other codecs: refused without a message.
@@ -247,7 +253,7 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
         {sized("1920x1080", 60) + "-c:v libx264 -pix_fmt yuv422p10le -avcintra-class 100",
          {"R4 1920x1080 4:2:2 TESK-I 25p LPCM 2ch",
           "M Audio channels changed from 2 to 8. Channel(s) will be added",
-          "R3 No-signal audio channels will be added during ingest"}},
+          "R3 No-signal audio channels will be added during ingest", lengthForm, lengthFormError, lengthFormReason}},
     };
     DetectionRun run;
     const std::string dir = scratchFolder() + "/ffmpeg_detect_" + std::to_string(::getpid());

@@ -291,20 +291,22 @@ TEST(ClipIntake, RefusalsCarryTheirCodes) {
     EXPECT_EQ(r.message, "DataSplitter::close() error result=0x9100000B");
 }
 
-// Sources write their lengths in any BER form; the disc layout is written anew, so every sound form
-// is taken, and only forms no stream position can hold are refused.
-TEST(ClipIntake, EveryBerLengthFormIsTakenAndImpossibleOnesRefused) {
-    for (int berSize : {1, 2, 3, 5, 8, 9}) {
+// The disc layout frames every KLV with a 4-byte BER length (0x83 and three bytes), and so must
+// the source, in its body, its header metadata and its footer partition pack.
+TEST(ClipIntake, OnlyTheFourByteBerLongFormIsTaken) {
+    for (int berSize : {1, 2, 3, 5, 9}) {
         SCOPED_TRACE(berSize);
         const Clip c = makeClip(mxfsynth::PresetId::Mpeg2HD_1080i25, 4, 3,
                                 [&](mxfsynth::FileDescription& d) { d.berSize = berSize; });
         const IntakeResult r = runIntake(c.bytes, 17);
-        ASSERT_FALSE(r.raised) << r.where << ": " << r.message;
-        expectUnitsMatch(c, r.record->units, false);
+        ASSERT_TRUE(r.raised);
+        EXPECT_EQ(r.code, kBadLengthForm) << r.message;
+        EXPECT_EQ(r.point, errorpoint::klvLengthForm);
     }
 
     const Clip c = makeClip(mxfsynth::PresetId::D10_50_625i25, 3);
     const mxfsynth::KlvPlace& first = packagesOf(c.layout).front()->elements.front().klv;
+    const mxfsynth::KlvPlace& set = c.layout.partitions.front().sets.front().klv;
     const mxfsynth::KlvPlace& footer = c.layout.partitions.back().pack;
     struct Case {
         const char* name;
@@ -314,15 +316,17 @@ TEST(ClipIntake, EveryBerLengthFormIsTakenAndImpossibleOnesRefused) {
         util::uuid point;
     };
     const Case cases[] = {
+        {"one-byte short form", first.offset, {0x10}, "Body Length not 4-byte BER long-form.", errorpoint::klvLengthForm},
+        {"short form in the header metadata", set.offset, {0x10}, "Body Length not 4-byte BER long-form.",
+         errorpoint::klvLengthForm},
+        {"long form of 2 bytes", first.offset, {0x82, 0, 1}, "Body Length not 4-byte BER long-form.",
+         errorpoint::klvLengthForm},
+        {"long form of 8 bytes", first.offset, {0x88, 0, 0, 0, 0, 0, 0, 0, 1}, "Body Length not 4-byte BER long-form.",
+         errorpoint::klvLengthForm},
         {"indefinite form", first.offset, {0x80}, "Body Length not 4-byte BER long-form.", errorpoint::klvLengthForm},
-        {"nine length bytes", first.offset, {0x89, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "Body Length not 4-byte BER long-form.",
-         errorpoint::klvLengthForm},
-        {"reserved form", first.offset, {0xFF}, "Body Length not 4-byte BER long-form.", errorpoint::klvLengthForm},
-        {"2^63", first.offset, {0x88, 0x80, 0, 0, 0, 0, 0, 0, 0}, "Body Length not 4-byte BER long-form.",
-         errorpoint::klvLengthForm},
-        {"footer indefinite form", footer.offset, {0x80}, "Footer Length not 4-byte BER long-form.",
+        {"footer short form", footer.offset, {0x58}, "Footer Length not 4-byte BER long-form.",
          errorpoint::footerLengthForm},
-        {"footer nine length bytes", footer.offset, {0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0x58},
+        {"footer long form of 8 bytes", footer.offset, {0x88, 0, 0, 0, 0, 0, 0, 0, 0x58},
          "Footer Length not 4-byte BER long-form.", errorpoint::footerLengthForm},
     };
     for (const Case& k : cases) {
@@ -699,19 +703,18 @@ TEST(ClipIntake, FfmpegClipsGiveEditUnitsOrACode) {
         const char* args;
         std::uint32_t code;  // 0: edit units expected
     };
-    // ffmpeg writes some KLVs of both files with other BER forms than the 4-byte long form; the
-    // framing takes them, what the header analysis says of the files is its own verdict.
+    // ffmpeg writes some KLVs of both files with other BER forms than the 4-byte long form.
     const Recipe recipes[] = {
         {"d10",
          "-map 0:v -map 1:a -vf scale=720:608,setsar=1 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M "
          "-maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -qmin 1 -qmax 3 "
          "-g 1 -flags:v +ildct+ilme+low_delay+bitexact -dc 10 -ps 1 -top 1 -threads 2 -c:a pcm_s16le -ar 48000 "
          "-f mxf_d10",
-         0xFFFFFFFF},
+         kBadLengthForm},
         {"mpeg2_422",
          "-map 0:v -map 1:a -c:v mpeg2video -pix_fmt yuv422p -b:v 20M -g 12 -bf 2 -threads 1 -flags:v +bitexact "
          "-c:a pcm_s24le -ar 48000 -f mxf",
-         0xFFFFFFFF},
+         kBadLengthForm},
     };
     TempDir dir("intake_ffmpeg");
     for (const Recipe& k : recipes) {
@@ -727,7 +730,6 @@ TEST(ClipIntake, FfmpegClipsGiveEditUnitsOrACode) {
         const IntakeResult r = runIntake(bytes, 13);
         std::printf("[ intake ] %s: %zu edit units, %s\n", k.name, r.record->units.size(),
                     r.raised ? r.message.c_str() : "closed");
-        EXPECT_NE(r.code, kBadLengthForm) << r.message;
         if (k.code == 0) {
             EXPECT_FALSE(r.raised) << r.message;
             EXPECT_EQ(r.record->units.size(), 12u);

@@ -59,16 +59,8 @@ std::uint8_t wrapKeyKind(const std::uint8_t* k) {
     return k[8];
 }
 
-// Length bytes after a BER first byte: 0 for the short form, 1 to 8 for a long form, -1 for a form
-// the walk refuses (0x80, the indefinite form, and forms longer than 64 bits).
-int berLengthBytes(std::uint8_t first) {
-    if (first < 0x80) return 0;
-    if (first == 0x80 || first > 0x88) return -1;
-    return first & 0x7F;
-}
-
-// Beyond this a stream position no longer fits the signed 64-bit counts of the clip.
-constexpr std::uint64_t kMaxWalkLength = 0x7FFFFFFFFFFFFFFFull;
+// The disc layout writes every KLV length as 0x83 and three bytes; a source is framed the same way.
+constexpr std::uint8_t kBerLongForm3 = 0x83;
 
 std::uint32_t be32(const std::uint8_t* v) {
     return (std::uint32_t{v[0]} << 24) | (std::uint32_t{v[1]} << 16) | (std::uint32_t{v[2]} << 8) | v[3];
@@ -335,6 +327,9 @@ ClipWriterImpl::~ClipWriterImpl() {
 
 void ClipWriterImpl::create(const std::wstring& root, const std::wstring& name, const _Clip_Param& param) {
     routeMetaLibLog();
+    // A clip dropped after a failure, without its Close, may have left what its worker recorded
+    // since; that names nothing of this clip.
+    takeErrorPoint(true);
     m_root = root;
     m_name = name;
     std::memcpy(&m_param, &param, sizeof m_param);
@@ -576,7 +571,7 @@ void ClipWriterImpl::captureHeader(const std::uint8_t* data, std::uint32_t lengt
         std::memcpy(m_staging + m_stagingFill, data, n);
         m_stagingFill += n;
         if (m_stagingFill < 512) return;
-        const HeaderPackFacts f = parseHeaderPack(m_analysisKind, m_staging);
+        const HeaderPackFacts f = parseHeaderPack(m_analysisKind, m_staging, m_splitter ? m_splitter->work() : nullptr);
         if (f.status < -40100 || f.videoCodec == 0 || f.videoCodec == 1) {
             CW_LOG(NorlLogger::LOG_ERROR, L"ClipWriterImpl::WriteImplInner", L"mehfAsImportParseHpp error:%d",
                    f.status);
@@ -598,7 +593,6 @@ void ClipWriterImpl::captureHeader(const std::uint8_t* data, std::uint32_t lengt
         }
         m_captureState = 1;
     }
-    if (m_captureState == 1 && m_splitter->appendHeader(data, length)) m_captureState = 2;
 }
 
 void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length) {
@@ -639,28 +633,16 @@ void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length)
             m_walkState = 1;
             m_need = 1;
             break;
-        case 1: {
-            const int lengthBytes = berLengthBytes(a[0]);
-            if (lengthBytes < 0)
+        case 1:
+            if (a[0] != kBerLongForm3)
                 fail(errorpoint::klvLengthForm, "Body Length not 4-byte BER long-form.", kBadLengthForm);
-            if (lengthBytes > 0) {
-                m_walkState = 2;
-                m_need = static_cast<std::uint32_t>(lengthBytes);
-                break;
-            }
-            valueLength(a[0]);
+            m_walkState = 2;
+            m_need = 3;
+            break;
+        case 2:
+            valueLength((std::uint32_t{a[0]} << 16) | (std::uint32_t{a[1]} << 8) | a[2]);
             if (m_skip > 0) continue;
             break;
-        }
-        case 2: {
-            std::uint64_t len = 0;
-            for (std::uint32_t i = 0; i < m_need; ++i) len = (len << 8) | a[i];
-            if (len > kMaxWalkLength)
-                fail(errorpoint::klvLengthForm, "Body Length not 4-byte BER long-form.", kBadLengthForm);
-            valueLength(len);
-            if (m_skip > 0) continue;
-            break;
-        }
         case 3: {
             const std::uint32_t kag = m_need >= 8 ? be32(a + 4) : 0;
             if (!kagOk(kag)) {
@@ -703,16 +685,15 @@ void ClipWriterImpl::footerArea(const std::uint8_t* a, std::uint32_t held) {
         throw NorlWriterException(text, code, kFile, L"ClipWriterImpl::WriteImplInner", __LINE__);
     };
     if (held < 17) return;  // too short for a partition pack: nothing is captured
-    const int lengthBytes = berLengthBytes(a[16]);
-    if (lengthBytes < 0) fail(errorpoint::footerLengthForm, "Footer Length not 4-byte BER long-form.", kBadLengthForm);
-    const std::uint32_t value = 17 + static_cast<std::uint32_t>(lengthBytes);
-    if (held < value + 40) return;
-    const std::uint32_t kag = be32(a + value + 4);
+    if (a[16] != kBerLongForm3)
+        fail(errorpoint::footerLengthForm, "Footer Length not 4-byte BER long-form.", kBadLengthForm);
+    if (held < 60) return;
+    const std::uint32_t kag = be32(a + 24);
     if (!kagOk(kag)) {
         CW_LOG(NorlLogger::LOG_DEBUG, L"ClipWriterImpl::WriteImplInner", L"Footer KAG_SIZE=%u", kag);
         fail(errorpoint::footerKagSize, "Footer KAG_SIZE error.", kBadKagSize);
     }
-    const std::uint32_t headerBytes = held == 512 ? be32(a + value + 36) : 0;
+    const std::uint32_t headerBytes = held == 512 ? be32(a + 56) : 0;
     if (!m_splitter->beginFooter(a, held, headerBytes))
         throw NorlWriterException("footer partition too large", kFooterAnalysisFailed, kFile,
                                   L"ClipWriterImpl::WriteImplInner", __LINE__);
@@ -721,8 +702,11 @@ void ClipWriterImpl::footerArea(const std::uint8_t* a, std::uint32_t held) {
 
 void ClipWriterImpl::WriteImplInner(const std::uint8_t* data, std::uint32_t length) {
     if (length == 0) return;
-    if (m_captureState < 2) captureHeader(data, length);
+    if (m_captureState == 0) captureHeader(data, length);
     if (m_walkState != 6) framingWalk(data, length);
+    // The header copy wakes the worker's analysis only for bytes whose framing was taken, so a
+    // framing refusal is the one the caller sees.
+    if (m_captureState == 1 && m_splitter->appendHeader(data, length)) m_captureState = 2;
     std::uint32_t written = 0;
     if (!m_buffer->write(data, length, &written, m_writeTimeout)) {
         if (m_splitter) m_splitter->kill();
@@ -745,6 +729,13 @@ void ClipWriterImpl::Close(NORL_TRUNCATE_STATUS& status) {
     struct ClearTruncation {
         ~ClearTruncation() { truncateStatus().store(0); }
     } clearTruncation;
+    // The recording turn ends with the clip, not with this object: the next clip need not wait.
+    struct EndTurn {
+        DataSplitter* splitter;
+        ~EndTurn() {
+            if (splitter) splitter->releaseEngine();
+        }
+    } endTurn{m_splitter.get()};
     try {
         m_writer.flush(false);
     } catch (NorlWriterException& e) {

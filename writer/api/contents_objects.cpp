@@ -1,5 +1,6 @@
 #include "api/contents_objects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "metalib/meta_lib_start.h"
 #include "metalib/meta_nrt.h"
 #include "metalib/meta_records.h"
+#include "metafiles/mf_load_checks.h"
 #include "volume/mixed_check.h"
 #include "volume/vol_contents_naming.h"
 #include "volume/volume_common.h"
@@ -181,6 +183,37 @@ std::int32_t ClipTableInfo::findAlias(const std::wstring& name, std::wstring& id
             return kFound;
         }
     return kNotFound;
+}
+
+std::pair<bool, bool> ClipTableInfo::formatCheck(std::int32_t videoType, std::int32_t audioBits, std::int32_t channels,
+                                                 std::int32_t fps, std::int32_t, std::int32_t mixedMode) {
+    std::int32_t category = 0, expectedChannels = 0;
+    std::uint8_t flag = 0;
+    if (MixedCheck::formatCheck(videoType, audioBits, channels, fps, category, expectedChannels, flag) == 2)
+        return {true, false};
+    if (m_cache.qarinPath().empty()) return {true, true};
+    const IdxIndex* index = m_cache.getLibraryIndex();
+    if (!index) {
+        // A volume without an index holds no clip yet.
+        const bool noIndex = !m_cache.getIndex() && m_cache.lastError() == kErrNoIndexFile;
+        return {noIndex, noIndex};
+    }
+    if (mixedMode != 0 || !index->clips) return {true, true};
+    // The new clip must stand beside the first clip as every later clip of the volume does.
+    const MixedCheck::FormatRecord first = componentFormatRecord(*index->clips);
+    std::int32_t firstCategory = 0;
+    if (MixedCheck::formatCheck(first.videoType, MixedCheck::commonAudioBits(first.channels, first.audioFormats),
+                                first.channels, first.fpsType, firstCategory, expectedChannels, flag) != 0)
+        return {true, false};
+    MixedCheck::FormatRecord clip;
+    clip.fpsType = fps;
+    clip.channels = std::min(channels, 8);
+    clip.videoType = videoType;
+    const std::uint8_t format = audioBits == 24 ? 2 : 1;
+    for (std::int32_t i = 0; i < clip.channels; ++i) clip.audioFormats[i] = format;
+    return {true, MixedCheck::mixedCheck12Func(first.videoType,
+                                               MixedCheck::commonAudioBits(first.channels, first.audioFormats),
+                                               first.channels, first.fpsType, firstCategory, clip)};
 }
 
 std::pair<bool, bool> ComponentTableInfo::formatCheck(std::int32_t fps, bool mixed) {

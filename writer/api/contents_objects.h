@@ -68,6 +68,12 @@ public:
     std::int32_t hasClipFileOfKind(const std::wstring& id, std::int32_t kind);
     std::int32_t findAlias(const std::wstring& name, std::wstring& id);
     std::optional<std::wstring> getLastClipId() const { return std::wstring(); }
+    // {check possible, may be recorded}: the format must be one the disc layout records and,
+    // unless mixed recording is allowed, one that may stand beside the first clip the volume's
+    // index lists. Without a volume (an empty QARIN path) only the first holds; a volume whose
+    // index cannot be read makes the check impossible.
+    std::pair<bool, bool> formatCheck(std::int32_t videoType, std::int32_t audioBits, std::int32_t channels,
+                                      std::int32_t fps, std::int32_t umidMode, std::int32_t mixedMode);
     IndexAliasCache& cache() { return m_cache; }
 
 private:

@@ -249,6 +249,36 @@ TEST_F(ContentsObjectsTest, ComponentFormatCheck) {
     EXPECT_FALSE(ComponentTableInfo(qarin()).formatCheck(2, false).first);
 }
 
+// A clip's format: one the layout records, and beside the volume's clips unless mixed recording is
+// allowed. D-10 50 with four 24-bit channels at 25 is recorded; AVC-Intra 100 at 1080p50 is not.
+TEST_F(ContentsObjectsTest, ClipFormatCheck) {
+    const auto check = [](ClipTableInfo& table, std::int32_t type, std::int32_t fps, std::int32_t mixed) {
+        return table.formatCheck(type, 24, 4, fps, 1, mixed);
+    };
+    ClipTableInfo noVolume(L"");
+    EXPECT_EQ(check(noVolume, 5, 1, 0), std::make_pair(true, true));
+    EXPECT_EQ(check(noVolume, 26, 4, 0), std::make_pair(true, false));
+    {
+        // The volume's first clip is DV at 59.94i: with mixed recording allowed a D-10 clip may join it.
+        ClipTableInfo table(qarin());
+        EXPECT_EQ(check(table, 5, 1, 1), std::make_pair(true, true));
+        EXPECT_EQ(check(table, 26, 4, 1), std::make_pair(true, false));
+        EXPECT_FALSE(check(table, 5, 1, 0).second);
+    }
+    put(m_root / "QARIN/INDEX.XML", "<indexFile");
+    put(m_root / "QARIN/INDEX.BUP", "<indexFile");
+    IndexFile::clear();
+    {
+        ClipTableInfo unreadable(qarin());
+        EXPECT_FALSE(check(unreadable, 5, 1, 0).first);
+    }
+    fs::remove(m_root / "QARIN/INDEX.XML");
+    fs::remove(m_root / "QARIN/INDEX.BUP");
+    IndexFile::clear();
+    ClipTableInfo noIndex(qarin());  // a volume without clips yet
+    EXPECT_EQ(check(noIndex, 5, 1, 0), std::make_pair(true, true));
+}
+
 TEST_F(ContentsObjectsTest, EmptyIndexFileFallsBackToTheBackup) {
     put(m_root / "QARIN/INDEX.BUP", text("INDEX.XML"));
     put(m_root / "QARIN/INDEX.XML", "");

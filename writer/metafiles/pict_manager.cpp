@@ -20,6 +20,7 @@ PictureManager::ParserFactory& parserFactory() {
 }  // namespace
 
 void PictureManager::setParserFactory(ParserFactory factory) { parserFactory() = std::move(factory); }
+bool PictureManager::hasParserFactory() { return static_cast<bool>(parserFactory()); }
 
 std::unique_ptr<PictureManager>& PictureManager::holder() {
     static std::unique_ptr<PictureManager> manager(new PictureManager());
@@ -172,6 +173,11 @@ std::atomic<std::int32_t> g_resultStatusForTest{-1};
 
 void PictureManager::setResultStatusForTest(std::int32_t status) { g_resultStatusForTest.store(status); }
 
+void PictureManager::setDurationStateForTest(std::int32_t status) {
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    m_status = status;
+}
+
 std::int32_t PictureManager::getResultStatus() {
     if (const std::int32_t forced = g_resultStatusForTest.load(); forced >= 0) return forced;
     std::lock_guard<Util::CriticalSection> guard(m_lock);
@@ -213,6 +219,26 @@ bool PictureManager::getCutPositions(std::uint64_t& first, std::uint64_t& second
     first = m_cutPositions[0];
     second = m_cutPositions[1];
     return true;
+}
+
+bool PictureManager::notifyDurAdd(std::int64_t& n) {
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    n = 0;
+    switch (m_status) {
+    case 2: m_status = 1; return true;
+    case 5: m_status = 4; return true;
+    case 3:
+        if (!m_pictureTypes.empty() && m_pictureTypes.back() != kPictureB) {
+            m_status = 1;
+            return true;
+        }
+        NorlLogger::logWrite(3, 4, false, L"PictureManager", L"PictureManager::notifyDurAdd", __LINE__, L"no PorI frame");
+        return false;
+    default:
+        NorlLogger::logWrite(3, 4, false, L"PictureManager", L"PictureManager::notifyDurAdd", __LINE__,
+                             L"interanl error m_DurStatus=%u", static_cast<unsigned>(m_status));
+        return false;
+    }
 }
 
 std::vector<std::uint8_t> PictureManager::pictureTypes() {

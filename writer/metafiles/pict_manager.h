@@ -43,6 +43,7 @@ public:
     static PictureManager& instance();
     // Where each clip's MPEG parser comes from; without one MPEG pictures are refused.
     static void setParserFactory(ParserFactory factory);
+    static bool hasParserFactory();
 
     void resetForClip(const MasterMetadata::TRUVKOBMasterMetadataEx& master);
     void clear();
@@ -68,6 +69,10 @@ public:
     bool isDurationCutPending();
     bool isAudioCutPending();
     bool getCutPositions(std::uint64_t& first, std::uint64_t& second);
+    // A frame while a cut is pending: n becomes 0 and the cut moves on (pending for duration to
+    // fixed, for an I or P picture to fixed once the last picture is one, for audio to fixed);
+    // false in any other state.
+    bool notifyDurAdd(std::int64_t& n);
 
     // Read-only views for the metadata writers and tests; taken under the lock.
     std::vector<std::uint8_t> pictureTypes();
@@ -84,6 +89,8 @@ public:
     // Tests only: the outcome every clip reports until reset with -1 (nothing in this road cuts a
     // clip, so the cuts are reached from here).
     static void setResultStatusForTest(std::int32_t status);
+    // Tests only: the duration state of the clip being recorded (no operation here sets one).
+    void setDurationStateForTest(std::int32_t status);
 
 private:
     PictureManager() = default;

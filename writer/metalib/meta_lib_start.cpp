@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "hdrftr/mxf_set_list.h"
+#include "api/NorlLogger.h"
+#include "metalib/meta_checks.h"
 #include "metalib/meta_lib.h"
 #include "recording/annulus_buffers.h"
 #include "recording/rec_metalib_log.h"
@@ -39,5 +41,10 @@ bool getMetaLibInitializer() {
     if (used && ::madvise(pool, kPoolBytes, MADV_DONTNEED) != 0) return false;
     used = true;
     initMetaLib(pool, kPoolBytes, &kPlatform);
+    NorlLogger::logWrite(1, NorlLogger::LOG_INFO, false, L"MetaLibInitializer", L"MetaLibInitializer::MetaLibInitializer",
+                         __LINE__, L"initMetaLib: 0x%X", static_cast<unsigned>(kPoolBytes));
+    // The disc layout's index takes TESK clips at 1920x1080 and not at 1280x720.
+    idxSetTESK19201080Enable(2);
+    idxSetTESK1280720Enable(1);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hdrftr/mxf_set_list.h"
+#include "metalib/meta_checks.h"
 #include "metalib/meta_lib_start.h"
 #include "metalib/meta_ll.h"
 #include "metalib/meta_test_support.h"
@@ -175,8 +176,13 @@ TEST(MetaLibStart, OneStartForEveryCallerAndThreads) {
     xmlMemFree(kept);
 
     metaLibResetForTest();
+    idxSetTESK19201080Enable(1);
+    idxSetTESK1280720Enable(2);
     ASSERT_TRUE(getMetaLibInitializer());
     EXPECT_EQ(XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().bytesInUse, 0u);
+    // The start sets the index's TESK switches: 1920x1080 on, 1280x720 off.
+    EXPECT_EQ(idxGetTESK19201080Enable(), 2);
+    EXPECT_EQ(idxGetTESK1280720Enable(), 1);
     auto* again = static_cast<unsigned char*>(xmlMemAlloc(64));
     ASSERT_NE(again, nullptr);
     xmlMemFree(again);

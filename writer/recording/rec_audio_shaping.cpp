@@ -26,7 +26,7 @@ struct EmptyBuffer : truv::TRUVSourceBuffer {
     std::uint32_t size() const override { return 0; }
 };
 
-[[noreturn]] void fail(const char* text, std::uint32_t code) { throw TRUVDriver2Exception(text, code); }
+[[noreturn]] void fail(const char* text, std::uint32_t code) { engineFail(text, code); }
 
 }  // namespace
 

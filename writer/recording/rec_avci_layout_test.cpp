@@ -3,6 +3,7 @@
 // exported clip writer, and the check that re-wraps them reports what it reports without the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -44,7 +45,9 @@ mxfsynth::ElementaryStream avci100(int frames, bool interlaced, const std::strin
     return mxfsynth::splitAvc(mxfsynth::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
-std::vector<std::uint8_t> build(const mxfsynth::PresetOptions& o) {
+// Every edit unit carries a system item: the disc layout takes each unit's timecode from it.
+std::vector<std::uint8_t> build(mxfsynth::PresetOptions o) {
+    o.systemItem = true;
     const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(PresetId::AvcIntra100_1080i25, o));
     return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
 }
@@ -114,7 +117,7 @@ void checksAsWithoutTheWriter(const std::string& path, bool sound = true) {
     EXPECT_EQ(eventsWithWriter(path, true), without);
 }
 
-// The synthesiser's AVC-Intra 100 1080i25 (its eight-slice pictures, no system items) with its index
+// The synthesiser's AVC-Intra 100 1080i25 (its eight-slice pictures, with system items) with its index
 // outside the header or a VBE one in it. The check takes the first layout as sound; it finds index
 // faults in the others (footer without the index, VBE entries) but still passes them, and the writer
 // adds nothing.
@@ -186,18 +189,17 @@ TEST(RecordingAvcIntraLayouts, EveryFieldLayoutStaysInterlaced) {
     }
 }
 
-// Debian ffmpeg's AVC-Intra 100 MXF: CBE index in the header, no SignalStandard in the descriptor.
-TEST(RecordingAvcIntraLayouts, FfmpegAvcIntraIsRecordedAndChecksAsWithoutTheWriter) {
+// Debian ffmpeg's AVC-Intra 100 MXF (CBE index in the header, no SignalStandard in the descriptor)
+// writes its short header sets with short-form lengths: refused for them, beside the check's findings.
+TEST(RecordingAvcIntraLayouts, FfmpegAvcIntraIsRefusedForItsLengthFormBesideTheChecksFindings) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("avci_layout");
     const struct {
         const char* what;
         const char* rate;
         bool interlaced;
-        std::int32_t fps;
         const char* frames;  // two seconds and more: ffmpeg's sound ends the clip a little early
-    } cases[] = {{"1080i25", "25", true, 1, "55"}, {"1080i29.97", "30000/1001", true, 2, "66"},
-                 {"1080p25", "25", false, 6, "55"}};
+    } cases[] = {{"1080i25", "25", true, "55"}, {"1080i29.97", "30000/1001", true, "66"}, {"1080p25", "25", false, "55"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.path + "/ffmpeg_avci100.mxf";
@@ -210,9 +212,20 @@ TEST(RecordingAvcIntraLayouts, FfmpegAvcIntraIsRecordedAndChecksAsWithoutTheWrit
         if (c.interlaced) argv.insert(argv.end(), {"-flags:v", "+ildct+ilme", "-top", "1"});
         argv.insert(argv.end(), {"-f", "mxf", path});
         ASSERT_EQ(mxfsynth::runProgram(argv), 0);
-        const std::string video = recordsTheSourcesEssence(rectest::readFile(path), c.fps);
-        EXPECT_EQ(itemByte(video, 0x32, 0x0C), c.interlaced ? 1 : 0);
-        checksAsWithoutTheWriter(path);
+        const rectest::Written w = rectest::record(L"", L"C0001", rectest::readFile(path), teskParam());
+        ASSERT_TRUE(w.raised);
+        EXPECT_EQ(w.code, kBadLengthForm) << w.message;
+        EXPECT_EQ(w.point, errorpoint::klvLengthForm);
+        std::vector<std::string> with = eventsWithWriter(path, true);
+        const std::vector<std::string> refusal = {
+            "result 1 8e550304-929a-11e5-801b-00237d535bd8 Syntax error MXF File Body",
+            "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.",
+            "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form "
+            "only"};
+        const auto at = std::search(with.begin(), with.end(), refusal.begin(), refusal.end());
+        ASSERT_NE(at, with.end()) << ::testing::PrintToString(with);
+        with.erase(at, at + 3);
+        EXPECT_EQ(with, eventsWithWriter(path, false));
     }
 }
 

@@ -1,5 +1,5 @@
-// AVC-Intra clips as other writers make them: without system items, at the frame sizes real
-// encoders write, recorded through the exported clip writer and re-wrapped by the public check.
+// AVC-Intra clips at the frame sizes real encoders write, recorded through the exported clip
+// writer and re-wrapped by the public check.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -63,68 +63,16 @@ std::vector<std::string> checked(const std::string& path, bool rewrap, int* made
 
 }  // namespace
 
-// Without system items the edit units count on from the header's start timecode, in the
-// disc's timecode bytes (frames, seconds, minutes, hours; drop-frame and pair flags).
-TEST(AvcIntraRecording, EditUnitsWithoutSystemItemsCountOnFromTheStartTimecode) {
-    const struct {
-        const char* what;
-        std::int32_t fps;
-        bool dropFrame;
-        std::uint64_t start;  // frames
-        std::uint64_t unit;
-        std::array<std::uint8_t, 4> timecode;
-    } cases[] = {
-        {"25, first unit", 1, false, 10ull * 3600 * 25, 0, {0x00, 0x00, 0x00, 0x10}},
-        {"25, 26th unit", 1, false, 10ull * 3600 * 25, 26, {0x01, 0x01, 0x00, 0x10}},
-        {"29.97 drop frame over a minute", 2, true, 0, 1800, {0x42, 0x00, 0x01, 0x00}},
-        {"29.97 non-drop", 2, false, 0, 1800, {0x00, 0x00, 0x01, 0x00}},
-        {"50p second of a pair", 4, false, 0, 51, {0x00, 0x01, 0x00, 0x80}},
-        {"59.94p second of a pair", 5, false, 0, 3, {0x01, 0x80, 0x00, 0x00}},
-        {"a start beyond a day wraps", 1, false, 24ull * 3600 * 25 + 2, 0, {0x02, 0x00, 0x00, 0x00}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        DataSource2 source;
-        auto& master = source.getMasterMetadata();
-        master.setFps(static_cast<MasterMetadata::FpsType>(c.fps));
-        master.setDropFrame(c.dropFrame);
-        std::uint8_t start[8];
-        for (int i = 0; i < 8; ++i) start[i] = static_cast<std::uint8_t>(c.start >> (56 - 8 * i));
-        master.setStartTimecode(start);
-        for (std::uint64_t n = 0; n <= c.unit; ++n) {
-            ASSERT_TRUE(source.settleTimecode(true)) << n;
-            source.setReady();
-            source.nextEditUnit();
-        }
-        const std::uint8_t* tc = source.getTimecode();
-        EXPECT_EQ((std::array<std::uint8_t, 4>{tc[0], tc[1], tc[2], tc[3]}), c.timecode);
-        EXPECT_EQ((std::array<std::uint8_t, 4>{tc[4], tc[5], tc[6], tc[7]}), (std::array<std::uint8_t, 4>{}));
-    }
-
-    // A clip that carried system items must carry them in every unit; D-10 always carries them.
-    DataSource2 withItems;
-    withItems.getMasterMetadata().setFps(static_cast<MasterMetadata::FpsType>(1));
-    const std::uint8_t tc[8] = {0x05, 0, 0, 0x10, 0, 0, 0, 0};
-    withItems.setTimecode(tc);
-    EXPECT_TRUE(withItems.settleTimecode(true));
-    EXPECT_EQ(withItems.getTimecode()[0], 0x05);
-    withItems.setReady();
-    withItems.nextEditUnit();
-    EXPECT_FALSE(withItems.settleTimecode(true));
-    DataSource2 d10;
-    d10.getMasterMetadata().setFps(static_cast<MasterMetadata::FpsType>(1));
-    EXPECT_FALSE(d10.settleTimecode(false));
-}
-
-// The synthesiser's default AVC-Intra layout has no system items, as files of other writers
-// often have none: the clip is recorded with the source's pictures and sound.
-TEST(AvcIntraRecording, ClipWithoutSystemItemsIsRecordedOnTheVolume) {
+// A clip with system items is recorded with the source's pictures and sound; the disc layout
+// takes every edit unit's timecode from its system item, so a clip without them is refused.
+TEST(AvcIntraRecording, ClipWithSystemItemsIsRecordedOnTheVolumeAndOneWithoutIsRefused) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no real AVC-Intra pictures";
     TempDir dir("avci_sizes");
     const auto avc100 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
     ASSERT_EQ(avc100.frames[0].data.size(), 568832u);
     mxfsynth::PresetOptions o;
     o.essence = &avc100;
+    o.systemItem = true;
     const std::vector<std::uint8_t> bytes = build(PresetId::AvcIntra100_1080i25, o);
 
     test::TempVolume volume;
@@ -147,10 +95,15 @@ TEST(AvcIntraRecording, ClipWithoutSystemItemsIsRecordedOnTheVolume) {
         EXPECT_EQ(kittest::kitFatal(audio), "") << ch;
     }
 
-    // A clip whose system items stop part way is still incomplete.
-    mxfsynth::PresetOptions items = o;
-    items.systemItem = true;
-    const auto cut = build(PresetId::AvcIntra100_1080i25, items, [](mxfsynth::FileDescription& d) {
+    mxfsynth::PresetOptions without = o;
+    without.systemItem = false;
+    const rectest::Written none = rectest::record(L"", L"C0001", build(PresetId::AvcIntra100_1080i25, without), teskParam());
+    EXPECT_TRUE(none.raised);
+    EXPECT_EQ(none.code, kIncompleteEditUnit);
+    EXPECT_EQ(none.point, errorpoint::incompleteEditUnit);
+
+    // A clip whose system items stop part way is incomplete too.
+    const auto cut = build(PresetId::AvcIntra100_1080i25, o, [](mxfsynth::FileDescription& d) {
         for (auto& p : d.partitions)
             if (p.packages.size() > 3) {
                 auto& el = p.packages[3].elements;
@@ -165,12 +118,13 @@ TEST(AvcIntraRecording, ClipWithoutSystemItemsIsRecordedOnTheVolume) {
 }
 
 // Through the public check: the re-wrap of the same clip adds nothing to what the check reports.
-TEST(AvcIntraRecording, CheckOfAClipWithoutSystemItemsKeepsItsFindings) {
+TEST(AvcIntraRecording, CheckOfAClipWithSystemItemsKeepsItsFindings) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no real AVC-Intra pictures";
     TempDir dir("avci_sizes");
     const auto avc100 = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 50, dir.path);
     mxfsynth::PresetOptions o;
     o.essence = &avc100;
+    o.systemItem = true;
     const std::string path = dir.path + "/C0001.MXF";
     mxfsynth::buildFile(mxfsynth::makePreset(PresetId::AvcIntra100_1080i25, o), path);
     const auto before = checked(path, false);
@@ -262,6 +216,7 @@ TEST(AvcIntraRecording, SynthesisedDummyClipsAreRecordedAndKeepTheirFindings) {
         o.frames = c.frames;
         o.editRate = c.rate;
         o.avcIntraScan = c.scan;
+        o.systemItem = true;
         const rectest::Written w = rectest::record(L"", L"C0001", build(PresetId::AvcIntra100_1080i25, o), teskParam());
         EXPECT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         if (c.scan != mxfsynth::AvcIntraScan::Interlaced1080 || c.rate) continue;  // one check is enough

@@ -20,6 +20,7 @@
 #include "mxfsynth/presets.h"
 #include "recording/rec_clip_end.h"
 #include "recording/rec_clip_end_test_support.h"
+#include "recording/rec_engine_output.h"
 #include "volume/vol_contents_funcs.h"
 #include "volume/vol_manager.h"
 #include "temp_dir.h"
@@ -60,6 +61,26 @@ Recorded record(const std::wstring& root, const std::wstring& name, const std::v
         r.message = e.what();
     }
     return r;
+}
+
+// With the timecode regenerated (mode 2), a clip follows on from where the volume's last clip
+// ended (its last LTC change of status "end"): its first timecode is the next frame.
+TEST(ClipEndOnAVolume, ARegeneratedTimecodeFollowsTheVolumesLastClip) {
+    Disc disc;
+    _Clip_Param param = intaketest::defaultParam();
+    param.tcMode = static_cast<_NORL_TCMode>(2);
+    const std::vector<std::uint8_t> bytes = d10Clip(50);
+    std::uint8_t none[8];
+    previousClipTimecode(disc.root(), none);
+    EXPECT_EQ(std::vector<std::uint8_t>(none, none + 8), std::vector<std::uint8_t>(8, 0));  // no clip yet
+    ASSERT_FALSE(record(disc.root(), L"C0001", bytes, param).raised);
+    std::uint8_t end[8];
+    previousClipTimecode(disc.root(), end);
+    EXPECT_EQ(std::vector<std::uint8_t>(end, end + 4), (std::vector<std::uint8_t>{0x24, 0x01, 0x00, 0x00}));  // 00:00:01:24
+    ASSERT_FALSE(record(disc.root(), L"C0002", bytes, param).raised);
+    const std::string nrt = disc.volume.get("QARIN/CLPR/C0002/C0002M01.XML");
+    EXPECT_NE(nrt.find("<LtcChange frameCount=\"0\" status=\"increment\" value=\"00020000\"/>"), std::string::npos)
+        << nrt;
 }
 
 TEST(ClipEndOnAVolume, RecordedClipsEnterTheIndexAndTheVolumeStaysConsistent) {

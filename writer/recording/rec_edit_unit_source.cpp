@@ -5,7 +5,6 @@
 #include "api/NorlWriterException.h"
 #include "hdrftr/mehf_info.h"
 #include "hdrftr/mxf_imp_tables.h"
-#include "recording/rec_audio_shaping.h"
 
 namespace NorlWriter {
 
@@ -128,10 +127,13 @@ TRUVSource2::Buffer DataSource2::copyOf(const std::uint8_t* bytes, std::uint32_t
     return std::make_shared<ArrayBuffer>(bytes, length);
 }
 
+// A null pointer empties the buffer: the next edit unit carries none until it brings its own.
 void DataSource2::setSystemItemMetadata(const std::uint8_t* bytes, std::uint32_t length) {
-    m_systemItemMetadata = copyOf(bytes, length);
+    m_systemItemMetadata = bytes ? copyOf(bytes, length) : nullptr;
 }
-void DataSource2::setDataItem(const std::uint8_t* bytes, std::uint32_t length) { m_dataItem = copyOf(bytes, length); }
+void DataSource2::setDataItem(const std::uint8_t* bytes, std::uint32_t length) {
+    m_dataItem = bytes ? copyOf(bytes, length) : nullptr;
+}
 
 TRUVSource2::Buffer DataSource2::getAudio(std::uint32_t channel) const {
     if (channel == 0 || channel > m_audio.size()) return nullptr;
@@ -149,27 +151,6 @@ std::list<TRUVSource2::Buffer> DataSource2::takeSideBuffers() {
 void DataSource2::setTimecode(const std::uint8_t bytes[8]) {
     std::memcpy(m_timecode, bytes, 8);
     m_hasTimecode = true;
-}
-
-bool DataSource2::settleTimecode(bool systemItemOptional) {
-    const std::uint64_t unit = m_settledUnits++;
-    if (unit == 0) m_timecodeFromHeader = !m_hasTimecode && systemItemOptional;
-    if (m_hasTimecode) return true;
-    if (!m_timecodeFromHeader) return false;
-    const std::int32_t fps = static_cast<std::int32_t>(m_master.getFps());
-    const std::int32_t system = MasterMetadata::getTimecodeSystem(fps);
-    if (system < 0 || system > 2) return false;
-    const FramePair pair = framePairOf(fps, m_master.getStartTimecode() + unit);
-    TimeCodeConverter converter;
-    const bool dropFrame = system == 0 && m_master.getDropFrame();
-    converter.setup(fps, dropFrame);
-    // Any count is wrapped into a day by the converter; this keeps a hostile start in range.
-    converter.frameToTime(static_cast<std::int32_t>(pair.count % (1ull << 31)), m_timecode);
-    if (dropFrame) m_timecode[0] = static_cast<std::uint8_t>(m_timecode[0] | 0x40);
-    const int flagAt = pairFlagByte(system);
-    m_timecode[flagAt] = static_cast<std::uint8_t>(m_timecode[flagAt] | (pair.second << 7));
-    m_hasTimecode = true;
-    return true;
 }
 
 void DataSource2::setPicture(const std::uint8_t* bytes, std::uint32_t length) {

@@ -117,10 +117,6 @@ public:
 
     // Edit-unit state read by the splitter's completeness check.
     bool hasTimecode() const { return m_hasTimecode; }
-    // Called once per edit unit. A clip whose first edit unit carries no system item (where its
-    // container makes the item optional) counts its timecodes on from the header's start timecode;
-    // once a clip carried one, every edit unit must. Answers whether the unit has a timecode.
-    bool settleTimecode(bool systemItemOptional);
     bool hasPicture() const { return m_hasPicture; }
     bool hasCompound() const { return m_hasCompound; }
     bool allChannelsPresent() const { return m_channels.count() == m_channelCount; }
@@ -148,8 +144,6 @@ private:
     Buffer m_picture, m_compound, m_dataItem, m_systemItemMetadata;
     std::vector<std::shared_ptr<ArrayBuffer>> m_audio;
     std::int32_t m_dataItemLength = 0;
-    std::uint64_t m_settledUnits = 0;
-    bool m_timecodeFromHeader = false;
     std::list<Buffer> m_sideBuffers;
     bool m_wrapped = false;
     std::shared_ptr<ArrayBuffer> m_openSide;

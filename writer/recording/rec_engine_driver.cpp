@@ -1,11 +1,13 @@
 #include "recording/rec_engine_driver.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 #include "api/NorlLogger.h"
 #include "api/error_points.h"
+#include "metafiles/pict_manager.h"
+#include "recording/rec_mpeg2_pictures.h"
 
 namespace NorlWriter {
 
@@ -19,13 +21,6 @@ std::int32_t sizeStep(std::uint32_t length) {
     return static_cast<std::int32_t>(2 + (length - 1) / 512);
 }
 }  // namespace
-
-void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point) {
-    if (point) recordErrorPoint(*point);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", code);
-    throw TRUVDriver2Exception(step + " : result=0x" + hex, code);
-}
 
 std::int32_t RtMetaTypeState::choose(std::uint32_t length, const std::function<void(std::uint32_t)>& log) {
     if (m_systemItemSeen && m_dataItemSteady) {
@@ -104,6 +99,7 @@ std::int32_t TRUVDriver2Impl::checkRepair() {
 }
 
 std::int64_t TRUVDriver2Impl::setupTimecode(std::int32_t fps, std::uint32_t dfMode, bool* dropFrame) {
+    if (m_rules.previousClipTimecode) m_rules.previousClipTimecode(m_timecode.previousClipTimecode);
     std::uint8_t drop = 0;
     const std::int32_t start = m_timecode.setupTimecode(fps, dfMode, &drop);
     if (dropFrame) *dropFrame = drop != 0;
@@ -122,9 +118,60 @@ void TRUVDriver2Impl::setup() {
     if (m_channels > kMaxAudioChannels) engineFail("unknown MasterMetadata::audio::chNum", kEngineDefault);
     std::string step;
     if (const std::uint32_t r = m_output->setup(m_master, m_kind, step)) engineFail(step, r);
+    if (m_rules.maxRecordableFrames) m_maxRecordableFrames = m_rules.maxRecordableFrames(m_master, m_kind);
     m_audioBytes.assign(m_channels, 0);
+    // The picture book of this clip starts empty, with the clip's own parser.
+    if (!PictureManager::hasParserFactory())
+        PictureManager::setParserFactory([] { return std::make_unique<MpegPictureClassifier>(); });
+    MasterMetadata::TRUVKOBMasterMetadataEx book;
+    static_cast<MasterMetadata::TRUVKOBMasterMetadata&>(book) = m_master;
+    PictureManager::instance().resetForClip(book);
     m_recordingInProgress = true;
     m_firstCall = false;
+}
+
+bool TRUVDriver2Impl::overRecordableFrames(std::uint64_t pictures) {
+    const std::int64_t begin = m_master.getVideoClipBegin();
+    const std::int64_t duration = m_master.getDuration();
+    const auto c = static_cast<std::int64_t>(std::min<std::uint64_t>(pictures, INT64_MAX));
+    const std::int64_t body = c <= begin ? 0 : std::min(c - begin, duration);
+    return body > m_maxRecordableFrames;
+}
+
+void TRUVDriver2Impl::writeOldest() {
+    frame(m_queue.front());
+    m_queue.pop_front();
+}
+
+void TRUVDriver2Impl::editUnit() {
+    static const util::uuid setPictureRefused = errorpoint::A(18, 2);
+    static const util::uuid durAddRefused = errorpoint::A(10, 1);
+    static const util::uuid discFull = errorpoint::A(21, 2);
+    static const util::uuid invalidAudio = errorpoint::A(19, 2);
+    PictureManager& book = PictureManager::instance();
+    // A clip that is being stopped or cut takes no further edit units.
+    if (book.isStopping() || book.isCutFixed()) return;
+    if (m_queue.size() >= kEngineQueueDepth) writeOldest();
+    EditUnitRecord e = take();
+    const bool audioInvalid = shapeAudio(e);
+    const bool parsed = m_kind == kKindHD && e.picture ? book.setPicture(e.picture->data(), e.picture->size())
+                                                       : book.setPicture(nullptr, 0);
+    if (!parsed) engineFail("PictureManager::setPicture() error", kEnginePictureBook, &setPictureRefused);
+    std::int64_t n = 0;
+    if (book.isDurationCutPending() || book.isAudioCutPending()) {
+        if (!book.notifyDurAdd(n)) engineFail("PictureManager::notifyDurAdd() error", kEnginePictureBook, &durAddRefused);
+    } else {
+        if (overRecordableFrames(book.getFrameCount()))
+            engineFail("Disc Full(Over max recordable frame)", kEngineDiscFull, &discFull);
+        if (audioInvalid) engineFail("PictureManager::notifyInvalidAudio() error", kEnginePictureBook, &invalidAudio);
+    }
+    if (n <= 0) {
+        m_queue.push_back(std::move(e));
+        ++m_queuedFrames;
+        return;
+    }
+    // A duration adjustment takes back the current unit and the n - 1 newest queued ones.
+    dropNewest(static_cast<std::size_t>(n - 1));
 }
 
 EditUnitRecord TRUVDriver2Impl::take() {
@@ -133,14 +180,16 @@ EditUnitRecord TRUVDriver2Impl::take() {
     if (tc)
         for (int i = 7; i >= 0; --i) e.timecode = (e.timecode << 8) | tc[i];
     if (const BodyUmidRecord* umid = m_source->getBodyUmid()) e.bodyUmid = *umid;
-    m_source->setBodyUmid(BodyUmidRecord{});
     e.dataItem = m_source->getDataItem();
     e.systemItemMetadata = m_source->getSystemItemMetadata();
     e.dataItemLength = m_source->getDataItemLength();
+    // What this unit carried must not be handed on with the next one.
+    m_source->setDataItem(nullptr, 0);
+    m_source->setSystemItemMetadata(nullptr, 0);
+    m_source->setBodyUmid(BodyUmidRecord{});
     if (const auto* packets = m_source->getKlvPackets()) e.klvPackets.assign(packets->begin(), packets->end());
     e.audio.reserve(m_channels);
     for (std::uint32_t ch = 1; ch <= m_channels; ++ch) e.audio.push_back(m_source->getAudio(ch));
-    shapeAudio(e);
     switch (m_kind) {
         case kKindDV: e.picture = m_source->getCompoundElement(); break;
         case kKindHD: e.picture = m_source->getMpegPicture(); break;
@@ -149,16 +198,20 @@ EditUnitRecord TRUVDriver2Impl::take() {
     return e;
 }
 
-void TRUVDriver2Impl::shapeAudio(EditUnitRecord& e) {
+bool TRUVDriver2Impl::shapeAudio(EditUnitRecord& e) {
     const std::uint32_t bytesPerSample = m_master.getQuantizationBits() / 8;
-    if (bytesPerSample == 0) return;
+    if (bytesPerSample == 0) return false;
     const auto fps = static_cast<std::int32_t>(m_master.getFps());
+    bool invalid = false;
     for (std::uint32_t ch = 0; ch < e.audio.size(); ++ch) {
         if (!e.audio[ch]) continue;
-        if (shapeFrameAudio(fps, bytesPerSample, e.audio[ch]))
+        if (shapeFrameAudio(fps, bytesPerSample, e.audio[ch])) {
             ENGINE_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl", L"invalid audio size at frame No.=%lld ch=%u\n",
                        static_cast<long long>(m_queuedFrames), ch + 1);
+            invalid = true;
+        }
     }
+    return invalid;
 }
 
 void TRUVDriver2Impl::frame(EditUnitRecord& e) {
@@ -186,6 +239,11 @@ void TRUVDriver2Impl::dropNewest(std::size_t n) {
 }
 
 void TRUVDriver2Impl::endOfClip() {
+    static const util::uuid durationOdd = errorpoint::A(21, 7);
+    PictureManager& book = PictureManager::instance();
+    // A duration cut that still waits for its picture cannot end on this frame.
+    if (!book.isStopping() && book.isAudioCutPending())
+        engineFail("duration odd", kEngineDurationOdd, &durationOdd);
     std::string step;
     if (const std::uint32_t r = m_output->finalize(m_queuedFrames, step)) engineFail(step, r);
     if (m_rules.fixClipEndAudio && !m_queue.empty()) {
@@ -206,10 +264,7 @@ void TRUVDriver2Impl::endOfClip() {
                 else ++i;
         }
     }
-    while (!m_queue.empty()) {
-        frame(m_queue.front());
-        m_queue.pop_front();
-    }
+    while (!m_queue.empty()) writeOldest();
     if (const std::uint32_t r = m_output->finish(m_writtenFrames, step)) engineFail(step, r);
     if (m_rules.checkDuration) {
         const std::int64_t finished = m_output->duration();
@@ -232,12 +287,7 @@ void TRUVDriver2Impl::writeImpl() {
             return;
         }
         if (r != TRUVSource2::kReady) engineFail("unknown result : TRUVSource2::nextEditUnit() ", kEngineUnknownNext);
-        m_queue.push_back(take());
-        ++m_queuedFrames;
-        if (m_queue.size() > kEngineQueueDepth) {
-            frame(m_queue.front());
-            m_queue.pop_front();
-        }
+        editUnit();
     }
 }
 

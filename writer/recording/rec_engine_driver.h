@@ -4,6 +4,7 @@
 // stream writers through EngineOutput.
 
 #include <cstdint>
+#include <climits>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,6 +21,10 @@ namespace NorlWriter {
 inline constexpr std::uint32_t kEngineDefault = 0x89000000;
 inline constexpr std::uint32_t kEngineUnknownVideoType = 0x89000005;
 inline constexpr std::uint32_t kEngineUnknownNext = 0x89000008;
+inline constexpr std::uint32_t kEngineMaxRecordableFrame = 0x89000006;
+inline constexpr std::uint32_t kEngineDiscFull = 0x89000007;
+inline constexpr std::uint32_t kEngineDurationOdd = 0x8900000a;
+inline constexpr std::uint32_t kEnginePictureBook = 0x85000004;
 inline constexpr std::uint32_t kEngineStdException = 0x8900000d;
 inline constexpr std::uint32_t kEngineUnknownException = 0x8900000e;
 inline constexpr std::size_t kEngineQueueDepth = 16;
@@ -53,9 +58,6 @@ private:
     std::int32_t m_type = 0;
 };
 
-// A step that failed: its text, its code and the error point recorded before it is thrown.
-[[noreturn]] void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point = nullptr);
-
 // The stream writers and their file set. A non-zero answer is the failing code; step names it.
 class EngineOutput {
 public:
@@ -84,6 +86,13 @@ struct EngineRules {
     std::function<bool(std::int32_t fps, std::uint32_t bytesPerSample, std::int64_t frames, std::uint64_t written,
                        std::vector<TRUVSource2::Buffer>& queued)>
         fixClipEndAudio;
+    // The most frames the clip may record on its volume (after the format check); throws for a
+    // format without a recordable maximum. Empty: no limit.
+    std::function<std::int64_t(const MasterMetadata::TRUVKOBMasterMetadata& master, std::int32_t kind)>
+        maxRecordableFrames;
+    // Where a regenerated timecode follows on from: the volume's last clip (all zero: nothing to
+    // follow). Asked when the timecode is set up.
+    std::function<void(std::uint8_t timecode[8])> previousClipTimecode;
 };
 
 class TRUVDriver2Impl : public TRUVDriver2 {
@@ -105,9 +114,12 @@ public:
 private:
     void writeImpl();
     void setup();
+    void editUnit();
     EditUnitRecord take();
     void frame(EditUnitRecord& e);
-    void shapeAudio(EditUnitRecord& e);
+    void writeOldest();
+    bool shapeAudio(EditUnitRecord& e);
+    bool overRecordableFrames(std::uint64_t pictures);
     void endOfClip();
 
     std::shared_ptr<TRUVSource2> m_source;
@@ -119,6 +131,7 @@ private:
     bool m_firstCall = true;
     bool m_ended = false;
     bool m_recordingInProgress = false;
+    std::int64_t m_maxRecordableFrames = INT64_MAX;
     std::int64_t m_writtenFrames = 0;
     std::int64_t m_queuedFrames = 0;
     std::deque<EditUnitRecord> m_queue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/error_points.h"
+#include "metafiles/pict_manager.h"
 
 namespace NorlWriter {
 namespace {
@@ -13,6 +14,26 @@ Buffer bytes(std::uint32_t n, std::uint8_t fill = 1) {
     auto b = std::make_shared<DataSource2::ArrayBuffer>(n);
     for (std::uint32_t i = 0; i < n; ++i) b->bytes()[i] = fill;
     return b;
+}
+
+// Classifies every picture as one type (I unless told), or refuses every one.
+class FixedParser : public PicturePointerParser {
+public:
+    FixedParser(bool accept, std::uint8_t type) : m_accept(accept), m_type(type) {}
+    bool getPicturePointerData(const std::uint8_t*, std::uint64_t, std::int32_t, MasterMetadata::TRUVKOBMasterMetadataEx&,
+                               std::uint8_t& type, std::uint32_t& reference, bool& first) override {
+        type = m_type;
+        reference = 0;
+        first = true;
+        return m_accept;
+    }
+
+private:
+    bool m_accept;
+    std::uint8_t m_type;
+};
+void pictureParser(bool accept, std::uint8_t type = 0) {
+    PictureManager::setParserFactory([accept, type] { return std::make_unique<FixedParser>(accept, type); });
 }
 
 // A source that answers a scripted series of nextEditUnit results.
@@ -35,8 +56,15 @@ public:
     Buffer getDataItem() const override { return dataItem; }
     std::int32_t getDataItemLength() const override { return dataItemLength; }
     void setBodyUmid(const BodyUmidRecord& u) override { umid = u; }
-    void setSystemItemMetadata(const std::uint8_t*, std::uint32_t) override {}
-    void setDataItem(const std::uint8_t*, std::uint32_t) override {}
+    // A source that brings its items anew with every unit keeps them; one that does not loses
+    // them once the engine took them.
+    bool itemsEveryUnit = true;
+    void setSystemItemMetadata(const std::uint8_t*, std::uint32_t) override {
+        if (!itemsEveryUnit) systemItem = nullptr;
+    }
+    void setDataItem(const std::uint8_t*, std::uint32_t) override {
+        if (!itemsEveryUnit) dataItem = nullptr;
+    }
     Buffer getAudio(std::uint32_t) const override { return bytes(audioBytes); }
     Buffer getPicture() const override { return picture; }
     Buffer getMpegPicture() const override { return picture; }
@@ -87,6 +115,7 @@ private:
 };
 
 std::shared_ptr<ScriptSource> source(std::int32_t codec, std::uint32_t channels = 2) {
+    pictureParser(true);
     auto s = std::make_shared<ScriptSource>();
     s->master.setType(static_cast<MasterMetadata::VideoCodecType>(codec));
     s->master.setChNum(channels);
@@ -138,7 +167,7 @@ TEST(RecordingEngine, FiftyFrameDurationsTheLayoutCannotHoldAreRefused) {
         SCOPED_TRACE(row.frames);
         SCOPED_TRACE(row.known);
         takeErrorPoint(true);
-        auto src = source(17);
+        auto src = source(27);
         src->master.setFps(static_cast<MasterMetadata::FpsType>(4));
         if (row.known) src->master.setDuration(row.frames);
         src->audioBytes = 960 * 2;
@@ -162,15 +191,18 @@ TEST(RecordingEngine, FiftyFrameDurationsTheLayoutCannotHoldAreRefused) {
     }
 }
 
-// Each unit's channels are held to the frame's sample count before they are queued.
-TEST(RecordingEngine, ChannelsOfAWrongLengthAreShapedPerFrame) {
+// A unit whose channels do not hold the frame's sample count is shaped and then refused as
+// invalid audio, with the picture book's step; a unit of an accepted count is recorded as it is.
+TEST(RecordingEngine, ChannelsOfAWrongLengthAreRefusedAsInvalidAudio) {
     const struct {
         std::int32_t fps;
-        std::uint32_t samples, shaped;
-        bool padded;
-    } rows[] = {{2, 1599, 1600, true}, {2, 1603, 1602, false}, {1, 1919, 1920, true}, {1, 1920, 1920, false}};
+        std::uint32_t samples;
+        bool refused;
+    } rows[] = {{2, 1599, true}, {2, 1603, true}, {1, 1919, true}, {1, 1921, true},
+                {2, 1600, false}, {2, 1602, false}, {1, 1920, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.samples);
+        takeErrorPoint(true);
         auto src = source(5, 1);
         src->master.setFps(static_cast<MasterMetadata::FpsType>(row.fps));
         src->master.setQuantizationBits(16);
@@ -178,13 +210,171 @@ TEST(RecordingEngine, ChannelsOfAWrongLengthAreShapedPerFrame) {
         src->script = {TRUVSource2::kReady, TRUVSource2::kEnd};
         Seen seen;
         TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
-        engine.write();
-        ASSERT_EQ(seen.audio.size(), 1u);
-        EXPECT_EQ(seen.audio[0], row.shaped * 2);
-        ASSERT_EQ(seen.lastAudio.size(), row.shaped * 2);
-        if (row.padded) EXPECT_EQ(seen.lastAudio.back(), kAudioFillByte);
-        else EXPECT_EQ(seen.lastAudio.back(), 1);
+        if (!row.refused) {
+            engine.write();
+            ASSERT_EQ(seen.audio.size(), 1u);
+            EXPECT_EQ(seen.audio[0], row.samples * 2);
+            continue;
+        }
+        try {
+            engine.write();
+            ADD_FAILURE() << "recorded";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEnginePictureBook);
+            EXPECT_STREQ(e.what(), "PictureManager::notifyInvalidAudio() error : result=0x85000004");
+        }
+        EXPECT_EQ(takeErrorPoint(true), errorpoint::A(19, 2));
+        EXPECT_TRUE(seen.audio.empty());
+        EXPECT_EQ(engine.queueLength(), 0u);
     }
+}
+
+// Every unit goes to the picture book when it is queued: an MPEG-2 picture the book refuses fails
+// that unit, before anything is written; other kinds count without parsing.
+TEST(RecordingEngine, PicturesTheBookRefusesFailAtQueueTime) {
+    const struct {
+        std::int32_t codec;
+        bool refused;
+    } rows[] = {{6, true}, {24, true}, {5, false}, {1, false}, {26, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.codec);
+        takeErrorPoint(true);
+        auto src = source(row.codec);
+        pictureParser(false);
+        src->script = std::vector<std::int32_t>(20, TRUVSource2::kReady);
+        src->script.push_back(TRUVSource2::kEnd);
+        Seen seen;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        if (!row.refused) {
+            engine.write();
+            EXPECT_EQ(PictureManager::instance().getFrameCount(), 20u);
+            continue;
+        }
+        try {
+            engine.write();
+            ADD_FAILURE() << "recorded";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEnginePictureBook);
+            EXPECT_STREQ(e.what(), "PictureManager::setPicture() error : result=0x85000004");
+        }
+        EXPECT_EQ(takeErrorPoint(true), errorpoint::A(18, 2));
+        EXPECT_EQ(src->at, 1u);  // the first unit
+        EXPECT_TRUE(seen.types.empty());
+    }
+}
+
+// The recordable maximum counts the clip's body frames: frames before the clip's begin are free.
+TEST(RecordingEngine, AClipBeyondTheRecordableFramesIsRefusedDiscFull) {
+    const struct {
+        std::int64_t begin, frames;
+        bool refused;
+    } rows[] = {{0, 10, false}, {0, 11, true}, {2, 12, false}, {2, 13, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frames);
+        takeErrorPoint(true);
+        auto src = source(5);
+        src->master.setDuration(row.frames);
+        src->master.setVideoClipBegin(row.begin);
+        src->script = std::vector<std::int32_t>(static_cast<std::size_t>(row.frames), TRUVSource2::kReady);
+        src->script.push_back(TRUVSource2::kEnd);
+        Seen seen;
+        EngineRules rules;
+        rules.maxRecordableFrames = [](const MasterMetadata::TRUVKOBMasterMetadata&, std::int32_t) { return 10; };
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen), rules);
+        if (!row.refused) {
+            engine.write();
+            EXPECT_EQ(seen.finished, row.frames);
+            continue;
+        }
+        try {
+            engine.write();
+            ADD_FAILURE() << "recorded";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEngineDiscFull);
+            EXPECT_STREQ(e.what(), "Disc Full(Over max recordable frame) : result=0x89000007");
+        }
+        EXPECT_EQ(takeErrorPoint(true), errorpoint::A(21, 2));
+        EXPECT_EQ(src->at, static_cast<std::size_t>(row.frames));  // refused at the unit past the maximum
+    }
+}
+
+// While a cut is pending the picture book is told of every unit instead of the unit being checked:
+// pending for a picture, the unit is taken and the cut is fixed, so later units are dropped; the
+// clip may not end while the cut still waits for its picture; in any other state the book refuses.
+TEST(RecordingEngine, UnitsWhileADurationCutIsPending) {
+    PictureManager& book = PictureManager::instance();
+    const auto setUp = [](std::shared_ptr<ScriptSource>& src, Seen& seen, std::unique_ptr<TRUVDriver2Impl>& engine) {
+        src = source(5);
+        src->script = {TRUVSource2::kNotYet};
+        engine = std::make_unique<TRUVDriver2Impl>(src, std::make_unique<RecordingOutput>(seen));
+        engine->write();
+        src->at = 0;
+    };
+    {
+        std::shared_ptr<ScriptSource> src;
+        Seen seen;
+        std::unique_ptr<TRUVDriver2Impl> engine;
+        setUp(src, seen, engine);
+        book.setDurationStateForTest(5);
+        src->script = {TRUVSource2::kReady, TRUVSource2::kReady, TRUVSource2::kReady, TRUVSource2::kEnd};
+        engine->write();
+        EXPECT_EQ(seen.finished, 1);  // the first unit fixed the cut, the others were dropped
+    }
+    {
+        takeErrorPoint(true);
+        std::shared_ptr<ScriptSource> src;
+        Seen seen;
+        std::unique_ptr<TRUVDriver2Impl> engine;
+        setUp(src, seen, engine);
+        book.setDurationStateForTest(5);
+        src->script = {TRUVSource2::kEnd};
+        try {
+            engine->write();
+            ADD_FAILURE() << "ended";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEngineDurationOdd);
+            EXPECT_STREQ(e.what(), "duration odd : result=0x8900000a");
+        }
+        EXPECT_EQ(takeErrorPoint(true), errorpoint::A(21, 7));
+    }
+    {
+        // Pending for an I or P picture when the last one is a B picture: refused.
+        takeErrorPoint(true);
+        auto src = source(6);
+        pictureParser(true, 3);
+        Seen seen;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        src->script = {TRUVSource2::kNotYet};
+        engine.write();
+        book.setDurationStateForTest(3);
+        src->script = {TRUVSource2::kReady};
+        src->at = 0;
+        try {
+            engine.write();
+            ADD_FAILURE() << "taken";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEnginePictureBook);
+            EXPECT_STREQ(e.what(), "PictureManager::notifyDurAdd() error : result=0x85000004");
+        }
+        EXPECT_EQ(takeErrorPoint(true), errorpoint::A(10, 1));
+    }
+}
+
+// A unit's data item and system item metadata are taken from the source with the unit: a later
+// unit that brings none has none, and its real-time metadata type follows.
+TEST(RecordingEngine, ItemsOfOneUnitAreNotHandedOnWithTheNext) {
+    auto src = source(26);
+    src->itemsEveryUnit = false;
+    src->systemItem = bytes(10);
+    src->dataItem = bytes(2000);
+    src->dataItemLength = 2000;
+    src->script = {TRUVSource2::kReady, TRUVSource2::kReady, TRUVSource2::kEnd};
+    Seen seen;
+    TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+    engine.write();
+    EXPECT_EQ(seen.types, (std::vector<std::int32_t>{14, 1}));
+    EXPECT_EQ(src->dataItem, nullptr);
+    EXPECT_EQ(src->systemItem, nullptr);
 }
 
 // At 29.97 every channel ends with the 8008-per-5-frames total, whether the clip's units were still

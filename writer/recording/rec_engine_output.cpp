@@ -1,6 +1,7 @@
 #include "recording/rec_engine_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "api/NorlLogger.h"
 #include "api/clip_writer_impl.h"
 #include "api/error_points.h"
+#include "metafiles/mf_nrt_writer.h"
 #include "metafiles/mf_volume_files.h"
 #include "metafiles/pict_manager.h"
 #include "recording/annulus_stream_writer.h"
@@ -20,7 +22,8 @@
 #include "recording/rec_clip_end.h"
 #include "recording/rec_header_footer.h"
 #include "recording/rtmeta_stream_writer.h"
-#include "volume/mixed_check.h"
+#include "api/contents_objects.h"
+#include "volume/calc_recordable_frame.h"
 #include "volume/volume_common.h"
 
 namespace NorlWriter {
@@ -40,6 +43,95 @@ constexpr auto kTurnWait = std::chrono::seconds(120);
 std::timed_mutex& recordingTurn() {
     static std::timed_mutex m;
     return m;
+}
+
+std::atomic<std::int64_t>& recordableOverride() {
+    static std::atomic<std::int64_t> frames{-1};
+    return frames;
+}
+
+// The clips already on the volume, in field units: 50p and 59.94p count frames, the others two fields.
+std::int64_t existingClipFields(const std::wstring& root) {
+    if (root.empty()) return 0;
+    ClipTableInfo table(OClip::qarinPathOf(root));
+    const Index::IndexData* index = table.cache().getIndex();
+    if (!index) return 0;
+    std::int64_t total = 0;
+    for (const Index::Clip& c : index->clipTable.clips) {
+        const std::int64_t duration = static_cast<std::int64_t>(std::min<std::uint64_t>(c.dur, INT64_MAX / 4));
+        total += (c.fps == 4 || c.fps == 5) ? duration : 2 * duration;
+    }
+    return total;
+}
+
+std::wstring textOf(const wchar_t* text, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && text[n]) ++n;
+    return std::wstring(text, n);
+}
+
+}  // namespace
+
+void previousClipTimecode(const std::wstring& root, std::uint8_t out[8]) {
+    std::fill(out, out + 8, std::uint8_t{0});
+    if (root.empty()) return;
+    ClipTableInfo table(OClip::qarinPathOf(root));
+    const Index::IndexData* index = table.cache().getIndex();
+    if (!index || index->clipTable.clips.empty()) return;
+    const Index::Clip& last = index->clipTable.clips.back();
+    const std::wstring id = textOf(last.clipId, std::size(last.clipId));
+    std::unique_ptr<MetaVolumeFiles> volume = makeVolumeFiles(nativeVolumeRoot(root));
+    ClipNRTMetaStreamWriter nrt;
+    if (const std::uint32_t rc = nrt.load(*volume, L"\\QARIN\\CLPR\\" + id + L"\\" + id + L"M01.XML"))
+        engineFail("ClipNRTMetaStreamWriter::load error", rc);
+    std::vector<std::array<std::uint8_t, 16>> changes;
+    if (const std::uint32_t rc = nrt.getLtcChangeTable(changes))
+        engineFail("ClipNRTMetaStreamWriter::getLtcChangeTable error", rc);
+    // The clip's end: the last change of status 3. Its value holds the timecode frames first,
+    // from its most significant byte on.
+    for (const auto& change : changes) {
+        std::int32_t status = 0;
+        std::uint32_t value = 0;
+        std::memcpy(&status, change.data() + 12, 4);
+        std::memcpy(&value, change.data() + 8, 4);
+        if (status != 3) continue;
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+    std::uint8_t ubits[8];
+    if (const std::uint32_t rc = nrt.getTypicalUbit(ubits)) engineFail("ClipNRTMetaStreamWriter::getTypicalUbit error", rc);
+    for (int i = 1; i <= 3; ++i) out[i] = static_cast<std::uint8_t>((out[i] & 0x7F) | (ubits[i] & 0x80));
+    std::memcpy(out + 4, ubits + 4, 4);
+}
+
+namespace {
+
+// The most frames a clip of this format may still record on the volume.
+std::int64_t maxRecordableFrames(const std::wstring& root, std::int64_t existingFields,
+                                 const MasterMetadata::TRUVKOBMasterMetadata& constMaster, std::int32_t kind) {
+    static const util::uuid parameterFailed = errorpoint::A(21, 3);
+    static const util::uuid noMaximum = errorpoint::A(1, 3);
+    auto& master = const_cast<MasterMetadata::TRUVKOBMasterMetadata&>(constMaster);  // getters are not const
+    const std::wstring qarin = root.empty() ? std::wstring() : OClip::qarinPathOf(root);
+    const auto fps = static_cast<std::int32_t>(master.getFps());
+    CalcRecordableFrame calc(qarin);
+    CalcRecordableFrame::CodecSpecificInfo info;
+    info.videoType = static_cast<std::int32_t>(master.getType());
+    info.FpsType = fps;
+    info.audioBits = master.getQuantizationBits();
+    info.audioChannels = master.getChNum();
+    CalcRecordableFrame::CalculateParameter parameter;
+    if (const std::uint32_t rc = calc.getCalculateParameter(&info, 0, kind == kKindTESK, parameter))
+        engineFail("CalcRecordableFrame::getCalculateParameter error", rc, &parameterFailed);
+    const auto max = CalcRecordableFrame::getMaxRecordableFrame(qarin, fps);
+    if (!max) engineFail("CalcRecordableFrame::getMaxRecordableFrame error", kEngineMaxRecordableFrame, &noMaximum);
+    const std::int64_t existing = fps == 4 || fps == 5 ? existingFields : existingFields / 2;
+    const std::int64_t remain = max->first - existing;
+    OUTPUT_LOG(NorlLogger::LOG_DEBUG, L"TRUVDriver2Impl::writeImpl",
+               L"m_volumeMax=%lld m_totalExistingClipDuration=%lld remainDur=%lld", static_cast<long long>(max->first),
+               static_cast<long long>(existing), static_cast<long long>(remain));
+    const std::int64_t frames = std::min(max->second, remain);
+    const std::int64_t forced = recordableOverride().load();
+    return forced >= 0 ? forced : frames;
 }
 
 std::mutex& cutOverrideLock() {
@@ -238,13 +330,21 @@ std::uint32_t StreamEngineOutput::setup(const MasterMetadata::TRUVKOBMasterMetad
     }
     static_cast<MasterMetadata::TRUVKOBMasterMetadata&>(m_meta) = master;
     takeClipAnalysis(m_meta);
-    // Only the formats the disc layout records may be written at all.
-    std::int32_t category = 0, expectedChannels = 0;
-    std::uint8_t flag = 0;
-    if (MixedCheck::formatCheck(static_cast<std::int32_t>(m_meta.getType()),
-                                static_cast<std::int32_t>(m_meta.getQuantizationBits()),
-                                static_cast<std::int32_t>(m_meta.getChNum()), static_cast<std::int32_t>(m_meta.getFps()),
-                                category, expectedChannels, flag) == 2) {
+    // Only the formats the disc layout records may be written, and only beside the volume's clips.
+    const std::wstring root = AnnulusFileIO::widePath(m_settings.volumeRoot);
+    ClipTableInfo table(root.empty() ? std::wstring() : OClip::qarinPathOf(root));
+    const auto [possible, allowed] =
+        table.formatCheck(static_cast<std::int32_t>(m_meta.getType()), static_cast<std::int32_t>(m_meta.getQuantizationBits()),
+                          static_cast<std::int32_t>(m_meta.getChNum()), static_cast<std::int32_t>(m_meta.getFps()),
+                          static_cast<std::int32_t>(m_meta.getUmidMode()),
+                          static_cast<std::int32_t>(m_meta.getMixedRecordingMode()));
+    if (!possible) {
+        static const util::uuid point = errorpoint::A(12, 3);
+        recordErrorPoint(point);
+        step = "ClipTableInfo::formatCheck error";
+        return kEngineFormatCheck;
+    }
+    if (!allowed) {
         recordErrorPoint(errorpoint::mixedFormat);
         step = "format can not intermingle";
         return kEngineFormatIntermingle;
@@ -276,7 +376,6 @@ std::uint32_t StreamEngineOutput::setup(const MasterMetadata::TRUVKOBMasterMetad
         step = "AnnulusWriteManager::create error";
         return rc;
     }
-    PictureManager::instance().resetForClip(m_meta);
     return createWriters(step);
 }
 
@@ -600,6 +699,8 @@ std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
 
 }  // namespace
 
+void setMaxRecordableFramesForTest(std::int64_t frames) { recordableOverride().store(frames < 0 ? -1 : frames); }
+
 void setClipCutOverride(std::function<void(ClipCutOutcome&)> adjust) {
     std::lock_guard<std::mutex> lock(cutOverrideLock());
     cutOverride() = std::move(adjust);
@@ -631,6 +732,14 @@ std::shared_ptr<TRUVDriver2> makeRecordingEngine(std::shared_ptr<TRUVSource2> so
     EngineRules rules;
     rules.checkDuration = checkDuration;
     rules.fixClipEndAudio = fixClipEndAudio;
+    const std::wstring root = clip ? clip->getRoot() : std::wstring();
+    const std::int64_t existing = existingClipFields(root);
+    rules.maxRecordableFrames = [root, existing](const MasterMetadata::TRUVKOBMasterMetadata& master,
+                                                 std::int32_t kind) {
+        return maxRecordableFrames(root, existing, master, kind);
+    };
+    // Read only for a regenerated timecode, the one thing that follows on from the last clip.
+    rules.previousClipTimecode = [root](std::uint8_t timecode[8]) { previousClipTimecode(root, timecode); };
     return std::make_shared<TRUVDriver2Impl>(std::move(source), makeEngineOutput(std::move(settings)),
                                              std::move(rules));
 }

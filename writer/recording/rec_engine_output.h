@@ -14,6 +14,7 @@
 namespace NorlWriter {
 
 inline constexpr std::uint32_t kEngineMehfFinalize = 0x89000015;
+inline constexpr std::uint32_t kEngineFormatCheck = 0x89000003;
 inline constexpr std::uint32_t kEngineFormatIntermingle = 0x89000004;
 inline constexpr std::uint32_t kEngineOddOverrun = 0x86000101;
 
@@ -31,6 +32,10 @@ struct ClipCutOutcome {
 // reports. An empty function removes it.
 void setClipCutOverride(std::function<void(ClipCutOutcome&)> adjust);
 
+// Tests: the recordable maximum every clip gets in place of the volume's (six hours of frames);
+// a negative value removes it.
+void setMaxRecordableFramesForTest(std::int64_t frames);
+
 struct EngineOutputSettings {
     // Native folder of the volume; empty: no volume, nothing is written anywhere.
     std::string volumeRoot;
@@ -43,6 +48,11 @@ std::unique_ptr<EngineOutput> makeEngineOutput(EngineOutputSettings settings);
 // The engine over its real output, for a source and a clip object (its root and target id).
 std::shared_ptr<TRUVDriver2> makeRecordingEngine(std::shared_ptr<TRUVSource2> source,
                                                  std::shared_ptr<ClipObject> clip);
+
+// The timecode the volume's last clip ended on (its last LTC change of status 3, with the flag bits
+// and user bits of its typical user bits), for a regenerated timecode to follow; all zero without
+// a volume or a clip on it. Throws TRUVDriver2Exception when the clip's metadata cannot be read.
+void previousClipTimecode(const std::wstring& root, std::uint8_t out[8]);
 
 // The layout's name of a clip file slot (video 10, audio 2..9, real-time metadata 1); empty for
 // any other slot.

@@ -2,6 +2,7 @@
 // real stream writers onto a stand-in volume, and the written files are read back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -74,9 +75,6 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         {mxfsynth::PresetId::D10_30_625i25, 110, std::nullopt, 1, 151552},
         // The clip ends on an annulus cut.
         {mxfsynth::PresetId::D10_50_625i25, 100, std::nullopt, 1, 251904},
-        // Sources from other writers: short and 9-byte lengths.
-        {mxfsynth::PresetId::D10_50_625i25, 60, std::nullopt, 1, 251904, 1},
-        {mxfsynth::PresetId::D10_50_625i25, 60, std::nullopt, 1, 251904, 9},
         // 525 lines at 29.97: 60 frames an annulus, the 8008/5 sample cadence.
         {mxfsynth::PresetId::D10_50_625i25, 130, mxfsynth::Rational{30000, 1001}, 2, 208896},
     };
@@ -174,6 +172,33 @@ TEST(RecordingEngineOutput, AnEmptyRootWritesNothingAnywhere) {
             ++entries;
         }
     EXPECT_EQ(entries, 0u);
+}
+
+// A clip's recording turn ends with its Close, recorded or refused: the next clip does not wait
+// for the first writer object to go away.
+TEST(RecordingEngineOutput, AClosedClipGivesUpTheRecordingTurn) {
+    const std::vector<std::uint8_t> good = synthesise(mxfsynth::PresetId::D10_50_625i25, 50);
+    const auto write = [](NorlWriter::ClipWriter& w, const std::vector<std::uint8_t>& bytes) {
+        std::uint32_t written = 0;
+        w.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+    };
+    for (bool firstRefused : {false, true}) {
+        SCOPED_TRACE(firstRefused);
+        auto first = NorlWriter::ClipWriter::create(L"", L"C0001", intaketest::defaultParam());
+        NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+        if (firstRefused) {
+            // Cut in its body: refused at the end, after the engine had set up.
+            write(*first, std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2));
+            EXPECT_THROW(first->Close(status), NorlWriterException);
+        } else {
+            write(*first, good);
+            first->Close(status);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const Written second = record(L"", L"C0002", good);
+        EXPECT_FALSE(second.raised) << std::hex << second.code << " " << second.message;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    }
 }
 
 // Long GOP HD clips whose pictures parse: recorded with their pictures in place; at 50p an odd

@@ -1,6 +1,9 @@
 #include "recording/rec_engine_seam.h"
 
+#include <cstdio>
 #include <mutex>
+
+#include "api/error_points.h"
 
 #include "recording/rec_engine_output.h"
 
@@ -31,6 +34,13 @@ private:
 };
 
 }  // namespace
+
+void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point) {
+    if (point) recordErrorPoint(*point);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", code);
+    throw TRUVDriver2Exception(step + " : result=0x" + hex, code);
+}
 
 void setEngineSeam(EngineSeam seam) {
     std::lock_guard<std::mutex> lock(seamLock());

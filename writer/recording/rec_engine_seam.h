@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include "api/clip_param.h"
+#include "util/uuid.h"
 
 namespace NorlWriter {
 
@@ -33,6 +34,10 @@ private:
     std::wstring m_function;
     std::int32_t m_line;
 };
+
+// The engine's own failures: the step's text with " : result=0x<code>" behind it, the code and the
+// error point, recorded before it is thrown.
+[[noreturn]] void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point = nullptr);
 
 // The engine is driven on the worker thread: one write per edit unit, one at the end.
 class TRUVDriver2 {

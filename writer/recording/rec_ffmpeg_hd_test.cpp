@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,16 +113,13 @@ struct Sound {
     std::int32_t fps;  // the clip's frame-rate type
 };
 
-TEST(FfmpegMpeg2Hd, SoundFilesAreRecordedWithTheirEssenceAndKeepTheirFindings) {
+// ffmpeg's MXF muxer writes the lengths of its short header sets in the short form, which the
+// disc layout's framing refuses; so does the check's re-wrap, beside the check's own findings.
+TEST(FfmpegMpeg2Hd, SoundFilesOfTheMuxerAreRefusedForTheirLengthForm) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    const bool haveFfprobe = std::system("ffprobe -version >/dev/null 2>&1") == 0;
     const TempDir dir("ffmpeg_hd");
-    // A little over the two seconds the format asks; GOPs within the format's P picture counts.
     const Sound files[] = {
         {{"hd422_1080i25", "1920x1080", "25", 60, kHd422 + Args{"-g", "12"} + kInterlaced, 8, "pcm_s24le"}, 1},
-        {{"hd422_1080i2997", "1920x1080", "30000/1001", 72, kHd422 + Args{"-g", "15"} + kInterlaced, 8, "pcm_s24le"},
-         2},
-        {{"hd422_720p50", "1280x720", "50", 120, kHd422 + Args{"-g", "12"} + kProgressive, 8, "pcm_s24le"}, 4},
         {{"hd422_720p5994", "1280x720", "60000/1001", 144, kHd422 + Args{"-g", "12"} + kProgressive, 8, "pcm_s24le"},
          5},
         {{"hd35_1080i25", "1440x1080", "25", 60, kHd35 + Args{"-g", "12"} + kInterlaced, 4, "pcm_s16le"}, 1},
@@ -128,51 +127,24 @@ TEST(FfmpegMpeg2Hd, SoundFilesAreRecordedWithTheirEssenceAndKeepTheirFindings) {
     for (const Sound& f : files) {
         SCOPED_TRACE(f.made.name);
         const std::string path = make(dir, f.made);
-        const std::vector<std::uint8_t> bytes = rectest::readFile(path);
-        const intaketest::IntakeResult source = intaketest::runIntake(bytes);
-        ASSERT_FALSE(source.raised) << std::hex << source.code << " " << source.message;
-        const std::size_t frames = source.record->units.size();
-        ASSERT_EQ(frames, static_cast<std::size_t>(f.made.frames));
+        const intaketest::IntakeResult source = intaketest::runIntake(rectest::readFile(path));
+        ASSERT_TRUE(source.raised);
+        EXPECT_EQ(source.code, kBadLengthForm) << source.message;
+        EXPECT_EQ(source.point, errorpoint::klvLengthForm);
 
-        test::TempVolume volume;
-        const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes);
-        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-        EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
-        const std::string folder = "QARIN/CLPR/C0001/";
-        const std::string video = volume.get(folder + "C0001V01.MXF");
-        const std::vector<std::string> pictures = rectest::essenceOf(video);
-        ASSERT_EQ(pictures.size(), frames);
-        for (std::size_t n = 0; n < frames; ++n) {
-            const auto& expected = source.record->units[n].picture;
-            ASSERT_EQ(pictures[n], std::string(expected.begin(), expected.end())) << "picture " << n;
-        }
-        EXPECT_EQ(kittest::kitFatal(video), "");
-        const std::uint64_t samples =
-            static_cast<std::uint64_t>(getAudioSampleCount(f.fps, static_cast<std::int64_t>(frames)));
-        const std::size_t channels = source.record->units[0].channels.size();
-        ASSERT_EQ(channels, static_cast<std::size_t>(f.made.tracks));
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            SCOPED_TRACE(ch + 1);
-            const std::string name = folder + "C0001A0" + std::to_string(ch + 1) + ".MXF";
-            const std::string audio = volume.get(name);
-            ASSERT_TRUE(rectest::soundPerUnit(audio, source.record->units, ch, samples * (source.record->bits / 8)));
-            EXPECT_EQ(kittest::kitFatal(audio), "");
-            if (haveFfprobe) {
-                const std::string out = rectest::probe(volume.native(name));
-                EXPECT_NE(out.find("audio," + std::to_string(samples)), std::string::npos) << out;
-            }
-        }
-        if (haveFfprobe) {
-            const std::string out = rectest::probe(volume.native(folder + "C0001V01.MXF"));
-            EXPECT_NE(out.find("video," + std::to_string(frames)), std::string::npos) << out;
-            EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
-        }
-
-        // The check over no volume: the same findings with the re-wrap as without it.
-        const std::vector<std::string> before = checkedWithoutWriter(path);
+        std::vector<std::string> before = checkedWithoutWriter(path);
         LibraryWriters writers;
-        EXPECT_EQ(velk::veridane::checkedEvents(path), before);
+        std::vector<std::string> after = velk::veridane::checkedEvents(path);
         EXPECT_EQ(writers.made, 1);
+        const std::vector<std::string> refusal = {
+            "result 1 8e550304-929a-11e5-801b-00237d535bd8 Syntax error MXF File Body",
+            "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.",
+            "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form "
+            "only"};
+        const auto at = std::search(after.begin(), after.end(), refusal.begin(), refusal.end());
+        ASSERT_NE(at, after.end()) << ::testing::PrintToString(after);
+        after.erase(at, at + 3);
+        EXPECT_EQ(after, before);
     }
 }
 
@@ -217,9 +189,10 @@ TEST(FfmpegMpeg2Hd, ASignalStandardMayBeAbsentButNotWrong) {
     }
 }
 
-// ffmpeg files the format cannot take, each refused where its rule is: an odd duration at 50p by
-// the clip-format judge of the header, a BitRate of 0 (no HD class) by the descriptor's rules, a
-// GOP of four P pictures at 59.94p by the picture parser.
+// ffmpeg files the format cannot take: the writer refuses them at their length form already; the
+// header analysis alone names their own rule: an odd duration at 50p by the clip-format judge of
+// the header, a BitRate of 0 (no HD class) by the descriptor's rules. A GOP of four P pictures at
+// 59.94p, wrapped as the layout asks, is refused by the picture book when its picture is queued.
 TEST(FfmpegMpeg2Hd, FilesTheFormatCannotTakeEndRefusedWhereTheirRuleIs) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("ffmpeg_hd_refused");
@@ -230,24 +203,45 @@ TEST(FfmpegMpeg2Hd, FilesTheFormatCannotTakeEndRefusedWhereTheirRuleIs) {
         util::uuid point;
     } cases[] = {
         {{"odd_720p50", "1280x720", "50", 121, kHd422 + Args{"-g", "12"} + kProgressive, 8, "pcm_s24le"},
-         MEHF_J_DURATION, kHeaderAnalysisFailed, errorpoint::headerMetadataImport},
+         MEHF_J_DURATION, kBadLengthForm, errorpoint::klvLengthForm},
         {{"no_bitrate", "1920x1080", "25", 60,
           Args{"-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "35M", "-maxrate", "35M", "-bufsize", "9000000",
                "-g", "12", "-bf", "2", "-threads", "1"} +
               kInterlaced,
           8, "pcm_s24le"},
-         MEHF_E_ITEM_VALUE, kHeaderAnalysisFailed, errorpoint::headerMetadataImport},
+         MEHF_E_ITEM_VALUE, kBadLengthForm, errorpoint::klvLengthForm},
         {{"gop15_720p5994", "1280x720", "60000/1001", 144, kHd422 + Args{"-g", "15"} + kProgressive, 8, "pcm_s24le"},
-         MEHF_W_TEMPLATE_ITEM, 0x85000004, errorpoint::A(10, 7)},
+         MEHF_W_TEMPLATE_ITEM, kBadLengthForm, errorpoint::klvLengthForm},
     };
     std::vector<std::vector<std::uint8_t>> files;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.made.name);
         files.push_back(rectest::readFile(make(dir, k.made)));
+        takeErrorPoint(true);  // what the previous clip's worker recorded after its refusal
         const rectest::Written w = rectest::record(L"", L"C0001", files.back());
         ASSERT_TRUE(w.raised);
         EXPECT_EQ(w.code, k.code) << w.message;
         EXPECT_EQ(w.point, k.point);
+    }
+    {
+        // The GOP stream of the last case in the layout's own wrapping: 144 pictures of which the
+        // 13th is the GOP's fourth P picture (coding order).
+        const std::string es = dir.path + "/gop15_720p5994.es";
+        std::ifstream in(es, std::ios::binary);
+        const mxfsynth::Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const mxfsynth::ElementaryStream essence = mxfsynth::splitMpeg2(stream);
+        mxfsynth::PresetOptions o;
+        o.frames = static_cast<std::int64_t>(essence.frames.size());
+        o.essence = &essence;
+        o.systemItem = true;
+        o.editRate = mxfsynth::Rational{60000, 1001};
+        const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_720p50, o));
+        takeErrorPoint(true);
+        const rectest::Written w = rectest::record(L"", L"C0001", std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end()));
+        ASSERT_TRUE(w.raised);
+        EXPECT_EQ(w.code, 0x85000004u) << w.message;
+        EXPECT_EQ(w.message, "PictureManager::setPicture() error : result=0x85000004");
+        EXPECT_EQ(w.point, errorpoint::A(18, 2));
     }
     // The header analysis alone names the rule; last, as its diagnostics stay installed.
     MetaLibArea lib;

@@ -1,6 +1,6 @@
 // Standard-definition clips of another writer (Debian's ffmpeg: D-10 from its D-10 muxer, DV from its
-// MXF muxer) recorded through the exported clip writer onto a stand-in volume, and D-10 headers whose
-// MPEG video descriptor says something other than D-10 refused.
+// MXF muxer) through the exported clip writer, and D-10 headers whose MPEG video descriptor says
+// something other than D-10 refused.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,29 +70,38 @@ void describeAsMpeg(std::vector<std::uint8_t>& bytes) {
     ASSERT_GT(changed, 0);
 }
 
-TEST(FfmpegSd, D10OfEveryRateIsRecordedWhicheverDescriptorCarriesIt) {
+// ffmpeg's muxers write the lengths of their short header sets in the short form; the disc
+// layout's framing takes 4-byte lengths only, so each of their files is refused before a frame.
+void expectLengthFormRefused(const std::vector<std::uint8_t>& bytes) {
+    const rectest::Written w = rectest::record(L"", L"C0001", bytes);
+    ASSERT_TRUE(w.raised);
+    EXPECT_EQ(w.code, kBadLengthForm) << std::hex << w.code << " " << w.message;
+    EXPECT_EQ(w.message, "Body Length not 4-byte BER long-form.");
+    EXPECT_EQ(w.point, errorpoint::klvLengthForm);
+}
+
+TEST(FfmpegSd, D10OfTheMuxerIsRefusedForItsLengthFormWhicheverDescriptorCarriesIt) {
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir("ffmpeg_d10");
     const struct {
         const char* name;
         Args args;
-        std::int32_t fps;
         bool asMpeg = false;
     } cases[] = {
-        {"50 625 4x24", d10("720x608", "25", 110, 50, "pcm_s24le", 4), 1},
-        {"40 625 8x16", d10("720x608", "25", 60, 40, "pcm_s16le", 8), 1},
-        {"30 625 4x24", d10("720x608", "25", 60, 30, "pcm_s24le", 4), 1},
+        {"50 625 4x24", d10("720x608", "25", 110, 50, "pcm_s24le", 4)},
+        {"40 625 8x16", d10("720x608", "25", 60, 40, "pcm_s16le", 8)},
+        {"30 625 4x24", d10("720x608", "25", 60, 30, "pcm_s24le", 4)},
         // Debian's ffmpeg makes 525 D-10 at 30 Mbit/s only: at 40 and 50 its pictures are a byte
         // longer than the muxer's frame.
-        {"30 525 8x16", d10("720x512", "30000/1001", 130, 30, "pcm_s16le", 8), 2},
-        {"50 625 4x24 MPEG video descriptor", d10("720x608", "25", 60, 50, "pcm_s24le", 4), 1, true},
-        {"30 525 4x24 MPEG video descriptor", d10("720x512", "30000/1001", 70, 30, "pcm_s24le", 4), 2, true},
+        {"30 525 8x16", d10("720x512", "30000/1001", 130, 30, "pcm_s16le", 8)},
+        {"50 625 4x24 MPEG video descriptor", d10("720x608", "25", 60, 50, "pcm_s24le", 4), true},
+        {"30 525 4x24 MPEG video descriptor", d10("720x512", "30000/1001", 70, 30, "pcm_s24le", 4), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> bytes = ffmpegFile(dir.path + "/d10.mxf", c.args);
         if (c.asMpeg) describeAsMpeg(bytes);
-        rectest::expectRecordedAsTheSource(bytes, {c.fps});
+        expectLengthFormRefused(bytes);
     }
 }
 
@@ -180,24 +189,21 @@ Args dv625(int frames, int tracks, const std::string& pcm) {
     return a;
 }
 
-// The disc layout records DV with four 16-bit channels only.
-TEST(FfmpegSd, DvWithFourSixteenBitChannelsIsRecordedOtherSoundRefused) {
+// DV of the MXF muxer, whatever its sound, is refused for its length form too.
+TEST(FfmpegSd, DvOfTheMuxerIsRefusedForItsLengthForm) {
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir("ffmpeg_dv");
     const struct {
         const char* name;
         Args args;
-        bool recorded;
     } cases[] = {
-        {"625 4x16", dv625(110, 4, "pcm_s16le"), true},
-        {"625 2x16", dv625(60, 2, "pcm_s16le"), false},
-        {"625 4x24", dv625(60, 4, "pcm_s24le"), false},
+        {"625 4x16", dv625(110, 4, "pcm_s16le")},
+        {"625 2x16", dv625(60, 2, "pcm_s16le")},
+        {"625 4x24", dv625(60, 4, "pcm_s24le")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::uint8_t> bytes = ffmpegFile(dir.path + "/dv.mxf", c.args);
-        if (c.recorded) rectest::expectRecordedAsTheSource(bytes, {1, 12});
-        else rectest::expectFormatRefused(bytes);
+        expectLengthFormRefused(ffmpegFile(dir.path + "/dv.mxf", c.args));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "hdrftr/mxf_uid_gen.h"
 #include "metalib/meta_umid.h"
 #include "recording/rec_master_meta.h"
+#include "metalib/meta_lib_start.h"
 #include "recording/rec_timestamp.h"
 
 namespace NorlWriter {
@@ -24,7 +25,7 @@ constexpr std::size_t kTimeBytes = 36;
 
 struct Layer {
     std::unique_ptr<_MehfInfo> work = newMehfInfo();
-    bool headerAnalysed = false;
+    MehfAnalysis analysis{work.get(), false};
     std::int32_t rtMetaType = 0;
 };
 
@@ -59,15 +60,17 @@ _MehfInfo* getMehfWork() { return layer().work.get(); }
 void resetHeaderFooterLayer() {
     Layer& l = layer();
     clearMehfInfo(*l.work);
-    l.headerAnalysed = false;
+    l.analysis.headerAnalysed = false;
     l.rtMetaType = 0;
 }
 
-void setMehfCurrentTime() {
+void setMehfCurrentTime() { setMehfCurrentTime(*getMehfWork()); }
+
+void setMehfCurrentTime(_MehfInfo& work) {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     gmtime_r(&now, &t);
-    std::int32_t* w = getMehfWork()->common.creationTime;
+    std::int32_t* w = work.common.creationTime;
     const std::int32_t v[9] = {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst};
     std::memcpy(w, v, sizeof v);
 }
@@ -83,12 +86,15 @@ bool analysisStepPassed(std::int32_t result, const AnalysisCall& call) {
     return false;
 }
 
-std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length) {
-    Layer& l = layer();
-    l.headerAnalysed = true;
-    _MehfInfo* info = l.work.get();
+std::int32_t mxfHpHmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, const std::uint8_t* bytes,
+                            std::uint64_t length) {
+    // The engine judges a clip against the platform the library's start hands it.
+    getMetaLibInitializer();
+    analysis.headerAnalysed = true;
+    _MehfInfo* info = analysis.work;
     clearMehfInfo(*info, kTimeBytes);
     info->common.umidKind = sourceKind == 2 ? 2 : 1;
+    // The clip's own basic UMID: what it carries whenever it does not keep the source's.
     UmidRequest request{0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
     (void)umidGetBasicUmid(0, info->common.callerUmid, &request);
     if (!bytes || length < 512 || length > 0x7FFFFFFF) return 0;
@@ -103,24 +109,18 @@ std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
     return 1;
 }
 
-std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length) {
-    Layer& l = layer();
-    if (!l.headerAnalysed) return 0;
-    if (!bytes || length < 512 || length > 0x7FFFFFFF) return 0;
-    _MehfInfo* info = l.work.get();
+std::int32_t mxfFpFmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, const std::uint8_t* bytes,
+                            std::uint64_t length) {
+    if (!analysis.headerAnalysed) return 0;
+    // A footer partition that ends the stream in fewer than 512 bytes is analysed as it stands.
+    if (!bytes || length == 0 || length > 0x7FFFFFFF) return 0;
+    _MehfInfo* info = analysis.work;
     MehfCommon& c = info->common;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes);
-    c.srcSize = 512;
+    c.srcSize = static_cast<std::int32_t>(std::min<std::uint64_t>(length, 512));
     if (!analysisStepPassed(mehfAsImportParseFpp(0, info), analysis::footerPack)) return 0;
-    MehfClipParam p{};
+    MehfClipParam p = mehfFooterClipParam(c);
     p.umidKind = sourceKind == 2 ? 2 : 1;
-    std::memcpy(p.umid, c.resultUmid, 32);
-    p.duration = c.duration;
-    p.origin = c.origin;
-    p.fps = c.fps;
-    p.videoCodec = c.videoCodec;
-    p.aspect = c.aspect;
-    p.channels = c.audioChannels;
     for (int i = 0; i < kMxfChannels; ++i) p.quant[i] = c.bitsPerSample[i];
     p.rtMetaType = currentRtMetaType();
     if (c.formatKind == 2 || length <= 512) return 1;
@@ -129,6 +129,14 @@ std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
     if (!analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, info, &p), analysis::footerMetadata)) return 0;
     if (!analysisStepPassed(mehfAsJudgeParseFooterNrt(0, 0, info), analysis::footerNrt)) return 0;
     return 1;
+}
+
+std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length) {
+    return mxfHpHmAnalyze(layer().analysis, sourceKind, bytes, length);
+}
+
+std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length) {
+    return mxfFpFmAnalyze(layer().analysis, sourceKind, bytes, length);
 }
 
 std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::uint8_t* buffer, std::int32_t channel,

@@ -23,8 +23,22 @@ enum HdrFtrKind : std::int32_t { kHdrFtrVideo = 1, kHdrFtrAudio = 2, kHdrFtrSubS
 enum HdrFtrSide : std::int32_t { kHdrFtrHeader = 1, kHdrFtrFooter = 2 };
 
 _MehfInfo* getMehfWork();
+// The current UTC time at the start of the work record: seconds, minutes, hours, day of month,
+// month, year, weekday, day of year, daylight flag (as a broken-down time gives them).
 void setMehfCurrentTime();
-// 1 success, 0 failure.
+void setMehfCurrentTime(_MehfInfo& work);
+
+// One clip's header and footer analysis: its work record and whether its header was analysed.
+struct MehfAnalysis {
+    _MehfInfo* work = nullptr;
+    bool headerAnalysed = false;
+};
+// 1 success, 0 failure. The footer's analysis does nothing (0) unless the header was analysed.
+// Without an analysis the process-wide work record is analysed.
+std::int32_t mxfHpHmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, const std::uint8_t* bytes,
+                            std::uint64_t length);
+std::int32_t mxfFpFmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, const std::uint8_t* bytes,
+                            std::uint64_t length);
 std::int32_t mxfHpHmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length);
 std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, std::uint64_t length);
 // 65536, or 0 on failure; a null buffer asks the size only.

@@ -34,49 +34,6 @@ const std::uint8_t kCameraUnitKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x0
 constexpr std::uint8_t kUmidTag = 131;
 constexpr std::uint8_t kKlvPacketTag = 136;
 
-void stampCurrentTime(_MehfInfo& info) {
-    std::int64_t seconds = 0;
-    std::tm tm{};
-    win32::SystemIdentity& id = win32::systemIdentity();
-    if (!id.now(seconds) || !id.utcTime(seconds, tm)) return;
-    const std::int32_t t[9] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0, 0, 0};
-    std::memcpy(info.common.creationTime, t, sizeof t);
-}
-
-// The header partition (pack, header metadata, index) as far as it was copied.
-bool analyzeHeader(_MehfInfo& work, std::int32_t kind, std::vector<std::uint8_t>& copy) {
-    // The engine judges a clip against the platform the library's start hands it.
-    getMetaLibInitializer();
-    clearMehfInfo(work);
-    stampCurrentTime(work);
-    MehfCommon& c = work.common;
-    c.umidKind = kind;
-    // The clip's own basic UMID: what it carries whenever it does not keep the source's.
-    UmidRequest request{0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
-    (void)umidGetBasicUmid(0, c.callerUmid, &request);
-    if (copy.size() < 512) return false;
-    c.srcAdrs = copy.data();
-    c.srcSize = 512;
-    if (!analysisStepPassed(mehfAsImportParseHpp(0, &work), analysis::headerPack)) return false;
-    if (copy.size() == 512) return false;
-    c.srcAdrs = copy.data() + 512;
-    c.srcSize = static_cast<std::int32_t>(copy.size() - 512);
-    return analysisStepPassed(mehfAsImportParseHdrMtdIdx(0, &work), analysis::headerMetadata);
-}
-
-bool analyzeFooter(_MehfInfo& work, std::vector<std::uint8_t>& copy) {
-    MehfCommon& c = work.common;
-    if (copy.empty()) return false;
-    c.srcAdrs = copy.data();
-    c.srcSize = static_cast<std::int32_t>(std::min<std::size_t>(copy.size(), 512));
-    if (!analysisStepPassed(mehfAsImportParseFpp(0, &work), analysis::footerPack)) return false;
-    if (c.headerByteCount == 0 || copy.size() == 512) return true;
-    const MehfClipParam p = mehfFooterClipParam(c);
-    c.srcAdrs = copy.data() + 512;
-    c.srcSize = static_cast<std::int32_t>(copy.size() - 512);
-    return analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, &work, &p), analysis::footerMetadata);
-}
-
 // The analysed header's embedded XML texts, decoded for the master metadata.
 std::vector<std::wstring> nrtTexts(const _MehfInfo& work) {
     std::vector<std::wstring> out;
@@ -111,9 +68,11 @@ bool isFooterPartitionKey(const std::uint8_t* k) {
            (k[14] == 0x02 || k[14] == 0x04) && k[15] == 0x00;
 }
 
-HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* first512) {
+HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* first512, _MehfInfo* clipWork) {
     std::unique_ptr<_MehfInfo> work = newMehfInfo();
-    stampCurrentTime(*work);
+    // The clip's one time stamp, taken when its header partition pack arrives.
+    setMehfCurrentTime(*work);
+    if (clipWork) std::memcpy(clipWork->common.creationTime, work->common.creationTime, sizeof work->common.creationTime);
     std::vector<std::uint8_t> bytes(first512, first512 + 512);
     MehfCommon& c = work->common;
     c.umidKind = analysisKind;
@@ -130,7 +89,7 @@ HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* f
 
 DataSplitter::DataSplitter(std::shared_ptr<ClipObject> clip, const _Clip_Param& param)
     : m_clip(std::move(clip)), m_param(param), m_analysisKind(param.umidMode == 2 ? 2 : 1),
-      m_work(newMehfInfo()) {
+      m_work(newMehfInfo()), m_analysis{m_work.get(), false} {
     static_assert(sizeof(RttcCameraRecord) <= sizeof m_cameraArea, "camera work area");
 }
 
@@ -160,7 +119,7 @@ std::uint32_t DataSplitter::close() {
         recordErrorPoint(errorpoint::missingFooter);
         return kMissingFooter;
     }
-    if (!analyzeFooter(*m_work, m_footer)) {
+    if (mxfFpFmAnalyze(m_analysis, m_analysisKind, m_footer.data(), m_footer.size()) == 0) {
         recordErrorPoint(errorpoint::footerAnalysis);
         return kFooterAnalysisFailed;
     }
@@ -258,7 +217,7 @@ void DataSplitter::model() {
             recordErrorPoint(errorpoint::headerBytesWait);
             throw kWaitFailed;
         }
-        if (!analyzeHeader(*m_work, m_analysisKind, m_header)) {
+        if (mxfHpHmAnalyze(m_analysis, m_analysisKind, m_header.data(), m_header.size()) == 0) {
             recordErrorPoint(errorpoint::splitterHeaderAnalysis);
             throw kHeaderAnalysisFailed;
         }
@@ -306,7 +265,8 @@ void DataSplitter::endEditUnit() {
     }
     m_source->setDataItemLength(m_dataItemLength);
     const bool needsPicture = m_videoKind >= 1 && m_videoKind <= 3;
-    if (!m_source->settleTimecode(m_videoKind != 1) || (needsPicture && !m_source->hasPicture()) || !m_source->allChannelsPresent() ||
+    // Every edit unit carries its system item: the disc layout takes each unit's timecode from it.
+    if (!m_source->hasTimecode() || (needsPicture && !m_source->hasPicture()) || !m_source->allChannelsPresent() ||
         (m_videoKind == 0 && !m_source->hasCompound())) {
         recordErrorPoint(errorpoint::incompleteEditUnit);
         throw kIncompleteEditUnit;

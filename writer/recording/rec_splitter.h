@@ -10,6 +10,7 @@
 #include "api/clip_param.h"
 #include "recording/rec_edit_unit_source.h"
 #include "recording/rec_engine_seam.h"
+#include "recording/rec_header_footer.h"
 #include "truv/ErrorHandler.h"
 #include "truv/handlers.h"
 
@@ -52,6 +53,9 @@ public:
     bool footerSeen() const { return m_footerSeen; }
     std::shared_ptr<DataSource2> source() const { return m_source; }
     std::shared_ptr<TRUVDriver2> engine() const { return m_engine; }
+    // The clip is over: the engine goes, and with it the process's recording turn.
+    void releaseEngine() { m_engine.reset(); }
+    _MehfInfo* work() { return m_work.get(); }
 
     // Roles the reader's callbacks are mapped onto.
     void partitionPack(const truv::PartitionPack& pack);
@@ -109,6 +113,7 @@ private:
     std::int32_t m_dataItemLength = 0;
     bool m_firstModel = true;
     std::unique_ptr<_MehfInfo> m_work;
+    MehfAnalysis m_analysis;
 };
 
 // Partition pack keys the intake tells apart (the footer's version byte is not compared).
@@ -123,6 +128,8 @@ struct HeaderPackFacts {
     std::uint64_t indexByteCount = 0;
     std::uint64_t kag = 0;
 };
-HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* first512);
+// The pack import of the header's first 512 bytes; the clip's work record, when given, takes the
+// time stamp of the clip.
+HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* first512, _MehfInfo* clipWork = nullptr);
 
 }  // namespace NorlWriter

@@ -130,14 +130,14 @@ TEST(AudioShaping, DurationRules) {
         const char* message;
     };
     const Case cases[] = {
-        {4, 99, 0x8900000a, "FPS is 50P or 60P. But duration is odd number."},
-        {4, 98, 0x8900000f, "Duration too short"},
+        {4, 99, 0x8900000a, "FPS is 50P or 60P. But duration is odd number. : result=0x8900000a"},
+        {4, 98, 0x8900000f, "Duration too short : result=0x8900000f"},
         {4, 100, 0, ""},
-        {5, 119, 0x8900000a, "FPS is 50P or 60P. But duration is odd number."},
-        {1, 49, 0x8900000f, "Duration too short"},
+        {5, 119, 0x8900000a, "FPS is 50P or 60P. But duration is odd number. : result=0x8900000a"},
+        {1, 49, 0x8900000f, "Duration too short : result=0x8900000f"},
         {1, 51, 0, ""},
         {2, 60, 0, ""},
-        {9, 500, 0x89000010, "unknown MasterMetadata::video.fps"},
+        {9, 500, 0x89000010, "unknown MasterMetadata::video.fps : result=0x89000010"},
     };
     for (const Case& k : cases) {
         takeErrorPoint(true);
