@@ -180,14 +180,12 @@ bool UpdateFileBase::deleteNewFile() {
 }
 
 UpdateFileIndexBase::UpdateFileIndexBase(const NRTMetaFileProvider& provider, bool backup)
-    : UpdateFileBase(provider.volume(), provider.qarinPath(), L"INDEX", L"XML", backup) {}
-
-UpdateFileIndex::UpdateFileIndex(const NRTMetaFileProvider& provider) : UpdateFileIndexBase(provider, false) {
+    : UpdateFileBase(provider.volume(), provider.qarinPath(), L"INDEX", L"XML", backup) {
     m_existed = m_volume && m_volume->exists(getFilePath());
 }
 
-bool UpdateFileIndex::renameOriginal() { return m_existed ? UpdateFileBase::renameOriginal() : true; }
-bool UpdateFileIndex::restoreOriginal() { return m_existed ? UpdateFileBase::restoreOriginal() : true; }
+bool UpdateFileIndexBase::renameOriginal() { return m_existed ? UpdateFileBase::renameOriginal() : true; }
+bool UpdateFileIndexBase::restoreOriginal() { return m_existed ? UpdateFileBase::restoreOriginal() : true; }
 
 bool UpdateFileIndex::createNewFile() {
     if (!UpdateFileBase::createNewFile()) return false;

@@ -67,23 +67,26 @@ protected:
     std::uint32_t m_status = 0;
 };
 
+// The index and its backup: the current file, when there is one, is moved aside first.
 class UpdateFileIndexBase : public UpdateFileBase {
 public:
     UpdateFileIndexBase(const NRTMetaFileProvider& provider, bool backup);
     bool movesOriginalAside() const override { return true; }
+    bool renameOriginal() override;
+    bool restoreOriginal() override;
+    // The file was on the volume when this object was built.
+    bool existed() const { return m_existed; }
+
+private:
+    bool m_existed = false;
 };
 
 class UpdateFileIndex : public UpdateFileIndexBase {
 public:
-    explicit UpdateFileIndex(const NRTMetaFileProvider& provider);
-    bool renameOriginal() override;
-    bool restoreOriginal() override;
+    explicit UpdateFileIndex(const NRTMetaFileProvider& provider) : UpdateFileIndexBase(provider, false) {}
     bool createNewFile() override;
     bool createNewFileAtName() override;
     bool createNewFileAtAlternate() override;
-
-private:
-    bool m_existed = false;
 };
 
 class UpdateFileIndexBup : public UpdateFileIndexBase {

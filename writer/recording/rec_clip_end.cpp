@@ -58,6 +58,16 @@ bool loadVolumeIndex(MetaVolumeFiles& volume, IndexStreamWriterImpl& index) {
     return false;
 }
 
+// The volume's alias list to add to; a volume without one starts it for the index's disc.
+std::uint32_t openAliasList(AliasStreamWriter& alias, MetaVolumeFiles& volume, IndexStreamWriterImpl& index) {
+    const std::wstring qarin = makeQarinPath(L"");
+    if (volume.exists(qarin + L"\\ALIAS.XML")) return alias.load(volume, qarin + L"\\");
+    std::uint32_t code = 0;
+    const Index::IndexData* data = index.getIndexData(code);
+    if (!data) return code ? code : kErrNoIndex;
+    return alias.init(data->qarinId);
+}
+
 template <class Entries>
 bool listsUmid(const Entries& entries, const std::uint8_t* tail) {
     return std::any_of(entries.begin(), entries.end(),
@@ -101,6 +111,13 @@ Index::Clip indexClipEntry(const MasterMetadata::TRUVKOBMasterMetadataEx& constM
         a.header = nonNegative(master.headerSize[1 + k]);
         a.trackDst = {k + 1};
     }
+    // The proxy sub-stream as the clip information and the non-real-time document name it: the
+    // disc's format check asks every clip entry for one.
+    std::memcpy(c.subStream.umid, master.getSubStreamUmid() + 10, sizeof c.subStream.umid);
+    name(L"S01.MXF", c.subStream.file);
+    c.subStream.type = parseSubStreamType(L"LM-SubStream");
+    c.subStream.header = nonNegative(master.headerSize[9]);
+    c.subStream.clipBegin = nonNegative(master.getSubStreamClipBegin());
     // The clip's metadata files: its non-real-time document always, then what else it carries.
     std::vector<std::int32_t> kinds{1};
     const std::uint32_t entries = std::min<std::uint32_t>(master.getMetaNumber(), 3);
@@ -178,17 +195,21 @@ std::uint32_t fillClipEndWriters(NRTMetaFileProvider& provider, ContentsFileSet*
     if (rc == 0 && !nrtSeam) rc = clipNrt->store();
     // A volume without an index is no disc of this format: the clip stays out of an index
     // that is not there rather than getting one with an invented disc id.
-    if (rc == 0 && loadVolumeIndex(volume, index->impl())) {
+    const bool indexed = rc == 0 && loadVolumeIndex(volume, index->impl());
+    if (indexed) {
         rc = index->addClip(indexClipEntry(master, target.clipId));
         if (rc == 0) rc = index->store();
     }
     if (rc == 0 && set) rc = VolumeManagerImpl(target.root).registerClipFiles();
-    if (rc == 0 && withAlias) {
+    // Like the index entry, the alias record needs the disc's index.
+    if (rc == 0 && withAlias && indexed) {
         Alias::ClipAlias record;
         copyId(record.clipId, std::size(record.clipId), target.clipId);
         std::memcpy(record.umid, master.getMaterialPackageUID() + 10, sizeof record.umid);
         copyId(record.value, std::size(record.value), target.aliasName);
-        rc = alias.addClipAliasName(record);
+        rc = openAliasList(alias, volume, index->impl());
+        if (rc == 0) rc = alias.addClipAliasName(record);
+        if (rc == 0) rc = alias.store();
     }
     if (rc == 0 && general) rc = generalWriter->setData(master.getGmData());
     if (rc == 0 && general) rc = generalWriter->store();

@@ -182,10 +182,9 @@ TEST(ClipEndOnAVolume, AnHdClipsPicturePointersPointAtItsPictures) {
     disc.expectConsistent({L"C0001"});
 }
 
-// The disc-format check of the index asks every clip for its proxy sub-stream, which this engine
-// does not record: a disc of recorded clips is refused for that alone, and passes once each clip's
-// entry names a proxy.
-TEST(ClipEndOnAVolume, TheDiscFormatCheckAsksEveryRecordedClipForItsProxy) {
+// The disc-format check of the index asks every clip for its proxy sub-stream: each recorded
+// clip's entry names it as its clip information does.
+TEST(ClipEndOnAVolume, RecordedClipsPassTheDiscFormatCheck) {
     mxfsynth::PresetOptions o;
     o.frames = 60;
     o.systemItem = true;
@@ -197,16 +196,13 @@ TEST(ClipEndOnAVolume, TheDiscFormatCheckAsksEveryRecordedClipForItsProxy) {
         const std::vector<std::uint8_t> bytes(built.bytes.begin(), built.bytes.end());
         for (const wchar_t* clipId : {L"C0001", L"C0002"}) ASSERT_FALSE(record(disc.root(), clipId, bytes).raised);
         std::string text;
-        EXPECT_EQ(VolumeManagerImpl(disc.root()).checkQarinFile(text), QarinIndex::kErrIndexParse);
-        std::string index = disc.volume.get("QARIN/INDEX.XML");
-        for (const std::string clipId : {"C0001", "C0002"}) {
-            const std::size_t meta = index.find("<meta", index.find("clipId=\"" + clipId + "\""));
-            ASSERT_NE(meta, std::string::npos);
-            index.insert(meta, "<subStream umid=\"" + clipendvol::umid44('4') + "\" file=\"" + clipId +
-                                   "S01.MXF\" type=\"LM-SubStream\" header=\"65536\" clipBegin=\"0\"/>");
-        }
-        disc.volume.put("QARIN/INDEX.XML", index);
         EXPECT_EQ(VolumeManagerImpl(disc.root()).checkQarinFile(text), 0u) << text;
+        const std::vector<Index::Clip> clips = disc.clips();
+        ASSERT_EQ(clips.size(), 2u);
+        for (const Index::Clip& c : clips) {
+            EXPECT_EQ(fileName(c.subStream.file), fileName(c.clipId) + "S01.MXF");
+            EXPECT_EQ(c.subStream.type, 1);
+        }
     }
 }
 

@@ -594,6 +594,8 @@ std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
     // Without a sink there is no volume: the documents are built in memory only.
     if (m_sink) target.root = AnnulusFileIO::widePath(m_settings.volumeRoot);
     target.clipId = m_settings.clipId;
+    target.namingMode = m_settings.namingMode;
+    target.aliasName = m_settings.aliasName;
     target.hd = m_kind == kKindHD;
     return writeClipEndDocuments(target, m_meta, step);
 }
@@ -627,6 +629,8 @@ std::shared_ptr<TRUVDriver2> makeRecordingEngine(std::shared_ptr<TRUVSource2> so
     if (clip) {
         settings.volumeRoot = nativeVolumeRoot(clip->getRoot());
         settings.clipId = clip->getTargetId();
+        settings.namingMode = clip->getNamingMode();
+        settings.aliasName = clip->getAliasName();
     }
     EngineRules rules;
     rules.checkDuration = checkDuration;

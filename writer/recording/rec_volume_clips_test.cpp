@@ -1,0 +1,262 @@
+// Clips of several families recorded one after another through the exported clip writer onto one
+// formatted stand-in volume, each followed by the library's own volume checks and the core's
+// readers of the documents it wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/contents_objects.h"
+#include "api/volume_functions.h"
+#include "metafiles/mf_index_writer.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/presets.h"
+#include "recording/rec_clip_end.h"
+#include "recording/rec_clip_end_test_support.h"
+#include "recording/rec_engine_output.h"
+#include "recording/rec_record_support.h"
+#include "sidecar/sidecar_reader.h"
+
+using namespace NorlWriter;
+using mxfsynth::PresetId;
+
+namespace {
+
+struct Family {
+    const char* what;
+    int volume;
+    PresetId preset;
+    std::optional<std::uint32_t> channels;
+    const char* nrtTitle;  // the source carries an NRT document with this title; null: none
+    bool refused = false;
+};
+
+// The source's NRT: what the writer keeps of it shows in the clip's own document.
+std::string sourceNrt(const std::string& title, int frames) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.00\" "
+           "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.00\" lastUpdate=\"2026-01-01T00:00:00Z\">\n"
+           "<TargetMaterial umidRef=\"060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4\"/>\n"
+           "<Duration value=\"" + std::to_string(frames) + "\"/>\n"
+           "<LtcChangeTable tcFps=\"25\" halfStep=\"false\">\n"
+           "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\"/>\n"
+           "<LtcChange frameCount=\"" + std::to_string(frames - 1) + "\" value=\"09020010\" status=\"end\"/>\n"
+           "</LtcChangeTable>\n"
+           "<CreationDate value=\"2026-01-01T00:00:00Z\"/>\n"
+           "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" "
+           "value=\"060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4\" status=\"start\"/>"
+           "</BodyUmidBasicChangeTable>\n"
+           "<VideoFormat>\n<VideoRecPort port=\"DIGITAL-COMPONENT\"/>\n"
+           "<VideoFrame videoCodec=\"DLQ50\" formatFps=\"50i\"/>\n"
+           "<VideoLayout pixel=\"720\" numOfVerticalLine=\"608\" aspectRatio=\"4:3\"/>\n</VideoFormat>\n"
+           "<AudioFormat numOfChannel=\"4\">\n"
+           "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH1\"/>\n"
+           "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH2\"/>\n"
+           "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH3\"/>\n"
+           "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH4\"/>\n"
+           "</AudioFormat>\n"
+           "<Title usAscii=\"" + title + "\"/>\n"
+           "</NonRealTimeMeta>\n";
+}
+
+// The disc layout's NRT item: a header KLV whose value is the document's text. The synthesiser
+// writes local sets only, so the set's one property starts the text: its tag is "<?" and its
+// length "xm", and the value, padded to that length with blanks, goes on from "l version".
+mxfsynth::MetadataSet nrtItem(const std::string& text) {
+    const std::string head = "<?xm";
+    const std::size_t size = 0x786D;
+    mxfsynth::MetadataSet set;
+    set.name = "NRT";
+    set.key = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x02, 0x20, 0x01, 0x00, 0x00, 0x00};
+    std::string rest = text.substr(head.size());
+    rest.resize(size, ' ');
+    set.properties.push_back({0x3C3F, {}, mxfsynth::Bytes(rest.begin(), rest.end())});
+    return set;
+}
+
+std::vector<std::uint8_t> buildClip(const Family& f, int frames) {
+    mxfsynth::PresetOptions o;
+    o.frames = frames;
+    o.systemItem = true;
+    o.mpeg2Syntax = true;
+    o.channels = f.channels;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(f.preset, o);
+    if (f.nrtTitle) d.headerSets.push_back(nrtItem(sourceNrt(f.nrtTitle, frames)));
+    const mxfsynth::BuildResult r = mxfsynth::build(d);
+    return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+}
+
+std::vector<std::wstring> listedClips(const std::string& text) {
+    IndexStreamWriterImpl index;
+    EXPECT_EQ(index.load(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0u);
+    std::uint32_t code = 0;
+    const Index::IndexData* data = index.getIndexData(code);
+    std::vector<std::wstring> ids;
+    if (data)
+        for (const auto& c : data->clipTable.clips) ids.push_back(c.clipId);
+    return ids;
+}
+
+// The volume's checks answer 0: its tree and repair state, and the index's disc-format check.
+void expectVolumeChecksPass(const std::wstring& root) {
+    std::uint32_t result = 1;
+    EXPECT_NO_THROW(CheckVolume(root, false, &result));
+    EXPECT_EQ(result, 0u) << std::hex << result;
+    _Volume_Param param{};
+    std::string text;
+    try {
+        CheckQarinFile(root, param, text);
+    } catch (const NorlWriterException& e) {
+        ADD_FAILURE() << "CheckQarinFile: " << e.what();
+    }
+}
+
+TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
+    const int frames = 60;  // two seconds
+    // Clips of one volume number go onto one volume in this order; the disc refuses a clip whose
+    // format may not share it with the clips already there, and nothing of it is written.
+    const Family families[] = {
+        {"D-10 50 625i25 4ch", 1, PresetId::D10_50_625i25, std::nullopt, "Harbour at dawn"},
+        {"D-10 50 625i25 4ch again", 1, PresetId::D10_50_625i25, std::nullopt, nullptr},
+        {"D-10 50 625i25 4ch a third", 1, PresetId::D10_50_625i25, std::nullopt, nullptr},
+        {"D-10 30 625i25 4ch", 2, PresetId::D10_30_625i25, std::nullopt, nullptr},
+        {"D-10 30 625i25 4ch again", 2, PresetId::D10_30_625i25, std::nullopt, nullptr},
+        {"MPEG-2 HD 1080i25", 4, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
+        {"MPEG-2 HD 1080i25 again", 4, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
+        {"MPEG-2 HD 720p50", 5, PresetId::Mpeg2HD_720p50, std::nullopt, nullptr},
+    };
+    std::unique_ptr<clipendvol::Disc> disc;
+    int volume = 0;
+    std::vector<std::wstring> ids;
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.what);
+        if (f.volume != volume) {
+            disc = std::make_unique<clipendvol::Disc>();
+            volume = f.volume;
+            ids.clear();
+        }
+        const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
+        // Two seconds, the shortest clip the disc takes: 120 frames at 720p50.
+        const int count = f.preset == PresetId::Mpeg2HD_720p50 ? 2 * frames : frames;
+        const rectest::Written w = rectest::record(disc->root(), id, buildClip(f, count));
+        if (f.refused) {
+            EXPECT_TRUE(w.raised);
+            EXPECT_EQ(w.code, kEngineFormatIntermingle) << std::hex << w.code << " " << w.message;
+            EXPECT_FALSE(disc->volume.has("QARIN/CLPR/" + clipendvol::fileName(id.c_str())));
+        } else {
+            ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+            ids.push_back(id);
+        }
+        expectVolumeChecksPass(disc->root());
+        EXPECT_EQ(listedClips(disc->volume.get("QARIN/INDEX.XML")), ids);
+        EXPECT_EQ(listedClips(disc->volume.get("QARIN/INDEX.BUP")), ids);
+        if (f.refused) continue;
+
+        const std::string name = clipendvol::fileName(id.c_str());
+        const std::string folder = "QARIN/CLPR/" + name + "/" + name;
+        try {
+            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc->volume.native(folder + "M01.XML"), nullptr);
+            // The synthesiser's packages were made on the first of January 2026.
+            EXPECT_EQ(nrt.CreationDate.value.year, 2026);
+            EXPECT_EQ(nrt.CreationDate.value.month, 1);
+            EXPECT_EQ(nrt.CreationDate.value.day, 1);
+            if (f.nrtTitle) {
+                ASSERT_TRUE(nrt.Title.has_value()) << disc->volume.get(folder + "M01.XML");
+                EXPECT_EQ(nrt.Title->value.usAscii, f.nrtTitle);
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "M01.XML: " << e.what() << "\n" << disc->volume.get(folder + "M01.XML");
+        }
+        try {
+            lumbra::readEdl(disc->volume.native(folder + "C01.SMI"), nullptr);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "C01.SMI: " << e.what() << "\n" << disc->volume.get(folder + "C01.SMI");
+        }
+    }
+}
+
+// Every file under the folder by its path from the folder, with its size and, when asked, a hash
+// of its bytes.
+std::map<std::string, std::pair<std::uintmax_t, std::size_t>> filesUnder(const std::string& folder, bool hash) {
+    std::map<std::string, std::pair<std::uintmax_t, std::size_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::size_t digest = 0;
+        if (hash) {
+            std::string bytes(static_cast<std::size_t>(e.file_size()), '\0');
+            std::ifstream(e.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            digest = std::hash<std::string>{}(bytes);
+        }
+        files[std::filesystem::relative(e.path(), folder).string()] = {e.file_size(), digest};
+    }
+    return files;
+}
+
+// The clip's id, folder and files come from the naming rules: no name ever writes over a clip
+// on the volume, and a name the rules refuse is refused before anything is written.
+TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    clipendvol::Disc disc;
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+    const auto first = filesUnder(disc.volume.native("QARIN/CLPR/C0001"), true);
+    ASSERT_FALSE(first.empty());
+    std::vector<std::wstring> listed{L"C0001"};
+
+    struct Case {
+        const char* what;
+        std::wstring name;
+        std::uint32_t namingMode;
+        bool lockFirst;
+        std::uint32_t code;  // 0: recorded
+        std::wstring id;     // the id it is recorded under
+        std::wstring alias;
+    };
+    const Case cases[] = {
+        {"the same id again", L"C0001", 1, false, kObjIdPresent, L"", L""},
+        {"a locked clip's id", L"C0001", 1, true, kObjIdPresent, L"", L""},
+        {"an id of more than five characters", L"C00012345", 1, false, kObjNameRefused, L"", L""},
+        {"an automatic id given by the caller", L"C5000", 1, false, kObjNameRefused, L"", L""},
+        {"an alias in naming mode 1", L"beach", 1, false, kObjNameRefused, L"", L""},
+        {"an alias with a slash", L"be/ach", 2, false, kObjNameRefused, L"", L""},
+        {"no name: the first automatic id", L"", 1, false, 0, L"C5000", L""},
+        {"an alias: the next automatic id", L"beach", 2, false, 0, L"C5001", L"beach"},
+        {"the same alias again", L"beach", 2, false, kObjAliasUsed, L"", L""},
+        {"an id in naming mode 2", L"C0002", 2, false, 0, L"C0002", L""},
+        {"a listed id in naming mode 2", L"C0002", 2, false, kObjIdPresent, L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.lockFirst) LockClipFile(disc.root(), L"C0001", true, 1);
+        _Clip_Param param = intaketest::defaultParam();
+        param.namingMode = static_cast<_NORL_NAMING_MODE>(c.namingMode);
+        const auto before = filesUnder(disc.volume.native("QARIN/CLPR"), false);
+        const rectest::Written w = rectest::record(disc.root(), c.name, bytes, param);
+        if (c.lockFirst) LockClipFile(disc.root(), L"C0001", false, 1);
+        if (c.code != 0) {
+            EXPECT_TRUE(w.raised);
+            EXPECT_EQ(w.code, c.code) << std::hex << w.code << " " << w.message;
+            EXPECT_EQ(filesUnder(disc.volume.native("QARIN/CLPR"), false), before);
+        } else {
+            ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+            listed.push_back(c.id);
+            const std::string folder = "QARIN/CLPR/" + clipendvol::fileName(c.id.c_str());
+            EXPECT_TRUE(disc.volume.has(folder + "/" + clipendvol::fileName(c.id.c_str()) + "V01.MXF"));
+        }
+        if (!c.alias.empty()) {
+            const std::string aliases = disc.volume.get("QARIN/ALIAS.XML");
+            EXPECT_NE(aliases.find("clipId=\"" + clipendvol::fileName(c.id.c_str()) + "\""), std::string::npos) << aliases;
+            EXPECT_NE(aliases.find("value=\"" + clipendvol::fileName(c.alias.c_str()) + "\""), std::string::npos) << aliases;
+        }
+        EXPECT_EQ(filesUnder(disc.volume.native("QARIN/CLPR/C0001"), true), first);
+        EXPECT_EQ(listedClips(disc.volume.get("QARIN/INDEX.XML")), listed);
+        expectVolumeChecksPass(disc.root());
+    }
+}
+
+}  // namespace
