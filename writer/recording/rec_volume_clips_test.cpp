@@ -20,6 +20,7 @@
 #include "recording/rec_clip_end_test_support.h"
 #include "recording/rec_engine_output.h"
 #include "recording/rec_record_support.h"
+#include "volume/zyma_ctrl_volume.h"
 #include "sidecar/sidecar_reader.h"
 
 using namespace NorlWriter;
@@ -257,6 +258,50 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
         EXPECT_EQ(listedClips(disc.volume.get("QARIN/INDEX.XML")), listed);
         expectVolumeChecksPass(disc.root());
     }
+}
+
+// With the older versions on (CreateVolume of a medium that takes them), every document a
+// clip's end writes carries the older namespaces.
+TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespaces) {
+    _Volume_Param volumeParam{};
+    volumeParam.norl23Test = 1;
+    Media_Param_ media{};
+    media.MediaCharacter = 'S';
+    CreateVolume(L"", volumeParam, media, nullptr);
+    CreateVolumeEnd();
+    clipendvol::Disc disc;
+    _Clip_Param param = intaketest::defaultParam();
+    param.namingMode = static_cast<_NORL_NAMING_MODE>(2);
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const rectest::Written w = rectest::record(disc.root(), L"harbour", buildClip(d10, 60), param);
+    ZymaCtrlVolume::setNorl23Mode(false);
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    const struct {
+        const char* file;
+        const char* ns;
+    } documents[] = {
+        {"QARIN/INDEX.XML", "xmlns=\"urn:schemas-lumbraMedia:index:ver.1.40\""},
+        {"QARIN/INDEX.BUP", "xmlns=\"urn:schemas-lumbraMedia:index:ver.1.40\""},
+        {"QARIN/CLPR/C5000/C5000M01.XML", "xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30\""},
+        {"QARIN/CLPR/C5000/C5000M01.XML", "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.1.40\""},
+        {"QARIN/CLPR/C5000/C5000C01.SMI", "urn:schemas-lumbraMedia:edl:ver.1.40:clipInfo"},
+    };
+    for (const auto& d : documents) {
+        const std::string text = disc.volume.get(d.file);
+        EXPECT_NE(text.find(d.ns), std::string::npos) << d.file << "\n" << text;
+        EXPECT_EQ(text.find("ver.2.00"), std::string::npos) << d.file << "\n" << text;
+    }
+    EXPECT_NE(disc.volume.get("QARIN/ALIAS.XML").find("harbour"), std::string::npos);
+    expectVolumeChecksPass(disc.root());
+}
+
+// A volume named by a relative path is refused before anything is written anywhere.
+TEST(ClipNaming, ARelativeVolumeRootIsRefusedBeforeTheClipIsBuilt) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const rectest::Written w = rectest::record(L"relative/volume", L"C0001", buildClip(d10, 60));
+    EXPECT_TRUE(w.raised);
+    EXPECT_EQ(w.code, kObjNoVolume) << std::hex << w.code << " " << w.message;
+    EXPECT_FALSE(std::filesystem::exists("relative"));
 }
 
 }  // namespace
