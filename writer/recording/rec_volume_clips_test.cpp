@@ -3,6 +3,8 @@
 // readers of the documents it wrote.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 #include "recording/rec_clip_end.h"
+#include "discfs.h"
 #include "recording/rec_clip_end_test_support.h"
 #include "recording/rec_engine_output.h"
 #include "recording/rec_record_support.h"
@@ -27,6 +30,30 @@ using namespace NorlWriter;
 using mxfsynth::PresetId;
 
 namespace {
+
+// A stand-in volume formatted as a blank disc of the layout.
+class BlankDisc {
+public:
+    BlankDisc() {
+        char pattern[] = "/tmp/blank_disc_XXXXXX";
+        m_root = ::mkdtemp(pattern);
+        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, 65536)), 0u);
+    }
+    ~BlankDisc() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::wstring root() const { return std::wstring(m_root.begin(), m_root.end()); }
+    std::string native(const std::string& relative) const { return m_root + "/" + relative; }
+    bool has(const std::string& relative) const { return std::filesystem::exists(native(relative)); }
+    std::string get(const std::string& relative) const {
+        std::ifstream in(native(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_root;
+};
 
 struct Family {
     const char* what;
@@ -117,6 +144,14 @@ void expectVolumeChecksPass(const std::wstring& root) {
     }
 }
 
+// A freshly formatted blank disc is one the volume functions take as it is.
+TEST(ClipsOnOneVolume, AFreshlyFormattedBlankDiscPassesTheVolumeChecks) {
+    BlankDisc disc;
+    expectVolumeChecksPass(disc.root());
+    EXPECT_TRUE(listedClips(disc.get("QARIN/INDEX.XML")).empty());
+    EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), disc.get("QARIN/INDEX.XML"));
+}
+
 TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
     const int frames = 60;  // two seconds
     // Clips of one volume number go onto one volume in this order; the disc refuses a clip whose
@@ -131,13 +166,13 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
         {"MPEG-2 HD 1080i25 again", 4, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
         {"MPEG-2 HD 720p50", 5, PresetId::Mpeg2HD_720p50, std::nullopt, nullptr},
     };
-    std::unique_ptr<clipendvol::Disc> disc;
+    std::unique_ptr<BlankDisc> disc;
     int volume = 0;
     std::vector<std::wstring> ids;
     for (const Family& f : families) {
         SCOPED_TRACE(f.what);
         if (f.volume != volume) {
-            disc = std::make_unique<clipendvol::Disc>();
+            disc = std::make_unique<BlankDisc>();
             volume = f.volume;
             ids.clear();
         }
@@ -148,35 +183,35 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
         if (f.refused) {
             EXPECT_TRUE(w.raised);
             EXPECT_EQ(w.code, kEngineFormatIntermingle) << std::hex << w.code << " " << w.message;
-            EXPECT_FALSE(disc->volume.has("QARIN/CLPR/" + clipendvol::fileName(id.c_str())));
+            EXPECT_FALSE(disc->has("QARIN/CLPR/" + clipendvol::fileName(id.c_str())));
         } else {
             ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
             ids.push_back(id);
         }
         expectVolumeChecksPass(disc->root());
-        EXPECT_EQ(listedClips(disc->volume.get("QARIN/INDEX.XML")), ids);
-        EXPECT_EQ(listedClips(disc->volume.get("QARIN/INDEX.BUP")), ids);
+        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.XML")), ids);
+        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.BUP")), ids);
         if (f.refused) continue;
 
         const std::string name = clipendvol::fileName(id.c_str());
         const std::string folder = "QARIN/CLPR/" + name + "/" + name;
         try {
-            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc->volume.native(folder + "M01.XML"), nullptr);
+            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc->native(folder + "M01.XML"), nullptr);
             // The synthesiser's packages were made on the first of January 2026.
             EXPECT_EQ(nrt.CreationDate.value.year, 2026);
             EXPECT_EQ(nrt.CreationDate.value.month, 1);
             EXPECT_EQ(nrt.CreationDate.value.day, 1);
             if (f.nrtTitle) {
-                ASSERT_TRUE(nrt.Title.has_value()) << disc->volume.get(folder + "M01.XML");
+                ASSERT_TRUE(nrt.Title.has_value()) << disc->get(folder + "M01.XML");
                 EXPECT_EQ(nrt.Title->value.usAscii, f.nrtTitle);
             }
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "M01.XML: " << e.what() << "\n" << disc->volume.get(folder + "M01.XML");
+            ADD_FAILURE() << "M01.XML: " << e.what() << "\n" << disc->get(folder + "M01.XML");
         }
         try {
-            lumbra::readEdl(disc->volume.native(folder + "C01.SMI"), nullptr);
+            lumbra::readEdl(disc->native(folder + "C01.SMI"), nullptr);
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "C01.SMI: " << e.what() << "\n" << disc->volume.get(folder + "C01.SMI");
+            ADD_FAILURE() << "C01.SMI: " << e.what() << "\n" << disc->get(folder + "C01.SMI");
         }
     }
 }
@@ -203,9 +238,9 @@ std::map<std::string, std::pair<std::uintmax_t, std::size_t>> filesUnder(const s
 TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
-    clipendvol::Disc disc;
+    BlankDisc disc;
     ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
-    const auto first = filesUnder(disc.volume.native("QARIN/CLPR/C0001"), true);
+    const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
     ASSERT_FALSE(first.empty());
     std::vector<std::wstring> listed{L"C0001"};
 
@@ -236,26 +271,26 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
         if (c.lockFirst) LockClipFile(disc.root(), L"C0001", true, 1);
         _Clip_Param param = intaketest::defaultParam();
         param.namingMode = static_cast<_NORL_NAMING_MODE>(c.namingMode);
-        const auto before = filesUnder(disc.volume.native("QARIN/CLPR"), false);
+        const auto before = filesUnder(disc.native("QARIN/CLPR"), false);
         const rectest::Written w = rectest::record(disc.root(), c.name, bytes, param);
         if (c.lockFirst) LockClipFile(disc.root(), L"C0001", false, 1);
         if (c.code != 0) {
             EXPECT_TRUE(w.raised);
             EXPECT_EQ(w.code, c.code) << std::hex << w.code << " " << w.message;
-            EXPECT_EQ(filesUnder(disc.volume.native("QARIN/CLPR"), false), before);
+            EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR"), false), before);
         } else {
             ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
             listed.push_back(c.id);
             const std::string folder = "QARIN/CLPR/" + clipendvol::fileName(c.id.c_str());
-            EXPECT_TRUE(disc.volume.has(folder + "/" + clipendvol::fileName(c.id.c_str()) + "V01.MXF"));
+            EXPECT_TRUE(disc.has(folder + "/" + clipendvol::fileName(c.id.c_str()) + "V01.MXF"));
         }
         if (!c.alias.empty()) {
-            const std::string aliases = disc.volume.get("QARIN/ALIAS.XML");
+            const std::string aliases = disc.get("QARIN/ALIAS.XML");
             EXPECT_NE(aliases.find("clipId=\"" + clipendvol::fileName(c.id.c_str()) + "\""), std::string::npos) << aliases;
             EXPECT_NE(aliases.find("value=\"" + clipendvol::fileName(c.alias.c_str()) + "\""), std::string::npos) << aliases;
         }
-        EXPECT_EQ(filesUnder(disc.volume.native("QARIN/CLPR/C0001"), true), first);
-        EXPECT_EQ(listedClips(disc.volume.get("QARIN/INDEX.XML")), listed);
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), listed);
         expectVolumeChecksPass(disc.root());
     }
 }
@@ -269,7 +304,7 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     media.MediaCharacter = 'S';
     CreateVolume(L"", volumeParam, media, nullptr);
     CreateVolumeEnd();
-    clipendvol::Disc disc;
+    BlankDisc disc;
     _Clip_Param param = intaketest::defaultParam();
     param.namingMode = static_cast<_NORL_NAMING_MODE>(2);
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
@@ -287,11 +322,11 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
         {"QARIN/CLPR/C5000/C5000C01.SMI", "urn:schemas-lumbraMedia:edl:ver.1.40:clipInfo"},
     };
     for (const auto& d : documents) {
-        const std::string text = disc.volume.get(d.file);
+        const std::string text = disc.get(d.file);
         EXPECT_NE(text.find(d.ns), std::string::npos) << d.file << "\n" << text;
         EXPECT_EQ(text.find("ver.2.00"), std::string::npos) << d.file << "\n" << text;
     }
-    EXPECT_NE(disc.volume.get("QARIN/ALIAS.XML").find("harbour"), std::string::npos);
+    EXPECT_NE(disc.get("QARIN/ALIAS.XML").find("harbour"), std::string::npos);
     expectVolumeChecksPass(disc.root());
 }
 
