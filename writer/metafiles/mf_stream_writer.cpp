@@ -127,9 +127,17 @@ std::uint32_t NRTMetaFileProvider::flush() {
             withBackup(std::move(backup), existed, content);
         }
     }
-    std::vector<UpdateFileBase*> group;
-    for (const auto& file : files) group.push_back(file.get());
-    if (const std::uint32_t rc = replaceFiles(group)) return rc;
+    // The documents of a content being written (its folder under the writing mark) are in place
+    // before the index's commit point: the repair then keeps or drops the folder with the index.
+    std::vector<UpdateFileBase*> group, newContent;
+    for (const auto& file : files) {
+        const std::wstring path = file->getFilePath();
+        const std::size_t name = path.rfind(L'\\');
+        const std::size_t folder = name == std::wstring::npos || name == 0 ? std::wstring::npos : path.rfind(L'\\', name - 1);
+        const bool marked = folder != std::wstring::npos && folder + 1 < name && path[folder + 1] == L'~';
+        (marked ? newContent : group).push_back(file.get());
+    }
+    if (const std::uint32_t rc = replaceFiles(group, newContent)) return rc;
     for (const auto& backup : lateBackups)
         if (const std::uint32_t rc = replaceFiles({backup.get()})) return rc;
     return 0;

@@ -14,6 +14,7 @@
 #include "metafiles/mf_index_file.h"
 #include "metafiles/mf_nrt_writer.h"
 #include "metafiles/mf_pict_pointer_writer.h"
+#include "metafiles/mf_safe_replace.h"
 #include "recording/rec_gen_meta.h"
 #include "volume/vol_file_sets.h"
 #include "volume/vol_manager.h"
@@ -277,8 +278,15 @@ std::uint32_t writeClipEndDocuments(const ClipEndTarget& target, MasterMetadata:
             step = "createNRTMetaFileProvider() error";
             return kEngineNoProvider;
         }
+        // The documents join the essence in the clip's folder under its writing mark.
+        const std::shared_ptr<ContentsTarget> content = set.content();
+        if (rc == 0) replaceStep("markFolder", target.clipId);
+        if (rc == 0) rc = ContentsRenamer(owner, *content).markFolder(ContentsRenamer::kWriting, target.clipId);
         if (rc == 0) rc = fillClipEndWriters(*set.provider(), &set, *set.files(), target, master, nrt, general);
         set.close();
+        // Listed by the index now: the folder takes its name.
+        if (rc == 0) replaceStep("placeFolder", target.clipId);
+        if (rc == 0 && !ContentsRenamer(owner, *content).restoreFolderName()) rc = ContentsRenamer::kErrMarkFailed;
     }
     if (rc != 0) step = kFilesStep;
     return rc;

@@ -225,7 +225,8 @@ TEST_F(ClipEndDocuments, AnHdClipsDocumentsAndIndexEntryLandTogether) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.discChannels);
         Disc disc;
-        std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/C0001"));
+        // The essence is written under the folder's writing mark; the clip's end puts it in place.
+        std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/~C0001"));
         TRUVKOBMasterMetadataEx meta = hdClip(c.discChannels);
         ClipEndTarget target{disc.root(), L"C0001", 1, L"", true};
         std::string step;
@@ -263,13 +264,14 @@ TEST_F(ClipEndDocuments, AnHdClipsDocumentsAndIndexEntryLandTogether) {
 
 TEST_F(ClipEndDocuments, AFailingStepLeavesTheVolumeAsItWas) {
     Disc disc;
-    std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/C0001"));
+    std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/~C0001"));
     TRUVKOBMasterMetadataEx meta = hdClip(2);
     meta.picturePointerTable.entries.push_back(picture(0, 1000, 0));  // an offset the table cannot carry
     std::string step;
     EXPECT_EQ(writeClipEndDocuments({disc.root(), L"C0001", 1, L"", true}, meta, step), kErrBadPictureEntry);
     EXPECT_EQ(step, "NRTMetaStreamWriter error");
-    EXPECT_TRUE(std::filesystem::is_empty(disc.volume.native("QARIN/CLPR/C0001")));
+    EXPECT_TRUE(std::filesystem::is_empty(disc.volume.native("QARIN/CLPR/~C0001")));
+    EXPECT_FALSE(disc.volume.has("QARIN/CLPR/C0001"));
     EXPECT_EQ(disc.volume.get("QARIN/INDEX.XML"), disc.index);
 }
 

@@ -1,5 +1,8 @@
 #include "recording/rec_engine_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -13,6 +16,7 @@
 #include "api/NorlLogger.h"
 #include "api/clip_writer_impl.h"
 #include "api/error_points.h"
+#include "metafiles/mf_safe_replace.h"
 #include "metafiles/mf_volume_files.h"
 #include "metafiles/pict_manager.h"
 #include "recording/annulus_stream_writer.h"
@@ -55,6 +59,15 @@ std::function<void(ClipCutOutcome&)>& cutOverride() {
 void takeClipAnalysis(const MasterMetadata::TRUVKOBMasterMetadata& master) {
     if (const _MehfInfo* clip = master.getMehfInfo())
         if (clip != getMehfWork()) copyMehfInfo(*getMehfWork(), *clip);
+}
+
+// The essence is on the medium before the clip's documents name it.
+bool syncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 // One file of the clip on the volume: the header area first, the body behind it, the footer last.
@@ -127,6 +140,7 @@ public:
                     std::filesystem::resize_file(f->path, f->keptBodyEnd() + f->footerSize, ec);
                     good = good && !ec;
                 }
+                good = good && syncFile(f->path);
             }
         return good;
     }
@@ -143,7 +157,9 @@ public:
             }
         if (!m_madeFolder.empty()) std::filesystem::remove(m_madeFolder, ec);
     }
-    std::wstring folder() const { return L"\\QARIN\\CLPR\\" + m_clipId; }
+    // The clip is written under its writing mark; the clip's end puts it in place once the
+    // index lists it, and the repair knows what an interruption leaves behind.
+    std::wstring folder() const { return L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId); }
 
 private:
     ClipFile* file(std::int32_t slot) {

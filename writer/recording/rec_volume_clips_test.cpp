@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "api/contents_objects.h"
 #include "api/volume_functions.h"
 #include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_safe_replace.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/presets.h"
 #include "recording/rec_clip_end.h"
@@ -309,7 +313,8 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     param.namingMode = static_cast<_NORL_NAMING_MODE>(2);
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const rectest::Written w = rectest::record(disc.root(), L"harbour", buildClip(d10, 60), param);
-    ZymaCtrlVolume::setNorl23Mode(false);
+    // The process-wide settings CreateVolume made go back to their defaults.
+    ZymaCtrlVolume::resetForTest();
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     const struct {
         const char* file;
@@ -337,6 +342,71 @@ TEST(ClipNaming, ARelativeVolumeRootIsRefusedBeforeTheClipIsBuilt) {
     EXPECT_TRUE(w.raised);
     EXPECT_EQ(w.code, kObjNoVolume) << std::hex << w.code << " " << w.message;
     EXPECT_FALSE(std::filesystem::exists("relative"));
+}
+
+// Runs body in a child process and answers its exit status (-1 when it did not exit).
+int inChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A process killed before any step of a clip's end that changes the disc (each write, rename and
+// delete of the commit, and the moves of the clip's folder) leaves a volume that the repair of a
+// fresh process makes consistent: the clip complete and indexed or gone, the earlier clip as it was,
+// and never a volume without INDEX.XML.
+TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
+    constexpr int kKilled = 42;
+    // The children inherit the process-wide volume state; earlier tests of this process leave theirs.
+    ZymaCtrlVolume::resetForTest();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    bool completed = false;
+    for (int step = 1; !completed && step < 100; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        BlankDisc disc;
+        ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
+        const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
+        const int recorded = inChild([&] {
+            int seen = 0;
+            setReplaceStepHook([&](const char*, const std::wstring&) {
+                if (++seen == step) ::_exit(kKilled);
+            });
+            return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
+        });
+        ASSERT_TRUE(recorded == kKilled || recorded == 0) << recorded;
+        completed = recorded == 0;
+        const int repaired = inChild([&] {
+            std::uint32_t result = 1;
+            try {
+                CheckVolume(disc.root(), true, &result);
+                CheckVolume(disc.root(), false, &result);
+                _Volume_Param param{};
+                std::string text;
+                CheckQarinFile(disc.root(), param, text);
+            } catch (const NorlWriterException&) {
+                return 2;
+            }
+            return result == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(repaired, 0);
+        ASSERT_TRUE(disc.has("QARIN/INDEX.XML"));
+        const std::vector<std::wstring> listed = listedClips(disc.get("QARIN/INDEX.XML"));
+        EXPECT_FALSE(disc.has("QARIN/CLPR/~C0002"));
+        if (listed.size() == 2) {
+            EXPECT_EQ(listed.back(), L"C0002");
+            for (const char* file : {"V01.MXF", "A01.MXF", "R01.BIM", "C01.SMI", "M01.XML"})
+                EXPECT_TRUE(disc.has(std::string("QARIN/CLPR/C0002/C0002") + file)) << file;
+        } else {
+            EXPECT_EQ(listed, std::vector<std::wstring>{L"C0001"});
+            EXPECT_FALSE(disc.has("QARIN/CLPR/C0002"));
+            EXPECT_FALSE(completed);
+        }
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
+    }
+    EXPECT_TRUE(completed);
 }
 
 }  // namespace
