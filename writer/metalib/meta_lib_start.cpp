@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "hdrftr/mxf_set_list.h"
+#include "metalib/meta_checks.h"
 #include "metalib/meta_lib.h"
 #include "recording/annulus_buffers.h"
 #include "recording/rec_metalib_log.h"
@@ -39,5 +40,8 @@ bool getMetaLibInitializer() {
     if (used && ::madvise(pool, kPoolBytes, MADV_DONTNEED) != 0) return false;
     used = true;
     initMetaLib(pool, kPoolBytes, &kPlatform);
+    // The disc-format check takes TESK 1920x1080 clips, not TESK 1280x720 ones.
+    idxSetTESK19201080Enable(2);
+    idxSetTESK1280720Enable(1);
     return true;
 }

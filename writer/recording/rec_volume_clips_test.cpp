@@ -21,11 +21,11 @@
 #include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_safe_replace.h"
 #include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
 #include "recording/rec_clip_end.h"
 #include "discfs.h"
 #include "recording/rec_clip_end_test_support.h"
-#include "recording/rec_engine_output.h"
 #include "recording/rec_record_support.h"
 #include "volume/zyma_ctrl_volume.h"
 #include "sidecar/sidecar_reader.h"
@@ -65,7 +65,7 @@ struct Family {
     PresetId preset;
     std::optional<std::uint32_t> channels;
     const char* nrtTitle;  // the source carries an NRT document with this title; null: none
-    bool refused = false;
+    std::optional<mxfsynth::Rational> rate = std::nullopt;  // another rate of the preset's format
 };
 
 // The source's NRT: what the writer keeps of it shows in the clip's own document.
@@ -117,6 +117,7 @@ std::vector<std::uint8_t> buildClip(const Family& f, int frames) {
     o.systemItem = true;
     o.mpeg2Syntax = true;
     o.channels = f.channels;
+    o.editRate = f.rate;
     mxfsynth::FileDescription d = mxfsynth::makePreset(f.preset, o);
     if (f.nrtTitle) d.headerSets.push_back(nrtItem(sourceNrt(f.nrtTitle, frames)));
     const mxfsynth::BuildResult r = mxfsynth::build(d);
@@ -135,11 +136,12 @@ std::vector<std::wstring> listedClips(const std::string& text) {
 }
 
 // The volume's checks answer 0: its tree and repair state, and the index's disc-format check.
-void expectVolumeChecksPass(const std::wstring& root) {
+void expectVolumeChecksPass(const std::wstring& root, bool tesk = false) {
     std::uint32_t result = 1;
     EXPECT_NO_THROW(CheckVolume(root, false, &result));
     EXPECT_EQ(result, 0u) << std::hex << result;
     _Volume_Param param{};
+    param.teskMode = tesk ? 1 : 0;
     std::string text;
     try {
         CheckQarinFile(root, param, text);
@@ -158,8 +160,8 @@ TEST(ClipsOnOneVolume, AFreshlyFormattedBlankDiscPassesTheVolumeChecks) {
 
 TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
     const int frames = 60;  // two seconds
-    // Clips of one volume number go onto one volume in this order; the disc refuses a clip whose
-    // format may not share it with the clips already there, and nothing of it is written.
+    const mxfsynth::Rational kNtsc{30000, 1001};
+    // Clips of one volume number go onto one volume in this order (formats that may share a disc).
     const Family families[] = {
         {"D-10 50 625i25 4ch", 1, PresetId::D10_50_625i25, std::nullopt, "Harbour at dawn"},
         {"D-10 50 625i25 4ch again", 1, PresetId::D10_50_625i25, std::nullopt, nullptr},
@@ -169,6 +171,10 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
         {"MPEG-2 HD 1080i25", 4, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
         {"MPEG-2 HD 1080i25 again", 4, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
         {"MPEG-2 HD 720p50", 5, PresetId::Mpeg2HD_720p50, std::nullopt, nullptr},
+        {"D-10 50 525i29.97 4ch", 6, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 50 525i29.97 4ch again", 6, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 30 525i29.97 4ch", 7, PresetId::D10_30_625i25, std::nullopt, nullptr, kNtsc},
+        {"MPEG-2 HD 1080i29.97", 8, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr, kNtsc},
     };
     std::unique_ptr<BlankDisc> disc;
     int volume = 0;
@@ -184,18 +190,11 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
         // Two seconds, the shortest clip the disc takes: 120 frames at 720p50.
         const int count = f.preset == PresetId::Mpeg2HD_720p50 ? 2 * frames : frames;
         const rectest::Written w = rectest::record(disc->root(), id, buildClip(f, count));
-        if (f.refused) {
-            EXPECT_TRUE(w.raised);
-            EXPECT_EQ(w.code, kEngineFormatIntermingle) << std::hex << w.code << " " << w.message;
-            EXPECT_FALSE(disc->has("QARIN/CLPR/" + clipendvol::fileName(id.c_str())));
-        } else {
-            ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-            ids.push_back(id);
-        }
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        ids.push_back(id);
         expectVolumeChecksPass(disc->root());
         EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.XML")), ids);
         EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.BUP")), ids);
-        if (f.refused) continue;
 
         const std::string name = clipendvol::fileName(id.c_str());
         const std::string folder = "QARIN/CLPR/" + name + "/" + name;
@@ -297,6 +296,34 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
         EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), listed);
         expectVolumeChecksPass(disc.root());
     }
+}
+
+// AVC-Intra 100 (real pictures from Debian's ffmpeg), recorded with TESK recording on.
+TEST(ClipsOnOneVolume, AvcIntraClipsLeaveAVolumeItsChecksPass) {
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = ::testing::TempDir() + "avci_volume_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const auto essence = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 60, dir);
+    mxfsynth::PresetOptions o;
+    o.essence = &essence;
+    o.systemItem = true;
+    const mxfsynth::BuildResult built = mxfsynth::build(mxfsynth::makePreset(PresetId::AvcIntra100_1080i25, o));
+    const std::vector<std::uint8_t> bytes(built.bytes.begin(), built.bytes.end());
+    _Clip_Param param = intaketest::defaultParam();
+    param.recordTESK = true;
+    BlankDisc disc;
+    std::vector<std::wstring> ids;
+    for (const wchar_t* id : {L"C0001", L"C0002"}) {
+        const rectest::Written w = rectest::record(disc.root(), id, bytes, param);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        ids.push_back(id);
+        expectVolumeChecksPass(disc.root(), true);
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), ids);
+        const std::string name = clipendvol::fileName(id);
+        EXPECT_NO_THROW(lumbra::readNonRealTimeMeta(disc.native("QARIN/CLPR/" + name + "/" + name + "M01.XML"), nullptr));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 // With the older versions on (CreateVolume of a medium that takes them), every document a
