@@ -14,6 +14,7 @@
 #include "metalib/meta_records.h"
 #include "metafiles/mf_load_checks.h"
 #include "volume/mixed_check.h"
+#include "volume/vol_repair.h"
 #include "volume/vol_contents_naming.h"
 #include "volume/volume_common.h"
 
@@ -301,6 +302,56 @@ void OComponent::resolveId(const std::wstring& name) {
     }
     m_targetId = *id;
     m_aliasName = name;
+}
+
+ORecordingClip::ORecordingClip(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode)
+    : OContents(root, name, namingMode, 0, 2) {
+    if (good() != 0) return;
+    m_status = resolve(name);
+    if (m_status == 0) m_targetFolderName = m_targetId;
+}
+
+std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
+    // The volume is named by its absolute root; nothing is resolved against the current folder.
+    const std::string native = AnnulusFileIO::nativePath(m_rootPath);
+    if (native.empty() || native.front() != '/') return kObjNoVolume;
+    const int mode = m_namingMode == 2 && Util::hasClipIdForm(name) ? 1 : m_namingMode;
+    const bool automatic = name.empty() || mode == 2;
+    if (!name.empty()) {
+        if (!Util::isValidContentName(name, mode) || VolumeNaming::isDeviceName(name)) return kObjNameRefused;
+        if (mode == 1 && VolumeNaming::classifyClipName(name) != VolumeNaming::kUserIdClass) return kObjNameRefused;
+    }
+    ClipTableInfo table(m_qarinPath);
+    const Index::IndexData* data = table.cache().getIndex();
+    // A volume without an index file has no clip listed; one whose index does not read is refused.
+    if (!data && table.cache().lastError() != kErrNoIndexFile) return kObjIndexUnreadable;
+    std::set<std::wstring> taken;
+    if (data) {
+        if (data->clipTable.clips.size() >= static_cast<std::size_t>(kMaxContents)) return kObjNoFreeId;
+        for (const auto& c : data->clipTable.clips) taken.insert(field(c.clipId));
+    }
+    // A folder that is there without an entry (a clip being written, deleted or left behind)
+    // keeps its id too.
+    std::vector<std::wstring> folders;
+    if (Util::getFolderList(volumeFsPath(m_basePath), L"*.*", folders))
+        for (const std::wstring& f : folders) taken.insert(f.size() > 5 ? f.substr(f.size() - 5) : f);
+    if (!automatic) {
+        if (taken.count(name)) return kObjIdPresent;
+        m_targetId = name;
+        return 0;
+    }
+    if (!name.empty()) {
+        std::wstring listed;
+        if (table.findAlias(name, listed) == ClipTableInfo::kFound) return kObjAliasUsed;
+        m_aliasName = name;
+    }
+    std::set<int> used;
+    for (const std::wstring& id : taken)
+        if (Util::hasClipIdForm(id)) used.insert(std::stoi(id.substr(1)));
+    const std::optional<std::wstring> id = VolumeNaming::findFreeAutoClipId(used);
+    if (!id) return kObjNoFreeId;
+    m_targetId = *id;
+    return 0;
 }
 
 OEditList::OEditList(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode,

@@ -136,6 +136,20 @@ public:
 
 using OClip = OContents<ClipTableInfo, 300, 1200, 15, 1>;
 
+inline constexpr std::uint32_t kObjNoVolume = 0x86000012;
+
+// A clip about to be recorded on a volume. Its id comes from the name: in naming mode 1 a user
+// id (C0001 to C4999); an empty name, or in mode 2 an alias, takes the next automatic id from
+// C5000 and keeps the name as the alias. An id the index lists or a folder of the clip folder
+// already holds is never given again, so no clip on the volume is ever written over.
+class ORecordingClip : public OClip {
+public:
+    ORecordingClip(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode);
+
+private:
+    std::uint32_t resolve(const std::wstring& name);
+};
+
 // A component; its id is the name (naming mode 1) or, for an alias name (mode 2), the lowest
 // id the index does not list, with the name kept as the alias.
 class OComponent : public OContents<ComponentTableInfo, 99, 99, 2, 1> {

@@ -103,6 +103,21 @@ const Alias::AliasData* AliasStreamWriterImpl::getAliasData(std::uint32_t& code)
     return m_data.get();
 }
 
+std::uint32_t AliasStreamWriterImpl::addClipAliasName(const Alias::ClipAlias& alias) {
+    if (!document()) return kErrNoDocument;
+    DOMElement* table = findElement({kRoot, L"clipTable"});
+    if (!table) {
+        DOMElement* root = findElement({kRoot});
+        if (!root) return kErrBindRequired;
+        const std::uint32_t r = guardedCall([&] {
+            table = document()->createElementNS(root->getNamespaceURI(), reinterpret_cast<const XMLCh*>(u"clipTable"));
+            root->insertBefore(table, root->getFirstElementChild());
+        });
+        if (r) return r;
+    }
+    return addAlias(*this, table, tree().clipAlias, alias);
+}
+
 std::uint32_t AliasStreamWriterImpl::addComponentAliasName(const Alias::ComponentAlias& alias) {
     if (!document()) return kErrNoDocument;
     DOMElement* table = findElement({kRoot, L"componentTable"});

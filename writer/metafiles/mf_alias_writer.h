@@ -68,6 +68,7 @@ public:
     std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
     // Null with code set on a binder failure.
     const Alias::AliasData* getAliasData(std::uint32_t& code);
+    std::uint32_t addClipAliasName(const Alias::ClipAlias& alias);
     std::uint32_t addComponentAliasName(const Alias::ComponentAlias& alias);
     std::uint32_t addEditlistAliasName(const Alias::EditlistAlias& alias);
     std::uint32_t deleteClipAliasName(const std::wstring& name);
@@ -114,7 +115,7 @@ public:
         if (!provider()) return kErrNoIndex;
         return recordResult(impl().parse(*provider(), text, length));
     }
-    std::uint32_t addClipAliasName(const Alias::ClipAlias&) { return 0; }
+    std::uint32_t addClipAliasName(const Alias::ClipAlias& a) { return recordResult(impl().addClipAliasName(a)); }
     std::uint32_t addComponentAliasName(const Alias::ComponentAlias& a) {
         return recordResult(impl().addComponentAliasName(a));
     }

@@ -69,6 +69,7 @@ public:
         const bool ok = m_file->write(bytes, count);
         return (ok && count == wanted) ? true : fail(kErrWrite);
     }
+    bool flush() override { return m_file && m_file->flush() ? true : fail(kErrWrite); }
     bool read(std::uint8_t* buffer, std::uint64_t capacity, std::uint64_t& count) override {
         count = 0;
         return (m_file && m_file->read(buffer, capacity, count)) ? true : fail(kErrRead);

@@ -40,6 +40,8 @@ public:
     virtual bool getSize(std::uint64_t& size) = 0;
     virtual bool write(const std::uint8_t* bytes, std::uint64_t& count) = 0;
     virtual bool read(std::uint8_t* buffer, std::uint64_t capacity, std::uint64_t& count) = 0;
+    // What was written reaches the medium before this answers.
+    virtual bool flush() { return true; }
     virtual std::uint32_t getLastError() const = 0;
 };
 

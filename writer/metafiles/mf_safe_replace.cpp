@@ -33,7 +33,30 @@ void clearIndexCache() {
 
 std::wstring joinPath(const std::wstring& folder, const std::wstring& name) { return folder + L"\\" + name; }
 
+std::mutex& hookMutex() {
+    static std::mutex m;
+    return m;
+}
+ReplaceStepHook& stepHook() {
+    static ReplaceStepHook hook;
+    return hook;
+}
+
 }  // namespace
+
+void setReplaceStepHook(ReplaceStepHook hook) {
+    std::lock_guard<std::mutex> lock(hookMutex());
+    stepHook() = std::move(hook);
+}
+
+void replaceStep(const char* step, const std::wstring& path) {
+    ReplaceStepHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex());
+        hook = stepHook();
+    }
+    if (hook) hook(step, path);
+}
 
 std::wstring makeWritingName(const std::wstring& prefix, const std::wstring& name) { return prefix + L"~" + name; }
 std::wstring makeDeletingName(const std::wstring& prefix, const std::wstring& name) { return prefix + L"$" + name; }
@@ -58,6 +81,7 @@ bool UpdateFileBase::renameOriginal() {
     const std::string from = toUtf8(getFilePath()), to = toUtf8(deletingPath());
     MF_LOG(L"UpdateFileBase::renameOriginal", L"INFO : UpdateFileBase::renameOriginal begin... (%hs -> %hs )\n",
            from.c_str(), to.c_str());
+    replaceStep("renameOriginal", getFilePath());
     if (m_volume && m_volume->rename(getFilePath(), deletingPath())) {
         MF_LOG(L"UpdateFileBase::renameOriginal", L"INFO : UpdateFileBase::renameOriginal success(%hs -> %hs )\n",
                from.c_str(), to.c_str());
@@ -69,6 +93,7 @@ bool UpdateFileBase::renameOriginal() {
 }
 
 bool UpdateFileBase::restoreOriginal() {
+    replaceStep("restoreOriginal", deletingPath());
     if (m_volume && m_volume->rename(deletingPath(), getFilePath())) return true;
     return fail(kErrRename);
 }
@@ -78,6 +103,7 @@ bool UpdateFileBase::createAt(const std::wstring& path) {
     MF_LOG(L"UpdateFileBase::createNewFile", L"INFO : UpdateFileBase::createNewFile writeFile brgin... (%hs)\n",
            p.c_str());
     if (!m_volume) return fail(kErrCreate);
+    replaceStep("createNewFile", path);
     const auto file = makeNRTMetaFile(*m_volume);
     if (!file->create(path)) {
         MF_LOG(L"UpdateFileBase::createNewFile", L"ERROR : UpdateFileBase::createNewFile createFile error(%hs)\n",
@@ -93,7 +119,8 @@ bool UpdateFileBase::createAt(const std::wstring& path) {
     }
     std::uint64_t count = m_content.size();
     static const std::uint8_t kNothing = 0;
-    if (!file->write(m_content.data() ? m_content.data() : &kNothing, count)) {
+    // The new version is on the medium before any rename puts it in place.
+    if (!file->write(m_content.data() ? m_content.data() : &kNothing, count) || !file->flush()) {
         MF_LOG(L"UpdateFileBase::createNewFile", L"ERROR : UpdateFileBase::createNewFile writeFile error(%hs)\n",
                p.c_str());
         return fail(file->getLastError());
@@ -119,6 +146,7 @@ bool UpdateFileBase::deleteOriginalWithStatus() {
     const std::string p = toUtf8(getFilePath());
     MF_LOG(L"UpdateFileBase::deleteOriginalWithStatus", L"INFO : UpdateFileBase::deleteOriginal begin... (%hs)\n",
            p.c_str());
+    replaceStep("deleteOriginal", getFilePath());
     if (m_volume && m_volume->remove(getFilePath())) {
         MF_LOG(L"UpdateFileBase::deleteOriginalWithStatus", L"INFO : UpdateFileBase::deleteOriginal success(%hs)\n",
                p.c_str());
@@ -136,6 +164,7 @@ bool UpdateFileBase::oldFileGone() const {
 bool UpdateFileBase::deleteRename() {
     const std::string p = toUtf8(deletingPath());
     MF_LOG(L"UpdateFileBase::deleteRename", L"INFO : UpdateFileBase::deleteRename begin... (%hs)\n", p.c_str());
+    replaceStep("deleteRename", deletingPath());
     if (m_volume && m_volume->remove(deletingPath()))
         MF_LOG(L"UpdateFileBase::deleteRename", L"INFO : UpdateFileBase::deleteRename success(%hs)\n", p.c_str());
     else
@@ -147,6 +176,7 @@ bool UpdateFileBase::renameNewFile() {
     const std::string from = toUtf8(writingPath()), to = toUtf8(getFilePath());
     MF_LOG(L"UpdateFileBase::renameNewFile", L"INFO : UpdateFileBase::renameNewFile begin... (%hs -> %hs )\n",
            from.c_str(), to.c_str());
+    replaceStep("renameNewFile", writingPath());
     if (m_volume && m_volume->rename(writingPath(), getFilePath())) {
         MF_LOG(L"UpdateFileBase::renameNewFile", L"INFO : UpdateFileBase::renameNewFile success(%hs -> %hs )\n",
                from.c_str(), to.c_str());
@@ -173,6 +203,7 @@ bool UpdateFileBase::rename() {
 }
 
 bool UpdateFileBase::deleteNewFile() {
+    replaceStep("deleteNewFile", writingPath());
     if (m_volume && m_volume->remove(writingPath())) return true;
     const std::wstring p = writingPath();
     MF_LOG(L"UpdateFileBase::deleteNewFile", L"ERROR : UpdateFileBase::deleteNewFile error(%ls)\n", p.c_str());
@@ -180,14 +211,12 @@ bool UpdateFileBase::deleteNewFile() {
 }
 
 UpdateFileIndexBase::UpdateFileIndexBase(const NRTMetaFileProvider& provider, bool backup)
-    : UpdateFileBase(provider.volume(), provider.qarinPath(), L"INDEX", L"XML", backup) {}
-
-UpdateFileIndex::UpdateFileIndex(const NRTMetaFileProvider& provider) : UpdateFileIndexBase(provider, false) {
+    : UpdateFileBase(provider.volume(), provider.qarinPath(), L"INDEX", L"XML", backup) {
     m_existed = m_volume && m_volume->exists(getFilePath());
 }
 
-bool UpdateFileIndex::renameOriginal() { return m_existed ? UpdateFileBase::renameOriginal() : true; }
-bool UpdateFileIndex::restoreOriginal() { return m_existed ? UpdateFileBase::restoreOriginal() : true; }
+bool UpdateFileIndexBase::renameOriginal() { return m_existed ? UpdateFileBase::renameOriginal() : true; }
+bool UpdateFileIndexBase::restoreOriginal() { return m_existed ? UpdateFileBase::restoreOriginal() : true; }
 
 bool UpdateFileIndex::createNewFile() {
     if (!UpdateFileBase::createNewFile()) return false;
@@ -226,10 +255,12 @@ std::wstring indexFilePath(bool backup) {
     return UpdateFileIndex(*provider).getFilePath();
 }
 
-std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group) {
+std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group, const std::vector<UpdateFileBase*>& placedFirst) {
+    std::vector<UpdateFileBase*> all(placedFirst);
+    all.insert(all.end(), group.begin(), group.end());
     std::size_t begun = 0;
     std::uint32_t failure = 0;
-    for (UpdateFileBase* file : group) {
+    for (UpdateFileBase* file : all) {
         if (file->movesOriginalAside() && !file->renameOriginal()) {
             failure = file->status();
             break;
@@ -242,10 +273,17 @@ std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group) {
     }
     if (failure != 0) {
         for (std::size_t i = 0; i < begun; ++i) {
-            group[i]->deleteNewFile();
-            if (group[i]->movesOriginalAside()) group[i]->restoreOriginal();
+            all[i]->deleteNewFile();
+            if (all[i]->movesOriginalAside()) all[i]->restoreOriginal();
         }
         return failure;
+    }
+    // Files placed first take their names while the old index still stands: an interruption
+    // before the commit point then undoes them with the group, one after it finishes them.
+    for (UpdateFileBase* file : placedFirst) {
+        file->deleteOriginal();
+        if (!file->oldFileGone()) return kErrDelete;
+        if (!file->renameNewFile()) return file->status();
     }
     // Every old file goes before any new one takes its name: an interruption then leaves either
     // no member begun or the first one (the index, when it is in the group) past its old file,

@@ -67,23 +67,26 @@ protected:
     std::uint32_t m_status = 0;
 };
 
+// The index and its backup: the current file, when there is one, is moved aside first.
 class UpdateFileIndexBase : public UpdateFileBase {
 public:
     UpdateFileIndexBase(const NRTMetaFileProvider& provider, bool backup);
     bool movesOriginalAside() const override { return true; }
+    bool renameOriginal() override;
+    bool restoreOriginal() override;
+    // The file was on the volume when this object was built.
+    bool existed() const { return m_existed; }
+
+private:
+    bool m_existed = false;
 };
 
 class UpdateFileIndex : public UpdateFileIndexBase {
 public:
-    explicit UpdateFileIndex(const NRTMetaFileProvider& provider);
-    bool renameOriginal() override;
-    bool restoreOriginal() override;
+    explicit UpdateFileIndex(const NRTMetaFileProvider& provider) : UpdateFileIndexBase(provider, false) {}
     bool createNewFile() override;
     bool createNewFileAtName() override;
     bool createNewFileAtAlternate() override;
-
-private:
-    bool m_existed = false;
 };
 
 class UpdateFileIndexBup : public UpdateFileIndexBase {
@@ -109,13 +112,22 @@ public:
 // Called when a new index file has been written, so that the next index load reads the disc.
 void setIndexCacheClear(std::function<void()> clear);
 
+// Tests: called before every step of a replacement that changes the disc (write, rename,
+// delete), and before the clip end's folder moves, with the step's name and path.
+using ReplaceStepHook = std::function<void(const char* step, const std::wstring& path)>;
+void setReplaceStepHook(ReplaceStepHook hook);
+void replaceStep(const char* step, const std::wstring& path);
+
 // Paths through the process-wide provider; empty without one.
 std::wstring clipInfoFilePath();
 std::wstring discMetaFilePath();
 std::wstring indexFilePath(bool backup);
 
 // Replaces a group of files together: every new file is written before any is put in place.
-// A failed write undoes the whole group. Returns 0 or the status of the failed step.
-std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group);
+// A failed write undoes the whole group. Returns 0 or the status of the failed step. The files
+// of placedFirst (a new content's own documents) are written first and put in place before the
+// group's old files go.
+std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group,
+                           const std::vector<UpdateFileBase*>& placedFirst = {});
 
 }  // namespace NorlWriter

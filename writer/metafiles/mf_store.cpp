@@ -8,6 +8,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "metafiles/mf_dom.h"
+#include "volume/zyma_ctrl_volume.h"
 // ALIAS.XML store
 #include <cstring>
 #include <cwchar>
@@ -227,7 +228,8 @@ void setNorl23ModeQuery(Norl23ModeQuery query) { modeQuery().store(query); }
 
 bool isNorl23Mode() {
     const Norl23ModeQuery query = modeQuery().load();
-    return query ? query() : false;
+    // Without a query of its own (tests) the store follows the volume's setting.
+    return query ? query() : ZymaCtrlVolume::isNorl23Mode();
 }
 
 std::string defaultNamespaceFor(std::int32_t kind, bool norl23) {

@@ -100,23 +100,49 @@ bool writerFileName(const NRTMetaFileProvider& provider, std::int32_t kind, Writ
 
 std::uint32_t NRTMetaFileProvider::flush() {
     std::vector<std::unique_ptr<UpdateFileBase>> files;
+    // INDEX.BUP and ALIAS.BUP follow their files. A volume without one gets it once the group is
+    // in place: a new backup with no old one beside it would tell the repair to finish a group
+    // not yet written.
+    std::vector<std::unique_ptr<UpdateFileBase>> lateBackups;
+    const auto withBackup = [&](std::unique_ptr<UpdateFileBase> backup, bool existed, const SharedByteBuffer& content) {
+        backup->setContent(content);
+        (existed ? files : lateBackups).push_back(std::move(backup));
+    };
     for (const auto& [kind, writer] : m_writers) {
         NRTMetaStreamWriterImpl* impl = writer ? writer->getImpl() : nullptr;
         WriterFileName name;
         if (!impl || !impl->stored() || !writerFileName(*this, kind, name)) continue;
-        std::unique_ptr<UpdateFileBase> file;
-        if (kind == kIndexWriter)
-            file = std::make_unique<UpdateFileIndex>(*this);
-        else
-            file = std::make_unique<UpdateFileBase>(volume(), name.folder, name.baseName, name.extension);
         SharedByteBuffer content;
         impl->getData(content);
-        file->setContent(content);
-        files.push_back(std::move(file));
+        if (kind == kIndexWriter)
+            files.push_back(std::make_unique<UpdateFileIndex>(*this));
+        else
+            files.push_back(std::make_unique<UpdateFileBase>(volume(), name.folder, name.baseName, name.extension));
+        files.back()->setContent(content);
+        if (kind == kIndexWriter) {
+            auto backup = std::make_unique<UpdateFileIndexBup>(*this);
+            const bool existed = backup->existed();
+            withBackup(std::move(backup), existed, content);
+        } else if (kind == kAliasWriter) {
+            auto backup = std::make_unique<UpdateFileBase>(volume(), name.folder, name.baseName, name.extension, true);
+            const bool existed = volume() && volume()->exists(backup->getFilePath());
+            withBackup(std::move(backup), existed, content);
+        }
     }
-    std::vector<UpdateFileBase*> group;
-    for (const auto& file : files) group.push_back(file.get());
-    return replaceFiles(group);
+    // The documents of a content being written (its folder under the writing mark) are in place
+    // before the index's commit point: the repair then keeps or drops the folder with the index.
+    std::vector<UpdateFileBase*> group, newContent;
+    for (const auto& file : files) {
+        const std::wstring path = file->getFilePath();
+        const std::size_t name = path.rfind(L'\\');
+        const std::size_t folder = name == std::wstring::npos || name == 0 ? std::wstring::npos : path.rfind(L'\\', name - 1);
+        const bool marked = folder != std::wstring::npos && folder + 1 < name && path[folder + 1] == L'~';
+        (marked ? newContent : group).push_back(file.get());
+    }
+    if (const std::uint32_t rc = replaceFiles(group, newContent)) return rc;
+    for (const auto& backup : lateBackups)
+        if (const std::uint32_t rc = replaceFiles({backup.get()})) return rc;
+    return 0;
 }
 
 NRTMetaFileProvider* createNRTMetaFileProvider(const NRTMetaFileProviderRecord& record) {

@@ -33,6 +33,7 @@ public:
         return m_file->read(buffer, capacity, count) == 0;
     }
     bool getSize(std::uint64_t& size) override { return m_file->size(size) == 0; }
+    bool flush() override { return m_file->flush() == 0; }
 
 private:
     std::unique_ptr<discfs::File> m_file;

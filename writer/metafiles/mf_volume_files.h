@@ -14,6 +14,8 @@ public:
     virtual bool addFileAllocation(std::uint32_t firstBlock, std::uint32_t blockCount) = 0;
     // count in: bytes to write; out: bytes written. Anything short of all of them is a failure.
     virtual bool write(const std::uint8_t* bytes, std::uint64_t& count) = 0;
+    // What was written reaches the medium before this answers.
+    virtual bool flush() { return true; }
     virtual bool read(std::uint8_t* buffer, std::uint64_t capacity, std::uint64_t& count) = 0;
     virtual bool getSize(std::uint64_t& size) = 0;
 };

@@ -7,6 +7,7 @@
 #include "recording/rec_audio_shaping.h"
 #include "recording/rec_header_footer.h"
 #include "recording/rec_master_meta.h"
+#include "volume/zyma_ctrl_volume.h"
 
 namespace NorlWriter {
 
@@ -257,7 +258,8 @@ HDVideoAnnulusStreamWriterImpl::HDVideoAnnulusStreamWriterImpl(AnnulusFileIO::An
 
 std::uint32_t HDVideoAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* meta, Util::SyncBase* engineMutex) {
     const std::uint32_t rc = VideoAnnulusStreamWriterImpl::create(meta, engineMutex);
-    if (rc == 0) m_secDelete = meta->getSECDeleteMode();
+    // The drive's setting, not the clip's: CreateVolume sets it for the volume.
+    if (rc == 0) m_secDelete = ZymaCtrlVolume::isSECDeleteMode();
     return rc;
 }
 

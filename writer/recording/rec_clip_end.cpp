@@ -14,6 +14,7 @@
 #include "metafiles/mf_index_file.h"
 #include "metafiles/mf_nrt_writer.h"
 #include "metafiles/mf_pict_pointer_writer.h"
+#include "metafiles/mf_safe_replace.h"
 #include "recording/rec_gen_meta.h"
 #include "volume/vol_file_sets.h"
 #include "volume/vol_manager.h"
@@ -56,6 +57,16 @@ bool loadVolumeIndex(MetaVolumeFiles& volume, IndexStreamWriterImpl& index) {
     for (const wchar_t* name : {L"\\INDEX.XML", L"\\INDEX.BUP"})
         if (readVolumeFile(volume, qarin + name, kMaxDocumentBytes, bytes)) return index.load(bytes.data(), bytes.size()) == 0;
     return false;
+}
+
+// The volume's alias list to add to; a volume without one starts it for the index's disc.
+std::uint32_t openAliasList(AliasStreamWriter& alias, MetaVolumeFiles& volume, IndexStreamWriterImpl& index) {
+    const std::wstring qarin = makeQarinPath(L"");
+    if (volume.exists(qarin + L"\\ALIAS.XML")) return alias.load(volume, qarin + L"\\");
+    std::uint32_t code = 0;
+    const Index::IndexData* data = index.getIndexData(code);
+    if (!data) return code ? code : kErrNoIndex;
+    return alias.init(data->qarinId);
 }
 
 template <class Entries>
@@ -101,6 +112,13 @@ Index::Clip indexClipEntry(const MasterMetadata::TRUVKOBMasterMetadataEx& constM
         a.header = nonNegative(master.headerSize[1 + k]);
         a.trackDst = {k + 1};
     }
+    // The proxy sub-stream as the clip information and the non-real-time document name it: the
+    // disc's format check asks every clip entry for one.
+    std::memcpy(c.subStream.umid, master.getSubStreamUmid() + 10, sizeof c.subStream.umid);
+    name(L"S01.MXF", c.subStream.file);
+    c.subStream.type = parseSubStreamType(L"LM-SubStream");
+    c.subStream.header = nonNegative(master.headerSize[9]);
+    c.subStream.clipBegin = nonNegative(master.getSubStreamClipBegin());
     // The clip's metadata files: its non-real-time document always, then what else it carries.
     std::vector<std::int32_t> kinds{1};
     const std::uint32_t entries = std::min<std::uint32_t>(master.getMetaNumber(), 3);
@@ -178,17 +196,21 @@ std::uint32_t fillClipEndWriters(NRTMetaFileProvider& provider, ContentsFileSet*
     if (rc == 0 && !nrtSeam) rc = clipNrt->store();
     // A volume without an index is no disc of this format: the clip stays out of an index
     // that is not there rather than getting one with an invented disc id.
-    if (rc == 0 && loadVolumeIndex(volume, index->impl())) {
+    const bool indexed = rc == 0 && loadVolumeIndex(volume, index->impl());
+    if (indexed) {
         rc = index->addClip(indexClipEntry(master, target.clipId));
         if (rc == 0) rc = index->store();
     }
     if (rc == 0 && set) rc = VolumeManagerImpl(target.root).registerClipFiles();
-    if (rc == 0 && withAlias) {
+    // Like the index entry, the alias record needs the disc's index.
+    if (rc == 0 && withAlias && indexed) {
         Alias::ClipAlias record;
         copyId(record.clipId, std::size(record.clipId), target.clipId);
         std::memcpy(record.umid, master.getMaterialPackageUID() + 10, sizeof record.umid);
         copyId(record.value, std::size(record.value), target.aliasName);
-        rc = alias.addClipAliasName(record);
+        rc = openAliasList(alias, volume, index->impl());
+        if (rc == 0) rc = alias.addClipAliasName(record);
+        if (rc == 0) rc = alias.store();
     }
     if (rc == 0 && general) rc = generalWriter->setData(master.getGmData());
     if (rc == 0 && general) rc = generalWriter->store();
@@ -256,8 +278,15 @@ std::uint32_t writeClipEndDocuments(const ClipEndTarget& target, MasterMetadata:
             step = "createNRTMetaFileProvider() error";
             return kEngineNoProvider;
         }
+        // The documents join the essence in the clip's folder under its writing mark.
+        const std::shared_ptr<ContentsTarget> content = set.content();
+        if (rc == 0) replaceStep("markFolder", target.clipId);
+        if (rc == 0) rc = ContentsRenamer(owner, *content).markFolder(ContentsRenamer::kWriting, target.clipId);
         if (rc == 0) rc = fillClipEndWriters(*set.provider(), &set, *set.files(), target, master, nrt, general);
         set.close();
+        // Listed by the index now: the folder takes its name.
+        if (rc == 0) replaceStep("placeFolder", target.clipId);
+        if (rc == 0 && !ContentsRenamer(owner, *content).restoreFolderName()) rc = ContentsRenamer::kErrMarkFailed;
     }
     if (rc != 0) step = kFilesStep;
     return rc;

@@ -204,10 +204,9 @@ TEST(ClipEndOnAVolume, AnHdClipsPicturePointersPointAtItsPictures) {
     disc.expectConsistent({L"C0001"});
 }
 
-// The disc-format check of the index asks every clip for its proxy sub-stream, which this engine
-// does not record: a disc of recorded clips is refused for that alone, and passes once each clip's
-// entry names a proxy.
-TEST(ClipEndOnAVolume, TheDiscFormatCheckAsksEveryRecordedClipForItsProxy) {
+// The disc-format check of the index asks every clip for its proxy sub-stream: each recorded
+// clip's entry names it as its clip information does.
+TEST(ClipEndOnAVolume, RecordedClipsPassTheDiscFormatCheck) {
     mxfsynth::PresetOptions o;
     o.frames = 60;
     o.systemItem = true;
@@ -219,16 +218,13 @@ TEST(ClipEndOnAVolume, TheDiscFormatCheckAsksEveryRecordedClipForItsProxy) {
         const std::vector<std::uint8_t> bytes(built.bytes.begin(), built.bytes.end());
         for (const wchar_t* clipId : {L"C0001", L"C0002"}) ASSERT_FALSE(record(disc.root(), clipId, bytes).raised);
         std::string text;
-        EXPECT_EQ(VolumeManagerImpl(disc.root()).checkQarinFile(text), QarinIndex::kErrIndexParse);
-        std::string index = disc.volume.get("QARIN/INDEX.XML");
-        for (const std::string clipId : {"C0001", "C0002"}) {
-            const std::size_t meta = index.find("<meta", index.find("clipId=\"" + clipId + "\""));
-            ASSERT_NE(meta, std::string::npos);
-            index.insert(meta, "<subStream umid=\"" + clipendvol::umid44('4') + "\" file=\"" + clipId +
-                                   "S01.MXF\" type=\"LM-SubStream\" header=\"65536\" clipBegin=\"0\"/>");
-        }
-        disc.volume.put("QARIN/INDEX.XML", index);
         EXPECT_EQ(VolumeManagerImpl(disc.root()).checkQarinFile(text), 0u) << text;
+        const std::vector<Index::Clip> clips = disc.clips();
+        ASSERT_EQ(clips.size(), 2u);
+        for (const Index::Clip& c : clips) {
+            EXPECT_EQ(fileName(c.subStream.file), fileName(c.clipId) + "S01.MXF");
+            EXPECT_EQ(c.subStream.type, 1);
+        }
     }
 }
 
@@ -251,7 +247,8 @@ TEST_F(ClipEndDocuments, AnHdClipsDocumentsAndIndexEntryLandTogether) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.discChannels);
         Disc disc;
-        std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/C0001"));
+        // The essence is written under the folder's writing mark; the clip's end puts it in place.
+        std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/~C0001"));
         TRUVKOBMasterMetadataEx meta = hdClip(c.discChannels);
         ClipEndTarget target{disc.root(), L"C0001", 1, L"", true};
         std::string step;
@@ -289,13 +286,14 @@ TEST_F(ClipEndDocuments, AnHdClipsDocumentsAndIndexEntryLandTogether) {
 
 TEST_F(ClipEndDocuments, AFailingStepLeavesTheVolumeAsItWas) {
     Disc disc;
-    std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/C0001"));
+    std::filesystem::create_directories(disc.volume.native("QARIN/CLPR/~C0001"));
     TRUVKOBMasterMetadataEx meta = hdClip(2);
     meta.picturePointerTable.entries.push_back(picture(0, 1000, 0));  // an offset the table cannot carry
     std::string step;
     EXPECT_EQ(writeClipEndDocuments({disc.root(), L"C0001", 1, L"", true}, meta, step), kErrBadPictureEntry);
     EXPECT_EQ(step, "NRTMetaStreamWriter error");
-    EXPECT_TRUE(std::filesystem::is_empty(disc.volume.native("QARIN/CLPR/C0001")));
+    EXPECT_TRUE(std::filesystem::is_empty(disc.volume.native("QARIN/CLPR/~C0001")));
+    EXPECT_FALSE(disc.volume.has("QARIN/CLPR/C0001"));
     EXPECT_EQ(disc.volume.get("QARIN/INDEX.XML"), disc.index);
 }
 

@@ -62,9 +62,7 @@ struct Disc {
         EXPECT_EQ(code, 0u);
         return data ? data->clipTable.clips : std::vector<Index::Clip>{};
     }
-    // The tree check of the volume manager, and the checker's own reading of the index. The
-    // disc-format check also asks every clip for a proxy sub-stream, which this engine does not
-    // record, so it is not asked here.
+    // The tree check of the volume manager, and the checker's own reading of the index.
     void expectConsistent(const std::vector<std::wstring>& ids) const {
         SCOPED_TRACE(volume.get("QARIN/INDEX.XML"));
         EXPECT_EQ(VolumeManagerImpl(root()).checkVolume(), 0u);

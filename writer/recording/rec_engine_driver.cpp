@@ -6,8 +6,10 @@
 
 #include "api/NorlLogger.h"
 #include "api/error_points.h"
+#include "hdrftr/mehf_info.h"
 #include "metafiles/pict_manager.h"
 #include "recording/rec_mpeg2_pictures.h"
+#include "recording/rec_timestamp.h"
 
 namespace NorlWriter {
 
@@ -19,6 +21,19 @@ constexpr std::int64_t kMissingDuration = 4294967295LL;
 std::int32_t sizeStep(std::uint32_t length) {
     if (length <= 512) return 2;
     return static_cast<std::int32_t>(2 + (length - 1) / 512);
+}
+
+// The clip keeps the creation date of the package its header analysis found; the recording is
+// its modification. A source without a calendar date (zero in many files) takes the recording's.
+void setClipDates(MasterMetadata::TRUVKOBMasterMetadata& master) {
+    const MasterMetadata::MXFTimestamp now = MasterMetadata::recordingTimestamp();
+    MasterMetadata::MXFTimestamp created = now;
+    if (const _MehfInfo* header = master.getHeaderMehfInfo()) {
+        const MasterMetadata::MXFTimestamp source = MasterMetadata::unpackTimestamp(header->common.pkgCreated);
+        if (MasterMetadata::isCalendarDate(source)) created = source;
+    }
+    master.setCreationDate(created);
+    master.setModifiedDate(now);
 }
 }  // namespace
 
@@ -111,6 +126,7 @@ void TRUVDriver2Impl::setup() {
     m_master = m_source->getMasterMetadata();
     m_kind = getVideoStreamKind(static_cast<std::int32_t>(m_master.getType()));
     if (m_kind == kKindUnknown) engineFail("unknown MasterMetadata::video::type", kEngineUnknownVideoType, &unknownType);
+    setClipDates(m_master);
     const std::int64_t duration = m_master.getDuration();
     if (duration > 0 && duration != kMissingDuration && m_rules.checkDuration)
         m_rules.checkDuration(static_cast<std::int32_t>(m_master.getFps()), duration);

@@ -1,5 +1,8 @@
 #include "recording/rec_engine_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <array>
@@ -15,6 +18,7 @@
 #include "api/clip_writer_impl.h"
 #include "api/error_points.h"
 #include "metafiles/mf_nrt_writer.h"
+#include "metafiles/mf_safe_replace.h"
 #include "metafiles/mf_volume_files.h"
 #include "metafiles/pict_manager.h"
 #include "recording/annulus_stream_writer.h"
@@ -149,6 +153,15 @@ void takeClipAnalysis(const MasterMetadata::TRUVKOBMasterMetadata& master) {
         if (clip != getMehfWork()) copyMehfInfo(*getMehfWork(), *clip);
 }
 
+// The essence is on the medium before the clip's documents name it.
+bool syncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 // One file of the clip on the volume: the header area first, the body behind it, the footer last.
 struct ClipFile {
     std::string path;
@@ -219,6 +232,7 @@ public:
                     std::filesystem::resize_file(f->path, f->keptBodyEnd() + f->footerSize, ec);
                     good = good && !ec;
                 }
+                good = good && syncFile(f->path);
             }
         return good;
     }
@@ -235,7 +249,9 @@ public:
             }
         if (!m_madeFolder.empty()) std::filesystem::remove(m_madeFolder, ec);
     }
-    std::wstring folder() const { return L"\\QARIN\\CLPR\\" + m_clipId; }
+    // The clip is written under its writing mark; the clip's end puts it in place once the
+    // index lists it, and the repair knows what an interruption leaves behind.
+    std::wstring folder() const { return L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId); }
 
 private:
     ClipFile* file(std::int32_t slot) {
@@ -693,6 +709,8 @@ std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
     // Without a sink there is no volume: the documents are built in memory only.
     if (m_sink) target.root = AnnulusFileIO::widePath(m_settings.volumeRoot);
     target.clipId = m_settings.clipId;
+    target.namingMode = m_settings.namingMode;
+    target.aliasName = m_settings.aliasName;
     target.hd = m_kind == kKindHD;
     return writeClipEndDocuments(target, m_meta, step);
 }
@@ -728,6 +746,8 @@ std::shared_ptr<TRUVDriver2> makeRecordingEngine(std::shared_ptr<TRUVSource2> so
     if (clip) {
         settings.volumeRoot = nativeVolumeRoot(clip->getRoot());
         settings.clipId = clip->getTargetId();
+        settings.namingMode = clip->getNamingMode();
+        settings.aliasName = clip->getAliasName();
     }
     EngineRules rules;
     rules.checkDuration = checkDuration;

@@ -41,6 +41,9 @@ struct EngineOutputSettings {
     std::string volumeRoot;
     // Names the clip's folder and files on the volume.
     std::wstring clipId;
+    // Naming mode 2 with an alias: the alias list gets the clip's record.
+    std::int32_t namingMode = 1;
+    std::wstring aliasName;
 };
 
 std::unique_ptr<EngineOutput> makeEngineOutput(EngineOutputSettings settings);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "api/contents_objects.h"
 #include "api/error_points.h"
-
 #include "recording/rec_engine_output.h"
 
 namespace NorlWriter {
@@ -20,7 +20,7 @@ EngineSeam& seamSlot() {
     return s;
 }
 
-// Until the disc's clip objects exist, a clip is named by its clip name and is always usable.
+// Without a volume nothing is written: the clip keeps the name it was given.
 class NamedClip : public ClipObject {
 public:
     NamedClip(std::wstring root, std::wstring name) : m_root(std::move(root)), m_name(std::move(name)) {}
@@ -31,6 +31,21 @@ public:
 private:
     std::wstring m_root;
     std::wstring m_name;
+};
+
+// On a volume the clip is named by the volume's naming rules.
+class VolumeClip : public ClipObject {
+public:
+    VolumeClip(const std::wstring& root, const std::wstring& name, std::uint32_t namingMode)
+        : m_clip(root, name, static_cast<_NORL_NAMING_MODE>(namingMode)) {}
+    std::uint32_t good() const override { return m_clip.good(); }
+    std::wstring getTargetId() const override { return m_clip.getTargetId(); }
+    std::wstring getRoot() const override { return m_clip.getQarinRootPath(); }
+    std::int32_t getNamingMode() const override { return static_cast<std::int32_t>(m_clip.getNamingMode()); }
+    std::wstring getAliasName() const override { return m_clip.getAliasName(); }
+
+private:
+    ORecordingClip m_clip;
 };
 
 }  // namespace
@@ -56,7 +71,8 @@ std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std
                                              std::uint32_t namingMode) {
     const EngineSeam seam = engineSeam();
     if (seam.makeClip) return seam.makeClip(root, name, namingMode);
-    return std::make_shared<NamedClip>(root, name);
+    if (root.empty()) return std::make_shared<NamedClip>(root, name);
+    return std::make_shared<VolumeClip>(root, name, namingMode);
 }
 
 std::shared_ptr<TRUVDriver2> createTRUVDriver2(std::shared_ptr<TRUVSource2> source, std::shared_ptr<ClipObject> clip) {

@@ -58,6 +58,9 @@ public:
     virtual std::wstring getTargetId() const = 0;
     // The volume the clip is recorded on; empty: none, nothing reaches a disc.
     virtual std::wstring getRoot() const { return {}; }
+    // In naming mode 2 the name the caller gave is the clip's alias.
+    virtual std::int32_t getNamingMode() const { return 1; }
+    virtual std::wstring getAliasName() const { return {}; }
 };
 
 struct EngineSeam {

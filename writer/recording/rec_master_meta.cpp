@@ -4,7 +4,12 @@
 #include <ctime>
 #include <new>
 #include <random>
+#include <string>
+#include <utf8.h>
 #include "hdrftr/mehf_info.h"
+#include "metalib/meta_lib_start.h"
+#include "metalib/meta_nrt.h"
+#include "metalib/meta_result.h"
 #include "recording/rec_timestamp.h"
 #include "system_identity.h"
 
@@ -15,6 +20,30 @@ namespace {
 NrtParser& nrtParser() {
     static NrtParser parser;
     return parser;
+}
+
+// The metadata library's own parse of a source's text; null when it does not parse.
+std::shared_ptr<NrtMeta> libraryNrtParse(const wchar_t* text, std::int32_t length) {
+    if (!getMetaLibInitializer()) return nullptr;
+    std::string utf8text;
+    try {
+        utf8::utf32to8(text, text + length, std::back_inserter(utf8text));
+    } catch (const utf8::exception&) {
+        return nullptr;
+    }
+    if (utf8text.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+    MetaParserHandle* handle = metaCreateParserHandle();
+    if (!handle) return nullptr;
+    NrtMeta* meta = nullptr;
+    MetaErrorInfo info{};
+    const std::int32_t r = ParseNrtMeta(utf8text.data(), static_cast<std::int32_t>(utf8text.size()), &meta,
+                                        kNrtEntryLimit, handle, &info);
+    metaDestroyParserHandle(handle);
+    if ((r != META_OK && r != META_WARNING) || !meta) {
+        if (meta) nrtFreeNrtMeta(meta);
+        return nullptr;
+    }
+    return std::shared_ptr<NrtMeta>(meta, [](NrtMeta* m) { nrtFreeNrtMeta(m); });
 }
 
 // A basic UMID whose material number is a fresh random UUID in RFC 4122 byte order.
@@ -335,7 +364,7 @@ _NrtMetaData TRUVKOBMasterMetadata::getNRTMetaData() const { return m_valid.nrt 
 
 std::uint32_t TRUVKOBMasterMetadata::setNRTMetaData(const XmlTextData& texts) {
     if (m_valid.nrt) return 0;
-    const NrtParser& parse = nrtParser();
+    const NrtParser parse = nrtParser() ? nrtParser() : NrtParser(libraryNrtParse);
     const std::size_t n = std::min<std::size_t>(texts.count > 0 ? static_cast<std::size_t>(texts.count) : 0,
                                                 texts.entries.size());
     if (!parse) return kNrtNotParsed;

@@ -32,4 +32,26 @@ void packTimestamp(const MXFTimestamp& t, std::uint8_t out[8]) {
     out[7] = t.quarterMs;
 }
 
+MXFTimestamp unpackTimestamp(const std::uint8_t in[8]) {
+    MXFTimestamp t;
+    t.year = static_cast<std::uint16_t>(in[0] << 8 | in[1]);
+    t.month = in[2];
+    t.day = in[3];
+    t.hour = in[4];
+    t.minute = in[5];
+    t.second = in[6];
+    t.quarterMs = in[7];
+    return t;
+}
+
+bool isCalendarDate(const MXFTimestamp& t) {
+    return t.year > 0 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour < 24 &&
+           t.minute < 60 && t.second < 60;
+}
+
+MXFTimestamp recordingTimestamp() {
+    static const MXFTimestamp t = currentUtcTimestamp();
+    return t;
+}
+
 }  // namespace MasterMetadata

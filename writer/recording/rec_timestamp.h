@@ -11,5 +11,10 @@ namespace MasterMetadata {
 MXFTimestamp currentUtcTimestamp();
 // Year (big-endian), month, day, hour, minute, second, quarter milliseconds.
 void packTimestamp(const MXFTimestamp& t, std::uint8_t out[8]);
+MXFTimestamp unpackTimestamp(const std::uint8_t in[8]);
+// A date a document can carry: month 1-12, day 1-31, hour below 24, minute and second below 60.
+bool isCalendarDate(const MXFTimestamp& t);
+// The time of this process's recordings: taken on the first call, the same for every later one.
+MXFTimestamp recordingTimestamp();
 
 }  // namespace MasterMetadata

@@ -1,0 +1,439 @@
+// Clips of several families recorded one after another through the exported clip writer onto one
+// formatted stand-in volume, each followed by the library's own volume checks and the core's
+// readers of the documents it wrote.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/contents_objects.h"
+#include "api/volume_functions.h"
+#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_safe_replace.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
+#include "mxfsynth/presets.h"
+#include "recording/rec_clip_end.h"
+#include "discfs.h"
+#include "recording/rec_clip_end_test_support.h"
+#include "recording/rec_record_support.h"
+#include "volume/zyma_ctrl_volume.h"
+#include "sidecar/sidecar_reader.h"
+
+using namespace NorlWriter;
+using mxfsynth::PresetId;
+
+namespace {
+
+// A stand-in volume formatted as a blank disc of the layout.
+class BlankDisc {
+public:
+    BlankDisc() {
+        char pattern[] = "/tmp/blank_disc_XXXXXX";
+        m_root = ::mkdtemp(pattern);
+        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, 65536)), 0u);
+    }
+    ~BlankDisc() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::wstring root() const { return std::wstring(m_root.begin(), m_root.end()); }
+    std::string native(const std::string& relative) const { return m_root + "/" + relative; }
+    bool has(const std::string& relative) const { return std::filesystem::exists(native(relative)); }
+    std::string get(const std::string& relative) const {
+        std::ifstream in(native(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_root;
+};
+
+struct Family {
+    const char* what;
+    int volume;
+    PresetId preset;
+    std::optional<std::uint32_t> channels;
+    const char* nrtTitle;  // the source carries an NRT document with this title; null: none
+    std::optional<mxfsynth::Rational> rate = std::nullopt;  // another rate of the preset's format
+};
+
+// The source's NRT: what the writer keeps of it shows in the clip's own document.
+std::string sourceNrt(const std::string& title, int frames) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.00\" "
+           "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.00\" lastUpdate=\"2026-01-01T00:00:00Z\">\n"
+           "<TargetMaterial umidRef=\"060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4\"/>\n"
+           "<Duration value=\"" + std::to_string(frames) + "\"/>\n"
+           "<LtcChangeTable tcFps=\"25\" halfStep=\"false\">\n"
+           "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\"/>\n"
+           "<LtcChange frameCount=\"" + std::to_string(frames - 1) + "\" value=\"09020010\" status=\"end\"/>\n"
+           "</LtcChangeTable>\n"
+           "<CreationDate value=\"2026-01-01T00:00:00Z\"/>\n"
+           "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" "
+           "value=\"060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4\" status=\"start\"/>"
+           "</BodyUmidBasicChangeTable>\n"
+           "<VideoFormat>\n<VideoRecPort port=\"DIGITAL-COMPONENT\"/>\n"
+           "<VideoFrame videoCodec=\"DLQ50\" formatFps=\"50i\"/>\n"
+           "<VideoLayout pixel=\"720\" numOfVerticalLine=\"608\" aspectRatio=\"4:3\"/>\n</VideoFormat>\n"
+           "<AudioFormat numOfChannel=\"4\">\n"
+           "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH1\"/>\n"
+           "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH2\"/>\n"
+           "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH3\"/>\n"
+           "<AudioRecPort port=\"DIGITAL-KTX\" audioCodec=\"LPCM24\" trackDst=\"CH4\"/>\n"
+           "</AudioFormat>\n"
+           "<Title usAscii=\"" + title + "\"/>\n"
+           "</NonRealTimeMeta>\n";
+}
+
+// The disc layout's NRT item: a header KLV whose value is the document's text. The synthesiser
+// writes local sets only, so the set's one property starts the text: its tag is "<?" and its
+// length "xm", and the value, padded to that length with blanks, goes on from "l version".
+mxfsynth::MetadataSet nrtItem(const std::string& text) {
+    const std::string head = "<?xm";
+    const std::size_t size = 0x786D;
+    mxfsynth::MetadataSet set;
+    set.name = "NRT";
+    set.key = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x02, 0x20, 0x01, 0x00, 0x00, 0x00};
+    std::string rest = text.substr(head.size());
+    rest.resize(size, ' ');
+    set.properties.push_back({0x3C3F, {}, mxfsynth::Bytes(rest.begin(), rest.end())});
+    return set;
+}
+
+std::vector<std::uint8_t> buildClip(const Family& f, int frames) {
+    mxfsynth::PresetOptions o;
+    o.frames = frames;
+    o.systemItem = true;
+    o.mpeg2Syntax = true;
+    o.channels = f.channels;
+    o.editRate = f.rate;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(f.preset, o);
+    if (f.nrtTitle) d.headerSets.push_back(nrtItem(sourceNrt(f.nrtTitle, frames)));
+    const mxfsynth::BuildResult r = mxfsynth::build(d);
+    return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+}
+
+std::vector<std::wstring> listedClips(const std::string& text) {
+    IndexStreamWriterImpl index;
+    EXPECT_EQ(index.load(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0u);
+    std::uint32_t code = 0;
+    const Index::IndexData* data = index.getIndexData(code);
+    std::vector<std::wstring> ids;
+    if (data)
+        for (const auto& c : data->clipTable.clips) ids.push_back(c.clipId);
+    return ids;
+}
+
+// The volume's checks answer 0: its tree and repair state, and the index's disc-format check.
+void expectVolumeChecksPass(const std::wstring& root, bool tesk = false) {
+    std::uint32_t result = 1;
+    EXPECT_NO_THROW(CheckVolume(root, false, &result));
+    EXPECT_EQ(result, 0u) << std::hex << result;
+    _Volume_Param param{};
+    param.teskMode = tesk ? 1 : 0;
+    std::string text;
+    try {
+        CheckQarinFile(root, param, text);
+    } catch (const NorlWriterException& e) {
+        ADD_FAILURE() << "CheckQarinFile: " << e.what();
+    }
+}
+
+// A freshly formatted blank disc is one the volume functions take as it is.
+TEST(ClipsOnOneVolume, AFreshlyFormattedBlankDiscPassesTheVolumeChecks) {
+    BlankDisc disc;
+    expectVolumeChecksPass(disc.root());
+    EXPECT_TRUE(listedClips(disc.get("QARIN/INDEX.XML")).empty());
+    EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), disc.get("QARIN/INDEX.XML"));
+}
+
+TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
+    const int frames = 60;  // two seconds
+    const mxfsynth::Rational kNtsc{30000, 1001};
+    // Clips of one volume number go onto one volume in this order (formats that may share a disc).
+    const Family families[] = {
+        {"D-10 50 625i25 4ch", 1, PresetId::D10_50_625i25, std::nullopt, "Harbour at dawn"},
+        {"D-10 50 625i25 4ch again", 1, PresetId::D10_50_625i25, std::nullopt, nullptr},
+        {"D-10 50 625i25 4ch a third", 1, PresetId::D10_50_625i25, std::nullopt, nullptr},
+        {"D-10 30 625i25 4ch", 2, PresetId::D10_30_625i25, std::nullopt, nullptr},
+        {"D-10 30 625i25 4ch again", 2, PresetId::D10_30_625i25, std::nullopt, nullptr},
+        {"MPEG-2 HD 1080i25", 4, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
+        {"MPEG-2 HD 1080i25 again", 4, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
+        {"MPEG-2 HD 720p50", 5, PresetId::Mpeg2HD_720p50, std::nullopt, nullptr},
+        {"D-10 50 525i29.97 4ch", 6, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 50 525i29.97 4ch again", 6, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 30 525i29.97 4ch", 7, PresetId::D10_30_625i25, std::nullopt, nullptr, kNtsc},
+        {"MPEG-2 HD 1080i29.97", 8, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr, kNtsc},
+    };
+    std::unique_ptr<BlankDisc> disc;
+    int volume = 0;
+    std::vector<std::wstring> ids;
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.what);
+        if (f.volume != volume) {
+            disc = std::make_unique<BlankDisc>();
+            volume = f.volume;
+            ids.clear();
+        }
+        const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
+        // Two seconds, the shortest clip the disc takes: 120 frames at 720p50.
+        const int count = f.preset == PresetId::Mpeg2HD_720p50 ? 2 * frames : frames;
+        const rectest::Written w = rectest::record(disc->root(), id, buildClip(f, count));
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        ids.push_back(id);
+        expectVolumeChecksPass(disc->root());
+        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.XML")), ids);
+        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.BUP")), ids);
+
+        const std::string name = clipendvol::fileName(id.c_str());
+        const std::string folder = "QARIN/CLPR/" + name + "/" + name;
+        try {
+            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc->native(folder + "M01.XML"), nullptr);
+            // The synthesiser's packages were made on the first of January 2026.
+            EXPECT_EQ(nrt.CreationDate.value.year, 2026);
+            EXPECT_EQ(nrt.CreationDate.value.month, 1);
+            EXPECT_EQ(nrt.CreationDate.value.day, 1);
+            if (f.nrtTitle) {
+                ASSERT_TRUE(nrt.Title.has_value()) << disc->get(folder + "M01.XML");
+                EXPECT_EQ(nrt.Title->value.usAscii, f.nrtTitle);
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "M01.XML: " << e.what() << "\n" << disc->get(folder + "M01.XML");
+        }
+        try {
+            lumbra::readEdl(disc->native(folder + "C01.SMI"), nullptr);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "C01.SMI: " << e.what() << "\n" << disc->get(folder + "C01.SMI");
+        }
+    }
+}
+
+// Every file under the folder by its path from the folder, with its size and, when asked, a hash
+// of its bytes.
+std::map<std::string, std::pair<std::uintmax_t, std::size_t>> filesUnder(const std::string& folder, bool hash) {
+    std::map<std::string, std::pair<std::uintmax_t, std::size_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::size_t digest = 0;
+        if (hash) {
+            std::string bytes(static_cast<std::size_t>(e.file_size()), '\0');
+            std::ifstream(e.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            digest = std::hash<std::string>{}(bytes);
+        }
+        files[std::filesystem::relative(e.path(), folder).string()] = {e.file_size(), digest};
+    }
+    return files;
+}
+
+// The clip's id, folder and files come from the naming rules: no name ever writes over a clip
+// on the volume, and a name the rules refuse is refused before anything is written.
+TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    BlankDisc disc;
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+    const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
+    ASSERT_FALSE(first.empty());
+    std::vector<std::wstring> listed{L"C0001"};
+
+    struct Case {
+        const char* what;
+        std::wstring name;
+        std::uint32_t namingMode;
+        bool lockFirst;
+        std::uint32_t code;  // 0: recorded
+        std::wstring id;     // the id it is recorded under
+        std::wstring alias;
+    };
+    const Case cases[] = {
+        {"the same id again", L"C0001", 1, false, kObjIdPresent, L"", L""},
+        {"a locked clip's id", L"C0001", 1, true, kObjIdPresent, L"", L""},
+        {"an id of more than five characters", L"C00012345", 1, false, kObjNameRefused, L"", L""},
+        {"an automatic id given by the caller", L"C5000", 1, false, kObjNameRefused, L"", L""},
+        {"an alias in naming mode 1", L"beach", 1, false, kObjNameRefused, L"", L""},
+        {"an alias with a slash", L"be/ach", 2, false, kObjNameRefused, L"", L""},
+        {"no name: the first automatic id", L"", 1, false, 0, L"C5000", L""},
+        {"an alias: the next automatic id", L"beach", 2, false, 0, L"C5001", L"beach"},
+        {"the same alias again", L"beach", 2, false, kObjAliasUsed, L"", L""},
+        {"an id in naming mode 2", L"C0002", 2, false, 0, L"C0002", L""},
+        {"a listed id in naming mode 2", L"C0002", 2, false, kObjIdPresent, L"", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.lockFirst) LockClipFile(disc.root(), L"C0001", true, 1);
+        _Clip_Param param = intaketest::defaultParam();
+        param.namingMode = static_cast<_NORL_NAMING_MODE>(c.namingMode);
+        const auto before = filesUnder(disc.native("QARIN/CLPR"), false);
+        const rectest::Written w = rectest::record(disc.root(), c.name, bytes, param);
+        if (c.lockFirst) LockClipFile(disc.root(), L"C0001", false, 1);
+        if (c.code != 0) {
+            EXPECT_TRUE(w.raised);
+            EXPECT_EQ(w.code, c.code) << std::hex << w.code << " " << w.message;
+            EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR"), false), before);
+        } else {
+            ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+            listed.push_back(c.id);
+            const std::string folder = "QARIN/CLPR/" + clipendvol::fileName(c.id.c_str());
+            EXPECT_TRUE(disc.has(folder + "/" + clipendvol::fileName(c.id.c_str()) + "V01.MXF"));
+        }
+        if (!c.alias.empty()) {
+            const std::string aliases = disc.get("QARIN/ALIAS.XML");
+            EXPECT_NE(aliases.find("clipId=\"" + clipendvol::fileName(c.id.c_str()) + "\""), std::string::npos) << aliases;
+            EXPECT_NE(aliases.find("value=\"" + clipendvol::fileName(c.alias.c_str()) + "\""), std::string::npos) << aliases;
+        }
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), listed);
+        expectVolumeChecksPass(disc.root());
+    }
+}
+
+// AVC-Intra 100 (real pictures from Debian's ffmpeg), recorded with TESK recording on.
+TEST(ClipsOnOneVolume, AvcIntraClipsLeaveAVolumeItsChecksPass) {
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = ::testing::TempDir() + "avci_volume_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const auto essence = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 60, dir);
+    mxfsynth::PresetOptions o;
+    o.essence = &essence;
+    o.systemItem = true;
+    const mxfsynth::BuildResult built = mxfsynth::build(mxfsynth::makePreset(PresetId::AvcIntra100_1080i25, o));
+    const std::vector<std::uint8_t> bytes(built.bytes.begin(), built.bytes.end());
+    _Clip_Param param = intaketest::defaultParam();
+    param.recordTESK = true;
+    BlankDisc disc;
+    std::vector<std::wstring> ids;
+    for (const wchar_t* id : {L"C0001", L"C0002"}) {
+        const rectest::Written w = rectest::record(disc.root(), id, bytes, param);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        ids.push_back(id);
+        expectVolumeChecksPass(disc.root(), true);
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), ids);
+        const std::string name = clipendvol::fileName(id);
+        EXPECT_NO_THROW(lumbra::readNonRealTimeMeta(disc.native("QARIN/CLPR/" + name + "/" + name + "M01.XML"), nullptr));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// With the older versions on (CreateVolume of a medium that takes them), every document a
+// clip's end writes carries the older namespaces.
+TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespaces) {
+    _Volume_Param volumeParam{};
+    volumeParam.norl23Test = 1;
+    Media_Param_ media{};
+    media.MediaCharacter = 'S';
+    CreateVolume(L"", volumeParam, media, nullptr);
+    CreateVolumeEnd();
+    BlankDisc disc;
+    _Clip_Param param = intaketest::defaultParam();
+    param.namingMode = static_cast<_NORL_NAMING_MODE>(2);
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const rectest::Written w = rectest::record(disc.root(), L"harbour", buildClip(d10, 60), param);
+    // The process-wide settings CreateVolume made go back to their defaults.
+    ZymaCtrlVolume::resetForTest();
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    const struct {
+        const char* file;
+        const char* ns;
+    } documents[] = {
+        {"QARIN/INDEX.XML", "xmlns=\"urn:schemas-lumbraMedia:index:ver.1.40\""},
+        {"QARIN/INDEX.BUP", "xmlns=\"urn:schemas-lumbraMedia:index:ver.1.40\""},
+        {"QARIN/CLPR/C5000/C5000M01.XML", "xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30\""},
+        {"QARIN/CLPR/C5000/C5000M01.XML", "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.1.40\""},
+        {"QARIN/CLPR/C5000/C5000C01.SMI", "urn:schemas-lumbraMedia:edl:ver.1.40:clipInfo"},
+    };
+    for (const auto& d : documents) {
+        const std::string text = disc.get(d.file);
+        EXPECT_NE(text.find(d.ns), std::string::npos) << d.file << "\n" << text;
+        EXPECT_EQ(text.find("ver.2.00"), std::string::npos) << d.file << "\n" << text;
+    }
+    EXPECT_NE(disc.get("QARIN/ALIAS.XML").find("harbour"), std::string::npos);
+    expectVolumeChecksPass(disc.root());
+}
+
+// A volume named by a relative path is refused before anything is written anywhere.
+TEST(ClipNaming, ARelativeVolumeRootIsRefusedBeforeTheClipIsBuilt) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const rectest::Written w = rectest::record(L"relative/volume", L"C0001", buildClip(d10, 60));
+    EXPECT_TRUE(w.raised);
+    EXPECT_EQ(w.code, kObjNoVolume) << std::hex << w.code << " " << w.message;
+    EXPECT_FALSE(std::filesystem::exists("relative"));
+}
+
+// Runs body in a child process and answers its exit status (-1 when it did not exit).
+int inChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A process killed before any step of a clip's end that changes the disc (each write, rename and
+// delete of the commit, and the moves of the clip's folder) leaves a volume that the repair of a
+// fresh process makes consistent: the clip complete and indexed or gone, the earlier clip as it was,
+// and never a volume without INDEX.XML.
+TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
+    constexpr int kKilled = 42;
+    // The children inherit the process-wide volume state; earlier tests of this process leave theirs.
+    ZymaCtrlVolume::resetForTest();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    bool completed = false;
+    for (int step = 1; !completed && step < 100; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        BlankDisc disc;
+        ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
+        const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
+        const int recorded = inChild([&] {
+            int seen = 0;
+            setReplaceStepHook([&](const char*, const std::wstring&) {
+                if (++seen == step) ::_exit(kKilled);
+            });
+            return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
+        });
+        ASSERT_TRUE(recorded == kKilled || recorded == 0) << recorded;
+        completed = recorded == 0;
+        const int repaired = inChild([&] {
+            std::uint32_t result = 1;
+            try {
+                CheckVolume(disc.root(), true, &result);
+                CheckVolume(disc.root(), false, &result);
+                _Volume_Param param{};
+                std::string text;
+                CheckQarinFile(disc.root(), param, text);
+            } catch (const NorlWriterException&) {
+                return 2;
+            }
+            return result == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(repaired, 0);
+        ASSERT_TRUE(disc.has("QARIN/INDEX.XML"));
+        const std::vector<std::wstring> listed = listedClips(disc.get("QARIN/INDEX.XML"));
+        EXPECT_FALSE(disc.has("QARIN/CLPR/~C0002"));
+        if (listed.size() == 2) {
+            EXPECT_EQ(listed.back(), L"C0002");
+            for (const char* file : {"V01.MXF", "A01.MXF", "R01.BIM", "C01.SMI", "M01.XML"})
+                EXPECT_TRUE(disc.has(std::string("QARIN/CLPR/C0002/C0002") + file)) << file;
+        } else {
+            EXPECT_EQ(listed, std::vector<std::wstring>{L"C0001"});
+            EXPECT_FALSE(disc.has("QARIN/CLPR/C0002"));
+            EXPECT_FALSE(completed);
+        }
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
+    }
+    EXPECT_TRUE(completed);
+}
+
+}  // namespace
