@@ -52,7 +52,7 @@ mxfsynth::ElementaryStream cycled(const mxfsynth::ElementaryStream& source, std:
 
 // Laid out as the formats lay out long files: long GOP in body partitions of 240 frames, each with
 // the VBE segment of its frames (the segment length the format wants); AVC-Intra with its CBE index
-// in the first body partition and repeated in the footer.
+// in the first body partition and repeated in the footer, with a system item in every edit unit.
 mxfsynth::FileDescription describe(Material material, const mxfsynth::ElementaryStream& essence) {
     mxfsynth::PresetOptions options;
     options.essence = &essence;
@@ -63,6 +63,7 @@ mxfsynth::FileDescription describe(Material material, const mxfsynth::Elementary
     }
     options.bodyPartitionFrames = 1000;
     options.index = mxfsynth::IndexPlacement::BodyAndFooterCBE;
+    options.systemItem = true;  // the disc layout records one in every edit unit
     options.frames = static_cast<std::int64_t>(essence.frames.size());
     return mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra100_1080i25, options);
 }

@@ -44,7 +44,8 @@ TEST(LongFiles, LongGopInBodyPartitionsChecksOk) {
     EXPECT_EQ(checkedEvents(path), clean("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"));
 }
 
-// AVC-Intra 100 in three body partitions, its CBE index in the first and repeated in the footer.
+// AVC-Intra 100 in three body partitions, its CBE index in the first and repeated in the footer,
+// a system item in every edit unit.
 TEST(LongFiles, AvcIntraInBodyPartitionsChecksOk) {
     const TempDir dir("veridane_long");
     const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 25, dir.path);
@@ -54,6 +55,7 @@ TEST(LongFiles, AvcIntraInBodyPartitionsChecksOk) {
     options.frames = 50;
     options.bodyPartitionFrames = 20;
     options.index = mxfsynth::IndexPlacement::BodyAndFooterCBE;
+    options.systemItem = true;
     const std::string path = dir.path + "/avci100.mxf";
     mxfsynth::buildFile(mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra100_1080i25, options), path);
     EXPECT_EQ(checkedEvents(path), clean("1920x1080 4:2:2 TESK-I 50i LPCM 8ch"));
