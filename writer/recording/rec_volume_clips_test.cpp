@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
+#include "mxfsynth/tables.h"
+#include "mxfsynth/types.h"
 #include "recording/rec_clip_end.h"
 #include "discfs.h"
 #include "recording/rec_clip_end_test_support.h"
@@ -215,6 +218,97 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
             lumbra::readEdl(disc->native(folder + "C01.SMI"), nullptr);
         } catch (const std::exception& e) {
             ADD_FAILURE() << "C01.SMI: " << e.what() << "\n" << disc->get(folder + "C01.SMI");
+        }
+    }
+}
+
+// The body UMID the source's system items carry (its package metadata set), as hex; empty
+// without system items.
+std::string sourceBodyUmid(const std::vector<std::uint8_t>& bytes) {
+    static const std::uint8_t key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x43, 0x01, 0x01,
+                                         0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x02, 0x00};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(key), std::end(key));
+    if (at == bytes.end()) return "";
+    std::size_t p = static_cast<std::size_t>(at - bytes.begin()) + 16;
+    p += bytes[p] & 0x80 ? 1 + (bytes[p] & 0x7F) : 1;  // the set's BER length
+    EXPECT_EQ(bytes[p], 0x83);  // the UMID item, 32 bytes
+    mxfsynth::UMID umid{};
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(p + 3), bytes.begin() + static_cast<std::ptrdiff_t>(p + 35),
+              umid.begin());
+    return mxfsynth::umidHex(umid);
+}
+
+// The value of every BodyUmidBasicChange of the document.
+std::vector<std::string> basicChangeValues(const std::string& text) {
+    std::vector<std::string> values;
+    for (std::size_t at = text.find("<BodyUmidBasicChange "); at != std::string::npos;
+         at = text.find("<BodyUmidBasicChange ", at + 1)) {
+        const std::size_t v = text.find("value=\"", at);
+        values.push_back(v == std::string::npos || v > text.find('>', at)
+                             ? std::string()
+                             : text.substr(v + 7, text.find('"', v + 7) - v - 7));
+    }
+    return values;
+}
+
+// A source without body UMIDs gets the clip's own basic UMID with a source pack in every frame, so
+// M01.XML names one valid body UMID from frame 0; a source's own body UMIDs are kept as it carries
+// them.
+TEST(ClipsOnOneVolume, EveryClipsNrtNamesAValidBodyUmid) {
+    BlankDisc disc;
+    for (const bool withUmids : {false, true}) {
+        SCOPED_TRACE(withUmids ? "source with body UMIDs" : "source without body UMIDs");
+        mxfsynth::PresetOptions o;
+        o.frames = 60;
+        o.systemItem = true;
+        mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::D10_50_625i25, o);
+        // System items with their timecode, but no package metadata set and so no body UMID.
+        if (!withUmids)
+            for (auto& partition : d.partitions)
+                for (auto& package : partition.packages)
+                    package.elements.erase(std::remove_if(package.elements.begin(), package.elements.end(),
+                                                          [](const mxfsynth::Element& e) {
+                                                              return e.key == mxfsynth::tables::klvKey("PackageMetadataSet");
+                                                          }),
+                                           package.elements.end());
+        const mxfsynth::BuildResult built = mxfsynth::build(d);
+        const std::vector<std::uint8_t> bytes(built.bytes.begin(), built.bytes.end());
+        const std::string carried = sourceBodyUmid(bytes);
+        ASSERT_EQ(carried.empty(), !withUmids);
+        const std::wstring id = withUmids ? L"C0002" : L"C0001";
+        const rectest::Written w = rectest::record(disc.root(), id, bytes);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        expectVolumeChecksPass(disc.root());
+
+        const std::string name = clipendvol::fileName(id.c_str());
+        const std::string path = "QARIN/CLPR/" + name + "/" + name + "M01.XML";
+        const std::string text = disc.get(path);
+        SCOPED_TRACE(text);
+        try {
+            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc.native(path), nullptr);
+            ASSERT_EQ(nrt.BodyUmidBasicChangeTable.size(), 1u);
+            EXPECT_EQ(nrt.BodyUmidBasicChangeTable[0].value.frameCount, 0u);
+            EXPECT_EQ(nrt.BodyUmidBasicChangeTable[0].value.value.size(), 32u);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "M01.XML: " << e.what();
+        }
+        const std::vector<std::string> values = basicChangeValues(text);
+        ASSERT_EQ(values.size(), 1u);
+        if (withUmids) {
+            EXPECT_EQ(values[0], carried);
+        } else {
+            // The clip's own UMID, as the basic part of an extended UMID (length byte 33h).
+            ASSERT_EQ(values[0].size(), 64u);
+            EXPECT_EQ(values[0].substr(0, 20), "060A2B34010101050101");
+            EXPECT_EQ(values[0].substr(24, 2), "33");
+            EXPECT_NE(values[0].substr(32).find_first_not_of('0'), std::string::npos);
+            const std::size_t ref = text.find("umidRef=\"");
+            ASSERT_NE(ref, std::string::npos);
+            std::string material = text.substr(ref + 9, 64);
+            material.replace(24, 2, "33");
+            EXPECT_EQ(values[0], material);
+            // The frames' source pack: a when table from frame 0.
+            EXPECT_NE(text.find("<BodyUmidWhenChange frameCount=\"0\""), std::string::npos);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "metalib/meta_nrt_keys.h"
 #include "metalib/meta_timecode.h"
 #include "recording/rec_master_meta.h"
+#include "recording/rec_umid_generator.h"
 
 namespace NorlWriter {
 
@@ -86,6 +87,31 @@ NrtFrameRtMeta frameOf(const ChangePointRecord& r) {
     return f;
 }
 
+// A frame's UMID as the source carried it: basic by its length byte, extended by its length
+// byte and all 64 bytes.
+bool carriesBodyUmid(const truv::UMID& u) {
+    return u.bytes.size() >= 32 && (u.bytes[12] == 0x13 || (u.bytes[12] == 0x33 && u.bytes.size() >= 64));
+}
+
+// The clip as its body UMID maker sees it: the basic UMID the clip's files get from the work
+// record (the source's kept in UMID mode 2, else the clip's fresh one).
+class ClipUmidMaster : public UmidBuilderMaster {
+public:
+    explicit ClipUmidMaster(TRUVKOBMasterMetadataEx& meta) : m_meta(meta) {}
+    std::int32_t fpsType() const override { return static_cast<std::int32_t>(m_meta.getFps()); }
+    std::int32_t umidMode() const override { return static_cast<std::int32_t>(m_meta.getUmidMode()); }
+    const std::uint8_t* workBasicUmid() const override {
+        const MehfCommon& c = getMehfWork()->common;
+        return umidMode() == 2 && c.resultUmid[12] == 0x13 ? c.resultUmid : c.callerUmid;
+    }
+    // Nothing downstream reads the sequence yet; it is kept with the writer.
+    std::uint8_t* workBodyUmidSequence() override { return m_sequence; }
+
+private:
+    TRUVKOBMasterMetadataEx& m_meta;
+    std::uint8_t m_sequence[4] = {};
+};
+
 // A change-point function failed: its error point, then the log of its result.
 std::uint32_t failed(const util::uuid& point, std::uint32_t code, const wchar_t* function, const wchar_t* call,
                      std::int32_t result) {
@@ -123,6 +149,19 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* met
         merecAsInitDtctChgPoint(0, m_nrt, kMaxChangePoints);
         if (m_nrt) nrtAllocNrtKlvChgStatus(m_nrt->klvPacketTable);
     }
+    const truv::UMID fresh = makeFreshUmid(1, 15);
+    std::memcpy(m_bodyUmid, fresh.bytes.data(), sizeof m_bodyUmid);
+    m_umidBuilder.reset();
+    m_umidMaster = std::make_unique<ClipUmidMaster>(*meta);
+    m_umidBuilder = std::make_unique<UmidBuilder>(engineUmidGenerator(), *m_umidMaster);
+    std::uint8_t node[12];
+    std::memcpy(node, meta->getOwnerInfo()->part, sizeof node);
+    m_umidBuilder->setNode(node);
+    MasterMetadata::UMID origin = meta->getBodyUmidOrigin();
+    truv::UMID material{origin.extended == 1 ? 1u : 0u, origin.bytes};
+    m_umidBuilder->generateMaterialUmid(material);
+    origin.bytes = material.bytes;
+    meta->setBodyUmidOrigin(origin);
     std::uint32_t rc = m_file->reset();
     if (rc != 0) return rc;
     m_maker.attach(meta);
@@ -148,8 +187,11 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::realTimeMetadata(std::uint8_t timec
         recordErrorPoint(errorpoint::A(25, 3));
         return kRtMetaBadPacket;
     }
+    // A source's own body UMIDs go into the tables as it carries them; a source without them
+    // gets the clip's UMID with a source pack per frame.
     const truv::UMID* body = &source;
-    if (m_umidBuilder) body = &m_umidBuilder->makeBodyUmid(source, static_cast<std::int64_t>(m_frameCount));
+    if (m_umidBuilder && !carriesBodyUmid(source))
+        body = &m_umidBuilder->makeBodyUmid(source, static_cast<std::int64_t>(m_frameCount));
     std::memset(m_bodyUmid, 0, sizeof m_bodyUmid);
     std::memcpy(m_bodyUmid, body->bytes.data(), std::min<std::size_t>(body->bytes.size(), sizeof m_bodyUmid));
     std::uint8_t* slot = nullptr;

@@ -53,8 +53,6 @@ public:
                                    std::uint64_t dataItemLength, std::uint64_t systemItemLength);
     std::uint32_t KLVPacketMetadata(const std::vector<KlvPacket>& packets);
     std::uint32_t createChangeTable();
-    // The clip's body UMID maker; without one the frame's own UMID is kept.
-    void setUmidBuilder(UmidBuilder* builder) { m_umidBuilder = builder; }
 
     std::uint32_t slotSize() const { return m_slotSize; }
     const std::vector<ChangePointRecord>& records() const { return m_records; }
@@ -77,7 +75,9 @@ private:
     std::uint32_t m_slotSize = 6144;
     std::uint64_t m_lastDataItem = 0;
     std::uint8_t m_bodyUmid[64] = {};
-    UmidBuilder* m_umidBuilder = nullptr;
+    // What the body UMID maker reads of the clip; declared before the maker that refers to it.
+    std::unique_ptr<UmidBuilderMaster> m_umidMaster;
+    std::unique_ptr<UmidBuilder> m_umidBuilder;
 };
 
 class RTMetaAnnulusStreamWriter : public AnnulusStreamWriter {
@@ -88,7 +88,6 @@ public:
                                    std::uint64_t systemItemLength) {
         return rt().realTimeMetadata(timecode, umid, dataItemLength, systemItemLength);
     }
-    void setUmidBuilder(UmidBuilder* builder) { rt().setUmidBuilder(builder); }
     std::uint32_t KLVPacketMetadata(const std::vector<KlvPacket>& packets) { return rt().KLVPacketMetadata(packets); }
     std::uint32_t createChangeTable() { return rt().createChangeTable(); }
 

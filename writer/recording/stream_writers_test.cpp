@@ -11,6 +11,7 @@
 
 #include "api/error_points.h"
 #include "metafiles/pict_manager.h"
+#include "metalib/meta_lib_start.h"
 #include "recording/annulus_stream_writer.h"
 #include "recording/kit_read_support.h"
 #include "recording/rec_audio_shaping.h"
@@ -18,6 +19,7 @@
 #include "recording/rec_header_footer.h"
 #include "recording/rec_master_meta.h"
 #include "recording/rtmeta_stream_writer.h"
+#include "recording/rec_umid_generator.h"
 #include "sync.h"
 #include "temp_dir.h"
 #include "tool_output.h"
@@ -749,6 +751,44 @@ TEST(RTMetaWriter, FewerRecordsThanPagesFailTheClip) {
     Clip clip(1, 5, 10, 0);
     EXPECT_THROW(record(clip, {1, 10}, 5), std::out_of_range);
     EXPECT_TRUE(clip.meta.ltcChanges.empty());
+}
+
+// The engine's generator: a basic UMID of its own per recording, and per frame an extended UMID
+// whose source pack counts the frames (64 per frame, rate code 4 at 25 frames).
+TEST(EngineUmidGenerator, MakesTheRecordingsUmidAndEachFramesSourcePack) {
+    ASSERT_TRUE(getMetaLibInitializer());
+    UmidGenerator& g = engineUmidGenerator();
+    const std::uint8_t owner[12] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    g.setUmidNode(owner);
+    ASSERT_EQ(g.generateBasicUmid(2), 0);
+    std::uint8_t basic[32] = {};
+    g.copyBasicUmid(basic, sizeof basic);
+    const std::uint8_t label[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
+    EXPECT_EQ(std::memcmp(basic, label, 10), 0);
+    EXPECT_EQ(basic[10], 0x0D);
+    EXPECT_EQ(basic[11], 0x43);
+    EXPECT_EQ(basic[12], 0x13);
+
+    std::uint8_t first[64] = {}, second[64] = {};
+    g.finalizeUmid(first, basic, 0, 2, 1);
+    g.finalizeUmid(second, basic, 1, 2, 1);
+    for (const std::uint8_t* u : {first, second}) {
+        EXPECT_EQ(u[12], 0x33);
+        EXPECT_EQ(std::memcmp(u + 16, basic + 16, 16), 0) << "the material number stays";
+        EXPECT_EQ(std::memcmp(u + 52, owner, 12), 0) << "the owner is the who part";
+    }
+    std::uint32_t when0 = 0, when1 = 0;
+    std::memcpy(&when0, first + 32, 4);
+    std::memcpy(&when1, second + 32, 4);
+    EXPECT_EQ(when0 & 63, 4u);
+    EXPECT_EQ(when1 - when0, 64u);
+
+    // Bytes that are no UMID get a whole new extended UMID.
+    const std::uint8_t none[64] = {};
+    std::uint8_t made[64] = {};
+    g.finalizeUmid(made, none, 0, 2, 1);
+    EXPECT_EQ(std::memcmp(made, label, 10), 0);
+    EXPECT_EQ(made[12], 0x33);
 }
 
 }  // namespace
