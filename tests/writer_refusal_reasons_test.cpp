@@ -106,10 +106,8 @@ const std::string kFormat = "format can not intermingle : result=0x89000004";
 const std::string kLengthForm = "8e550304-929a-11e5-801b-00237d535bd8";
 const std::string kBodySyntaxEn = "Syntax error MXF File Body", kBodySyntaxJa = "データ本体に MXF 構文エラーがあります";
 const std::string kBodyLength = "Body Length not 4-byte BER long-form.";
-const std::string kLengthFormEn =
-    "a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
-const std::string kLengthFormJa =
-    "KLV の長さが 4 バイトの BER ロングフォーム (0x83) で書かれていません: ディスクレイアウトが読み込むのはその形式のみです";
+const std::string kLongFormEn = "; the disc layout reads only the 4-byte BER long form (0x83)";
+const std::string kLongFormJa = "です: ディスクレイアウトが読み込むのは 4 バイトの BER ロングフォーム (0x83) のみです";
 
 void expectRefusal(const Refusal& r, const std::string& path, const char* language) {
     const bool ja = language[0] == 'j';
@@ -214,13 +212,17 @@ TEST(WriterRefusalReasons, SynthesisedClips) {
              return vdntest::synthesised(dir, "short_ber_body", PresetId::D10_50_625i25, 50, nullptr,
                                          vdntest::shortBerInTheBody());
          },
-         false, kLengthForm, kBodySyntaxEn, kBodySyntaxJa, kBodyLength, kLengthFormEn, kLengthFormJa},
+         false, kLengthForm, kBodySyntaxEn, kBodySyntaxJa, kBodyLength,
+         "the edit unit's item at byte 944640 has its length in a 1-byte form (0x39)" + kLongFormEn,
+         "バイト 944640 の編集単位のアイテムの長さは 1 バイトの形式 (0x39) " + kLongFormJa},
         {"one-byte BER length in the header metadata",
          [&] {
              return vdntest::synthesised(dir, "short_ber_header", PresetId::D10_50_625i25, 50, nullptr,
                                          vdntest::shortBerInTheHeaderMetadata());
          },
-         false, kLengthForm, kBodySyntaxEn, kBodySyntaxJa, kBodyLength, kLengthFormEn, kLengthFormJa},
+         false, kLengthForm, kBodySyntaxEn, kBodySyntaxJa, kBodyLength,
+         "the header metadata set at byte 2524 has its length in a 1-byte form (0x48)" + kLongFormEn,
+         "バイト 2524 のヘッダーメタデータのセットの長さは 1 バイトの形式 (0x48) " + kLongFormJa},
         {"no system items",
          [&] {
              return vdntest::synthesised(dir, "no_system_items", PresetId::Mpeg2HD_1080i25, 50, nullptr,

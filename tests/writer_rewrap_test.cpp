@@ -192,8 +192,11 @@ struct Refusal {
     bool needsFfmpeg = false;
 };
 
-const std::string kLengthFormReason =
-    "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
+std::string lengthFormReason(const std::string& klvAndForm) {
+    return "message the " + klvAndForm + "; the disc layout reads only the 4-byte BER long form (0x83)";
+}
+// ffmpeg's MXF muxer writes its primer pack with a 2-byte length.
+const std::string kFfmpegLengthForm = lengthFormReason("primer pack at byte 512 has its length in a 3-byte form (0x82)");
 
 // What the writer says of a clip it cannot record comes after the check's own findings, once: the
 // refusal with the summary of its error point, its "ERROR:" line and the plain line of why.
@@ -251,14 +254,16 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                 vdntest::shortBerInTheBody());
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."),
+         lengthFormReason("edit unit's item at byte 944640 has its length in a 1-byte form (0x39)")},
         {"one-byte BER length in the header metadata",
          [&] {
              return synthesised(dir, "short_ber_header", PresetId::D10_50_625i25, 50, nullptr,
                                 vdntest::shortBerInTheHeaderMetadata());
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."),
+         lengthFormReason("header metadata set at byte 2524 has its length in a 1-byte form (0x48)")},
         {"no system items",
          [&] {
              return synthesised(dir, "no_system_items", PresetId::Mpeg2HD_1080i25, 50, nullptr,
@@ -274,7 +279,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
          writerResult(kSetPicture, "Illegal Video Data Stream"),
          writerError(kSetPicture, "PictureManager::setPicture() error : result=0x85000004"),
          "message a picture does not fit the GOP structure the disc layout records", true},
-        // ffmpeg's MXF muxer writes its short header sets with short-form lengths.
+        // ffmpeg's MXF muxer writes some of its header with shorter length forms.
         {"ffmpeg mxf_d10",
          [&] {
              return ffmpegFile(dir, "d10_mxf_d10", "720x608", "25", 60,
@@ -286,7 +291,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                1, 4, "mxf_d10");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kFfmpegLengthForm, true},
         {"ffmpeg mxf MPEG-2 HD",
          [&] {
              return ffmpegFile(dir, "mpeg2hd_mxf", "1920x1080", "25", 60,
@@ -296,7 +301,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                8, 1, "mxf");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kFfmpegLengthForm, true},
         {"ffmpeg mxf AVC-Intra 100",
          [&] {
              return ffmpegFile(dir, "avci100_mxf", "1920x1080", "25", 60,
@@ -305,7 +310,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                8, 1, "mxf");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kFfmpegLengthForm, true},
     });
 }
 

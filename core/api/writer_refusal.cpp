@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <initializer_list>
 #include "api/MXFStatistics.h"
 #include "api/catalogue.h"
 #include "api/error_points.h"
@@ -201,9 +203,60 @@ Line shortSound(const RefusalFacts& f) {
                     fpsText(f.editRate));
 }
 
-Line berForm(const RefusalFacts&) {
+bool keyBytes(const truv::KLVKey& key, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    return std::equal(bytes.begin(), bytes.end(), key.bytes.begin() + at);
+}
+// Partition packs (byte 13: 2 header, 3 body, 4 footer) and the primer pack (5) share the rest.
+bool isPackKey(const truv::KLVKey& key, std::uint8_t b13) {
+    return keyBytes(key, 4, {0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01}) && key.bytes[13] == b13;
+}
+bool isPartitionKey(const truv::KLVKey& key) {
+    return isPackKey(key, 0x02) || isPackKey(key, 0x03) || isPackKey(key, 0x04);
+}
+bool isFooterKey(const truv::KLVKey& key) { return isPackKey(key, 0x04); }
+
+std::string hexByte(std::uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+// The KLV by what it is in the file; the form as its first length byte and the bytes it spans.
+Line lengthFormAt(const LengthFormAt& at) {
+    const int bytes = at.form < 0x80 ? 1 : 1 + (at.form & 0x7f);
+    const std::string form = hexByte(at.form);
+    const auto& k = at.key;
+    if (isPartitionKey(k))
+        return detailed("the partition pack at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
+                        "reads only the 4-byte BER long form (0x83)",
+                        at.offset, bytes, form);
+    if (isPackKey(k, 0x05))
+        return detailed("the primer pack at byte %1% has its length in a %2%-byte form (%3%); the disc layout reads "
+                        "only the 4-byte BER long form (0x83)",
+                        at.offset, bytes, form);
+    if (keyBytes(k, 4, {0x02, 0x53}) && keyBytes(k, 8, {0x0d, 0x01, 0x01}))
+        return detailed("the header metadata set at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
+                        "reads only the 4-byte BER long form (0x83)",
+                        at.offset, bytes, form);
+    if (keyBytes(k, 8, {0x0d, 0x01, 0x03, 0x01}))
+        return detailed("the edit unit's item at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
+                        "reads only the 4-byte BER long form (0x83)",
+                        at.offset, bytes, form);
+    return detailed("the KLV at byte %1% has its length in a %2%-byte form (%3%); the disc layout reads only the "
+                    "4-byte BER long form (0x83)",
+                    at.offset, bytes, form);
+}
+
+Line berForm(const RefusalFacts& f) {
+    if (!f.path.empty())
+        if (const auto at = firstLengthNotLongForm(f.path)) return lengthFormAt(*at);
     return detailed("a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form "
                     "only");
+}
+
+Line footerBerForm(const RefusalFacts&) {
+    return detailed("the footer partition pack's length is not written in the 4-byte BER long form (0x83); the disc "
+                    "layout reads that form only");
 }
 
 Line incompleteEditUnit(const RefusalFacts&) {
@@ -280,7 +333,7 @@ const ReasonRow kReasonRows[] = {
     {ep::A(19, 0), true, 0, shortSound},
     // The stream's framing.
     {ep::klvLengthForm, false, 0, berForm},
-    {ep::footerLengthForm, false, 0, berForm},
+    {ep::footerLengthForm, false, 0, footerBerForm},
     {ep::incompleteEditUnit, false, 0, incompleteEditUnit},
     {kAny, false, kLengthForm, berForm},
     {kAny, false, kIncompleteEditUnit, incompleteEditUnit},
@@ -304,6 +357,24 @@ bool matches(const ReasonRow& row, const util::uuid& point, std::uint32_t code) 
 }
 
 }  // namespace
+
+std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t offset = 0;
+    std::uint8_t head[20];
+    // Only the long form is stepped over: the walk ends at the first other form, as the writer's.
+    while (in.seekg(static_cast<std::streamoff>(offset)) && in.read(reinterpret_cast<char*>(head), sizeof head)) {
+        LengthFormAt at;
+        at.offset = offset;
+        std::copy(head, head + 16, at.key.bytes.begin());
+        // A file that does not open on a partition pack is not walked: its KLVs cannot be named.
+        if ((offset == 0 && !isPartitionKey(at.key)) || isFooterKey(at.key)) return std::nullopt;
+        at.form = head[16];
+        if (at.form != 0x83) return at;
+        offset += sizeof head + (std::uint64_t{head[17]} << 16 | std::uint64_t{head[18]} << 8 | head[19]);
+    }
+    return std::nullopt;
+}
 
 RefusalFacts refusalFactsOf(const MXFStatistics& statistics) {
     RefusalFacts f;
