@@ -230,10 +230,10 @@ TEST(WriterRefusalReasons, SynthesisedClips) {
          },
          false, "b9e51402-83c8-11e5-88e9-00237d535bd8", "Elementary Stream data size disparity",
          "映像音声データのサイズに問題があります", "DataSplitter::close() error result=0x91000002",
-         "an edit unit lacks an item the disc layout records in every frame: its system item, its picture or a "
-         "sound channel",
-         "ディスクレイアウトがすべてのフレームに記録する項目 (システムアイテム、映像、音声チャンネル) が欠けている"
-         "編集単位があります"},
+         "the first edit unit, at byte 12800, carries no system item; the disc layout records a system item in "
+         "every frame",
+         "バイト 12800 の最初の編集単位にシステムアイテムがありません: ディスクレイアウトはすべてのフレームにシステム"
+         "アイテムを記録します"},
         // Four P pictures in a GOP, one more than the layout takes at 59.94p.
         {"GOP of 15 at 720p59.94", [&] { return vdntest::gopOf15At5994p(dir); }, true,
          "b9e51202-83c8-11e5-88e9-00237d535bd8", "Illegal Video Data Stream", "映像データに不正があります",

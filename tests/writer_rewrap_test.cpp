@@ -271,8 +271,8 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
          },
          writerResult(kIncompleteUnit, "Elementary Stream data size disparity"),
          writerError(kIncompleteUnit, "DataSplitter::close() error result=0x91000002"),
-         "message an edit unit lacks an item the disc layout records in every frame: its system item, its picture or "
-         "a sound channel"},
+         "message the first edit unit, at byte 12800, carries no system item; the disc layout records a system item "
+         "in every frame"},
         // Four P pictures in a GOP, one more than the layout takes at 59.94p: refused when the
         // picture is queued.
         {"GOP of 15 at 720p59.94", [&] { return vdntest::gopOf15At5994p(dir); },

@@ -150,6 +150,8 @@ const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
      "フッターパーティションパックの長さが 4 バイトの BER ロングフォーム (0x83) で書かれていません: ディスクレイアウトが読み込むのはその形式のみです"},
     {kDomainDetailedMsg, "an edit unit lacks an item the disc layout records in every frame: its system item, its picture or a sound channel",
      "ディスクレイアウトがすべてのフレームに記録する項目 (システムアイテム、映像、音声チャンネル) が欠けている編集単位があります"},
+    {kDomainDetailedMsg, "the first edit unit, at byte %1%, carries no system item; the disc layout records a system item in every frame",
+     "バイト %1% の最初の編集単位にシステムアイテムがありません: ディスクレイアウトはすべてのフレームにシステムアイテムを記録します"},
     {kDomainDetailedMsg, "the clip has %1% frames at %2% fps, more than the disc layout records in one clip",
      "クリップは %2% fps で %1% フレームあり、ディスクレイアウトが 1 つのクリップに記録する数を超えています"},
     {kDomainDetailedMsg, "the header partition did not pass the disc writer's header analysis; the check cannot name the value it refused",

@@ -215,6 +215,12 @@ bool isPartitionKey(const truv::KLVKey& key) {
 }
 bool isFooterKey(const truv::KLVKey& key) { return isPackKey(key, 0x04); }
 
+// The items of a generic container's edit units; of them, the system items (SDTI-CP and GC).
+bool isEditUnitItem(const truv::KLVKey& key) { return keyBytes(key, 8, {0x0d, 0x01, 0x03, 0x01}); }
+bool isSystemItem(const truv::KLVKey& key) {
+    return isEditUnitItem(key) && (key.bytes[12] == 0x04 || key.bytes[12] == 0x14);
+}
+
 std::string hexByte(std::uint8_t b) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", b);
@@ -238,7 +244,7 @@ Line lengthFormAt(const LengthFormAt& at) {
         return detailed("the header metadata set at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
                         "reads only the 4-byte BER long form (0x83)",
                         at.offset, bytes, form);
-    if (keyBytes(k, 8, {0x0d, 0x01, 0x03, 0x01}))
+    if (isEditUnitItem(k))
         return detailed("the edit unit's item at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
                         "reads only the 4-byte BER long form (0x83)",
                         at.offset, bytes, form);
@@ -259,7 +265,12 @@ Line footerBerForm(const RefusalFacts&) {
                     "layout reads that form only");
 }
 
-Line incompleteEditUnit(const RefusalFacts&) {
+Line incompleteEditUnit(const RefusalFacts& f) {
+    if (!f.path.empty())
+        if (const auto at = firstEditUnitWithoutSystemItem(f.path))
+            return detailed("the first edit unit, at byte %1%, carries no system item; the disc layout records a "
+                            "system item in every frame",
+                            *at);
     return detailed("an edit unit lacks an item the disc layout records in every frame: its system item, its picture "
                     "or a sound channel");
 }
@@ -358,7 +369,10 @@ bool matches(const ReasonRow& row, const util::uuid& point, std::uint32_t code) 
 
 }  // namespace
 
-std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path) {
+namespace {
+
+// The first KLV the walk meets for which `stop` holds, or whose length is not in the long form.
+std::optional<LengthFormAt> firstKlv(const std::string& path, bool (*stop)(const LengthFormAt&)) {
     std::ifstream in(path, std::ios::binary);
     std::uint64_t offset = 0;
     std::uint8_t head[20];
@@ -370,10 +384,22 @@ std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path) {
         // A file that does not open on a partition pack is not walked: its KLVs cannot be named.
         if ((offset == 0 && !isPartitionKey(at.key)) || isFooterKey(at.key)) return std::nullopt;
         at.form = head[16];
-        if (at.form != 0x83) return at;
+        if (at.form != 0x83 || stop(at)) return at;
         offset += sizeof head + (std::uint64_t{head[17]} << 16 | std::uint64_t{head[18]} << 8 | head[19]);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path) {
+    return firstKlv(path, [](const LengthFormAt&) { return false; });
+}
+
+std::optional<std::uint64_t> firstEditUnitWithoutSystemItem(const std::string& path) {
+    const auto first = firstKlv(path, [](const LengthFormAt& at) { return isEditUnitItem(at.key); });
+    if (!first || first->form != 0x83 || !isEditUnitItem(first->key) || isSystemItem(first->key)) return std::nullopt;
+    return first->offset;
 }
 
 RefusalFacts refusalFactsOf(const MXFStatistics& statistics) {

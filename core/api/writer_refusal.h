@@ -44,6 +44,8 @@ struct LengthFormAt {
     truv::KLVKey key{};
 };
 std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path);
+// The offset of the first edit unit when it does not begin with a system item.
+std::optional<std::uint64_t> firstEditUnitWithoutSystemItem(const std::string& path);
 
 // The header's values from format detection; the check's own findings are added by the caller.
 RefusalFacts refusalFactsOf(const MXFStatistics& statistics);

@@ -214,8 +214,9 @@ TEST_F(WriterRefusal, ACauseTheFactsCannotShowGetsAGeneralLine) {
               "the disc layout does not record MPEG-2 long GOP 1920x1080 at 50i with 8 sound channels of 24 bits");
 }
 
-// The walk for the refused length form steps over long-form lengths only and never past the file.
-TEST_F(WriterRefusal, TheLengthFormWalkFindsTheFirstOtherFormAndStopsAtTheEnd) {
+// The walks for a refused length form and a missing system item step over long-form lengths only
+// and never past the file.
+TEST_F(WriterRefusal, TheFileWalksFindWhatTheWriterRefusedAndStopAtTheEnd) {
     const TempDir dir("veridane_length_form");
     const std::vector<std::uint8_t> header = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
                                               0x0d, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
@@ -241,6 +242,19 @@ TEST_F(WriterRefusal, TheLengthFormWalkFindsTheFirstOtherFormAndStopsAtTheEnd) {
     EXPECT_FALSE(firstLengthNotLongForm(file("cut", {header.begin(), header.begin() + 10})));
     EXPECT_FALSE(firstLengthNotLongForm(file("run_in", klv(std::vector<std::uint8_t>(16, 0x55), {0x10}, 16))));
     EXPECT_FALSE(firstLengthNotLongForm(dir.path + "/missing"));
+
+    // The first edit unit: a picture element where its system item should be, or the system item.
+    const auto unit = [&](std::uint8_t itemType) {
+        auto bytes = klv(header, {0x83, 0x00, 0x00, 0x04}, 4);
+        const auto item = klv({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, itemType, 0x01,
+                               0x05, 0x00},
+                              {0x83, 0x00, 0x00, 0x08}, 8);
+        bytes.insert(bytes.end(), item.begin(), item.end());
+        return bytes;
+    };
+    EXPECT_EQ(firstEditUnitWithoutSystemItem(file("picture_first", unit(0x15))), std::optional<std::uint64_t>(24));
+    EXPECT_FALSE(firstEditUnitWithoutSystemItem(file("system_first", unit(0x04))));
+    EXPECT_FALSE(firstEditUnitWithoutSystemItem(file("no_units", klv(header, {0x83, 0x00, 0x00, 0x04}, 4))));
 }
 
 }  // namespace
