@@ -203,9 +203,9 @@ TEST(WriterRefusalReasons, SynthesisedClips) {
          },
          false, "b9e51302-83c8-11e5-88e9-00237d535bd8", "Illegal Audio Data Stream", "音声データに不正があります",
          "PictureManager::notifyInvalidAudio() error : result=0x85000004",
-         "a frame carries fewer sound samples than a frame at 25 fps lasts; the disc layout records every frame's "
-         "sound whole",
-         "25 fps の 1 フレームの長さより音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
+         "a frame carries fewer than the 1920 sound samples (48 kHz) a frame at 25 fps lasts; the disc layout records "
+         "every frame's sound whole",
+         "25 fps の 1 フレームの長さである 1920 サンプル (48 kHz) より音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
          "音声を欠けなく記録します"},
         {"one-byte BER length in the body",
          [&] {

@@ -246,8 +246,8 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
          },
          writerResult(kInvalidAudio, "Illegal Audio Data Stream"),
          writerError(kInvalidAudio, "PictureManager::notifyInvalidAudio() error : result=0x85000004"),
-         "message a frame carries fewer sound samples than a frame at 25 fps lasts; the disc layout records every "
-         "frame's sound whole"},
+         "message a frame carries fewer than the 1920 sound samples (48 kHz) a frame at 25 fps lasts; the disc layout "
+         "records every frame's sound whole"},
         {"one-byte BER length in the body",
          [&] {
              return synthesised(dir, "short_ber_body", PresetId::D10_50_625i25, 50, nullptr,

@@ -132,6 +132,8 @@ const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
      "クリップはオープン GOP の B ピクチャで始まり、クリップより前のピクチャを必要とします: ディスクレイアウトが記録するのは先頭のピクチャがその前を必要としないクリップです"},
     {kDomainDetailedMsg, "a picture does not fit the GOP structure the disc layout records",
      "ディスクレイアウトが記録する GOP 構造に合わないピクチャがあります"},
+    {kDomainDetailedMsg, "a frame carries fewer than the %1% sound samples (48 kHz) a frame at %2% fps lasts; the disc layout records every frame's sound whole",
+     "%2% fps の 1 フレームの長さである %1% サンプル (48 kHz) より音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの音声を欠けなく記録します"},
     {kDomainDetailedMsg, "a frame carries fewer sound samples than a frame at %1% fps lasts; the disc layout records every frame's sound whole",
      "%1% fps の 1 フレームの長さより音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの音声を欠けなく記録します"},
     {kDomainDetailedMsg, "a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only",

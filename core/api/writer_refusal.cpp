@@ -198,6 +198,13 @@ Line gopAtQueue(const RefusalFacts&) {
 
 Line shortSound(const RefusalFacts& f) {
     if (!rateKnown(f)) return std::nullopt;
+    // At a whole rate every frame lasts the same count of 48 kHz samples; at 1000/1001 rates it varies.
+    constexpr std::int64_t kSamplingRate = 48000;
+    const std::int64_t perSecond = kSamplingRate * f.editRate.denominator;
+    if (perSecond % f.editRate.numerator == 0)
+        return detailed("a frame carries fewer than the %1% sound samples (48 kHz) a frame at %2% fps lasts; the disc "
+                        "layout records every frame's sound whole",
+                        perSecond / f.editRate.numerator, fpsText(f.editRate));
     return detailed("a frame carries fewer sound samples than a frame at %1% fps lasts; the disc layout records every "
                     "frame's sound whole",
                     fpsText(f.editRate));

@@ -154,9 +154,14 @@ TEST_F(WriterRefusal, EachRefusalNamesItsCauseFromTheFacts) {
          "a GOP holds more than 4 P pictures; the disc layout records at most 4 a GOP at 50i",
          "GOP に 4 枚を超える P ピクチャがあります: ディスクレイアウトが 50i で記録するのは GOP あたり 4 枚までです"},
         {"short sound", A(19, 2), 0x85000004, d10(60),
-         "a frame carries fewer sound samples than a frame at 25 fps lasts; the disc layout records every frame's "
+         "a frame carries fewer than the 1920 sound samples (48 kHz) a frame at 25 fps lasts; the disc layout records "
+         "every frame's sound whole",
+         "25 fps の 1 フレームの長さである 1920 サンプル (48 kHz) より音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
+         "音声を欠けなく記録します"},
+        {"short sound at 59.94p, whose frames vary in samples", A(19, 2), 0x85000004, hd(3, {60000, 1001}, true, 120),
+         "a frame carries fewer sound samples than a frame at 59.94 fps lasts; the disc layout records every frame's "
          "sound whole",
-         "25 fps の 1 フレームの長さより音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
+         "59.94 fps の 1 フレームの長さより音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
          "音声を欠けなく記録します"},
         {"BER short form", B(3, 4), 0x9100000A, d10(60),
          "a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only",
