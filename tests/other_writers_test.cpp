@@ -91,7 +91,7 @@ const std::string kLengthForm = "result 1 8e550304-929a-11e5-801b-00237d535bd8 S
 const std::string kLengthFormError =
     "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.";
 const std::string kLengthFormReason =
-    "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
+    "message the primer pack at byte 512 has its length in a 3-byte form (0x82); the disc layout reads only the 4-byte BER long form (0x83)";
 const std::string kUnsupportedVideo = "result 1 a7d70901-83e6-11e5-a800-00237d535bd8 Unsupported Video Format";
 const std::string kAdded =
     "result 3 a7d70401-83e6-11e5-a800-00237d535bd8 No-signal audio channels will be added during ingest";

@@ -68,7 +68,7 @@ TEST(FfmpegD10Rewrap, FilesOfTheMuxerAreRefusedForTheirLengthFormBesideTheChecks
     const std::vector<std::string> refusal = {
         "result 1 8e550304-929a-11e5-801b-00237d535bd8 Syntax error MXF File Body",
         "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.",
-        "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only"};
+        "message the primer pack at byte 512 has its length in a 3-byte form (0x82); the disc layout reads only the 4-byte BER long form (0x83)"};
     const std::string d10_50 = makeD10(dir, "d10_50", false, 50, 60, "pcm_s24le", 4);
     const std::string files[] = {
         d10_50,

@@ -16,8 +16,10 @@
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
+#include "recording/rec_engine_output.h"
 #include "temp_dir.h"
 #include "tool_output.h"
+#include "writer_clip_makers.h"
 
 namespace velk {
 namespace veridane {
@@ -25,7 +27,6 @@ namespace {
 
 using mxfsynth::Bytes;
 using mxfsynth::PresetId;
-using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 struct Outcome {
@@ -85,36 +86,6 @@ std::string synthesised(const TempDir& dir, const std::string& name, PresetId id
     return path;
 }
 
-// A file of Debian's ffmpeg: `frames` test pictures, `tracks` sine tracks of `channels` channels.
-std::string ffmpegFile(const TempDir& dir, const std::string& name, const std::string& source, int frames,
-                       const Args& video, int tracks, int channels, const std::string& pcm, const std::string& muxer) {
-    const std::string path = dir.path + "/" + name + ".mxf";
-    Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-fflags", "+bitexact", "-f", "lavfi", "-i",
-                 "testsrc2=" + source, "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000",
-                 "-frames:v", std::to_string(frames), "-shortest", "-map", "0:v"};
-    for (int i = 0; i < tracks; ++i) argv.insert(argv.end(), {"-map", "1:a"});
-    argv.insert(argv.end(), video.begin(), video.end());
-    argv.insert(argv.end(), {"-c:a", pcm, "-ac", std::to_string(channels), "-ar", "48000", "-f", muxer, path});
-    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + path);
-    return path;
-}
-
-const Args kMpeg2HD = {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0", "-level:v", "2", "-b:v", "50M",
-                       "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-bf", "2", "-threads", "2"};
-const Args kD10 = {"-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-bf", "0", "-profile:v", "0",
-                   "-level:v", "5", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "2000000",
-                   "-rc_init_occupancy", "2000000", "-dc", "10", "-intra_vlc", "1", "-non_linear_quant", "1",
-                   "-qmax", "12", "-ps", "1", "-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "2"};
-
-Args operator+(Args a, const Args& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::string d10(const TempDir& dir, const std::string& name, int channels, const std::string& pcm) {
-    return ffmpegFile(dir, name, "size=720x608:rate=25", 60, kD10, 1, channels, pcm, "mxf_d10");
-}
-
 struct Refusal {
     const char* name;
     std::function<std::string()> make;
@@ -132,6 +103,11 @@ const std::string kHeaderEn = "Problem MXF File Header", kHeaderJa = "ファイ�
 const std::string kFormatEn = "Unsupported Video, Audio or combination of formats",
                   kFormatJa = "映像方式あるいは音声方式の選択が不適切です";
 const std::string kFormat = "format can not intermingle : result=0x89000004";
+const std::string kLengthForm = "8e550304-929a-11e5-801b-00237d535bd8";
+const std::string kBodySyntaxEn = "Syntax error MXF File Body", kBodySyntaxJa = "データ本体に MXF 構文エラーがあります";
+const std::string kBodyLength = "Body Length not 4-byte BER long-form.";
+const std::string kLongFormEn = "; the disc layout reads only the 4-byte BER long form (0x83)";
+const std::string kLongFormJa = "です: ディスクレイアウトが読み込むのは 4 バイトの BER ロングフォーム (0x83) のみです";
 
 void expectRefusal(const Refusal& r, const std::string& path, const char* language) {
     const bool ja = language[0] == 'j';
@@ -175,11 +151,11 @@ TEST(WriterRefusalReasons, SynthesisedClips) {
     const TempDir dir("veridane_refusal_reasons");
     expectRefusals({
         {"22 frames at 25", [&] { return synthesised(dir, "short", PresetId::D10_50_625i25, 22); }, false,
-         "b9e51506-83c8-11e5-88e9-00237d535bd8", "Illegal Duration", "収録時間が規定外です", "Duration too short",
+         "b9e51506-83c8-11e5-88e9-00237d535bd8", "Illegal Duration", "収録時間が規定外です", "Duration too short : result=0x8900000f",
          "22 frames: the disc layout records at least 50 at 25 fps",
          "22 フレームです: ディスクレイアウトが記録するのは 25 fps で 50 フレーム以上です"},
         {"98 frames at 50p", [&] { return synthesised(dir, "short50p", PresetId::Mpeg2HD_720p50, 98); }, false,
-         "b9e51506-83c8-11e5-88e9-00237d535bd8", "Illegal Duration", "収録時間が規定外です", "Duration too short",
+         "b9e51506-83c8-11e5-88e9-00237d535bd8", "Illegal Duration", "収録時間が規定外です", "Duration too short : result=0x8900000f",
          "98 frames: the disc layout records at least 100 at 50 fps",
          "98 フレームです: ディスクレイアウトが記録するのは 50 fps で 100 フレーム以上です"},
         {"99 frames at 50p", [&] { return synthesised(dir, "odd50p", PresetId::Mpeg2HD_720p50, 99); }, false,
@@ -220,65 +196,142 @@ TEST(WriterRefusalReasons, SynthesisedClips) {
          "does not hold after it; the disc writer reads the footer by these counts",
          "フッターパーティションパックはヘッダーメタデータ 4096 バイトとインデックステーブル 0 バイトを数えていますが、"
          "ファイルのその後ろにはありません: ディスク書き込みはこの数どおりにフッターを読み込みます"},
+        {"sound one sample short",
+         [&] {
+             return vdntest::synthesised(dir, "short_sound", PresetId::Mpeg2HD_1080i25, 50, nullptr,
+                                         vdntest::soundOneSampleShort());
+         },
+         false, "b9e51302-83c8-11e5-88e9-00237d535bd8", "Illegal Audio Data Stream", "音声データに不正があります",
+         "PictureManager::notifyInvalidAudio() error : result=0x85000004",
+         "a frame carries fewer than the 1920 sound samples (48 kHz) a frame at 25 fps lasts; the disc layout records "
+         "every frame's sound whole",
+         "25 fps の 1 フレームの長さである 1920 サンプル (48 kHz) より音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
+         "音声を欠けなく記録します"},
+        {"one-byte BER length in the body",
+         [&] {
+             return vdntest::synthesised(dir, "short_ber_body", PresetId::D10_50_625i25, 50, nullptr,
+                                         vdntest::shortBerInTheBody());
+         },
+         false, kLengthForm, kBodySyntaxEn, kBodySyntaxJa, kBodyLength,
+         "the edit unit's item at byte 944640 has its length in a 1-byte form (0x39)" + kLongFormEn,
+         "バイト 944640 の編集単位のアイテムの長さは 1 バイトの形式 (0x39) " + kLongFormJa},
+        {"one-byte BER length in the header metadata",
+         [&] {
+             return vdntest::synthesised(dir, "short_ber_header", PresetId::D10_50_625i25, 50, nullptr,
+                                         vdntest::shortBerInTheHeaderMetadata());
+         },
+         false, kLengthForm, kBodySyntaxEn, kBodySyntaxJa, kBodyLength,
+         "the header metadata set at byte 2524 has its length in a 1-byte form (0x48)" + kLongFormEn,
+         "バイト 2524 のヘッダーメタデータのセットの長さは 1 バイトの形式 (0x48) " + kLongFormJa},
+        {"no system items",
+         [&] {
+             return vdntest::synthesised(dir, "no_system_items", PresetId::Mpeg2HD_1080i25, 50, nullptr,
+                                         vdntest::withoutSystemItems());
+         },
+         false, "b9e51402-83c8-11e5-88e9-00237d535bd8", "Elementary Stream data size disparity",
+         "映像音声データのサイズに問題があります", "DataSplitter::close() error result=0x91000002",
+         "the first edit unit, at byte 12800, carries no system item; the disc layout records a system item in "
+         "every frame",
+         "バイト 12800 の最初の編集単位にシステムアイテムがありません: ディスクレイアウトはすべてのフレームにシステム"
+         "アイテムを記録します"},
+        // Four P pictures in a GOP, one more than the layout takes at 59.94p.
+        {"GOP of 15 at 720p59.94", [&] { return vdntest::gopOf15At5994p(dir); }, true,
+         "b9e51202-83c8-11e5-88e9-00237d535bd8", "Illegal Video Data Stream", "映像データに不正があります",
+         "PictureManager::setPicture() error : result=0x85000004",
+         "a picture does not fit the GOP structure the disc layout records",
+         "ディスクレイアウトが記録する GOP 構造に合わないピクチャがあります"},
     });
 }
 
-TEST(WriterRefusalReasons, FfmpegClips) {
-    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    const TempDir dir("veridane_refusal_reasons_ffmpeg");
-    const std::string d10Ja = "ディスクレイアウトが記録する D-10 は 16 ビット 8 チャンネルまたは 24 ビット 4 チャンネルです";
+// Six hours of frames stand in as 50: a longer clip is beyond the recordable maximum.
+TEST(WriterRefusalReasons, AClipBeyondTheRecordableFrames) {
+    const TempDir dir("veridane_refusal_reasons_full");
+    NorlWriter::setMaxRecordableFramesForTest(50);
     expectRefusals({
-        {"GOPs of 15 at 720p50",
-         [&] {
-             return ffmpegFile(dir, "g15", "size=1280x720:rate=50", 100, kMpeg2HD + Args{"-g", "15", "-flags:v", "+bitexact"},
-                               8, 1, "pcm_s24le", "mxf");
-         },
-         true, "b9e50a07-83c8-11e5-88e9-00237d535bd8", "Problem MXF File Body", "データ本体部分に問題があります",
-         "HDVideoAnnulusStreamWriter::pictureElement() error : result=0x85000004",
-         "a GOP holds more than 3 P pictures; the disc layout records at most 3 a GOP at 50p",
-         "GOP に 3 枚を超える P ピクチャがあります: ディスクレイアウトが 50p で記録するのは GOP あたり 3 枚までです"},
+        {"51 frames where 50 are recordable",
+         [&] { return vdntest::synthesised(dir, "over", PresetId::D10_50_625i25, 51); }, false,
+         "b9e51502-83c8-11e5-88e9-00237d535bd8", "Illegal Duration", "収録時間が規定外です",
+         "Disc Full(Over max recordable frame) : result=0x89000007",
+         "the clip has 51 frames at 25 fps, more than the disc layout records in one clip",
+         "クリップは 25 fps で 51 フレームあり、ディスクレイアウトが 1 つのクリップに記録する数を超えています"},
+    });
+    NorlWriter::setMaxRecordableFramesForTest(-1);
+}
+
+// Headers of formats the disc layout does not record. ffmpeg's MXF muxers write short BER lengths,
+// which the writer refuses first, so these clips are synthesised.
+vdntest::Edit header(const std::function<void(mxfsynth::PresetOptions&)>& options,
+                     const std::function<void(mxfsynth::ClipModel&)>& clip = {}) {
+    return {[options, clip](mxfsynth::PresetOptions& o) {
+                if (options) options(o);
+                o.editClip = clip;
+            },
+            {}};
+}
+
+void eachSound(mxfsynth::ClipModel& c, const std::function<void(mxfsynth::SoundTrack&)>& edit) {
+    for (auto& t : c.tracks)
+        if (t.sound) edit(*t.sound);
+}
+
+TEST(WriterRefusalReasons, FormatsTheDiscLayoutDoesNotRecord) {
+    const TempDir dir("veridane_refusal_reasons_formats");
+    const std::string d10Ja = "ディスクレイアウトが記録する D-10 は 16 ビット 8 チャンネルまたは 24 ビット 4 チャンネルです";
+    const auto d10 = [&](const std::string& name, std::uint32_t channels, std::uint32_t bits) {
+        return vdntest::synthesised(dir, name, PresetId::D10_50_625i25, 60, nullptr,
+                                    header([=](mxfsynth::PresetOptions& o) { o.channels = channels; },
+                                           [=](mxfsynth::ClipModel& c) {
+                                               eachSound(c, [=](mxfsynth::SoundTrack& s) { s.quantizationBits = bits; });
+                                           }));
+    };
+    const auto progressive1080 = [](mxfsynth::PresetOptions& o) { o.avcIntraScan = mxfsynth::AvcIntraScan::Progressive1080; };
+    expectRefusals({
         {"one sound track of 2 channels",
          [&] {
-             return ffmpegFile(dir, "stereo", "size=1920x1080:rate=25", 60,
-                               kMpeg2HD + Args{"-g", "12", "-flags:v", "+ildct+ilme+bitexact", "-top", "1"}, 1, 2,
-                               "pcm_s24le", "mxf");
+             return vdntest::synthesised(dir, "stereo", PresetId::Mpeg2HD_1080i25, 60, nullptr,
+                                         header([](mxfsynth::PresetOptions& o) { o.channels = 1; },
+                                                [](mxfsynth::ClipModel& c) {
+                                                    eachSound(c, [](mxfsynth::SoundTrack& s) { s.channelCount = 2; });
+                                                }));
          },
-         true, "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
+         false, "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
          "one sound track carries 2 channels; the disc layout records one channel per track",
          "1 つの音声トラックに 2 チャンネルがあります: ディスクレイアウトはトラックごとに 1 チャンネルを記録します"},
         {"AVC-Intra 100 at 1080p50",
          [&] {
-             return ffmpegFile(dir, "avci1080p50", "size=1920x1080:rate=50", 100,
-                               {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-avcintra-class", "100", "-flags:v",
-                                "+bitexact", "-threads", "2"},
-                               8, 1, "pcm_s24le", "mxf");
+             return vdntest::synthesised(dir, "avci1080p50", PresetId::AvcIntra100_1080i25, 100, nullptr,
+                                         header([&](mxfsynth::PresetOptions& o) {
+                                             progressive1080(o);
+                                             o.editRate = mxfsynth::Rational{50, 1};
+                                         }));
          },
-         true, "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
+         false, "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
          "the disc layout does not record AVC-Intra 100 1920x1080 at 50p with 8 sound channels of 24 bits",
          "ディスクレイアウトは 50p の AVC-Intra 100 1920x1080 を 24 ビット 8 チャンネルの音声とともに記録しません"},
         {"H.264 High 4:2:2 Intra",
          [&] {
-             return ffmpegFile(dir, "high422intra", "size=1920x1080:rate=25", 60,
-                               {"-c:v", "libx264", "-pix_fmt", "yuv422p10le", "-profile:v", "high422", "-x264-params",
-                                "keyint=1", "-threads", "2"},
-                               8, 1, "pcm_s24le", "mxf");
+             return vdntest::synthesised(dir, "high422intra", PresetId::AvcIntra100_1080i25, 60, nullptr,
+                                         header(progressive1080, [](mxfsynth::ClipModel& c) {
+                                             for (auto& t : c.tracks)
+                                                 if (t.picture) t.picture->pictureEssenceCoding[14] = 0x30;
+                                         }));
          },
-         true, "b9e50908-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, kHeaderAnalysis,
+         false, "b9e50908-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, kHeaderAnalysis,
          "H.264 High 4:2:2 Intra is not an AVC-Intra class; the disc layout records HD H.264 pictures of an "
          "AVC-Intra class only",
          "H.264 High 4:2:2 Intra は AVC-Intra クラスではありません: ディスクレイアウトが記録する HD の H.264 映像は "
          "AVC-Intra クラスのみです"},
-        {"D-10 with 2 channels of 24 bits", [&] { return d10(dir, "d10_2x24", 2, "pcm_s24le"); }, true,
+        {"D-10 with 2 channels of 24 bits", [&] { return d10("d10_2x24", 2, 24); }, false,
          "b9e50908-83c8-11e5-88e9-00237d535bd8", kHeaderEn, kHeaderJa, kHeaderAnalysis,
          "the D-10 sound has 2 channel(s) of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
          "bits",
          "D-10 の音声は 24 ビット 2 チャンネルです: " + d10Ja},
-        {"D-10 with 4 channels of 16 bits", [&] { return d10(dir, "d10_4x16", 4, "pcm_s16le"); }, true,
+        {"D-10 with 4 channels of 16 bits", [&] { return d10("d10_4x16", 4, 16); }, false,
          "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
          "the D-10 sound has 4 channel(s) of 16 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
          "bits",
          "D-10 の音声は 16 ビット 4 チャンネルです: " + d10Ja},
-        {"D-10 with 8 channels of 24 bits", [&] { return d10(dir, "d10_8x24", 8, "pcm_s24le"); }, true,
+        {"D-10 with 8 channels of 24 bits", [&] { return d10("d10_8x24", 8, 24); }, false,
          "b9e50c02-83c8-11e5-88e9-00237d535bd8", kFormatEn, kFormatJa, kFormat,
          "the D-10 sound has 8 channel(s) of 24 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "
          "bits",

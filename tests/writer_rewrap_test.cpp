@@ -22,6 +22,7 @@
 #include "recording/rec_engine_output.h"
 #include "temp_dir.h"
 #include "tool_output.h"
+#include "writer_clip_makers.h"
 #include "xml/xml_free_list.h"
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -70,27 +71,7 @@ std::vector<std::string> checkedQuietly(const std::string& path, const char* nam
     return events;
 }
 
-// Changes to a synthesised clip: its preset's options, then the description built from them.
-struct Edit {
-    std::function<void(mxfsynth::PresetOptions&)> options;
-    std::function<void(mxfsynth::FileDescription&)> file;
-};
-
-// Every edit unit carries a system item, as the disc layout asks of a source.
-std::string synthesised(const TempDir& dir, const std::string& name, PresetId id, std::int64_t frames,
-                        const mxfsynth::ElementaryStream* essence = nullptr, const Edit& edit = {}) {
-    mxfsynth::PresetOptions options;
-    options.frames = frames;
-    options.essence = essence;
-    options.systemItem = true;
-    options.mpeg2Syntax = id == PresetId::Mpeg2HD_720p50 || id == PresetId::Mpeg2HD_1080i25;
-    if (edit.options) edit.options(options);
-    mxfsynth::FileDescription d = mxfsynth::makePreset(id, options);
-    if (edit.file) edit.file(d);
-    const std::string path = dir.path + "/" + name + ".mxf";
-    mxfsynth::buildFile(d, path);
-    return path;
-}
+using vdntest::synthesised;
 
 using Args = std::vector<std::string>;
 
@@ -188,20 +169,6 @@ TEST(WriterRewrap, SoundClipsOfEveryFamilyKeepTheirFindingsAvcIntra) {
     });
 }
 
-// An ffmpeg elementary stream of 720p59.94 MPEG-2 long GOP pictures, a GOP of `gop` pictures with
-// two B pictures between the references.
-mxfsynth::ElementaryStream mpeg2_720p5994(const TempDir& dir, int frames, int gop) {
-    const std::string path = dir.path + "/gop" + std::to_string(gop) + ".m2v";
-    const Args argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-fflags", "+bitexact", "-f", "lavfi", "-i",
-                       "testsrc2=size=1280x720:rate=60000/1001", "-frames:v", std::to_string(frames), "-c:v",
-                       "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "50M", "-g", std::to_string(gop), "-bf", "2",
-                       "-flags:v", "+bitexact", "-threads", "1", "-f", "mpeg2video", path};
-    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + path);
-    std::ifstream in(path, std::ios::binary);
-    const mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return mxfsynth::splitMpeg2(bytes);
-}
-
 std::string writerResult(const std::string& point, const std::string& summary) {
     return "result 1 " + point + " " + summary;
 }
@@ -225,8 +192,11 @@ struct Refusal {
     bool needsFfmpeg = false;
 };
 
-const std::string kLengthFormReason =
-    "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
+std::string lengthFormReason(const std::string& klvAndForm) {
+    return "message the " + klvAndForm + "; the disc layout reads only the 4-byte BER long form (0x83)";
+}
+// ffmpeg's MXF muxer writes its primer pack with a 2-byte length.
+const std::string kFfmpegLengthForm = lengthFormReason("primer pack at byte 512 has its length in a 3-byte form (0x82)");
 
 // What the writer says of a clip it cannot record comes after the check's own findings, once: the
 // refusal with the summary of its error point, its "ERROR:" line and the plain line of why.
@@ -272,70 +242,44 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
         {"sound one sample short",
          [&] {
              return synthesised(dir, "short_sound", PresetId::Mpeg2HD_1080i25, 50, nullptr,
-                                {{}, [](mxfsynth::FileDescription& d) {
-                                     std::size_t unit = 0;
-                                     for (auto& p : d.partitions)
-                                         for (auto& cp : p.packages)
-                                             if (unit++ == 37)
-                                                 for (auto& e : cp.elements)
-                                                     if (e.kind == mxfsynth::ItemKind::Sound) {
-                                                         e.value.resize(e.value.size() - 3);
-                                                         return;
-                                                     }
-                                 }});
+                                vdntest::soundOneSampleShort());
          },
          writerResult(kInvalidAudio, "Illegal Audio Data Stream"),
          writerError(kInvalidAudio, "PictureManager::notifyInvalidAudio() error : result=0x85000004"),
-         "message a frame carries fewer sound samples than a frame at 25 fps lasts; the disc layout records every "
-         "frame's sound whole"},
+         "message a frame carries fewer than the 1920 sound samples (48 kHz) a frame at 25 fps lasts; the disc layout "
+         "records every frame's sound whole"},
         {"one-byte BER length in the body",
          [&] {
              return synthesised(dir, "short_ber_body", PresetId::D10_50_625i25, 50, nullptr,
-                                {{}, [](mxfsynth::FileDescription& d) {
-                                     for (auto& p : d.partitions)
-                                         if (!p.packages.empty()) {
-                                             p.packages[3].elements.front().berSize = 1;  // the system item's pack
-                                             return;
-                                         }
-                                 }});
+                                vdntest::shortBerInTheBody());
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."),
+         lengthFormReason("edit unit's item at byte 944640 has its length in a 1-byte form (0x39)")},
         {"one-byte BER length in the header metadata",
          [&] {
              return synthesised(dir, "short_ber_header", PresetId::D10_50_625i25, 50, nullptr,
-                                {{}, [](mxfsynth::FileDescription& d) {
-                                     mxfsynth::Defect ber;
-                                     ber.kind = mxfsynth::DefectKind::WrongLengthForm;
-                                     ber.target = mxfsynth::TargetKind::Set;
-                                     ber.setName = "EssenceContainerData";
-                                     ber.berSize = 1;
-                                     d.defects.push_back(ber);
-                                 }});
+                                vdntest::shortBerInTheHeaderMetadata());
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."),
+         lengthFormReason("header metadata set at byte 2524 has its length in a 1-byte form (0x48)")},
         {"no system items",
          [&] {
              return synthesised(dir, "no_system_items", PresetId::Mpeg2HD_1080i25, 50, nullptr,
-                                {[](mxfsynth::PresetOptions& o) { o.systemItem = false; }, {}});
+                                vdntest::withoutSystemItems());
          },
          writerResult(kIncompleteUnit, "Elementary Stream data size disparity"),
          writerError(kIncompleteUnit, "DataSplitter::close() error result=0x91000002"),
-         "message an edit unit lacks an item the disc layout records in every frame: its system item, its picture or "
-         "a sound channel"},
+         "message the first edit unit, at byte 12800, carries no system item; the disc layout records a system item "
+         "in every frame"},
         // Four P pictures in a GOP, one more than the layout takes at 59.94p: refused when the
         // picture is queued.
-        {"GOP of 15 at 720p59.94",
-         [&] {
-             const auto essence = mpeg2_720p5994(dir, 60, 15);
-             return synthesised(dir, "gop15", PresetId::Mpeg2HD_720p50, 60, &essence,
-                                {[](mxfsynth::PresetOptions& o) { o.editRate = mxfsynth::Rational{60000, 1001}; }, {}});
-         },
+        {"GOP of 15 at 720p59.94", [&] { return vdntest::gopOf15At5994p(dir); },
          writerResult(kSetPicture, "Illegal Video Data Stream"),
          writerError(kSetPicture, "PictureManager::setPicture() error : result=0x85000004"),
          "message a picture does not fit the GOP structure the disc layout records", true},
-        // ffmpeg's MXF muxer writes its short header sets with short-form lengths.
+        // ffmpeg's MXF muxer writes some of its header with shorter length forms.
         {"ffmpeg mxf_d10",
          [&] {
              return ffmpegFile(dir, "d10_mxf_d10", "720x608", "25", 60,
@@ -347,7 +291,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                1, 4, "mxf_d10");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kFfmpegLengthForm, true},
         {"ffmpeg mxf MPEG-2 HD",
          [&] {
              return ffmpegFile(dir, "mpeg2hd_mxf", "1920x1080", "25", 60,
@@ -357,7 +301,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                8, 1, "mxf");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kFfmpegLengthForm, true},
         {"ffmpeg mxf AVC-Intra 100",
          [&] {
              return ffmpegFile(dir, "avci100_mxf", "1920x1080", "25", 60,
@@ -366,7 +310,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
                                8, 1, "mxf");
          },
          writerResult(kLengthForm, "Syntax error MXF File Body"),
-         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kLengthFormReason, true},
+         writerError(kLengthForm, "Body Length not 4-byte BER long-form."), kFfmpegLengthForm, true},
     });
 }
 

@@ -26,13 +26,15 @@ TEST(HelpDocuments, BothLanguagesCoverEverySubjectOnSeveralPages) {
          {"What the program checks", "The options", "Results and levels", "The history", "Reports", "Aborted",
           // The re-wrap and what a clip must be to be recorded.
           "re-wraps the clip into the disc layout", "at least 2 seconds", "mono tracks, one channel per track",
-          "MPEG-2 HD", "D-10", "AVC-Intra", "Unsupported Video, Audio or combination of formats"}},
+          "MPEG-2 HD", "D-10", "AVC-Intra", "Unsupported Video, Audio or combination of formats",
+          "4-byte BER long form", "ffmpeg's MXF muxer", "a system item in every edit unit", "whole sound samples"}},
         {"ZRK-QB5_ja.pdf",
          {"評価の内容", "判定条件設定", "評価結果とレベル", "履歴", "レポート", "解析不能", "音声", "長い", "日本語",
           // The first step names the controls as the Japanese interface labels them.
           "ファイル追加", "ファイル > 開く",
           "ディスクレイアウトに再ラップ", "2 秒以上", "モノラルのトラック", "MPEG-2 HD", "D-10", "AVC-Intra",
-          "Unsupported Video, Audio or combination of formats"}},
+          "Unsupported Video, Audio or combination of formats", "4 バイトの BER ロングフォーム", "ffmpeg の MXF マルチプレクサー",
+          "すべての編集単位にシステムアイテム", "音声サンプルが欠けていない"}},
     };
     for (const Case& c : cases) {
         const QString path = QStringLiteral(VDN_HELP_DIR "/") + QString::fromUtf8(c.file);

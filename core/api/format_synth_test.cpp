@@ -226,7 +226,7 @@ TEST(DetectionOfOtherFiles, FfmpegMadeFiles) {
     const std::string lengthFormError =
         "M ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.";
     const std::string lengthFormReason =
-        "M a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only";
+        "M the primer pack at byte 512 has its length in a 3-byte form (0x82); the disc layout reads only the 4-byte BER long form (0x83)";
     const auto sized = [&](const std::string& size, int frames = 3) {
         std::string v = video;
         v.replace(v.find("SIZE"), 4, size);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <initializer_list>
 #include "api/MXFStatistics.h"
 #include "api/catalogue.h"
 #include "api/error_points.h"
@@ -196,17 +198,86 @@ Line gopAtQueue(const RefusalFacts&) {
 
 Line shortSound(const RefusalFacts& f) {
     if (!rateKnown(f)) return std::nullopt;
+    // At a whole rate every frame lasts the same count of 48 kHz samples; at 1000/1001 rates it varies.
+    constexpr std::int64_t kSamplingRate = 48000;
+    const std::int64_t perSecond = kSamplingRate * f.editRate.denominator;
+    if (perSecond % f.editRate.numerator == 0)
+        return detailed("a frame carries fewer than the %1% sound samples (48 kHz) a frame at %2% fps lasts; the disc "
+                        "layout records every frame's sound whole",
+                        perSecond / f.editRate.numerator, fpsText(f.editRate));
     return detailed("a frame carries fewer sound samples than a frame at %1% fps lasts; the disc layout records every "
                     "frame's sound whole",
                     fpsText(f.editRate));
 }
 
-Line berForm(const RefusalFacts&) {
+bool keyBytes(const truv::KLVKey& key, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    return std::equal(bytes.begin(), bytes.end(), key.bytes.begin() + at);
+}
+// Partition packs (byte 13: 2 header, 3 body, 4 footer) and the primer pack (5) share the rest.
+bool isPackKey(const truv::KLVKey& key, std::uint8_t b13) {
+    return keyBytes(key, 4, {0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01}) && key.bytes[13] == b13;
+}
+bool isPartitionKey(const truv::KLVKey& key) {
+    return isPackKey(key, 0x02) || isPackKey(key, 0x03) || isPackKey(key, 0x04);
+}
+bool isFooterKey(const truv::KLVKey& key) { return isPackKey(key, 0x04); }
+
+// The items of a generic container's edit units; of them, the system items (SDTI-CP and GC).
+bool isEditUnitItem(const truv::KLVKey& key) { return keyBytes(key, 8, {0x0d, 0x01, 0x03, 0x01}); }
+bool isSystemItem(const truv::KLVKey& key) {
+    return isEditUnitItem(key) && (key.bytes[12] == 0x04 || key.bytes[12] == 0x14);
+}
+
+std::string hexByte(std::uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
+}
+
+// The KLV by what it is in the file; the form as its first length byte and the bytes it spans.
+Line lengthFormAt(const LengthFormAt& at) {
+    const int bytes = at.form < 0x80 ? 1 : 1 + (at.form & 0x7f);
+    const std::string form = hexByte(at.form);
+    const auto& k = at.key;
+    if (isPartitionKey(k))
+        return detailed("the partition pack at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
+                        "reads only the 4-byte BER long form (0x83)",
+                        at.offset, bytes, form);
+    if (isPackKey(k, 0x05))
+        return detailed("the primer pack at byte %1% has its length in a %2%-byte form (%3%); the disc layout reads "
+                        "only the 4-byte BER long form (0x83)",
+                        at.offset, bytes, form);
+    if (keyBytes(k, 4, {0x02, 0x53}) && keyBytes(k, 8, {0x0d, 0x01, 0x01}))
+        return detailed("the header metadata set at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
+                        "reads only the 4-byte BER long form (0x83)",
+                        at.offset, bytes, form);
+    if (isEditUnitItem(k))
+        return detailed("the edit unit's item at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
+                        "reads only the 4-byte BER long form (0x83)",
+                        at.offset, bytes, form);
+    return detailed("the KLV at byte %1% has its length in a %2%-byte form (%3%); the disc layout reads only the "
+                    "4-byte BER long form (0x83)",
+                    at.offset, bytes, form);
+}
+
+Line berForm(const RefusalFacts& f) {
+    if (!f.path.empty())
+        if (const auto at = firstLengthNotLongForm(f.path)) return lengthFormAt(*at);
     return detailed("a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form "
                     "only");
 }
 
-Line incompleteEditUnit(const RefusalFacts&) {
+Line footerBerForm(const RefusalFacts&) {
+    return detailed("the footer partition pack's length is not written in the 4-byte BER long form (0x83); the disc "
+                    "layout reads that form only");
+}
+
+Line incompleteEditUnit(const RefusalFacts& f) {
+    if (!f.path.empty())
+        if (const auto at = firstEditUnitWithoutSystemItem(f.path))
+            return detailed("the first edit unit, at byte %1%, carries no system item; the disc layout records a "
+                            "system item in every frame",
+                            *at);
     return detailed("an edit unit lacks an item the disc layout records in every frame: its system item, its picture "
                     "or a sound channel");
 }
@@ -280,7 +351,7 @@ const ReasonRow kReasonRows[] = {
     {ep::A(19, 0), true, 0, shortSound},
     // The stream's framing.
     {ep::klvLengthForm, false, 0, berForm},
-    {ep::footerLengthForm, false, 0, berForm},
+    {ep::footerLengthForm, false, 0, footerBerForm},
     {ep::incompleteEditUnit, false, 0, incompleteEditUnit},
     {kAny, false, kLengthForm, berForm},
     {kAny, false, kIncompleteEditUnit, incompleteEditUnit},
@@ -304,6 +375,39 @@ bool matches(const ReasonRow& row, const util::uuid& point, std::uint32_t code) 
 }
 
 }  // namespace
+
+namespace {
+
+// The first KLV the walk meets for which `stop` holds, or whose length is not in the long form.
+std::optional<LengthFormAt> firstKlv(const std::string& path, bool (*stop)(const LengthFormAt&)) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t offset = 0;
+    std::uint8_t head[20];
+    // Only the long form is stepped over: the walk ends at the first other form, as the writer's.
+    while (in.seekg(static_cast<std::streamoff>(offset)) && in.read(reinterpret_cast<char*>(head), sizeof head)) {
+        LengthFormAt at;
+        at.offset = offset;
+        std::copy(head, head + 16, at.key.bytes.begin());
+        // A file that does not open on a partition pack is not walked: its KLVs cannot be named.
+        if ((offset == 0 && !isPartitionKey(at.key)) || isFooterKey(at.key)) return std::nullopt;
+        at.form = head[16];
+        if (at.form != 0x83 || stop(at)) return at;
+        offset += sizeof head + (std::uint64_t{head[17]} << 16 | std::uint64_t{head[18]} << 8 | head[19]);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path) {
+    return firstKlv(path, [](const LengthFormAt&) { return false; });
+}
+
+std::optional<std::uint64_t> firstEditUnitWithoutSystemItem(const std::string& path) {
+    const auto first = firstKlv(path, [](const LengthFormAt& at) { return isEditUnitItem(at.key); });
+    if (!first || first->form != 0x83 || !isEditUnitItem(first->key) || isSystemItem(first->key)) return std::nullopt;
+    return first->offset;
+}
 
 RefusalFacts refusalFactsOf(const MXFStatistics& statistics) {
     RefusalFacts f;

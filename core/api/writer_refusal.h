@@ -33,7 +33,19 @@ struct RefusalFacts {
     std::uint32_t channelCount = 0;
     std::uint32_t quantizationBits = 0;
     bool unresolvedReference = false;  // the check found a reference to a set the header does not hold
+    std::string path;  // the file, re-read for what the check did not keep (a refused length form)
 };
+
+// The first KLV, in the order the disc writer walks the file up to its footer partition, whose
+// length is not in the 4-byte BER long form.
+struct LengthFormAt {
+    std::uint64_t offset = 0;  // of its key
+    std::uint8_t form = 0;     // the first byte of its length
+    truv::KLVKey key{};
+};
+std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path);
+// The offset of the first edit unit when it does not begin with a system item.
+std::optional<std::uint64_t> firstEditUnitWithoutSystemItem(const std::string& path);
 
 // The header's values from format detection; the check's own findings are added by the caller.
 RefusalFacts refusalFactsOf(const MXFStatistics& statistics);

@@ -1,10 +1,12 @@
 #include "api/writer_refusal.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <string>
 #include <vector>
 #include "api/catalogue.h"
 #include "api/error_points.h"
+#include "temp_dir.h"
 
 using namespace velk::veridane;
 
@@ -152,9 +154,14 @@ TEST_F(WriterRefusal, EachRefusalNamesItsCauseFromTheFacts) {
          "a GOP holds more than 4 P pictures; the disc layout records at most 4 a GOP at 50i",
          "GOP に 4 枚を超える P ピクチャがあります: ディスクレイアウトが 50i で記録するのは GOP あたり 4 枚までです"},
         {"short sound", A(19, 2), 0x85000004, d10(60),
-         "a frame carries fewer sound samples than a frame at 25 fps lasts; the disc layout records every frame's "
+         "a frame carries fewer than the 1920 sound samples (48 kHz) a frame at 25 fps lasts; the disc layout records "
+         "every frame's sound whole",
+         "25 fps の 1 フレームの長さである 1920 サンプル (48 kHz) より音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
+         "音声を欠けなく記録します"},
+        {"short sound at 59.94p, whose frames vary in samples", A(19, 2), 0x85000004, hd(3, {60000, 1001}, true, 120),
+         "a frame carries fewer sound samples than a frame at 59.94 fps lasts; the disc layout records every frame's "
          "sound whole",
-         "25 fps の 1 フレームの長さより音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
+         "59.94 fps の 1 フレームの長さより音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
          "音声を欠けなく記録します"},
         {"BER short form", B(3, 4), 0x9100000A, d10(60),
          "a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only",
@@ -164,6 +171,11 @@ TEST_F(WriterRefusal, EachRefusalNamesItsCauseFromTheFacts) {
          "a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form only",
          "KLV の長さが 4 バイトの BER ロングフォーム (0x83) で書かれていません: ディスクレイアウトが読み込むのはその"
          "形式のみです"},
+        {"footer pack length form", B(5, 2), 0x9100000A, d10(60),
+         "the footer partition pack's length is not written in the 4-byte BER long form (0x83); the disc layout "
+         "reads that form only",
+         "フッターパーティションパックの長さが 4 バイトの BER ロングフォーム (0x83) で書かれていません: ディスクレイアウトが"
+         "読み込むのはその形式のみです"},
         {"no system items", A(20, 2), 0x91000002, d10(60),
          "an edit unit lacks an item the disc layout records in every frame: its system item, its picture or a "
          "sound channel",
@@ -205,6 +217,49 @@ TEST_F(WriterRefusal, ACauseTheFactsCannotShowGetsAGeneralLine) {
     // A format the check reads only by its combination.
     EXPECT_EQ(refusalReason(A(12, 2), 0x89000004, hd(3, {25, 1}, false, 60)),
               "the disc layout does not record MPEG-2 long GOP 1920x1080 at 50i with 8 sound channels of 24 bits");
+}
+
+// The walks for a refused length form and a missing system item step over long-form lengths only
+// and never past the file.
+TEST_F(WriterRefusal, TheFileWalksFindWhatTheWriterRefusedAndStopAtTheEnd) {
+    const TempDir dir("veridane_length_form");
+    const std::vector<std::uint8_t> header = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                              0x0d, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
+    const auto file = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
+        const std::string path = dir.path + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return path;
+    };
+    auto klv = [](std::vector<std::uint8_t> key, std::vector<std::uint8_t> length, std::size_t valueBytes) {
+        key.insert(key.end(), length.begin(), length.end());
+        key.resize(key.size() + valueBytes);
+        return key;
+    };
+    std::vector<std::uint8_t> shortAfterPack = klv(header, {0x83, 0x00, 0x00, 0x04}, 4);
+    const auto set = klv({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00},
+                         {0x10}, 16);
+    shortAfterPack.insert(shortAfterPack.end(), set.begin(), set.end());
+    const auto found = firstLengthNotLongForm(file("short", shortAfterPack));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->offset, 24u);
+    EXPECT_EQ(found->form, 0x10);
+    EXPECT_FALSE(firstLengthNotLongForm(file("past_the_end", klv(header, {0x83, 0xff, 0xff, 0xff}, 4))));
+    EXPECT_FALSE(firstLengthNotLongForm(file("cut", {header.begin(), header.begin() + 10})));
+    EXPECT_FALSE(firstLengthNotLongForm(file("run_in", klv(std::vector<std::uint8_t>(16, 0x55), {0x10}, 16))));
+    EXPECT_FALSE(firstLengthNotLongForm(dir.path + "/missing"));
+
+    // The first edit unit: a picture element where its system item should be, or the system item.
+    const auto unit = [&](std::uint8_t itemType) {
+        auto bytes = klv(header, {0x83, 0x00, 0x00, 0x04}, 4);
+        const auto item = klv({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, itemType, 0x01,
+                               0x05, 0x00},
+                              {0x83, 0x00, 0x00, 0x08}, 8);
+        bytes.insert(bytes.end(), item.begin(), item.end());
+        return bytes;
+    };
+    EXPECT_EQ(firstEditUnitWithoutSystemItem(file("picture_first", unit(0x15))), std::optional<std::uint64_t>(24));
+    EXPECT_FALSE(firstEditUnitWithoutSystemItem(file("system_first", unit(0x04))));
+    EXPECT_FALSE(firstEditUnitWithoutSystemItem(file("no_units", klv(header, {0x83, 0x00, 0x00, 0x04}, 4))));
 }
 
 }  // namespace

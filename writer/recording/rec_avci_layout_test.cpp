@@ -220,8 +220,8 @@ TEST(RecordingAvcIntraLayouts, FfmpegAvcIntraIsRefusedForItsLengthFormBesideTheC
         const std::vector<std::string> refusal = {
             "result 1 8e550304-929a-11e5-801b-00237d535bd8 Syntax error MXF File Body",
             "message ERROR: 8e550304-929a-11e5-801b-00237d535bd8 NORL_NOREPAIR : Body Length not 4-byte BER long-form.",
-            "message a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form "
-            "only"};
+            "message the primer pack at byte 512 has its length in a 3-byte form (0x82); the disc layout reads "
+            "only the 4-byte BER long form (0x83)"};
         const auto at = std::search(with.begin(), with.end(), refusal.begin(), refusal.end());
         ASSERT_NE(at, with.end()) << ::testing::PrintToString(with);
         with.erase(at, at + 3);
