@@ -13,6 +13,7 @@
 #include "api/Veridane.h"
 #include "api/recording_callback_test_support.h"
 #include "api/writer_handoff.h"
+#include "mxf_file_bytes.h"
 #include "mxfsynth/builder.h"
 #include "mxfsynth/essence.h"
 #include "mxfsynth/presets.h"
@@ -26,6 +27,9 @@ namespace veridane {
 namespace {
 
 using mxfsynth::Bytes;
+using mxftest::getBE;
+using mxftest::localItem;
+using mxftest::putBE;
 using mxfsynth::PresetId;
 using Lines = std::vector<std::string>;
 
@@ -42,31 +46,6 @@ Outcome checked(const std::string& path, const char* language) {
     CheckOptions options{7, 3, 0};
     const int level = checker->check(path.c_str(), &options);
     return {level, callback.steadyEvents()};
-}
-
-std::uint64_t getBE(const Bytes& b, std::size_t at, int size) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < size; ++i) v = v << 8 | b.at(at + i);
-    return v;
-}
-
-void putBE(Bytes& b, std::size_t at, std::uint64_t value, int size) {
-    for (int i = size - 1; i >= 0; --i, value >>= 8) b.at(at + i) = static_cast<std::uint8_t>(value);
-}
-
-// The value of local item `tag` of the first header set whose key ends in `b13 b14`.
-std::size_t localItem(const Bytes& file, std::uint8_t b13, std::uint8_t b14, std::uint16_t tag) {
-    for (std::size_t at = 0; at + 17 <= file.size();) {
-        const std::uint8_t form = file[at + 16];
-        const int berSize = form < 0x80 ? 1 : 1 + (form & 0x7f);
-        const std::uint64_t length = form < 0x80 ? form : getBE(file, at + 17, berSize - 1);
-        const std::size_t value = at + 16 + berSize, end = value + length;
-        const bool set = file[at + 4] == 0x02 && file[at + 5] == 0x53 && file[at + 13] == b13 && file[at + 14] == b14;
-        for (std::size_t item = value; set && item + 4 <= end; item += 4 + getBE(file, item + 2, 2))
-            if (getBE(file, item, 2) == tag) return item + 4;
-        at = end;
-    }
-    throw std::runtime_error("no such item");
 }
 
 using Damage = std::function<void(Bytes&, const mxfsynth::Layout&)>;
