@@ -1,8 +1,8 @@
-#include "check_list_model.h"
+#include "app/check_list_model.h"
 
 #include <QUuid>
 
-#include "file_paths.h"
+#include "app/file_paths.h"
 
 namespace {
 

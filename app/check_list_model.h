@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include "check_list_model_item.h"
+#include "app/check_list_model_item.h"
 
 class CheckListModel : public QAbstractListModel {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "check_list_model_item.h"
+#include "app/check_list_model_item.h"
 
 CheckListModelItem::CheckListModelItem(const QString& uid, const QUrl& url, const QString& fileName,
                                        const QString& reelName, quint64 size, const QString& type,

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "check_result.h"
-#include "messages_list_model.h"
+#include "app/check_result.h"
+#include "app/messages_list_model.h"
 
 class CheckListModelItem : public QObject {
     Q_OBJECT

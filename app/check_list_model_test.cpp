@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "check_list_model.h"
+#include "app/check_list_model.h"
 
 class FakeHistory : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "check_message.h"
+#include "app/check_message.h"
 
 void CheckMessage::setMessageText(const QString& text) {
     if (text == m_messageText)

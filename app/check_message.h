@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "check_result.h"
+#include "app/check_result.h"
 
 class CheckMessage : public QObject {
     Q_OBJECT

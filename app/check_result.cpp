@@ -1,4 +1,4 @@
-#include "check_result.h"
+#include "app/check_result.h"
 
 QCheckResult::CheckResult QCheckResult::fromVariant(const QVariant& value) {
     if (value.userType() == qMetaTypeId<CheckResult>())

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QVariant>
 
-#include "api/Veridane.h"
+#include "core/api/Veridane.h"
 
 class QCheckResult : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "core_library.h"
+#include "app/core_library.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 // Where the check runner gets its checkers. The program sets the real library's two functions at
 // start; tests set a scripted one.
 
-#include "api/Veridane.h"
+#include "core/api/Veridane.h"
 
 struct CoreLibrary {
     velk::veridane::Veridane* (*create)() = nullptr;

@@ -1,4 +1,4 @@
-#include "file_paths.h"
+#include "app/file_paths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -25,9 +25,9 @@
 #include "app/models/SortFilterCheckListModel.h"
 #include "app/qt_warning_log.h"
 #include "app/style/VexUIStyle.h"
-#include "check_list_model.h"
-#include "program_types.h"
-#include "qml_registration.h"
+#include "app/check_list_model.h"
+#include "app/program_types.h"
+#include "app/qml_registration.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "single_app_instance.h"
+#include "app/single_app_instance.h"
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);

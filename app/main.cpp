@@ -9,15 +9,15 @@
 #include <exception>
 #include <memory>
 
-#include "core_library.h"
-#include "i18n/translations.h"
+#include "app/core_library.h"
+#include "app/i18n/translations.h"
 
-#include "platform_com.h"
-#include "program_types.h"
-#include "qml_registration.h"
-#include "single_app_instance.h"
+#include "app/platform_com.h"
+#include "app/program_types.h"
+#include "app/qml_registration.h"
+#include "app/single_app_instance.h"
 #include "app/style/VexUIStyle.h"
-#include "vdn_application.h"
+#include "app/vdn_application.h"
 
 int main(int argc, char* argv[]) {
     if (VDNApplication::usageRequested(argc, argv)) {

@@ -19,13 +19,13 @@
 
 #include "app/qt_warning_log.h"
 #include "app/style/VexUIStyle.h"
-#include "check_list_model.h"
-#include "core_library.h"
-#include "fake_core.h"
-#include "program_types.h"
-#include "qml_registration.h"
-#include "vdn_application.h"
-#include "veridane_validator.h"
+#include "app/check_list_model.h"
+#include "app/core_library.h"
+#include "testing/fakecore/fake_core.h"
+#include "app/program_types.h"
+#include "app/qml_registration.h"
+#include "app/vdn_application.h"
+#include "app/veridane_validator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "messages_list_model.h"
+#include "app/messages_list_model.h"
 
 #include <QVariantMap>
 

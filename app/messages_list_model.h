@@ -5,7 +5,7 @@
 #include <QList>
 #include <QVariantList>
 
-#include "check_message.h"
+#include "app/check_message.h"
 
 class MessagesListModel : public QAbstractListModel {
     Q_OBJECT

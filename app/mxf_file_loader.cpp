@@ -1,4 +1,4 @@
-#include "mxf_file_loader.h"
+#include "app/mxf_file_loader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +8,7 @@
 
 #include <deque>
 
-#include "file_paths.h"
+#include "app/file_paths.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "util/concurrent_queue.h"
+#include "core/util/concurrent_queue.h"
 
 class MXFFileLoader : public QObject {
     Q_OBJECT

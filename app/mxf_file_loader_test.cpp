@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "mxf_file_loader.h"
+#include "app/mxf_file_loader.h"
 
 class MXFFileLoaderTest : public QObject {
     Q_OBJECT

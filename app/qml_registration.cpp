@@ -1,4 +1,4 @@
-#include "qml_registration.h"
+#include "app/qml_registration.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -7,11 +7,11 @@
 #include <QUrl>
 #include <QtQml>
 
-#include "check_list_model.h"
-#include "mxf_file_loader.h"
-#include "report/ReportGenerator.h"
+#include "app/check_list_model.h"
+#include "app/mxf_file_loader.h"
+#include "app/report/ReportGenerator.h"
 #include "vdn_version.h"
-#include "veridane_validator.h"
+#include "app/veridane_validator.h"
 
 namespace {
 const char* const kModule = "veridaneValidatorLib";

@@ -9,14 +9,14 @@
 
 #include <vector>
 
-#include "check_list_model.h"
-#include "core_library.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "program_types.h"
-#include "qml_registration.h"
+#include "app/check_list_model.h"
+#include "app/core_library.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "app/program_types.h"
+#include "app/qml_registration.h"
 #include "app/style/VexUIStyle.h"
-#include "vdn_application.h"
+#include "app/vdn_application.h"
 
 namespace {
 

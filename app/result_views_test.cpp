@@ -17,10 +17,10 @@
 
 #include "app/qt_warning_log.h"
 #include "app/style/VexUIStyle.h"
-#include "i18n/translations.h"
-#include "check_list_model.h"
-#include "program_types.h"
-#include "qml_registration.h"
+#include "app/i18n/translations.h"
+#include "app/check_list_model.h"
+#include "app/program_types.h"
+#include "app/qml_registration.h"
 
 namespace {
 

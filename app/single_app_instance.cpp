@@ -1,4 +1,4 @@
-#include "single_app_instance.h"
+#include "app/single_app_instance.h"
 
 #include <QCoreApplication>
 #include <QDir>

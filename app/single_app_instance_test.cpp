@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "single_app_instance.h"
+#include "app/single_app_instance.h"
 
 class SingleAppInstanceTest : public QObject {
     Q_OBJECT

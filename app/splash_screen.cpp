@@ -1,4 +1,4 @@
-#include "splash_screen.h"
+#include "app/splash_screen.h"
 
 #include <QEvent>
 

@@ -1,4 +1,4 @@
-#include "vdn_application.h"
+#include "app/vdn_application.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "splash_screen.h"
+#include "app/splash_screen.h"
 
 class VDNApplication : public QApplication {
     Q_OBJECT

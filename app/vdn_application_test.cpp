@@ -10,13 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "check_list_model.h"
-#include "fake_core.h"
-#include "core_library.h"
-#include "program_types.h"
-#include "qml_registration.h"
+#include "app/check_list_model.h"
+#include "testing/fakecore/fake_core.h"
+#include "app/core_library.h"
+#include "app/program_types.h"
+#include "app/qml_registration.h"
 #include "app/style/VexUIStyle.h"
-#include "vdn_application.h"
+#include "app/vdn_application.h"
 
 class VDNApplicationTest : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "veridane_validator.h"
+#include "app/veridane_validator.h"
 
 #include <QDir>
 #include <QLocale>

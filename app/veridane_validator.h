@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "api/Veridane.h"
-#include "check_list_model.h"
-#include "core_library.h"
-#include "util/concurrent_queue.h"
+#include "core/api/Veridane.h"
+#include "app/check_list_model.h"
+#include "app/core_library.h"
+#include "core/util/concurrent_queue.h"
 
 Q_DECLARE_INTERFACE(velk::veridane::CheckCallback, "velk.veridane.CheckCallback")
 

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "fake_core.h"
-#include "veridane_validator.h"
+#include "testing/fakecore/fake_core.h"
+#include "app/veridane_validator.h"
 
 using fakecore::Script;
 

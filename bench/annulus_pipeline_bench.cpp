@@ -8,9 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <vector>
-#include "recording/annulus_write_manager.h"
-#include "recording/rec_klv_wrap.h"
-#include "recording/rec_master_meta.h"
+#include "writer/recording/annulus_write_manager.h"
+#include "writer/recording/rec_klv_wrap.h"
+#include "writer/recording/rec_master_meta.h"
 
 using namespace AnnulusFileIO;
 using NorlWriter::MXFWrapper;

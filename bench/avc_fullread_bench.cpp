@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include "fullread_support.h"
+#include "bench/fullread_support.h"
 
 int main() {
     const char* env = std::getenv("AVC_BENCH_FILE");

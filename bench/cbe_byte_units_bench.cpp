@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "fullread_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
+#include "bench/fullread_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 
 namespace {
 

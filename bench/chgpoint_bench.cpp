@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include "metalib/meta_rtframe_gen_test_support.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_free_list.h"
+#include "writer/metalib/meta_rtframe_gen_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_free_list.h"
 
 namespace {
 constexpr std::uint32_t kFrames = 647352;  // 3 hours at 60000/1001

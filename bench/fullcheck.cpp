@@ -12,8 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include "api/writer_handoff.h"
-#include "fullread_support.h"
+#include "core/api/writer_handoff.h"
+#include "bench/fullread_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include "fullread_support.h"
+#include "bench/fullread_support.h"
 
 int main() {
     const char* env = std::getenv("FULLREAD_BENCH_FILE");

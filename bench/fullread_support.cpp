@@ -1,4 +1,4 @@
-#include "fullread_support.h"
+#include "bench/fullread_support.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <vector>
-#include "api/Veridane.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
+#include "core/api/Veridane.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 
 namespace fullread {
 

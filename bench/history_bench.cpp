@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app/history/VDNDatabase.h"
-#include "check_list_model.h"
+#include "app/check_list_model.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include "api/Veridane.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
+#include "core/api/Veridane.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 
 namespace {
 

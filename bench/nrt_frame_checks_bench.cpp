@@ -13,10 +13,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "companion/body_umid_change_table.h"
-#include "companion/nrt_validator.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
+#include "core/companion/body_umid_change_table.h"
+#include "core/companion/nrt_validator.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
 #include "truv/TimecodeCalculator.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_lib.h"
-#include "xml/xml_nrt_test_support.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/xml/xml_nrt_test_support.h"
 
 namespace {
 

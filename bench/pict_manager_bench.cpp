@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include "metafiles/pict_manager.h"
+#include "writer/metafiles/pict_manager.h"
 
 namespace {
 

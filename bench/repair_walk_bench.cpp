@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "discfs.h"
-#include "volume/vol_repair.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "platform/discfs/discfs.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace {
 

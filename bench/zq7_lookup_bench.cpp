@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "boxwriter/box_writer.h"
-#include "boxwriter/mem_platform.h"
-#include "mp4reader/zq7.h"
+#include "testing/boxwriter/box_writer.h"
+#include "testing/boxwriter/mem_platform.h"
+#include "core/mp4reader/zq7.h"
 
 namespace {
 

@@ -31,7 +31,6 @@ function(veridane_add_gtest name)
     VERIDANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VERIDANE_EXTERNAL_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures/external")
   # external_samples.h: the one place that finds the external samples or skips without them.
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing/samples)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -4,9 +4,9 @@
 #include <exception>
 #include <sstream>
 #include <vector>
-#include "fuzz_support.h"
-#include "util/acquisition_payload.h"
-#include "util/anc_data.h"
+#include "fuzz/fuzz_support.h"
+#include "core/util/acquisition_payload.h"
+#include "core/util/anc_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 #include <vector>
-#include "essence/avc/avc_parser.h"
+#include "core/essence/avc/avc_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velk::veridane;

@@ -2,7 +2,7 @@
 // as edit rate, bit rate, picture size, scan, profile, constraint flags and class (big-endian,
 // missing bytes zero). A combination without an entry is a finding, never a fault.
 #include <exception>
-#include "essence/avc/avc_intra.h"
+#include "core/essence/avc/avc_intra.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
-#include "api/Veridane.h"
-#include "temp_dir.h"
+#include "core/api/Veridane.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The checksum side file read as a check reads it, then compared with the sums of one content
 // package whose elements are the input's own bytes.
 #include <string>
-#include "api/error_logger.h"
-#include "essence/checksum_validator.h"
-#include "fuzz_support.h"
+#include "core/api/error_logger.h"
+#include "core/essence/checksum_validator.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

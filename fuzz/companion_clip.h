@@ -3,8 +3,8 @@
 // from here, so the seeds reach the frame-by-frame checks against the clip.
 #include <cstdio>
 #include <string>
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 
 namespace fuzzsupport {
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "companion/clip_companion_check.h"
-#include "companion/nrt_validator.h"
-#include "companion_clip.h"
-#include "fuzz_support.h"
+#include "core/companion/clip_companion_check.h"
+#include "core/companion/nrt_validator.h"
+#include "fuzz/companion_clip.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "api/component_writer.h"
-#include "component/comp_test_support.h"
+#include "writer/api/component_writer.h"
+#include "writer/component/comp_test_support.h"
 
 namespace {
 

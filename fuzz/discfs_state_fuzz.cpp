@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include "discfs.h"
-#include "volume/zyma_volume.h"
+#include "platform/discfs/discfs.h"
+#include "writer/volume/zyma_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <exception>
 #include <vector>
-#include "essence/dv/dv_stream_validator.h"
-#include "essence/prores/prores_bitstream_validator.h"
-#include "essence/qrlm/qrlm_bitstream_validator.h"
-#include "essence/raw/raw_bitstream_validator.h"
-#include "essence/vc3/vc3_bitstream_validator.h"
-#include "essence/vral/vral_bitstream_validator.h"
-#include "fuzz_support.h"
+#include "core/essence/dv/dv_stream_validator.h"
+#include "core/essence/prores/prores_bitstream_validator.h"
+#include "core/essence/qrlm/qrlm_bitstream_validator.h"
+#include "core/essence/raw/raw_bitstream_validator.h"
+#include "core/essence/vc3/vc3_bitstream_validator.h"
+#include "core/essence/vral/vral_bitstream_validator.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include "temp_dir.h"
+#include "testing/samples/temp_dir.h"
 #include "truv/ErrorHandler.h"
 #include <sstream>
 

@@ -2,7 +2,7 @@
 // then each partition the pack names.
 #include <stdexcept>
 #include <vector>
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "truv/TRUVReader.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The kit's full reader over arbitrary bytes, with the default model factory so that header
 // metadata is built into sets as in a check.
 #include <stdexcept>
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "truv/TRUVReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,12 +12,12 @@
 #include <fstream>
 #include <string>
 #include <system_error>
-#include "boxwriter/box_writer.h"
-#include "companion_clip.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/byte_writer.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
+#include "testing/boxwriter/box_writer.h"
+#include "fuzz/companion_clip.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The QuickTime atom reader over any bytes, then the metadata checks on the first meta atom.
 // Refusals are assertion failures; anything else escaping is a fault.
 #include <cstdint>
-#include "fuzz_support.h"
-#include "movie/quicktime/qt_atom.h"
-#include "movie/quicktime_metadata_check.h"
+#include "fuzz/fuzz_support.h"
+#include "core/movie/quicktime/qt_atom.h"
+#include "core/movie/quicktime_metadata_check.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // exception into a finding, so only crashes, leaks, hangs and runaway allocations count here.
 #include <cstdint>
 #include <exception>
-#include "fuzz_support.h"
-#include "movie/movie_metadata.h"
+#include "fuzz/fuzz_support.h"
+#include "core/movie/movie_metadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lumbra::RealtimeMetadataReader reader;

@@ -3,8 +3,8 @@
 #include <exception>
 #include <memory>
 #include <vector>
-#include "fuzz_support.h"
-#include "movie/movie_embedded_nrt.h"
+#include "fuzz/fuzz_support.h"
+#include "core/movie/movie_embedded_nrt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto metadata = std::make_shared<truv::TRUVDefaultMetadata>(0);

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include "essence/mpeg2/mpeg2_parser.h"
+#include "core/essence/mpeg2/mpeg2_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

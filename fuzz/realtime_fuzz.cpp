@@ -2,8 +2,8 @@
 // sets), read as the movie reader reads each sample. Damaged samples throw; the movie check
 // reports them.
 #include <exception>
-#include "fuzz_support.h"
-#include "movie/realtime_metadata.h"
+#include "fuzz/fuzz_support.h"
+#include "core/movie/realtime_metadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzsupport::SilentErrorHandler sink;

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 #include <vector>
-#include "companion/edl_media_objects.h"
-#include "fuzz_support.h"
-#include "sidecar/sidecar_reader.h"
+#include "core/companion/edl_media_objects.h"
+#include "fuzz/fuzz_support.h"
+#include "core/sidecar/sidecar_reader.h"
 
 namespace {
 

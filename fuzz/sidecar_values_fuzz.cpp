@@ -4,12 +4,12 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include "companion/nrt_validator.h"
-#include "companion/umid_text.h"
-#include "fuzz_support.h"
-#include "sidecar/date_time.h"
-#include "sidecar/smpte_timecode.h"
-#include "sidecar/value_parsers.h"
+#include "core/companion/nrt_validator.h"
+#include "core/companion/umid_text.h"
+#include "fuzz/fuzz_support.h"
+#include "core/sidecar/date_time.h"
+#include "core/sidecar/smpte_timecode.h"
+#include "core/sidecar/value_parsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumbra;

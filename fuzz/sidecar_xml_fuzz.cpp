@@ -3,10 +3,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include "fuzz_support.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
-#include "util/locator.h"
+#include "fuzz/fuzz_support.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
+#include "core/util/locator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lumbra::registerSchemaInputCallbacks();

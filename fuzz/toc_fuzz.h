@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_records.h"
-#include "xml/xml_free_list.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/xml/xml_free_list.h"
 
 namespace tocfuzz {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "toc_fuzz.h"
-#include "xml/xml_toc_test_support.h"
+#include "fuzz/toc_fuzz.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0x7fffffff) return 0;

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "hdrftr/mehf_create_api.h"
-#include "hdrftr/mehf_import_support.h"
-#include "hdrftr/mehf_judge_nrt.h"
-#include "hdrftr/mehf_test_support.h"
-#include "metalib/meta_test_support.h"
+#include "writer/hdrftr/mehf_create_api.h"
+#include "writer/hdrftr/mehf_import_support.h"
+#include "writer/hdrftr/mehf_judge_nrt.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/metalib/meta_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MetaLibArea library;

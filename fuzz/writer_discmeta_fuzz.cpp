@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toc_fuzz.h"
+#include "fuzz/toc_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0x7fffffff) return 0;

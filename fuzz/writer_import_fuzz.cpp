@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include "hdrftr/mehf_import_support.h"
-#include "hdrftr/mehf_test_support.h"
-#include "metalib/meta_test_support.h"
+#include "writer/hdrftr/mehf_import_support.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/metalib/meta_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MetaLibArea library;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "metafiles/mf_nrt_writer.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_nrt.h"
+#include "writer/metafiles/mf_nrt_writer.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_nrt.h"
 
 namespace {
 

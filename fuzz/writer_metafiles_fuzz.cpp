@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "metafiles/mf_binding.h"
-#include "metafiles/mf_store.h"
+#include "writer/metafiles/mf_binding.h"
+#include "writer/metafiles/mf_store.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The writer's MPEG-2 picture parser over a stream cut into access units at every picture.
 #include <cstddef>
 #include <cstdint>
-#include "recording/rec_master_meta.h"
-#include "recording/rec_mpeg2_pictures.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/recording/rec_mpeg2_pictures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-#include "metalib/meta_lib.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_nrt_xml.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_nrt_xml.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "metalib/meta_list_xml.h"
-#include "toc_fuzz.h"
+#include "writer/metalib/meta_list_xml.h"
+#include "fuzz/toc_fuzz.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-#include "metalib/meta_lib.h"
-#include "metalib/meta_nrt.h"
-#include "toc_fuzz.h"
-#include "xml/xml_free_list.h"
-#include "xml/xml_nrt_test_support.h"
-#include "xml/xml_parser.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_nrt.h"
+#include "fuzz/toc_fuzz.h"
+#include "writer/xml/xml_free_list.h"
+#include "writer/xml/xml_nrt_test_support.h"
+#include "writer/xml/xml_parser.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include "boxwriter/mem_platform.h"
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7.h"
-#include "mp4reader/zq7_movie.h"
-#include "mp4reader/zq7_parse.h"
-#include "mp4reader/zq7_stsd.h"
-#include "mp4reader/zq7_track.h"
+#include "testing/boxwriter/mem_platform.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7.h"
+#include "core/mp4reader/zq7_movie.h"
+#include "core/mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_stsd.h"
+#include "core/mp4reader/zq7_track.h"
 
 namespace {
 

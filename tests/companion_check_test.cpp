@@ -13,14 +13,14 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/message_ids.h"
-#include "api/recording_callback_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "temp_dir.h"
-#include "tool_output.h"
+#include "core/api/Veridane.h"
+#include "core/api/message_ids.h"
+#include "core/api/recording_callback_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
 
 namespace velk {
 namespace veridane {

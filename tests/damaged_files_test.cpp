@@ -12,14 +12,14 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/recording_callback_test_support.h"
-#include "external_samples.h"
-#include "mxf_file_bytes.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "temp_dir.h"
-#include "tool_output.h"
+#include "core/api/Veridane.h"
+#include "core/api/recording_callback_test_support.h"
+#include "testing/samples/external_samples.h"
+#include "tests/mxf_file_bytes.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
 
 namespace velk {
 namespace veridane {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include "api/Veridane.h"
-#include "api/recording_callback_test_support.h"
-#include "external_samples.h"
+#include "core/api/Veridane.h"
+#include "core/api/recording_callback_test_support.h"
+#include "testing/samples/external_samples.h"
 
 namespace velk {
 namespace veridane {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/recording_callback_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "temp_dir.h"
+#include "core/api/Veridane.h"
+#include "core/api/recording_callback_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/samples/temp_dir.h"
 
 namespace velk {
 namespace veridane {

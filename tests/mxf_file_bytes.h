@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
-#include "mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
 
 namespace mxftest {
 

@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/recording_callback_test_support.h"
-#include "mxfsynth/essence.h"
-#include "temp_dir.h"
-#include "tool_output.h"
+#include "core/api/Veridane.h"
+#include "core/api/recording_callback_test_support.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
 
 namespace velk {
 namespace veridane {

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "temp_dir.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/samples/temp_dir.h"
 
 namespace vdntest {
 

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include "api/recording_callback_test_support.h"
-#include "api/writer_handoff.h"
-#include "mxfsynth/essence.h"
-#include "temp_dir.h"
-#include "tool_output.h"
+#include "core/api/recording_callback_test_support.h"
+#include "core/api/writer_handoff.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
 
 namespace velk {
 namespace veridane {

@@ -10,17 +10,17 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/recording_callback_test_support.h"
-#include "api/writer_handoff.h"
-#include "mxf_file_bytes.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "recording/rec_engine_output.h"
-#include "temp_dir.h"
-#include "tool_output.h"
-#include "writer_clip_makers.h"
+#include "core/api/Veridane.h"
+#include "core/api/recording_callback_test_support.h"
+#include "core/api/writer_handoff.h"
+#include "tests/mxf_file_bytes.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/recording/rec_engine_output.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
+#include "tests/writer_clip_makers.h"
 
 namespace velk {
 namespace veridane {

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "PdfTextLayer.h"
+#include "app/report/PdfTextLayer.h"
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);

@@ -1,7 +1,7 @@
 #include "app/history/VDNDatabase.h"
 
-#include "check_list_model.h"
-#include "file_paths.h"
+#include "app/check_list_model.h"
+#include "app/file_paths.h"
 
 #include <QDebug>
 #include <QHash>

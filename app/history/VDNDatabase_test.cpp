@@ -1,6 +1,6 @@
 #include "app/history/VDNDatabase.h"
 
-#include "check_list_model.h"
+#include "app/check_list_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "translations.h"
+#include "app/i18n/translations.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
-#include "vdn_application.h"
+#include "app/vdn_application.h"
 
 namespace {
 

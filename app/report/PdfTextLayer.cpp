@@ -1,4 +1,4 @@
-#include "PdfTextLayer.h"
+#include "app/report/PdfTextLayer.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -4,7 +4,7 @@
 
 #include <QFontDatabase>
 
-#include "report_test_support.h"
+#include "app/report/report_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ReportGenerator.h"
+#include "app/report/ReportGenerator.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -11,7 +11,7 @@
 
 #include <exception>
 
-#include "ZipArchive.h"
+#include "app/report/ZipArchive.h"
 #include "vdn_version.h"
 
 namespace {

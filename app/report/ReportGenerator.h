@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "ReportPdf.h"
-#include "check_result.h"
+#include "app/report/ReportPdf.h"
+#include "app/check_result.h"
 
 class QTemporaryDir;
 class ZipArchive;

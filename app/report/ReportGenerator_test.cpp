@@ -13,7 +13,7 @@
 #include <QTranslator>
 
 #include "app/i18n/translations.h"
-#include "report_test_support.h"
+#include "app/report/report_test_support.h"
 
 namespace {
 

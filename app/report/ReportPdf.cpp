@@ -1,4 +1,4 @@
-#include "ReportPdf.h"
+#include "app/report/ReportPdf.h"
 
 #include <QDebug>
 #include <QFontMetricsF>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PdfTextLayer.h"
+#include "app/report/PdfTextLayer.h"
 
 namespace {
 

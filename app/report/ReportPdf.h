@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "api/Veridane.h"
+#include "core/api/Veridane.h"
 
 struct ReportEntry {
     QString fileName;

@@ -12,9 +12,9 @@
 
 #include "app/report/ReportGenerator.h"
 #include "app/style/VexUIStyle.h"
-#include "check_list_model.h"
-#include "qml_registration.h"
-#include "report_test_support.h"
+#include "app/check_list_model.h"
+#include "app/qml_registration.h"
+#include "app/report/report_test_support.h"
 
 namespace {
 

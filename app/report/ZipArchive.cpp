@@ -1,4 +1,4 @@
-#include "ZipArchive.h"
+#include "app/report/ZipArchive.h"
 
 #include <QFile>
 

@@ -4,17 +4,17 @@
 #include <chrono>
 #include <stdexcept>
 #include <boost/format.hpp>
-#include "api/VeridaneImpl.h"
-#include "api/FormatRules.h"
-#include "api/MXFStatistics.h"
-#include "api/catalogue.h"
-#include "api/message_ids.h"
-#include "api/message_tables.h"
-#include "api/norl_handler.h"
-#include "api/validator_handler.h"
-#include "api/writer_refusal.h"
+#include "core/api/VeridaneImpl.h"
+#include "core/api/FormatRules.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/api/message_tables.h"
+#include "core/api/norl_handler.h"
+#include "core/api/validator_handler.h"
+#include "core/api/writer_refusal.h"
 #include "truv/file_source.h"
-#include "util/text_conversion.h"
+#include "core/util/text_conversion.h"
 
 namespace velk {
 namespace veridane {

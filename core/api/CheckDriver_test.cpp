@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/VeridaneCallBack.h"
-#include "api/catalogue.h"
-#include "temp_dir.h"
+#include "core/api/Veridane.h"
+#include "core/api/VeridaneCallBack.h"
+#include "core/api/catalogue.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace velk::veridane;
 

@@ -1,15 +1,15 @@
-#include "api/FormatRules.h"
+#include "core/api/FormatRules.h"
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
 #include <tuple>
 #include <boost/format.hpp>
-#include "api/catalogue.h"
-#include "api/message_ids.h"
-#include "api/message_tables.h"
-#include "util/edit_rate.h"
-#include "util/text_conversion.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/api/message_tables.h"
+#include "core/util/edit_rate.h"
+#include "core/util/text_conversion.h"
 
 namespace velk {
 namespace veridane {

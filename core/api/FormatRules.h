@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "api/MXFStatistics.h"
-#include "api/Veridane.h"
-#include "api/VeridaneCallBack.h"
-#include "util/uuid.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/Veridane.h"
+#include "core/api/VeridaneCallBack.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

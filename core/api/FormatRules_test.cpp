@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/FormatRules.h"
-#include "api/catalogue.h"
-#include "api/format_test_support.h"
-#include "api/message_tables.h"
+#include "core/api/FormatRules.h"
+#include "core/api/catalogue.h"
+#include "core/api/format_test_support.h"
+#include "core/api/message_tables.h"
 
 using namespace velk::veridane;
 

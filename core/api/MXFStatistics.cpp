@@ -1,14 +1,14 @@
-#include "api/MXFStatistics.h"
+#include "core/api/MXFStatistics.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
-#include "api/catalogue.h"
+#include "core/api/catalogue.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/TRUVReader.h"
-#include "util/assertion.h"
-#include "util/edit_rate.h"
+#include "core/util/assertion.h"
+#include "core/util/edit_rate.h"
 
 namespace velk {
 namespace veridane {

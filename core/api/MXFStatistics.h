@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "api/veridane_handler.h"
+#include "core/api/veridane_handler.h"
 #include "truv/MasterMetadata.h"
 #include "truv/handlers.h"
 #include "truv/records.h"

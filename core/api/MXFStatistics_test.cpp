@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/MXFStatistics.h"
-#include "api/catalogue.h"
-#include "util/assertion.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/catalogue.h"
+#include "core/util/assertion.h"
 
 using namespace velk::veridane;
 

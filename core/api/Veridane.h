@@ -2,7 +2,7 @@
 // The core library's one way in: create a checker, give it a callback, check a file, destroy it.
 
 #include <cstdint>
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 #include <utility>
-#include "api/Veridane.h"
-#include "api/veridane_handler.h"
-#include "util/uuid.h"
+#include "core/api/Veridane.h"
+#include "core/api/veridane_handler.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

@@ -1,4 +1,4 @@
-#include "api/VeridaneCallBack.h"
+#include "core/api/VeridaneCallBack.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,9 +1,9 @@
-#include "api/VeridaneImpl.h"
+#include "core/api/VeridaneImpl.h"
 
-#include "api/FormatRules.h"
-#include "api/MXFStatistics.h"
-#include "api/catalogue.h"
-#include "api/validator_handler.h"
+#include "core/api/FormatRules.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/catalogue.h"
+#include "core/api/validator_handler.h"
 
 namespace velk {
 namespace veridane {

@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/VeridaneCallBack.h"
+#include "core/api/Veridane.h"
+#include "core/api/VeridaneCallBack.h"
 #include "truv/handlers.h"
 #include "truv/records.h"
 

@@ -1,4 +1,4 @@
-#include "api/catalogue.h"
+#include "core/api/catalogue.h"
 
 #include <atomic>
 #include <map>

@@ -1,9 +1,9 @@
-#include "api/catalogue.h"
+#include "core/api/catalogue.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <set>
-#include "api/message_tables.h"
+#include "core/api/message_tables.h"
 
 using namespace velk::veridane;
 

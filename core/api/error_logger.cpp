@@ -1,4 +1,4 @@
-#include "api/error_logger.h"
+#include "core/api/error_logger.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include "truv/ErrorHandler.h"
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 
 #include <fstream>
 #include <memory>
 #include <string>
-#include "api/MXFStatistics.h"
+#include "core/api/MXFStatistics.h"
 #include "truv/file_source.h"
-#include "util/text_conversion.h"
+#include "core/util/text_conversion.h"
 
 using namespace velk::veridane;
 

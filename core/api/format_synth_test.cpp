@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 
 #include <unistd.h>
 #include <cstdlib>
@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/catalogue.h"
-#include "api/format_test_support.h"
-#include "api/recording_callback_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "temp_dir.h"
+#include "core/api/Veridane.h"
+#include "core/api/catalogue.h"
+#include "core/api/format_test_support.h"
+#include "core/api/recording_callback_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace velk::veridane;
 using mxfsynth::PresetId;

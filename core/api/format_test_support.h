@@ -3,8 +3,8 @@
 
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "util/uuid.h"
+#include "core/api/Veridane.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

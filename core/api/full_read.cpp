@@ -7,20 +7,20 @@
 #include <vector>
 #include <boost/format.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
-#include "api/MXFStatistics.h"
-#include "api/VeridaneImpl.h"
-#include "api/catalogue.h"
-#include "api/error_logger.h"
-#include "api/message_tables.h"
-#include "api/norl_handler.h"
-#include "api/stream_filters.h"
-#include "api/threaded_source.h"
-#include "api/validator_handler.h"
-#include "api/writer_handoff.h"
-#include "mxf/mxf_file_validator.h"
-#include "util/assertion.h"
-#include "util/null_deleter.h"
-#include "util/text_conversion.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/VeridaneImpl.h"
+#include "core/api/catalogue.h"
+#include "core/api/error_logger.h"
+#include "core/api/message_tables.h"
+#include "core/api/norl_handler.h"
+#include "core/api/stream_filters.h"
+#include "core/api/threaded_source.h"
+#include "core/api/validator_handler.h"
+#include "core/api/writer_handoff.h"
+#include "core/mxf/mxf_file_validator.h"
+#include "core/util/assertion.h"
+#include "core/util/null_deleter.h"
+#include "core/util/text_conversion.h"
 
 namespace velk {
 namespace veridane {

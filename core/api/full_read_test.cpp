@@ -4,16 +4,16 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/catalogue.h"
-#include "api/error_points.h"
-#include "api/message_tables.h"
-#include "api/uuid_output.h"
-#include "fake_clip_writer.h"
-#include "api/recording_callback_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "temp_dir.h"
+#include "core/api/Veridane.h"
+#include "core/api/catalogue.h"
+#include "writer/base/error_points.h"
+#include "core/api/message_tables.h"
+#include "core/api/uuid_output.h"
+#include "testing/fakewriter/fake_clip_writer.h"
+#include "core/api/recording_callback_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace velk::veridane;
 

@@ -1,4 +1,4 @@
-#include "api/message_ids.h"
+#include "core/api/message_ids.h"
 
 namespace velk {
 namespace veridane {
@@ -6,7 +6,7 @@ namespace veridane {
 const truv::MessageIdName* coreMessageIdNames(std::size_t& count) {
     static const truv::MessageIdName table[] = {
 #define VERIDANE_MESSAGE_ID(sym, text, name) {sym, name},
-#include "api/message_ids.def"
+#include "core/api/message_ids.def"
 #undef VERIDANE_MESSAGE_ID
     };
     count = sizeof(table) / sizeof(table[0]);

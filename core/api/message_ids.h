@@ -5,7 +5,7 @@
 #include "truv/kit_message_ids.h"
 
 #define VERIDANE_MESSAGE_ID(sym, text, name) inline constexpr util::uuid sym = util::uuid::parse(text);
-#include "api/message_ids.def"
+#include "core/api/message_ids.def"
 #undef VERIDANE_MESSAGE_ID
 
 namespace velk {

@@ -1,4 +1,4 @@
-#include "api/message_ids.h"
+#include "core/api/message_ids.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -51,7 +51,7 @@ std::vector<SymbolRow> symbolRows() {
     return {
 #define VERIDANE_MESSAGE_ID(sym, text, name) {#sym, sym, name},
 #include "truv/kit_message_ids.def"
-#include "api/message_ids.def"
+#include "core/api/message_ids.def"
 #undef VERIDANE_MESSAGE_ID
     };
 }

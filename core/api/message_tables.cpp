@@ -1,7 +1,7 @@
-#include "api/message_tables.h"
+#include "core/api/message_tables.h"
 
-#include "api/catalogue.h"
-#include "api/message_ids.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
 
 namespace velk {
 namespace veridane {

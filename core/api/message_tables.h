@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

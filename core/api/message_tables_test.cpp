@@ -1,10 +1,10 @@
-#include "api/message_tables.h"
+#include "core/api/message_tables.h"
 
 #include <gtest/gtest.h>
 #include <set>
-#include "api/catalogue.h"
-#include "api/message_ids.h"
-#include "api/uuid_output.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/api/uuid_output.h"
 
 using namespace velk::veridane;
 

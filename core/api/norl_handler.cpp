@@ -1,11 +1,11 @@
-#include "api/norl_handler.h"
+#include "core/api/norl_handler.h"
 
 #include <array>
 #include <utility>
 #include <boost/format.hpp>
-#include "api/catalogue.h"
-#include "api/message_tables.h"
-#include "api/uuid_output.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_tables.h"
+#include "core/api/uuid_output.h"
 
 namespace velk {
 namespace veridane {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include "api/ClipWriter.h"
-#include "api/VeridaneCallBack.h"
-#include "api/writer_refusal.h"
-#include "api/veridane_handler.h"
-#include "util/concurrent_queue.h"
+#include "writer/api/ClipWriter.h"
+#include "core/api/VeridaneCallBack.h"
+#include "core/api/writer_refusal.h"
+#include "core/api/veridane_handler.h"
+#include "core/util/concurrent_queue.h"
 
 namespace velk {
 namespace veridane {

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/uuid_output.h"
+#include "core/api/Veridane.h"
+#include "core/api/uuid_output.h"
 
 namespace velk {
 namespace veridane {

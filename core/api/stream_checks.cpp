@@ -2,21 +2,21 @@
 // kit's locator: an item ends where the next tracked item (or structure) begins, so its size
 // includes any fill that follows it.
 
-#include "api/stream_checks.h"
+#include "core/api/stream_checks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <boost/format.hpp>
-#include "api/MXFStatistics.h"
-#include "api/VeridaneImpl.h"
-#include "api/catalogue.h"
-#include "api/message_tables.h"
-#include "api/validator_handler.h"
-#include "mxf/index_calculator.h"
-#include "util/assertion.h"
-#include "util/edit_rate.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/VeridaneImpl.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_tables.h"
+#include "core/api/validator_handler.h"
+#include "core/mxf/index_calculator.h"
+#include "core/util/assertion.h"
+#include "core/util/edit_rate.h"
 
 namespace velk {
 namespace veridane {

@@ -7,7 +7,7 @@
 #include <optional>
 #include "truv/records.h"
 #include "truv/types.h"
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

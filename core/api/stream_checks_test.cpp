@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
-#include "api/Veridane.h"
-#include "api/catalogue.h"
-#include "api/message_tables.h"
-#include "api/recording_callback_test_support.h"
-#include "api/stream_checks.h"
-#include "api/uuid_output.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
-#include "temp_dir.h"
+#include "core/api/Veridane.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_tables.h"
+#include "core/api/recording_callback_test_support.h"
+#include "core/api/stream_checks.h"
+#include "core/api/uuid_output.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace velk::veridane;
 using mxfsynth::ItemKind;

@@ -15,8 +15,8 @@
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/operations.hpp>
 #include <boost/iostreams/positioning.hpp>
-#include "util/assertion.h"
-#include "util/basic_buffer.h"
+#include "core/util/assertion.h"
+#include "core/util/basic_buffer.h"
 
 namespace velk {
 namespace veridane {

@@ -1,5 +1,5 @@
-#include "api/stream_filters.h"
-#include "api/threaded_source.h"
+#include "core/api/stream_filters.h"
+#include "core/api/threaded_source.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 #include <boost/iostreams/filtering_stream.hpp>
-#include "util/assertion.h"
-#include "temp_dir.h"
+#include "core/util/assertion.h"
+#include "testing/samples/temp_dir.h"
 
 namespace io = boost::iostreams;
 using namespace velk::veridane;

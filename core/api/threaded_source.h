@@ -14,8 +14,8 @@
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/positioning.hpp>
 #include "truv/file_source.h"
-#include "util/basic_buffer.h"
-#include "util/concurrent_queue.h"
+#include "core/util/basic_buffer.h"
+#include "core/util/concurrent_queue.h"
 
 namespace velk {
 namespace veridane {

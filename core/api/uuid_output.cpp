@@ -1,4 +1,4 @@
-#include "api/uuid_output.h"
+#include "core/api/uuid_output.h"
 
 #include <iomanip>
 #include <sstream>

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 #include "truv/types.h"
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace util {
 

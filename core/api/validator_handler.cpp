@@ -1,12 +1,12 @@
-#include "api/validator_handler.h"
+#include "core/api/validator_handler.h"
 
 #include <algorithm>
 #include <iterator>
 #include <boost/format.hpp>
-#include "api/catalogue.h"
-#include "api/message_ids.h"
-#include "api/message_tables.h"
-#include "api/uuid_output.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/api/message_tables.h"
+#include "core/api/uuid_output.h"
 
 namespace velk {
 namespace veridane {

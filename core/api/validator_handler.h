@@ -6,8 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include "api/error_logger.h"
-#include "api/veridane_handler.h"
+#include "core/api/error_logger.h"
+#include "core/api/veridane_handler.h"
 
 namespace velk {
 namespace veridane {

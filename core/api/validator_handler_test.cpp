@@ -1,11 +1,11 @@
-#include "api/validator_handler.h"
+#include "core/api/validator_handler.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <vector>
-#include "api/VeridaneCallBack.h"
-#include "api/catalogue.h"
-#include "api/message_ids.h"
+#include "core/api/VeridaneCallBack.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
 
 using namespace velk::veridane;
 

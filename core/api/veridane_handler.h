@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include "api/Veridane.h"
-#include "util/uuid.h"
+#include "core/api/Veridane.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

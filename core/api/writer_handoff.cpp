@@ -1,10 +1,10 @@
-#include "api/writer_handoff.h"
+#include "core/api/writer_handoff.h"
 
 #include <cstring>
 #include <utility>
-#include "api/catalogue.h"
-#include "api/message_tables.h"
-#include "util/assertion.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_tables.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

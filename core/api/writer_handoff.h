@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include "api/ClipWriter.h"
-#include "api/norl_handler.h"
-#include "api/veridane_handler.h"
+#include "writer/api/ClipWriter.h"
+#include "core/api/norl_handler.h"
+#include "core/api/veridane_handler.h"
 
 namespace velk {
 namespace veridane {

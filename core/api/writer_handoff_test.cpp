@@ -1,4 +1,4 @@
-#include "api/writer_handoff.h"
+#include "core/api/writer_handoff.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 #include <boost/iostreams/filtering_stream.hpp>
-#include "api/catalogue.h"
-#include "api/message_tables.h"
-#include "api/stream_filters.h"
-#include "api/threaded_source.h"
-#include "api/uuid_output.h"
-#include "fake_clip_writer.h"
-#include "api/recording_callback_test_support.h"
-#include "api/error_points.h"
-#include "temp_dir.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_tables.h"
+#include "core/api/stream_filters.h"
+#include "core/api/threaded_source.h"
+#include "core/api/uuid_output.h"
+#include "testing/fakewriter/fake_clip_writer.h"
+#include "core/api/recording_callback_test_support.h"
+#include "writer/base/error_points.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace velk::veridane;
 

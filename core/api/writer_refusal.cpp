@@ -1,13 +1,13 @@
-#include "api/writer_refusal.h"
+#include "core/api/writer_refusal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
-#include "api/MXFStatistics.h"
-#include "api/catalogue.h"
-#include "api/error_points.h"
-#include "util/edit_rate.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/catalogue.h"
+#include "writer/base/error_points.h"
+#include "core/util/edit_rate.h"
 
 namespace velk {
 namespace veridane {

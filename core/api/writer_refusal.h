@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 #include "truv/types.h"
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

@@ -1,12 +1,12 @@
-#include "api/writer_refusal.h"
+#include "core/api/writer_refusal.h"
 
 #include <gtest/gtest.h>
 #include <fstream>
 #include <string>
 #include <vector>
-#include "api/catalogue.h"
-#include "api/error_points.h"
-#include "temp_dir.h"
+#include "core/api/catalogue.h"
+#include "writer/base/error_points.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace velk::veridane;
 

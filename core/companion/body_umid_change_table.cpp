@@ -1,11 +1,11 @@
-#include "companion/body_umid_change_table.h"
+#include "core/companion/body_umid_change_table.h"
 
 #include <algorithm>
 #include <string>
-#include "api/message_ids.h"
-#include "companion/expected_nrt_values.h"
-#include "companion/unnamed_value.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/companion/expected_nrt_values.h"
+#include "core/companion/unnamed_value.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
-#include "companion/umid_text.h"
-#include "sidecar/nrt_meta.h"
+#include "core/companion/umid_text.h"
+#include "core/sidecar/nrt_meta.h"
 #include "truv/ErrorHandler.h"
 #include "truv/types.h"
 

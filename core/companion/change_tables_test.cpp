@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "api/message_ids.h"
-#include "companion/body_umid_change_table.h"
-#include "companion/ltc_change_table.h"
-#include "companion/nrt_validator.h"
-#include "sidecar/recording_sink.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/companion/body_umid_change_table.h"
+#include "core/companion/ltc_change_table.h"
+#include "core/companion/nrt_validator.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

@@ -1,15 +1,15 @@
-#include "companion/clip_companion_check.h"
+#include "core/companion/clip_companion_check.h"
 
 #include <cctype>
 #include <exception>
 #include <sys/stat.h>
-#include "api/catalogue.h"
-#include "api/message_ids.h"
-#include "companion/media_object.h"
-#include "movie/movie_metadata.h"
-#include "sidecar/nrt_parser.h"
-#include "sidecar/path.h"
-#include "sidecar/sidecar_reader.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/companion/media_object.h"
+#include "core/movie/movie_metadata.h"
+#include "core/sidecar/nrt_parser.h"
+#include "core/sidecar/path.h"
+#include "core/sidecar/sidecar_reader.h"
 
 namespace lumbra {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 #include <libxml/tree.h>
-#include "companion/companion_media.h"
-#include "companion/edl_media_objects.h"
-#include "sidecar/edl.h"
-#include "sidecar/media_profile.h"
-#include "sidecar/nrt_meta.h"
+#include "core/companion/companion_media.h"
+#include "core/companion/edl_media_objects.h"
+#include "core/sidecar/edl.h"
+#include "core/sidecar/media_profile.h"
+#include "core/sidecar/nrt_meta.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"
 

@@ -1,4 +1,4 @@
-#include "companion/clip_companion_check.h"
+#include "core/companion/clip_companion_check.h"
 
 #include <climits>
 #include <cstdlib>
@@ -6,12 +6,12 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
-#include "api/message_ids.h"
-#include "mxf/embedded_nrt.h"
-#include "companion/temp_tree.h"
-#include "sidecar/recording_sink.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/embedded_nrt.h"
+#include "core/companion/temp_tree.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
 
 namespace lumbra {
 namespace {

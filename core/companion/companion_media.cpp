@@ -1,19 +1,19 @@
-#include "companion/companion_media.h"
+#include "core/companion/companion_media.h"
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <optional>
 #include <sys/stat.h>
-#include "api/message_ids.h"
-#include "movie/movie_metadata.h"
-#include "sidecar/path.h"
+#include "core/api/message_ids.h"
+#include "core/movie/movie_metadata.h"
+#include "core/sidecar/path.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
 #include "truv/file_source.h"
-#include "util/assertion.h"
-#include "util/text_conversion.h"
+#include "core/util/assertion.h"
+#include "core/util/text_conversion.h"
 
 namespace lumbra {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "mxf/nrt_mxf_data_handler.h"
+#include "core/mxf/nrt_mxf_data_handler.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"
 #include "truv/handlers.h"

@@ -1,16 +1,16 @@
-#include "companion/companion_media.h"
+#include "core/companion/companion_media.h"
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <gtest/gtest.h>
-#include "external_samples.h"
-#include "api/message_ids.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "sidecar/recording_sink.h"
-#include "util/assertion.h"
-#include "temp_dir.h"
+#include "testing/samples/external_samples.h"
+#include "core/api/message_ids.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/util/assertion.h"
+#include "testing/samples/temp_dir.h"
 
 namespace lumbra {
 namespace {

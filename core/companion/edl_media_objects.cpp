@@ -1,10 +1,10 @@
-#include "companion/edl_media_objects.h"
+#include "core/companion/edl_media_objects.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-#include "api/message_ids.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

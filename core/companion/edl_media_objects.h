@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "companion/media_object.h"
-#include "sidecar/edl.h"
-#include "sidecar/media_profile.h"
+#include "core/companion/media_object.h"
+#include "core/sidecar/edl.h"
+#include "core/sidecar/media_profile.h"
 #include "truv/TimecodeCalculator.h"
 
 namespace lumbra {

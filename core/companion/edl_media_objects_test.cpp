@@ -1,8 +1,8 @@
-#include "companion/edl_media_objects.h"
+#include "core/companion/edl_media_objects.h"
 
 #include <gtest/gtest.h>
-#include "api/message_ids.h"
-#include "companion/temp_tree.h"
+#include "core/api/message_ids.h"
+#include "core/companion/temp_tree.h"
 
 namespace lumbra {
 namespace {

@@ -1,9 +1,9 @@
-#include "companion/expected_nrt_values.h"
+#include "core/companion/expected_nrt_values.h"
 
 #include <cmath>
 #include <cstdio>
-#include "essence/avc/avc_intra.h"
-#include "util/assertion.h"
+#include "core/essence/avc/avc_intra.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

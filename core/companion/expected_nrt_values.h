@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include "companion/nrt_vocabularies.h"
-#include "companion/umid_text.h"
-#include "sidecar/media_profile.h"
+#include "core/companion/nrt_vocabularies.h"
+#include "core/companion/umid_text.h"
+#include "core/sidecar/media_profile.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"
 

@@ -1,15 +1,15 @@
-#include "companion/expected_nrt_values.h"
+#include "core/companion/expected_nrt_values.h"
 
 #include <sstream>
 #include <string>
 #include <gtest/gtest.h>
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
-#include "sidecar/recording_sink.h"
-#include "util/assertion.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

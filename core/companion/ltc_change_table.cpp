@@ -1,9 +1,9 @@
-#include "companion/ltc_change_table.h"
+#include "core/companion/ltc_change_table.h"
 
 #include <algorithm>
-#include "api/message_ids.h"
-#include "companion/nrt_vocabularies.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/companion/nrt_vocabularies.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

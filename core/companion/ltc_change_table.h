@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
-#include "sidecar/nrt_meta.h"
+#include "core/sidecar/nrt_meta.h"
 #include "truv/ErrorHandler.h"
 #include "truv/TimecodeCalculator.h"
 #include "truv/types.h"

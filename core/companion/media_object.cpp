@@ -1,14 +1,14 @@
-#include "companion/media_object.h"
+#include "core/companion/media_object.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
-#include "api/message_ids.h"
-#include "companion/companion_media.h"
-#include "companion/umid_text.h"
-#include "movie/movie_metadata.h"
-#include "sidecar/path.h"
+#include "core/api/message_ids.h"
+#include "core/companion/companion_media.h"
+#include "core/companion/umid_text.h"
+#include "core/movie/movie_metadata.h"
+#include "core/sidecar/path.h"
 
 namespace lumbra {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "sidecar/edl.h"
-#include "sidecar/media_profile.h"
+#include "core/sidecar/edl.h"
+#include "core/sidecar/media_profile.h"
 #include "truv/MasterMetadata.h"
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace lumbra {
 

@@ -1,13 +1,13 @@
-#include "companion/media_object.h"
+#include "core/companion/media_object.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
-#include "external_samples.h"
-#include "api/message_ids.h"
-#include "companion/temp_tree.h"
-#include "util/assertion.h"
+#include "testing/samples/external_samples.h"
+#include "core/api/message_ids.h"
+#include "core/companion/temp_tree.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

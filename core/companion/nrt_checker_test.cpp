@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
-#include "api/Veridane.h"
-#include "api/message_ids.h"
-#include "api/recording_callback_test_support.h"
-#include "api/uuid_output.h"
-#include "companion/temp_tree.h"
+#include "core/api/Veridane.h"
+#include "core/api/message_ids.h"
+#include "core/api/recording_callback_test_support.h"
+#include "core/api/uuid_output.h"
+#include "core/companion/temp_tree.h"
 
 namespace lumbra {
 namespace {

@@ -1,13 +1,13 @@
 // The NRT against the clip's media or edit list, and against the clip's sub stream.
 
 #include <cstdio>
-#include "api/message_ids.h"
-#include "companion/expected_nrt_values.h"
-#include "companion/nrt_validator.h"
-#include "mxf/mxf_value_helpers.h"
-#include "companion/umid_generation.h"
-#include "sidecar/sidecar_reader.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/companion/expected_nrt_values.h"
+#include "core/companion/nrt_validator.h"
+#include "core/mxf/mxf_value_helpers.h"
+#include "core/companion/umid_generation.h"
+#include "core/sidecar/sidecar_reader.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

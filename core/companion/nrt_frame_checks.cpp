@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include "api/catalogue.h"
-#include "api/message_ids.h"
-#include "companion/body_umid_change_table.h"
-#include "companion/ltc_change_table.h"
-#include "companion/nrt_validator.h"
-#include "mxf/mxf_value_helpers.h"
-#include "util/assertion.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/companion/body_umid_change_table.h"
+#include "core/companion/ltc_change_table.h"
+#include "core/companion/nrt_validator.h"
+#include "core/mxf/mxf_value_helpers.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

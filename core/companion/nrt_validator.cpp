@@ -1,10 +1,10 @@
-#include "companion/nrt_validator.h"
+#include "core/companion/nrt_validator.h"
 
-#include "api/catalogue.h"
-#include "api/message_ids.h"
-#include "companion/unnamed_value.h"
-#include "sidecar/sidecar_reader.h"
-#include "util/assertion.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/companion/unnamed_value.h"
+#include "core/sidecar/sidecar_reader.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <ios>
 #include <string>
-#include "companion/clip_companion_check.h"
-#include "companion/nrt_vocabularies.h"
+#include "core/companion/clip_companion_check.h"
+#include "core/companion/nrt_vocabularies.h"
 #include "truv/ErrorHandler.h"
-#include "util/locator.h"
+#include "core/util/locator.h"
 
 namespace lumbra {
 

@@ -1,14 +1,14 @@
-#include "companion/nrt_validator.h"
+#include "core/companion/nrt_validator.h"
 
 #include <gtest/gtest.h>
-#include "api/message_ids.h"
-#include "companion/umid_text.h"
-#include "sidecar/recording_sink.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
+#include "core/api/message_ids.h"
+#include "core/companion/umid_text.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
 #include "truv/MasterMetadata.h"
-#include "util/assertion.h"
-#include "external_samples.h"
+#include "core/util/assertion.h"
+#include "testing/samples/external_samples.h"
 
 namespace lumbra {
 namespace {

@@ -1,4 +1,4 @@
-#include "companion/nrt_vocabularies.h"
+#include "core/companion/nrt_vocabularies.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <iterator>
 #include <typeinfo>
 #include <boost/lexical_cast.hpp>
-#include "companion/umid_text.h"
-#include "util/assertion.h"
+#include "core/companion/umid_text.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "api/message_ids.h"
-#include "sidecar/nrt_meta.h"
-#include "sidecar/positioned.h"
-#include "sidecar/title.h"
+#include "core/api/message_ids.h"
+#include "core/sidecar/nrt_meta.h"
+#include "core/sidecar/positioned.h"
+#include "core/sidecar/title.h"
 #include "truv/ErrorHandler.h"
-#include "util/locator.h"
+#include "core/util/locator.h"
 
 namespace lumbra {
 

@@ -1,10 +1,10 @@
-#include "companion/nrt_vocabularies.h"
+#include "core/companion/nrt_vocabularies.h"
 
 #include <string>
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
-#include "sidecar/recording_sink.h"
-#include "util/assertion.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "sidecar/path.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "core/sidecar/path.h"
 
 namespace lumbra {
 namespace test {

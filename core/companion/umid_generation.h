@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <ctime>
-#include "companion/umid_text.h"
-#include "sidecar/date_time.h"
+#include "core/companion/umid_text.h"
+#include "core/sidecar/date_time.h"
 
 // Overwrites the first 32 bytes with a new SMPTE 330M UMID of the given material type.
 void makeUmid(Umid& umid, std::uint8_t materialType);

@@ -1,8 +1,8 @@
-#include "companion/umid_generation.h"
+#include "core/companion/umid_generation.h"
 
 #include <gtest/gtest.h>
 #include <tuple>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace {
 

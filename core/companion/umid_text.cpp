@@ -1,8 +1,8 @@
-#include "companion/umid_text.h"
+#include "core/companion/umid_text.h"
 
 #include <cstring>
 #include <locale>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace truv {
 

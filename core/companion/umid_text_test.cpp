@@ -1,7 +1,7 @@
-#include "companion/umid_text.h"
+#include "core/companion/umid_text.h"
 
 #include <gtest/gtest.h>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace {
 

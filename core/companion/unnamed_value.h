@@ -3,7 +3,7 @@
 // failed, and the value in words a user can look up in the file.
 
 #include <string>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

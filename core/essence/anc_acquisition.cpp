@@ -1,7 +1,7 @@
-#include "essence/anc_acquisition.h"
+#include "core/essence/anc_acquisition.h"
 
-#include "util/acquisition_payload.h"
-#include "util/anc_data.h"
+#include "core/util/acquisition_payload.h"
+#include "core/util/anc_data.h"
 
 namespace velk {
 namespace veridane {

@@ -1,8 +1,8 @@
-#include "essence/audio_validator.h"
+#include "core/essence/audio_validator.h"
 
 #include <string>
-#include "api/MXFStatistics.h"
-#include "api/message_ids.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/message_ids.h"
 #include "truv/HeaderMetadata.h"
 
 namespace velk {

@@ -1,8 +1,8 @@
 // Sound element counts, whole samples, equal samples and audio/video sync on synthesised files.
 #include <gtest/gtest.h>
 #include <functional>
-#include "api/message_ids.h"
-#include "essence/essence_test_support.h"
+#include "core/api/message_ids.h"
+#include "core/essence/essence_test_support.h"
 
 namespace velk {
 namespace veridane {

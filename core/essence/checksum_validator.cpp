@@ -1,11 +1,11 @@
-#include "essence/checksum_validator.h"
+#include "core/essence/checksum_validator.h"
 
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <utility>
-#include "api/message_ids.h"
-#include "sidecar/path.h"
+#include "core/api/message_ids.h"
+#include "core/sidecar/path.h"
 
 namespace velk {
 namespace veridane {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include "api/error_logger.h"
+#include "core/api/error_logger.h"
 #include "truv/handlers.h"
 
 namespace velk {

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
-#include "api/message_ids.h"
-#include "essence/checksum_validator.h"
-#include "essence/essence_test_support.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/essence/checksum_validator.h"
+#include "core/essence/essence_test_support.h"
+#include "testing/samples/temp_dir.h"
 
 namespace velk {
 namespace veridane {

@@ -1,13 +1,13 @@
-#include "essence/essence_element_validator.h"
+#include "core/essence/essence_element_validator.h"
 
 #include <algorithm>
 #include <set>
 #include <sstream>
-#include "api/message_ids.h"
-#include "api/uuid_output.h"
-#include "mxf/mxf_helpers.h"
+#include "core/api/message_ids.h"
+#include "core/api/uuid_output.h"
+#include "core/mxf/mxf_helpers.h"
 #include "truv/HeaderMetadata.h"
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

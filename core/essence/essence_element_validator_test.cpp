@@ -1,9 +1,9 @@
 // Element keys, element counts, track numbers and BER forms of synthesised files.
 #include <gtest/gtest.h>
 #include <functional>
-#include "api/message_ids.h"
-#include "essence/essence_element_validator.h"
-#include "essence/essence_test_support.h"
+#include "core/api/message_ids.h"
+#include "core/essence/essence_element_validator.h"
+#include "core/essence/essence_test_support.h"
 
 namespace velk {
 namespace veridane {

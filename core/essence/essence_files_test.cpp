@@ -2,10 +2,10 @@
 // and checksum rules must all be true of the file.
 #include <gtest/gtest.h>
 #include <cstdlib>
-#include "api/message_ids.h"
-#include "essence/essence_test_support.h"
-#include "mxfsynth/essence.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/essence/essence_test_support.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/samples/temp_dir.h"
 
 namespace velk {
 namespace veridane {

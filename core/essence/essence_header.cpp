@@ -1,6 +1,6 @@
-#include "essence/essence_header.h"
+#include "core/essence/essence_header.h"
 
-#include "mxf/mxf_helpers.h"
+#include "core/mxf/mxf_helpers.h"
 
 namespace velk {
 namespace veridane {

@@ -1,5 +1,5 @@
 #pragma once
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 // Runs a synthesised or real file through the whole validator chain and keeps what the logger got.
 
 #include <algorithm>
@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "api/error_logger.h"
-#include "mxf/mxf_file_validator.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
-#include "util/uuid.h"
+#include "core/api/error_logger.h"
+#include "core/mxf/mxf_file_validator.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

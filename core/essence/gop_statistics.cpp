@@ -1,7 +1,7 @@
-#include "essence/gop_statistics.h"
+#include "core/essence/gop_statistics.h"
 
 #include <algorithm>
-#include "api/MXFStatistics.h"
+#include "core/api/MXFStatistics.h"
 
 namespace velk {
 namespace veridane {

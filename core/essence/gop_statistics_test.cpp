@@ -1,11 +1,11 @@
-#include "essence/gop_statistics.h"
+#include "core/essence/gop_statistics.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-#include "api/message_ids.h"
+#include "core/api/message_ids.h"
 
 namespace {
 

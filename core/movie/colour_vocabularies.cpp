@@ -1,6 +1,6 @@
-#include "movie/colour_vocabularies.h"
+#include "core/movie/colour_vocabularies.h"
 
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -1,8 +1,8 @@
-#include "movie/colour_vocabularies.h"
+#include "core/movie/colour_vocabularies.h"
 
 #include <gtest/gtest.h>
 #include <set>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace {
 

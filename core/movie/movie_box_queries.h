@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include "mp4reader/zq7.h"
+#include "core/mp4reader/zq7.h"
 
 namespace lumbra {
 

@@ -1,11 +1,11 @@
-#include "movie/movie_embedded_nrt.h"
+#include "core/movie/movie_embedded_nrt.h"
 
-#include "companion/body_umid_change_table.h"
-#include "companion/ltc_change_table.h"
-#include "movie/video_codec_vocabulary.h"
-#include "sidecar/nrt_parser.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
+#include "core/companion/body_umid_change_table.h"
+#include "core/companion/ltc_change_table.h"
+#include "core/movie/video_codec_vocabulary.h"
+#include "core/sidecar/nrt_parser.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
 
 namespace lumbra {
 

@@ -3,7 +3,7 @@
 // movie's boxes did not give: clip UMID, scan, aspect ratio, codec and per-frame values.
 
 #include <vector>
-#include "movie/movie_frame.h"
+#include "core/movie/movie_frame.h"
 #include "truv/MasterMetadata.h"
 
 namespace lumbra {

@@ -1,7 +1,7 @@
-#include "movie/movie_embedded_nrt.h"
+#include "core/movie/movie_embedded_nrt.h"
 
 #include <gtest/gtest.h>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 using namespace lumbra;
 

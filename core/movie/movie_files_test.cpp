@@ -1,6 +1,6 @@
 // Whole movie files through the box reader: a camera-style file made here, a plain ffmpeg MP4,
 // damaged files, and a clip folder whose companion is a movie.
-#include "movie/movie_metadata.h"
+#include "core/movie/movie_metadata.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
-#include "boxwriter/movie_builder.h"
-#include "companion/clip_companion_check.h"
-#include "companion/nrt_validator.h"
-#include "companion/temp_tree.h"
-#include "sidecar/recording_sink.h"
-#include "temp_dir.h"
+#include "testing/boxwriter/movie_builder.h"
+#include "core/companion/clip_companion_check.h"
+#include "core/companion/nrt_validator.h"
+#include "core/companion/temp_tree.h"
+#include "core/sidecar/recording_sink.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace lumbra;
 using boxwriter::Box;

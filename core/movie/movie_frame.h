@@ -5,7 +5,7 @@
 #include <ios>
 #include <memory>
 #include <vector>
-#include "mxf/nrt_mxf_data_handler.h"
+#include "core/mxf/nrt_mxf_data_handler.h"
 #include "truv/AcquisitionMetadata.h"
 #include "truv/MasterMetadata.h"
 

@@ -1,11 +1,11 @@
-#include "movie/movie_metadata.h"
+#include "core/movie/movie_metadata.h"
 
 #include <ctime>
 #include <limits>
 #include <stdexcept>
-#include "movie/movie_embedded_nrt.h"
-#include "movie/quicktime_pass.h"
-#include "util/assertion.h"
+#include "core/movie/movie_embedded_nrt.h"
+#include "core/movie/quicktime_pass.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -5,10 +5,10 @@
 #include <istream>
 #include <memory>
 #include <string>
-#include "companion/companion_media.h"
-#include "movie/movie_box_queries.h"
-#include "movie/movie_frame.h"
-#include "movie/realtime_metadata.h"
+#include "core/companion/companion_media.h"
+#include "core/movie/movie_box_queries.h"
+#include "core/movie/movie_frame.h"
+#include "core/movie/realtime_metadata.h"
 
 namespace lumbra {
 

@@ -1,10 +1,10 @@
 // The reader's rules over a scripted box reader; whole files go through movie_files_test.cpp.
-#include "movie/movie_metadata.h"
+#include "core/movie/movie_metadata.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 using namespace lumbra;
 using Bytes = std::vector<std::uint8_t>;

@@ -1,10 +1,10 @@
 // The movie reader over the box reader library: the library's answers through the owning handles.
 #include <cstring>
-#include "movie/movie_metadata.h"
-#include "movie/zq7_handles.h"
+#include "core/movie/movie_metadata.h"
+#include "core/movie/zq7_handles.h"
 #include "truv/file_source.h"
-#include "util/assertion.h"
-#include "util/text_conversion.h"
+#include "core/util/assertion.h"
+#include "core/util/text_conversion.h"
 
 namespace lumbra {
 

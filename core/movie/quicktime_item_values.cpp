@@ -1,14 +1,14 @@
-#include "movie/quicktime_item_values.h"
+#include "core/movie/quicktime_item_values.h"
 
 #include <boost/lexical_cast.hpp>
 #include <locale>
 #include <map>
 #include <tuple>
-#include "api/message_ids.h"
-#include "movie/colour_vocabularies.h"
-#include "movie/video_codec_vocabulary.h"
-#include "sidecar/value_parsers.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/movie/colour_vocabularies.h"
+#include "core/movie/video_codec_vocabulary.h"
+#include "core/sidecar/value_parsers.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "movie/quicktime/qt_movie_atoms.h"
+#include "core/movie/quicktime/qt_movie_atoms.h"
 #include "truv/AcquisitionMetadata.h"
 #include "truv/ErrorHandler.h"
 #include "truv/types.h"

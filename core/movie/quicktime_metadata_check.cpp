@@ -1,8 +1,8 @@
-#include "movie/quicktime_metadata_check.h"
+#include "core/movie/quicktime_metadata_check.h"
 
 #include <algorithm>
-#include "api/message_ids.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

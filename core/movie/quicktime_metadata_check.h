@@ -3,9 +3,9 @@
 
 #include <memory>
 #include <vector>
-#include "movie/quicktime/qt_atom.h"
-#include "movie/quicktime_item_values.h"
-#include "util/locator.h"
+#include "core/movie/quicktime/qt_atom.h"
+#include "core/movie/quicktime_item_values.h"
+#include "core/util/locator.h"
 
 namespace velk {
 namespace veridane {

@@ -1,15 +1,15 @@
 // The metadata checks on hand-made meta atoms and on an ffmpeg movie with mdta keys.
-#include "movie/quicktime_metadata_check.h"
+#include "core/movie/quicktime_metadata_check.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
-#include "api/message_ids.h"
-#include "movie/colour_vocabularies.h"
-#include "movie/quicktime/qt_test_support.h"
-#include "sidecar/value_parsers.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/movie/colour_vocabularies.h"
+#include "core/movie/quicktime/qt_test_support.h"
+#include "core/sidecar/value_parsers.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

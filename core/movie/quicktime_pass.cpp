@@ -1,8 +1,8 @@
-#include "movie/quicktime_pass.h"
+#include "core/movie/quicktime_pass.h"
 
-#include "movie/quicktime/qt_extension_atoms.h"
-#include "movie/quicktime/qt_sample_description_atoms.h"
-#include "movie/quicktime_metadata_check.h"
+#include "core/movie/quicktime/qt_extension_atoms.h"
+#include "core/movie/quicktime/qt_sample_description_atoms.h"
+#include "core/movie/quicktime_metadata_check.h"
 
 namespace lumbra {
 namespace {

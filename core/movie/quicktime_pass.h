@@ -5,8 +5,8 @@
 #include <istream>
 #include <memory>
 #include <vector>
-#include "movie/movie_embedded_nrt.h"
-#include "movie/movie_frame.h"
+#include "core/movie/movie_embedded_nrt.h"
+#include "core/movie/movie_frame.h"
 #include "truv/MasterMetadata.h"
 
 namespace lumbra {

@@ -1,15 +1,15 @@
 // The QuickTime pass: what the atom tree adds to a movie's reading, and in which precedence.
-#include "movie/quicktime_pass.h"
+#include "core/movie/quicktime_pass.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
-#include "movie/movie_box_queries.h"
-#include "movie/movie_metadata.h"
-#include "movie/quicktime/qt_test_support.h"
-#include "movie/quicktime_item_values.h"
-#include "temp_dir.h"
+#include "core/movie/movie_box_queries.h"
+#include "core/movie/movie_metadata.h"
+#include "core/movie/quicktime/qt_test_support.h"
+#include "core/movie/quicktime_item_values.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

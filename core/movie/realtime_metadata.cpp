@@ -1,13 +1,13 @@
-#include "movie/realtime_metadata.h"
+#include "core/movie/realtime_metadata.h"
 
 #include <cstdio>
 #include <stdexcept>
-#include "api/message_ids.h"
-#include "companion/nrt_vocabularies.h"
-#include "util/assertion.h"
-#include "util/big_endian.h"
-#include "util/locator.h"
-#include "util/vector_istream.h"
+#include "core/api/message_ids.h"
+#include "core/companion/nrt_vocabularies.h"
+#include "core/util/assertion.h"
+#include "core/util/big_endian.h"
+#include "core/util/locator.h"
+#include "core/util/vector_istream.h"
 
 namespace klvutil {
 

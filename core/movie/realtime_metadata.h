@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include "movie/movie_frame.h"
-#include "movie/video_codec_vocabulary.h"
+#include "core/movie/movie_frame.h"
+#include "core/movie/video_codec_vocabulary.h"
 #include "truv/ErrorHandler.h"
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace klvutil {
 

@@ -1,9 +1,9 @@
-#include "movie/realtime_metadata.h"
+#include "core/movie/realtime_metadata.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
-#include "api/message_ids.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/util/assertion.h"
 
 using namespace lumbra;
 using Bytes = std::vector<std::uint8_t>;

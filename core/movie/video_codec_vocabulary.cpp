@@ -1,10 +1,10 @@
-#include "movie/video_codec_vocabulary.h"
+#include "core/movie/video_codec_vocabulary.h"
 
 #include <cmath>
 #include <limits>
-#include "companion/expected_nrt_values.h"
-#include "essence/avc/avc_intra.h"
-#include "util/assertion.h"
+#include "core/companion/expected_nrt_values.h"
+#include "core/essence/avc/avc_intra.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include "sidecar/nrt_meta.h"
+#include "core/sidecar/nrt_meta.h"
 #include "truv/MasterMetadata.h"
 
 namespace lumbra {

@@ -1,8 +1,8 @@
-#include "movie/video_codec_vocabulary.h"
+#include "core/movie/video_codec_vocabulary.h"
 
 #include <gtest/gtest.h>
-#include "essence/avc/avc_intra.h"
-#include "util/assertion.h"
+#include "core/essence/avc/avc_intra.h"
+#include "core/util/assertion.h"
 
 using namespace lumbra;
 

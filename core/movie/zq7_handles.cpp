@@ -1,11 +1,11 @@
-#include "movie/zq7_handles.h"
+#include "core/movie/zq7_handles.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <limits>
 #include <stdexcept>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include "mp4reader/zq7.h"
+#include "core/mp4reader/zq7.h"
 
 struct zq7_play_t;
 

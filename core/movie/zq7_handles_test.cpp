@@ -1,10 +1,10 @@
-#include "movie/zq7_handles.h"
+#include "core/movie/zq7_handles.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 using namespace lumbra;
 

@@ -1,7 +1,7 @@
 // Buffered stream reads. The stream's own position stays at the end of the buffered block
 // between calls, since only refills read it.
 
-#include "mp4reader/zq7_buffered.h"
+#include "core/mp4reader/zq7_buffered.h"
 
 namespace {
 

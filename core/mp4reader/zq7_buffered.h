@@ -1,7 +1,7 @@
 #pragma once
 // A reader over the stream through a caller's buffer, refilled one block at a time.
 
-#include "mp4reader/zq7_internal.h"
+#include "core/mp4reader/zq7_internal.h"
 
 struct zq7_buffered_reader {
   void* stream;

@@ -1,6 +1,6 @@
 // Context, platform wrappers, 128-bit arithmetic, rescaling and 1904-epoch dates.
 
-#include "mp4reader/zq7_internal.h"
+#include "core/mp4reader/zq7_internal.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Descriptor walks. Each walk goes over its bytes while 2 remain; a descriptor that
 // claims more than is left is cut to what is left.
 
-#include "mp4reader/zq7_descriptors.h"
+#include "core/mp4reader/zq7_descriptors.h"
 
-#include "mp4reader/zq7_fields.h"
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_fields.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

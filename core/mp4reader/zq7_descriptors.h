@@ -1,7 +1,7 @@
 #pragma once
 // MPEG-4 Systems descriptors inside "iods", "esds" and object descriptor stream samples.
 
-#include "mp4reader/zq7_tree.h"
+#include "core/mp4reader/zq7_tree.h"
 
 struct zq7_iods_record {
   uint16_t od_id;  // 10 bits

@@ -7,11 +7,11 @@
 #include <map>
 #include <unistd.h>
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_parse.h"
-#include "mp4reader/zq7_test_support.h"
-#include "tool_output.h"
-#include "temp_dir.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_test_support.h"
+#include "testing/samples/tool_output.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

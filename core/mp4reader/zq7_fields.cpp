@@ -1,7 +1,7 @@
 // Field readers over memory. Every length and count is checked against the bytes left
 // before anything is read or allocated.
 
-#include "mp4reader/zq7_fields.h"
+#include "core/mp4reader/zq7_fields.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // MPEG-4 descriptors inside them. Each reads the head at pos with avail bytes left and
 // reports where what follows begins (rest_pos, rest_size).
 
-#include "mp4reader/zq7_tree.h"
+#include "core/mp4reader/zq7_tree.h"
 
 struct zq7_rest {
   uint64_t rest_pos;

@@ -2,8 +2,8 @@
 // that take a whole payload need at most the bytes of their longest layout, so a box
 // that claims a huge payload never drives an allocation.
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Readers of fixed-layout box heads. Each checks its minimum length and version and
 // fills a whole record; on failure the caller's record is untouched.
 
-#include "mp4reader/zq7_tree.h"
+#include "core/mp4reader/zq7_tree.h"
 
 // Where a payload lies: in the stream, or in a memory block (offsets index the block).
 struct zq7_source {

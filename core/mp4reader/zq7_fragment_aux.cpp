@@ -1,7 +1,7 @@
 // Per-sample tables of a "traf" ("trik", "saio", "saiz", "sbgp", "subs") read through two
 // windows of 50 elements each, and the auxiliary information of one sample.
 
-#include "mp4reader/zq7_fragments.h"
+#include "core/mp4reader/zq7_fragments.h"
 
 namespace {
 

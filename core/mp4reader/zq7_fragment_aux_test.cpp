@@ -1,4 +1,4 @@
-#include "mp4reader/zq7_fragment_test_support.h"
+#include "core/mp4reader/zq7_fragment_test_support.h"
 
 namespace {
 

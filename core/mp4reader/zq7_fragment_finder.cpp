@@ -2,7 +2,7 @@
 // track's current "traf" cover a decode time. Other tracks' "traf" boxes are read only as
 // far as needed to know where their data ends.
 
-#include "mp4reader/zq7_fragment_index.h"
+#include "core/mp4reader/zq7_fragment_index.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Seams between the sample-table side and the fragment reader. zq7_fragment_stub.cpp
 // answers for a reader without fragment support: no fragment state, nothing in fragments.
 
-#include "mp4reader/zq7_windows.h"
+#include "core/mp4reader/zq7_windows.h"
 
 struct zq7_play_t;
 

@@ -1,8 +1,8 @@
 // Time index of a fragmented track and sample lookups by decode time in the run windows.
 
-#include "mp4reader/zq7_fragment_index.h"
+#include "core/mp4reader/zq7_fragment_index.h"
 
-#include "mp4reader/zq7_buffered.h"
+#include "core/mp4reader/zq7_buffered.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Samples of fragmented tracks by decode time: the time index from "tfra", the lookup
 // inside the run windows and the fragment end time.
 
-#include "mp4reader/zq7_fragments.h"
+#include "core/mp4reader/zq7_fragments.h"
 
 zq7_retcode zq7_build_time_index(const zq7_frag_file* file, uint32_t track_number,
                                  zq7_fragment_track_state* frag);

@@ -2,7 +2,7 @@
 #include <functional>
 #include <random>
 
-#include "mp4reader/zq7_fragment_test_support.h"
+#include "core/mp4reader/zq7_fragment_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // One sample of a fragmented track by decode time, and the decode time after its last one.
 
-#include "mp4reader/zq7_fragment_index.h"
+#include "core/mp4reader/zq7_fragment_index.h"
 
 namespace {
 

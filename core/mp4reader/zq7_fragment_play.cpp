@@ -1,9 +1,9 @@
 // The play handle's side of movie fragments: per-track fragment states, the fragment
 // index, and fragment samples served through the sample queries.
 
-#include "mp4reader/zq7_fragment_hooks.h"
-#include "mp4reader/zq7_fragment_index.h"
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_fragment_hooks.h"
+#include "core/mp4reader/zq7_fragment_index.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "boxwriter/fragment_writer.h"
-#include "mp4reader/zq7_fragment_index.h"
-#include "mp4reader/zq7_play.h"
-#include "mp4reader/zq7_test_support.h"
+#include "testing/boxwriter/fragment_writer.h"
+#include "core/mp4reader/zq7_fragment_index.h"
+#include "core/mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_test_support.h"
 
 struct FragFixture {
   Zq7Env env;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "mp4reader/zq7_fragment_index.h"
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_fragment_index.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

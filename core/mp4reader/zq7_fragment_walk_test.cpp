@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "mp4reader/zq7_fragment_test_support.h"
+#include "core/mp4reader/zq7_fragment_test_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Run records with their sliding windows, the walk over the runs of a "traf" and over
 // the "traf" boxes of a "moof", and the per-track fragment finder.
 
-#include "mp4reader/zq7_fragments.h"
+#include "core/mp4reader/zq7_fragments.h"
 
 namespace {
 

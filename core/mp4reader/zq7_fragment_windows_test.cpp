@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "mp4reader/zq7_fragment_test_support.h"
+#include "core/mp4reader/zq7_fragment_test_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Boxes of a movie fragment: "tfhd", the head of each "trun" and the children of a
 // "traf", with the fragment memory budget they are charged to.
 
-#include "mp4reader/zq7_fragments.h"
+#include "core/mp4reader/zq7_fragments.h"
 
 #include <initializer_list>
 

@@ -3,9 +3,9 @@
 // child records of a "traf" with their block windows, and the per-track fragment state.
 // Nothing here is read at open time; fragments are walked when a sample is looked up.
 
-#include "mp4reader/zq7_groups.h"
-#include "mp4reader/zq7_movie.h"
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_groups.h"
+#include "core/mp4reader/zq7_movie.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace zq7_type {
 constexpr uint32_t traf = zq7_fourcc("traf"), tfhd = zq7_fourcc("tfhd"), trun = zq7_fourcc("trun"),

@@ -1,8 +1,8 @@
 // Sample groups, track references and uuid lists.
 
-#include "mp4reader/zq7_groups.h"
+#include "core/mp4reader/zq7_groups.h"
 
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Sample groups ("sgpd", "sbgp"), track references and uuid lists of a byte range.
 
-#include "mp4reader/zq7_stsd.h"
+#include "core/mp4reader/zq7_stsd.h"
 
 struct zq7_group_description_item {
   uint32_t length;

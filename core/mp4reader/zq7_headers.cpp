@@ -1,7 +1,7 @@
 // Box, descriptor, compact and extended-type header readers and the small routines
 // shared by every box loop.
 
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Internals shared by the reader's modules: the context record, the wrappers through
 // which every stream access and allocation goes, 128-bit helpers and the pools.
 
-#include "mp4reader/zq7.h"
+#include "core/mp4reader/zq7.h"
 
 struct zq7_mem_limits {
   uint32_t enforced;

@@ -1,10 +1,10 @@
 // Sample-table lookups: move the window to the target, then scan from the nearest of window
 // start, cursor and window end.
 
-#include "mp4reader/zq7_lookup.h"
+#include "core/mp4reader/zq7_lookup.h"
 
-#include "mp4reader/zq7_makermeta.h"
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_makermeta.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Per-sample answers from the table windows of one selected track. The lookups return raw
 // table values; the arithmetic inside an entry is the caller's.
 
-#include "mp4reader/zq7_windows.h"
+#include "core/mp4reader/zq7_windows.h"
 
 struct zq7_stts_hit {
   uint32_t count, delta;

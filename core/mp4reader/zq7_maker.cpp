@@ -1,6 +1,6 @@
 // Child lists of the maker's uuid boxes.
 
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_parse.h"
 
 zq7_retcode zq7_read_child_list(zq7_com_t* c, void* stream, uint64_t offset, uint64_t size,
                                 uint32_t count_limit, zq7_maker_box* list) {

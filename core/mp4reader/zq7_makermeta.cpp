@@ -1,10 +1,10 @@
 // The maker's metadata boxes: compact-header entries and items, and the metadata sample
 // descriptions.
 
-#include "mp4reader/zq7_makermeta.h"
+#include "core/mp4reader/zq7_makermeta.h"
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Contents of the maker's "MTDF", "MTDT" and "MTSM" boxes.
 
-#include "mp4reader/zq7_stsd.h"
-#include "mp4reader/zq7_track.h"
+#include "core/mp4reader/zq7_stsd.h"
+#include "core/mp4reader/zq7_track.h"
 
 struct zq7_mtdf_entry {
   uint32_t tag;

@@ -1,10 +1,10 @@
 // Movie, track and media boxes. Positions and key values are kept; tables are never
 // loaded here, only their heads, bounded counts and entry extents.
 
-#include "mp4reader/zq7_movie.h"
+#include "core/mp4reader/zq7_movie.h"
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

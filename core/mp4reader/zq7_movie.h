@@ -1,8 +1,8 @@
 #pragma once
 // Movie box, media box, track box and the media information and sample table boxes.
 
-#include "mp4reader/zq7_groups.h"
-#include "mp4reader/zq7_tree.h"
+#include "core/mp4reader/zq7_groups.h"
+#include "core/mp4reader/zq7_tree.h"
 
 struct zq7_table {
   zq7_extent payload;  // presence

@@ -1,6 +1,6 @@
-#include "mp4reader/zq7_movie.h"
-#include "mp4reader/zq7_parse.h"
-#include "mp4reader/zq7_test_support.h"
+#include "core/mp4reader/zq7_movie.h"
+#include "core/mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_test_support.h"
 
 namespace {
 

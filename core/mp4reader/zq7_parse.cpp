@@ -1,8 +1,8 @@
 // Top-level walk of a file into the file tree, the found mask and the random access box.
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_movie.h"
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_movie.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Box header readers, shared parse routines and the top-level parse of a file.
 
-#include "mp4reader/zq7_tree.h"
+#include "core/mp4reader/zq7_tree.h"
 
 // ---- header readers: available = bytes from offset to the parent's end ----
 

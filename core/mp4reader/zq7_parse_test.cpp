@@ -1,5 +1,5 @@
-#include "mp4reader/zq7_parse.h"
-#include "mp4reader/zq7_test_support.h"
+#include "core/mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_test_support.h"
 
 namespace {
 

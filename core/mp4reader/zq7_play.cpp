@@ -1,10 +1,10 @@
 // The play handle: open and close, track selection with the pool 2 split, sub-handles.
 
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_play.h"
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_fragment_hooks.h"
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_fragment_hooks.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 // The play handle and its sub-handles, shared by the lifecycle and the query modules.
 
-#include "mp4reader/zq7_lookup.h"
-#include "mp4reader/zq7_makermeta.h"
-#include "mp4reader/zq7_stsd.h"
-#include "mp4reader/zq7_track.h"
+#include "core/mp4reader/zq7_lookup.h"
+#include "core/mp4reader/zq7_makermeta.h"
+#include "core/mp4reader/zq7_stsd.h"
+#include "core/mp4reader/zq7_track.h"
 
 struct zq7_fragment_index;  // owned by the fragment reader
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "mp4reader/zq7_play.h"
-#include "mp4reader/zq7_probe_support.h"
-#include "temp_dir.h"
+#include "core/mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_probe_support.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "mp4reader/zq7_play.h"
-#include "mp4reader/zq7_table_support.h"
+#include "core/mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_table_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The two accounting pools. Each block carries an 8-byte header ("ZQ7", pool, total
 // length big-endian) so that a free needs no size and a foreign pointer is left alone.
 
-#include "mp4reader/zq7_internal.h"
+#include "core/mp4reader/zq7_internal.h"
 
 namespace {
 

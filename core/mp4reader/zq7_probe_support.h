@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mp4reader/zq7_play.h"
-#include "mp4reader/zq7_test_support.h"
-#include "tool_output.h"
+#include "core/mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_test_support.h"
+#include "testing/samples/tool_output.h"
 
 struct ProbedPacket {
   uint64_t pos, size;

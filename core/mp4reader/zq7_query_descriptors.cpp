@@ -1,8 +1,8 @@
 // The maker's profile entries, the initial object descriptor and the object descriptor
 // commands of an object-descriptor stream sample.
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Sample group queries of the sample tables and detail queries of the track fragment in
 // which a track's last fragment lookup ended. All need a handle in fragment mode 1.
 
-#include "mp4reader/zq7_fragments.h"
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_fragments.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "boxwriter/fragment_writer.h"
-#include "mp4reader/zq7_play.h"
-#include "mp4reader/zq7_test_support.h"
+#include "testing/boxwriter/fragment_writer.h"
+#include "core/mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_test_support.h"
 
 namespace {
 

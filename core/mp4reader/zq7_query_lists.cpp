@@ -1,9 +1,9 @@
 // Track references, data references, box and uuid lists of a byte range, and the smaller
 // file-, movie- and meta-level records.
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_parse.h"
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

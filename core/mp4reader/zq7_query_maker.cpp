@@ -1,7 +1,7 @@
 // The maker's metadata items, fields and metadata sample descriptions of a "USMT" box.
 
-#include "mp4reader/zq7_parse.h"
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Queries about the file, the movie, its tracks' headers and edit lists, and the sample
 // descriptions of a selected track. Payloads are decoded again at every call.
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_parse.h"
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Sample positions, decode times, sync samples, edit-list mapping and durations: the table
 // lookups with the arithmetic inside their entries.
 
-#include "mp4reader/zq7_fragment_hooks.h"
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_fragment_hooks.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

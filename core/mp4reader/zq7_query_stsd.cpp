@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "mp4reader/zq7_play.h"
+#include "core/mp4reader/zq7_play.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Sample entries: the head by handler, then the child boxes the handler takes.
 
-#include "mp4reader/zq7_stsd.h"
+#include "core/mp4reader/zq7_stsd.h"
 
-#include "mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_parse.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Sample description entries of a track, with their decoder configurations, protection
 // information and the maker's extensions.
 
-#include "mp4reader/zq7_descriptors.h"
-#include "mp4reader/zq7_fields.h"
+#include "core/mp4reader/zq7_descriptors.h"
+#include "core/mp4reader/zq7_fields.h"
 
 // Passed as the handler to derive each entry's handler from its own type.
 constexpr uint64_t kZq7DeriveHandler = 0x100000000ull;

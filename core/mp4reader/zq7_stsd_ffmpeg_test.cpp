@@ -5,10 +5,10 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "mp4reader/zq7_stsd.h"
-#include "mp4reader/zq7_test_support.h"
-#include "tool_output.h"
-#include "temp_dir.h"
+#include "core/mp4reader/zq7_stsd.h"
+#include "core/mp4reader/zq7_test_support.h"
+#include "testing/samples/tool_output.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "mp4reader/zq7_lookup.h"
-#include "mp4reader/zq7_test_support.h"
+#include "core/mp4reader/zq7_lookup.h"
+#include "core/mp4reader/zq7_test_support.h"
 
 namespace zq7test {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "boxwriter/box_writer.h"
-#include "boxwriter/mem_platform.h"
-#include "mp4reader/zq7_tree.h"
+#include "testing/boxwriter/box_writer.h"
+#include "testing/boxwriter/mem_platform.h"
+#include "core/mp4reader/zq7_tree.h"
 
 inline bool operator==(const zq7_extent& a, const zq7_extent& b) {
   return a.offset == b.offset && a.size == b.size;

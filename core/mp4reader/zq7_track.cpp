@@ -1,10 +1,10 @@
 // Edit lists, item locations, meta children, box lists and data references.
 
-#include "mp4reader/zq7_track.h"
+#include "core/mp4reader/zq7_track.h"
 
-#include "mp4reader/zq7_fixed.h"
-#include "mp4reader/zq7_parse.h"
-#include "mp4reader/zq7_stsd.h"
+#include "core/mp4reader/zq7_fixed.h"
+#include "core/mp4reader/zq7_parse.h"
+#include "core/mp4reader/zq7_stsd.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Structures a track or a metadata box points to: edit lists, meta children with the item
 // location table, box lists of a range and data reference entries.
 
-#include "mp4reader/zq7_tree.h"
+#include "core/mp4reader/zq7_tree.h"
 
 struct zq7_edit {
   uint64_t segment_duration;

@@ -1,6 +1,6 @@
-#include "mp4reader/zq7_stsd.h"
-#include "mp4reader/zq7_track.h"
-#include "mp4reader/zq7_test_support.h"
+#include "core/mp4reader/zq7_stsd.h"
+#include "core/mp4reader/zq7_track.h"
+#include "core/mp4reader/zq7_test_support.h"
 
 namespace {
 

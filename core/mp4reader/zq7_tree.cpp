@@ -1,6 +1,6 @@
 // Release of the box tree. Heads and tails are cleared so a second release is harmless.
 
-#include "mp4reader/zq7_tree.h"
+#include "core/mp4reader/zq7_tree.h"
 
 zq7_retcode zq7_maker_box_release(zq7_com_t* c, zq7_maker_box* box) {
   if (!c) return ZQ7_ERR_ARGUMENT;

@@ -2,7 +2,7 @@
 // Records of the box tree and the list operations every module shares. Lists are singly
 // linked, appended at the tail (file order) and addressed 1-based.
 
-#include "mp4reader/zq7_internal.h"
+#include "core/mp4reader/zq7_internal.h"
 
 // offset 0 means absent: a payload always follows a header, so it is never at 0.
 struct zq7_extent {

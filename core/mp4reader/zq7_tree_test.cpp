@@ -1,5 +1,5 @@
-#include "mp4reader/zq7_test_support.h"
-#include "mp4reader/zq7_tree.h"
+#include "core/mp4reader/zq7_test_support.h"
+#include "core/mp4reader/zq7_tree.h"
 
 namespace {
 

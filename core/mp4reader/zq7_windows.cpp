@@ -1,8 +1,8 @@
 // Sample-table windows: the budget split, block reads from either end and the movers.
 
-#include "mp4reader/zq7_windows.h"
+#include "core/mp4reader/zq7_windows.h"
 
-#include "mp4reader/zq7_fragment_hooks.h"
+#include "core/mp4reader/zq7_fragment_hooks.h"
 
 namespace {
 

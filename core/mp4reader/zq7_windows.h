@@ -2,7 +2,7 @@
 // Bounded windows over the six sample tables of a selected track. A window holds a run of
 // decoded entries with running sums, so that a block read from anywhere is usable at once.
 
-#include "mp4reader/zq7_movie.h"
+#include "core/mp4reader/zq7_movie.h"
 
 // Decoded entries, laid out as the buffer holds them.
 struct zq7_stts_entry {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <random>
 
-#include "mp4reader/zq7_table_support.h"
+#include "core/mp4reader/zq7_table_support.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "mxf/acquisition_validator.h"
+#include "core/mxf/acquisition_validator.h"
 
 #include <numeric>
-#include "api/message_ids.h"
-#include "essence/anc_acquisition.h"
-#include "essence/essence_header.h"
-#include "mxf/mxf_helpers.h"
-#include "util/anc_data.h"
-#include "util/null_deleter.h"
+#include "core/api/message_ids.h"
+#include "core/essence/anc_acquisition.h"
+#include "core/essence/essence_header.h"
+#include "core/mxf/mxf_helpers.h"
+#include "core/util/anc_data.h"
+#include "core/util/null_deleter.h"
 
 namespace velk {
 namespace veridane {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
-#include "api/message_ids.h"
-#include "mxf/acquisition_validator.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/acquisition_validator.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 #include "truv/TRUVReader.h"
 
 namespace velk {

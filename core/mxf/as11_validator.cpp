@@ -1,14 +1,14 @@
-#include "mxf/as11_validator.h"
+#include "core/mxf/as11_validator.h"
 
 #include <set>
 #include <string>
-#include "api/MXFStatistics.h"
-#include "api/message_ids.h"
-#include "mxf/mxf_helpers.h"
-#include "mxf/mxf_value_helpers.h"
-#include "sidecar/xml_layer.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/mxf_helpers.h"
+#include "core/mxf/mxf_value_helpers.h"
+#include "core/sidecar/xml_layer.h"
 #include "truv/TimecodeCalculator.h"
-#include "util/locator.h"
+#include "core/util/locator.h"
 
 namespace velk {
 namespace veridane {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "essence/avc/avc_essence_parser_handler.h"
+#include "core/essence/avc/avc_essence_parser_handler.h"
 #include "truv/ErrorHandler.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/TimecodeCalculator.h"

@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "api/message_ids.h"
-#include "mxf/as11_validator.h"
-#include "mxf/mxf_file_validator.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/as11_validator.h"
+#include "core/mxf/mxf_file_validator.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 #include "platform/truv/src/model/test_header_builder.h"
 
 namespace velk {

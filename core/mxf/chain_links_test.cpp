@@ -4,14 +4,14 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "api/message_ids.h"
-#include "mxf/embedded_nrt.h"
-#include "mxf/mxf_helpers.h"
-#include "mxf/mxf_validator_handler.h"
-#include "mxf/nrt_grabber.h"
-#include "mxf/nrt_mxf_data_handler.h"
-#include "mxf/picture_essence_dumper.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/embedded_nrt.h"
+#include "core/mxf/mxf_helpers.h"
+#include "core/mxf/mxf_validator_handler.h"
+#include "core/mxf/nrt_grabber.h"
+#include "core/mxf/nrt_mxf_data_handler.h"
+#include "core/mxf/picture_essence_dumper.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -1,12 +1,12 @@
-#include "mxf/embedded_nrt.h"
+#include "core/mxf/embedded_nrt.h"
 
-#include "api/message_ids.h"
-#include "companion/clip_companion_check.h"
-#include "companion/nrt_validator.h"
-#include "sidecar/sidecar_reader.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
-#include "util/locator.h"
+#include "core/api/message_ids.h"
+#include "core/companion/clip_companion_check.h"
+#include "core/companion/nrt_validator.h"
+#include "core/sidecar/sidecar_reader.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
+#include "core/util/locator.h"
 
 namespace velk {
 namespace veridane {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 #include <libxml/tree.h>
-#include "api/error_logger.h"
-#include "mxf/nrt_mxf_data_handler.h"
+#include "core/api/error_logger.h"
+#include "core/mxf/nrt_mxf_data_handler.h"
 #include "truv/ErrorHandler.h"
 
 namespace lumbra {

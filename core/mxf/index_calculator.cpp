@@ -1,10 +1,10 @@
-#include "mxf/index_calculator.h"
+#include "core/mxf/index_calculator.h"
 
 #include <algorithm>
 #include <string>
-#include "api/MXFStatistics.h"
-#include "api/message_ids.h"
-#include "util/assertion.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/message_ids.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
-#include "essence/avc/avc_records.h"
+#include "core/essence/avc/avc_records.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"
 #include "truv/handlers.h"

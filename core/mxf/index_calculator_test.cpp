@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "mxf/index_calculator.h"
-#include "util/assertion.h"
+#include "core/mxf/index_calculator.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

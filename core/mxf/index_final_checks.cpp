@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
-#include "api/message_ids.h"
-#include "mxf/index_validator.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/index_validator.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -1,13 +1,13 @@
-#include "mxf/index_validator.h"
+#include "core/mxf/index_validator.h"
 
 #include <algorithm>
-#include "api/MXFStatistics.h"
-#include "api/message_ids.h"
-#include "essence/avc/avc_bitstream_validator.h"
-#include "essence/essence_header.h"
-#include "mxf/mxf_helpers.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/message_ids.h"
+#include "core/essence/avc/avc_bitstream_validator.h"
+#include "core/essence/essence_header.h"
+#include "core/mxf/mxf_helpers.h"
 #include "truv/HeaderMetadata.h"
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

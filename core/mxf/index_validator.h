@@ -8,14 +8,14 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "api/error_logger.h"
-#include "essence/avc/avc_essence_parser_handler.h"
-#include "mxf/index_calculator.h"
+#include "core/api/error_logger.h"
+#include "core/essence/avc/avc_essence_parser_handler.h"
+#include "core/mxf/index_calculator.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"
 #include "truv/TRUVOverridableLocator.h"
 #include "truv/handlers.h"
-#include "util/locator.h"
+#include "core/util/locator.h"
 
 namespace velk {
 namespace veridane {

@@ -1,7 +1,7 @@
 // The index, header metadata and acquisition metadata validators on whole files read through the
 // validator chain: synthesised files with one defect each, ffmpeg-made files and the external samples.
 #include <gtest/gtest.h>
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +10,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include "api/message_ids.h"
-#include "mxf/mxf_file_validator.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/mxf_file_validator.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "testing/samples/temp_dir.h"
 
 namespace velk {
 namespace veridane {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "mxf/index_calculator.h"
+#include "core/mxf/index_calculator.h"
 #include "truv/ErrorHandler.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MasterMetadata.h"

@@ -1,13 +1,13 @@
-#include "mxf/mxf_file_validator.h"
+#include "core/mxf/mxf_file_validator.h"
 
 #include <utility>
-#include "mxf/mxf_validator_handler.h"
-#include "mxf/nrt_grabber.h"
+#include "core/mxf/mxf_validator_handler.h"
+#include "core/mxf/nrt_grabber.h"
 #include "truv/TRUVReader.h"
 #include "truv/file_source.h"
-#include "util/assertion.h"
-#include "util/cmd.h"
-#include "util/text_conversion.h"
+#include "core/util/assertion.h"
+#include "core/util/cmd.h"
+#include "core/util/text_conversion.h"
 
 namespace velk {
 namespace veridane {

@@ -6,9 +6,9 @@
 #include <istream>
 #include <memory>
 #include <string>
-#include "api/error_logger.h"
-#include "mxf/embedded_nrt.h"
-#include "mxf/validator_chain.h"
+#include "core/api/error_logger.h"
+#include "core/mxf/embedded_nrt.h"
+#include "core/mxf/validator_chain.h"
 #include "truv/handlers.h"
 
 namespace velk {

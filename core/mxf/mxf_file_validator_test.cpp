@@ -1,21 +1,21 @@
 // The file validator on synthesised files: the chain's info texts, the embedded NRT from the
 // text-based DM track, and the hand-off of a schema-valid NRT document.
 #include <gtest/gtest.h>
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <libxml/tree.h>
-#include "api/message_ids.h"
-#include "mxf/mxf_file_validator.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
-#include "util/assertion.h"
-#include "util/cmd.h"
-#include "util/text_conversion.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/mxf_file_validator.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "core/util/assertion.h"
+#include "core/util/cmd.h"
+#include "core/util/text_conversion.h"
+#include "testing/samples/temp_dir.h"
 
 namespace velk {
 namespace veridane {

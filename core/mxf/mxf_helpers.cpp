@@ -1,10 +1,10 @@
-#include "mxf/mxf_helpers.h"
+#include "core/mxf/mxf_helpers.h"
 
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <utf8.h>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

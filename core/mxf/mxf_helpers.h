@@ -9,7 +9,7 @@
 #include "truv/AcquisitionMetadata.h"
 #include "truv/ErrorHandler.h"
 #include "truv/types.h"
-#include "util/locator.h"
+#include "core/util/locator.h"
 
 namespace velk {
 namespace veridane {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "mxf/mxf_helpers.h"
-#include "util/assertion.h"
+#include "core/mxf/mxf_helpers.h"
+#include "core/util/assertion.h"
 
 using namespace velk::veridane;
 

@@ -1,10 +1,10 @@
-#include "mxf/mxf_validator_handler.h"
+#include "core/mxf/mxf_validator_handler.h"
 
 #include <utility>
-#include "api/MXFStatistics.h"
-#include "api/message_ids.h"
-#include "mxf/mxf_helpers.h"
-#include "util/assertion.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/mxf_helpers.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

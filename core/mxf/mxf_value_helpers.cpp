@@ -1,11 +1,11 @@
-#include "mxf/mxf_value_helpers.h"
+#include "core/mxf/mxf_value_helpers.h"
 
 #include <algorithm>
 #include <initializer_list>
-#include "api/MXFStatistics.h"
-#include "util/assertion.h"
-#include "util/big_endian.h"
-#include "util/vector_istream.h"
+#include "core/api/MXFStatistics.h"
+#include "core/util/assertion.h"
+#include "core/util/big_endian.h"
+#include "core/util/vector_istream.h"
 
 namespace velk {
 namespace veridane {

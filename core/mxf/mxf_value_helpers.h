@@ -11,7 +11,7 @@
 #include "truv/HeaderMetadata.h"
 #include "truv/TimecodeCalculator.h"
 #include "truv/types.h"
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

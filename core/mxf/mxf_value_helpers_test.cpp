@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "mxf/mxf_value_helpers.h"
-#include "util/assertion.h"
-#include "util/vector_istream.h"
+#include "core/mxf/mxf_value_helpers.h"
+#include "core/util/assertion.h"
+#include "core/util/vector_istream.h"
 
 using namespace velk::veridane;
 

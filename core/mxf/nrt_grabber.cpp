@@ -1,8 +1,8 @@
-#include "mxf/nrt_grabber.h"
+#include "core/mxf/nrt_grabber.h"
 
 #include <algorithm>
-#include "api/message_ids.h"
-#include "mxf/mxf_helpers.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/mxf_helpers.h"
 #include "truv/HeaderMetadata.h"
 
 namespace velk {

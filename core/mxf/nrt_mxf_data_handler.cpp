@@ -1,10 +1,10 @@
-#include "mxf/nrt_mxf_data_handler.h"
+#include "core/mxf/nrt_mxf_data_handler.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 #include "truv/HeaderMetadata.h"
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -1,6 +1,6 @@
-#include "mxf/picture_essence_dumper.h"
+#include "core/mxf/picture_essence_dumper.h"
 
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

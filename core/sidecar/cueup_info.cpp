@@ -1,8 +1,8 @@
-#include "sidecar/cueup_info.h"
+#include "core/sidecar/cueup_info.h"
 
-#include "sidecar/element_reading.h"
-#include "sidecar/value_parsers.h"
-#include "util/assertion.h"
+#include "core/sidecar/element_reading.h"
+#include "core/sidecar/value_parsers.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

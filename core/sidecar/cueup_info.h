@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 #include <libxml/tree.h>
-#include "companion/umid_text.h"
-#include "sidecar/positioned.h"
-#include "sidecar/smpte_timecode.h"
+#include "core/companion/umid_text.h"
+#include "core/sidecar/positioned.h"
+#include "core/sidecar/smpte_timecode.h"
 
 namespace lumbra {
 

@@ -1,9 +1,9 @@
-#include "sidecar/disc_meta.h"
+#include "core/sidecar/disc_meta.h"
 
-#include "companion/umid_generation.h"
-#include "sidecar/element_reading.h"
-#include "sidecar/value_parsers.h"
-#include "util/assertion.h"
+#include "core/companion/umid_generation.h"
+#include "core/sidecar/element_reading.h"
+#include "core/sidecar/value_parsers.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 #include <libxml/tree.h>
-#include "companion/umid_text.h"
-#include "sidecar/date_time.h"
-#include "sidecar/positioned.h"
-#include "sidecar/title.h"
+#include "core/companion/umid_text.h"
+#include "core/sidecar/date_time.h"
+#include "core/sidecar/positioned.h"
+#include "core/sidecar/title.h"
 
 namespace lumbra {
 

@@ -1,9 +1,9 @@
-#include "sidecar/edl.h"
+#include "core/sidecar/edl.h"
 
 #include <map>
-#include "sidecar/element_reading.h"
-#include "sidecar/value_parsers.h"
-#include "util/assertion.h"
+#include "core/sidecar/element_reading.h"
+#include "core/sidecar/value_parsers.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

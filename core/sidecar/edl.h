@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 #include <libxml/tree.h>
-#include "companion/umid_text.h"
-#include "sidecar/positioned.h"
-#include "sidecar/smpte_timecode.h"
-#include "sidecar/xml_file_type.h"
+#include "core/companion/umid_text.h"
+#include "core/sidecar/positioned.h"
+#include "core/sidecar/smpte_timecode.h"
+#include "core/sidecar/xml_file_type.h"
 
 namespace lumbra {
 

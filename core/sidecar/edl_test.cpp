@@ -1,15 +1,15 @@
-#include "sidecar/edl.h"
+#include "core/sidecar/edl.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <gtest/gtest.h>
-#include "sidecar/recording_sink.h"
-#include "sidecar/sidecar_reader.h"
-#include "sidecar/xml_layer.h"
-#include "util/assertion.h"
-#include "temp_dir.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/sidecar/sidecar_reader.h"
+#include "core/sidecar/xml_layer.h"
+#include "core/util/assertion.h"
+#include "testing/samples/temp_dir.h"
 
 namespace lumbra {
 namespace {

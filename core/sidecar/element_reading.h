@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 #include <libxml/tree.h>
-#include "sidecar/positioned.h"
-#include "sidecar/value_parsers.h"
+#include "core/sidecar/positioned.h"
+#include "core/sidecar/value_parsers.h"
 
 namespace lumbra {
 namespace reading {

@@ -1,9 +1,9 @@
-#include "sidecar/media_profile.h"
+#include "core/sidecar/media_profile.h"
 
-#include "sidecar/element_reading.h"
-#include "sidecar/value_parsers.h"
-#include "sidecar/xml_file_type.h"
-#include "util/assertion.h"
+#include "core/sidecar/element_reading.h"
+#include "core/sidecar/value_parsers.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

@@ -1,6 +1,6 @@
-#include "sidecar/nrt_meta.h"
+#include "core/sidecar/nrt_meta.h"
 
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "companion/umid_generation.h"
-#include "companion/umid_text.h"
-#include "sidecar/date_time.h"
-#include "sidecar/positioned.h"
-#include "sidecar/title.h"
+#include "core/companion/umid_generation.h"
+#include "core/companion/umid_text.h"
+#include "core/sidecar/date_time.h"
+#include "core/sidecar/positioned.h"
+#include "core/sidecar/title.h"
 
 namespace lumbra {
 

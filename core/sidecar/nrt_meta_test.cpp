@@ -1,9 +1,9 @@
-#include "sidecar/nrt_meta.h"
+#include "core/sidecar/nrt_meta.h"
 
 #include <string>
 #include <gtest/gtest.h>
-#include "sidecar/value_parsers.h"
-#include "util/assertion.h"
+#include "core/sidecar/value_parsers.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

@@ -1,4 +1,4 @@
-#include "sidecar/nrt_parser.h"
+#include "core/sidecar/nrt_parser.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include "sidecar/value_parsers.h"
-#include "util/assertion.h"
+#include "core/sidecar/value_parsers.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -4,7 +4,7 @@
 // boost::bad_lexical_cast; the first one ends the parse.
 
 #include <libxml/tree.h>
-#include "sidecar/nrt_meta.h"
+#include "core/sidecar/nrt_meta.h"
 
 namespace lumbra {
 

@@ -1,14 +1,14 @@
-#include "sidecar/nrt_parser.h"
+#include "core/sidecar/nrt_parser.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
-#include "sidecar/recording_sink.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
-#include "util/assertion.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

@@ -1,4 +1,4 @@
-#include "sidecar/path.h"
+#include "core/sidecar/path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "util/assertion.h"
-#include "util/text_conversion.h"
+#include "core/util/assertion.h"
+#include "core/util/text_conversion.h"
 
 namespace util {
 namespace path {

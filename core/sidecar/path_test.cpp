@@ -1,11 +1,11 @@
-#include "sidecar/path.h"
+#include "core/sidecar/path.h"
 
 #include <fstream>
 #include <set>
 #include <utime.h>
 #include <gtest/gtest.h>
-#include "util/assertion.h"
-#include "temp_dir.h"
+#include "core/util/assertion.h"
+#include "testing/samples/temp_dir.h"
 
 namespace util {
 namespace path {

@@ -1,8 +1,8 @@
-#include "sidecar/schema_registry.h"
+#include "core/sidecar/schema_registry.h"
 
 #include <utility>
 #include <vector>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

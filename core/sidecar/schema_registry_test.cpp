@@ -1,13 +1,13 @@
-#include "sidecar/schema_registry.h"
+#include "core/sidecar/schema_registry.h"
 
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 #include <libxml/xmlIO.h>
-#include "sidecar/xml_layer.h"
+#include "core/sidecar/xml_layer.h"
 
 namespace lumbra {
 namespace {

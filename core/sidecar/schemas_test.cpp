@@ -3,12 +3,12 @@
 #include <string>
 #include <unistd.h>
 #include <gtest/gtest.h>
-#include "api/message_ids.h"
-#include "sidecar/recording_sink.h"
-#include "sidecar/schema_registry.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/sidecar/schema_registry.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
+#include "testing/samples/temp_dir.h"
 
 namespace lumbra {
 namespace {

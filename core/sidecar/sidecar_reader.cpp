@@ -1,11 +1,11 @@
-#include "sidecar/sidecar_reader.h"
+#include "core/sidecar/sidecar_reader.h"
 
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include "api/catalogue.h"
-#include "sidecar/nrt_parser.h"
-#include "sidecar/path.h"
+#include "core/api/catalogue.h"
+#include "core/sidecar/nrt_parser.h"
+#include "core/sidecar/path.h"
 
 namespace lumbra {
 namespace {

@@ -8,14 +8,14 @@
 #include <stdexcept>
 #include <string>
 #include <libxml/tree.h>
-#include "sidecar/cueup_info.h"
-#include "sidecar/disc_meta.h"
-#include "sidecar/edl.h"
-#include "sidecar/media_profile.h"
-#include "sidecar/nrt_meta.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
-#include "util/locator.h"
+#include "core/sidecar/cueup_info.h"
+#include "core/sidecar/disc_meta.h"
+#include "core/sidecar/edl.h"
+#include "core/sidecar/media_profile.h"
+#include "core/sidecar/nrt_meta.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
+#include "core/util/locator.h"
 
 namespace lumbra {
 

@@ -1,4 +1,4 @@
-#include "sidecar/sidecar_reader.h"
+#include "core/sidecar/sidecar_reader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <libxml/xmlIO.h>
-#include "api/message_ids.h"
-#include "sidecar/recording_sink.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/sidecar/recording_sink.h"
+#include "testing/samples/temp_dir.h"
 
 namespace lumbra {
 namespace {

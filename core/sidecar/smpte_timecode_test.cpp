@@ -1,4 +1,4 @@
-#include "sidecar/smpte_timecode.h"
+#include "core/sidecar/smpte_timecode.h"
 
 #include <string>
 #include <gtest/gtest.h>

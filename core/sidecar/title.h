@@ -3,7 +3,7 @@
 
 #include <optional>
 #include <string>
-#include "sidecar/positioned.h"
+#include "core/sidecar/positioned.h"
 
 namespace lumbra {
 

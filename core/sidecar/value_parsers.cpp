@@ -1,12 +1,12 @@
-#include "sidecar/value_parsers.h"
+#include "core/sidecar/value_parsers.h"
 
 #include <cctype>
 #include <memory>
 #include <sstream>
 #include <boost/lexical_cast.hpp>
-#include "companion/umid_generation.h"
-#include "sidecar/xml_layer.h"
-#include "util/assertion.h"
+#include "core/companion/umid_generation.h"
+#include "core/sidecar/xml_layer.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 

@@ -1,9 +1,9 @@
-#include "sidecar/value_parsers.h"
+#include "core/sidecar/value_parsers.h"
 
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 #include <libxml/parser.h>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "sidecar/xml_file_type.h"
+#include "core/sidecar/xml_file_type.h"
 
 #include <map>
 #include <sstream>
-#include "util/assertion.h"
-#include "sidecar/xml_layer.h"
+#include "core/util/assertion.h"
+#include "core/sidecar/xml_layer.h"
 
 namespace lumbra {
 

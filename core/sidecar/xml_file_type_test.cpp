@@ -1,9 +1,9 @@
-#include "sidecar/xml_file_type.h"
+#include "core/sidecar/xml_file_type.h"
 
 #include <sstream>
 #include <gtest/gtest.h>
-#include "util/assertion.h"
-#include "sidecar/xml_layer.h"
+#include "core/util/assertion.h"
+#include "core/sidecar/xml_layer.h"
 
 namespace lumbra {
 namespace {

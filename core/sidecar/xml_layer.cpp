@@ -1,4 +1,4 @@
-#include "sidecar/xml_layer.h"
+#include "core/sidecar/xml_layer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlschemastypes.h>
 #include <libxml/xmlerror.h>
-#include "api/catalogue.h"
-#include "api/message_ids.h"
-#include "sidecar/schema_registry.h"
-#include "util/assertion.h"
+#include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/sidecar/schema_registry.h"
+#include "core/util/assertion.h"
 
 namespace lumbra {
 namespace {

@@ -10,7 +10,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
 #include "truv/ErrorHandler.h"
-#include "util/locator.h"
+#include "core/util/locator.h"
 
 namespace lumbra {
 

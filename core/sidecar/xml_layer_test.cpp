@@ -1,4 +1,4 @@
-#include "sidecar/xml_layer.h"
+#include "core/sidecar/xml_layer.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <sstream>
 #include <thread>
 #include <gtest/gtest.h>
-#include "util/assertion.h"
-#include "api/message_ids.h"
-#include "sidecar/recording_sink.h"
-#include "temp_dir.h"
+#include "core/util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/sidecar/recording_sink.h"
+#include "testing/samples/temp_dir.h"
 
 namespace lumbra {
 namespace {

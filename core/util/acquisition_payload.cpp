@@ -1,6 +1,6 @@
-#include "util/acquisition_payload.h"
+#include "core/util/acquisition_payload.h"
 
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 std::vector<std::shared_ptr<truv::AcquisitionMetadataObject>> collectAcquisitionMetadataPayload(
     const std::vector<AncPacket>& packets, const std::shared_ptr<truv::MXFAcquisitionMetadataModelParser>& parser) {

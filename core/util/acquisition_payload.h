@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 #include "truv/AcquisitionMetadata.h"
-#include "util/anc_data.h"
+#include "core/util/anc_data.h"
 
 // Joins the payload of the RDD 18 packets (DID 0x43, SDID 0x05, 8-bit samples) in sequence order
 // and hands it to the parser as one acquisition metadata item. Packets out of sequence or

@@ -1,7 +1,7 @@
-#include "util/acquisition_payload.h"
+#include "core/util/acquisition_payload.h"
 
 #include <gtest/gtest.h>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "util/anc_data.h"
+#include "core/util/anc_data.h"
 
-#include "util/assertion.h"
-#include "util/big_endian.h"
-#include "util/vector_istream.h"
+#include "core/util/assertion.h"
+#include "core/util/big_endian.h"
+#include "core/util/vector_istream.h"
 
 namespace {
 

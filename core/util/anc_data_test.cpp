@@ -1,8 +1,8 @@
-#include "util/anc_data.h"
+#include "core/util/anc_data.h"
 
 #include <gtest/gtest.h>
 
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace util {
 

@@ -1,9 +1,9 @@
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 #include <gtest/gtest.h>
 
-#include "util/cmd.h"
-#include "util/null_deleter.h"
+#include "core/util/cmd.h"
+#include "core/util/null_deleter.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace util {
 

@@ -1,6 +1,6 @@
-#include "util/big_endian.h"
+#include "core/util/big_endian.h"
 
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace util {
 namespace {

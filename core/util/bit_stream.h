@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include "util/assertion.h"
-#include "util/start_code.h"
+#include "core/util/assertion.h"
+#include "core/util/start_code.h"
 
 namespace util {
 

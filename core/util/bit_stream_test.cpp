@@ -1,4 +1,4 @@
-#include "util/bit_stream.h"
+#include "core/util/bit_stream.h"
 
 #include <gtest/gtest.h>
 

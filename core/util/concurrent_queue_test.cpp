@@ -1,4 +1,4 @@
-#include "util/concurrent_queue.h"
+#include "core/util/concurrent_queue.h"
 
 #include <gtest/gtest.h>
 

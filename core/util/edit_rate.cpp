@@ -1,6 +1,6 @@
-#include "util/edit_rate.h"
+#include "core/util/edit_rate.h"
 
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace util {
 

@@ -1,9 +1,9 @@
-#include "util/edit_rate.h"
+#include "core/util/edit_rate.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 TEST(EditRate, CeilingOfTheRate) {
     const std::int32_t big = std::numeric_limits<std::int32_t>::max();

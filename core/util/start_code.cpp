@@ -1,4 +1,4 @@
-#include "util/start_code.h"
+#include "core/util/start_code.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,4 +1,4 @@
-#include "util/text_conversion.h"
+#include "core/util/text_conversion.h"
 
 #include <gtest/gtest.h>
 

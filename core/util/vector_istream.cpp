@@ -1,4 +1,4 @@
-#include "util/vector_istream.h"
+#include "core/util/vector_istream.h"
 
 namespace util {
 

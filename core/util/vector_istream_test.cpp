@@ -1,11 +1,11 @@
-#include "util/vector_istream.h"
+#include "core/util/vector_istream.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "util/big_endian.h"
-#include "util/assertion.h"
+#include "core/util/big_endian.h"
+#include "core/util/assertion.h"
 
 namespace {
 const std::vector<std::uint8_t> kFour{0x12, 0x34, 0x56, 0x78};

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "discfs.h"
+#include "platform/discfs/discfs.h"
 
 namespace discfs {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
-#include "control_codes.h"
-#include "discfs.h"
+#include "platform/discfs/control_codes.h"
+#include "platform/discfs/discfs.h"
 
 namespace discfs {
 namespace {

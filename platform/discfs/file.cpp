@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include "control_codes.h"
-#include "discfs.h"
-#include "last_error.h"
+#include "platform/discfs/control_codes.h"
+#include "platform/discfs/discfs.h"
+#include "platform/win32/last_error.h"
 
 namespace discfs {
 

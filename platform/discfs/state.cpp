@@ -1,4 +1,4 @@
-#include "discfs.h"
+#include "platform/discfs/discfs.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
-#include "last_error.h"
+#include "platform/win32/last_error.h"
 
 namespace discfs {
 

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <cstring>
-#include "control_codes.h"
-#include "discfs.h"
+#include "platform/discfs/control_codes.h"
+#include "platform/discfs/discfs.h"
 
 namespace discfs {
 

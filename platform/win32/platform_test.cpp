@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
-#include "last_error.h"
-#include "settings_store.h"
-#include "sync.h"
-#include "temp_dir.h"
-#include "wide_format.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/settings_store.h"
+#include "platform/win32/sync.h"
+#include "testing/samples/temp_dir.h"
+#include "platform/win32/wide_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings_store.h"
+#include "platform/win32/settings_store.h"
 
 #include <cctype>
 #include <cerrno>

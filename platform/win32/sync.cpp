@@ -1,4 +1,4 @@
-#include "sync.h"
+#include "platform/win32/sync.h"
 
 #include <atomic>
 #include <chrono>

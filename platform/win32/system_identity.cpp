@@ -1,4 +1,4 @@
-#include "system_identity.h"
+#include "platform/win32/system_identity.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>

@@ -1,4 +1,4 @@
-#include "wide_format.h"
+#include "platform/win32/wide_format.h"
 
 #include <cwchar>
 #include <vector>

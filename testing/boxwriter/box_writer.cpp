@@ -1,4 +1,4 @@
-#include "boxwriter/box_writer.h"
+#include "testing/boxwriter/box_writer.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "boxwriter/fragment_writer.h"
+#include "testing/boxwriter/fragment_writer.h"
 
 namespace boxwriter {
 

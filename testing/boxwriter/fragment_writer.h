@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "boxwriter/box_writer.h"
+#include "testing/boxwriter/box_writer.h"
 
 namespace boxwriter {
 

@@ -1,4 +1,4 @@
-#include "boxwriter/mem_platform.h"
+#include "testing/boxwriter/mem_platform.h"
 
 #include <cstdlib>
 #include <cstring>

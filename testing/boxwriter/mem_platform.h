@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mp4reader/zq7.h"
+#include "core/mp4reader/zq7.h"
 
 namespace boxwriter {
 

@@ -1,4 +1,4 @@
-#include "boxwriter/movie_builder.h"
+#include "testing/boxwriter/movie_builder.h"
 
 #include <algorithm>
 

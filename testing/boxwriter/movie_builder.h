@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "boxwriter/box_writer.h"
+#include "testing/boxwriter/box_writer.h"
 
 namespace boxwriter {
 

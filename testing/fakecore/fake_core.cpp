@@ -1,4 +1,4 @@
-#include "fake_core.h"
+#include "testing/fakecore/fake_core.h"
 
 #include <chrono>
 #include <map>

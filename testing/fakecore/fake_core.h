@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Veridane.h"
+#include "core/api/Veridane.h"
 
 namespace fakecore {
 

@@ -1,8 +1,8 @@
-#include "fake_clip_writer.h"
+#include "testing/fakewriter/fake_clip_writer.h"
 
 #include <thread>
-#include "api/error_points.h"
-#include "api/writer_handoff.h"
+#include "writer/base/error_points.h"
+#include "core/api/writer_handoff.h"
 
 namespace fakewriter {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "api/ClipWriter.h"
+#include "writer/api/ClipWriter.h"
 
 namespace fakewriter {
 

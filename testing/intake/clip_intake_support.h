@@ -13,11 +13,11 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "api/ClipWriter.h"
-#include "api/clip_writer_impl.h"
-#include "api/error_points.h"
-#include "recording/rec_edit_unit_source.h"
-#include "recording/rec_engine_seam.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/api/clip_writer_impl.h"
+#include "writer/base/error_points.h"
+#include "writer/recording/rec_edit_unit_source.h"
+#include "writer/recording/rec_engine_seam.h"
 
 namespace intaketest {
 

@@ -1,4 +1,4 @@
-#include "klvkit/klvkit.h"
+#include "testing/klvkit/klvkit/klvkit.h"
 
 #include <stdexcept>
 

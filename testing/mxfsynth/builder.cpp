@@ -1,7 +1,7 @@
-#include "mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
 
-#include "mxfsynth/byte_writer.h"
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 #include <algorithm>
 #include <fstream>

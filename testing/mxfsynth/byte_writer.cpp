@@ -1,4 +1,4 @@
-#include "mxfsynth/byte_writer.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
 
 #include <stdexcept>
 

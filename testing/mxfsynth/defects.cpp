@@ -1,9 +1,9 @@
 // Defects are applied to the clean bytes as splices, so that each one changes only the bytes it
 // names: no offset, count or length elsewhere in the file is recomputed.
 
-#include "mxfsynth/builder.h"
-#include "mxfsynth/byte_writer.h"
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 #include <algorithm>
 #include <stdexcept>

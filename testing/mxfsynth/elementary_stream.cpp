@@ -1,7 +1,7 @@
 // Cuts elementary streams into frames and derives the index facts (picture type, display order).
 // Deliberately small: it needs only start codes and a few header bits.
 
-#include "mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // Fixture essence from Debian's ffmpeg: lavfi test sources, bit-exact flags, fixed argv.
 
-#include "mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

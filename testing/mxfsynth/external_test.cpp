@@ -3,13 +3,13 @@
 // written from the samples' .info.txt; only per-frame sizes and GOP facts are taken from a walk of
 // the sample, as a description would state them.
 
-#include "klv_walk.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/header_model.h"
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/klv_walk.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/header_model.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 #include <gtest/gtest.h>
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,7 +1,7 @@
-#include "mxfsynth/header_model.h"
+#include "testing/mxfsynth/mxfsynth/header_model.h"
 
-#include "mxfsynth/byte_writer.h"
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 namespace mxfsynth {
 

@@ -1,4 +1,4 @@
-#include "klv_walk.h"
+#include "testing/mxfsynth/klv_walk.h"
 
 namespace mxfsynth::walk {
 

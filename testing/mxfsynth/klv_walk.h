@@ -2,7 +2,7 @@
 
 // A plain KLV walk over a file, for tests: its own BER and pack decoding, shared with nothing.
 
-#include "mxfsynth/types.h"
+#include "testing/mxfsynth/mxfsynth/types.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 
-#include "mxfsynth/byte_writer.h"
-#include "mxfsynth/header_model.h"
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "testing/mxfsynth/mxfsynth/header_model.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,8 +1,8 @@
-#include "klv_walk.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/byte_writer.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/klv_walk.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 #include <gtest/gtest.h>
 

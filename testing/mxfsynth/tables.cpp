@@ -1,4 +1,4 @@
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 #include <stdexcept>
 

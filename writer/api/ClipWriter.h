@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include "api/NorlWriterException.h"
-#include "api/clip_param.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/api/clip_param.h"
 
 enum NORL_TRUNCATE_STATUS : std::uint32_t {
     NORL_TRUNCATE_NONE = 0,

@@ -1,11 +1,11 @@
 // The exported file functions of the general area (Dummies) and the user-data area.
 
-#include "api/NorlLogger.h"
-#include "api/NorlWriterException.h"
-#include "api/UtilFiles.h"
-#include "api/user_data_writer.h"
-#include "api/volume_functions.h"
-#include "volume/vol_contents_naming.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/api/user_data_writer.h"
+#include "writer/api/volume_functions.h"
+#include "writer/volume/vol_contents_naming.h"
 
 namespace NorlWriter {
 

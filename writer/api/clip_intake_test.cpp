@@ -1,10 +1,10 @@
-#include "api/ClipWriter.h"
-#include "api/clip_writer_impl.h"
-#include "clip_intake_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "recording/rec_edit_unit_source.h"
-#include "recording/rec_splitter.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/api/clip_writer_impl.h"
+#include "testing/intake/clip_intake_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/recording/rec_edit_unit_source.h"
+#include "writer/recording/rec_splitter.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -12,12 +12,12 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include "external_samples.h"
-#include "temp_dir.h"
-#include "tool_output.h"
-#include "api/error_points.h"
-#include "hdrftr/mehf_info.h"
-#include "hdrftr/mxf_imp_tables.h"
+#include "testing/samples/external_samples.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
+#include "writer/base/error_points.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
 
 using namespace intaketest;
 using namespace NorlWriter;

@@ -1,10 +1,10 @@
-#include "api/ClipWriter.h"
+#include "writer/api/ClipWriter.h"
 
 #include <mutex>
 #include <utility>
-#include "api/NorlLogger.h"
-#include "api/clip_writer_impl.h"
-#include "api/error_points.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/api/clip_writer_impl.h"
+#include "writer/base/error_points.h"
 
 namespace NorlWriter {
 

@@ -1,4 +1,4 @@
-#include "api/clip_writer_impl.h"
+#include "writer/api/clip_writer_impl.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,13 +9,13 @@
 #include <istream>
 #include <set>
 #include <streambuf>
-#include "api/NorlLogger.h"
-#include "api/error_points.h"
-#include "hdrftr/mehf_codes.h"
-#include "recording/annulus_buffers.h"
-#include "recording/rec_engine_seam.h"
-#include "recording/rec_metalib_log.h"
-#include "recording/rec_splitter.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/error_points.h"
+#include "writer/hdrftr/mehf_codes.h"
+#include "writer/recording/annulus_buffers.h"
+#include "writer/recording/rec_engine_seam.h"
+#include "writer/recording/rec_metalib_log.h"
+#include "writer/recording/rec_splitter.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
 #include "truv/lending_streambuf.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/ClipWriter.h"
-#include "api/Util.h"
-#include "api/clip_param.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/base/Util.h"
+#include "writer/api/clip_param.h"
 
 namespace NorlWriter {
 

@@ -1,5 +1,5 @@
-#include "api/ClipWriter.h"
-#include "api/error_points.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/base/error_points.h"
 
 #include <gtest/gtest.h>
 #include <string>

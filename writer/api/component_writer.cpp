@@ -1,18 +1,18 @@
-#include "api/component_writer.h"
+#include "writer/api/component_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <optional>
 
-#include "api/NorlLogger.h"
-#include "api/contents_objects.h"
-#include "component/comp_driver.h"
-#include "hdrftr/mehf_codes.h"
-#include "hdrftr/mehf_imp_api.h"
-#include "recording/rec_header_footer.h"
-#include "recording/rec_master_meta.h"
-#include "recording/rec_timestamp.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/api/contents_objects.h"
+#include "writer/component/comp_driver.h"
+#include "writer/hdrftr/mehf_codes.h"
+#include "writer/hdrftr/mehf_imp_api.h"
+#include "writer/recording/rec_header_footer.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/recording/rec_timestamp.h"
 
 namespace NorlWriter {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "api/ClipWriter.h"
-#include "api/clip_writer_impl.h"
-#include "component/comp_master_meta.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/api/clip_writer_impl.h"
+#include "writer/component/comp_master_meta.h"
 
 namespace NorlWriter {
 

@@ -1,4 +1,4 @@
-#include "api/contents_objects.h"
+#include "writer/api/contents_objects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,17 +6,17 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
-#include "api/NorlLogger.h"
-#include "api/UtilFiles.h"
-#include "metafiles/mf_editlist_names.h"
-#include "metalib/meta_lib_start.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_records.h"
-#include "metafiles/mf_load_checks.h"
-#include "volume/mixed_check.h"
-#include "volume/vol_repair.h"
-#include "volume/vol_contents_naming.h"
-#include "volume/volume_common.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/metafiles/mf_editlist_names.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metafiles/mf_load_checks.h"
+#include "writer/volume/mixed_check.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/vol_contents_naming.h"
+#include "writer/volume/volume_common.h"
 
 namespace NorlWriter {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "api/obase.h"
-#include "metafiles/mf_alias_writer.h"
-#include "metafiles/mf_index_writer.h"
+#include "writer/api/obase.h"
+#include "writer/metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_index_writer.h"
 
 struct IdxIndex;
 struct MetaParserHandle;

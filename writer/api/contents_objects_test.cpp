@@ -1,14 +1,14 @@
-#include "api/contents_objects.h"
+#include "writer/api/contents_objects.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "api/NorlWriterException.h"
-#include "api/xml_writer.h"
-#include "metafiles/mf_index_file.h"
-#include "volume/vol_ops_test_fixture.h"
-#include "volume/volume_common.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/api/xml_writer.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/volume/vol_ops_test_fixture.h"
+#include "writer/volume/volume_common.h"
 
 namespace {
 

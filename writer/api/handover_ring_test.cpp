@@ -1,5 +1,5 @@
 // The worker's view of the hand-over ring: bytes read in place, their space held until released.
-#include "api/clip_writer_impl.h"
+#include "writer/api/clip_writer_impl.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "api/obase.h"
+#include "writer/api/obase.h"
 
 #include <limits>
-#include "api/NorlLogger.h"
-#include "volume/vol_free_space.h"
-#include "volume/usb_manager.h"
-#include "volume/zyma_volume.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/volume/vol_free_space.h"
+#include "writer/volume/usb_manager.h"
+#include "writer/volume/zyma_volume.h"
 
 namespace {
 

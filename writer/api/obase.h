@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <string>
-#include "api/clip_param.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/api/clip_param.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 class OBase {
 public:

@@ -1,7 +1,7 @@
-#include "api/obase.h"
+#include "writer/api/obase.h"
 
 #include <gtest/gtest.h>
-#include "volume/volume_test_support.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

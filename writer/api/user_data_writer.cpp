@@ -1,16 +1,16 @@
-#include "api/user_data_writer.h"
+#include "writer/api/user_data_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include "api/NorlLogger.h"
-#include "api/NorlWriterException.h"
-#include "api/UtilFiles.h"
-#include "discfs.h"
-#include "volume/usb_manager.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
-#include "volume/zyma_volume.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/discfs/discfs.h"
+#include "writer/volume/usb_manager.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/volume/zyma_volume.h"
 
 namespace TRUVKOB {
 

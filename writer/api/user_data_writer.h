@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "api/ClipWriter.h"
-#include "api/obase.h"
-#include "recording/annulus_buffers.h"
-#include "volume/user_data_io.h"
-#include "volume/zyma_file.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/api/obase.h"
+#include "writer/recording/annulus_buffers.h"
+#include "writer/volume/user_data_io.h"
+#include "writer/volume/zyma_file.h"
 
 namespace TRUVKOB {
 

@@ -1,4 +1,4 @@
-#include "api/user_data_writer.h"
+#include "writer/api/user_data_writer.h"
 
 #include <gtest/gtest.h>
 #include <fstream>
@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 #include <utility>
-#include "api/NorlWriterException.h"
-#include "api/UtilFiles.h"
-#include "volume/volume_test_support.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

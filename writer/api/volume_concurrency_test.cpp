@@ -13,10 +13,10 @@
 #include <regex>
 #include <thread>
 
-#include "api/NorlWriterException.h"
-#include "api/volume_functions.h"
-#include "volume/vol_ops_test_fixture.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/api/volume_functions.h"
+#include "writer/volume/vol_ops_test_fixture.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <functional>
 
-#include "api/NorlWriterException.h"
-#include "api/contents_objects.h"
-#include "api/volume_functions.h"
-#include "volume/calc_recordable_frame.h"
-#include "volume/vol_ops_test_fixture.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/api/contents_objects.h"
+#include "writer/api/volume_functions.h"
+#include "writer/volume/calc_recordable_frame.h"
+#include "writer/volume/vol_ops_test_fixture.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "api/volume_functions.h"
+#include "writer/api/volume_functions.h"
 
 #include <cstdio>
 
-#include "api/NorlLogger.h"
-#include "api/NorlWriterException.h"
-#include "api/UtilFiles.h"
-#include "api/obase.h"
-#include "metalib/meta_lib_start.h"
-#include "metafiles/mf_dom.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_ops_commit.h"
-#include "volume/vol_ops_contents.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/api/obase.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_ops_commit.h"
+#include "writer/volume/vol_ops_contents.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace VolumeManagerWrapper {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "api/NORLCacheReader.h"
-#include "api/clip_param.h"
-#include "volume/volume_param.h"
+#include "writer/api/NORLCacheReader.h"
+#include "writer/api/clip_param.h"
+#include "writer/volume/volume_param.h"
 
 class OBase;
 

@@ -1,16 +1,16 @@
-#include "api/volume_functions.h"
+#include "writer/api/volume_functions.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "api/NorlLogger.h"
-#include "api/NorlWriterException.h"
-#include "api/UtilFiles.h"
-#include "api/obase.h"
-#include "settings_store.h"
-#include "volume/vol_ops_test_fixture.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/api/obase.h"
+#include "platform/win32/settings_store.h"
+#include "writer/volume/vol_ops_test_fixture.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <map>
 
-#include "api/NorlWriterException.h"
-#include "api/volume_functions.h"
-#include "volume/vol_ops_test_fixture.h"
-#include "volume/vol_test_tree.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/api/volume_functions.h"
+#include "writer/volume/vol_ops_test_fixture.h"
+#include "writer/volume/vol_test_tree.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "api/xml_writer.h"
+#include "writer/api/xml_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include <cstdarg>
 #include <cwchar>
 #include <mutex>
-#include "api/NorlLogger.h"
-#include "api/NorlWriterException.h"
-#include "api/UtilFiles.h"
-#include "api/contents_objects.h"
-#include "metafiles/mf_index_file.h"
-#include "volume/volume_common.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/api/contents_objects.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/volume/volume_common.h"
 
 namespace NorlWriter {
 

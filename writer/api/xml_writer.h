@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/ClipWriter.h"
-#include "api/obase.h"
-#include "api/volume_functions.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/api/obase.h"
+#include "writer/api/volume_functions.h"
 
 namespace NorlWriter {
 

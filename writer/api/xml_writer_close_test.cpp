@@ -1,12 +1,12 @@
-#include "api/xml_writer.h"
+#include "writer/api/xml_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "api/NorlWriterException.h"
-#include "volume/vol_refcheck.h"
-#include "volume/vol_ops_test_fixture.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/volume/vol_refcheck.h"
+#include "writer/volume/vol_ops_test_fixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "api/xml_writer.h"
+#include "writer/api/xml_writer.h"
 
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
-#include "api/NorlWriterException.h"
+#include "writer/base/NorlWriterException.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "component/comp_driver.h"
+#include "writer/component/comp_driver.h"
 
 #include <algorithm>
 
-#include "api/UtilFiles.h"
-#include "component/comp_framing.h"
-#include "volume/vol_repair.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/component/comp_framing.h"
+#include "writer/volume/vol_repair.h"
 
 namespace NorlWriter {
 

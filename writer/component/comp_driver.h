@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "component/comp_master_meta.h"
-#include "component/comp_stream_writer.h"
-#include "component/comp_volume.h"
-#include "component/comp_write_manager.h"
+#include "writer/component/comp_master_meta.h"
+#include "writer/component/comp_stream_writer.h"
+#include "writer/component/comp_volume.h"
+#include "writer/component/comp_write_manager.h"
 
 namespace NorlWriter {
 

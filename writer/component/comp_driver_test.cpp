@@ -5,10 +5,10 @@
 #include <functional>
 #include <type_traits>
 
-#include "api/component_writer.h"
-#include "component/comp_driver.h"
-#include "volume/volume_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/api/component_writer.h"
+#include "writer/component/comp_driver.h"
+#include "writer/volume/volume_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace {
 

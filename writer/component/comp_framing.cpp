@@ -1,6 +1,6 @@
-#include "component/comp_framing.h"
+#include "writer/component/comp_framing.h"
 
-#include "api/NorlLogger.h"
+#include "writer/base/NorlLogger.h"
 
 namespace NorlWriter {
 

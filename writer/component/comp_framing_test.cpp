@@ -1,4 +1,4 @@
-#include "component/comp_framing.h"
+#include "writer/component/comp_framing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
-#include "component/comp_info_writer.h"
+#include "writer/component/comp_info_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "component/comp_volume.h"
-#include "metafiles/mf_binding_text.h"
-#include "metafiles/mf_clip_info_writer.h"
-#include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_dom_build.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_store.h"
-#include "recording/rec_master_meta.h"
-#include "volume/volume_common.h"
+#include "writer/component/comp_volume.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_dom_build.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/volume/volume_common.h"
 
 namespace NorlWriter {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "component/comp_master_meta.h"
-#include "metafiles/mf_alias_writer.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/component/comp_master_meta.h"
+#include "writer/metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

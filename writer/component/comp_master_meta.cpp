@@ -1,16 +1,16 @@
-#include "component/comp_master_meta.h"
+#include "writer/component/comp_master_meta.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
-#include "hdrftr/mxf_set_list.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_lib_start.h"
-#include "recording/annulus_buffers.h"
-#include "recording/rec_timestamp.h"
-#include "system_identity.h"
+#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/recording/annulus_buffers.h"
+#include "writer/recording/rec_timestamp.h"
+#include "platform/win32/system_identity.h"
 
 namespace NorlWriter {
 

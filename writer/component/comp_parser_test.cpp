@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/component_writer.h"
-#include "component/comp_test_support.h"
+#include "writer/api/component_writer.h"
+#include "writer/component/comp_test_support.h"
 
 namespace {
 

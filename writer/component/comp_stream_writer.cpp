@@ -1,13 +1,13 @@
-#include "component/comp_stream_writer.h"
+#include "writer/component/comp_stream_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "api/NorlLogger.h"
-#include "component/comp_framing.h"
-#include "recording/rec_header_footer.h"
-#include "recording/rec_timestamp.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/component/comp_framing.h"
+#include "writer/recording/rec_header_footer.h"
+#include "writer/recording/rec_timestamp.h"
 
 namespace NorlWriter {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "component/comp_master_meta.h"
-#include "component/comp_write_manager.h"
-#include "recording/rec_klv_wrap.h"
+#include "writer/component/comp_master_meta.h"
+#include "writer/component/comp_write_manager.h"
+#include "writer/recording/rec_klv_wrap.h"
 
 namespace NorlWriter {
 

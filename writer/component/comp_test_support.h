@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "recording/rec_header_footer.h"
-#include "recording/rec_master_meta.h"
+#include "writer/recording/rec_header_footer.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace comptest {
 

@@ -1,20 +1,20 @@
-#include "component/comp_volume.h"
+#include "writer/component/comp_volume.h"
 
 #include <cstring>
 #include <memory>
 
-#include "api/NorlLogger.h"
-#include "api/contents_objects.h"
-#include "metafiles/mf_index_file.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_records.h"
-#include "recording/rec_master_meta.h"
-#include "volume/calc_recordable_frame.h"
-#include "volume/mixed_check.h"
-#include "volume/vol_repair.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
-#include "wide_format.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/api/contents_objects.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/volume/calc_recordable_frame.h"
+#include "writer/volume/mixed_check.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
+#include "platform/win32/wide_format.h"
 
 namespace NorlWriter {
 

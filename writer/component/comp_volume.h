@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "component/comp_master_meta.h"
+#include "writer/component/comp_master_meta.h"
 
 namespace NorlWriter {
 

@@ -1,11 +1,11 @@
-#include "component/comp_write_manager.h"
+#include "writer/component/comp_write_manager.h"
 
 #include <algorithm>
 
-#include "api/NorlLogger.h"
-#include "volume/vol_repair.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_volume.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_volume.h"
 
 namespace AnnulusFileIO {
 

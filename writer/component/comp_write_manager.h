@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "recording/annulus_file_writer.h"
-#include "recording/annulus_records.h"
-#include "recording/annulus_writer_thread.h"
-#include "volume/zyma_file.h"
+#include "writer/recording/annulus_file_writer.h"
+#include "writer/recording/annulus_records.h"
+#include "writer/recording/annulus_writer_thread.h"
+#include "writer/volume/zyma_file.h"
 
 namespace AnnulusFileIO {
 

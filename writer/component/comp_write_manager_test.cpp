@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "component/comp_write_manager.h"
-#include "volume/volume_common.h"
-#include "volume/volume_test_support.h"
+#include "writer/component/comp_write_manager.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

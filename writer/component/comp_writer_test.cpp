@@ -6,14 +6,14 @@
 #include <sstream>
 #include <string>
 
-#include "api/component_writer.h"
-#include "component/comp_driver.h"
-#include "component/comp_info_writer.h"
-#include "component/comp_test_support.h"
-#include "tool_output.h"
-#include "recording/kit_read_support.h"
-#include "volume/volume_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/api/component_writer.h"
+#include "writer/component/comp_driver.h"
+#include "writer/component/comp_info_writer.h"
+#include "writer/component/comp_test_support.h"
+#include "testing/samples/tool_output.h"
+#include "writer/recording/kit_read_support.h"
+#include "writer/volume/volume_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace {
 

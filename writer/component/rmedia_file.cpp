@@ -1,9 +1,9 @@
-#include "component/rmedia_file.h"
+#include "writer/component/rmedia_file.h"
 
 #include <algorithm>
 
-#include "api/NorlLogger.h"
-#include "volume/usb_manager.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/volume/usb_manager.h"
 
 namespace AnnulusFileIO {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "metafiles/mf_volume_files.h"
-#include "recording/annulus_buffers.h"
-#include "volume/user_data_io.h"
-#include "volume/zyma_file.h"
+#include "writer/metafiles/mf_volume_files.h"
+#include "writer/recording/annulus_buffers.h"
+#include "writer/volume/user_data_io.h"
+#include "writer/volume/zyma_file.h"
 
 namespace AnnulusFileIO {
 

@@ -1,11 +1,11 @@
-#include "component/rmedia_file.h"
+#include "writer/component/rmedia_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "volume/volume_test_support.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "hdrftr/mehf_codes.h"
+#include "writer/hdrftr/mehf_codes.h"
 
 std::int32_t mehfCodeClass(std::int32_t code) {
     if (code == 0) return 0;

@@ -1,13 +1,13 @@
 // Creation and finalisation entry points.
-#include "hdrftr/mehf_create_api.h"
+#include "writer/hdrftr/mehf_create_api.h"
 
 #include <cstring>
 
-#include "hdrftr/mehf_diag.h"
-#include "hdrftr/mxf_create_partition.h"
-#include "hdrftr/mxf_klv.h"
-#include "hdrftr/mxf_uid_gen.h"
-#include "metalib/meta_umid.h"
+#include "writer/hdrftr/mehf_diag.h"
+#include "writer/hdrftr/mxf_create_partition.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_uid_gen.h"
+#include "writer/metalib/meta_umid.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mehf_api_2";

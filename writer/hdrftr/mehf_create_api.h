@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
 // 0; -40203 null record or a failed check; -40200 the package UMIDs could not be derived or a
 // file's partition could not be written.

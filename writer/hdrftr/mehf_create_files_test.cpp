@@ -7,13 +7,13 @@
 #include <set>
 #include <sstream>
 
-#include "hdrftr/mehf_create_support.h"
-#include "hdrftr/mehf_import_support.h"
-#include "hdrftr/mehf_test_support.h"
-#include "hdrftr/mxf_set_writers.h"
-#include "metalib/meta_test_support.h"
-#include "temp_dir.h"
-#include "tool_output.h"
+#include "writer/hdrftr/mehf_create_support.h"
+#include "writer/hdrftr/mehf_import_support.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/hdrftr/mxf_set_writers.h"
+#include "writer/metalib/meta_test_support.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
 #include "truv/Dictionary.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "hdrftr/mehf_create_api.h"
-#include "hdrftr/mehf_import_support.h"
-#include "hdrftr/mehf_test_support.h"
-#include "hdrftr/mxf_klv.h"
-#include "metalib/meta_test_support.h"
+#include "writer/hdrftr/mehf_create_api.h"
+#include "writer/hdrftr/mehf_import_support.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace mehftest {
 

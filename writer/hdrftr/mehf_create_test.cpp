@@ -1,16 +1,16 @@
 // Header and footer creation: partition layouts, set values, checks, finalisation.
 #include <gtest/gtest.h>
 
-#include "hdrftr/mehf_create_support.h"
-#include "hdrftr/mehf_import_support.h"
-#include "hdrftr/mehf_test_support.h"
-#include "hdrftr/mxf_create_partition.h"
-#include "hdrftr/mxf_rtm_header.h"
-#include "hdrftr/mxf_set_list.h"
-#include "hdrftr/mxf_set_writers.h"
-#include "hdrftr/mxf_imp_tables.h"
-#include "hdrftr/mxf_uid_gen.h"
-#include "metalib/meta_test_support.h"
+#include "writer/hdrftr/mehf_create_support.h"
+#include "writer/hdrftr/mehf_import_support.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/hdrftr/mxf_create_partition.h"
+#include "writer/hdrftr/mxf_rtm_header.h"
+#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/hdrftr/mxf_set_writers.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
+#include "writer/hdrftr/mxf_uid_gen.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_log.h"
 
 template <typename T>
 inline std::uint32_t mehfV(T v) {

@@ -8,12 +8,12 @@
 #include <iterator>
 #include <sstream>
 
-#include "external_samples.h"
-#include "hdrftr/mehf_import_support.h"
-#include "hdrftr/mehf_test_support.h"
-#include "metalib/meta_test_support.h"
-#include "mxfsynth/essence.h"
-#include "temp_dir.h"
+#include "testing/samples/external_samples.h"
+#include "writer/hdrftr/mehf_import_support.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Import entry points: parse into the import area, copy the results into the common area.
-#include "hdrftr/mehf_imp_api.h"
+#include "writer/hdrftr/mehf_imp_api.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "hdrftr/mehf_diag.h"
-#include "hdrftr/mxf_imp.h"
-#include "hdrftr/mxf_imp_tables.h"
-#include "hdrftr/mxf_klv.h"
-#include "hdrftr/mxf_set_list.h"
+#include "writer/hdrftr/mehf_diag.h"
+#include "writer/hdrftr/mxf_imp.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_set_list.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mehf_imp_api";

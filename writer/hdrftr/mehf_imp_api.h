@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
 std::int32_t mehfAsImportParseHpp(std::int32_t seqid, _MehfInfo* info);
 std::int32_t mehfAsImportParseHdrMtdIdx(std::int32_t seqid, _MehfInfo* info);

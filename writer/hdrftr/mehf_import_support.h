@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "hdrftr/mehf_imp_api.h"
-#include "hdrftr/mxf_klv.h"
-#include "hdrftr/mxf_set_list.h"
+#include "writer/hdrftr/mehf_imp_api.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_set_list.h"
 
 namespace mehftest {
 

@@ -1,4 +1,4 @@
-#include "hdrftr/mehf_imp_api.h"
+#include "writer/hdrftr/mehf_imp_api.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <cstring>
 #include <functional>
 
-#include "hdrftr/mehf_import_support.h"
-#include "hdrftr/mehf_synth_edits.h"
-#include "hdrftr/mehf_test_support.h"
-#include "hdrftr/mxf_imp.h"
-#include "metalib/meta_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
+#include "writer/hdrftr/mehf_import_support.h"
+#include "writer/hdrftr/mehf_synth_edits.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/hdrftr/mxf_imp.h"
+#include "writer/metalib/meta_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 namespace {
 

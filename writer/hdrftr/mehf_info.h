@@ -8,7 +8,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "hdrftr/mehf_codes.h"
+#include "writer/hdrftr/mehf_codes.h"
 
 constexpr int kMxfMaxSets = 400;
 constexpr int kMxfMaxRefs = 400;

@@ -1,16 +1,16 @@
 // NRT judges after the partition imports, and the NRT item parse they use.
-#include "hdrftr/mehf_judge_nrt.h"
+#include "writer/hdrftr/mehf_judge_nrt.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "hdrftr/mehf_diag.h"
-#include "hdrftr/mehf_imp_api.h"
-#include "hdrftr/mxf_imp.h"
-#include "hdrftr/mxf_klv.h"
-#include "metalib/meta_720p.h"
-#include "metalib/meta_chgpoint.h"
-#include "metalib/meta_result.h"
+#include "writer/hdrftr/mehf_diag.h"
+#include "writer/hdrftr/mehf_imp_api.h"
+#include "writer/hdrftr/mxf_imp.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/metalib/meta_720p.h"
+#include "writer/metalib/meta_chgpoint.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mehf_api_2";

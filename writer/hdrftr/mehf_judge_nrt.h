@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "hdrftr/mehf_info.h"
-#include "metalib/meta_nrt.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/metalib/meta_nrt.h"
 
 // Parses one item's text into a new record (freed with nrtFreeNrtMeta): the parse, its 720p
 // conversion, the merge of KLV packets at one frame, the trimming of change points.

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "hdrftr/mehf_judge_nrt.h"
-#include "hdrftr/mehf_test_support.h"
-#include "metalib/meta_result.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_nrt_test_support.h"
+#include "writer/hdrftr/mehf_judge_nrt.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/metalib/meta_result.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_nrt_test_support.h"
 
 namespace {
 

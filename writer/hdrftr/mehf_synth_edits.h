@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "mxfsynth/builder.h"
-#include "mxfsynth/header_model.h"
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/header_model.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 
 namespace mehftest {
 

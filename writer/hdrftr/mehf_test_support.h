@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hdrftr/mehf_info.h"
-#include "metalib/meta_log.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/metalib/meta_log.h"
 
 namespace mehftest {
 

@@ -1,6 +1,6 @@
-#include "hdrftr/mxf_clip_cmp.h"
+#include "writer/hdrftr/mxf_clip_cmp.h"
 
-#include "hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_klv.h"
 
 std::int32_t mxfCompareClip(const MxfClipCmp* c) {
     if (!c) return -1;

@@ -1,4 +1,4 @@
-#include "hdrftr/mxf_clip_cmp.h"
+#include "writer/hdrftr/mxf_clip_cmp.h"
 
 #include <gtest/gtest.h>
 

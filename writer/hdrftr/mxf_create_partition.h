@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "hdrftr/mehf_info.h"
-#include "hdrftr/mxf_set_writers.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/hdrftr/mxf_set_writers.h"
 
 // 0; -40203 a check failed; -40200 the audio element key is missing or a file's partition could not
 // be written (its length stays 0, the other files are still written).

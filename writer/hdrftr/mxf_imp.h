@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
 // Keeps the first error; a later warning replaces an earlier one, except -40002, which is only
 // stored when nothing is stored yet.

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <functional>
 
-#include "hdrftr/mehf_imp_api.h"
-#include "hdrftr/mehf_import_support.h"
-#include "hdrftr/mehf_test_support.h"
-#include "hdrftr/mxf_imp.h"
-#include "hdrftr/mxf_imp_tables.h"
-#include "klvkit/klvkit.h"
-#include "metalib/meta_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
+#include "writer/hdrftr/mehf_imp_api.h"
+#include "writer/hdrftr/mehf_import_support.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/hdrftr/mxf_imp.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
+#include "testing/klvkit/klvkit/klvkit.h"
+#include "writer/metalib/meta_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 
 namespace {
 

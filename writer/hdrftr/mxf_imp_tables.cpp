@@ -1,8 +1,8 @@
-#include "hdrftr/mxf_imp_tables.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
 
 #include <cstring>
 
-#include "hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_klv.h"
 
 namespace {
 

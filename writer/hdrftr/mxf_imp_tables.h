@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
 std::int32_t mxfPicItemIndex(std::int32_t id);  // -1 when not a picture descriptor item
 std::int32_t mxfPicItemId(std::int32_t index);

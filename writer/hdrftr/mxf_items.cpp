@@ -1,4 +1,4 @@
-#include "hdrftr/mxf_items.h"
+#include "writer/hdrftr/mxf_items.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
 struct MxfItemDef {
     std::int32_t id;

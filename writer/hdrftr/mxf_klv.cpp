@@ -1,4 +1,4 @@
-#include "hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_klv.h"
 
 #include <cstring>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_klv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
-#include "hdrftr/mehf_test_support.h"
-#include "hdrftr/mxf_imp.h"
-#include "klvkit/klvkit.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/hdrftr/mxf_imp.h"
+#include "testing/klvkit/klvkit/klvkit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "hdrftr/mxf_rtm_header.h"
+#include "writer/hdrftr/mxf_rtm_header.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // Set lists and platform parameters.
-#include "hdrftr/mxf_set_list.h"
+#include "writer/hdrftr/mxf_set_list.h"
 
 #include <cstring>
 
-#include "hdrftr/mehf_diag.h"
-#include "hdrftr/mxf_items.h"
-#include "hdrftr/mxf_klv.h"
-#include "metalib/meta_lib.h"
+#include "writer/hdrftr/mehf_diag.h"
+#include "writer/hdrftr/mxf_items.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/metalib/meta_lib.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mxf_common_misc";

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
 // Reads a primer value into the list's dynamic tag table, reference tags and InstanceUID tags.
 // 0, -40100 for a tag that a dynamic item took already, or -40121 for a malformed batch.

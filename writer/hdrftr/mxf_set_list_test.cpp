@@ -1,14 +1,14 @@
-#include "hdrftr/mxf_set_list.h"
+#include "writer/hdrftr/mxf_set_list.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
-#include "hdrftr/mehf_test_support.h"
-#include "hdrftr/mxf_klv.h"
-#include "klvkit/klvkit.h"
-#include "metalib/meta_test_support.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "testing/klvkit/klvkit/klvkit.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace {
 

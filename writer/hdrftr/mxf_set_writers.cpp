@@ -1,14 +1,14 @@
 // Header metadata set writers: the templates of every creation kind and their value writers.
-#include "hdrftr/mxf_set_writers.h"
+#include "writer/hdrftr/mxf_set_writers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
-#include "hdrftr/mehf_diag.h"
-#include "hdrftr/mxf_imp_tables.h"
-#include "hdrftr/mxf_klv.h"
-#include "hdrftr/mxf_set_list.h"
+#include "writer/hdrftr/mehf_diag.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_set_list.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mxf_crt_hdrftr";

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
 // Creation kinds: the templates of each output file.
 enum : std::int32_t {

@@ -1,14 +1,14 @@
 // UUID and package UMID maker.
-#include "hdrftr/mxf_uid_gen.h"
+#include "writer/hdrftr/mxf_uid_gen.h"
 
 #include <sys/random.h>
 
 #include <cstring>
 
-#include "hdrftr/mehf_diag.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_umid.h"
-#include "system_identity.h"
+#include "writer/hdrftr/mehf_diag.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_umid.h"
+#include "platform/win32/system_identity.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mxf_uid_gen";

@@ -1,13 +1,13 @@
-#include "hdrftr/mxf_uid_gen.h"
+#include "writer/hdrftr/mxf_uid_gen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
-#include "hdrftr/mehf_test_support.h"
-#include "metalib/meta_test_support.h"
-#include "system_identity.h"
+#include "writer/hdrftr/mehf_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "platform/win32/system_identity.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_alias_writer.h"
 
 #include <cstring>
 #include <memory>
 
-#include "metafiles/mf_guard.h"
-#include "metafiles/mf_binding.h"
-#include "metafiles/mf_store.h"
+#include "writer/metafiles/mf_guard.h"
+#include "writer/metafiles/mf_binding.h"
+#include "writer/metafiles/mf_store.h"
 
 namespace NorlWriter {
 

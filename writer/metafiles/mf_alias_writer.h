@@ -9,9 +9,9 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

@@ -1,22 +1,22 @@
 // The alias writer's edits, checked by applying what it stores to an index through the library.
-#include "metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_alias_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_test_support.h"
-#include "metafiles/mf_text.h"
-#include "metafiles/mf_binding_text.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace NorlWriter {
 namespace {

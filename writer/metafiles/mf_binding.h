@@ -14,11 +14,11 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "metafiles/mf_binding_text.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_stream_writer.h"
-#include "metafiles/mf_text.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_text.h"
 
 namespace NorlWriter {
 namespace XMLTemplate {

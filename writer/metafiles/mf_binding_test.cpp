@@ -4,8 +4,8 @@
 #include <string>
 #include <gtest/gtest.h>
 
-#include "metafiles/mf_binding.h"
-#include "metafiles/mf_store.h"
+#include "writer/metafiles/mf_binding.h"
+#include "writer/metafiles/mf_store.h"
 
 namespace NorlWriter {
 namespace {

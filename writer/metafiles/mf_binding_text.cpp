@@ -1,16 +1,16 @@
-#include "metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_binding_text.h"
 
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
 #include <cwctype>
 
-#include "api/NorlLogger.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_result.h"
-#include "metalib/meta_smil_clock.h"
-#include "recording/rec_timestamp.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metalib/meta_result.h"
+#include "writer/metalib/meta_smil_clock.h"
+#include "writer/recording/rec_timestamp.h"
 
 namespace NorlWriter {
 namespace XMLTemplate {

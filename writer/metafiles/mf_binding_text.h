@@ -7,7 +7,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_disc_paths.h"
 
 namespace NorlWriter {
 namespace XMLTemplate {

@@ -9,16 +9,16 @@
 #include <map>
 #include <string>
 
-#include "metafiles/mf_clip_end_test_support.h"
-#include "metafiles/mf_clip_info_writer.h"
-#include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_nrt_writer.h"
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_test_support.h"
-#include "metalib/meta_srlz_test_support.h"
-#include "metalib/meta_test_support.h"
-#include "temp_dir.h"
+#include "writer/metafiles/mf_clip_end_test_support.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_nrt_writer.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metalib/meta_srlz_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "testing/samples/temp_dir.h"
 
 namespace NorlWriter {
 namespace {

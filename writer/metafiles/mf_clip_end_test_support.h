@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <string>
 
-#include "recording/rec_master_meta.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace clipendtest {
 

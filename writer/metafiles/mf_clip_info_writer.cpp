@@ -1,11 +1,11 @@
-#include "metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "metafiles/mf_binding.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_store.h"
+#include "writer/metafiles/mf_binding.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_store.h"
 
 namespace NorlWriter {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "metafiles/mf_clip_records.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_stream_writer.h"
-#include "recording/rec_master_meta.h"
+#include "writer/metafiles/mf_clip_records.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

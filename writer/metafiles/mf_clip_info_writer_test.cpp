@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "metafiles/mf_clip_info_writer.h"
-#include "metafiles/mf_test_support.h"
-#include "sidecar/xml_layer.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "core/sidecar/xml_layer.h"
 
 namespace NorlWriter {
 namespace {

@@ -1,9 +1,9 @@
-#include "metafiles/mf_clip_records.h"
+#include "writer/metafiles/mf_clip_records.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_enum_texts.h"
 
 namespace NorlWriter {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "metafiles/mf_disc_paths.h"
-#include "recording/rec_master_meta.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

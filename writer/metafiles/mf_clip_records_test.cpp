@@ -3,10 +3,10 @@
 #include <cstring>
 #include <cwchar>
 
-#include "metafiles/mf_clip_records.h"
-#include "metafiles/mf_disc_paths.h"
-#include "component/rmedia_file.h"
-#include "metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_clip_records.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/component/rmedia_file.h"
+#include "writer/metafiles/mf_test_support.h"
 
 namespace NorlWriter {
 namespace {

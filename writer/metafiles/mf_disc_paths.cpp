@@ -1,10 +1,10 @@
-#include "metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_disc_paths.h"
 
 #include <limits>
 
-#include "metafiles/mf_enum_texts.h"
-#include "component/rmedia_file.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/component/rmedia_file.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace NorlWriter {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "metafiles/mf_volume_files.h"
+#include "writer/metafiles/mf_volume_files.h"
 
 namespace NorlWriter {
 

@@ -1,11 +1,11 @@
-#include "metafiles/mf_discmeta_writer.h"
+#include "writer/metafiles/mf_discmeta_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "metafiles/mf_guard.h"
-#include "metafiles/mf_binding_text.h"
-#include "metafiles/mf_store.h"
+#include "writer/metafiles/mf_guard.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_store.h"
 
 namespace NorlWriter {
 

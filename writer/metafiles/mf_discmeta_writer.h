@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

@@ -1,20 +1,20 @@
 // The disc metadata writer's edits, checked by reading what it stores through the library.
-#include "metafiles/mf_discmeta_writer.h"
+#include "writer/metafiles/mf_discmeta_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_test_support.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "metalib/meta_title.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/metalib/meta_title.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace NorlWriter {
 namespace {

@@ -1,4 +1,4 @@
-#include "metafiles/mf_dom.h"
+#include "writer/metafiles/mf_dom.h"
 
 #include <mutex>
 #include <string_view>
@@ -10,7 +10,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-#include "metafiles/mf_store.h"
+#include "writer/metafiles/mf_store.h"
 
 using namespace xercesc;
 

@@ -10,8 +10,8 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 
-#include "metafiles/mf_guard.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_guard.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 struct IdxIndex;
 struct IdxClip;

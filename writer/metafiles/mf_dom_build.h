@@ -8,10 +8,10 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "metafiles/mf_binding_text.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

@@ -8,21 +8,21 @@
 
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
-#include "api/NorlLogger.h"
-#include "api/clip_param.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_load_checks.h"
-#include "metafiles/mf_safe_replace.h"
-#include "metafiles/mf_store.h"
-#include "metalib/meta_720p.h"
-#include "metalib/meta_index_checks.h"
-#include "metalib/meta_keyframes.h"
-#include "metalib/meta_list_xml.h"
-#include "metalib/meta_nrt_xml.h"
-#include "metalib/meta_records.h"
-#include "recording/rec_master_meta.h"
-#include "volume/mixed_check.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/api/clip_param.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_load_checks.h"
+#include "writer/metafiles/mf_safe_replace.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metalib/meta_720p.h"
+#include "writer/metalib/meta_index_checks.h"
+#include "writer/metalib/meta_keyframes.h"
+#include "writer/metalib/meta_list_xml.h"
+#include "writer/metalib/meta_nrt_xml.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/volume/mixed_check.h"
 
 #define XML_LOG(level, function, ...) \
     NorlLogger::logWrite(2, (level), false, L"XMLImpl", (function), __LINE__, __VA_ARGS__)

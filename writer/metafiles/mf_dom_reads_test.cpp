@@ -4,20 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "api/clip_param.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_load_checks.h"
-#include "metafiles/mf_nrt_meta_base.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_test_support.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_checks.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/api/clip_param.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_load_checks.h"
+#include "writer/metafiles/mf_nrt_meta_base.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace NorlWriter {
 namespace {

@@ -2,8 +2,8 @@
 #include <string>
 #include <gtest/gtest.h>
 
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_test_support.h"
 
 namespace NorlWriter {
 namespace {

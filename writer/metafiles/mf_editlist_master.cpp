@@ -1,15 +1,15 @@
-#include "metafiles/mf_editlist_master.h"
+#include "writer/metafiles/mf_editlist_master.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
 
-#include "api/NorlLogger.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metalib/meta_chgpoint_rules.h"
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_records.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metalib/meta_chgpoint_rules.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_records.h"
 
 namespace NorlWriter {
 

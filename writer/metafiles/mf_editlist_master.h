@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_editlist_writer.h"
-#include "metafiles/mf_umid_builder.h"
+#include "writer/metafiles/mf_editlist_writer.h"
+#include "writer/metafiles/mf_umid_builder.h"
 
 namespace NorlWriter {
 

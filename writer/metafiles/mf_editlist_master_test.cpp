@@ -1,4 +1,4 @@
-#include "metafiles/mf_editlist_master.h"
+#include "writer/metafiles/mf_editlist_master.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "metafiles/mf_editlist_test_support.h"
-#include "metalib/meta_chgpoint_rules.h"
+#include "writer/metafiles/mf_editlist_test_support.h"
+#include "writer/metalib/meta_chgpoint_rules.h"
 
 namespace NorlWriter {
 namespace {

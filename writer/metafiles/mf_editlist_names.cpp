@@ -1,11 +1,11 @@
-#include "metafiles/mf_editlist_names.h"
+#include "writer/metafiles/mf_editlist_names.h"
 
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <utf8.h>
 
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

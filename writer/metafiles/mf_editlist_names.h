@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_records.h"
+#include "writer/metalib/meta_records.h"
 
 namespace NorlWriter {
 

@@ -1,13 +1,13 @@
-#include "metafiles/mf_editlist_names.h"
+#include "writer/metafiles/mf_editlist_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_test_support.h"
-#include "metafiles/mf_stream_writer.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace NorlWriter {
 namespace {

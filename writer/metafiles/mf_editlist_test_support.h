@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "metafiles/mf_editlist_writer.h"
-#include "metafiles/mf_test_support.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metafiles/mf_editlist_writer.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace NorlWriter {
 namespace edltest {

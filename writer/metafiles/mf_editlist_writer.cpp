@@ -1,21 +1,21 @@
-#include "metafiles/mf_editlist_writer.h"
+#include "writer/metafiles/mf_editlist_writer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
 
-#include "api/NorlLogger.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_edl_checks.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_list_xml.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_smil_clock.h"
-#include "system_identity.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metalib/meta_edl_checks.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_list_xml.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_smil_clock.h"
+#include "platform/win32/system_identity.h"
 
 namespace NorlWriter {
 

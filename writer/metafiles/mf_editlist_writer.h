@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_binding_text.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_nrt_meta_base.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_nrt_meta_base.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 struct IdxIndex;
 

@@ -1,4 +1,4 @@
-#include "metafiles/mf_editlist_writer.h"
+#include "writer/metafiles/mf_editlist_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "metafiles/mf_editlist_test_support.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_records.h"
+#include "writer/metafiles/mf_editlist_test_support.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_records.h"
 
 namespace NorlWriter {
 namespace {

@@ -1,9 +1,9 @@
-#include "metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_enum_texts.h"
 
 #include <cwchar>
 #include <utility>
 
-#include "metafiles/mf_text.h"
+#include "writer/metafiles/mf_text.h"
 
 namespace NorlWriter {
 

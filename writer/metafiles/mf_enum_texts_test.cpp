@@ -3,10 +3,10 @@
 #include <string>
 #include <gtest/gtest.h>
 
-#include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_test_support.h"
-#include "metafiles/mf_text.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_text.h"
 
 namespace NorlWriter {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "recording/rec_gen_meta.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/recording/rec_gen_meta.h"
 
 namespace NorlWriter {
 namespace {

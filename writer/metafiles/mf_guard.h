@@ -6,7 +6,7 @@
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

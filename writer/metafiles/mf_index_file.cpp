@@ -1,15 +1,15 @@
-#include "metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_index_file.h"
 
 #include <climits>
 #include <map>
 #include <mutex>
 #include <utility>
 
-#include "metafiles/mf_dom.h"
-#include "metalib/meta_lib_start.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_result.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_result.h"
 
 namespace NorlWriter {
 

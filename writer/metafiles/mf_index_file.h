@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_volume_files.h"
+#include "writer/metafiles/mf_volume_files.h"
 
 namespace NorlWriter {
 

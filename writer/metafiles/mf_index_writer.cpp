@@ -1,12 +1,12 @@
-#include "metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_index_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "metafiles/mf_guard.h"
-#include "metafiles/mf_binding.h"
-#include "metafiles/mf_store.h"
-#include "metalib/meta_keywords.h"
+#include "writer/metafiles/mf_guard.h"
+#include "writer/metafiles/mf_binding.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metalib/meta_keywords.h"
 
 namespace NorlWriter {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

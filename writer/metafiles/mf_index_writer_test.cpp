@@ -1,21 +1,21 @@
 // The index writer's edits, checked by reading what it stores back through the index parse.
-#include "metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_index_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "api/clip_param.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_test_support.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/api/clip_param.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace NorlWriter {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // An index entry as the format mix check sees it.
 
-#include "volume/mixed_check.h"
+#include "writer/volume/mixed_check.h"
 
 struct IdxClip;
 

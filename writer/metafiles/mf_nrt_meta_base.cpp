@@ -1,12 +1,12 @@
-#include "metafiles/mf_nrt_meta_base.h"
+#include "writer/metafiles/mf_nrt_meta_base.h"
 
 #include <cstring>
 #include <memory>
 
-#include "api/NorlLogger.h"
-#include "metalib/meta_720p.h"
-#include "metalib/meta_chgpoint.h"
-#include "metalib/meta_records.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metalib/meta_720p.h"
+#include "writer/metalib/meta_chgpoint.h"
+#include "writer/metalib/meta_records.h"
 
 #define NRT_LOG(function, ...) NorlLogger::logWrite(2, 4, false, L"XMLImpl", (function), __LINE__, __VA_ARGS__)
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

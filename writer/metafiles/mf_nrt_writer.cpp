@@ -1,4 +1,4 @@
-#include "metafiles/mf_nrt_writer.h"
+#include "writer/metafiles/mf_nrt_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,13 +7,13 @@
 
 #include <xercesc/util/XMLUni.hpp>
 
-#include "metafiles/mf_binding_text.h"
-#include "metafiles/mf_dom_build.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_nrt_xml.h"
-#include "metalib/meta_result.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_dom_build.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metalib/meta_nrt_xml.h"
+#include "writer/metalib/meta_result.h"
 
 namespace NorlWriter {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_clip_info_writer.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_nrt_meta_base.h"
-#include "metafiles/mf_stream_writer.h"
-#include "recording/rec_master_meta.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_nrt_meta_base.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

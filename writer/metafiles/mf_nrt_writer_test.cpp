@@ -5,14 +5,14 @@
 #include <regex>
 #include <string>
 
-#include "metafiles/mf_nrt_writer.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_test_support.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_srlz_test_support.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metafiles/mf_nrt_writer.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_srlz_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace NorlWriter {
 namespace {

@@ -1,9 +1,9 @@
-#include "metafiles/mf_pict_pointer_writer.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "recording/rec_gen_meta.h"
+#include "writer/recording/rec_gen_meta.h"
 
 namespace NorlWriter {
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_stream_writer.h"
-#include "recording/rec_master_meta.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

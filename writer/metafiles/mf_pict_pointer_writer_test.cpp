@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/metafiles/mf_test_support.h"
 
 namespace NorlWriter {
 namespace {

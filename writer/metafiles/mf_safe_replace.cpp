@@ -1,10 +1,10 @@
-#include "metafiles/mf_safe_replace.h"
+#include "writer/metafiles/mf_safe_replace.h"
 
 #include <mutex>
 
-#include "api/NorlLogger.h"
-#include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_text.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_text.h"
 
 namespace NorlWriter {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

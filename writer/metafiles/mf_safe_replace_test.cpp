@@ -9,9 +9,9 @@
 #include <vector>
 #include <gtest/gtest.h>
 
-#include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_safe_replace.h"
-#include "metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_safe_replace.h"
+#include "writer/metafiles/mf_test_support.h"
 
 namespace NorlWriter {
 namespace {

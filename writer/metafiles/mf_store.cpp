@@ -1,4 +1,4 @@
-#include "metafiles/mf_store.h"
+#include "writer/metafiles/mf_store.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,18 +7,18 @@
 
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
-#include "metafiles/mf_dom.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 // ALIAS.XML store
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 
-#include "api/NorlLogger.h"
-#include "metafiles/mf_alias_writer.h"
-#include "metafiles/mf_text.h"
-#include "metalib/meta_list_xml.h"
-#include "metalib/meta_records.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_text.h"
+#include "writer/metalib/meta_list_xml.h"
+#include "writer/metalib/meta_records.h"
 
 using namespace xercesc;
 

@@ -7,7 +7,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 namespace NorlWriter {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <gtest/gtest.h>
 
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_store.h"
-#include "sidecar/recording_sink.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_store.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
 
 namespace NorlWriter {
 namespace {

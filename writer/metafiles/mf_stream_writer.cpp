@@ -1,10 +1,10 @@
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "metafiles/mf_safe_replace.h"
+#include "writer/metafiles/mf_safe_replace.h"
 
 namespace NorlWriter {
 

@@ -5,10 +5,10 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-#include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_stream_writer.h"
-#include "metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_test_support.h"
 
 namespace NorlWriter {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "discfs.h"
-#include "metafiles/mf_volume_files.h"
-#include "temp_dir.h"
+#include "platform/discfs/discfs.h"
+#include "writer/metafiles/mf_volume_files.h"
+#include "testing/samples/temp_dir.h"
 
 namespace NorlWriter {
 namespace test {

@@ -1,4 +1,4 @@
-#include "metafiles/mf_text.h"
+#include "writer/metafiles/mf_text.h"
 
 #include <utf8.h>
 

@@ -1,9 +1,9 @@
-#include "metafiles/mf_umid_builder.h"
+#include "writer/metafiles/mf_umid_builder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "hdrftr/mxf_uid_gen.h"
+#include "writer/hdrftr/mxf_uid_gen.h"
 
 namespace NorlWriter {
 

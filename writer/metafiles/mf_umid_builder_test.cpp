@@ -1,4 +1,4 @@
-#include "metafiles/mf_umid_builder.h"
+#include "writer/metafiles/mf_umid_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "metafiles/mf_volume_files.h"
+#include "writer/metafiles/mf_volume_files.h"
 
 #include <sys/stat.h>
 
-#include "control_codes.h"
-#include "discfs.h"
+#include "platform/discfs/control_codes.h"
+#include "platform/discfs/discfs.h"
 
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_text.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_text.h"
 
 namespace NorlWriter {
 

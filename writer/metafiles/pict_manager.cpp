@@ -1,7 +1,7 @@
-#include "metafiles/pict_manager.h"
+#include "writer/metafiles/pict_manager.h"
 
 #include <mutex>
-#include "api/NorlLogger.h"
+#include "writer/base/NorlLogger.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "metafiles/pict_manager.h"
+#include "writer/metafiles/pict_manager.h"
 
 #include <gtest/gtest.h>
 #include <deque>
 #include <thread>
-#include "sync.h"
+#include "platform/win32/sync.h"
 
 namespace {
 

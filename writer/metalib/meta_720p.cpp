@@ -1,10 +1,10 @@
-#include "metalib/meta_720p.h"
+#include "writer/metalib/meta_720p.h"
 
 #include <initializer_list>
 
-#include "metalib/meta_chgpoint.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_chgpoint.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 constexpr std::uint32_t kBothHalfSteps = 0x00800080u;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "metalib/meta_720p_steps.h"
-#include "metalib/meta_nrt.h"
+#include "writer/metalib/meta_720p_steps.h"
+#include "writer/metalib/meta_nrt.h"
 
 std::int32_t nrt720pEncodeFrame(NrtMeta* meta, std::int32_t fpsCode);
 std::int32_t nrt720pTransNrtMetaForRec(NrtMeta* meta, std::int32_t fpsCode);

@@ -1,6 +1,6 @@
-#include "metalib/meta_720p.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_records.h"
+#include "writer/metalib/meta_720p.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_records.h"
 
 namespace {
 bool hasUmid(const DmtKeyFrame& k) { return k.umid[0] || k.umid[1] || k.umid[2] || k.umid[3]; }

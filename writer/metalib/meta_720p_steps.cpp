@@ -1,8 +1,8 @@
-#include "metalib/meta_720p_steps.h"
+#include "writer/metalib/meta_720p_steps.h"
 
-#include "metalib/meta_chgpoint_rules.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_chgpoint_rules.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 constexpr std::uint32_t kBothHalfSteps = 0x00800080u;

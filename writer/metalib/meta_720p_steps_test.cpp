@@ -1,8 +1,8 @@
-#include "metalib/meta_720p_steps.h"
+#include "writer/metalib/meta_720p_steps.h"
 
 #include <gtest/gtest.h>
 
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 constexpr std::uint32_t ltc(std::uint32_t hh, std::uint32_t mm, std::uint32_t ss, std::uint32_t ff) {

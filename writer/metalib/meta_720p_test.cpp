@@ -1,14 +1,14 @@
-#include "metalib/meta_720p.h"
+#include "writer/metalib/meta_720p.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "metalib/meta_chgpoint.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_rtframe_gen_test_support.h"
-#include "metalib/meta_test_support.h"
+#include "writer/metalib/meta_chgpoint.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_rtframe_gen_test_support.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace {
 using Entries = std::vector<std::pair<std::uint32_t, std::uint32_t>>;

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_result.h"
 
 namespace metablocks {
 

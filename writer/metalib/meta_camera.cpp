@@ -1,8 +1,8 @@
-#include "metalib/meta_camera.h"
+#include "writer/metalib/meta_camera.h"
 
 #include <cstring>
 
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 constexpr std::uint8_t kInitialBlock[kRttcBlockSize] = {

@@ -1,11 +1,11 @@
-#include "metalib/meta_camera.h"
+#include "writer/metalib/meta_camera.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "metalib/meta_cdl.h"
+#include "writer/metalib/meta_cdl.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 constexpr const char* kNamespace = "urn:ASC:CDL";

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "metalib/meta_nrt.h"
+#include "writer/metalib/meta_nrt.h"
 
 // Bytes written (no NUL), -1 when a piece does not fit or a number cannot be formatted,
 // META_FAIL for a missing collection, buffer or work area (a kMetaEscapeBufferSize buffer).

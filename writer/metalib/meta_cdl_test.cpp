@@ -1,4 +1,4 @@
-#include "metalib/meta_cdl.h"
+#include "writer/metalib/meta_cdl.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_test_support.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace {
 char* text(const char* t) { return metaAllocText(t, static_cast<std::uint32_t>(std::strlen(t))); }

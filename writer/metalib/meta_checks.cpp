@@ -1,9 +1,9 @@
-#include "metalib/meta_checks.h"
+#include "writer/metalib/meta_checks.h"
 
 #include <cstdio>
 
-#include "metalib/meta_log.h"
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "metalib/meta_checks.h"
+#include "writer/metalib/meta_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "metalib/meta_result.h"
-#include "metalib/meta_smil_clock.h"
-#include "metalib/meta_test_support.h"
+#include "writer/metalib/meta_result.h"
+#include "writer/metalib/meta_smil_clock.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "metalib/meta_chgpoint.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_nrt_keys.h"
+#include "writer/metalib/meta_chgpoint.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_nrt_keys.h"
 
 namespace {
 constexpr std::uint32_t kMaxKeptSeconds = 10800;

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "metalib/meta_chgpoint_rules.h"
-#include "metalib/meta_nrt.h"
+#include "writer/metalib/meta_chgpoint_rules.h"
+#include "writer/metalib/meta_nrt.h"
 
 // Layout of the 256-byte KLV packet state: saved frame counter, key, length-and-value bytes, their count.
 constexpr std::size_t kNrtKlvStateValueOffset = 20;

@@ -1,13 +1,13 @@
-#include "metalib/meta_chgpoint_rules.h"
+#include "writer/metalib/meta_chgpoint_rules.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "metalib/meta_log.h"
-#include "metalib/meta_nrt_keys.h"
-#include "metalib/meta_result.h"
-#include "metalib/meta_timecode.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_nrt_keys.h"
+#include "writer/metalib/meta_result.h"
+#include "writer/metalib/meta_timecode.h"
 
 namespace {
 constexpr std::uint32_t kDropFlag = 0x40000000u;

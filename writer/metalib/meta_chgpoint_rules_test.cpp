@@ -1,11 +1,11 @@
-#include "metalib/meta_chgpoint_rules.h"
+#include "writer/metalib/meta_chgpoint_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "metalib/meta_result.h"
-#include "metalib/meta_rtframe_gen_test_support.h"
+#include "writer/metalib/meta_result.h"
+#include "writer/metalib/meta_rtframe_gen_test_support.h"
 
 namespace {
 std::uint32_t at(std::int32_t tcFps, std::int32_t frames, bool drop = false) {

@@ -1,4 +1,4 @@
-#include "metalib/meta_chgpoint.h"
+#include "writer/metalib/meta_chgpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_rtframe_gen_test_support.h"
-#include "metalib/meta_test_support.h"
+#include "writer/metalib/meta_rtframe_gen_test_support.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace {
 using rtgen::FrameStream;

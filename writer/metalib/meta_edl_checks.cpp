@@ -1,14 +1,14 @@
-#include "metalib/meta_edl_checks.h"
+#include "writer/metalib/meta_edl_checks.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "metalib/meta_checks.h"
-#include "metalib/meta_edl_ops.h"
-#include "metalib/meta_index_checks.h"
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_edl_ops.h"
+#include "writer/metalib/meta_index_checks.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 

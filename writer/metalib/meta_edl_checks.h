@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "metalib/meta_records.h"
+#include "writer/metalib/meta_records.h"
 
 std::int32_t idxParseEditListPostProcess(IdxEditlist* entry, IdxIndex* index, SmiEditlist* list);
 std::int32_t idxCheckEdlPlatformRestriction(IdxEditlist* entry);

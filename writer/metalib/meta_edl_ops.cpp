@@ -1,11 +1,11 @@
-#include "metalib/meta_edl_ops.h"
+#include "writer/metalib/meta_edl_ops.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "metalib/meta_checks.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "metalib/meta_records.h"
+#include "writer/metalib/meta_records.h"
 
 std::int32_t smiCheckSmiTtype(const SmiEditItem* items, std::int32_t fps);
 std::int32_t smi720pEncodeFrame(SmiEditItem* items, std::int32_t fps);

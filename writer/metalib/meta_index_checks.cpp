@@ -1,9 +1,9 @@
-#include "metalib/meta_index_checks.h"
+#include "writer/metalib/meta_index_checks.h"
 
 #include <cstdio>
 
-#include "metalib/meta_checks.h"
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 

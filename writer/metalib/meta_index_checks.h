@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "metalib/meta_records.h"
+#include "writer/metalib/meta_records.h"
 
 std::int32_t idxCheckDiscFormat(IdxIndex* index);
 // reference may be null (the first clip): then only the clip's own rules apply.

@@ -1,15 +1,15 @@
-#include "metalib/meta_index_checks.h"
+#include "writer/metalib/meta_index_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "metalib/meta_checks.h"
-#include "metalib/meta_edl_checks.h"
-#include "metalib/meta_edl_ops.h"
-#include "metalib/meta_keyframes.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_test_support.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_edl_checks.h"
+#include "writer/metalib/meta_edl_ops.h"
+#include "writer/metalib/meta_keyframes.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace {
 

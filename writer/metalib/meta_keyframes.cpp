@@ -1,8 +1,8 @@
-#include "metalib/meta_keyframes.h"
+#include "writer/metalib/meta_keyframes.h"
 
 #include <cstring>
 
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "metalib/meta_records.h"
+#include "writer/metalib/meta_records.h"
 
 // META_CHANGED when the key frame was deleted.
 std::int32_t dmtDltKeyFrameWithClipNum(DmtDiscMeta* meta, std::uint32_t clipNumber);

@@ -1,9 +1,9 @@
-#include "metalib/meta_keywords.h"
+#include "writer/metalib/meta_keywords.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 template <std::size_t N>

@@ -1,4 +1,4 @@
-#include "metalib/meta_keywords.h"
+#include "writer/metalib/meta_keywords.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "metalib/meta_lib.h"
+#include "writer/metalib/meta_lib.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "hdrftr/mxf_set_list.h"
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_timecode.h"
-#include "metalib/meta_umid.h"
-#include "sync.h"
-#include "xml/xml_free_list.h"
+#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_timecode.h"
+#include "writer/metalib/meta_umid.h"
+#include "platform/win32/sync.h"
+#include "writer/xml/xml_free_list.h"
 
 namespace {
 // Re-entrant, as the platform's mutexes are.

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "metalib/meta_log.h"
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_result.h"
 
 constexpr int kMetaLockCount = 12;
 constexpr std::size_t kMetaWorkBufferSize = 131072;

@@ -1,4 +1,4 @@
-#include "metalib/meta_lib_start.h"
+#include "writer/metalib/meta_lib_start.h"
 
 #include <sys/mman.h>
 
@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "hdrftr/mxf_set_list.h"
-#include "api/NorlLogger.h"
-#include "metalib/meta_checks.h"
-#include "metalib/meta_lib.h"
-#include "recording/annulus_buffers.h"
-#include "recording/rec_metalib_log.h"
+#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/recording/annulus_buffers.h"
+#include "writer/recording/rec_metalib_log.h"
 
 namespace {
 

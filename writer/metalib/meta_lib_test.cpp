@@ -1,4 +1,4 @@
-#include "metalib/meta_lib.h"
+#include "writer/metalib/meta_lib.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "hdrftr/mxf_set_list.h"
-#include "metalib/meta_checks.h"
-#include "metalib/meta_lib_start.h"
-#include "metalib/meta_ll.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_free_list.h"
+#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/metalib/meta_ll.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_free_list.h"
 
 namespace {
 

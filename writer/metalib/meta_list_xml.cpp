@@ -1,14 +1,14 @@
-#include "metalib/meta_list_xml.h"
+#include "writer/metalib/meta_list_xml.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "metalib/meta_log.h"
-#include "metalib/meta_smil_clock.h"
-#include "metalib/meta_srlz.h"
-#include "xml/xml_namespaces.h"
-#include "metalib/meta_title.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_smil_clock.h"
+#include "writer/metalib/meta_srlz.h"
+#include "writer/xml/xml_namespaces.h"
+#include "writer/metalib/meta_title.h"
 
 namespace {
 

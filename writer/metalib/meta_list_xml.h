@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "metalib/meta_records.h"
+#include "writer/metalib/meta_records.h"
 
 // buffer null with size 0 measures. META_OK, META_INVALIDARG, META_FAIL (no 32-character index
 // identifier) or META_OUTOFMEMORY (the buffer then starts with NUL, length 0).

@@ -1,4 +1,4 @@
-#include "metalib/meta_list_xml.h"
+#include "writer/metalib/meta_list_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_srlz_test_support.h"
-#include "metalib/meta_test_support.h"
-#include "metalib/meta_title.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_srlz_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/metalib/meta_title.h"
 
 namespace {
 

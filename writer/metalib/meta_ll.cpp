@@ -1,8 +1,8 @@
-#include "metalib/meta_ll.h"
+#include "writer/metalib/meta_ll.h"
 
 #include <cstdlib>
 
-#include "metalib/meta_lib.h"
+#include "writer/metalib/meta_lib.h"
 
 std::int32_t metaLLInit(MetaLL* list, std::int32_t max) {
     if (!list) return -2;

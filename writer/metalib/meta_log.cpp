@@ -1,4 +1,4 @@
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_log.h"
 
 #include <cstdio>
 #include <cstring>

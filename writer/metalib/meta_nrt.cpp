@@ -1,10 +1,10 @@
-#include "metalib/meta_nrt.h"
+#include "writer/metalib/meta_nrt.h"
 
 #include <cstring>
 
-#include "metalib/meta_blocks.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_blocks.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
 
 void* metaAllocZero(std::uint32_t size) {
     void* p = xmlMemAlloc(size);

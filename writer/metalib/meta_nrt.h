@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "metalib/meta_ll.h"
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_ll.h"
+#include "writer/metalib/meta_result.h"
 
 // ---- change tables ----
 

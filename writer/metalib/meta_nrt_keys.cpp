@@ -1,8 +1,8 @@
-#include "metalib/meta_nrt_keys.h"
+#include "writer/metalib/meta_nrt_keys.h"
 
 #include <cstring>
 
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 struct Keyword {

@@ -1,11 +1,11 @@
-#include "metalib/meta_nrt_keys.h"
+#include "writer/metalib/meta_nrt_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_result.h"
 
 namespace {
 using Lookup = std::int32_t (*)(const char*, std::int32_t);

@@ -1,13 +1,13 @@
-#include "metalib/meta_nrt.h"
+#include "writer/metalib/meta_nrt.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_free_list.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_free_list.h"
 
 namespace {
 

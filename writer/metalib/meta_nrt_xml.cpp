@@ -1,4 +1,4 @@
-#include "metalib/meta_nrt_xml.h"
+#include "writer/metalib/meta_nrt_xml.h"
 
 #include <climits>
 #include <cstdio>
@@ -7,14 +7,14 @@
 
 #include <vector>
 
-#include "metalib/meta_cdl.h"
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_ll.h"
-#include "metalib/meta_720p.h"
-#include "metalib/meta_srlz.h"
-#include "xml/xml_namespaces.h"
-#include "metalib/meta_title.h"
+#include "writer/metalib/meta_cdl.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_ll.h"
+#include "writer/metalib/meta_720p.h"
+#include "writer/metalib/meta_srlz.h"
+#include "writer/xml/xml_namespaces.h"
+#include "writer/metalib/meta_title.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "metalib/meta_nrt.h"
+#include "writer/metalib/meta_nrt.h"
 
 // buffer may be null to measure. fps is the clip's frame-rate code (5 and 6 write 720p-halved
 // counts doubled); a version of INT32_MAX means the one stored in the record. META_OK,

@@ -1,4 +1,4 @@
-#include "metalib/meta_nrt_xml.h"
+#include "writer/metalib/meta_nrt_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_720p.h"
-#include "metalib/meta_720p_steps.h"
-#include "metalib/meta_srlz_test_support.h"
-#include "metalib/meta_test_support.h"
-#include "metalib/meta_title.h"
-#include "xml/xml_nrt_test_support.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_720p.h"
+#include "writer/metalib/meta_720p_steps.h"
+#include "writer/metalib/meta_srlz_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/metalib/meta_title.h"
+#include "writer/xml/xml_nrt_test_support.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_records.h"
-#include "xml/xml_builder.h"
-#include "xml/xml_nrt_builder.h"
-#include "xml/xml_alias_builder.h"
-#include "xml/xml_discmeta_builder.h"
-#include "xml/xml_index_builder.h"
-#include "xml/xml_smil_builder.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/xml/xml_builder.h"
+#include "writer/xml/xml_nrt_builder.h"
+#include "writer/xml/xml_alias_builder.h"
+#include "writer/xml/xml_discmeta_builder.h"
+#include "writer/xml/xml_index_builder.h"
+#include "writer/xml/xml_smil_builder.h"
 
 MetaParserHandle* metaCreateParserHandle() {
     auto* handle = static_cast<MetaParserHandle*>(metaAllocZero(sizeof(MetaParserHandle)));

@@ -1,12 +1,12 @@
-#include "metalib/meta_records.h"
+#include "writer/metalib/meta_records.h"
 
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
-#include "metalib/meta_blocks.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_blocks.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 

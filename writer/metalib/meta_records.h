@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "metalib/meta_ll.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_ll.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_result.h"
 
 constexpr int kIdxUmidSize = 22;
 constexpr int kIdxLookupBuckets = 256;

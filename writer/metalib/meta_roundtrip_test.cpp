@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_index_writer.h"
-#include "metalib/meta_edl_ops.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_list_xml.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_nrt_xml.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "metalib/meta_title.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metalib/meta_edl_ops.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_list_xml.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_nrt_xml.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/metalib/meta_title.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_chgpoint.h"
+#include "writer/metalib/meta_chgpoint.h"
 
 namespace rtgen {
 

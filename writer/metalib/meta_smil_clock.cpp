@@ -1,10 +1,10 @@
-#include "metalib/meta_smil_clock.h"
+#include "writer/metalib/meta_smil_clock.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "metalib/meta_result.h"
-#include "metalib/meta_timecode.h"
+#include "writer/metalib/meta_result.h"
+#include "writer/metalib/meta_timecode.h"
 
 namespace {
 

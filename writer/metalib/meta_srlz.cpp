@@ -1,14 +1,14 @@
-#include "metalib/meta_srlz.h"
+#include "writer/metalib/meta_srlz.h"
 
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_result.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_result.h"
 
 void metaBytesToHex(const std::uint8_t* bytes, std::int32_t count, char* out) {
     static const char kDigits[] = "0123456789ABCDEF";

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "metalib/meta_title.h"
+#include "writer/metalib/meta_title.h"
 
 class MetaSrlzOut {
 public:

@@ -1,8 +1,8 @@
-#include "metalib/meta_srlz_test_support.h"
+#include "writer/metalib/meta_srlz_test_support.h"
 
-#include "sidecar/recording_sink.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
 
 std::string schemaFindings(const std::string& text) {
     lumbra::test::RecordingSink sink;

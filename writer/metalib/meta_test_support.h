@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "metalib/meta_checks.h"
-#include "metalib/meta_lib.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_lib.h"
 
 class MetaLibArea {
 public:

@@ -1,10 +1,10 @@
-#include "metalib/meta_timecode.h"
+#include "writer/metalib/meta_timecode.h"
 
 #include <atomic>
 #include <ctime>
 
-#include "metalib/meta_lib.h"
-#include "system_identity.h"
+#include "writer/metalib/meta_lib.h"
+#include "platform/win32/system_identity.h"
 
 namespace {
 struct Kind {

@@ -1,11 +1,11 @@
-#include "metalib/meta_timecode.h"
+#include "writer/metalib/meta_timecode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "metalib/meta_test_support.h"
+#include "writer/metalib/meta_test_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "metalib/meta_nrt.h"
+#include "writer/metalib/meta_nrt.h"
 
 struct MetaTitle {
     char lang[18];      // xml:lang, at most 17 characters

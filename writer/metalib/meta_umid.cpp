@@ -1,11 +1,11 @@
-#include "metalib/meta_umid.h"
+#include "writer/metalib/meta_umid.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_timecode.h"
-#include "system_identity.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_timecode.h"
+#include "platform/win32/system_identity.h"
 
 namespace {
 constexpr std::uint8_t kPrefix[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};

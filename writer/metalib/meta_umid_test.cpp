@@ -1,4 +1,4 @@
-#include "metalib/meta_umid.h"
+#include "writer/metalib/meta_umid.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,9 +7,9 @@
 #include <array>
 #include <cstring>
 
-#include "metalib/meta_test_support.h"
-#include "metalib/meta_timecode.h"
-#include "system_identity.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/metalib/meta_timecode.h"
+#include "platform/win32/system_identity.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recording/annulus_buffers.h"
+#include "writer/recording/annulus_buffers.h"
 
 #include <sys/mman.h>
 #include <algorithm>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include "api/NorlLogger.h"
-#include "last_error.h"
+#include "writer/base/NorlLogger.h"
+#include "platform/win32/last_error.h"
 
 namespace AnnulusFileIO {
 

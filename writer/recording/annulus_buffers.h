@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "api/Util.h"
+#include "writer/base/Util.h"
 
 namespace AnnulusFileIO {
 

@@ -1,8 +1,8 @@
-#include "recording/annulus_file_writer.h"
+#include "writer/recording/annulus_file_writer.h"
 
 #include <algorithm>
 #include <cstring>
-#include "wide_format.h"
+#include "platform/win32/wide_format.h"
 
 namespace AnnulusFileIO {
 

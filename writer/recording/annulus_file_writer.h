@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "api/Util.h"
-#include "recording/annulus_buffers.h"
-#include "recording/annulus_records.h"
+#include "writer/base/Util.h"
+#include "writer/recording/annulus_buffers.h"
+#include "writer/recording/annulus_records.h"
 
 namespace AnnulusFileIO {
 

@@ -1,8 +1,8 @@
-#include "recording/annulus_file_writer.h"
+#include "writer/recording/annulus_file_writer.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
-#include "recording/annulus_test_support.h"
+#include "writer/recording/annulus_test_support.h"
 
 using namespace AnnulusFileIO;
 using annulustest::RecordingManager;

@@ -1,4 +1,4 @@
-#include "recording/annulus_records.h"
+#include "writer/recording/annulus_records.h"
 
 namespace AnnulusFileIO {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include "api/Util.h"
-#include "recording/annulus_buffers.h"
+#include "writer/base/Util.h"
+#include "writer/recording/annulus_buffers.h"
 
 namespace AnnulusFileIO {
 

@@ -1,13 +1,13 @@
-#include "recording/annulus_stream_writer.h"
+#include "writer/recording/annulus_stream_writer.h"
 
 #include <cstring>
 
-#include "api/error_points.h"
-#include "metafiles/pict_manager.h"
-#include "recording/rec_audio_shaping.h"
-#include "recording/rec_header_footer.h"
-#include "recording/rec_master_meta.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/error_points.h"
+#include "writer/metafiles/pict_manager.h"
+#include "writer/recording/rec_audio_shaping.h"
+#include "writer/recording/rec_header_footer.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace NorlWriter {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "api/Util.h"
-#include "recording/annulus_write_manager.h"
-#include "recording/rec_klv_wrap.h"
-#include "recording/rec_master_meta.h"
-#include "recording/rec_mpeg2_pictures.h"
+#include "writer/base/Util.h"
+#include "writer/recording/annulus_write_manager.h"
+#include "writer/recording/rec_klv_wrap.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/recording/rec_mpeg2_pictures.h"
 
 namespace NorlWriter {
 

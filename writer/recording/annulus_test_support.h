@@ -3,7 +3,7 @@
 
 #include <string>
 #include <vector>
-#include "recording/annulus_records.h"
+#include "writer/recording/annulus_records.h"
 
 namespace annulustest {
 

@@ -1,12 +1,12 @@
-#include "recording/annulus_write_manager.h"
+#include "writer/recording/annulus_write_manager.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include "api/NorlLogger.h"
-#include "api/UtilFiles.h"
-#include "metafiles/pict_manager.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/metafiles/pict_manager.h"
 
 namespace AnnulusFileIO {
 

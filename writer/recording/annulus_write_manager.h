@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/Util.h"
-#include "recording/annulus_file_writer.h"
-#include "recording/annulus_records.h"
-#include "recording/annulus_writer_thread.h"
+#include "writer/base/Util.h"
+#include "writer/recording/annulus_file_writer.h"
+#include "writer/recording/annulus_records.h"
+#include "writer/recording/annulus_writer_thread.h"
 
 namespace AnnulusFileIO {
 

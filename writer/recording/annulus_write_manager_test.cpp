@@ -1,11 +1,11 @@
-#include "recording/annulus_write_manager.h"
+#include "writer/recording/annulus_write_manager.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
 #include <future>
 #include <thread>
-#include "metafiles/pict_manager.h"
-#include "sync.h"
+#include "writer/metafiles/pict_manager.h"
+#include "platform/win32/sync.h"
 
 using namespace AnnulusFileIO;
 

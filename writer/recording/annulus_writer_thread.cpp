@@ -1,8 +1,8 @@
-#include "recording/annulus_writer_thread.h"
+#include "writer/recording/annulus_writer_thread.h"
 
 #include <limits>
-#include "api/NorlLogger.h"
-#include "metafiles/pict_manager.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metafiles/pict_manager.h"
 
 namespace AnnulusFileIO {
 

@@ -8,9 +8,9 @@
 #include <list>
 #include <memory>
 #include <vector>
-#include "api/Util.h"
-#include "recording/annulus_records.h"
-#include "volume/usb_manager.h"
+#include "writer/base/Util.h"
+#include "writer/recording/annulus_records.h"
+#include "writer/volume/usb_manager.h"
 
 namespace AnnulusFileIO {
 

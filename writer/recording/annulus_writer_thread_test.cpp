@@ -1,11 +1,11 @@
-#include "recording/annulus_writer_thread.h"
+#include "writer/recording/annulus_writer_thread.h"
 
 #include <gtest/gtest.h>
 #include <type_traits>
-#include "recording/annulus_file_writer.h"
-#include "recording/annulus_test_support.h"
-#include "metafiles/pict_manager.h"
-#include "recording/annulus_write_manager.h"
+#include "writer/recording/annulus_file_writer.h"
+#include "writer/recording/annulus_test_support.h"
+#include "writer/metafiles/pict_manager.h"
+#include "writer/recording/annulus_write_manager.h"
 
 using namespace AnnulusFileIO;
 

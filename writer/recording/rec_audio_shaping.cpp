@@ -1,12 +1,12 @@
-#include "recording/rec_audio_shaping.h"
+#include "writer/recording/rec_audio_shaping.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "api/error_points.h"
-#include "metalib/meta_timecode.h"
-#include "recording/rec_engine_seam.h"
-#include "recording/rec_master_meta.h"
+#include "writer/base/error_points.h"
+#include "writer/metalib/meta_timecode.h"
+#include "writer/recording/rec_engine_seam.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

@@ -7,20 +7,20 @@
 #include <fstream>
 #include <iterator>
 
-#include "api/Veridane.h"
-#include "api/recording_callback_test_support.h"
-#include "api/writer_handoff.h"
-#include "clip_intake_support.h"
-#include "hdrftr/mehf_synth_edits.h"
-#include "metafiles/mf_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
-#include "recording/kit_read_support.h"
-#include "recording/rec_audio_shaping.h"
-#include "recording/rec_record_support.h"
-#include "temp_dir.h"
+#include "core/api/Veridane.h"
+#include "core/api/recording_callback_test_support.h"
+#include "core/api/writer_handoff.h"
+#include "testing/intake/clip_intake_support.h"
+#include "writer/hdrftr/mehf_synth_edits.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "writer/recording/kit_read_support.h"
+#include "writer/recording/rec_audio_shaping.h"
+#include "writer/recording/rec_record_support.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;
 using mehftest::forPicture;

@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "api/error_points.h"
-#include "api/recording_callback_test_support.h"
-#include "api/writer_handoff.h"
-#include "clip_intake_support.h"
-#include "essence/avc/avc_intra.h"
-#include "metafiles/mf_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "recording/annulus_stream_writer.h"
-#include "recording/kit_read_support.h"
-#include "recording/rec_edit_unit_source.h"
-#include "recording/rec_record_support.h"
-#include "temp_dir.h"
+#include "writer/base/error_points.h"
+#include "core/api/recording_callback_test_support.h"
+#include "core/api/writer_handoff.h"
+#include "testing/intake/clip_intake_support.h"
+#include "core/essence/avc/avc_intra.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/recording/annulus_stream_writer.h"
+#include "writer/recording/kit_read_support.h"
+#include "writer/recording/rec_edit_unit_source.h"
+#include "writer/recording/rec_record_support.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;
 using mxfsynth::PresetId;

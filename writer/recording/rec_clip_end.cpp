@@ -1,24 +1,24 @@
-#include "recording/rec_clip_end.h"
+#include "writer/recording/rec_clip_end.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "api/NorlLogger.h"
-#include "metafiles/mf_alias_writer.h"
-#include "metafiles/mf_clip_info_writer.h"
-#include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_nrt_writer.h"
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "metafiles/mf_safe_replace.h"
-#include "recording/rec_gen_meta.h"
-#include "volume/vol_file_sets.h"
-#include "volume/vol_manager.h"
-#include "volume/volume_common.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_nrt_writer.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/metafiles/mf_safe_replace.h"
+#include "writer/recording/rec_gen_meta.h"
+#include "writer/volume/vol_file_sets.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/volume_common.h"
 
 namespace NorlWriter {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "metafiles/mf_stream_writer.h"
-#include "recording/rec_master_meta.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

@@ -8,22 +8,22 @@
 #include <cstring>
 #include <filesystem>
 
-#include "api/ClipWriter.h"
-#include "clip_intake_support.h"
-#include "metafiles/mf_clip_end_test_support.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "metafiles/mf_store.h"
-#include "metafiles/mf_test_support.h"
-#include "metalib/meta_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "recording/rec_clip_end.h"
-#include "recording/rec_clip_end_test_support.h"
-#include "recording/rec_engine_output.h"
-#include "volume/vol_contents_funcs.h"
-#include "volume/vol_manager.h"
-#include "temp_dir.h"
+#include "writer/api/ClipWriter.h"
+#include "testing/intake/clip_intake_support.h"
+#include "writer/metafiles/mf_clip_end_test_support.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/recording/rec_clip_end.h"
+#include "writer/recording/rec_clip_end_test_support.h"
+#include "writer/recording/rec_engine_output.h"
+#include "writer/volume/vol_contents_funcs.h"
+#include "writer/volume/vol_manager.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;
 using MasterMetadata::TRUVKOBMasterMetadataEx;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_test_support.h"
-#include "volume/vol_contents_funcs.h"
-#include "volume/vol_manager.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/volume/vol_contents_funcs.h"
+#include "writer/volume/vol_manager.h"
 
 namespace clipendvol {
 

@@ -8,14 +8,14 @@
 #include <functional>
 #include <optional>
 
-#include "api/error_points.h"
-#include "metafiles/pict_manager.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "recording/rec_clip_end.h"
-#include "recording/rec_clip_end_test_support.h"
-#include "recording/rec_engine_output.h"
-#include "recording/rec_record_support.h"
+#include "writer/base/error_points.h"
+#include "writer/metafiles/pict_manager.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/recording/rec_clip_end.h"
+#include "writer/recording/rec_clip_end_test_support.h"
+#include "writer/recording/rec_engine_output.h"
+#include "writer/recording/rec_record_support.h"
 
 using namespace NorlWriter;
 using clipendvol::Disc;

@@ -1,10 +1,10 @@
-#include "recording/rec_edit_unit_source.h"
+#include "writer/recording/rec_edit_unit_source.h"
 
 #include <algorithm>
 #include <cstring>
-#include "api/NorlWriterException.h"
-#include "hdrftr/mehf_info.h"
-#include "hdrftr/mxf_imp_tables.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
 
 namespace NorlWriter {
 

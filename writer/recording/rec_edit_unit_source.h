@@ -8,8 +8,8 @@
 #include <list>
 #include <memory>
 #include <vector>
-#include "api/Util.h"
-#include "recording/rec_master_meta.h"
+#include "writer/base/Util.h"
+#include "writer/recording/rec_master_meta.h"
 #include "truv/TRUVSourceBuffer.h"
 
 struct _MehfInfo;

@@ -1,15 +1,15 @@
-#include "recording/rec_engine_driver.h"
+#include "writer/recording/rec_engine_driver.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
-#include "api/NorlLogger.h"
-#include "api/error_points.h"
-#include "hdrftr/mehf_info.h"
-#include "metafiles/pict_manager.h"
-#include "recording/rec_mpeg2_pictures.h"
-#include "recording/rec_timestamp.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/error_points.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/metafiles/pict_manager.h"
+#include "writer/recording/rec_mpeg2_pictures.h"
+#include "writer/recording/rec_timestamp.h"
 
 namespace NorlWriter {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "recording/rec_audio_shaping.h"
-#include "recording/rec_edit_unit_source.h"
-#include "recording/rec_engine_seam.h"
-#include "util/uuid.h"
+#include "writer/recording/rec_audio_shaping.h"
+#include "writer/recording/rec_edit_unit_source.h"
+#include "writer/recording/rec_engine_seam.h"
+#include "truv/uuid.h"
 
 namespace NorlWriter {
 

@@ -1,9 +1,9 @@
-#include "recording/rec_engine_driver.h"
+#include "writer/recording/rec_engine_driver.h"
 
 #include <gtest/gtest.h>
 
-#include "api/error_points.h"
-#include "metafiles/pict_manager.h"
+#include "writer/base/error_points.h"
+#include "writer/metafiles/pict_manager.h"
 
 namespace NorlWriter {
 namespace {

@@ -1,4 +1,4 @@
-#include "recording/rec_engine_output.h"
+#include "writer/recording/rec_engine_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,21 +14,21 @@
 #include <chrono>
 #include <mutex>
 
-#include "api/NorlLogger.h"
-#include "api/clip_writer_impl.h"
-#include "api/error_points.h"
-#include "metafiles/mf_nrt_writer.h"
-#include "metafiles/mf_safe_replace.h"
-#include "metafiles/mf_volume_files.h"
-#include "metafiles/pict_manager.h"
-#include "recording/annulus_stream_writer.h"
-#include "recording/rec_audio_shaping.h"
-#include "recording/rec_clip_end.h"
-#include "recording/rec_header_footer.h"
-#include "recording/rtmeta_stream_writer.h"
-#include "api/contents_objects.h"
-#include "volume/calc_recordable_frame.h"
-#include "volume/volume_common.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/api/clip_writer_impl.h"
+#include "writer/base/error_points.h"
+#include "writer/metafiles/mf_nrt_writer.h"
+#include "writer/metafiles/mf_safe_replace.h"
+#include "writer/metafiles/mf_volume_files.h"
+#include "writer/metafiles/pict_manager.h"
+#include "writer/recording/annulus_stream_writer.h"
+#include "writer/recording/rec_audio_shaping.h"
+#include "writer/recording/rec_clip_end.h"
+#include "writer/recording/rec_header_footer.h"
+#include "writer/recording/rtmeta_stream_writer.h"
+#include "writer/api/contents_objects.h"
+#include "writer/volume/calc_recordable_frame.h"
+#include "writer/volume/volume_common.h"
 
 namespace NorlWriter {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "recording/rec_engine_driver.h"
+#include "writer/recording/rec_engine_driver.h"
 
 namespace NorlWriter {
 

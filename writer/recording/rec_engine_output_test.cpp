@@ -7,22 +7,22 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/ClipWriter.h"
-#include "api/error_points.h"
-#include "external_samples.h"
-#include "mxfsynth/essence.h"
-#include "temp_dir.h"
-#include "clip_intake_support.h"
-#include "metafiles/mf_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "metafiles/pict_manager.h"
-#include "recording/rec_audio_shaping.h"
-#include "recording/rec_clip_end.h"
-#include "recording/rec_engine_output.h"
-#include "tool_output.h"
-#include "recording/kit_read_support.h"
-#include "recording/rec_record_support.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/base/error_points.h"
+#include "testing/samples/external_samples.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/intake/clip_intake_support.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/metafiles/pict_manager.h"
+#include "writer/recording/rec_audio_shaping.h"
+#include "writer/recording/rec_clip_end.h"
+#include "writer/recording/rec_engine_output.h"
+#include "testing/samples/tool_output.h"
+#include "writer/recording/kit_read_support.h"
+#include "writer/recording/rec_record_support.h"
 
 using namespace NorlWriter;
 

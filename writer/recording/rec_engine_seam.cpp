@@ -1,11 +1,11 @@
-#include "recording/rec_engine_seam.h"
+#include "writer/recording/rec_engine_seam.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "api/contents_objects.h"
-#include "api/error_points.h"
-#include "recording/rec_engine_output.h"
+#include "writer/api/contents_objects.h"
+#include "writer/base/error_points.h"
+#include "writer/recording/rec_engine_output.h"
 
 namespace NorlWriter {
 

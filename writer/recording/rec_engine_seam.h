@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include "api/clip_param.h"
-#include "util/uuid.h"
+#include "writer/api/clip_param.h"
+#include "truv/uuid.h"
 
 namespace NorlWriter {
 

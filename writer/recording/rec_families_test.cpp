@@ -7,17 +7,17 @@
 #include <functional>
 #include <iterator>
 
-#include "clip_intake_support.h"
-#include "external_samples.h"
-#include "metafiles/mf_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
-#include "hdrftr/mehf_synth_edits.h"
-#include "recording/rec_record_support.h"
-#include "recording/rec_volume_check_support.h"
-#include "temp_dir.h"
+#include "testing/intake/clip_intake_support.h"
+#include "testing/samples/external_samples.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "writer/hdrftr/mehf_synth_edits.h"
+#include "writer/recording/rec_record_support.h"
+#include "writer/recording/rec_volume_check_support.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;
 using mehftest::forPicture;

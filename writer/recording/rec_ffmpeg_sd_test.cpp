@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "api/error_points.h"
-#include "hdrftr/mehf_synth_edits.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "recording/rec_record_support.h"
-#include "recording/rec_volume_check_support.h"
-#include "temp_dir.h"
+#include "writer/base/error_points.h"
+#include "writer/hdrftr/mehf_synth_edits.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/recording/rec_record_support.h"
+#include "writer/recording/rec_volume_check_support.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;
 

@@ -1,10 +1,10 @@
-#include "recording/rec_gen_meta.h"
+#include "writer/recording/rec_gen_meta.h"
 
 #include <memory>
 
-#include "api/NorlLogger.h"
-#include "hdrftr/mehf_imp_api.h"
-#include "hdrftr/mehf_judge_nrt.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/hdrftr/mehf_imp_api.h"
+#include "writer/hdrftr/mehf_judge_nrt.h"
 
 namespace NorlWriter {
 

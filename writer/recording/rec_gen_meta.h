@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "hdrftr/mehf_info.h"
-#include "recording/rec_master_meta.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <map>
 
-#include "api/ClipWriter.h"
-#include "clip_intake_support.h"
-#include "metafiles/mf_test_support.h"
-#include "metafiles/pict_manager.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "recording/rec_record_support.h"
+#include "writer/api/ClipWriter.h"
+#include "testing/intake/clip_intake_support.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/metafiles/pict_manager.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/recording/rec_record_support.h"
 
 using namespace NorlWriter;
 

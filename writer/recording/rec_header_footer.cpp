@@ -1,19 +1,19 @@
-#include "recording/rec_header_footer.h"
+#include "writer/recording/rec_header_footer.h"
 
 #include <cstring>
 #include <ctime>
 #include <memory>
 
-#include "api/NorlLogger.h"
-#include "api/error_points.h"
-#include "hdrftr/mehf_create_api.h"
-#include "hdrftr/mehf_imp_api.h"
-#include "hdrftr/mehf_judge_nrt.h"
-#include "hdrftr/mxf_uid_gen.h"
-#include "metalib/meta_umid.h"
-#include "recording/rec_master_meta.h"
-#include "metalib/meta_lib_start.h"
-#include "recording/rec_timestamp.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/error_points.h"
+#include "writer/hdrftr/mehf_create_api.h"
+#include "writer/hdrftr/mehf_imp_api.h"
+#include "writer/hdrftr/mehf_judge_nrt.h"
+#include "writer/hdrftr/mxf_uid_gen.h"
+#include "writer/metalib/meta_umid.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/recording/rec_timestamp.h"
 
 namespace NorlWriter {
 

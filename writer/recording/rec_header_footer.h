@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "api/error_points.h"
-#include "hdrftr/mehf_info.h"
-#include "recording/rec_klv_wrap.h"
+#include "writer/base/error_points.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/recording/rec_klv_wrap.h"
 
 namespace MasterMetadata {
 class TRUVKOBMasterMetadataEx;

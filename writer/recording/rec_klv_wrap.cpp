@@ -1,8 +1,8 @@
-#include "recording/rec_klv_wrap.h"
+#include "writer/recording/rec_klv_wrap.h"
 
 #include <cstring>
-#include "api/NorlLogger.h"
-#include "recording/rec_master_meta.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

@@ -1,8 +1,8 @@
-#include "recording/rec_klv_wrap.h"
+#include "writer/recording/rec_klv_wrap.h"
 
 #include <gtest/gtest.h>
 #include <vector>
-#include "recording/rec_master_meta.h"
+#include "writer/recording/rec_master_meta.h"
 
 using namespace NorlWriter;
 

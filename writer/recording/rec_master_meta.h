@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-#include "api/clip_param.h"
+#include "writer/api/clip_param.h"
 
 struct _MehfInfo;
 struct NrtMeta;

@@ -1,9 +1,9 @@
-#include "recording/rec_master_meta.h"
+#include "writer/recording/rec_master_meta.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
-#include "hdrftr/mehf_info.h"
+#include "writer/hdrftr/mehf_info.h"
 
 using namespace MasterMetadata;
 

@@ -1,10 +1,10 @@
-#include "recording/rec_metalib_log.h"
+#include "writer/recording/rec_metalib_log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include "api/NorlLogger.h"
-#include "metalib/meta_log.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/metalib/meta_log.h"
 
 namespace NorlWriter {
 

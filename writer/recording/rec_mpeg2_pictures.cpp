@@ -1,10 +1,10 @@
-#include "recording/rec_mpeg2_pictures.h"
+#include "writer/recording/rec_mpeg2_pictures.h"
 
 #include <algorithm>
 #include <cstring>
-#include "api/NorlLogger.h"
-#include "api/error_points.h"
-#include "recording/rec_master_meta.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/error_points.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
 

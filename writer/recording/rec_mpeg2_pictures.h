@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <vector>
-#include "api/Util.h"
-#include "metafiles/pict_manager.h"
+#include "writer/base/Util.h"
+#include "writer/metafiles/pict_manager.h"
 
 namespace MasterMetadata {
 class TRUVKOBMasterMetadataEx;

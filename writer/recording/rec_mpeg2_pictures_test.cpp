@@ -1,12 +1,12 @@
-#include "recording/rec_mpeg2_pictures.h"
+#include "writer/recording/rec_mpeg2_pictures.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "api/error_points.h"
-#include "recording/rec_master_meta.h"
-#include "temp_dir.h"
-#include "tool_output.h"
+#include "writer/base/error_points.h"
+#include "writer/recording/rec_master_meta.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
 
 using namespace NorlWriter;
 using Bytes = std::vector<std::uint8_t>;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "api/ClipWriter.h"
-#include "api/NorlWriterException.h"
-#include "clip_intake_support.h"
-#include "tool_output.h"
+#include "writer/api/ClipWriter.h"
+#include "writer/base/NorlWriterException.h"
+#include "testing/intake/clip_intake_support.h"
+#include "testing/samples/tool_output.h"
 
 namespace rectest {
 

@@ -1,4 +1,4 @@
-#include "recording/rec_splitter.h"
+#include "writer/recording/rec_splitter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,19 +7,19 @@
 #include <ctime>
 #include <stdexcept>
 #include <utf8.h>
-#include "api/NorlLogger.h"
-#include "api/NorlWriterException.h"
-#include "api/error_points.h"
-#include "hdrftr/mehf_codes.h"
-#include "hdrftr/mehf_imp_api.h"
-#include "hdrftr/mehf_info.h"
-#include "hdrftr/mxf_klv.h"
-#include "metalib/meta_camera.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_lib_start.h"
-#include "metalib/meta_umid.h"
-#include "recording/rec_header_footer.h"
-#include "system_identity.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/base/error_points.h"
+#include "writer/hdrftr/mehf_codes.h"
+#include "writer/hdrftr/mehf_imp_api.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/metalib/meta_camera.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/metalib/meta_umid.h"
+#include "writer/recording/rec_header_footer.h"
+#include "platform/win32/system_identity.h"
 
 #define SPLIT_LOG(fn, ...) NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, L"DataSplitter", fn, __LINE__, __VA_ARGS__)
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "api/Util.h"
-#include "api/clip_param.h"
-#include "recording/rec_edit_unit_source.h"
-#include "recording/rec_engine_seam.h"
-#include "recording/rec_header_footer.h"
+#include "writer/base/Util.h"
+#include "writer/api/clip_param.h"
+#include "writer/recording/rec_edit_unit_source.h"
+#include "writer/recording/rec_engine_seam.h"
+#include "writer/recording/rec_header_footer.h"
 #include "truv/ErrorHandler.h"
 #include "truv/handlers.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "api/ClipWriter.h"
-#include "clip_intake_support.h"
-#include "metafiles/mf_binding_text.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
+#include "writer/api/ClipWriter.h"
+#include "testing/intake/clip_intake_support.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MasterMetadata.h"
 #include "truv/MetadataFactory.h"

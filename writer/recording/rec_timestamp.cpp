@@ -1,8 +1,8 @@
-#include "recording/rec_timestamp.h"
+#include "writer/recording/rec_timestamp.h"
 
 #include <ctime>
 
-#include "system_identity.h"
+#include "platform/win32/system_identity.h"
 
 namespace MasterMetadata {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "recording/rec_master_meta.h"
+#include "writer/recording/rec_master_meta.h"
 
 namespace MasterMetadata {
 

@@ -1,9 +1,9 @@
-#include "recording/rec_umid_generator.h"
+#include "writer/recording/rec_umid_generator.h"
 
 #include <cstring>
 
-#include "metalib/meta_timecode.h"
-#include "metalib/meta_umid.h"
+#include "writer/metalib/meta_timecode.h"
+#include "writer/metalib/meta_umid.h"
 
 namespace NorlWriter {
 

@@ -2,7 +2,7 @@
 // The recording engine's UMID generator over the metadata library: one basic UMID per recording
 // and the extended body UMID of each of its frames. Process-wide, one recording at a time.
 
-#include "metafiles/mf_umid_builder.h"
+#include "writer/metafiles/mf_umid_builder.h"
 
 namespace NorlWriter {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "api/error_points.h"
-#include "clip_intake_support.h"
-#include "metafiles/mf_test_support.h"
-#include "recording/kit_read_support.h"
-#include "recording/rec_audio_shaping.h"
-#include "recording/rec_engine_output.h"
-#include "recording/rec_record_support.h"
+#include "writer/base/error_points.h"
+#include "testing/intake/clip_intake_support.h"
+#include "writer/metafiles/mf_test_support.h"
+#include "writer/recording/kit_read_support.h"
+#include "writer/recording/rec_audio_shaping.h"
+#include "writer/recording/rec_engine_output.h"
+#include "writer/recording/rec_record_support.h"
 
 namespace rectest {
 

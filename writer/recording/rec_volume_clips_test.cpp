@@ -17,21 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "api/contents_objects.h"
-#include "api/volume_functions.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_safe_replace.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
-#include "mxfsynth/types.h"
-#include "recording/rec_clip_end.h"
-#include "discfs.h"
-#include "recording/rec_clip_end_test_support.h"
-#include "recording/rec_record_support.h"
-#include "volume/zyma_ctrl_volume.h"
-#include "sidecar/sidecar_reader.h"
+#include "writer/api/contents_objects.h"
+#include "writer/api/volume_functions.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_safe_replace.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "testing/mxfsynth/mxfsynth/types.h"
+#include "writer/recording/rec_clip_end.h"
+#include "platform/discfs/discfs.h"
+#include "writer/recording/rec_clip_end_test_support.h"
+#include "writer/recording/rec_record_support.h"
+#include "writer/volume/zyma_ctrl_volume.h"
+#include "core/sidecar/sidecar_reader.h"
 
 using namespace NorlWriter;
 using mxfsynth::PresetId;

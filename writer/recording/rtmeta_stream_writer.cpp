@@ -1,20 +1,20 @@
-#include "recording/rtmeta_stream_writer.h"
+#include "writer/recording/rtmeta_stream_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "api/NorlLogger.h"
-#include "api/error_points.h"
-#include "metafiles/pict_manager.h"
-#include "metalib/meta_720p.h"
-#include "metalib/meta_chgpoint.h"
-#include "metalib/meta_lib_start.h"
-#include "metalib/meta_nrt_keys.h"
-#include "metalib/meta_timecode.h"
-#include "recording/rec_master_meta.h"
-#include "recording/rec_umid_generator.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/error_points.h"
+#include "writer/metafiles/pict_manager.h"
+#include "writer/metalib/meta_720p.h"
+#include "writer/metalib/meta_chgpoint.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/metalib/meta_nrt_keys.h"
+#include "writer/metalib/meta_timecode.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/recording/rec_umid_generator.h"
 
 namespace NorlWriter {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "api/Util.h"
-#include "metafiles/mf_umid_builder.h"
-#include "recording/annulus_stream_writer.h"
-#include "recording/rec_header_footer.h"
+#include "writer/base/Util.h"
+#include "writer/metafiles/mf_umid_builder.h"
+#include "writer/recording/annulus_stream_writer.h"
+#include "writer/recording/rec_header_footer.h"
 
 struct NrtMeta;
 

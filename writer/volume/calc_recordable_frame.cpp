@@ -1,10 +1,10 @@
-#include "volume/calc_recordable_frame.h"
+#include "writer/volume/calc_recordable_frame.h"
 
 #include <algorithm>
 #include <limits>
-#include "volume/usb_manager.h"
-#include "volume/vol_contents_funcs.h"
-#include "volume/volume_common.h"
+#include "writer/volume/usb_manager.h"
+#include "writer/volume/vol_contents_funcs.h"
+#include "writer/volume/volume_common.h"
 
 namespace {
 

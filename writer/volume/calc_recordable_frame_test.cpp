@@ -1,8 +1,8 @@
-#include "volume/calc_recordable_frame.h"
+#include "writer/volume/calc_recordable_frame.h"
 
 #include <gtest/gtest.h>
-#include "volume/usb_manager.h"
-#include "volume/volume_test_support.h"
+#include "writer/volume/usb_manager.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "volume/mixed_check.h"
+#include "writer/volume/mixed_check.h"
 
 #include <algorithm>
 #include <initializer_list>
-#include "volume/volume_common.h"
+#include "writer/volume/volume_common.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/mixed_check.h"
+#include "writer/volume/mixed_check.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "volume/nrt_unification.h"
+#include "writer/volume/nrt_unification.h"
 
 #include <algorithm>
-#include "api/UtilFiles.h"
-#include "discfs.h"
-#include "volume/zyma_ctrl_volume.h"
-#include "volume/usb_manager.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_volume.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/discfs/discfs.h"
+#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/volume/usb_manager.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_volume.h"
 
 namespace AnnulusFileIO {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "api/NORLCacheReader.h"
-#include "component/rmedia_file.h"
-#include "volume/zyma_file.h"
+#include "writer/api/NORLCacheReader.h"
+#include "writer/component/rmedia_file.h"
+#include "writer/volume/zyma_file.h"
 
 namespace AnnulusFileIO {
 

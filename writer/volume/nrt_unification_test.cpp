@@ -1,9 +1,9 @@
-#include "volume/nrt_unification.h"
+#include "writer/volume/nrt_unification.h"
 
 #include <fstream>
 #include <map>
-#include "api/UtilFiles.h"
-#include "volume/volume_test_support.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "volume/usb_manager.h"
+#include "writer/volume/usb_manager.h"
 
 #include <algorithm>
 #include <mutex>
-#include "volume/calc_recordable_frame.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_file.h"
+#include "writer/volume/calc_recordable_frame.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_file.h"
 
 namespace AnnulusFileIO {
 

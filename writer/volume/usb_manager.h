@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "api/Util.h"
-#include "volume/zyma_volume.h"
+#include "writer/base/Util.h"
+#include "writer/volume/zyma_volume.h"
 
 namespace AnnulusFileIO {
 

@@ -1,8 +1,8 @@
-#include "volume/usb_manager.h"
+#include "writer/volume/usb_manager.h"
 
 #include <gtest/gtest.h>
 #include <fstream>
-#include "volume/volume_test_support.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace AnnulusFileIO {
 namespace {

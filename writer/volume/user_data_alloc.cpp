@@ -1,12 +1,12 @@
 // Where a user-data file's space goes: steps taken from the free-space manager's current area,
 // the process-wide previous user-data area, the write rotation counter, and moving a file's blocks.
 
-#include "volume/user_data_io.h"
+#include "writer/volume/user_data_io.h"
 
 #include <algorithm>
-#include "api/UtilFiles.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace AnnulusFileIO {
 

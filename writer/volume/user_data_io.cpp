@@ -1,10 +1,10 @@
-#include "volume/user_data_io.h"
+#include "writer/volume/user_data_io.h"
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace AnnulusFileIO {
 

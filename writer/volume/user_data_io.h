@@ -10,10 +10,10 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include "api/Util.h"
-#include "recording/annulus_buffers.h"
-#include "volume/usb_manager.h"
-#include "volume/zyma_file.h"
+#include "writer/base/Util.h"
+#include "writer/recording/annulus_buffers.h"
+#include "writer/volume/usb_manager.h"
+#include "writer/volume/zyma_file.h"
 
 namespace AnnulusFileIO {
 

@@ -1,11 +1,11 @@
-#include "volume/user_data_io.h"
+#include "writer/volume/user_data_io.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <list>
 #include <numeric>
-#include "volume/volume_test_support.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

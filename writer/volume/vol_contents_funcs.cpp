@@ -1,25 +1,25 @@
-#include "volume/vol_contents_funcs.h"
+#include "writer/volume/vol_contents_funcs.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include "api/UtilFiles.h"
-#include "metafiles/mf_alias_writer.h"
-#include "metafiles/mf_clip_info_writer.h"
-#include "metafiles/mf_discmeta_writer.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_index_writer.h"
-#include "metalib/meta_index_checks.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_records.h"
-#include "recording/rec_master_meta.h"
-#include "volume/usb_manager.h"
-#include "volume/vol_file_sets.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_repair.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
-#include "volume/zyma_volume.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_discmeta_writer.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metalib/meta_index_checks.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/recording/rec_master_meta.h"
+#include "writer/volume/usb_manager.h"
+#include "writer/volume/vol_file_sets.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/volume/zyma_volume.h"
 
 namespace {
 

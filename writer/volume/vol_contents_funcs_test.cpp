@@ -1,21 +1,21 @@
-#include "volume/vol_contents_funcs.h"
+#include "writer/volume/vol_contents_funcs.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include "metafiles/mf_alias_writer.h"
-#include "metafiles/mf_index_writer.h"
-#include "metalib/meta_checks.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_test_support.h"
-#include "volume/vol_file_sets.h"
-#include "volume/vol_free_space.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_test_tree.h"
-#include "volume/volume_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/volume/vol_file_sets.h"
+#include "writer/volume/vol_free_space.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_test_tree.h"
+#include "writer/volume/volume_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "volume/vol_contents_naming.h"
+#include "writer/volume/vol_contents_naming.h"
 
 #include <atomic>
 #include <cwchar>
-#include "api/UtilFiles.h"
-#include "xml/xml_index_builder.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/xml/xml_index_builder.h"
 
 namespace VolumeNaming {
 namespace {

@@ -1,4 +1,4 @@
-#include "volume/vol_contents_naming.h"
+#include "writer/volume/vol_contents_naming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
-#include "volume/vol_file_sets.h"
+#include "writer/volume/vol_file_sets.h"
 
 #include <algorithm>
 #include <vector>
-#include "api/UtilFiles.h"
-#include "discfs.h"
-#include "metafiles/mf_alias_writer.h"
-#include "metafiles/mf_clip_info_writer.h"
-#include "metafiles/mf_discmeta_writer.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_repair.h"
-#include "volume/volume_common.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/discfs/discfs.h"
+#include "writer/metafiles/mf_alias_writer.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_discmeta_writer.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_common.h"
 
 namespace {
 

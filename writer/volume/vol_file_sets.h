@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "metafiles/mf_stream_writer.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 class VolumeManagerImpl;
 

@@ -1,10 +1,10 @@
-#include "volume/vol_file_sets.h"
+#include "writer/volume/vol_file_sets.h"
 
 #include <gtest/gtest.h>
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_test_tree.h"
-#include "volume/volume_test_support.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_test_tree.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

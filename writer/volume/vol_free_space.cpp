@@ -1,4 +1,4 @@
-#include "volume/vol_free_space.h"
+#include "writer/volume/vol_free_space.h"
 
 namespace {
 constexpr std::uint64_t kUnitBlocks = 32;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
-#include "volume/zyma_volume.h"
+#include "writer/volume/zyma_volume.h"
 
 class VolumeFreeSpace {
 public:

@@ -1,21 +1,21 @@
-#include "volume/vol_manager.h"
+#include "writer/volume/vol_manager.h"
 
 #include <fstream>
 #include <iterator>
 #include <vector>
-#include "api/UtilFiles.h"
-#include "discfs.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_index_file.h"
-#include "metafiles/mf_index_writer.h"
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib_start.h"
-#include "volume/calc_recordable_frame.h"
-#include "volume/vol_contents_funcs.h"
-#include "volume/vol_contents_naming.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
-#include "volume/zyma_volume.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/discfs/discfs.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/volume/calc_recordable_frame.h"
+#include "writer/volume/vol_contents_funcs.h"
+#include "writer/volume/vol_contents_naming.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/volume/zyma_volume.h"
 
 namespace {
 

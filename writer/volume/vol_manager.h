@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "volume/vol_repair.h"
-#include "volume/volume_param.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_param.h"
 
 class ZymaCtrlVolume;
 namespace discfs {

@@ -1,10 +1,10 @@
-#include "volume/vol_manager.h"
+#include "writer/volume/vol_manager.h"
 
 #include <gtest/gtest.h>
-#include "volume/vol_contents_naming.h"
-#include "volume/vol_test_tree.h"
-#include "volume/volume_common.h"
-#include "volume/volume_test_support.h"
+#include "writer/volume/vol_contents_naming.h"
+#include "writer/volume/vol_test_tree.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "volume/vol_ops_commit.h"
+#include "writer/volume/vol_ops_commit.h"
 
 #include <memory>
 
-#include "volume/vol_manager.h"
-#include "volume/vol_refcheck.h"
-#include "volume/vol_repair.h"
-#include "volume/volume_common.h"
-#include "volume/nrt_unification.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_refcheck.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/nrt_unification.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 

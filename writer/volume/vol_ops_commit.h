@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "control_codes.h"
-#include "metafiles/mf_umid_builder.h"
-#include "volume/vol_ops_docs.h"
+#include "platform/discfs/control_codes.h"
+#include "writer/metafiles/mf_umid_builder.h"
+#include "writer/volume/vol_ops_docs.h"
 
 class VolumeManagerImpl;
 

@@ -1,10 +1,10 @@
-#include "volume/vol_ops_commit.h"
+#include "writer/volume/vol_ops_commit.h"
 
 #include <gtest/gtest.h>
 
-#include "volume/vol_ops_test_fixture.h"
-#include "volume/vol_refcheck.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/volume/vol_ops_test_fixture.h"
+#include "writer/volume/vol_refcheck.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume/vol_ops_contents.h"
+#include "writer/volume/vol_ops_contents.h"
 
 #include <sys/stat.h>
 
@@ -6,16 +6,16 @@
 #include <functional>
 #include <set>
 
-#include "api/UtilFiles.h"
-#include "discfs.h"
-#include "metafiles/mf_editlist_names.h"
-#include "volume/vol_contents_funcs.h"
-#include "volume/vol_contents_naming.h"
-#include "volume/vol_file_sets.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_repair.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/discfs/discfs.h"
+#include "writer/metafiles/mf_editlist_names.h"
+#include "writer/volume/vol_contents_funcs.h"
+#include "writer/volume/vol_contents_naming.h"
+#include "writer/volume/vol_file_sets.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "volume/vol_ops_docs.h"
+#include "writer/volume/vol_ops_docs.h"
 
 class VolumeManagerImpl;
 

@@ -1,8 +1,8 @@
-#include "volume/vol_ops_contents.h"
+#include "writer/volume/vol_ops_contents.h"
 
 #include <gtest/gtest.h>
 
-#include "volume/vol_ops_test_fixture.h"
+#include "writer/volume/vol_ops_test_fixture.h"
 
 namespace {
 

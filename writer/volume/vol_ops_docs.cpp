@@ -1,4 +1,4 @@
-#include "volume/vol_ops_docs.h"
+#include "writer/volume/vol_ops_docs.h"
 
 #include <cstring>
 #include <functional>
@@ -6,11 +6,11 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
-#include "metafiles/mf_disc_paths.h"
-#include "metafiles/mf_enum_texts.h"
-#include "metafiles/mf_index_file.h"
-#include "volume/vol_manager.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 

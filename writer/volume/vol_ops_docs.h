@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "metafiles/mf_clip_info_writer.h"
-#include "metafiles/mf_discmeta_writer.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_editlist_writer.h"
-#include "metafiles/mf_index_writer.h"
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "metafiles/mf_stream_writer.h"
+#include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_discmeta_writer.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_editlist_writer.h"
+#include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/metafiles/mf_stream_writer.h"
 
 class VolumeManagerImpl;
 class ZymaCtrlVolume;

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <tuple>
 
-#include "metafiles/mf_pict_pointer_writer.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
 
-#include "volume/vol_ops_commit.h"
-#include "volume/vol_ops_contents.h"
-#include "volume/vol_ops_test_fixture.h"
-#include "volume/vol_test_tree.h"
+#include "writer/volume/vol_ops_commit.h"
+#include "writer/volume/vol_ops_contents.h"
+#include "writer/volume/vol_ops_test_fixture.h"
+#include "writer/volume/vol_test_tree.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <memory>
 
-#include "metafiles/mf_editlist_master.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_timecode.h"
-#include "volume/vol_contents_naming.h"
-#include "volume/vol_file_sets.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_ops_commit.h"
-#include "volume/vol_ops_contents.h"
-#include "volume/vol_repair.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/metafiles/mf_editlist_master.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_timecode.h"
+#include "writer/volume/vol_contents_naming.h"
+#include "writer/volume/vol_file_sets.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_ops_commit.h"
+#include "writer/volume/vol_ops_contents.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 

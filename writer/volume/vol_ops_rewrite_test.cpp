@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_editlist_writer.h"
-#include "metafiles/mf_pict_pointer_writer.h"
-#include "volume/vol_ops_commit.h"
-#include "volume/vol_ops_contents.h"
-#include "volume/vol_ops_test_fixture.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_editlist_writer.h"
+#include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/volume/vol_ops_commit.h"
+#include "writer/volume/vol_ops_contents.h"
+#include "writer/volume/vol_ops_test_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "metafiles/mf_stream_writer.h"
-#include "volume/vol_manager.h"
-#include "volume/vol_ops_test_support.h"
+#include "writer/metafiles/mf_stream_writer.h"
+#include "writer/volume/vol_manager.h"
+#include "writer/volume/vol_ops_test_support.h"
 
 namespace opstest {
 

@@ -19,12 +19,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "volume/vol_repair.h"
-#include "volume/volume_test_support.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/volume/vol_repair.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace opstest {
 

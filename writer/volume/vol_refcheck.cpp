@@ -1,4 +1,4 @@
-#include "volume/vol_refcheck.h"
+#include "writer/volume/vol_refcheck.h"
 
 #include <cstring>
 

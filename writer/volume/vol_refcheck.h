@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "volume/vol_ops_docs.h"
+#include "writer/volume/vol_ops_docs.h"
 
 namespace VolumeOps {
 

@@ -1,8 +1,8 @@
-#include "volume/vol_refcheck.h"
+#include "writer/volume/vol_refcheck.h"
 
 #include <gtest/gtest.h>
 
-#include "volume/vol_ops_test_support.h"
+#include "writer/volume/vol_ops_test_support.h"
 
 namespace {
 

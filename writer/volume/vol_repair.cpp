@@ -1,13 +1,13 @@
-#include "volume/vol_repair.h"
+#include "writer/volume/vol_repair.h"
 
 #include <algorithm>
 #include <set>
-#include "api/UtilFiles.h"
-#include "discfs.h"
-#include "metafiles/mf_dom.h"
-#include "metafiles/mf_index_file.h"
-#include "volume/volume_common.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/discfs/discfs.h"
+#include "writer/metafiles/mf_dom.h"
+#include "writer/metafiles/mf_index_file.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace {
 

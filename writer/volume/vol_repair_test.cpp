@@ -1,8 +1,8 @@
-#include "volume/vol_repair.h"
+#include "writer/volume/vol_repair.h"
 
 #include <gtest/gtest.h>
-#include "volume/vol_test_tree.h"
-#include "volume/volume_test_support.h"
+#include "writer/volume/vol_test_tree.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

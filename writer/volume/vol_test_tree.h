@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "volume/vol_repair.h"
+#include "writer/volume/vol_repair.h"
 
 namespace volume_test {
 

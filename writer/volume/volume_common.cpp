@@ -1,8 +1,8 @@
-#include "volume/volume_common.h"
+#include "writer/volume/volume_common.h"
 
 #include <sys/stat.h>
 #include <utf8.h>
-#include "discfs.h"
+#include "platform/discfs/discfs.h"
 
 namespace AnnulusFileIO {
 

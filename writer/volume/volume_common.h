@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <string>
-#include "api/NorlLogger.h"
+#include "writer/base/NorlLogger.h"
 
 namespace AnnulusFileIO {
 

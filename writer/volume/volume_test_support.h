@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <filesystem>
 #include <string>
-#include "discfs.h"
-#include "volume/zyma_ctrl_volume.h"
+#include "platform/discfs/discfs.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace volume_test {
 

@@ -1,13 +1,13 @@
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 #include <sys/stat.h>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include "api/UtilFiles.h"
-#include "discfs.h"
-#include "settings_store.h"
-#include "volume/volume_common.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/discfs/discfs.h"
+#include "platform/win32/settings_store.h"
+#include "writer/volume/volume_common.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include "control_codes.h"
+#include "platform/discfs/control_codes.h"
 
 namespace discfs {
 class Volume;

@@ -1,11 +1,11 @@
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
-#include "api/UtilFiles.h"
-#include "settings_store.h"
-#include "volume/volume_test_support.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/win32/settings_store.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace {
 

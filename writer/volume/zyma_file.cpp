@@ -1,11 +1,11 @@
-#include "volume/zyma_file.h"
+#include "writer/volume/zyma_file.h"
 
 #include <sys/stat.h>
 #include <cstring>
 #include <vector>
-#include "api/UtilFiles.h"
-#include "control_codes.h"
-#include "volume/volume_common.h"
+#include "writer/base/UtilFiles.h"
+#include "platform/discfs/control_codes.h"
+#include "writer/volume/volume_common.h"
 
 namespace AnnulusFileIO {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <list>
 #include <string>
-#include "api/Util.h"
-#include "discfs.h"
-#include "volume/zyma_volume.h"
+#include "writer/base/Util.h"
+#include "platform/discfs/discfs.h"
+#include "writer/volume/zyma_volume.h"
 
 namespace AnnulusFileIO {
 

@@ -1,10 +1,10 @@
-#include "volume/zyma_file.h"
+#include "writer/volume/zyma_file.h"
 
 #include <gtest/gtest.h>
 #include <fstream>
-#include "api/UtilFiles.h"
-#include "volume/volume_common.h"
-#include "volume/volume_test_support.h"
+#include "writer/base/UtilFiles.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace AnnulusFileIO {
 namespace {

@@ -1,8 +1,8 @@
-#include "volume/zyma_volume.h"
+#include "writer/volume/zyma_volume.h"
 
 #include <cstring>
-#include "discfs.h"
-#include "volume/volume_common.h"
+#include "platform/discfs/discfs.h"
+#include "writer/volume/volume_common.h"
 
 namespace AnnulusFileIO {
 

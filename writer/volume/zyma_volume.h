@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 #include <vector>
-#include "volume/zyma_ctrl_volume.h"
+#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace AnnulusFileIO {
 

@@ -1,8 +1,8 @@
-#include "volume/zyma_volume.h"
+#include "writer/volume/zyma_volume.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
-#include "volume/volume_test_support.h"
+#include "writer/volume/volume_test_support.h"
 
 namespace AnnulusFileIO {
 namespace {

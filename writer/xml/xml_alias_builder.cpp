@@ -1,9 +1,9 @@
-#include "xml/xml_alias_builder.h"
+#include "writer/xml/xml_alias_builder.h"
 
 #include <initializer_list>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "xml/xml_alias_builder.h"
+#include "writer/xml/xml_alias_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_list_xml.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_list_xml.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace {
 

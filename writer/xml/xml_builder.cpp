@@ -1,11 +1,11 @@
-#include "xml/xml_builder.h"
+#include "writer/xml/xml_builder.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "xml/xml_free_list.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/xml/xml_free_list.h"
 
 namespace {
 

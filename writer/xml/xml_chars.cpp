@@ -1,4 +1,4 @@
-#include "xml/xml_chars.h"
+#include "writer/xml/xml_chars.h"
 
 namespace xmlchars {
 

@@ -1,10 +1,10 @@
-#include "xml/xml_discmeta_builder.h"
+#include "writer/xml/xml_discmeta_builder.h"
 
 #include <initializer_list>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_title.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_title.h"
 
 namespace {
 

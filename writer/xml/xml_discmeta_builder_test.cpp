@@ -1,4 +1,4 @@
-#include "xml/xml_discmeta_builder.h"
+#include "writer/xml/xml_discmeta_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_list_xml.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_test_support.h"
-#include "metalib/meta_title.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_list_xml.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/metalib/meta_title.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "xml/xml_input.h"
-#include "xml/xml_parser.h"
+#include "writer/xml/xml_input.h"
+#include "writer/xml/xml_parser.h"
 
 namespace xmlscan {
 

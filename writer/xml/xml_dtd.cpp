@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "xml/xml_document_loop.h"
+#include "writer/xml/xml_document_loop.h"
 
 namespace xmlscan {
 

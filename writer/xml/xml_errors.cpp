@@ -1,4 +1,4 @@
-#include "xml/xml_errors.h"
+#include "writer/xml/xml_errors.h"
 
 #include <cstdio>
 #include <new>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "xml/xml_string.h"
+#include "writer/xml/xml_string.h"
 
 // Every finding of the parser, by the place that raises it.
 enum : std::int32_t {

@@ -1,10 +1,10 @@
-#include "xml/xml_free_list.h"
+#include "writer/xml/xml_free_list.h"
 
 #include <climits>
 #include <cstring>
 #include <new>
 
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_log.h"
 
 struct XMLFreeList::Block {
     std::int32_t prevSize;  // size of the free block before this one, 0 when that one is in use

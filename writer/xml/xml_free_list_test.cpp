@@ -1,10 +1,10 @@
-#include "xml/xml_free_list.h"
+#include "writer/xml/xml_free_list.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "xml/xml_string.h"
+#include "writer/xml/xml_string.h"
 
 namespace {
 

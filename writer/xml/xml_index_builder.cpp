@@ -1,10 +1,10 @@
-#include "xml/xml_index_builder.h"
+#include "writer/xml/xml_index_builder.h"
 
 #include <atomic>
 
-#include "metalib/meta_index_checks.h"
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
+#include "writer/metalib/meta_index_checks.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "metalib/meta_records.h"
-#include "xml/xml_toc_common.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/xml/xml_toc_common.h"
 
 // The most clips one index may hold (300 or 1200, set by the volume's tree check); 1200 until set.
 void metaSetIndexClipLimit(std::int32_t limit);

@@ -1,15 +1,15 @@
-#include "xml/xml_index_builder.h"
+#include "writer/xml/xml_index_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_toc_test_support.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_toc_test_support.h"
 
 namespace {
 

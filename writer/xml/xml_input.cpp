@@ -1,9 +1,9 @@
-#include "xml/xml_input.h"
+#include "writer/xml/xml_input.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "xml/xml_chars.h"
+#include "writer/xml/xml_chars.h"
 
 namespace {
 const char kOnMemory[] = "ON_MEMORY";

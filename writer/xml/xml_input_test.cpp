@@ -1,4 +1,4 @@
-#include "xml/xml_input.h"
+#include "writer/xml/xml_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "xml/xml_namespaces.h"
+#include "writer/xml/xml_namespaces.h"
 
 #include <cstring>
 #include <string>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_log.h"
-#include "xml/xml_parser.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/xml/xml_parser.h"
 
 namespace {
 

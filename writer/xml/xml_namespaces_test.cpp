@@ -1,4 +1,4 @@
-#include "xml/xml_namespaces.h"
+#include "writer/xml/xml_namespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "metalib/meta_test_support.h"
-#include "xml/xml_parser.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_parser.h"
 
 namespace {
 

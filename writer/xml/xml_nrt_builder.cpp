@@ -1,12 +1,12 @@
-#include "xml/xml_nrt_builder.h"
-#include "xml/xml_nrt_elements.h"
+#include "writer/xml/xml_nrt_builder.h"
+#include "writer/xml/xml_nrt_elements.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_log.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "metalib/meta_nrt.h"
-#include "xml/xml_builder.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/xml/xml_builder.h"
 
 enum : std::int32_t {
     NRT_ID_NONE = 0,

@@ -1,4 +1,4 @@
-#include "xml/xml_nrt_builder.h"
+#include "writer/xml/xml_nrt_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "metalib/meta_records.h"
-#include "metalib/meta_test_support.h"
-#include "xml/xml_nrt_test_support.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_nrt_test_support.h"
 
 namespace {
 

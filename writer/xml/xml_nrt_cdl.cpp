@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "metalib/meta_lib.h"
-#include "xml/xml_nrt_elements.h"
-#include "xml/xml_nrt_values.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/xml/xml_nrt_elements.h"
+#include "writer/xml/xml_nrt_values.h"
 
 namespace {
 constexpr std::int32_t kDescriptionMax = 255;

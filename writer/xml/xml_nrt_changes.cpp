@@ -4,11 +4,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "metalib/meta_checks.h"
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_nrt_keys.h"
-#include "xml/xml_nrt_builder.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_nrt_keys.h"
+#include "writer/xml/xml_nrt_builder.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <cstring>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_nrt_keys.h"
-#include "xml/xml_nrt_elements.h"
-#include "xml/xml_nrt_values.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_nrt_keys.h"
+#include "writer/xml/xml_nrt_elements.h"
+#include "writer/xml/xml_nrt_values.h"
 
 using nrtelem::copyText;
 using nrtelem::hexToBin;

@@ -1,8 +1,8 @@
-#include "xml/xml_nrt_elements.h"
+#include "writer/xml/xml_nrt_elements.h"
 
 #include <cstring>
 
-#include "metalib/meta_nrt.h"
+#include "writer/metalib/meta_nrt.h"
 
 namespace nrtelem {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "metalib/meta_lib.h"
-#include "xml/xml_nrt_builder.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/xml/xml_nrt_builder.h"
 
 void nrtAddFormatHandlers(NrtHandlerTable& table);
 void nrtAddDescriptiveHandlers(NrtHandlerTable& table);

@@ -1,4 +1,4 @@
-#include "xml/xml_nrt_elements.h"
+#include "writer/xml/xml_nrt_elements.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "metalib/meta_test_support.h"
-#include "xml/xml_nrt_test_support.h"
+#include "writer/metalib/meta_test_support.h"
+#include "writer/xml/xml_nrt_test_support.h"
 
 namespace {
 using nrttest::document;

@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "xml/xml_nrt_elements.h"
-#include "xml/xml_nrt_values.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/xml/xml_nrt_elements.h"
+#include "writer/xml/xml_nrt_values.h"
 
 using nrtelem::copyText;
 using nrtelem::readAttributes;

@@ -2,9 +2,9 @@
 // with the writer library's.
 #include <string>
 
-#include "sidecar/recording_sink.h"
-#include "sidecar/xml_file_type.h"
-#include "sidecar/xml_layer.h"
+#include "core/sidecar/recording_sink.h"
+#include "core/sidecar/xml_file_type.h"
+#include "core/sidecar/xml_layer.h"
 
 // True when text is valid against the embedded schema of its kind; findings gets what libxml2 said.
 bool validAgainstEmbeddedSchema(const std::string& text, std::string* findings) {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "external_samples.h"
-#include "metalib/meta_test_support.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "xml/xml_nrt_test_support.h"
+#include "testing/samples/external_samples.h"
+#include "writer/metalib/meta_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/xml/xml_nrt_test_support.h"
 
 bool validAgainstEmbeddedSchema(const std::string& text, std::string* findings);
 

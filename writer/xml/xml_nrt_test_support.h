@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_nrt.h"
-#include "xml/xml_free_list.h"
-#include "xml/xml_nrt_builder.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/xml/xml_free_list.h"
+#include "writer/xml/xml_nrt_builder.h"
 
 namespace nrttest {
 

@@ -1,4 +1,4 @@
-#include "xml/xml_nrt_values.h"
+#include "writer/xml/xml_nrt_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "xml/xml_parser.h"
+#include "writer/xml/xml_parser.h"
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
-#include "xml/xml_chars.h"
-#include "xml/xml_document_loop.h"
-#include "xml/xml_input.h"
+#include "writer/xml/xml_chars.h"
+#include "writer/xml/xml_document_loop.h"
+#include "writer/xml/xml_input.h"
 
 // ---- attribute list ----
 

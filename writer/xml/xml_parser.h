@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "xml/xml_errors.h"
-#include "xml/xml_string.h"
+#include "writer/xml/xml_errors.h"
+#include "writer/xml/xml_string.h"
 
 class AttributeList {
 public:

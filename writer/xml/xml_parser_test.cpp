@@ -1,4 +1,4 @@
-#include "xml/xml_parser.h"
+#include "writer/xml/xml_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
-#include "temp_dir.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "xml/xml_smil_builder.h"
+#include "writer/xml/xml_smil_builder.h"
 
 #include <cstring>
 
-#include "metalib/meta_edl_ops.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_smil_clock.h"
+#include "writer/metalib/meta_edl_ops.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_smil_clock.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "metalib/meta_records.h"
-#include "xml/xml_toc_common.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/xml/xml_toc_common.h"
 
 class EditItemBuilder : public TocBuilder {
 public:

@@ -1,9 +1,9 @@
-#include "xml/xml_string.h"
+#include "writer/xml/xml_string.h"
 
 #include <cstring>
 #include <new>
 
-#include "xml/xml_chars.h"
+#include "writer/xml/xml_chars.h"
 
 static_assert(sizeof(XMLString) <= XMLFreeList::kSmallCellPayload, "a string object fits its cell");
 

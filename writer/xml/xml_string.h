@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "xml/xml_free_list.h"
+#include "writer/xml/xml_free_list.h"
 
 class XMLString : public XMLMMObject {
 public:

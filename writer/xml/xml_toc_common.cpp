@@ -1,7 +1,7 @@
-#include "xml/xml_toc_common.h"
+#include "writer/xml/xml_toc_common.h"
 
-#include "metalib/meta_checks.h"
-#include "metalib/meta_lib.h"
+#include "writer/metalib/meta_checks.h"
+#include "writer/metalib/meta_lib.h"
 
 bool TocBuilder::openElement(const XMLString& name, const AttributeList& atts, std::int32_t kind, bool withLib,
                              std::int32_t* libVersion, std::int32_t* entered) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "metalib/meta_log.h"
-#include "xml/xml_builder.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/xml/xml_builder.h"
 
 #define TOC_TRACE(...) \
     xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, __VA_ARGS__)

@@ -1,9 +1,9 @@
-#include "essence/avc/avc_bitstream_validator.h"
+#include "core/essence/avc/avc_bitstream_validator.h"
 
-#include "api/message_ids.h"
-#include "essence/essence_header.h"
-#include "mxf/mxf_helpers.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/essence/essence_header.h"
+#include "core/mxf/mxf_helpers.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

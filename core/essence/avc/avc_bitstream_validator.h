@@ -6,9 +6,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include "essence/avc/avc_essence_parser_handler.h"
-#include "essence/avc/avc_intra.h"
-#include "essence/gop_statistics.h"
+#include "core/essence/avc/avc_essence_parser_handler.h"
+#include "core/essence/avc/avc_intra.h"
+#include "core/essence/gop_statistics.h"
 #include "truv/ErrorHandler.h"
 #include "truv/handlers.h"
 

@@ -1,8 +1,8 @@
-#include "essence/avc/avc_essence_parser.h"
+#include "core/essence/avc/avc_essence_parser.h"
 
-#include "api/message_ids.h"
-#include "essence/essence_header.h"
-#include "mxf/mxf_helpers.h"
+#include "core/api/message_ids.h"
+#include "core/essence/essence_header.h"
+#include "core/mxf/mxf_helpers.h"
 
 namespace velk {
 namespace veridane {

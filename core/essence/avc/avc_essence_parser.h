@@ -4,8 +4,8 @@
 
 #include <memory>
 #include <vector>
-#include "essence/avc/avc_essence_parser_handler.h"
-#include "essence/avc/avc_parser.h"
+#include "core/essence/avc/avc_essence_parser_handler.h"
+#include "core/essence/avc/avc_parser.h"
 #include "truv/ErrorHandler.h"
 #include "truv/handlers.h"
 

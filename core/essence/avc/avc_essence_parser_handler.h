@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <vector>
-#include "essence/avc/avc_records.h"
+#include "core/essence/avc/avc_records.h"
 
 namespace velk {
 namespace veridane {

@@ -1,21 +1,21 @@
 // The AVC links of the chain on whole files: the external AVC-Intra sample and files wrapped
 // by the synthesiser around ffmpeg/x264 streams. A sound file gives no AVC finding.
 #include <gtest/gtest.h>
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
-#include "api/message_ids.h"
-#include "essence/avc/avc_test_writer.h"
-#include "mxf/mxf_file_validator.h"
-#include "mxfsynth/builder.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/presets.h"
-#include "util/cmd.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/essence/avc/avc_test_writer.h"
+#include "core/mxf/mxf_file_validator.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "core/util/cmd.h"
+#include "testing/samples/temp_dir.h"
 
 namespace velk {
 namespace veridane {

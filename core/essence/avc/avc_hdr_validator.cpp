@@ -1,9 +1,9 @@
-#include "essence/avc/avc_hdr_validator.h"
+#include "core/essence/avc/avc_hdr_validator.h"
 
 #include <vector>
-#include "api/message_ids.h"
-#include "essence/anc_acquisition.h"
-#include "essence/essence_header.h"
+#include "core/api/message_ids.h"
+#include "core/essence/anc_acquisition.h"
+#include "core/essence/essence_header.h"
 
 namespace velk {
 namespace veridane {

@@ -4,7 +4,7 @@
 
 #include <memory>
 #include <optional>
-#include "essence/avc/avc_essence_parser_handler.h"
+#include "core/essence/avc/avc_essence_parser_handler.h"
 #include "truv/AcquisitionMetadata.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MasterMetadata.h"

@@ -1,7 +1,7 @@
-#include "essence/avc/avc_intra.h"
+#include "core/essence/avc/avc_intra.h"
 
-#include "essence/gop_statistics.h"
-#include "util/assertion.h"
+#include "core/essence/gop_statistics.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -1,9 +1,9 @@
 // The recording formats fix most SPS, VUI and PPS fields; one of four expectation sets applies,
 // chosen from the header's picture description.
-#include "essence/avc/avc_bitstream_validator.h"
+#include "core/essence/avc/avc_bitstream_validator.h"
 
 #include <vector>
-#include "mxf/mxf_helpers.h"
+#include "core/mxf/mxf_helpers.h"
 
 namespace velk {
 namespace veridane {

@@ -1,4 +1,4 @@
-#include "essence/avc/avc_parser.h"
+#include "core/essence/avc/avc_parser.h"
 
 namespace velk {
 namespace veridane {
@@ -30,7 +30,7 @@ std::size_t AVCParser::emulation_bit_stream_filter::fetch(util::byte_bit_stream_
 }  // namespace velk
 
 #include <algorithm>
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 #include <vector>
-#include "essence/avc/avc_records.h"
-#include "util/bit_stream.h"
+#include "core/essence/avc/avc_records.h"
+#include "core/util/bit_stream.h"
 
 namespace velk {
 namespace veridane {

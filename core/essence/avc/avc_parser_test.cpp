@@ -1,4 +1,4 @@
-#include "essence/avc/avc_parser.h"
+#include "core/essence/avc/avc_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ TEST(EmulationFilter, RemovesOnlyTheThirdByteAfterTwoZeros) {
 }  // namespace
 
 #include <string>
-#include "essence/avc/avc_test_writer.h"
-#include "util/assertion.h"
+#include "core/essence/avc/avc_test_writer.h"
+#include "core/util/assertion.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <vector>
-#include "essence/avc/avc_records.h"
+#include "core/essence/avc/avc_records.h"
 
 namespace avctest {
 

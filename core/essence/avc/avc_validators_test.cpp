@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "api/message_ids.h"
-#include "essence/avc/avc_bitstream_validator.h"
-#include "essence/avc/avc_essence_parser.h"
-#include "essence/avc/avc_hdr_validator.h"
-#include "essence/avc/avc_test_writer.h"
+#include "core/api/message_ids.h"
+#include "core/essence/avc/avc_bitstream_validator.h"
+#include "core/essence/avc/avc_essence_parser.h"
+#include "core/essence/avc/avc_hdr_validator.h"
+#include "core/essence/avc/avc_test_writer.h"
 
 namespace velk {
 namespace veridane {

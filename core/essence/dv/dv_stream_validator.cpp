@@ -1,10 +1,10 @@
-#include "essence/dv/dv_stream_validator.h"
+#include "core/essence/dv/dv_stream_validator.h"
 
 #include <boost/format.hpp>
-#include "api/MXFStatistics.h"
-#include "api/message_ids.h"
-#include "essence/gop_statistics.h"
-#include "mxf/mxf_helpers.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/message_ids.h"
+#include "core/essence/gop_statistics.h"
+#include "core/mxf/mxf_helpers.h"
 
 namespace velk {
 namespace veridane {

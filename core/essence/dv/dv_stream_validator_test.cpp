@@ -2,9 +2,9 @@
 // the findings that changed blocks give.
 #include <gtest/gtest.h>
 #include <functional>
-#include "api/message_ids.h"
-#include "essence/dv/dv_stream_validator.h"
-#include "essence/frame_header/frame_header_test_support.h"
+#include "core/api/message_ids.h"
+#include "core/essence/dv/dv_stream_validator.h"
+#include "core/essence/frame_header/frame_header_test_support.h"
 
 namespace velk {
 namespace veridane {

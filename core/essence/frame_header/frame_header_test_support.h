@@ -7,11 +7,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include "essence/essence_test_support.h"
-#include "mxfsynth/byte_writer.h"
-#include "mxfsynth/essence.h"
-#include "mxfsynth/tables.h"
-#include "temp_dir.h"
+#include "core/essence/essence_test_support.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "testing/samples/temp_dir.h"
 
 namespace velk {
 namespace veridane {

@@ -1,4 +1,4 @@
-#include "essence/frame_header/frame_header_validator.h"
+#include "core/essence/frame_header/frame_header_validator.h"
 
 #include <boost/format.hpp>
 

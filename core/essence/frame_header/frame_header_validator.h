@@ -4,7 +4,7 @@
 // element checks run only for the file kind a subclass switches on, and parse failures are
 // reported per frame.
 
-#include "essence/essence_header.h"
+#include "core/essence/essence_header.h"
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -13,7 +13,7 @@
 #include "truv/HeaderMetadata.h"
 #include "truv/TRUVOverridableLocator.h"
 #include "truv/handlers.h"
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace velk {
 namespace veridane {

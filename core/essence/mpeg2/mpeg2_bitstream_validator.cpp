@@ -1,12 +1,12 @@
-#include "essence/mpeg2/mpeg2_bitstream_validator.h"
+#include "core/essence/mpeg2/mpeg2_bitstream_validator.h"
 
 #include <boost/format.hpp>
-#include "api/MXFStatistics.h"
-#include "api/message_ids.h"
-#include "essence/essence_header.h"
-#include "mxf/mxf_helpers.h"
+#include "core/api/MXFStatistics.h"
+#include "core/api/message_ids.h"
+#include "core/essence/essence_header.h"
+#include "core/mxf/mxf_helpers.h"
 #include "truv/HeaderMetadata.h"
-#include "util/assertion.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 #include <utility>
-#include "essence/gop_statistics.h"
-#include "essence/mpeg2/mpeg2_parser.h"
+#include "core/essence/gop_statistics.h"
+#include "core/essence/mpeg2/mpeg2_parser.h"
 #include "truv/ErrorHandler.h"
 #include "truv/TRUVOverridableLocator.h"
 #include "truv/handlers.h"

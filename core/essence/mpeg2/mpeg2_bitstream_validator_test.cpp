@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <functional>
-#include "api/message_ids.h"
-#include "essence/essence_test_support.h"
-#include "essence/mpeg2/mpeg2_bitstream_validator.h"
-#include "essence/mpeg2/mpeg2_parser.h"
-#include "mxfsynth/essence.h"
-#include "util/assertion.h"
-#include "temp_dir.h"
+#include "core/api/message_ids.h"
+#include "core/essence/essence_test_support.h"
+#include "core/essence/mpeg2/mpeg2_bitstream_validator.h"
+#include "core/essence/mpeg2/mpeg2_parser.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "core/util/assertion.h"
+#include "testing/samples/temp_dir.h"
 
 namespace velk {
 namespace veridane {

@@ -1,10 +1,10 @@
-#include "essence/mpeg2/mpeg2_parser.h"
+#include "core/essence/mpeg2/mpeg2_parser.h"
 
 #include <cstring>
 #include <limits>
-#include "util/assertion.h"
-#include "util/bit_stream.h"
-#include "util/start_code.h"
+#include "core/util/assertion.h"
+#include "core/util/bit_stream.h"
+#include "core/util/start_code.h"
 
 namespace velk {
 namespace veridane {

@@ -1,14 +1,14 @@
-#include "essence/prores/prores_bitstream_validator.h"
+#include "core/essence/prores/prores_bitstream_validator.h"
 
 #include <cstring>
 #include <map>
 #include <tuple>
 #include <vector>
-#include "api/message_ids.h"
+#include "core/api/message_ids.h"
 #include "truv/MasterMetadata.h"
-#include "util/assertion.h"
-#include "util/big_endian.h"
-#include "util/vector_istream.h"
+#include "core/util/assertion.h"
+#include "core/util/big_endian.h"
+#include "core/util/vector_istream.h"
 
 namespace velk {
 namespace veridane {

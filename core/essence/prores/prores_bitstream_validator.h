@@ -4,7 +4,7 @@
 // entry values a movie-file check hands in through the setters.
 
 #include <cstdint>
-#include "essence/frame_header/frame_header_validator.h"
+#include "core/essence/frame_header/frame_header_validator.h"
 
 namespace velk {
 namespace veridane {

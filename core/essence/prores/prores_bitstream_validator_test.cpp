@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <random>
-#include "api/message_ids.h"
-#include "essence/frame_header/frame_header_test_support.h"
-#include "essence/prores/prores_bitstream_validator.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/essence/frame_header/frame_header_test_support.h"
+#include "core/essence/prores/prores_bitstream_validator.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -1,10 +1,10 @@
-#include "essence/qrlm/qrlm_bitstream_validator.h"
+#include "core/essence/qrlm/qrlm_bitstream_validator.h"
 
 #include <boost/format.hpp>
-#include "api/message_ids.h"
-#include "mxf/mxf_helpers.h"
-#include "util/assertion.h"
-#include "util/bit_stream.h"
+#include "core/api/message_ids.h"
+#include "core/mxf/mxf_helpers.h"
+#include "core/util/assertion.h"
+#include "core/util/bit_stream.h"
 
 namespace velk {
 namespace veridane {

@@ -2,11 +2,11 @@
 // synthesiser's studio-profile file.
 #include <gtest/gtest.h>
 #include <random>
-#include "api/message_ids.h"
-#include "essence/frame_header/frame_header_test_support.h"
-#include "mxfsynth/byte_writer.h"
-#include "essence/qrlm/qrlm_bitstream_validator.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/essence/frame_header/frame_header_test_support.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "core/essence/qrlm/qrlm_bitstream_validator.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -1,10 +1,10 @@
-#include "essence/raw/raw_bitstream_validator.h"
+#include "core/essence/raw/raw_bitstream_validator.h"
 
 #include <algorithm>
 #include <cstring>
-#include "api/message_ids.h"
-#include "essence/anc_acquisition.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/essence/anc_acquisition.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

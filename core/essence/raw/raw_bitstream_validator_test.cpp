@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
-#include "api/message_ids.h"
-#include "essence/frame_header/frame_header_test_support.h"
-#include "essence/raw/raw_bitstream_validator.h"
-#include "mxfsynth/byte_writer.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/essence/frame_header/frame_header_test_support.h"
+#include "core/essence/raw/raw_bitstream_validator.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

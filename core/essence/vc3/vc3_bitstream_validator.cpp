@@ -1,7 +1,7 @@
-#include "essence/vc3/vc3_bitstream_validator.h"
+#include "core/essence/vc3/vc3_bitstream_validator.h"
 
-#include "api/message_ids.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

@@ -1,9 +1,9 @@
-#include "essence/vral/vral_bitstream_validator.h"
+#include "core/essence/vral/vral_bitstream_validator.h"
 
-#include "api/message_ids.h"
-#include "essence/anc_acquisition.h"
-#include "util/assertion.h"
-#include "util/bit_stream.h"
+#include "core/api/message_ids.h"
+#include "core/essence/anc_acquisition.h"
+#include "core/util/assertion.h"
+#include "core/util/bit_stream.h"
 
 namespace velk {
 namespace veridane {

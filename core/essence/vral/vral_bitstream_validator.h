@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
-#include "essence/frame_header/frame_header_validator.h"
+#include "core/essence/frame_header/frame_header_validator.h"
 
 namespace velk {
 namespace veridane {

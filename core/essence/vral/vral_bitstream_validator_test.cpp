@@ -1,11 +1,11 @@
 // Camera-negative frame headers synthesised from the header table, alone and in a file.
 #include <gtest/gtest.h>
 #include <random>
-#include "api/message_ids.h"
-#include "essence/frame_header/frame_header_test_support.h"
-#include "mxfsynth/byte_writer.h"
-#include "essence/vral/vral_bitstream_validator.h"
-#include "util/assertion.h"
+#include "core/api/message_ids.h"
+#include "core/essence/frame_header/frame_header_test_support.h"
+#include "testing/mxfsynth/mxfsynth/byte_writer.h"
+#include "core/essence/vral/vral_bitstream_validator.h"
+#include "core/util/assertion.h"
 
 namespace velk {
 namespace veridane {

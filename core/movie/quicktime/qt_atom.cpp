@@ -1,6 +1,6 @@
-#include "movie/quicktime/qt_atom.h"
+#include "core/movie/quicktime/qt_atom.h"
 
-#include "api/message_ids.h"
+#include "core/api/message_ids.h"
 
 namespace movapi {
 

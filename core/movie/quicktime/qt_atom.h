@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 #include "truv/ErrorHandler.h"
-#include "util/assertion.h"
-#include "util/big_endian.h"
-#include "util/locator.h"
+#include "core/util/assertion.h"
+#include "core/util/big_endian.h"
+#include "core/util/locator.h"
 
 namespace movapi {
 

@@ -1,7 +1,7 @@
 // Size rules and refusals of the atom reader, one table of hand-made files.
 #include <gtest/gtest.h>
 
-#include "movie/quicktime/qt_test_support.h"
+#include "core/movie/quicktime/qt_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "movie/quicktime/qt_extension_atoms.h"
+#include "core/movie/quicktime/qt_extension_atoms.h"
 
-#include "movie/quicktime/qt_factory_macros.h"
+#include "core/movie/quicktime/qt_factory_macros.h"
 
 namespace movapi {
 

@@ -2,7 +2,7 @@
 // Extension atoms of video, sound and timecode sample descriptions.
 
 #include <array>
-#include "movie/quicktime/qt_atom.h"
+#include "core/movie/quicktime/qt_atom.h"
 
 namespace movapi {
 

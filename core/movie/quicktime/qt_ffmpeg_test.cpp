@@ -8,13 +8,13 @@
 #include <map>
 #include <unistd.h>
 
-#include "movie/quicktime/qt_extension_atoms.h"
-#include "movie/quicktime/qt_media_atoms.h"
-#include "movie/quicktime/qt_movie_atoms.h"
-#include "movie/quicktime/qt_sample_description_atoms.h"
-#include "movie/quicktime/qt_test_support.h"
-#include "tool_output.h"
-#include "temp_dir.h"
+#include "core/movie/quicktime/qt_extension_atoms.h"
+#include "core/movie/quicktime/qt_media_atoms.h"
+#include "core/movie/quicktime/qt_movie_atoms.h"
+#include "core/movie/quicktime/qt_sample_description_atoms.h"
+#include "core/movie/quicktime/qt_test_support.h"
+#include "testing/samples/tool_output.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

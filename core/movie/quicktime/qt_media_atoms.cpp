@@ -1,8 +1,8 @@
-#include "movie/quicktime/qt_media_atoms.h"
+#include "core/movie/quicktime/qt_media_atoms.h"
 
-#include "movie/quicktime/qt_factory_macros.h"
-#include "movie/quicktime/qt_movie_atoms.h"
-#include "movie/quicktime/qt_sample_description_atoms.h"
+#include "core/movie/quicktime/qt_factory_macros.h"
+#include "core/movie/quicktime/qt_movie_atoms.h"
+#include "core/movie/quicktime/qt_sample_description_atoms.h"
 
 namespace movapi {
 

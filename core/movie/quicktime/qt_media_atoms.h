@@ -1,7 +1,7 @@
 #pragma once
 // Media information, data reference and sample table atoms.
 
-#include "movie/quicktime/qt_atom.h"
+#include "core/movie/quicktime/qt_atom.h"
 
 namespace movapi {
 

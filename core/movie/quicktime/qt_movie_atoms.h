@@ -2,7 +2,7 @@
 // File-, movie- and track-level atoms, media handlers and the metadata atoms.
 
 #include <optional>
-#include "movie/quicktime/qt_atom.h"
+#include "core/movie/quicktime/qt_atom.h"
 
 namespace movapi {
 

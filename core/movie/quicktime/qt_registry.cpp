@@ -1,8 +1,8 @@
 // The parent-to-children registry of the containers without fields of their own.
-#include "movie/quicktime/qt_atom.h"
-#include "movie/quicktime/qt_factory_macros.h"
-#include "movie/quicktime/qt_media_atoms.h"
-#include "movie/quicktime/qt_movie_atoms.h"
+#include "core/movie/quicktime/qt_atom.h"
+#include "core/movie/quicktime/qt_factory_macros.h"
+#include "core/movie/quicktime/qt_media_atoms.h"
+#include "core/movie/quicktime/qt_movie_atoms.h"
 
 namespace movapi {
 

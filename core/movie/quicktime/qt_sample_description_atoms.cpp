@@ -1,8 +1,8 @@
-#include "movie/quicktime/qt_sample_description_atoms.h"
+#include "core/movie/quicktime/qt_sample_description_atoms.h"
 
-#include "api/message_ids.h"
-#include "movie/quicktime/qt_extension_atoms.h"
-#include "movie/quicktime/qt_factory_macros.h"
+#include "core/api/message_ids.h"
+#include "core/movie/quicktime/qt_extension_atoms.h"
+#include "core/movie/quicktime/qt_factory_macros.h"
 
 namespace movapi {
 namespace {

@@ -2,7 +2,7 @@
 // The sample description atom and its ProRes video, in24 sound and timecode entries.
 
 #include <set>
-#include "movie/quicktime/qt_atom.h"
+#include "core/movie/quicktime/qt_atom.h"
 
 namespace movapi {
 

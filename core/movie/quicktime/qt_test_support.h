@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "boxwriter/box_writer.h"
-#include "movie/quicktime/qt_atom.h"
+#include "testing/boxwriter/box_writer.h"
+#include "core/movie/quicktime/qt_atom.h"
 
 namespace qttest {
 

@@ -1,12 +1,12 @@
 // Values held by the atom tree, the registry's choices and the reader's warnings.
 #include <gtest/gtest.h>
 
-#include "api/message_ids.h"
-#include "movie/quicktime/qt_extension_atoms.h"
-#include "movie/quicktime/qt_media_atoms.h"
-#include "movie/quicktime/qt_movie_atoms.h"
-#include "movie/quicktime/qt_sample_description_atoms.h"
-#include "movie/quicktime/qt_test_support.h"
+#include "core/api/message_ids.h"
+#include "core/movie/quicktime/qt_extension_atoms.h"
+#include "core/movie/quicktime/qt_media_atoms.h"
+#include "core/movie/quicktime/qt_movie_atoms.h"
+#include "core/movie/quicktime/qt_sample_description_atoms.h"
+#include "core/movie/quicktime/qt_test_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mxfsynth/description.h"
-#include "mxfsynth/layout.h"
+#include "testing/mxfsynth/mxfsynth/description.h"
+#include "testing/mxfsynth/mxfsynth/layout.h"
 
 namespace mxfsynth {
 

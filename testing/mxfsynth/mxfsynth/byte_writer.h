@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mxfsynth/types.h"
+#include "testing/mxfsynth/mxfsynth/types.h"
 
 namespace mxfsynth {
 

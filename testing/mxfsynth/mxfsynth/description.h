@@ -3,7 +3,7 @@
 // Declarative description of an MXF file. build() (builder.h) turns it into bytes and a Layout.
 // Everything a test may want to vary is a plain field; presets (presets.h) fill it in.
 
-#include "mxfsynth/types.h"
+#include "testing/mxfsynth/mxfsynth/types.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 
 // Elementary streams cut into frames, and the fixture maker that has ffmpeg produce them.
 
-#include "mxfsynth/description.h"
+#include "testing/mxfsynth/mxfsynth/description.h"
 
 namespace mxfsynth {
 

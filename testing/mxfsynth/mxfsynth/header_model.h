@@ -2,7 +2,7 @@
 
 // A clip's header metadata in structured form, turned into the set list of a FileDescription.
 
-#include "mxfsynth/description.h"
+#include "testing/mxfsynth/mxfsynth/description.h"
 
 namespace mxfsynth {
 

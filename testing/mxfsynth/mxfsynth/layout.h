@@ -2,7 +2,7 @@
 
 // What build() wrote and where: the expected trace of a reader.
 
-#include "mxfsynth/description.h"
+#include "testing/mxfsynth/mxfsynth/description.h"
 
 namespace mxfsynth {
 

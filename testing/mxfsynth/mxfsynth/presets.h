@@ -5,9 +5,9 @@
 // header metadata, as the clip writer expects of a source clip.
 
 #include <functional>
-#include "mxfsynth/description.h"
-#include "mxfsynth/header_model.h"
-#include "mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/description.h"
+#include "testing/mxfsynth/mxfsynth/header_model.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
 
 namespace mxfsynth {
 

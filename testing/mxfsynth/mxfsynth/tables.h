@@ -2,7 +2,7 @@
 
 // Keys, labels and local tags the synthesiser writes, kept as data in tables.cpp.
 
-#include "mxfsynth/types.h"
+#include "testing/mxfsynth/mxfsynth/types.h"
 
 namespace mxfsynth::tables {
 

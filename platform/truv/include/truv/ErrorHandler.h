@@ -3,7 +3,7 @@
 
 #include <ios>
 #include <string>
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace truv {
 

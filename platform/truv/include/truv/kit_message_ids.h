@@ -2,7 +2,7 @@
 // Identifiers of the findings the kit itself reports (stream, KLV, partition, metadata groups).
 
 #include <cstddef>
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 #define VERIDANE_MESSAGE_ID(sym, text, name) inline constexpr util::uuid sym = util::uuid::parse(text);
 #include "truv/kit_message_ids.def"

@@ -4,7 +4,7 @@
 // libstdc++'s <regex> gives a false -Wmaybe-uninitialized at -O1 with the sanitizers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
-#include "external_samples.h"
+#include "testing/samples/external_samples.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
 #include "platform/truv/src/model/test_header_builder.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/MasterMetadata.h"

@@ -1,8 +1,8 @@
-#include "engine.h"
+#include "platform/truv/src/stream/engine.h"
 
 #include <cstdio>
 #include <cstring>
-#include "klv.h"
+#include "platform/truv/src/stream/klv.h"
 #include "truv/kit_message_ids.h"
 
 namespace truv {

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "klv.h"
-#include "source.h"
+#include "platform/truv/src/stream/klv.h"
+#include "platform/truv/src/stream/source.h"
 #include "truv/ErrorHandler.h"
 #include "truv/MetadataFactory.h"
 #include "truv/handlers.h"

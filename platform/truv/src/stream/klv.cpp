@@ -1,4 +1,4 @@
-#include "klv.h"
+#include "platform/truv/src/stream/klv.h"
 
 #include <cstring>
 

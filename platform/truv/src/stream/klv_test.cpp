@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
-#include "klv.h"
+#include "platform/truv/src/stream/klv.h"
 
 namespace truv {
 namespace klv {

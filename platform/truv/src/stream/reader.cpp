@@ -1,5 +1,5 @@
 #include <stdexcept>
-#include "engine.h"
+#include "platform/truv/src/stream/engine.h"
 #include "truv/TRUVReader.h"
 #include "truv/kit_message_ids.h"
 

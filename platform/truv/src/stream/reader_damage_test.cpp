@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
-#include "klv.h"
-#include "test_util.h"
+#include "platform/truv/src/stream/klv.h"
+#include "platform/truv/src/stream/test_util.h"
 #include "truv/kit_message_ids.h"
 
 namespace truv {

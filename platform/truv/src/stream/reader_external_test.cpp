@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include <regex>
-#include "test_util.h"
+#include "platform/truv/src/stream/test_util.h"
 #include "truv/kit_message_ids.h"
 
 namespace truv {

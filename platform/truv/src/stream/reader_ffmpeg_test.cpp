@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include "test_util.h"
-#include "tool_output.h"
+#include "platform/truv/src/stream/test_util.h"
+#include "testing/samples/tool_output.h"
 
 namespace truv {
 namespace test {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <sstream>
-#include "mxfsynth/builder.h"
-#include "mxfsynth/presets.h"
-#include "mxfsynth/tables.h"
-#include "test_util.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/mxfsynth/mxfsynth/tables.h"
+#include "platform/truv/src/stream/test_util.h"
 #include "truv/kit_message_ids.h"
 
 namespace truv {

@@ -2,7 +2,7 @@
 // three reads; the overridable locator.
 #include <gtest/gtest.h>
 #include <sstream>
-#include "test_util.h"
+#include "platform/truv/src/stream/test_util.h"
 #include "truv/TRUVOverridableLocator.h"
 #include "truv/file_source.h"
 

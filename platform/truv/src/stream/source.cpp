@@ -1,4 +1,4 @@
-#include "source.h"
+#include "platform/truv/src/stream/source.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <istream>
 #include <numeric>
-#include "source.h"
+#include "platform/truv/src/stream/source.h"
 #include "truv/lending_streambuf.h"
 
 namespace truv {

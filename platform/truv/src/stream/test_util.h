@@ -5,8 +5,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include "external_samples.h"
-#include "trace_recorder.h"
+#include "testing/samples/external_samples.h"
+#include "platform/truv/src/stream/trace_recorder.h"
 #include "truv/TRUVReader.h"
 
 namespace truv {

@@ -1,4 +1,4 @@
-#include "api/UtilFiles.h"
+#include "writer/base/UtilFiles.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 #include <gtest/gtest.h>
-#include "api/NorlLogger.h"
-#include "api/error_points.h"
-#include "settings_store.h"
-#include "temp_dir.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/error_points.h"
+#include "platform/win32/settings_store.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

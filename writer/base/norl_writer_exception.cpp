@@ -1,8 +1,8 @@
-#include "api/NorlWriterException.h"
+#include "writer/base/NorlWriterException.h"
 
 #include <atomic>
 #include <mutex>
-#include "api/error_points.h"
+#include "writer/base/error_points.h"
 
 namespace {
 

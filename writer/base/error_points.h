@@ -3,7 +3,7 @@
 // and the next NorlWriterException built on any thread carries that name away.
 
 #include <cstdint>
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace NorlWriter {
 

@@ -1,4 +1,4 @@
-#include "api/Util.h"
+#include "writer/base/Util.h"
 
 #include <atomic>
 #include <chrono>

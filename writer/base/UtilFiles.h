@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 namespace NorlWriter {
 class NORLCacheReader;

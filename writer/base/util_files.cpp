@@ -1,4 +1,4 @@
-#include "api/UtilFiles.h"
+#include "writer/base/UtilFiles.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -13,9 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <utf8.h>
-#include "api/NorlLogger.h"
-#include "api/error_points.h"
-#include "last_error.h"
+#include "writer/base/NorlLogger.h"
+#include "writer/base/error_points.h"
+#include "platform/win32/last_error.h"
 
 namespace Util {
 

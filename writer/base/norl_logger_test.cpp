@@ -1,4 +1,4 @@
-#include "api/NorlLogger.h"
+#include "writer/base/NorlLogger.h"
 
 #include <unistd.h>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <vector>
 #include <gtest/gtest.h>
-#include "settings_store.h"
-#include "temp_dir.h"
+#include "platform/win32/settings_store.h"
+#include "testing/samples/temp_dir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include "util/uuid.h"
+#include "truv/uuid.h"
 
 class NorlWriterException : public std::domain_error {
 public:

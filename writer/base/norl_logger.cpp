@@ -1,4 +1,4 @@
-#include "api/NorlLogger.h"
+#include "writer/base/NorlLogger.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -16,8 +16,8 @@
 #include <log4cxx/patternlayout.h>
 #include <log4cxx/spi/loggingevent.h>
 #include <utf8.h>
-#include "settings_store.h"
-#include "wide_format.h"
+#include "platform/win32/settings_store.h"
+#include "platform/win32/wide_format.h"
 
 namespace NorlWriter {
 const char* libraryVersion();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <deque>
-#include "sync.h"
+#include "platform/win32/sync.h"
 
 namespace Util {
 
