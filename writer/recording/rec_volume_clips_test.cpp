@@ -19,6 +19,10 @@
 
 #include "api/contents_objects.h"
 #include "api/volume_functions.h"
+#include "metalib/meta_lib_start.h"
+#include "metalib/meta_nrt.h"
+#include "metalib/meta_records.h"
+#include "metalib/meta_result.h"
 #include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_safe_replace.h"
 #include "mxfsynth/builder.h"
@@ -31,7 +35,10 @@
 #include "recording/rec_clip_end_test_support.h"
 #include "recording/rec_record_support.h"
 #include "volume/zyma_ctrl_volume.h"
+#include "sidecar/recording_sink.h"
 #include "sidecar/sidecar_reader.h"
+#include "sidecar/xml_file_type.h"
+#include "sidecar/xml_layer.h"
 
 using namespace NorlWriter;
 using mxfsynth::PresetId;
@@ -114,9 +121,10 @@ mxfsynth::MetadataSet nrtItem(const std::string& text) {
     return set;
 }
 
-std::vector<std::uint8_t> buildClip(const Family& f, int frames) {
+std::vector<std::uint8_t> buildClip(const Family& f, int frames, const mxfsynth::ElementaryStream* essence = nullptr) {
     mxfsynth::PresetOptions o;
     o.frames = frames;
+    o.essence = essence;
     o.systemItem = true;
     o.mpeg2Syntax = true;
     o.channels = f.channels;
@@ -139,18 +147,127 @@ std::vector<std::wstring> listedClips(const std::string& text) {
 }
 
 // The volume's checks answer 0: its tree and repair state, and the index's disc-format check.
-void expectVolumeChecksPass(const std::wstring& root, bool tesk = false) {
+void expectVolumeChecksPass(const std::wstring& root, bool tesk = false, bool mixed = false) {
     std::uint32_t result = 1;
     EXPECT_NO_THROW(CheckVolume(root, false, &result));
     EXPECT_EQ(result, 0u) << std::hex << result;
     _Volume_Param param{};
     param.teskMode = tesk ? 1 : 0;
+    param.mixedRecordingMode = mixed ? 1 : 0;
     std::string text;
     try {
         CheckQarinFile(root, param, text);
     } catch (const NorlWriterException& e) {
         ADD_FAILURE() << "CheckQarinFile: " << e.what();
     }
+}
+
+// The library's own parse of a document of one kind. It never reads a clip's information
+// document: its SMIL builder takes edit lists and take info only.
+enum class LibraryParse { None, Nrt, Index, Alias };
+
+struct DocumentKind {
+    const char* suffix;         // how the file's name ends
+    lumbra::XmlFileType schema;  // None: the core embeds no schema of the kind
+    LibraryParse parse;
+};
+
+// Every XML document a clip's end leaves on a volume, by its name.
+const DocumentKind kDocumentKinds[] = {
+    {"INDEX.XML", lumbra::XmlFileType::None, LibraryParse::Index},
+    {"INDEX.BUP", lumbra::XmlFileType::None, LibraryParse::Index},
+    {"ALIAS.XML", lumbra::XmlFileType::None, LibraryParse::Alias},
+    {"ALIAS.BUP", lumbra::XmlFileType::None, LibraryParse::Alias},
+    {"M01.XML", lumbra::XmlFileType::NonRealTimeMeta, LibraryParse::Nrt},
+    {"C01.SMI", lumbra::XmlFileType::ClipInfo, LibraryParse::None},
+};
+
+const DocumentKind* documentKind(const std::string& name) {
+    for (const DocumentKind& k : kDocumentKinds) {
+        const std::string suffix = k.suffix;
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
+// The metadata library's parse of the text: META_OK or its failure.
+std::int32_t libraryParse(LibraryParse kind, const std::string& text, const std::string& indexText) {
+    getMetaLibInitializer();
+    MetaParserHandle* handle = metaCreateParserHandle();
+    if (!handle) return META_FAIL;
+    const auto n = static_cast<std::int32_t>(text.size());
+    MetaErrorInfo info{};
+    MetaIndexErrorInfo indexInfo{};
+    std::int32_t rc = META_OK;
+    switch (kind) {
+    case LibraryParse::None:
+        break;
+    case LibraryParse::Nrt: {
+        NrtMeta* meta = nullptr;
+        rc = ParseNrtMeta(text.data(), n, &meta, kNrtEntryLimit, handle, &info);
+        if (meta) nrtFreeNrtMeta(meta);
+        break;
+    }
+    case LibraryParse::Index:
+    case LibraryParse::Alias: {
+        // An alias list is read over the index it names.
+        const std::string& indexDocument = kind == LibraryParse::Index ? text : indexText;
+        IdxIndex* index = nullptr;
+        rc = ParseIndex(indexDocument.data(), static_cast<std::int32_t>(indexDocument.size()), &index, handle,
+                        &indexInfo);
+        if (rc == META_OK && kind == LibraryParse::Alias) rc = ParseAliasList(text.data(), n, index, handle, &info);
+        if (index) idxFreeIndex(index);
+        break;
+    }
+    }
+    metaDestroyParserHandle(handle);
+    return rc;
+}
+
+// Every XML document on the volume is one of the kinds above, valid against the core's embedded
+// schema of its kind, read by the core's reader and parsed by the library. Answers how many
+// documents there are.
+std::size_t expectEveryDocumentReads(const BlankDisc& disc) {
+    std::size_t documents = 0;
+    lumbra::registerSchemaInputCallbacks();
+    const std::string index = disc.get("QARIN/INDEX.XML");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(disc.native("QARIN"))) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        const std::string ext = e.path().extension().string();
+        const DocumentKind* kind = documentKind(name);
+        if (!kind) {
+            EXPECT_TRUE(ext == ".MXF" || ext == ".BIM" || ext == ".PPN" || ext == ".KLV")
+                << "a document of no known kind: " << name;
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ++documents;
+        const std::string text = disc.get(std::filesystem::relative(e.path(), disc.native("")).string());
+        EXPECT_EQ(libraryParse(kind->parse, text, index), META_OK) << text;
+        if (kind->schema == lumbra::XmlFileType::None) continue;
+        lumbra::test::RecordingSink sink;
+        const auto doc = lumbra::makeSharedDoc(lumbra::readXmlFromMemory(text, nullptr, &sink));
+        if (!doc) {
+            ADD_FAILURE() << "not XML:\n" << text;
+            continue;
+        }
+        const lumbra::XmlFileTypeInfo info = lumbra::detectXmlFileType(doc.get());
+        EXPECT_EQ(info.type, kind->schema) << text;
+        EXPECT_TRUE(lumbra::validateAgainstSchema(doc.get(), lumbra::schemaNameForKind(kind->schema), nullptr, &sink))
+            << text;
+        for (const auto& f : sink.findings) ADD_FAILURE() << f.text << "\n" << text;
+        try {
+            if (kind->schema == lumbra::XmlFileType::NonRealTimeMeta)
+                lumbra::readNonRealTimeMeta(e.path().string(), nullptr);
+            else
+                lumbra::readEdl(e.path().string(), nullptr);
+        } catch (const std::exception& x) {
+            ADD_FAILURE() << x.what() << "\n" << text;
+        }
+    }
+    return documents;
 }
 
 // A freshly formatted blank disc is one the volume functions take as it is.
@@ -220,6 +337,84 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
             ADD_FAILURE() << "C01.SMI: " << e.what() << "\n" << disc->get(folder + "C01.SMI");
         }
     }
+}
+
+// With mixed recording on (as the check records every clip), only the frame-rate rule of the mix
+// check that always runs parts clips: every 25/50 Hz family shares one volume, every 29.97/59.94 Hz
+// family another. D-10 records 4 channels of 24 bits or 8 of 16.
+TEST(ClipsOnOneVolume, EveryRecordableFamilySharesTheVolumeOfItsFrameRateGroup) {
+    const mxfsynth::Rational kNtsc{30000, 1001};
+    const Family families[] = {
+        {"D-10 50 625i25 4ch", 1, PresetId::D10_50_625i25, std::nullopt, "Harbour at dawn"},
+        {"D-10 50 625i25 8ch", 1, PresetId::D10_50_625i25, 8, nullptr},
+        {"D-10 40 625i25 4ch", 1, PresetId::D10_40_625i25, std::nullopt, nullptr},
+        {"D-10 40 625i25 8ch", 1, PresetId::D10_40_625i25, 8, nullptr},
+        {"D-10 30 625i25 4ch", 1, PresetId::D10_30_625i25, std::nullopt, nullptr},
+        {"D-10 30 625i25 8ch", 1, PresetId::D10_30_625i25, 8, nullptr},
+        {"MPEG-2 HD 1080i25", 1, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
+        {"MPEG-2 HD 720p50", 1, PresetId::Mpeg2HD_720p50, std::nullopt, nullptr},
+        {"AVC-Intra 100 1080i25", 1, PresetId::AvcIntra100_1080i25, std::nullopt, nullptr},
+        {"D-10 50 525i29.97 4ch", 2, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 50 525i29.97 8ch", 2, PresetId::D10_50_625i25, 8, nullptr, kNtsc},
+        {"D-10 40 525i29.97 4ch", 2, PresetId::D10_40_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 40 525i29.97 8ch", 2, PresetId::D10_40_625i25, 8, nullptr, kNtsc},
+        {"D-10 30 525i29.97 4ch", 2, PresetId::D10_30_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 30 525i29.97 8ch", 2, PresetId::D10_30_625i25, 8, nullptr, kNtsc},
+        {"MPEG-2 HD 1080i29.97", 2, PresetId::Mpeg2HD_1080i25, std::nullopt, "Evening tide", kNtsc},
+    };
+    // AVC-Intra pictures come from Debian's ffmpeg; without it that family is left out.
+    const std::string dir = ::testing::TempDir() + "families_volume_" + std::to_string(::getpid());
+    std::optional<mxfsynth::ElementaryStream> avc;
+    if (std::system("ffmpeg -version >/dev/null 2>&1") == 0) {
+        std::filesystem::create_directories(dir);
+        avc = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 60, dir);
+    }
+    _Clip_Param param = intaketest::defaultParam();
+    param.mixedRecordingMode = 1;
+    param.recordTESK = true;
+    std::unique_ptr<BlankDisc> disc;
+    int volume = 0;
+    std::vector<std::wstring> ids;
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.what);
+        const bool avcIntra = f.preset == PresetId::AvcIntra100_1080i25;
+        if (avcIntra && !avc) continue;
+        if (f.volume != volume) {
+            disc = std::make_unique<BlankDisc>();
+            volume = f.volume;
+            ids.clear();
+        }
+        const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
+        // Two seconds, the shortest clip the disc takes.
+        const int frames = f.preset == PresetId::Mpeg2HD_720p50 ? 120 : 60;
+        const rectest::Written w =
+            rectest::record(disc->root(), id, buildClip(f, frames, avcIntra ? &*avc : nullptr), param);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        ids.push_back(id);
+        expectVolumeChecksPass(disc->root(), true, true);
+        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.XML")), ids);
+        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.BUP")), ids);
+        // The index and its backup, and each clip's M01.XML and C01.SMI.
+        EXPECT_EQ(expectEveryDocumentReads(*disc), 2 + 2 * ids.size());
+
+        const std::string name = clipendvol::fileName(id.c_str());
+        const std::string m01 = disc->native("QARIN/CLPR/" + name + "/" + name + "M01.XML");
+        try {
+            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(m01, nullptr);
+            // The synthesiser's packages were made on the first of January 2026.
+            EXPECT_EQ(nrt.CreationDate.value.year, 2026);
+            EXPECT_EQ(nrt.CreationDate.value.month, 1);
+            EXPECT_EQ(nrt.CreationDate.value.day, 1);
+            EXPECT_EQ(nrt.Title.has_value(), f.nrtTitle != nullptr);
+            if (f.nrtTitle && nrt.Title) {
+                EXPECT_EQ(nrt.Title->value.usAscii, f.nrtTitle);
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "M01.XML: " << e.what();
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 // The body UMID the source's system items carry (its package metadata set), as hex; empty
