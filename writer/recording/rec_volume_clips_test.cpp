@@ -31,6 +31,7 @@
 #include "mxfsynth/tables.h"
 #include "mxfsynth/types.h"
 #include "recording/rec_clip_end.h"
+#include "recording/rec_engine_output.h"
 #include "discfs.h"
 #include "recording/rec_clip_end_test_support.h"
 #include "recording/rec_record_support.h"
@@ -270,6 +271,23 @@ std::size_t expectEveryDocumentReads(const BlankDisc& disc) {
     return documents;
 }
 
+// Every file under the folder by its path from the folder, with its size and, when asked, a hash
+// of its bytes.
+std::map<std::string, std::pair<std::uintmax_t, std::size_t>> filesUnder(const std::string& folder, bool hash) {
+    std::map<std::string, std::pair<std::uintmax_t, std::size_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::size_t digest = 0;
+        if (hash) {
+            std::string bytes(static_cast<std::size_t>(e.file_size()), '\0');
+            std::ifstream(e.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            digest = std::hash<std::string>{}(bytes);
+        }
+        files[std::filesystem::relative(e.path(), folder).string()] = {e.file_size(), digest};
+    }
+    return files;
+}
+
 // A freshly formatted blank disc is one the volume functions take as it is.
 TEST(ClipsOnOneVolume, AFreshlyFormattedBlankDiscPassesTheVolumeChecks) {
     BlankDisc disc;
@@ -417,6 +435,50 @@ TEST(ClipsOnOneVolume, EveryRecordableFamilySharesTheVolumeOfItsFrameRateGroup) 
     std::filesystem::remove_all(dir, ignored);
 }
 
+// The mix check's rules part the clips of one volume: without mixed recording a clip must match
+// the first clip's video type, channel count, sound depth and frame-rate group (its frame-rate
+// group of the strict table); with it, only its frame-rate group of the mixed table. A clip that
+// would break them is refused before anything is written.
+TEST(ClipsOnOneVolume, AClipTheMixCheckKeepsOffTheVolumeIsRefusedBeforeAnythingIsWritten) {
+    const mxfsynth::Rational kNtsc{30000, 1001};
+    BlankDisc disc;
+    const Family first{"D-10 50 625i25 4ch", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", buildClip(first, 60)).raised);
+    std::vector<std::wstring> ids{L"C0001"};
+    struct Case {
+        Family family;
+        bool mixed;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {{"another D-10 video type", 1, PresetId::D10_30_625i25, std::nullopt, nullptr}, false, false},
+        {{"8 channels of 16 bits beside 4 of 24", 1, PresetId::D10_50_625i25, 8, nullptr}, false, false},
+        {{"another frame-rate group", 1, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc}, false, false},
+        {{"an HD video type", 1, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr}, false, false},
+        {{"the first clip's format", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, false, true},
+        {{"mixed: another video type and channel count", 1, PresetId::D10_30_625i25, 8, nullptr}, true, true},
+        {{"mixed: another frame-rate group", 1, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family.what);
+        _Clip_Param param = intaketest::defaultParam();
+        param.mixedRecordingMode = c.mixed ? 1 : 0;
+        const auto before = filesUnder(disc.native("QARIN"), true);
+        const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
+        const rectest::Written w = rectest::record(disc.root(), id, buildClip(c.family, 60), param);
+        if (c.recorded) {
+            ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+            ids.push_back(id);
+        } else {
+            EXPECT_TRUE(w.raised);
+            EXPECT_EQ(w.code, kEngineFormatIntermingle) << std::hex << w.code << " " << w.message;
+            EXPECT_EQ(filesUnder(disc.native("QARIN"), true), before);
+        }
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), ids);
+        expectVolumeChecksPass(disc.root(), false, true);
+    }
+}
+
 // The body UMID the source's system items carry (its package metadata set), as hex; empty
 // without system items.
 std::string sourceBodyUmid(const std::vector<std::uint8_t>& bytes) {
@@ -506,23 +568,6 @@ TEST(ClipsOnOneVolume, EveryClipsNrtNamesAValidBodyUmid) {
             EXPECT_NE(text.find("<BodyUmidWhenChange frameCount=\"0\""), std::string::npos);
         }
     }
-}
-
-// Every file under the folder by its path from the folder, with its size and, when asked, a hash
-// of its bytes.
-std::map<std::string, std::pair<std::uintmax_t, std::size_t>> filesUnder(const std::string& folder, bool hash) {
-    std::map<std::string, std::pair<std::uintmax_t, std::size_t>> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!e.is_regular_file()) continue;
-        std::size_t digest = 0;
-        if (hash) {
-            std::string bytes(static_cast<std::size_t>(e.file_size()), '\0');
-            std::ifstream(e.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            digest = std::hash<std::string>{}(bytes);
-        }
-        files[std::filesystem::relative(e.path(), folder).string()] = {e.file_size(), digest};
-    }
-    return files;
 }
 
 // The clip's id, folder and files come from the naming rules: no name ever writes over a clip
