@@ -288,6 +288,48 @@ std::map<std::string, std::pair<std::uintmax_t, std::size_t>> filesUnder(const s
     return files;
 }
 
+// The clip's M01.XML carries the source's creation date and, where the source has an NRT
+// document, its title.
+void expectM01CarriesTheSource(const BlankDisc& disc, const std::wstring& id, const char* nrtTitle) {
+    const std::string name = clipendvol::fileName(id.c_str());
+    const std::string path = "QARIN/CLPR/" + name + "/" + name + "M01.XML";
+    try {
+        const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc.native(path), nullptr);
+        // The synthesiser's packages were made on the first of January 2026.
+        EXPECT_EQ(nrt.CreationDate.value.year, 2026);
+        EXPECT_EQ(nrt.CreationDate.value.month, 1);
+        EXPECT_EQ(nrt.CreationDate.value.day, 1);
+        EXPECT_EQ(nrt.Title.has_value(), nrtTitle != nullptr) << disc.get(path);
+        if (nrtTitle && nrt.Title) {
+            EXPECT_EQ(nrt.Title->value.usAscii, nrtTitle);
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "M01.XML: " << e.what() << "\n" << disc.get(path);
+    }
+}
+
+// Records the clip as the next of ids; then the volume's checks pass, the index and its backup
+// list exactly ids, every document reads and M01.XML carries what the source holds.
+void recordAndCheck(const BlankDisc& disc, std::vector<std::wstring>& ids, const std::vector<std::uint8_t>& bytes,
+                    const char* nrtTitle, const _Clip_Param& param) {
+    const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
+    const rectest::Written w = rectest::record(disc.root(), id, bytes, param);
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    ids.push_back(id);
+    expectVolumeChecksPass(disc.root(), param.recordTESK, param.mixedRecordingMode != 0);
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), ids);
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.BUP")), ids);
+    // The clips present are the clips listed.
+    std::vector<std::wstring> folders;
+    for (const auto& e : std::filesystem::directory_iterator(disc.native("QARIN/CLPR")))
+        folders.push_back(rectest::wide(e.path().filename().string()));
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, ids);
+    // The index and its backup, and each clip's M01.XML and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 2 + 2 * ids.size());
+    expectM01CarriesTheSource(disc, id, nrtTitle);
+}
+
 // A freshly formatted blank disc is one the volume functions take as it is.
 TEST(ClipsOnOneVolume, AFreshlyFormattedBlankDiscPassesTheVolumeChecks) {
     BlankDisc disc;
@@ -324,36 +366,10 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
             volume = f.volume;
             ids.clear();
         }
-        const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
         // Two seconds, the shortest clip the disc takes: 120 frames at 720p50.
         const int count = f.preset == PresetId::Mpeg2HD_720p50 ? 2 * frames : frames;
-        const rectest::Written w = rectest::record(disc->root(), id, buildClip(f, count));
-        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-        ids.push_back(id);
-        expectVolumeChecksPass(disc->root());
-        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.XML")), ids);
-        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.BUP")), ids);
-
-        const std::string name = clipendvol::fileName(id.c_str());
-        const std::string folder = "QARIN/CLPR/" + name + "/" + name;
-        try {
-            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc->native(folder + "M01.XML"), nullptr);
-            // The synthesiser's packages were made on the first of January 2026.
-            EXPECT_EQ(nrt.CreationDate.value.year, 2026);
-            EXPECT_EQ(nrt.CreationDate.value.month, 1);
-            EXPECT_EQ(nrt.CreationDate.value.day, 1);
-            if (f.nrtTitle) {
-                ASSERT_TRUE(nrt.Title.has_value()) << disc->get(folder + "M01.XML");
-                EXPECT_EQ(nrt.Title->value.usAscii, f.nrtTitle);
-            }
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "M01.XML: " << e.what() << "\n" << disc->get(folder + "M01.XML");
-        }
-        try {
-            lumbra::readEdl(disc->native(folder + "C01.SMI"), nullptr);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "C01.SMI: " << e.what() << "\n" << disc->get(folder + "C01.SMI");
-        }
+        recordAndCheck(*disc, ids, buildClip(f, count), f.nrtTitle, intaketest::defaultParam());
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -402,34 +418,10 @@ TEST(ClipsOnOneVolume, EveryRecordableFamilySharesTheVolumeOfItsFrameRateGroup) 
             volume = f.volume;
             ids.clear();
         }
-        const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
         // Two seconds, the shortest clip the disc takes.
         const int frames = f.preset == PresetId::Mpeg2HD_720p50 ? 120 : 60;
-        const rectest::Written w =
-            rectest::record(disc->root(), id, buildClip(f, frames, avcIntra ? &*avc : nullptr), param);
-        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-        ids.push_back(id);
-        expectVolumeChecksPass(disc->root(), true, true);
-        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.XML")), ids);
-        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.BUP")), ids);
-        // The index and its backup, and each clip's M01.XML and C01.SMI.
-        EXPECT_EQ(expectEveryDocumentReads(*disc), 2 + 2 * ids.size());
-
-        const std::string name = clipendvol::fileName(id.c_str());
-        const std::string m01 = disc->native("QARIN/CLPR/" + name + "/" + name + "M01.XML");
-        try {
-            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(m01, nullptr);
-            // The synthesiser's packages were made on the first of January 2026.
-            EXPECT_EQ(nrt.CreationDate.value.year, 2026);
-            EXPECT_EQ(nrt.CreationDate.value.month, 1);
-            EXPECT_EQ(nrt.CreationDate.value.day, 1);
-            EXPECT_EQ(nrt.Title.has_value(), f.nrtTitle != nullptr);
-            if (f.nrtTitle && nrt.Title) {
-                EXPECT_EQ(nrt.Title->value.usAscii, f.nrtTitle);
-            }
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "M01.XML: " << e.what();
-        }
+        recordAndCheck(*disc, ids, buildClip(f, frames, avcIntra ? &*avc : nullptr), f.nrtTitle, param);
+        if (::testing::Test::HasFatalFailure()) return;
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -630,6 +622,8 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
         EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), listed);
         expectVolumeChecksPass(disc.root());
     }
+    // The index and the alias list with their backups, and each clip's M01.XML and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 4 + 2 * listed.size());
 }
 
 // AVC-Intra 100 (real pictures from Debian's ffmpeg), recorded with TESK recording on.
@@ -686,6 +680,9 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
         {"QARIN/CLPR/C5000/C5000M01.XML", "xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30\""},
         {"QARIN/CLPR/C5000/C5000M01.XML", "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.1.40\""},
         {"QARIN/CLPR/C5000/C5000C01.SMI", "urn:schemas-lumbraMedia:edl:ver.1.40:clipInfo"},
+        // The alias list keeps its serialiser's namespace in either mode.
+        {"QARIN/ALIAS.XML", "xmlns=\"urn:schemas-lumbraMedia:aliasList:ver.1."},
+        {"QARIN/ALIAS.BUP", "xmlns=\"urn:schemas-lumbraMedia:aliasList:ver.1."},
     };
     for (const auto& d : documents) {
         const std::string text = disc.get(d.file);
@@ -694,6 +691,9 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     }
     EXPECT_NE(disc.get("QARIN/ALIAS.XML").find("harbour"), std::string::npos);
     expectVolumeChecksPass(disc.root());
+    // The older documents read as the current ones do: the index, the alias list and their
+    // backups, M01.XML and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 6u);
 }
 
 // A volume named by a relative path is refused before anything is written anywhere.
