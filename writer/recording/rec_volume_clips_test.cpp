@@ -592,6 +592,8 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
         {"no name: the first automatic id", L"", 1, false, 0, L"C5000", L""},
         {"an alias: the next automatic id", L"beach", 2, false, 0, L"C5001", L"beach"},
         {"the same alias again", L"beach", 2, false, kObjAliasUsed, L"", L""},
+        {"no name in naming mode 2: an automatic id, no alias", L"", 2, false, 0, L"C5002", L""},
+        {"more than five characters in naming mode 2: an alias", L"C00012345", 2, false, 0, L"C5003", L"C00012345"},
         {"an id in naming mode 2", L"C0002", 2, false, 0, L"C0002", L""},
         {"a listed id in naming mode 2", L"C0002", 2, false, kObjIdPresent, L"", L""},
     };
@@ -613,10 +615,15 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
             const std::string folder = "QARIN/CLPR/" + clipendvol::fileName(c.id.c_str());
             EXPECT_TRUE(disc.has(folder + "/" + clipendvol::fileName(c.id.c_str()) + "V01.MXF"));
         }
-        if (!c.alias.empty()) {
+        if (c.code == 0) {
+            // The alias list names the clip exactly when it was recorded under an alias.
             const std::string aliases = disc.get("QARIN/ALIAS.XML");
-            EXPECT_NE(aliases.find("clipId=\"" + clipendvol::fileName(c.id.c_str()) + "\""), std::string::npos) << aliases;
-            EXPECT_NE(aliases.find("value=\"" + clipendvol::fileName(c.alias.c_str()) + "\""), std::string::npos) << aliases;
+            const std::string clipId = "clipId=\"" + clipendvol::fileName(c.id.c_str()) + "\"";
+            EXPECT_EQ(aliases.find(clipId) != std::string::npos, !c.alias.empty()) << aliases;
+            if (!c.alias.empty()) {
+                EXPECT_NE(aliases.find("value=\"" + clipendvol::fileName(c.alias.c_str()) + "\""), std::string::npos)
+                    << aliases;
+            }
         }
         EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
         EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), listed);
