@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -312,7 +313,8 @@ void expectM01CarriesTheSource(const BlankDisc& disc, const std::wstring& id, co
 // list exactly ids, every document reads and M01.XML carries what the source holds.
 void recordAndCheck(const BlankDisc& disc, std::vector<std::wstring>& ids, const std::vector<std::uint8_t>& bytes,
                     const char* nrtTitle, const _Clip_Param& param) {
-    const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
+    wchar_t id[8];
+    std::swprintf(id, std::size(id), L"C%04zu", ids.size() + 1);
     const rectest::Written w = rectest::record(disc.root(), id, bytes, param);
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     ids.push_back(id);
@@ -427,10 +429,10 @@ TEST(ClipsOnOneVolume, EveryRecordableFamilySharesTheVolumeOfItsFrameRateGroup) 
     std::filesystem::remove_all(dir, ignored);
 }
 
-// The mix check's rules part the clips of one volume: without mixed recording a clip must match
-// the first clip's video type, channel count, sound depth and frame-rate group (its frame-rate
-// group of the strict table); with it, only its frame-rate group of the mixed table. A clip that
-// would break them is refused before anything is written.
+// The mix check's rules part the clips of one volume: without mixed recording a clip must have the
+// first clip's video type, channel count, sound depth and frame rate; with it, only a frame rate of
+// the first clip's group (25 and 50 Hz together, 29.97 and 59.94 Hz together). A clip that would
+// break them is refused before anything is written.
 TEST(ClipsOnOneVolume, AClipTheMixCheckKeepsOffTheVolumeIsRefusedBeforeAnythingIsWritten) {
     const mxfsynth::Rational kNtsc{30000, 1001};
     BlankDisc disc;
