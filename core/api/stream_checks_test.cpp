@@ -317,7 +317,8 @@ TEST_F(StreamChecks, CleanPresetsGiveNone) {
     for (const PresetId id : mxfsynth::allPresets()) {
         SCOPED_TRACE(mxfsynth::presetName(id));
         mxfsynth::FileDescription d = mxfsynth::makePreset(id);
-        if (id != PresetId::D10_50_625i25 && id != PresetId::D10_30_625i25) useGenericSystemLabel(d);
+        if (id != PresetId::D10_50_625i25 && id != PresetId::D10_40_625i25 && id != PresetId::D10_30_625i25)
+            useGenericSystemLabel(d);
         for (const std::uint32_t format4K : {0u, 1u}) {
             check(d, format4K);
             EXPECT_EQ(std::vector<std::string>{}, streamFindings());

@@ -98,6 +98,9 @@ const std::vector<PresetRow>& rows()
         {PresetId::Mpeg4StudioProfile, "mpeg4_studio_1080p25", "EC.MPEGFrame", "PEC.MPEG4_StudioProfile", P::MPEG, true,
          false, {25, 1}, true, 1920, 1080, 1080, 0, 10, 2, 1, 4, {16, 9}, {0x15, 1, 5, 0}, 400000, 1, 440000000,
          SoundStyle::AES3Mono, 8, 512, 3, IndexPlacement::FooterVBE, false, "", 0x203},
+        {PresetId::D10_40_625i25, "d10_40_625i25", "EC.D10_40_625", "PEC.D10_40_625", P::CDCI, false, false,
+         {25, 1}, false, 720, 304, 288, 16, 8, 2, 1, 1, {4, 3}, {0x05, 1, 1, 0}, 200000, 1, 40000000,
+         SoundStyle::D10Element, 4, 512, 2, IndexPlacement::HeaderCBE, true, "mpeg2video", 0x101},
     };
     return table;
 }
@@ -128,15 +131,26 @@ PresetRow atRate(PresetRow r, const std::optional<Rational>& rate)
     const int ceilRate = (rate->numerator + rate->denominator - 1) / rate->denominator;
     r.rate = *rate;
     // D-10 at 29.97 is the 525-line format: its labels, raster and the frame size of its bit rate.
-    if (family60 && (r.id == PresetId::D10_50_625i25 || r.id == PresetId::D10_30_625i25)) {
-        const bool d10_50 = r.id == PresetId::D10_50_625i25;
-        r.container = d10_50 ? "EC.D10_50_525" : "EC.D10_30_525";
-        r.coding = d10_50 ? "PEC.D10_50_525" : "PEC.D10_30_525";
-        r.storedHeight = 256;
-        r.displayHeight = 243;
-        r.displayYOffset = 13;
-        r.frameBytes = d10_50 ? 208541 : 125125;
-    }
+    struct D10At525 {
+        PresetId id;
+        const char* container;
+        const char* coding;
+        uint32_t frameBytes;
+    };
+    static const D10At525 d10At525[] = {
+        {PresetId::D10_50_625i25, "EC.D10_50_525", "PEC.D10_50_525", 208541},
+        {PresetId::D10_40_625i25, "EC.D10_40_525", "PEC.D10_40_525", 166833},
+        {PresetId::D10_30_625i25, "EC.D10_30_525", "PEC.D10_30_525", 125125},
+    };
+    for (const D10At525& d : d10At525)
+        if (family60 && r.id == d.id) {
+            r.container = d.container;
+            r.coding = d.coding;
+            r.storedHeight = 256;
+            r.displayHeight = 243;
+            r.displayYOffset = 13;
+            r.frameBytes = d.frameBytes;
+        }
     r.bitRate = r.id == PresetId::AvcIntra4K_2160p50 ? uint32_t(ceilRate) * 10002432u
                                                     : uint32_t(uint64_t(r.frameBytes) * 8 * uint64_t(ceilRate));
     if (r.id == PresetId::AvcLongGop4K_2160p50 || r.mpeg)
@@ -532,6 +546,12 @@ AS11DM as11Metadata(int64_t frames)
     return dm;
 }
 
+// D-10's AES3 element carries 4 channels of 24 bits or 8 of 16, the two forms the format records.
+uint32_t d10QuantizationBits(uint32_t channels)
+{
+    return channels > 4 ? 16 : 24;
+}
+
 uint32_t soundTrackCount(const PresetRow& r, uint32_t channels)
 {
     return r.sound == SoundStyle::D10Element ? 1 : r.sound == SoundStyle::None ? 0 : channels;
@@ -637,6 +657,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
             s.kind = SoundDescriptorKind::Generic;
             s.essenceContainer = pictureContainer;
             s.channelCount = channels;
+            s.quantizationBits = d10QuantizationBits(channels);
         } else {
             t.trackNumber = 0x16000000u | (soundTracks << 16) | (uint32_t(soundElementType) << 8) | i;
             s.kind = wrapping->descriptor;
@@ -811,7 +832,9 @@ PresetFacts presetFacts(PresetId id, const PresetOptions& options)
     f.channelsPerTrack = r.sound == SoundStyle::D10Element ? channels
                          : r.sound == SoundStyle::None     ? 1
                                                            : soundWrapping(r.sound).channelsPerTrack;
-    if (r.sound != SoundStyle::None && r.sound != SoundStyle::D10Element)
+    if (r.sound == SoundStyle::D10Element)
+        f.quantizationBits = d10QuantizationBits(channels);
+    else if (r.sound != SoundStyle::None)
         f.quantizationBits = soundWrapping(r.sound).quantizationBits;
     f.operationalPattern = r.operationalPattern;
     f.frameWrapped = tables::label(r.container)[15] != 0x07; // 07: wrapped by closed GOP

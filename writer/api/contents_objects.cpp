@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -199,19 +200,28 @@ std::pair<bool, bool> ClipTableInfo::formatCheck(std::int32_t videoType, std::in
         const bool noIndex = !m_cache.getIndex() && m_cache.lastError() == kErrNoIndexFile;
         return {noIndex, noIndex};
     }
-    if (mixedMode != 0 || !index->clips) return {true, true};
-    // The new clip must stand beside the first clip as every later clip of the volume does.
-    const MixedCheck::FormatRecord first = componentFormatRecord(*index->clips);
-    std::int32_t firstCategory = 0;
-    if (MixedCheck::formatCheck(first.videoType, MixedCheck::commonAudioBits(first.channels, first.audioFormats),
-                                first.channels, first.fpsType, firstCategory, expectedChannels, flag) != 0)
-        return {true, false};
     MixedCheck::FormatRecord clip;
     clip.fpsType = fps;
     clip.channels = std::min(channels, 8);
     clip.videoType = videoType;
     const std::uint8_t format = audioBits == 24 ? 2 : 1;
     for (std::int32_t i = 0; i < clip.channels; ++i) clip.audioFormats[i] = format;
+    // The index's load check holds every clip and component to one frame-rate group, mixed
+    // recording or not: a clip outside it would leave a volume its own check refuses.
+    std::vector<MixedCheck::FormatRecord> clips, components;
+    for (const IdxClip* c = index->clips; c; c = c->next) clips.push_back(componentFormatRecord(*c));
+    clips.push_back(clip);
+    for (const IdxComponent* c = index->components; c; c = c->next) components.push_back(componentFormatRecord(*c));
+    if (!MixedCheck::mixedCheck15(clips.data(), clips.data() + clips.size(), components.data(),
+                                  components.data() + components.size()))
+        return {true, false};
+    if (mixedMode != 0 || !index->clips) return {true, true};
+    // The new clip must stand beside the first clip as every later clip of the volume does.
+    const MixedCheck::FormatRecord first = clips.front();
+    std::int32_t firstCategory = 0;
+    if (MixedCheck::formatCheck(first.videoType, MixedCheck::commonAudioBits(first.channels, first.audioFormats),
+                                first.channels, first.fpsType, firstCategory, expectedChannels, flag) != 0)
+        return {true, false};
     return {true, MixedCheck::mixedCheck12Func(first.videoType,
                                                MixedCheck::commonAudioBits(first.channels, first.audioFormats),
                                                first.channels, first.fpsType, firstCategory, clip)};

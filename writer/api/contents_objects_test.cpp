@@ -259,10 +259,13 @@ TEST_F(ContentsObjectsTest, ClipFormatCheck) {
     EXPECT_EQ(check(noVolume, 5, 1, 0), std::make_pair(true, true));
     EXPECT_EQ(check(noVolume, 26, 4, 0), std::make_pair(true, false));
     {
-        // The volume's first clip is DV at 59.94i: with mixed recording allowed a D-10 clip may join it.
+        // The volume's first clip is DV at 59.94i: with mixed recording allowed a D-10 clip of its
+        // frame-rate group may join it, one at 50i never.
         ClipTableInfo table(qarin());
-        EXPECT_EQ(check(table, 5, 1, 1), std::make_pair(true, true));
+        EXPECT_EQ(check(table, 5, 2, 1), std::make_pair(true, true));
+        EXPECT_EQ(check(table, 5, 1, 1), std::make_pair(true, false));
         EXPECT_EQ(check(table, 26, 4, 1), std::make_pair(true, false));
+        EXPECT_FALSE(check(table, 5, 2, 0).second);
         EXPECT_FALSE(check(table, 5, 1, 0).second);
     }
     put(m_root / "QARIN/INDEX.XML", "<indexFile");

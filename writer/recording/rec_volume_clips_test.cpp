@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -17,21 +18,29 @@
 #include <string>
 #include <vector>
 
-#include "writer/api/contents_objects.h"
-#include "writer/api/volume_functions.h"
-#include "writer/metafiles/mf_index_writer.h"
-#include "writer/metafiles/mf_safe_replace.h"
-#include "testing/mxfsynth/mxfsynth/builder.h"
-#include "testing/mxfsynth/mxfsynth/essence.h"
-#include "testing/mxfsynth/mxfsynth/presets.h"
-#include "testing/mxfsynth/mxfsynth/tables.h"
-#include "testing/mxfsynth/mxfsynth/types.h"
-#include "writer/recording/rec_clip_end.h"
-#include "platform/discfs/discfs.h"
-#include "writer/recording/rec_clip_end_test_support.h"
-#include "writer/recording/rec_record_support.h"
-#include "writer/volume/zyma_ctrl_volume.h"
-#include "core/sidecar/sidecar_reader.h"
+#include "api/contents_objects.h"
+#include "api/volume_functions.h"
+#include "metalib/meta_lib_start.h"
+#include "metalib/meta_nrt.h"
+#include "metalib/meta_records.h"
+#include "metalib/meta_result.h"
+#include "metafiles/mf_index_writer.h"
+#include "metafiles/mf_safe_replace.h"
+#include "mxfsynth/builder.h"
+#include "mxfsynth/essence.h"
+#include "mxfsynth/presets.h"
+#include "mxfsynth/tables.h"
+#include "mxfsynth/types.h"
+#include "recording/rec_clip_end.h"
+#include "recording/rec_engine_output.h"
+#include "discfs.h"
+#include "recording/rec_clip_end_test_support.h"
+#include "recording/rec_record_support.h"
+#include "volume/zyma_ctrl_volume.h"
+#include "sidecar/recording_sink.h"
+#include "sidecar/sidecar_reader.h"
+#include "sidecar/xml_file_type.h"
+#include "sidecar/xml_layer.h"
 
 using namespace NorlWriter;
 using mxfsynth::PresetId;
@@ -114,9 +123,10 @@ mxfsynth::MetadataSet nrtItem(const std::string& text) {
     return set;
 }
 
-std::vector<std::uint8_t> buildClip(const Family& f, int frames) {
+std::vector<std::uint8_t> buildClip(const Family& f, int frames, const mxfsynth::ElementaryStream* essence = nullptr) {
     mxfsynth::PresetOptions o;
     o.frames = frames;
+    o.essence = essence;
     o.systemItem = true;
     o.mpeg2Syntax = true;
     o.channels = f.channels;
@@ -139,18 +149,187 @@ std::vector<std::wstring> listedClips(const std::string& text) {
 }
 
 // The volume's checks answer 0: its tree and repair state, and the index's disc-format check.
-void expectVolumeChecksPass(const std::wstring& root, bool tesk = false) {
+void expectVolumeChecksPass(const std::wstring& root, bool tesk = false, bool mixed = false) {
     std::uint32_t result = 1;
     EXPECT_NO_THROW(CheckVolume(root, false, &result));
     EXPECT_EQ(result, 0u) << std::hex << result;
     _Volume_Param param{};
     param.teskMode = tesk ? 1 : 0;
+    param.mixedRecordingMode = mixed ? 1 : 0;
     std::string text;
     try {
         CheckQarinFile(root, param, text);
     } catch (const NorlWriterException& e) {
         ADD_FAILURE() << "CheckQarinFile: " << e.what();
     }
+}
+
+// The library's own parse of a document of one kind. It never reads a clip's information
+// document: its SMIL builder takes edit lists and take info only.
+enum class LibraryParse { None, Nrt, Index, Alias };
+
+struct DocumentKind {
+    const char* suffix;         // how the file's name ends
+    lumbra::XmlFileType schema;  // None: the core embeds no schema of the kind
+    LibraryParse parse;
+};
+
+// Every XML document a clip's end leaves on a volume, by its name.
+const DocumentKind kDocumentKinds[] = {
+    {"INDEX.XML", lumbra::XmlFileType::None, LibraryParse::Index},
+    {"INDEX.BUP", lumbra::XmlFileType::None, LibraryParse::Index},
+    {"ALIAS.XML", lumbra::XmlFileType::None, LibraryParse::Alias},
+    {"ALIAS.BUP", lumbra::XmlFileType::None, LibraryParse::Alias},
+    {"M01.XML", lumbra::XmlFileType::NonRealTimeMeta, LibraryParse::Nrt},
+    {"C01.SMI", lumbra::XmlFileType::ClipInfo, LibraryParse::None},
+};
+
+const DocumentKind* documentKind(const std::string& name) {
+    for (const DocumentKind& k : kDocumentKinds) {
+        const std::string suffix = k.suffix;
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
+// The metadata library's parse of the text: META_OK or its failure.
+std::int32_t libraryParse(LibraryParse kind, const std::string& text, const std::string& indexText) {
+    getMetaLibInitializer();
+    MetaParserHandle* handle = metaCreateParserHandle();
+    if (!handle) return META_FAIL;
+    const auto n = static_cast<std::int32_t>(text.size());
+    MetaErrorInfo info{};
+    MetaIndexErrorInfo indexInfo{};
+    std::int32_t rc = META_OK;
+    switch (kind) {
+    case LibraryParse::None:
+        break;
+    case LibraryParse::Nrt: {
+        NrtMeta* meta = nullptr;
+        rc = ParseNrtMeta(text.data(), n, &meta, kNrtEntryLimit, handle, &info);
+        if (meta) nrtFreeNrtMeta(meta);
+        break;
+    }
+    case LibraryParse::Index:
+    case LibraryParse::Alias: {
+        // An alias list is read over the index it names.
+        const std::string& indexDocument = kind == LibraryParse::Index ? text : indexText;
+        IdxIndex* index = nullptr;
+        rc = ParseIndex(indexDocument.data(), static_cast<std::int32_t>(indexDocument.size()), &index, handle,
+                        &indexInfo);
+        if (rc == META_OK && kind == LibraryParse::Alias) rc = ParseAliasList(text.data(), n, index, handle, &info);
+        if (index) idxFreeIndex(index);
+        break;
+    }
+    }
+    metaDestroyParserHandle(handle);
+    return rc;
+}
+
+// Every XML document on the volume is one of the kinds above, valid against the core's embedded
+// schema of its kind, read by the core's reader and parsed by the library. Answers how many
+// documents there are.
+std::size_t expectEveryDocumentReads(const BlankDisc& disc) {
+    std::size_t documents = 0;
+    lumbra::registerSchemaInputCallbacks();
+    const std::string index = disc.get("QARIN/INDEX.XML");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(disc.native("QARIN"))) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        const std::string ext = e.path().extension().string();
+        const DocumentKind* kind = documentKind(name);
+        if (!kind) {
+            EXPECT_TRUE(ext == ".MXF" || ext == ".BIM" || ext == ".PPN" || ext == ".KLV")
+                << "a document of no known kind: " << name;
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ++documents;
+        const std::string text = disc.get(std::filesystem::relative(e.path(), disc.native("")).string());
+        EXPECT_EQ(libraryParse(kind->parse, text, index), META_OK) << text;
+        if (kind->schema == lumbra::XmlFileType::None) continue;
+        lumbra::test::RecordingSink sink;
+        const auto doc = lumbra::makeSharedDoc(lumbra::readXmlFromMemory(text, nullptr, &sink));
+        if (!doc) {
+            ADD_FAILURE() << "not XML:\n" << text;
+            continue;
+        }
+        const lumbra::XmlFileTypeInfo info = lumbra::detectXmlFileType(doc.get());
+        EXPECT_EQ(info.type, kind->schema) << text;
+        EXPECT_TRUE(lumbra::validateAgainstSchema(doc.get(), lumbra::schemaNameForKind(kind->schema), nullptr, &sink))
+            << text;
+        for (const auto& f : sink.findings) ADD_FAILURE() << f.text << "\n" << text;
+        try {
+            if (kind->schema == lumbra::XmlFileType::NonRealTimeMeta)
+                lumbra::readNonRealTimeMeta(e.path().string(), nullptr);
+            else
+                lumbra::readEdl(e.path().string(), nullptr);
+        } catch (const std::exception& x) {
+            ADD_FAILURE() << x.what() << "\n" << text;
+        }
+    }
+    return documents;
+}
+
+// Every file under the folder by its path from the folder, with its size and, when asked, a hash
+// of its bytes.
+std::map<std::string, std::pair<std::uintmax_t, std::size_t>> filesUnder(const std::string& folder, bool hash) {
+    std::map<std::string, std::pair<std::uintmax_t, std::size_t>> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::size_t digest = 0;
+        if (hash) {
+            std::string bytes(static_cast<std::size_t>(e.file_size()), '\0');
+            std::ifstream(e.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            digest = std::hash<std::string>{}(bytes);
+        }
+        files[std::filesystem::relative(e.path(), folder).string()] = {e.file_size(), digest};
+    }
+    return files;
+}
+
+// The clip's M01.XML carries the source's creation date and, where the source has an NRT
+// document, its title.
+void expectM01CarriesTheSource(const BlankDisc& disc, const std::wstring& id, const char* nrtTitle) {
+    const std::string name = clipendvol::fileName(id.c_str());
+    const std::string path = "QARIN/CLPR/" + name + "/" + name + "M01.XML";
+    try {
+        const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc.native(path), nullptr);
+        // The synthesiser's packages were made on the first of January 2026.
+        EXPECT_EQ(nrt.CreationDate.value.year, 2026);
+        EXPECT_EQ(nrt.CreationDate.value.month, 1);
+        EXPECT_EQ(nrt.CreationDate.value.day, 1);
+        EXPECT_EQ(nrt.Title.has_value(), nrtTitle != nullptr) << disc.get(path);
+        if (nrtTitle && nrt.Title) {
+            EXPECT_EQ(nrt.Title->value.usAscii, nrtTitle);
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "M01.XML: " << e.what() << "\n" << disc.get(path);
+    }
+}
+
+// Records the clip as the next of ids; then the volume's checks pass, the index and its backup
+// list exactly ids, every document reads and M01.XML carries what the source holds.
+void recordAndCheck(const BlankDisc& disc, std::vector<std::wstring>& ids, const std::vector<std::uint8_t>& bytes,
+                    const char* nrtTitle, const _Clip_Param& param) {
+    wchar_t id[8];
+    std::swprintf(id, std::size(id), L"C%04zu", ids.size() + 1);
+    const rectest::Written w = rectest::record(disc.root(), id, bytes, param);
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    ids.push_back(id);
+    expectVolumeChecksPass(disc.root(), param.recordTESK, param.mixedRecordingMode != 0);
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), ids);
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.BUP")), ids);
+    // The clips present are the clips listed.
+    std::vector<std::wstring> folders;
+    for (const auto& e : std::filesystem::directory_iterator(disc.native("QARIN/CLPR")))
+        folders.push_back(rectest::wide(e.path().filename().string()));
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, ids);
+    // The index and its backup, and each clip's M01.XML and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 2 + 2 * ids.size());
+    expectM01CarriesTheSource(disc, id, nrtTitle);
 }
 
 // A freshly formatted blank disc is one the volume functions take as it is.
@@ -189,36 +368,108 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
             volume = f.volume;
             ids.clear();
         }
-        const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
         // Two seconds, the shortest clip the disc takes: 120 frames at 720p50.
         const int count = f.preset == PresetId::Mpeg2HD_720p50 ? 2 * frames : frames;
-        const rectest::Written w = rectest::record(disc->root(), id, buildClip(f, count));
-        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-        ids.push_back(id);
-        expectVolumeChecksPass(disc->root());
-        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.XML")), ids);
-        EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.BUP")), ids);
+        recordAndCheck(*disc, ids, buildClip(f, count), f.nrtTitle, intaketest::defaultParam());
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
 
-        const std::string name = clipendvol::fileName(id.c_str());
-        const std::string folder = "QARIN/CLPR/" + name + "/" + name;
-        try {
-            const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc->native(folder + "M01.XML"), nullptr);
-            // The synthesiser's packages were made on the first of January 2026.
-            EXPECT_EQ(nrt.CreationDate.value.year, 2026);
-            EXPECT_EQ(nrt.CreationDate.value.month, 1);
-            EXPECT_EQ(nrt.CreationDate.value.day, 1);
-            if (f.nrtTitle) {
-                ASSERT_TRUE(nrt.Title.has_value()) << disc->get(folder + "M01.XML");
-                EXPECT_EQ(nrt.Title->value.usAscii, f.nrtTitle);
-            }
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "M01.XML: " << e.what() << "\n" << disc->get(folder + "M01.XML");
+// With mixed recording on (as the check records every clip), only the frame-rate rule of the mix
+// check that always runs parts clips: every 25/50 Hz family shares one volume, every 29.97/59.94 Hz
+// family another. D-10 records 4 channels of 24 bits or 8 of 16.
+TEST(ClipsOnOneVolume, EveryRecordableFamilySharesTheVolumeOfItsFrameRateGroup) {
+    const mxfsynth::Rational kNtsc{30000, 1001};
+    const Family families[] = {
+        {"D-10 50 625i25 4ch", 1, PresetId::D10_50_625i25, std::nullopt, "Harbour at dawn"},
+        {"D-10 50 625i25 8ch", 1, PresetId::D10_50_625i25, 8, nullptr},
+        {"D-10 40 625i25 4ch", 1, PresetId::D10_40_625i25, std::nullopt, nullptr},
+        {"D-10 40 625i25 8ch", 1, PresetId::D10_40_625i25, 8, nullptr},
+        {"D-10 30 625i25 4ch", 1, PresetId::D10_30_625i25, std::nullopt, nullptr},
+        {"D-10 30 625i25 8ch", 1, PresetId::D10_30_625i25, 8, nullptr},
+        {"MPEG-2 HD 1080i25", 1, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr},
+        {"MPEG-2 HD 720p50", 1, PresetId::Mpeg2HD_720p50, std::nullopt, nullptr},
+        {"AVC-Intra 100 1080i25", 1, PresetId::AvcIntra100_1080i25, std::nullopt, nullptr},
+        {"D-10 50 525i29.97 4ch", 2, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 50 525i29.97 8ch", 2, PresetId::D10_50_625i25, 8, nullptr, kNtsc},
+        {"D-10 40 525i29.97 4ch", 2, PresetId::D10_40_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 40 525i29.97 8ch", 2, PresetId::D10_40_625i25, 8, nullptr, kNtsc},
+        {"D-10 30 525i29.97 4ch", 2, PresetId::D10_30_625i25, std::nullopt, nullptr, kNtsc},
+        {"D-10 30 525i29.97 8ch", 2, PresetId::D10_30_625i25, 8, nullptr, kNtsc},
+        {"MPEG-2 HD 1080i29.97", 2, PresetId::Mpeg2HD_1080i25, std::nullopt, "Evening tide", kNtsc},
+    };
+    // AVC-Intra pictures come from Debian's ffmpeg; without it that family is left out.
+    const std::string dir = ::testing::TempDir() + "families_volume_" + std::to_string(::getpid());
+    std::optional<mxfsynth::ElementaryStream> avc;
+    if (std::system("ffmpeg -version >/dev/null 2>&1") == 0) {
+        std::filesystem::create_directories(dir);
+        avc = mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 60, dir);
+    }
+    _Clip_Param param = intaketest::defaultParam();
+    param.mixedRecordingMode = 1;
+    param.recordTESK = true;
+    std::unique_ptr<BlankDisc> disc;
+    int volume = 0;
+    std::vector<std::wstring> ids;
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.what);
+        const bool avcIntra = f.preset == PresetId::AvcIntra100_1080i25;
+        if (avcIntra && !avc) continue;
+        if (f.volume != volume) {
+            disc = std::make_unique<BlankDisc>();
+            volume = f.volume;
+            ids.clear();
         }
-        try {
-            lumbra::readEdl(disc->native(folder + "C01.SMI"), nullptr);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "C01.SMI: " << e.what() << "\n" << disc->get(folder + "C01.SMI");
+        // Two seconds, the shortest clip the disc takes.
+        const int frames = f.preset == PresetId::Mpeg2HD_720p50 ? 120 : 60;
+        recordAndCheck(*disc, ids, buildClip(f, frames, avcIntra ? &*avc : nullptr), f.nrtTitle, param);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// The mix check's rules part the clips of one volume: without mixed recording a clip must have the
+// first clip's video type, channel count, sound depth and frame rate; with it, only a frame rate of
+// the first clip's group (25 and 50 Hz together, 29.97 and 59.94 Hz together). A clip that would
+// break them is refused before anything is written.
+TEST(ClipsOnOneVolume, AClipTheMixCheckKeepsOffTheVolumeIsRefusedBeforeAnythingIsWritten) {
+    const mxfsynth::Rational kNtsc{30000, 1001};
+    BlankDisc disc;
+    const Family first{"D-10 50 625i25 4ch", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", buildClip(first, 60)).raised);
+    std::vector<std::wstring> ids{L"C0001"};
+    struct Case {
+        Family family;
+        bool mixed;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {{"another D-10 video type", 1, PresetId::D10_30_625i25, std::nullopt, nullptr}, false, false},
+        {{"8 channels of 16 bits beside 4 of 24", 1, PresetId::D10_50_625i25, 8, nullptr}, false, false},
+        {{"another frame-rate group", 1, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc}, false, false},
+        {{"an HD video type", 1, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr}, false, false},
+        {{"the first clip's format", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, false, true},
+        {{"mixed: another video type and channel count", 1, PresetId::D10_30_625i25, 8, nullptr}, true, true},
+        {{"mixed: another frame-rate group", 1, PresetId::D10_50_625i25, std::nullopt, nullptr, kNtsc}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family.what);
+        _Clip_Param param = intaketest::defaultParam();
+        param.mixedRecordingMode = c.mixed ? 1 : 0;
+        const auto before = filesUnder(disc.native("QARIN"), true);
+        const std::wstring id = L"C000" + std::to_wstring(ids.size() + 1);
+        const rectest::Written w = rectest::record(disc.root(), id, buildClip(c.family, 60), param);
+        if (c.recorded) {
+            ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+            ids.push_back(id);
+        } else {
+            EXPECT_TRUE(w.raised);
+            EXPECT_EQ(w.code, kEngineFormatIntermingle) << std::hex << w.code << " " << w.message;
+            EXPECT_EQ(filesUnder(disc.native("QARIN"), true), before);
         }
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), ids);
+        expectVolumeChecksPass(disc.root(), false, true);
     }
 }
 
@@ -313,23 +564,6 @@ TEST(ClipsOnOneVolume, EveryClipsNrtNamesAValidBodyUmid) {
     }
 }
 
-// Every file under the folder by its path from the folder, with its size and, when asked, a hash
-// of its bytes.
-std::map<std::string, std::pair<std::uintmax_t, std::size_t>> filesUnder(const std::string& folder, bool hash) {
-    std::map<std::string, std::pair<std::uintmax_t, std::size_t>> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!e.is_regular_file()) continue;
-        std::size_t digest = 0;
-        if (hash) {
-            std::string bytes(static_cast<std::size_t>(e.file_size()), '\0');
-            std::ifstream(e.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            digest = std::hash<std::string>{}(bytes);
-        }
-        files[std::filesystem::relative(e.path(), folder).string()] = {e.file_size(), digest};
-    }
-    return files;
-}
-
 // The clip's id, folder and files come from the naming rules: no name ever writes over a clip
 // on the volume, and a name the rules refuse is refused before anything is written.
 TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
@@ -360,6 +594,8 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
         {"no name: the first automatic id", L"", 1, false, 0, L"C5000", L""},
         {"an alias: the next automatic id", L"beach", 2, false, 0, L"C5001", L"beach"},
         {"the same alias again", L"beach", 2, false, kObjAliasUsed, L"", L""},
+        {"no name in naming mode 2: an automatic id, no alias", L"", 2, false, 0, L"C5002", L""},
+        {"more than five characters in naming mode 2: an alias", L"C00012345", 2, false, 0, L"C5003", L"C00012345"},
         {"an id in naming mode 2", L"C0002", 2, false, 0, L"C0002", L""},
         {"a listed id in naming mode 2", L"C0002", 2, false, kObjIdPresent, L"", L""},
     };
@@ -381,15 +617,22 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
             const std::string folder = "QARIN/CLPR/" + clipendvol::fileName(c.id.c_str());
             EXPECT_TRUE(disc.has(folder + "/" + clipendvol::fileName(c.id.c_str()) + "V01.MXF"));
         }
-        if (!c.alias.empty()) {
+        if (c.code == 0) {
+            // The alias list names the clip exactly when it was recorded under an alias.
             const std::string aliases = disc.get("QARIN/ALIAS.XML");
-            EXPECT_NE(aliases.find("clipId=\"" + clipendvol::fileName(c.id.c_str()) + "\""), std::string::npos) << aliases;
-            EXPECT_NE(aliases.find("value=\"" + clipendvol::fileName(c.alias.c_str()) + "\""), std::string::npos) << aliases;
+            const std::string clipId = "clipId=\"" + clipendvol::fileName(c.id.c_str()) + "\"";
+            EXPECT_EQ(aliases.find(clipId) != std::string::npos, !c.alias.empty()) << aliases;
+            if (!c.alias.empty()) {
+                EXPECT_NE(aliases.find("value=\"" + clipendvol::fileName(c.alias.c_str()) + "\""), std::string::npos)
+                    << aliases;
+            }
         }
         EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
         EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), listed);
         expectVolumeChecksPass(disc.root());
     }
+    // The index and the alias list with their backups, and each clip's M01.XML and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 4 + 2 * listed.size());
 }
 
 // AVC-Intra 100 (real pictures from Debian's ffmpeg), recorded with TESK recording on.
@@ -446,6 +689,9 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
         {"QARIN/CLPR/C5000/C5000M01.XML", "xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30\""},
         {"QARIN/CLPR/C5000/C5000M01.XML", "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.1.40\""},
         {"QARIN/CLPR/C5000/C5000C01.SMI", "urn:schemas-lumbraMedia:edl:ver.1.40:clipInfo"},
+        // The alias list keeps its serialiser's namespace in either mode.
+        {"QARIN/ALIAS.XML", "xmlns=\"urn:schemas-lumbraMedia:aliasList:ver.1."},
+        {"QARIN/ALIAS.BUP", "xmlns=\"urn:schemas-lumbraMedia:aliasList:ver.1."},
     };
     for (const auto& d : documents) {
         const std::string text = disc.get(d.file);
@@ -454,6 +700,9 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     }
     EXPECT_NE(disc.get("QARIN/ALIAS.XML").find("harbour"), std::string::npos);
     expectVolumeChecksPass(disc.root());
+    // The older documents read as the current ones do: the index, the alias list and their
+    // backups, M01.XML and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 6u);
 }
 
 // A volume named by a relative path is refused before anything is written anywhere.

@@ -25,6 +25,7 @@ enum class PresetId {
     Proxy,                 // the disc's sub stream: closed-GOP MPEG-4 with A-law audio (refused)
     Raw,                   // RAW in the private container (refused)
     Mpeg4StudioProfile,    // MPEG-4 studio profile coding (refused)
+    D10_40_625i25,         // D-10 40 Mb/s (last, so that the other presets keep their UMIDs and seeds)
 };
 
 enum class AudioWrapping { Default, AES3, BroadcastWave };
@@ -50,7 +51,7 @@ enum class AvcIntraScan { Interlaced1080, Progressive1080, Progressive720 };
 
 struct PresetOptions {
     int64_t frames = 0;                   // 0: the preset's default
-    std::optional<uint32_t> channels;     // sound channels (tracks for mono presets)
+    std::optional<uint32_t> channels;     // sound channels (tracks for mono presets); D-10 with 8 is 16-bit
     AudioWrapping audio = AudioWrapping::Default; // mono tracks as AES3 or broadcast wave
     IndexPlacement index = IndexPlacement::Default;
     std::optional<bool> systemItem;       // SDTI-CP system item in every content package

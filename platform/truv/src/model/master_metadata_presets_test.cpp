@@ -50,6 +50,7 @@ struct Expected {
 const Expected kExpected[] = {
     {mxfsynth::PresetId::D10_50_625i25, 0x101, 50000000, 0, 0, 0, false, 2, 1, false},
     {mxfsynth::PresetId::D10_30_625i25, 0x101, 30000000, 0, 0, 0, false, 2, 1, false},
+    {mxfsynth::PresetId::D10_40_625i25, 0x101, 40000000, 0, 0, 0, false, 2, 1, false},
     {mxfsynth::PresetId::Mpeg2HD_1080i25, 0x203, 50000000, 0x82, 12, 2, false, 2, 1, false},
     {mxfsynth::PresetId::Mpeg2HD_720p50, 0x203, 50000000, 0x82, 12, 2, false, 2, 1, false},
     {mxfsynth::PresetId::Mpeg2HD420_1080i25, 0x203, 35000000, 0x44, 12, 2, false, 2, 2, false},
