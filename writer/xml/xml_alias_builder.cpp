@@ -55,7 +55,7 @@ void AliasListBuilder::raiseClassed(std::int32_t status) {
 void AliasListBuilder::foreignAttribute(const Attr& a) {
     if (a.declaration) return;
     if (a.nsId == 0)
-        raise(246);
+        raise(META_E_EQUIP_LMT_DATA);
     else
         raiseClassed(6);
 }
@@ -81,7 +81,7 @@ void AliasListBuilder::startElement(const XMLString& name, const AttributeList& 
     }
     if (id == ID_NONE) {
         if (parent != ID_NONE) {
-            if (m_elementNs == 0) raise(246);
+            if (m_elementNs == 0) raise(META_E_EQUIP_LMT_DATA);
             else if (inVocabulary(m_local, m_localLength)) raise(2);
             else raiseClassed(5);
         }
@@ -128,7 +128,7 @@ void AliasListBuilder::openRoot(const AttributeList& atts) {
     }
     if (m_stop) return;
     if (!qarinId) {
-        raiseStop(4);
+        raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
     if (!declared) raise(17);
@@ -137,7 +137,7 @@ void AliasListBuilder::openRoot(const AttributeList& atts) {
 
 void AliasListBuilder::openTable(std::int32_t id, const AttributeList& atts) {
     if (m_counters[id]++ != 0) {
-        raiseClassed(7);
+        raiseClassed(META_E_INVLD_ELM_N);
         if (!m_stop) push(ID_NONE, nullptr);
         return;
     }
@@ -151,7 +151,7 @@ void AliasListBuilder::openTable(std::int32_t id, const AttributeList& atts) {
 
 void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
     if (m_counters[id] >= kAliasLimit) {
-        raiseClassed(7);
+        raiseClassed(META_E_INVLD_ELM_N);
         if (!m_stop) push(ID_NONE, nullptr);
         return;
     }
@@ -187,7 +187,7 @@ void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
     }
     if (m_stop) return;
     if (!hasUmid || !hasValue || !hasId) {
-        raiseClassed(4);
+        raiseClassed(META_E_NEXST_F_ATTR);
         if (m_stop) return;
         recordable = false;
     }
@@ -225,7 +225,7 @@ void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
             } else {
                 auto* e = static_cast<Entry*>(metaAllocZero(sizeof(Entry)));
                 if (!e) {
-                    raiseStop(241);
+                    raiseStop(META_E_MEMOVER);
                     return;
                 }
                 *e = probe;
@@ -253,7 +253,7 @@ void AliasListBuilder::apply() {
             }
             e->block = static_cast<char*>(metaAllocZero(sizeof e->value));
             if (!e->block) {
-                raiseStop(241);
+                raiseStop(META_E_MEMOVER);
                 return;
             }
             std::memcpy(e->block, e->value, sizeof e->value);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "metalib/meta_nrt.h"
+#include "xml/xml_builder_status.h"
 #include "xml/xml_namespaces.h"
 #include "xml/xml_parser.h"
 

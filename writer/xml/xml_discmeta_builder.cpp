@@ -144,12 +144,12 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
                 }
             }
         }
-        if (!found) raiseStop(4);
+        if (!found) raiseStop(META_E_NEXST_F_ATTR);
         return !m_stop;
     }
     case ID_MAIN_TITLE:
         if (dmtAllocateTitle(m_meta) != META_OK || !m_meta->mainTitle) {
-            raiseStop(241);
+            raiseStop(META_E_MEMOVER);
             return false;
         }
         std::memset(m_meta->mainTitle, 0, kNrtTitleSize);
@@ -164,7 +164,7 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
         if (s) s->title = static_cast<std::uint8_t*>(metaAllocZero(kNrtTitleSize));
         if (!s || !s->title) {
             tocFree(s);
-            raiseStop(241);
+            raiseStop(META_E_MEMOVER);
             return false;
         }
         if (m_lastSub) m_lastSub->next = s;
@@ -176,7 +176,7 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
     }
     case ID_KEY_FRAME:
         if (!m_meta->discKeyFrame && (dmtAllocKeyFrame(m_meta) != META_OK || !m_meta->discKeyFrame)) {
-            raiseStop(241);
+            raiseStop(META_E_MEMOVER);
             return false;
         }
         readKeyFrame(atts);
@@ -186,7 +186,7 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
         if (m_counters[id] >= kListLimit) return false;
         auto* u = static_cast<DmtUserDate*>(metaAllocZero(sizeof(DmtUserDate)));
         if (!u) {
-            raiseStop(241);
+            raiseStop(META_E_MEMOVER);
             return false;
         }
         if (m_lastDate) m_lastDate->next = u;
@@ -213,7 +213,7 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
             else
                 std::memcpy(m_meta->userDiscId, a.value, static_cast<std::size_t>(a.valueLength));
         }
-        if (!found) raise(4);
+        if (!found) raise(META_E_NEXST_F_ATTR);
         return true;
     }
     case ID_DESCRIPTION:
@@ -263,7 +263,7 @@ void DiscmetaBuilder::readTitle(std::uint8_t* block, std::int32_t id, const Attr
         }
         std::memcpy(t->usAscii, a.value, static_cast<std::size_t>(a.valueLength));
     }
-    if (!found) refuse(id, 4);
+    if (!found) refuse(id, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readKeyFrame(const AttributeList& atts) {
@@ -299,12 +299,12 @@ void DiscmetaBuilder::readKeyFrame(const AttributeList& atts) {
             }
             tocFree(k->uri);
             k->uri = tocDup(a.value, a.valueLength);
-            if (!k->uri) raiseStop(241);
+            if (!k->uri) raiseStop(META_E_MEMOVER);
         } else {
             otherAttribute(a);
         }
     }
-    if (!hasCount || !anyTarget) refuse(ID_KEY_FRAME, 4);
+    if (!hasCount || !anyTarget) refuse(ID_KEY_FRAME, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readUserDate(DmtUserDate* entry, const AttributeList& atts) {
@@ -320,7 +320,7 @@ void DiscmetaBuilder::readUserDate(DmtUserDate* entry, const AttributeList& atts
                 continue;
             }
             entry->type = tocDup(a.value, a.valueLength);
-            if (!entry->type) raiseStop(241);
+            if (!entry->type) raiseStop(META_E_MEMOVER);
         } else if (a.nsId == NS_DISCMETA && is(a, "value")) {
             hasValue = true;
             if (a.valueLength > 25) {
@@ -333,12 +333,12 @@ void DiscmetaBuilder::readUserDate(DmtUserDate* entry, const AttributeList& atts
                 continue;
             }
             entry->value = tocDup(date, static_cast<std::int32_t>(strnlen(date, sizeof date)));
-            if (!entry->value) raiseStop(241);
+            if (!entry->value) raiseStop(META_E_MEMOVER);
         } else {
             otherAttribute(a);
         }
     }
-    if (!hasType || !hasValue) refuse(ID_USER_DATE, 4);
+    if (!hasType || !hasValue) refuse(ID_USER_DATE, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readAlias(std::uint8_t* block, const AttributeList& atts) {
@@ -349,7 +349,7 @@ void DiscmetaBuilder::readAlias(std::uint8_t* block, const AttributeList& atts) 
         const XMLString* whole = atts.getName(i);
         if (whole && whole->length() == 8 && std::memcmp(whole->data(), "xml:lang", 8) == 0) {
             if (a.valueLength >= static_cast<std::int32_t>(sizeof t->lang)) {
-                raise(246);
+                raise(META_E_EQUIP_LMT_DATA);
                 continue;
             }
             std::memset(t->lang, 0, sizeof t->lang);
@@ -381,15 +381,15 @@ void DiscmetaBuilder::characters(const XMLString& text, std::uint32_t) {
 
 void DiscmetaBuilder::closeRoot() {
     if (m_counters[ID_QARIN_ID] == 0 || m_counters[ID_INIT_DATE] == 0) {
-        raiseStop(7);
+        raiseStop(META_E_INVLD_ELM_N);
         return;
     }
     for (std::int32_t id : {ID_QARIN_ID, ID_INIT_DATE, ID_MAIN_TITLE, ID_KEY_FRAME, ID_USER_DISC_ID, ID_DESCRIPTION})
         if (m_counters[id] > 1) {
-            raise(7);
+            raise(META_E_INVLD_ELM_N);
             break;
         }
-    if (m_counters[ID_SUB_TITLE] > kListLimit || m_counters[ID_USER_DATE] > kListLimit) raise(246);
+    if (m_counters[ID_SUB_TITLE] > kListLimit || m_counters[ID_USER_DATE] > kListLimit) raise(META_E_EQUIP_LMT_DATA);
 }
 
 void DiscmetaBuilder::endElement(const XMLString&) {
@@ -401,12 +401,12 @@ void DiscmetaBuilder::endElement(const XMLString&) {
         if (m_stop) return;
         break;
     case ID_MAIN_TITLE:
-        if (m_aliases > 1) raise(7);
+        if (m_aliases > 1) raise(META_E_INVLD_ELM_N);
         m_aliases = 0;
         if (m_invalid[ID_MAIN_TITLE]) dmtFreeTitle(m_meta);
         break;
     case ID_SUB_TITLE:
-        if (m_aliases > 1) raise(7);
+        if (m_aliases > 1) raise(META_E_INVLD_ELM_N);
         m_aliases = 0;
         if (m_invalid[ID_SUB_TITLE]) {
             DmtSubTitle* prev = before(m_meta->subTitle, m_lastSub);
@@ -441,7 +441,7 @@ void DiscmetaBuilder::endElement(const XMLString&) {
             tocFree(m_meta->description);
             m_meta->description = tocDup(m_text, m_textLength);
             if (!m_meta->description) {
-                raiseStop(241);
+                raiseStop(META_E_MEMOVER);
                 return;
             }
         }

@@ -104,7 +104,7 @@ void IndexBuilder::startElement(const XMLString& name, const AttributeList& atts
         if (parent == ID_COMP && known && m_elementNs == NS_INDEX)
             raise(m_versionClass == 2 ? 245 : 5);
         else if (m_elementNs == 0 && parent != ID_NONE)
-            raise(246);
+            raise(META_E_EQUIP_LMT_DATA);
         else
             raise(parent == ID_NONE || known ? 2 : 5);
         push(ID_NONE, nullptr);
@@ -156,7 +156,7 @@ void IndexBuilder::openRoot(const AttributeList& atts) {
             tocFree(m_index->qarinIdRef);
             m_index->qarinIdRef = tocDup(id, 32);
             if (!m_index->qarinIdRef) {
-                raiseStop(241);
+                raiseStop(META_E_MEMOVER);
                 return;
             }
             qarinId = true;
@@ -165,7 +165,7 @@ void IndexBuilder::openRoot(const AttributeList& atts) {
         raise(6);
     }
     if (!qarinId) {
-        raiseStop(4);
+        raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
     if (!declared) {
@@ -177,7 +177,7 @@ void IndexBuilder::openRoot(const AttributeList& atts) {
 
 void IndexBuilder::openTable(std::int32_t id, const AttributeList& atts) {
     if (m_counters[id] != 0) {
-        raiseStop(7);
+        raiseStop(META_E_INVLD_ELM_N);
         return;
     }
     ++m_counters[id];
@@ -197,7 +197,7 @@ void IndexBuilder::openTable(std::int32_t id, const AttributeList& atts) {
             tocFree(*slot);
             *slot = tocDup(a.value, a.valueLength);
             if (!*slot) {
-                raiseStop(241);
+                raiseStop(META_E_MEMOVER);
                 return;
             }
             found = true;
@@ -206,7 +206,7 @@ void IndexBuilder::openTable(std::int32_t id, const AttributeList& atts) {
         others = true;
     }
     if (!found) {
-        raiseStop(4);
+        raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
     if (others) raise(6);
@@ -234,7 +234,7 @@ bool IndexBuilder::readReferer(IdxClipInfo* info, const char* value, std::int32_
         const std::uint32_t number = tocIdNumber(buffer + i, end - i, 'E');
         if (number == 0) return false;
         if (number >= 100) {
-            raise(246);
+            raise(META_E_EQUIP_LMT_DATA);
             return false;
         }
         if (setReferIdOn(info, static_cast<std::int32_t>(number)) < 0) return false;
@@ -293,7 +293,7 @@ void IndexBuilder::readClipAttributes(IdxClip* clip, bool component, const Attri
             } else {
                 tocFree(info->file);
                 info->file = tocDup(a.value, a.valueLength);
-                if (!info->file) raiseStop(241);
+                if (!info->file) raiseStop(META_E_MEMOVER);
             }
         } else if (is(a, "aspectRatio")) {
             const std::int32_t r = metaStrToAspectRatio(a.value, a.valueLength);
@@ -312,7 +312,7 @@ void IndexBuilder::readClipAttributes(IdxClip* clip, bool component, const Attri
     const bool complete = hasId && hasUmid && hasFps && hasDur && hasFile && (component || hasCh);
     if (!complete) {
         if (component) TOC_TRACE("*** META_E_NEXST_F_ATTR");
-        refuse(4);
+        refuse(META_E_NEXST_F_ATTR);
     }
 }
 
@@ -322,7 +322,7 @@ void IndexBuilder::openClip(std::int32_t id, const AttributeList& atts) {
     const std::uint32_t limit = component ? kListLimit : static_cast<std::uint32_t>(metaIndexClipLimit());
     ++m_counters[id];
     if (read >= limit) {
-        raise(246);
+        raise(META_E_EQUIP_LMT_DATA);
         ++read;
         push(ID_NONE, nullptr);
         return;
@@ -340,7 +340,7 @@ void IndexBuilder::openClip(std::int32_t id, const AttributeList& atts) {
     const std::int32_t r = component ? idxAllocateComponent(m_index, m_lastComp, &clip)
                                      : idxAllocateClip(m_index, m_lastClip, &clip);
     if (r != META_OK || !clip) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     (component ? m_lastComp : m_lastClip) = clip;
@@ -354,7 +354,7 @@ void IndexBuilder::openClip(std::int32_t id, const AttributeList& atts) {
 void IndexBuilder::openEditlist(const AttributeList& atts) {
     ++m_counters[ID_EDL];
     if (m_edlsRead >= kListLimit) {
-        raise(246);
+        raise(META_E_EQUIP_LMT_DATA);
         ++m_edlsRead;
         push(ID_NONE, nullptr);
         return;
@@ -364,7 +364,7 @@ void IndexBuilder::openEditlist(const AttributeList& atts) {
     m_playlist = m_edlMeta = 0;
     IdxEditlist* e = nullptr;
     if (idxAllocateEditList(m_index, m_lastEdl, &e, 0) != META_OK || !e) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     m_lastEdl = m_edl = e;
@@ -388,7 +388,7 @@ void IndexBuilder::openEditlist(const AttributeList& atts) {
             e->number = tocIdNumber(a.value, a.valueLength, 'E');
             e->editlistId = static_cast<std::int32_t>(e->number);
             if (e->number == 0) refuse(33);
-            else if (e->number >= 100) raise(246);
+            else if (e->number >= 100) raise(META_E_EQUIP_LMT_DATA);
         } else if (is(a, "umid")) {
             hasUmid = true;
             if (!tocHex(a.value, a.valueLength, 44, e->umid)) refuse(33);
@@ -422,14 +422,14 @@ void IndexBuilder::openEditlist(const AttributeList& atts) {
             } else {
                 tocFree(e->file);
                 e->file = tocDup(a.value, a.valueLength);
-                if (!e->file) raiseStop(241);
+                if (!e->file) raiseStop(META_E_MEMOVER);
             }
         } else if (is(a, "videoCodec")) {
             hasCodec = true;
             std::memset(e->videoCodecList, 0, sizeof e->videoCodecList);
             e->videoCodecCount = 0;
             if (a.valueLength == 0) {
-                refuse(4);
+                refuse(META_E_NEXST_F_ATTR);
                 continue;
             }
             char text[512];
@@ -452,13 +452,13 @@ void IndexBuilder::openEditlist(const AttributeList& atts) {
             raise(6);
         }
     }
-    if (!(hasId && hasUmid && hasFps && hasDur && hasCh && hasFile && hasCodec)) refuse(4);
+    if (!(hasId && hasUmid && hasFps && hasDur && hasCh && hasFile && hasCodec)) refuse(META_E_NEXST_F_ATTR);
     if (!m_stop) push(ID_EDL, e);
 }
 
 void IndexBuilder::openPlaylist(const AttributeList& atts) {
     if (++m_playlist > 1) {
-        raise(7);
+        raise(META_E_INVLD_ELM_N);
         m_edlInvalid = true;
         push(ID_NONE, nullptr);
         return;
@@ -479,7 +479,7 @@ void IndexBuilder::openPlaylist(const AttributeList& atts) {
         raise(6);
     }
     if (!hasFile) {
-        raise(4);
+        raise(META_E_NEXST_F_ATTR);
         m_edlInvalid = true;
     }
     push(ID_PLAYLIST, m_edl);
@@ -495,7 +495,7 @@ void IndexBuilder::openMedia(std::int32_t id, const AttributeList& atts) {
     }
     IdxMaterial* m = nullptr;
     if (idxAllocateMedia(&m) != META_OK || !m) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     (video ? info->video : info->subStream) = m;
@@ -523,7 +523,7 @@ void IndexBuilder::openMedia(std::int32_t id, const AttributeList& atts) {
             } else {
                 tocFree(m->file);
                 m->file = tocDup(a.value, a.valueLength);
-                if (!m->file) raiseStop(241);
+                if (!m->file) raiseStop(META_E_MEMOVER);
             }
         } else if (is(a, "type")) {
             hasType = true;
@@ -543,7 +543,7 @@ void IndexBuilder::openMedia(std::int32_t id, const AttributeList& atts) {
             raise(6);
         }
     }
-    if (!(hasUmid && hasFile && hasType && hasHeader)) refuse(4);
+    if (!(hasUmid && hasFile && hasType && hasHeader)) refuse(META_E_NEXST_F_ATTR);
     if (!m_stop) push(id, m);
 }
 
@@ -555,7 +555,7 @@ void IndexBuilder::openAudio(std::int32_t id, const AttributeList& atts) {
     IdxMaterial* m = nullptr;
     if (idxAllocateMedia(&m) != META_OK || !m) {
         if (component) TOC_TRACE("*** META_E_MEMOVER");
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     if (m_lastAudio) m_lastAudio->next = m;
@@ -584,7 +584,7 @@ void IndexBuilder::openAudio(std::int32_t id, const AttributeList& atts) {
             } else {
                 tocFree(m->file);
                 m->file = tocDup(a.value, a.valueLength);
-                if (!m->file) raiseStop(241);
+                if (!m->file) raiseStop(META_E_MEMOVER);
             }
         } else if (is(a, "type")) {
             hasType = true;
@@ -605,7 +605,7 @@ void IndexBuilder::openAudio(std::int32_t id, const AttributeList& atts) {
     }
     if (!(hasUmid && hasFile && hasType && hasHeader && hasTrack)) {
         if (component) TOC_TRACE("*** META_E_NEXST_F_ATTR");
-        refuse(4);
+        refuse(META_E_NEXST_F_ATTR);
     }
     if (!m_stop) push(id, m);
 }
@@ -618,7 +618,7 @@ void IndexBuilder::openRtMeta(const AttributeList& atts) {
     }
     IdxMaterial* m = nullptr;
     if (idxAllocateMedia(&m) != META_OK || !m) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     info->rtMeta = m;
@@ -642,7 +642,7 @@ void IndexBuilder::openRtMeta(const AttributeList& atts) {
             } else {
                 tocFree(m->file);
                 m->file = tocDup(a.value, a.valueLength);
-                if (!m->file) raiseStop(241);
+                if (!m->file) raiseStop(META_E_MEMOVER);
             }
         } else if (is(a, "header")) {
             hasHeader = true;
@@ -656,7 +656,7 @@ void IndexBuilder::openRtMeta(const AttributeList& atts) {
             raise(6);
         }
     }
-    if (!(hasFile && hasHeader && hasType)) refuse(4);
+    if (!(hasFile && hasHeader && hasType)) refuse(META_E_NEXST_F_ATTR);
     if (!m_stop) push(ID_RTMETA, m);
 }
 
@@ -666,7 +666,7 @@ void IndexBuilder::openMeta(const AttributeList& atts) {
     ++(inEdl ? m_edlMeta : m_meta);
     auto* f = static_cast<IdxFileEntry*>(metaAllocZero(sizeof(IdxFileEntry)));
     if (!f) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     IdxFileEntry** head = inEdl ? &m_edl->files : &m_clip->info->files;
@@ -693,7 +693,7 @@ void IndexBuilder::openMeta(const AttributeList& atts) {
             } else {
                 tocFree(f->file);
                 f->file = tocDup(a.value, a.valueLength);
-                if (!f->file) raiseStop(241);
+                if (!f->file) raiseStop(META_E_MEMOVER);
             }
         } else if (is(a, "instId")) {
             if (a.valueLength != 16) refuse(33);
@@ -705,7 +705,7 @@ void IndexBuilder::openMeta(const AttributeList& atts) {
             raise(6);
         }
     }
-    if (!(hasFile && hasType)) refuse(4);
+    if (!(hasFile && hasType)) refuse(META_E_NEXST_F_ATTR);
     if (!m_stop) push(ID_META, f);
 }
 
@@ -728,7 +728,7 @@ void IndexBuilder::closeClip() {
 
 void IndexBuilder::closeEditlist() {
     if (m_playlist > 1) {
-        raise(7);
+        raise(META_E_INVLD_ELM_N);
         m_edlInvalid = true;
     }
     if (m_edlInvalid) {
@@ -743,7 +743,7 @@ void IndexBuilder::closeEditlist() {
 void IndexBuilder::closeComponent() {
     if (m_compAudio > 1) {
         TOC_TRACE("*** META_E_INVLD_ELM_N");
-        raise(m_versionClass == 2 ? 245 : 7);
+        raise(m_versionClass == 2 ? 245 : META_E_INVLD_ELM_N);
         m_compInvalid = true;
     }
     if (m_compInvalid) {

@@ -15,7 +15,7 @@ constexpr std::int32_t kIdMax = 64;
 constexpr std::int32_t kTitleMax = 127;
 constexpr std::int32_t kAltMax = 511;
 constexpr std::int32_t kChannels = 8;
-const std::int32_t kOverWarnings[] = {0, 18, 246, -1};
+const std::int32_t kOverWarnings[] = {0, 18, META_E_EQUIP_LMT_DATA, -1};
 
 enum { CLOCK_BEGIN, CLOCK_END, CLOCK_CLIP_BEGIN, CLOCK_CLIP_END, CLOCKS };
 
@@ -130,7 +130,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
     switch (id) {
     case ID_HEAD:
         if (m_counters[ID_HEAD] > 0) {
-            raiseStop(7);
+            raiseStop(META_E_INVLD_ELM_N);
             return;
         }
         plainAttributes(id, atts);
@@ -142,12 +142,12 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
     case ID_SWITCH_PAR:
     case ID_SWITCH:
         if (nestedPar) raise(2);
-        if (m_counters[id] > 0) raise(7);
+        if (m_counters[id] > 0) raise(META_E_INVLD_ELM_N);
         plainAttributes(id, atts);
         break;
     case ID_ANIMATE:
         TOC_TRACE("<animate> META_E_EQUIP_LMT_DATA");
-        raise(246);
+        raise(META_E_EQUIP_LMT_DATA);
         break;
     default:
         if (isItem(id) && timeLine(parent)) {
@@ -192,7 +192,7 @@ void EditItemBuilder::openRoot(const AttributeList& atts) {
         }
         raise(6);
     }
-    if (!hasUmid) raise(4);
+    if (!hasUmid) raise(META_E_NEXST_F_ATTR);
     if (!declared) {
         raiseStop(17);
         return;
@@ -213,7 +213,7 @@ void EditItemBuilder::plainAttributes(std::int32_t id, const AttributeList& atts
 
 void EditItemBuilder::invalidValue(std::int32_t status, bool replacesNewer) {
     const std::int32_t current = this->status();
-    const bool warning = current == 0 || current == 18 || current == 246;
+    const bool warning = current == 0 || current == 18 || current == META_E_EQUIP_LMT_DATA;
     const bool newer = replacesNewer && m_versionClass == 2 && (current == 5 || current == 6 || current == 245);
     if (warning || newer) {
         store(status, currentLine());
@@ -278,7 +278,7 @@ bool EditItemBuilder::readText(const Attr& a, std::int32_t limit, char** out) {
     }
     tocFree(*out);
     *out = tocDup(a.value, a.valueLength);
-    if (!*out) raiseStop(241);
+    if (!*out) raiseStop(META_E_MEMOVER);
     return *out != nullptr;
 }
 
@@ -313,7 +313,7 @@ void EditItemBuilder::readSoundLevel(const Attr& a, SmiEditItem* item) {
         whole = -whole;
     const std::int32_t r = smiSetSoundLevelCore(item, unit, whole, hundredths);
     if (r == META_OUTOFMEMORY)
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
     else if (r != META_OK)
         softValue(badValue());
 }
@@ -327,7 +327,7 @@ void EditItemBuilder::refuseItem(std::int32_t status) {
 void EditItemBuilder::scanEditItem(std::int32_t id, std::int32_t parent, const AttributeList& atts) {
     SmiEditItem* item = nullptr;
     if (idxInsertEntry(&m_list->items, m_last, &item) != META_OK) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     m_last = item;
@@ -357,7 +357,7 @@ void EditItemBuilder::scanEditItem(std::int32_t id, std::int32_t parent, const A
             readClock(a, &clocks[CLOCK_CLIP_END], false);
         } else if (is(a, "id") || is(a, "title") || is(a, "alt")) {
             if (!titled) {
-                raise(246);
+                raise(META_E_EQUIP_LMT_DATA);
                 continue;
             }
             if (is(a, "id")) readText(a, kIdMax, &item->id);
@@ -365,7 +365,7 @@ void EditItemBuilder::scanEditItem(std::int32_t id, std::int32_t parent, const A
             else readText(a, kAltMax, &item->alt);
         } else if (is(a, "soundLevel")) {
             if (id == ID_REF || id == ID_AUDIO) readSoundLevel(a, item);
-            else raise(246);
+            else raise(META_E_EQUIP_LMT_DATA);
         } else if (id == ID_AUDIO && (is(a, "trackSrc") || is(a, "trackDst"))) {
             const bool destination = is(a, "trackDst");
             readTracks(a, destination, destination ? &dst : &src);
@@ -380,7 +380,7 @@ void EditItemBuilder::scanEditItem(std::int32_t id, std::int32_t parent, const A
     if (m_stop) return;
     const bool complete = hasSrc && clocks[CLOCK_BEGIN].given && cb.given && ce.given && !(dst.given && !src.given);
     if (!complete) {
-        raiseStop(7);
+        raiseStop(META_E_INVLD_ELM_N);
         return;
     }
     finishItem(id, item, clocks, src, dst);
@@ -461,20 +461,20 @@ void EditItemBuilder::endElement(const XMLString&) {
     switch (m_top->id) {
     case ID_ROOT:
         if (m_counters[ID_BODY] != 1) {
-            raiseStop(7);
+            raiseStop(META_E_INVLD_ELM_N);
             return;
         }
-        if (m_counters[ID_HEAD] > 0) raise(246);
+        if (m_counters[ID_HEAD] > 0) raise(META_E_EQUIP_LMT_DATA);
         break;
     case ID_BODY:
         if (m_counters[ID_PAR] != 1) {
-            raiseStop(7);
+            raiseStop(META_E_INVLD_ELM_N);
             return;
         }
         break;
     case ID_SWITCH:
         if (m_counters[ID_SWITCH_PAR] != 1) {
-            raiseStop(7);
+            raiseStop(META_E_INVLD_ELM_N);
             return;
         }
         break;
