@@ -5,11 +5,13 @@
 #include "metalib/meta_edl_ops.h"
 #include "metalib/meta_lib.h"
 #include "metalib/meta_smil_clock.h"
+#include "metalib/meta_umid.h"
 
 namespace {
 
-constexpr char kSrcPrefix[] = "urn:smpte:umid:060A2B34010101050101";
-constexpr std::int32_t kSrcPrefixLength = sizeof kSrcPrefix - 1;
+constexpr char kSrcScheme[] = "urn:smpte:umid:";
+constexpr std::int32_t kSrcSchemeLength = sizeof kSrcScheme - 1;
+constexpr std::int32_t kSrcPrefixLength = kSrcSchemeLength + sizeof kSmpteUmidLabelHex - 1;
 constexpr std::int32_t kSrcLength = kSrcPrefixLength + 2 * kIdxUmidSize;
 constexpr std::int32_t kIdMax = 64;
 constexpr std::int32_t kTitleMax = 127;
@@ -343,7 +345,8 @@ void EditItemBuilder::scanEditItem(std::int32_t id, std::int32_t parent, const A
             raise(6);
         } else if (is(a, "src")) {
             hasSrc = true;
-            if (a.valueLength != kSrcLength || std::memcmp(a.value, kSrcPrefix, kSrcPrefixLength) != 0)
+            if (a.valueLength != kSrcLength || std::memcmp(a.value, kSrcScheme, kSrcSchemeLength) != 0 ||
+                std::memcmp(a.value + kSrcSchemeLength, kSmpteUmidLabelHex, sizeof kSmpteUmidLabelHex - 1) != 0)
                 invalidValue(badValue(), false);
             else if (!tocHex(a.value + kSrcPrefixLength, 2 * kIdxUmidSize, 2 * kIdxUmidSize, item->umid))
                 invalidValue(33, true);
