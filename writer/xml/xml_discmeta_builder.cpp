@@ -38,6 +38,93 @@ Node* before(Node* head, const Node* last) {
 
 }  // namespace
 
+// Each element's attributes: name, whether the element needs it, and the reader that stores it.
+struct DiscmetaBuilder::Readers {
+    static void qarinId(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
+        char text[33] = {};
+        if (a.valueLength != 32) return b.raiseStop(33);
+        std::memcpy(text, a.value, 32);
+        if (metaChkHexStr(text, 32) != 0) return b.raiseStop(33);
+        std::memcpy(m.qarinIdRef, text, 33);
+    }
+    static void initializedDate(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
+        if (a.valueLength < 19 || a.valueLength > 25) return b.raiseStop(b.badValue());
+        if (metaChkDateTime(m.initializedDate, a.value, a.valueLength) != 0) b.raiseStop(33);
+    }
+    static void userDiscId(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
+        std::memset(m.userDiscId, 0, sizeof m.userDiscId);
+        if (a.valueLength >= kDmtUserDiscIdSize) b.raise(b.badValue());
+        else std::memcpy(m.userDiscId, a.value, static_cast<std::size_t>(a.valueLength));
+    }
+    static void usAscii(DiscmetaBuilder& b, TitleFill& f, const Attr& a) {
+        if (a.valueLength >= static_cast<std::int32_t>(sizeof f.title->usAscii)) return b.refuse(f.id, b.badValue());
+        bool printable = true;
+        for (std::int32_t k = 0; k < a.valueLength; ++k) printable = printable && a.value[k] >= ' ' && a.value[k] <= '~';
+        if (!printable) return b.refuse(f.id, 33);
+        std::memcpy(f.title->usAscii, a.value, static_cast<std::size_t>(a.valueLength));
+    }
+    static void frameCount(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
+        if (!tocDecimal(a.value, a.valueLength, 0, &f.keyFrame->frameCount)) b.refuse(ID_KEY_FRAME, 33);
+    }
+    static void keyClipId(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
+        f.keyFrame->clipNumber = tocIdNumber(a.value, a.valueLength, 'C');
+        if (f.keyFrame->clipNumber == 0) b.raise(33);
+        else f.anyTarget = true;
+    }
+    static void keyUmid(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
+        if (tocHex(a.value, a.valueLength, 64, f.keyFrame->umid)) {
+            f.anyTarget = true;
+            return;
+        }
+        std::memset(f.keyFrame->umid, 0, sizeof f.keyFrame->umid);
+        b.raise(33);
+    }
+    static void keyUri(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
+        f.anyTarget = true;
+        if (a.valueLength > 256) return b.raise(b.badValue());
+        tocFree(f.keyFrame->uri);
+        f.keyFrame->uri = tocDup(a.value, a.valueLength);
+        if (!f.keyFrame->uri) b.raiseStop(META_E_MEMOVER);
+    }
+    static void dateType(DiscmetaBuilder& b, DmtUserDate& u, const Attr& a) {
+        if (a.valueLength >= 64) return b.refuse(ID_USER_DATE, b.badValue());
+        u.type = tocDup(a.value, a.valueLength);
+        if (!u.type) b.raiseStop(META_E_MEMOVER);
+    }
+    static void dateValue(DiscmetaBuilder& b, DmtUserDate& u, const Attr& a) {
+        if (a.valueLength > 25) return b.refuse(ID_USER_DATE, b.badValue());
+        char date[kNrtDateTimeSize] = {};
+        if (metaChkDateTime(date, a.value, a.valueLength) != 0) return b.refuse(ID_USER_DATE, 33);
+        u.value = tocDup(date, static_cast<std::int32_t>(strnlen(date, sizeof date)));
+        if (!u.value) b.raiseStop(META_E_MEMOVER);
+    }
+
+    static const Row<DmtDiscMeta> kQarinId[];
+    static const Row<DmtDiscMeta> kInitializedDate[];
+    static const Row<DmtDiscMeta> kUserDiscId[];
+    static const Row<TitleFill> kTitle[];
+    static const Row<KeyFrameFill> kKeyFrame[];
+    static const Row<DmtUserDate> kUserDate[];
+};
+
+const DiscmetaBuilder::Row<DmtDiscMeta> DiscmetaBuilder::Readers::kQarinId[] = {{"value", true, qarinId}};
+const DiscmetaBuilder::Row<DmtDiscMeta> DiscmetaBuilder::Readers::kInitializedDate[] = {
+    {"value", true, initializedDate}};
+const DiscmetaBuilder::Row<DmtDiscMeta> DiscmetaBuilder::Readers::kUserDiscId[] = {{"value", true, userDiscId}};
+const DiscmetaBuilder::Row<DiscmetaBuilder::TitleFill> DiscmetaBuilder::Readers::kTitle[] = {
+    {"usAscii", true, usAscii}};
+const DiscmetaBuilder::Row<DiscmetaBuilder::KeyFrameFill> DiscmetaBuilder::Readers::kKeyFrame[] = {
+    {"frameCount", true, frameCount}, {"clipId", false, keyClipId}, {"umid", false, keyUmid}, {"uri", false, keyUri}};
+const DiscmetaBuilder::Row<DmtUserDate> DiscmetaBuilder::Readers::kUserDate[] = {
+    {"type", true, dateType}, {"value", true, dateValue}};
+
+template <class Record, std::size_t N>
+bool DiscmetaBuilder::readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Record& record,
+                                     std::uint32_t* seen) {
+    return TocBuilder::readAttributes(atts, NS_DISCMETA, rows, record, seen,
+                                      [this](const Attr& a) { otherAttribute(a); });
+}
+
 void DiscmetaBuilder::startDocument() { push(ID_DOCUMENT, nullptr); }
 
 void DiscmetaBuilder::otherAttribute(const Attr& a) {
@@ -111,40 +198,10 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
     switch (id) {
     case ID_QARIN_ID:
     case ID_INIT_DATE: {
-        bool found = false;
-        for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-            Attr a{};
-            if (!attribute(atts, i, &a)) return false;
-            if (a.declaration) continue;
-            if (a.nsId != NS_DISCMETA || !is(a, "value")) {
-                otherAttribute(a);
-                continue;
-            }
-            found = true;
-            if (id == ID_QARIN_ID) {
-                char text[33] = {};
-                if (a.valueLength != 32) {
-                    raiseStop(33);
-                    return false;
-                }
-                std::memcpy(text, a.value, 32);
-                if (metaChkHexStr(text, 32) != 0) {
-                    raiseStop(33);
-                    return false;
-                }
-                std::memcpy(m_meta->qarinIdRef, text, 33);
-            } else {
-                if (a.valueLength < 19 || a.valueLength > 25) {
-                    raiseStop(badValue());
-                    return false;
-                }
-                if (metaChkDateTime(m_meta->initializedDate, a.value, a.valueLength) != 0) {
-                    raiseStop(33);
-                    return false;
-                }
-            }
-        }
-        if (!found) raiseStop(META_E_NEXST_F_ATTR);
+        std::uint32_t seen = 0;
+        const auto& rows = id == ID_QARIN_ID ? Readers::kQarinId : Readers::kInitializedDate;
+        if (!readAttributes(atts, rows, *m_meta, &seen)) return false;
+        if (!allRequired(rows, seen)) raiseStop(META_E_NEXST_F_ATTR);
         return !m_stop;
     }
     case ID_MAIN_TITLE:
@@ -197,23 +254,9 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
         return true;
     }
     case ID_USER_DISC_ID: {
-        bool found = false;
-        for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-            Attr a{};
-            if (!attribute(atts, i, &a)) return false;
-            if (a.declaration) continue;
-            if (a.nsId != NS_DISCMETA || !is(a, "value")) {
-                otherAttribute(a);
-                continue;
-            }
-            found = true;
-            std::memset(m_meta->userDiscId, 0, sizeof m_meta->userDiscId);
-            if (a.valueLength >= kDmtUserDiscIdSize)
-                raise(badValue());
-            else
-                std::memcpy(m_meta->userDiscId, a.value, static_cast<std::size_t>(a.valueLength));
-        }
-        if (!found) raise(META_E_NEXST_F_ATTR);
+        std::uint32_t seen = 0;
+        if (!readAttributes(atts, Readers::kUserDiscId, *m_meta, &seen)) return false;
+        if (!allRequired(Readers::kUserDiscId, seen)) raise(META_E_NEXST_F_ATTR);
         return true;
     }
     case ID_DESCRIPTION:
@@ -240,105 +283,23 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
 }
 
 void DiscmetaBuilder::readTitle(std::uint8_t* block, std::int32_t id, const AttributeList& atts) {
-    MetaTitle* t = metaTitle(block);
-    bool found = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_DISCMETA || !is(a, "usAscii")) {
-            otherAttribute(a);
-            continue;
-        }
-        found = true;
-        if (a.valueLength >= static_cast<std::int32_t>(sizeof t->usAscii)) {
-            refuse(id, badValue());
-            continue;
-        }
-        bool printable = true;
-        for (std::int32_t k = 0; k < a.valueLength; ++k) printable = printable && a.value[k] >= ' ' && a.value[k] <= '~';
-        if (!printable) {
-            refuse(id, 33);
-            continue;
-        }
-        std::memcpy(t->usAscii, a.value, static_cast<std::size_t>(a.valueLength));
-    }
-    if (!found) refuse(id, META_E_NEXST_F_ATTR);
+    TitleFill fill{metaTitle(block), id};
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kTitle, fill, &seen)) return;
+    if (!allRequired(Readers::kTitle, seen)) refuse(id, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readKeyFrame(const AttributeList& atts) {
-    DmtKeyFrame* k = m_meta->discKeyFrame;
-    bool hasCount = false, anyTarget = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_DISCMETA) {
-            otherAttribute(a);
-            continue;
-        }
-        if (is(a, "frameCount")) {
-            hasCount = true;
-            if (!tocDecimal(a.value, a.valueLength, 0, &k->frameCount)) refuse(ID_KEY_FRAME, 33);
-        } else if (is(a, "clipId")) {
-            k->clipNumber = tocIdNumber(a.value, a.valueLength, 'C');
-            if (k->clipNumber == 0) raise(33);
-            else anyTarget = true;
-        } else if (is(a, "umid")) {
-            if (!tocHex(a.value, a.valueLength, 64, k->umid)) {
-                std::memset(k->umid, 0, sizeof k->umid);
-                raise(33);
-            } else {
-                anyTarget = true;
-            }
-        } else if (is(a, "uri")) {
-            anyTarget = true;
-            if (a.valueLength > 256) {
-                raise(badValue());
-                continue;
-            }
-            tocFree(k->uri);
-            k->uri = tocDup(a.value, a.valueLength);
-            if (!k->uri) raiseStop(META_E_MEMOVER);
-        } else {
-            otherAttribute(a);
-        }
-    }
-    if (!hasCount || !anyTarget) refuse(ID_KEY_FRAME, META_E_NEXST_F_ATTR);
+    KeyFrameFill fill{m_meta->discKeyFrame, false};
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kKeyFrame, fill, &seen)) return;
+    if (!allRequired(Readers::kKeyFrame, seen) || !fill.anyTarget) refuse(ID_KEY_FRAME, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readUserDate(DmtUserDate* entry, const AttributeList& atts) {
-    bool hasType = false, hasValue = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId == NS_DISCMETA && is(a, "type")) {
-            hasType = true;
-            if (a.valueLength >= 64) {
-                refuse(ID_USER_DATE, badValue());
-                continue;
-            }
-            entry->type = tocDup(a.value, a.valueLength);
-            if (!entry->type) raiseStop(META_E_MEMOVER);
-        } else if (a.nsId == NS_DISCMETA && is(a, "value")) {
-            hasValue = true;
-            if (a.valueLength > 25) {
-                refuse(ID_USER_DATE, badValue());
-                continue;
-            }
-            char date[kNrtDateTimeSize] = {};
-            if (metaChkDateTime(date, a.value, a.valueLength) != 0) {
-                refuse(ID_USER_DATE, 33);
-                continue;
-            }
-            entry->value = tocDup(date, static_cast<std::int32_t>(strnlen(date, sizeof date)));
-            if (!entry->value) raiseStop(META_E_MEMOVER);
-        } else {
-            otherAttribute(a);
-        }
-    }
-    if (!hasType || !hasValue) refuse(ID_USER_DATE, META_E_NEXST_F_ATTR);
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kUserDate, *entry, &seen)) return;
+    if (!allRequired(Readers::kUserDate, seen)) refuse(ID_USER_DATE, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readAlias(std::uint8_t* block, const AttributeList& atts) {
