@@ -47,6 +47,55 @@ void AliasListBuilder::fatalError(const SAXParseException& e) {
 
 void AliasListBuilder::startDocument() { push(ID_DOCUMENT, nullptr); }
 
+// Each element's attributes: name, whether the element needs it, and the reader that stores it.
+struct AliasListBuilder::Readers {
+    static void qarinIdRef(AliasListBuilder& b, IdxIndex& index, const Attr& a) {
+        char id[33] = {};
+        if (a.valueLength != 32) return b.raiseStop(33);
+        std::memcpy(id, a.value, 32);
+        if (metaChkHexStr(id, 32) != 0) return b.raiseStop(33);
+        if (!index.qarinIdRef || std::memcmp(index.qarinIdRef, id, 32) != 0) b.raiseStop(65);  // another index's
+    }
+    static void targetId(AliasListBuilder& b, AliasFill& f, const Attr& a) {
+        f.idValid = tocIdNumber(a.value, a.valueLength, f.letter) != 0;
+        if (!f.idValid) b.raiseStop(33);
+    }
+    static void umid(AliasListBuilder& b, AliasFill& f, const Attr& a) {
+        if (!tocHex(a.value, a.valueLength, 44, f.probe.umid)) b.raiseStop(33);
+    }
+    // Past the field but within the document's limit, the alias is only not recorded.
+    static void value(AliasListBuilder& b, AliasFill& f, const Attr& a) {
+        if (a.valueLength == 0 || a.valueLength >= 64) {
+            b.raiseStop(33);
+        } else if (a.valueLength > 56) {
+            b.raise(33);
+            f.recordable = false;
+        } else {
+            std::memcpy(f.probe.value, a.value, static_cast<std::size_t>(a.valueLength));
+        }
+    }
+
+    static const Row<IdxIndex> kRoot[];
+    static const Row<AliasFill> kClipAlias[];
+    static const Row<AliasFill> kEditlistAlias[];
+    static const Row<AliasFill> kComponentAlias[];
+};
+
+const AliasListBuilder::Row<IdxIndex> AliasListBuilder::Readers::kRoot[] = {{"qarinIdRef", true, qarinIdRef}};
+const AliasListBuilder::Row<AliasListBuilder::AliasFill> AliasListBuilder::Readers::kClipAlias[] = {
+    {"clipId", true, targetId}, {"umid", true, umid}, {"value", true, value}};
+const AliasListBuilder::Row<AliasListBuilder::AliasFill> AliasListBuilder::Readers::kEditlistAlias[] = {
+    {"editlistId", true, targetId}, {"umid", true, umid}, {"value", true, value}};
+const AliasListBuilder::Row<AliasListBuilder::AliasFill> AliasListBuilder::Readers::kComponentAlias[] = {
+    {"componentId", true, targetId}, {"umid", true, umid}, {"value", true, value}};
+
+template <class Record, std::size_t N>
+bool AliasListBuilder::readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Record& record,
+                                      std::uint32_t* seen) {
+    return TocBuilder::readAttributes(atts, NS_ALIAS, rows, record, seen,
+                                      [this](const Attr& a) { foreignAttribute(a); });
+}
+
 void AliasListBuilder::raiseClassed(std::int32_t status) {
     raise(status);
     if (m_versionClass != 2) setStop();
@@ -98,40 +147,18 @@ void AliasListBuilder::openRoot(const AttributeList& atts) {
         setStop();
         return;
     }
-    bool qarinId = false, declared = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) {
-            if (metaNsIdentifyNamespace(m_docType, a.value, a.valueLength, nullptr) == NS_ALIAS) declared = true;
-            continue;
-        }
-        if (a.nsId == NS_ALIAS && is(a, "qarinIdRef")) {
-            char id[33] = {};
-            if (a.valueLength != 32) {
-                raiseStop(33);
-                return;
-            }
-            std::memcpy(id, a.value, 32);
-            if (metaChkHexStr(id, 32) != 0) {
-                raiseStop(33);
-                return;
-            }
-            if (!m_index->qarinIdRef || std::memcmp(m_index->qarinIdRef, id, 32) != 0) {
-                raiseStop(65);
-                return;
-            }
-            qarinId = true;
-            continue;
-        }
-        foreignAttribute(a);
-    }
-    if (m_stop) return;
-    if (!qarinId) {
+    bool declared = false;
+    std::uint32_t seen = 0;
+    auto other = [&](const Attr& a) {
+        if (!a.declaration) return foreignAttribute(a);
+        if (metaNsIdentifyNamespace(m_docType, a.value, a.valueLength, nullptr) == NS_ALIAS) declared = true;
+    };
+    if (!TocBuilder::readAttributes(atts, NS_ALIAS, Readers::kRoot, *m_index, &seen, other) || m_stop) return;
+    if (!allRequired(Readers::kRoot, seen)) {
         raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
-    if (!declared) raise(17);
+    if (!declared) raise(17);  // the root does not declare the alias namespace
     push(ID_ROOT, m_index);
 }
 
@@ -156,42 +183,19 @@ void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
         return;
     }
     ++m_counters[id];
-    const char* idName = id == ID_CLIP_ALIAS ? "clipId" : id == ID_EDL_ALIAS ? "editlistId" : "componentId";
-    const char letter = id == ID_CLIP_ALIAS ? 'C' : id == ID_EDL_ALIAS ? 'E' : 'P';
-    Entry probe{};
-    bool hasId = false, idValid = false, hasUmid = false, hasValue = false, recordable = true;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId == NS_ALIAS && is(a, idName)) {
-            hasId = true;
-            idValid = tocIdNumber(a.value, a.valueLength, letter) != 0;
-            if (!idValid) raiseStop(33);
-        } else if (a.nsId == NS_ALIAS && is(a, "umid")) {
-            hasUmid = true;
-            if (!tocHex(a.value, a.valueLength, 44, probe.umid)) raiseStop(33);
-        } else if (a.nsId == NS_ALIAS && is(a, "value")) {
-            hasValue = true;
-            if (a.valueLength == 0 || a.valueLength >= 64) {
-                raiseStop(33);
-            } else if (a.valueLength > 56) {
-                raise(33);
-                recordable = false;
-            } else {
-                std::memcpy(probe.value, a.value, static_cast<std::size_t>(a.valueLength));
-            }
-        } else {
-            foreignAttribute(a);
-        }
-    }
-    if (m_stop) return;
-    if (!hasUmid || !hasValue || !hasId) {
+    const auto& rows = id == ID_CLIP_ALIAS  ? Readers::kClipAlias
+                       : id == ID_EDL_ALIAS ? Readers::kEditlistAlias
+                                            : Readers::kComponentAlias;
+    AliasFill fill{{}, id == ID_CLIP_ALIAS ? 'C' : id == ID_EDL_ALIAS ? 'E' : 'P', false, true};
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, rows, fill, &seen) || m_stop) return;
+    const Entry& probe = fill.probe;
+    if (!allRequired(rows, seen)) {
         raiseClassed(META_E_NEXST_F_ATTR);
         if (m_stop) return;
-        recordable = false;
+        fill.recordable = false;
     }
-    if (recordable && idValid) {
+    if (fill.recordable && fill.idValid) {
         void* target = nullptr;
         IdxClipInfo* info = nullptr;
         IdxMaterial* material = nullptr;
