@@ -34,6 +34,66 @@ bool timeLine(std::int32_t id) {
 
 }  // namespace
 
+// Each element's attributes: name, whether the element needs it, and the reader that stores it.
+struct EditItemBuilder::Readers {
+    static void listUmid(EditItemBuilder& b, SmiEditlist& list, const Attr& a) {
+        if (a.valueLength != 64) return b.raiseStop(33);
+        if (!tocHex(a.value, a.valueLength, 64, list.umid)) {
+            std::memset(list.umid, 0, sizeof list.umid);
+            b.raise(33);
+        }
+    }
+
+    static void src(EditItemBuilder& b, ItemFill& f, const Attr& a) {
+        if (a.valueLength != kSrcLength || std::memcmp(a.value, kSrcScheme, kSrcSchemeLength) != 0 ||
+            std::memcmp(a.value + kSrcSchemeLength, kSmpteUmidLabelHex, sizeof kSmpteUmidLabelHex - 1) != 0)
+            b.invalidValue(b.badValue(), false);
+        else if (!tocHex(a.value + kSrcPrefixLength, 2 * kIdxUmidSize, 2 * kIdxUmidSize, f.item->umid))
+            b.invalidValue(33, true);
+    }
+    template <int Clock, bool DocumentBase>
+    static void clock(EditItemBuilder& b, ItemFill& f, const Attr& a) {
+        b.readClock(a, &f.clocks[Clock], DocumentBase);
+    }
+    static void id(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readText(a, kIdMax, &f.item->id); }
+    static void title(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readText(a, kTitleMax, &f.item->title); }
+    static void alt(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readText(a, kAltMax, &f.item->alt); }
+    static void soundLevel(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readSoundLevel(a, f.item); }
+    static void trackSrc(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readTracks(a, false, &f.src); }
+    static void trackDst(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readTracks(a, true, &f.dst); }
+    // An attribute of the vocabulary that this element does not use.
+    static void tolerated(EditItemBuilder& b, ItemFill&, const Attr&) { b.raise(META_E_EQUIP_LMT_DATA); }
+
+    static const Row<SmiEditlist> kRoot[];
+    static const Row<ItemFill> kRef[];
+    static const Row<ItemFill> kVideo[];
+    static const Row<ItemFill> kAudio[];
+    static const Row<ItemFill> kMetastream[];
+};
+
+#define EDIT_ITEM_TIMING_ROWS                                                                                 \
+    {"src", true, src}, {"begin", true, clock<CLOCK_BEGIN, true>}, {"end", false, clock<CLOCK_END, true>}, \
+        {"clipBegin", true, clock<CLOCK_CLIP_BEGIN, false>}, {"clipEnd", true, clock<CLOCK_CLIP_END, false>}
+const EditItemBuilder::Row<SmiEditlist> EditItemBuilder::Readers::kRoot[] = {{"umid", true, listUmid}};
+const EditItemBuilder::Row<EditItemBuilder::ItemFill> EditItemBuilder::Readers::kRef[] = {
+    EDIT_ITEM_TIMING_ROWS, {"id", false, id}, {"title", false, title}, {"alt", false, alt},
+    {"soundLevel", false, soundLevel}};
+const EditItemBuilder::Row<EditItemBuilder::ItemFill> EditItemBuilder::Readers::kVideo[] = {
+    EDIT_ITEM_TIMING_ROWS, {"id", false, id}, {"title", false, title}, {"alt", false, alt},
+    {"soundLevel", false, tolerated}};
+const EditItemBuilder::Row<EditItemBuilder::ItemFill> EditItemBuilder::Readers::kAudio[] = {
+    EDIT_ITEM_TIMING_ROWS,
+    {"id", false, tolerated},
+    {"title", false, tolerated},
+    {"alt", false, tolerated},
+    {"soundLevel", false, soundLevel},
+    {"trackSrc", false, trackSrc},
+    {"trackDst", false, trackDst}};
+const EditItemBuilder::Row<EditItemBuilder::ItemFill> EditItemBuilder::Readers::kMetastream[] = {
+    EDIT_ITEM_TIMING_ROWS, {"id", false, tolerated}, {"title", false, tolerated}, {"alt", false, tolerated},
+    {"soundLevel", false, tolerated}};
+#undef EDIT_ITEM_TIMING_ROWS
+
 void EditItemBuilder::startDocument() {
     std::memset(m_counters, 0, sizeof m_counters);
     m_stop = false;
@@ -168,33 +228,18 @@ void EditItemBuilder::openRoot(const AttributeList& atts) {
         raiseStop(3);
         return;
     }
-    bool declared = false, hasUmid = false;
-    for (std::int32_t i = 0; i < atts.getLength(); ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) {
-            std::int32_t ns = metaNsIdentifyNamespace(NS_KIND_EDITLIST + 1, a.value, a.valueLength, nullptr);
-            if (ns <= 0) ns = metaNsIdentifyNamespace(NS_KIND_TAKEINFO + 1, a.value, a.valueLength, nullptr);
-            if (ns == NS_EDL_TAKEINFO) m_list->listKind = 2;
-            if (edlNamespace(ns)) declared = true;
-            else if (ns <= 0) raise(18);
-            continue;
-        }
-        if (edlNamespace(a.nsId) && is(a, "umid")) {
-            hasUmid = true;
-            if (a.valueLength != 64) {
-                raiseStop(33);
-                return;
-            }
-            if (!tocHex(a.value, a.valueLength, 64, m_list->umid)) {
-                std::memset(m_list->umid, 0, sizeof m_list->umid);
-                raise(33);
-            }
-            continue;
-        }
-        raise(6);
-    }
-    if (!hasUmid) raise(META_E_NEXST_F_ATTR);
+    bool declared = false;
+    auto other = [&](const Attr& a) {
+        if (!a.declaration) return raise(6);
+        std::int32_t ns = metaNsIdentifyNamespace(NS_KIND_EDITLIST + 1, a.value, a.valueLength, nullptr);
+        if (ns <= 0) ns = metaNsIdentifyNamespace(NS_KIND_TAKEINFO + 1, a.value, a.valueLength, nullptr);
+        if (ns == NS_EDL_TAKEINFO) m_list->listKind = 2;
+        if (edlNamespace(ns)) declared = true;
+        else if (ns <= 0) raise(18);  // a namespace URI not recognised
+    };
+    std::uint32_t seen = 0;
+    if (!readAttributesIn(atts, edlNamespace, Readers::kRoot, *m_list, &seen, other) || m_stop) return;
+    if (!allRequired(Readers::kRoot, seen)) raise(META_E_NEXST_F_ATTR);
     if (!declared) {
         raiseStop(17);
         return;
@@ -333,56 +378,34 @@ void EditItemBuilder::scanEditItem(std::int32_t id, std::int32_t parent, const A
         return;
     }
     m_last = item;
-    Clock clocks[CLOCKS];
-    Tracks src, dst;
-    bool hasSrc = false;
-    const bool titled = id == ID_REF || id == ID_VIDEO;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (!edlNamespace(a.nsId)) {
-            raise(6);
-        } else if (is(a, "src")) {
-            hasSrc = true;
-            if (a.valueLength != kSrcLength || std::memcmp(a.value, kSrcScheme, kSrcSchemeLength) != 0 ||
-                std::memcmp(a.value + kSrcSchemeLength, kSmpteUmidLabelHex, sizeof kSmpteUmidLabelHex - 1) != 0)
-                invalidValue(badValue(), false);
-            else if (!tocHex(a.value + kSrcPrefixLength, 2 * kIdxUmidSize, 2 * kIdxUmidSize, item->umid))
-                invalidValue(33, true);
-        } else if (is(a, "begin")) {
-            readClock(a, &clocks[CLOCK_BEGIN], true);
-        } else if (is(a, "end")) {
-            readClock(a, &clocks[CLOCK_END], true);
-        } else if (is(a, "clipBegin")) {
-            readClock(a, &clocks[CLOCK_CLIP_BEGIN], false);
-        } else if (is(a, "clipEnd")) {
-            readClock(a, &clocks[CLOCK_CLIP_END], false);
-        } else if (is(a, "id") || is(a, "title") || is(a, "alt")) {
-            if (!titled) {
-                raise(META_E_EQUIP_LMT_DATA);
-                continue;
-            }
-            if (is(a, "id")) readText(a, kIdMax, &item->id);
-            else if (is(a, "title")) readText(a, kTitleMax, &item->title);
-            else readText(a, kAltMax, &item->alt);
-        } else if (is(a, "soundLevel")) {
-            if (id == ID_REF || id == ID_AUDIO) readSoundLevel(a, item);
-            else raise(META_E_EQUIP_LMT_DATA);
-        } else if (id == ID_AUDIO && (is(a, "trackSrc") || is(a, "trackDst"))) {
-            const bool destination = is(a, "trackDst");
-            readTracks(a, destination, destination ? &dst : &src);
-        } else if (!(is(a, "systemComponent") && parent == ID_SWITCH)) {
-            raise(6);
-        }
+    ItemFill fill{item, {}, {}, {}};
+    // The switch's children may say which system they are for; nothing reads it.
+    auto other = [&](const Attr& a) {
+        if (a.declaration) return;
+        if (!(edlNamespace(a.nsId) && is(a, "systemComponent") && parent == ID_SWITCH)) raise(6);
+    };
+    std::uint32_t seen = 0;
+    bool read = false, complete = false;
+    auto readBy = [&](const auto& rows) {
+        read = readAttributesIn(atts, edlNamespace, rows, fill, &seen, other);
+        complete = allRequired(rows, seen);
+    };
+    switch (id) {
+    case ID_REF: readBy(Readers::kRef); break;
+    case ID_VIDEO: readBy(Readers::kVideo); break;
+    case ID_AUDIO: readBy(Readers::kAudio); break;
+    default: readBy(Readers::kMetastream); break;
     }
+    if (!read) return;
+    const Clock* clocks = fill.clocks;
+    const Tracks& src = fill.src;
+    const Tracks& dst = fill.dst;
     if (m_stop) return;
     const Clock& cb = clocks[CLOCK_CLIP_BEGIN];
     const Clock& ce = clocks[CLOCK_CLIP_END];
     if (cb.valid && ce.valid && cb.kind != ce.kind) invalidValue(33, true);
     if (m_stop) return;
-    const bool complete = hasSrc && clocks[CLOCK_BEGIN].given && cb.given && ce.given && !(dst.given && !src.given);
-    if (!complete) {
+    if (!complete || (dst.given && !src.given)) {
         raiseStop(META_E_INVLD_ELM_N);
         return;
     }

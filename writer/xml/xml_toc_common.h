@@ -56,13 +56,19 @@ protected:
     template <class Builder, class Record, std::size_t N, class Other>
     bool readAttributes(const AttributeList& atts, std::int32_t ns, const AttrRow<Builder, Record> (&rows)[N],
                         Record& record, std::uint32_t* seen, Other other) {
+        return readAttributesIn(atts, [ns](std::int32_t id) { return id == ns; }, rows, record, seen, other);
+    }
+    // The same for an element whose attributes may come from any namespace that inNamespace takes.
+    template <class Builder, class Record, std::size_t N, class InNamespace, class Other>
+    bool readAttributesIn(const AttributeList& atts, InNamespace inNamespace, const AttrRow<Builder, Record> (&rows)[N],
+                          Record& record, std::uint32_t* seen, Other other) {
         static_assert(N <= 32, "one bit a row");
         *seen = 0;
         for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
             Attr a{};
             if (!attribute(atts, i, &a)) return false;
             std::size_t k = N;
-            if (!a.declaration && a.nsId == ns)
+            if (!a.declaration && inNamespace(a.nsId))
                 for (k = 0; k < N && !is(a, rows[k].name); ++k) {
                 }
             if (k == N) {
