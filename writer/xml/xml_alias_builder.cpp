@@ -131,8 +131,8 @@ void AliasListBuilder::startElement(const XMLString& name, const AttributeList& 
     if (id == ID_NONE) {
         if (parent != ID_NONE) {
             if (m_elementNs == 0) raise(META_E_EQUIP_LMT_DATA);
-            else if (inVocabulary(m_local, m_localLength)) raise(2);
-            else raiseClassed(5);
+            else if (inVocabulary(m_local, m_localLength)) raise(2);  // vocabulary element out of place
+            else raiseClassed(5);  // element outside the vocabulary
         }
         if (!m_stop) push(ID_NONE, nullptr);
         return;
@@ -143,7 +143,7 @@ void AliasListBuilder::startElement(const XMLString& name, const AttributeList& 
 
 void AliasListBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_ALIAS || !sameName(m_local, m_localLength, "aliasList")) {
-        raise(3);
+        raise(3);  // wrong root element
         setStop();
         return;
     }
@@ -214,18 +214,18 @@ void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
         }
         const bool found = r == (id == ID_COMP_ALIAS ? META_FOUND_COMPONENT : META_FOUND);
         if (found && !target) {
-            raiseStop(255);
+            raiseStop(255);  // name cannot be resolved
             return;
         }
         if (!found) {
-            raise(66);
+            raise(66);  // the index holds no such UMID
             TOC_TRACE(id == ID_EDL_ALIAS ? "Prs alst(edl) Invalid Material" : "Prs alst(clp) Invalid Material");
         } else {
             List& list = m_lists[id - ID_CLIP_ALIAS];
             bool duplicate = false;
             for (Entry* e = list.first; e && !duplicate; e = e->next) duplicate = std::strcmp(e->value, probe.value) == 0;
             if (duplicate) {
-                raise(67);
+                raise(67);  // alias used twice
             } else {
                 auto* e = static_cast<Entry*>(metaAllocZero(sizeof(Entry)));
                 if (!e) {
@@ -264,7 +264,7 @@ void AliasListBuilder::apply() {
         }
     }
     if (componentTwice) {
-        raiseStop(67);
+        raiseStop(67);  // alias used twice
         return;
     }
     idxClearUseFlags(m_index);
@@ -280,7 +280,7 @@ void AliasListBuilder::apply() {
     for (int k = 0; k < 3; ++k) {
         for (Entry* e = m_lists[k].first; e; e = e->next) {
             if (!e->block) {
-                raise(67);
+                raise(67);  // alias used twice
                 continue;
             }
             if (k == 1) {
@@ -305,7 +305,7 @@ void AliasListBuilder::endElement(const XMLString&) {
     closeScope();
     if (m_top->id == ID_ROOT) {
         if (m_counters[ID_CLIP_TABLE] == 0 || m_counters[ID_EDL_TABLE] == 0) {
-            raiseStop(3);
+            raiseStop(3);  // the root lacks a required table
             return;
         }
         apply();
@@ -316,5 +316,5 @@ void AliasListBuilder::endElement(const XMLString&) {
 
 void AliasListBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || !m_top || m_top->id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);
+    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
 }

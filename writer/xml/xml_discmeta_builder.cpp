@@ -158,7 +158,7 @@ void DiscmetaBuilder::startElement(const XMLString& name, const AttributeList& a
         id = ID_ALIAS;
     }
     if (id == ID_NONE) {
-        if (parent != ID_NONE) raise(5);
+        if (parent != ID_NONE) raise(5);  // element outside the vocabulary
         push(ID_NONE, nullptr);
         return;
     }
@@ -172,7 +172,7 @@ void DiscmetaBuilder::startElement(const XMLString& name, const AttributeList& a
 
 void DiscmetaBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_DISCMETA || !sameName(m_local, m_localLength, "DiscMeta") || !m_meta) {
-        raiseStop(3);
+        raiseStop(3);  // wrong root element
         return;
     }
     bool declared = false;
@@ -186,7 +186,7 @@ void DiscmetaBuilder::openRoot(const AttributeList& atts) {
         raise(6);
     }
     if (!declared) {
-        raiseStop(17);
+        raiseStop(17);  // the main namespace is not declared
         return;
     }
     if (push(ID_ROOT, m_meta)) ++m_counters[ID_ROOT];
@@ -337,7 +337,7 @@ void DiscmetaBuilder::characters(const XMLString& text, std::uint32_t) {
         return;
     }
     if (id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);
+    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
 }
 
 void DiscmetaBuilder::closeRoot() {

@@ -102,11 +102,11 @@ void IndexBuilder::startElement(const XMLString& name, const AttributeList& atts
     if (id == ID_NONE) {
         const bool known = inVocabulary(m_local, m_localLength);
         if (parent == ID_COMP && known && m_elementNs == NS_INDEX)
-            raise(m_versionClass == 2 ? 245 : 5);
+            raise(m_versionClass == 2 ? 245 : 5);  // 5: element outside the vocabulary
         else if (m_elementNs == 0 && parent != ID_NONE)
             raise(META_E_EQUIP_LMT_DATA);
         else
-            raise(parent == ID_NONE || known ? 2 : 5);
+            raise(parent == ID_NONE || known ? 2 : 5);  // 2: out of place, 5: outside the vocabulary
         push(ID_NONE, nullptr);
         return;
     }
@@ -162,8 +162,9 @@ struct IndexBuilder::Readers {
     }
 
     // ---- clips and components
-    static void clipId(IndexBuilder& b, F<IdxClip>& f, const Attr& a, char letter) {
-        f.record->info->number = tocIdNumber(a.value, a.valueLength, letter);
+    template <char Letter>
+    static void clipId(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        f.record->info->number = tocIdNumber(a.value, a.valueLength, Letter);
         if (f.record->info->number == 0) b.refuse(f.invalid, 33);
     }
     static void clipFps(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
@@ -176,12 +177,13 @@ struct IndexBuilder::Readers {
         if (!tocDecimal(a.value, a.valueLength, 1, &info->dur)) b.refuse(f.invalid, 33);
         f.record->duration = info->dur;
     }
-    // component: a component has one channel.
-    static void clipCh(IndexBuilder& b, F<IdxClip>& f, const Attr& a, bool component) {
+    // A component has one channel.
+    template <bool Component>
+    static void clipCh(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
         const bool digit = a.valueLength == 1 && a.value[0] >= '0' && a.value[0] <= '8';
         if (!digit) {
             b.refuse(f.invalid, b.badValue());
-        } else if (component && a.value[0] != '1') {
+        } else if (Component && a.value[0] != '1') {
             TOC_TRACE("Invalid ch = %s @component", a.value);
             b.refuse(f.invalid, b.badValue());
         } else {
@@ -288,22 +290,22 @@ struct IndexBuilder::Readers {
 const IndexBuilder::Row<IdxIndex> IndexBuilder::Readers::kRoot[] = {{"qarinId", true, qarinId}};
 const IndexBuilder::Row<char*> IndexBuilder::Readers::kTable[] = {{"path", true, tablePath}};
 const IndexBuilder::Row<IdxClip> IndexBuilder::Readers::kClip[] = {
-    {"clipId", true, [](IndexBuilder& b, F<IdxClip>& f, const Attr& a) { clipId(b, f, a, 'C'); }},
+    {"clipId", true, clipId<'C'>},
     {"umid", true, umid<IdxClip>},
     {"fps", true, clipFps},
     {"dur", true, clipDur},
-    {"ch", true, [](IndexBuilder& b, F<IdxClip>& f, const Attr& a) { clipCh(b, f, a, false); }},
+    {"ch", true, clipCh<false>},
     {"file", true, clipFile},
     {"aspectRatio", false, aspectRatio},
     {"playable", false, playable},
     {"referer", false, referer},
 };
 const IndexBuilder::Row<IdxClip> IndexBuilder::Readers::kComponent[] = {
-    {"componentId", true, [](IndexBuilder& b, F<IdxClip>& f, const Attr& a) { clipId(b, f, a, 'P'); }},
+    {"componentId", true, clipId<'P'>},
     {"umid", true, umid<IdxClip>},
     {"fps", true, clipFps},
     {"dur", true, clipDur},
-    {"ch", false, [](IndexBuilder& b, F<IdxClip>& f, const Attr& a) { clipCh(b, f, a, true); }},
+    {"ch", false, clipCh<true>},
     {"file", true, clipFile},
     {"aspectRatio", false, aspectRatio},
     {"playable", false, playable},
@@ -705,7 +707,7 @@ void IndexBuilder::endElement(const XMLString&) {
     switch (m_top->id) {
     case ID_ROOT:
         if (m_counters[ID_CLIP_TABLE] != 1 || m_counters[ID_EDL_TABLE] != 1) {
-            raiseStop(3);
+            raiseStop(3);  // the root lacks a required table
             return;
         }
         break;
@@ -721,5 +723,5 @@ void IndexBuilder::endElement(const XMLString&) {
 
 void IndexBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || !m_top || m_top->id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(badValue() == 245 ? 245 : 8);
+    if (!text.isWhitespace()) raise(badValue() == 245 ? 245 : 8);  // 8: character data where none belongs
 }

@@ -220,7 +220,7 @@ bool NrtMetaBuilder::attribute(const AttributeList& atts, std::int32_t index, Nr
     std::int32_t nsId = 0, localLength = 0;
     const char* local = metaNsGetLocalName(n, nl, &nsId, &localLength, m_elementNs, &m_ns);
     if (!local) {
-        report(255);
+        report(255);  // name cannot be resolved
         stop();
         return false;
     }
@@ -292,7 +292,7 @@ bool NrtMetaBuilder::readRootAttributes(const AttributeList& atts) {
         otherAttribute(a);
     }
     if (!declaresNrt) {
-        report(17);
+        report(17);  // the main namespace is not declared
         stop();
         return false;
     }
@@ -371,7 +371,7 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
         localLength = length - prefixLength - 1;
     }
     if (r < 0 || localLength <= 0) {
-        report(255);
+        report(255);  // name cannot be resolved
         stop();
         return;
     }
@@ -423,7 +423,7 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
     if (id == NRT_ID_NONE) {
         if (!silent) {
             if (nsId != 0)
-                reportSoftly(5);
+                reportSoftly(5);  // element outside the vocabulary
             else
                 warn(META_E_EQUIP_LMT_DATA);
         }
@@ -445,7 +445,7 @@ void NrtMetaBuilder::characters(const XMLString& text, std::uint32_t) {
     }
     if (!h && id != NRT_ID_ROOT && id != NRT_ID_DOCUMENT) return;
     if (text.isWhitespace()) return;
-    reportOr245(8);
+    reportOr245(8);  // character data where none belongs
 }
 
 void NrtMetaBuilder::closeRoot() {

@@ -220,7 +220,7 @@ void aliasText(NrtMetaBuilder& b, std::int32_t, void* record, const XMLString& t
     std::int32_t& length = b.textLength(0);
     const auto n = static_cast<std::int32_t>(text.length());
     if (length + n > kAliasMax) {
-        b.reportOr245(34);
+        b.reportOr245(34);  // text longer than its field
         alias[0] = 0;
         length = 0;
         return;
@@ -242,7 +242,7 @@ void descriptionText(NrtMetaBuilder& b, std::int32_t id, void*, const XMLString&
 }
 
 void closeDescription(NrtMetaBuilder& b, std::int32_t id, void*) {
-    if (b.invalid(id)) b.reportOr245(34);
+    if (b.invalid(id)) b.reportOr245(34);  // text longer than its field
     b.textLength(1) = 0;
 }
 

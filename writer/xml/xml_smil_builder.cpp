@@ -183,7 +183,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
             id = ID_ANIMATE;
     }
     if (id == ID_NONE) {
-        raise(5);
+        raise(5);  // element outside the vocabulary
         push(ID_NONE, nullptr);
         return;
     }
@@ -203,7 +203,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
     case ID_PAR:
     case ID_SWITCH_PAR:
     case ID_SWITCH:
-        if (nestedPar) raise(2);
+        if (nestedPar) raise(2);  // vocabulary element out of place
         if (m_counters[id] > 0) raise(META_E_INVLD_ELM_N);
         plainAttributes(id, atts);
         break;
@@ -225,7 +225,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
 
 void EditItemBuilder::openRoot(const AttributeList& atts) {
     if (!edlNamespace(m_elementNs) || !sameName(m_local, m_localLength, "smil") || !m_list) {
-        raiseStop(3);
+        raiseStop(3);  // wrong root element
         return;
     }
     bool declared = false;
@@ -241,7 +241,7 @@ void EditItemBuilder::openRoot(const AttributeList& atts) {
     if (!readAttributesIn(atts, edlNamespace, Readers::kRoot, *m_list, &seen, other) || m_stop) return;
     if (!allRequired(Readers::kRoot, seen)) raise(META_E_NEXST_F_ATTR);
     if (!declared) {
-        raiseStop(17);
+        raiseStop(17);  // the main namespace is not declared
         return;
     }
     m_list->edlNamespaceVersion = m_docVersion;
@@ -432,14 +432,14 @@ bool EditItemBuilder::finishItem(std::int32_t id, SmiEditItem* item, const Clock
     }
     if (cb.frames >= ce.frames) {
         item->duration = 0;
-        refuseItem(50);
+        refuseItem(50);  // empty range
         return false;
     }
     std::uint32_t duration = ce.frames - cb.frames;
     if (end.valid) {
         if (begin.frames >= end.frames) {
             item->duration = 0;
-            refuseItem(50);
+            refuseItem(50);  // empty range
             return false;
         }
         if (end.frames - begin.frames > duration) {
@@ -511,5 +511,5 @@ void EditItemBuilder::endElement(const XMLString&) {
 
 void EditItemBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || text.length() == 0 || text.isWhitespace()) return;
-    softValue(m_versionClass == 2 ? 245 : 8);
+    softValue(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
 }
