@@ -101,8 +101,7 @@ std::int32_t store(_MehfInfo* info, std::int32_t code) {
 // ---- finalisation
 
 bool labelled(const std::uint8_t* u) {
-    static const std::uint8_t head[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
-    return std::memcmp(u, head, 10) == 0;
+    return std::memcmp(u, kSmpteUmidLabel, 10) == 0;
 }
 bool live(const std::uint8_t* u) { return umidChkBasicUmidInstance(0, u) == -3; }
 

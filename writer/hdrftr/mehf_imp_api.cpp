@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "writer/hdrftr/mehf_diag.h"
-#include "writer/hdrftr/mxf_imp.h"
-#include "writer/hdrftr/mxf_imp_tables.h"
-#include "writer/hdrftr/mxf_klv.h"
-#include "writer/hdrftr/mxf_set_list.h"
+#include "hdrftr/mehf_diag.h"
+#include "hdrftr/mxf_imp.h"
+#include "hdrftr/mxf_imp_tables.h"
+#include "hdrftr/mxf_klv.h"
+#include "hdrftr/mxf_set_list.h"
+#include "metalib/meta_umid.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mehf_imp_api";
@@ -144,9 +145,8 @@ bool notReady(const _MehfInfo* info, bool general) {
 
 // formatKind: the header partition pack's, which the set import tested the same UID against.
 std::int32_t checkSourceUmid(const MxfPartRec& rec, std::int32_t formatKind) {
-    static const std::uint8_t head[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
     const std::uint8_t* u = rec.mpUid.v;
-    if (std::memcmp(u, head, 10) != 0 || u[10] != mxfSourceMaterialType(formatKind) || u[12] != 0x13 || u[13] ||
+    if (std::memcmp(u, kSmpteUmidLabel, 10) != 0 || u[10] != mxfSourceMaterialType(formatKind) || u[12] != 0x13 || u[13] ||
         u[14] || u[15]) {
         MEHF_ERR(u[10], u[12], u[13]);
         return MEHF_E_UMID;

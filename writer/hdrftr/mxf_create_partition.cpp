@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "writer/hdrftr/mehf_codes.h"
-#include "writer/hdrftr/mehf_diag.h"
-#include "writer/hdrftr/mxf_clip_cmp.h"
-#include "writer/hdrftr/mxf_klv.h"
-#include "writer/hdrftr/mxf_rtm_header.h"
-#include "writer/hdrftr/mxf_set_list.h"
-#include "writer/hdrftr/mxf_uid_gen.h"
+#include "hdrftr/mehf_codes.h"
+#include "hdrftr/mehf_diag.h"
+#include "hdrftr/mxf_clip_cmp.h"
+#include "hdrftr/mxf_klv.h"
+#include "hdrftr/mxf_rtm_header.h"
+#include "hdrftr/mxf_set_list.h"
+#include "hdrftr/mxf_set_writers.h"
+#include "hdrftr/mxf_uid_gen.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mxf_crt_hdrftr";
@@ -162,12 +163,12 @@ std::int32_t patchRegion(MxfImpModInfo* imp, MehfCreationState* cre, MehfHeldByt
     ok = ok && patchItem(list, MXF_KIND_ECD, 134, 0, one, 4) && patchItem(list, MXF_KIND_ECD, 135, 0, two, 4);
     if (!mxfIn(cre->in.videoCodec, 6, 8))
         for (std::int32_t ch = 0; ok && ch < cre->in.x.audioChannels; ++ch) {
-            const std::uint8_t mode[9] = {0, 0, 0, 1, 0, 0, 0, 1, 1};
             const std::int32_t f = cre->in.x.audioFormat[ch];
-            std::uint8_t fixed[32] = {0, 0, 0, 1, 0, 0, 0, 24};
-            fixed[8] = f <= 3 ? 0x85 : 0x87;
-            ok = mxfIn(f, 2, 5) && patchItem(list, MXF_KIND_AES3, 204, ch, mode, 9) &&
-                 patchItem(list, MXF_KIND_AES3, 205, ch, fixed, 32);
+            std::uint8_t fixed[kMxfChannelStatusBatchSize];
+            mxfDefaultChannelStatus(f, fixed);
+            ok = mxfIn(f, 2, 5) &&
+                 patchItem(list, MXF_KIND_AES3, 204, ch, kMxfDefaultChannelMode, sizeof kMxfDefaultChannelMode) &&
+                 patchItem(list, MXF_KIND_AES3, 205, ch, fixed, sizeof fixed);
         }
     std::memset(list, 0, sizeof *list);
     return ok ? 0 : -1;

@@ -2,17 +2,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "writer/hdrftr/mehf_diag.h"
-#include "writer/hdrftr/mxf_imp.h"
-#include "writer/hdrftr/mxf_imp_tables.h"
-#include "writer/hdrftr/mxf_items.h"
-#include "writer/hdrftr/mxf_klv.h"
-#include "writer/hdrftr/mxf_set_list.h"
+#include "hdrftr/mehf_diag.h"
+#include "hdrftr/mxf_imp.h"
+#include "hdrftr/mxf_imp_tables.h"
+#include "hdrftr/mxf_items.h"
+#include "hdrftr/mxf_klv.h"
+#include "hdrftr/mxf_set_list.h"
+#include "metalib/meta_umid.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mxf_imp_hdrftr";
-
-constexpr std::uint8_t kSmpteUmidHead[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
 
 template <int W>
 void storeVal(MxfVal<W>& dst, const std::uint8_t* v, std::size_t len) {
@@ -226,7 +225,7 @@ std::int32_t packageItem(std::int32_t id, const std::uint8_t* v, std::size_t len
         if (len != 32) lengthAnomaly(w, kind, id);
         if (mp && rec->input.umidKind == 2) {
             const std::uint8_t type = mxfSourceMaterialType(rec->res.pack.formatKind);
-            if (len < 13 || std::memcmp(v, kSmpteUmidHead, 10) != 0 || v[10] != type || v[12] != 0x13) {
+            if (len < 13 || std::memcmp(v, kSmpteUmidLabel, 10) != 0 || v[10] != type || v[12] != 0x13) {
                 MEHF_ERR(len, len >= 11 ? v[10] : 0, len >= 13 ? v[12] : 0);
                 return mxfImpFail(w, MEHF_E_UMID);
             }

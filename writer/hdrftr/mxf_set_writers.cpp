@@ -39,6 +39,16 @@ std::int32_t putRational(MxfItemCtx& c, std::uint32_t n, std::uint32_t d) {
     return putBe(c, (static_cast<std::uint64_t>(n) << 32) | d, 8);
 }
 
+// VideoLineMap: a batch of two 32-bit line numbers.
+std::int32_t putLineMap(MxfItemCtx& c, std::uint32_t first, std::uint32_t second) {
+    std::uint8_t v[16] = {0, 0, 0, 2, 0, 0, 0, 4};
+    for (int i = 0; i < 4; ++i) {
+        v[8 + i] = static_cast<std::uint8_t>(first >> (24 - 8 * i));
+        v[12 + i] = static_cast<std::uint8_t>(second >> (24 - 8 * i));
+    }
+    return putBytes(c, v, sizeof v);
+}
+
 // A fixed-length item: the value cut or zero-padded to exactly `width` bytes.
 std::int32_t putBounded(MxfItemCtx& c, const std::uint8_t* p, std::size_t len, std::size_t width) {
     std::uint8_t tmp[32] = {};
@@ -486,10 +496,7 @@ std::int32_t wPicture(MxfItemCtx& c, std::int32_t id) {
         case 180: {
             std::uint32_t a = 0, b = 0;
             if (lineMap(codec, f, false, &a, &b) < 0) return fail();
-            return putList(c, {0, 0, 0, 2, 0, 0, 0, 4, static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
-                               static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a),
-                               static_cast<std::uint8_t>(b >> 24), static_cast<std::uint8_t>(b >> 16),
-                               static_cast<std::uint8_t>(b >> 8), static_cast<std::uint8_t>(b)});
+            return putLineMap(c, a, b);
         }
         case 181: {
             std::uint8_t tt = 2;
@@ -556,15 +563,15 @@ std::int32_t wAes(MxfItemCtx& c, std::int32_t id) {
         case 200: return putBe(c, bits24(f) ? 24 : 16, 4);
         case 202: return putBe(c, bits24(f) ? 3 : 2, 2);
         case 203: return putBe(c, bits24(f) ? 144000 : 96000, 4);
-        case 204: return putList(c, {0, 0, 0, 1, 0, 0, 0, 1, 1});
+        case 204: return putBytes(c, kMxfDefaultChannelMode, sizeof kMxfDefaultChannelMode);
         case 205: {
             if (!mxfIn(f, 2, 5)) {
                 MEHF_ERR(id, f, c.cre->channel);
                 return -1;
             }
-            std::uint8_t b[32] = {0, 0, 0, 1, 0, 0, 0, 24};
-            b[8] = f <= 3 ? 0x85 : 0x87;
-            return putBytes(c, b, 32);
+            std::uint8_t b[kMxfChannelStatusBatchSize];
+            mxfDefaultChannelStatus(f, b);
+            return putBytes(c, b, sizeof b);
         }
         default: return -1;
     }
@@ -595,9 +602,7 @@ std::int32_t wSubLineMap(MxfItemCtx& c, std::int32_t) {
         MEHF_ERR(180, codecOf(c), fpsOf(c));
         return -1;
     }
-    return putList(c, {0, 0, 0, 2, 0, 0, 0, 4, static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
-                       static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b >> 24),
-                       static_cast<std::uint8_t>(b >> 16), static_cast<std::uint8_t>(b >> 8), static_cast<std::uint8_t>(b)});
+    return putLineMap(c, a, b);
 }
 std::int32_t wSubPrivate(MxfItemCtx& c, std::int32_t) {
     static const std::uint8_t v[6][18] = {
@@ -1115,6 +1120,13 @@ const std::vector<std::uint16_t>& mxfPrimerTags(std::int32_t kind) {
     static const std::vector<std::uint16_t> none;
     if (mxfIn(kind, 1, 5)) return lists[kind - 1];
     return kind == MXF_CRE_SUB ? lists[5] : none;
+}
+
+void mxfDefaultChannelStatus(std::int32_t audioFormat, std::uint8_t out[kMxfChannelStatusBatchSize]) {
+    std::memset(out, 0, kMxfChannelStatusBatchSize);
+    out[3] = 1;
+    out[7] = 24;
+    out[8] = audioFormat <= 3 ? 0x85 : 0x87;
 }
 
 std::uint64_t mxfAudioEssenceBytes(std::int32_t fps, std::int32_t format, std::uint64_t units) {

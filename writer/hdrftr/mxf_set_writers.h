@@ -73,6 +73,12 @@ bool mxfTagUl(std::uint16_t tag, std::uint8_t* out16);
 // The primer's tags of a creation kind, in order.
 const std::vector<std::uint16_t>& mxfPrimerTags(std::int32_t kind);
 
+// A channel's default AES3 batches: the channel mode (one 1-byte item) and the fixed channel status
+// (one 24-byte item, professional 48 kHz; audio for the LPCM formats 2 and 3, data for 4 and 5).
+inline constexpr std::uint8_t kMxfDefaultChannelMode[9] = {0, 0, 0, 1, 0, 0, 0, 1, 1};
+constexpr std::size_t kMxfChannelStatusBatchSize = 32;
+void mxfDefaultChannelStatus(std::int32_t audioFormat, std::uint8_t out[kMxfChannelStatusBatchSize]);
+
 // Bytes of one channel's clip-wrapped essence of `units` edit units.
 std::uint64_t mxfAudioEssenceBytes(std::int32_t fps, std::int32_t audioFormat, std::uint64_t units);
 

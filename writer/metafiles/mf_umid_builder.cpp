@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "writer/hdrftr/mxf_uid_gen.h"
+#include "hdrftr/mxf_uid_gen.h"
+#include "metalib/meta_umid.h"
 
 namespace NorlWriter {
 
 namespace {
 
-constexpr std::uint8_t kUmidLabel[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
 constexpr std::uint8_t kMethodByte = 0x23;
 constexpr std::uint8_t kBasicLength = 0x13;
 constexpr std::uint8_t kExtendedLength = 0x33;
@@ -25,7 +25,7 @@ truv::UMID makeFreshUmid(std::uint32_t kind, std::uint8_t materialType) {
     truv::UMID u;
     u.kind = kind == 1 ? 1 : 0;
     u.bytes.assign(u.kind == 1 ? 64 : 32, 0);
-    std::memcpy(u.bytes.data(), kUmidLabel, sizeof kUmidLabel);
+    std::memcpy(u.bytes.data(), kSmpteUmidLabel, sizeof kSmpteUmidLabel);
     u.bytes[10] = materialType;
     u.bytes[11] = kMethodByte;
     u.bytes[12] = u.kind == 1 ? kExtendedLength : kBasicLength;

@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "writer/metalib/meta_log.h"
-#include "writer/metalib/meta_smil_clock.h"
-#include "writer/metalib/meta_srlz.h"
-#include "writer/xml/xml_namespaces.h"
-#include "writer/metalib/meta_title.h"
+#include "metalib/meta_log.h"
+#include "metalib/meta_smil_clock.h"
+#include "metalib/meta_srlz.h"
+#include "metalib/meta_umid.h"
+#include "xml/xml_namespaces.h"
+#include "metalib/meta_title.h"
 
 namespace {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr const char* kUmidPrefix = "060A2B34010101050101";
 constexpr std::size_t kAliasFileLength = 12;
 constexpr std::uint32_t kMaxIdNumber = 9999;
 // Entry lists are built by the parser; this only stops a broken link.
@@ -161,7 +161,7 @@ void itemAttributes(MetaSrlzOut& o, const SmiEditItem& it, bool titleAltId, bool
     char hex[2 * kIdxUmidSize + 1];
     metaBytesToHex(it.umid, kIdxUmidSize, hex);
     char src[96];
-    std::snprintf(src, sizeof src, "urn:smpte:umid:%s%s", kUmidPrefix, hex);
+    std::snprintf(src, sizeof src, "urn:smpte:umid:%s%s", kSmpteUmidLabelHex, hex);
     o.attr("src", src);
     clock(o, "clipBegin", it.clipBeginKind, it.clipBegin);
     clock(o, "clipEnd", it.clipEndKind, it.clipEnd);
@@ -218,7 +218,7 @@ void smil(MetaSrlzOut& o, const SmiEditlist& list, const std::uint8_t* umid22) {
     char hex[2 * kIdxUmidSize + 1];
     metaBytesToHex(umid22, kIdxUmidSize, hex);
     char umid[80];
-    std::snprintf(umid, sizeof umid, "%s%s", kUmidPrefix, hex);
+    std::snprintf(umid, sizeof umid, "%s%s", kSmpteUmidLabelHex, hex);
     o.attr("umid", umid);
     o.attr("xmlns", list.listKind == 2 ? "urn:schemas-lumbraMedia:edl:ver.2.00:takeInfo"
                                        : "urn:schemas-lumbraMedia:edl:ver.2.00:editList");

@@ -8,7 +8,6 @@
 #include "platform/win32/system_identity.h"
 
 namespace {
-constexpr std::uint8_t kPrefix[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
 constexpr std::uint32_t kPerSecond = 49700;
 constexpr int kSlots = 8;
 
@@ -336,7 +335,7 @@ std::int32_t umidGenOriBasicMaterialNumber(UmidGenContext* ctx, std::uint8_t* u)
 }
 
 static std::int32_t makeBasic(UmidGenContext* ctx, std::uint8_t* u, std::uint8_t length) {
-    std::memcpy(u, kPrefix, 10);
+    std::memcpy(u, kSmpteUmidLabel, 10);
     u[10] = materialTypeByte(ctx->materialTypeSetting);
     u[11] = methodByte(*ctx);
     u[12] = length;
@@ -450,14 +449,14 @@ std::int32_t umidGetBasicUmid(std::uint32_t reportValue, std::uint8_t* out, Umid
 }
 
 std::int32_t umidGetUmidLen(const std::uint8_t* u) {
-    if (!u || std::memcmp(u, kPrefix, 10) != 0 || u[10] == 0 || u[10] > 15) return -1;
+    if (!u || std::memcmp(u, kSmpteUmidLabel, 10) != 0 || u[10] == 0 || u[10] > 15) return -1;
     if (u[12] == 0x13) return 32;
     if (u[12] == 0x33) return 64;
     return -1;
 }
 
 std::int32_t umidChkUmidHeader(const std::uint8_t* u, std::uint8_t type) {
-    if (!u || std::memcmp(u, kPrefix, 10) != 0 || u[10] != type || u[12] != 0x13) return -1;
+    if (!u || std::memcmp(u, kSmpteUmidLabel, 10) != 0 || u[10] != type || u[12] != 0x13) return -1;
     std::uint8_t low = u[11] & 0x0F;
     return low == 0 ? -2 : low == 15 ? -3 : 32;
 }

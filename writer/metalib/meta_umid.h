@@ -3,6 +3,22 @@
 
 #include <cstdint>
 
+// The SMPTE UMID label that opens every UMID (10 bytes), and the same bytes as upper-case hex text.
+inline constexpr std::uint8_t kSmpteUmidLabel[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
+inline constexpr char kSmpteUmidLabelHex[] = "060A2B34010101050101";
+
+namespace umid_detail {
+constexpr bool hexSpellsLabel() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 10; ++i)
+        if (kSmpteUmidLabelHex[2 * i] != digits[kSmpteUmidLabel[i] >> 4] ||
+            kSmpteUmidLabelHex[2 * i + 1] != digits[kSmpteUmidLabel[i] & 15])
+            return false;
+    return kSmpteUmidLabelHex[20] == '\0';
+}
+}  // namespace umid_detail
+static_assert(umid_detail::hexSpellsLabel(), "the hex text must spell the label");
+
 struct UmidGenContext {
     std::int32_t mode;  // 2: keep the instance number when deriving
     std::int32_t fpsCode;

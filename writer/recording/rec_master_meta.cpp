@@ -6,12 +6,13 @@
 #include <random>
 #include <string>
 #include <utf8.h>
-#include "writer/hdrftr/mehf_info.h"
-#include "writer/metalib/meta_lib_start.h"
-#include "writer/metalib/meta_nrt.h"
-#include "writer/metalib/meta_result.h"
-#include "writer/recording/rec_timestamp.h"
-#include "platform/win32/system_identity.h"
+#include "hdrftr/mehf_info.h"
+#include "metalib/meta_lib_start.h"
+#include "metalib/meta_nrt.h"
+#include "metalib/meta_result.h"
+#include "metalib/meta_umid.h"
+#include "recording/rec_timestamp.h"
+#include "system_identity.h"
 
 namespace MasterMetadata {
 
@@ -48,11 +49,10 @@ std::shared_ptr<NrtMeta> libraryNrtParse(const wchar_t* text, std::int32_t lengt
 
 // A basic UMID whose material number is a fresh random UUID in RFC 4122 byte order.
 UMID newBasicUmid() {
-    static const std::uint8_t label[10] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x01, 0x01};
     UMID u;
     u.extended = 0;
     u.bytes.assign(32, 0);
-    std::memcpy(u.bytes.data(), label, 10);
+    std::memcpy(u.bytes.data(), kSmpteUmidLabel, 10);
     u.bytes[10] = 0x0F;
     u.bytes[11] = 0x23;
     u.bytes[12] = 0x13;

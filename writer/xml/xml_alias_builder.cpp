@@ -47,6 +47,55 @@ void AliasListBuilder::fatalError(const SAXParseException& e) {
 
 void AliasListBuilder::startDocument() { push(ID_DOCUMENT, nullptr); }
 
+// Each element's attributes: name, whether the element needs it, and the reader that stores it.
+struct AliasListBuilder::Readers {
+    static void qarinIdRef(AliasListBuilder& b, IdxIndex& index, const Attr& a) {
+        char id[33] = {};
+        if (a.valueLength != 32) return b.raiseStop(33);
+        std::memcpy(id, a.value, 32);
+        if (metaChkHexStr(id, 32) != 0) return b.raiseStop(33);
+        if (!index.qarinIdRef || std::memcmp(index.qarinIdRef, id, 32) != 0) b.raiseStop(65);  // another index's
+    }
+    static void targetId(AliasListBuilder& b, AliasFill& f, const Attr& a) {
+        f.idValid = tocIdNumber(a.value, a.valueLength, f.letter) != 0;
+        if (!f.idValid) b.raiseStop(33);
+    }
+    static void umid(AliasListBuilder& b, AliasFill& f, const Attr& a) {
+        if (!tocHex(a.value, a.valueLength, 44, f.probe.umid)) b.raiseStop(33);
+    }
+    // Past the field but within the document's limit, the alias is only not recorded.
+    static void value(AliasListBuilder& b, AliasFill& f, const Attr& a) {
+        if (a.valueLength == 0 || a.valueLength >= 64) {
+            b.raiseStop(33);
+        } else if (a.valueLength > 56) {
+            b.raise(33);
+            f.recordable = false;
+        } else {
+            std::memcpy(f.probe.value, a.value, static_cast<std::size_t>(a.valueLength));
+        }
+    }
+
+    static const Row<IdxIndex> kRoot[];
+    static const Row<AliasFill> kClipAlias[];
+    static const Row<AliasFill> kEditlistAlias[];
+    static const Row<AliasFill> kComponentAlias[];
+};
+
+const AliasListBuilder::Row<IdxIndex> AliasListBuilder::Readers::kRoot[] = {{"qarinIdRef", true, qarinIdRef}};
+const AliasListBuilder::Row<AliasListBuilder::AliasFill> AliasListBuilder::Readers::kClipAlias[] = {
+    {"clipId", true, targetId}, {"umid", true, umid}, {"value", true, value}};
+const AliasListBuilder::Row<AliasListBuilder::AliasFill> AliasListBuilder::Readers::kEditlistAlias[] = {
+    {"editlistId", true, targetId}, {"umid", true, umid}, {"value", true, value}};
+const AliasListBuilder::Row<AliasListBuilder::AliasFill> AliasListBuilder::Readers::kComponentAlias[] = {
+    {"componentId", true, targetId}, {"umid", true, umid}, {"value", true, value}};
+
+template <class Record, std::size_t N>
+bool AliasListBuilder::readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Record& record,
+                                      std::uint32_t* seen) {
+    return TocBuilder::readAttributes(atts, NS_ALIAS, rows, record, seen,
+                                      [this](const Attr& a) { foreignAttribute(a); });
+}
+
 void AliasListBuilder::raiseClassed(std::int32_t status) {
     raise(status);
     if (m_versionClass != 2) setStop();
@@ -55,7 +104,7 @@ void AliasListBuilder::raiseClassed(std::int32_t status) {
 void AliasListBuilder::foreignAttribute(const Attr& a) {
     if (a.declaration) return;
     if (a.nsId == 0)
-        raise(246);
+        raise(META_E_EQUIP_LMT_DATA);
     else
         raiseClassed(6);
 }
@@ -81,9 +130,9 @@ void AliasListBuilder::startElement(const XMLString& name, const AttributeList& 
     }
     if (id == ID_NONE) {
         if (parent != ID_NONE) {
-            if (m_elementNs == 0) raise(246);
-            else if (inVocabulary(m_local, m_localLength)) raise(2);
-            else raiseClassed(5);
+            if (m_elementNs == 0) raise(META_E_EQUIP_LMT_DATA);
+            else if (inVocabulary(m_local, m_localLength)) raise(2);  // vocabulary element out of place
+            else raiseClassed(5);  // element outside the vocabulary
         }
         if (!m_stop) push(ID_NONE, nullptr);
         return;
@@ -94,50 +143,28 @@ void AliasListBuilder::startElement(const XMLString& name, const AttributeList& 
 
 void AliasListBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_ALIAS || !sameName(m_local, m_localLength, "aliasList")) {
-        raise(3);
+        raise(3);  // wrong root element
         setStop();
         return;
     }
-    bool qarinId = false, declared = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) {
-            if (metaNsIdentifyNamespace(m_docType, a.value, a.valueLength, nullptr) == NS_ALIAS) declared = true;
-            continue;
-        }
-        if (a.nsId == NS_ALIAS && is(a, "qarinIdRef")) {
-            char id[33] = {};
-            if (a.valueLength != 32) {
-                raiseStop(33);
-                return;
-            }
-            std::memcpy(id, a.value, 32);
-            if (metaChkHexStr(id, 32) != 0) {
-                raiseStop(33);
-                return;
-            }
-            if (!m_index->qarinIdRef || std::memcmp(m_index->qarinIdRef, id, 32) != 0) {
-                raiseStop(65);
-                return;
-            }
-            qarinId = true;
-            continue;
-        }
-        foreignAttribute(a);
-    }
-    if (m_stop) return;
-    if (!qarinId) {
-        raiseStop(4);
+    bool declared = false;
+    std::uint32_t seen = 0;
+    auto other = [&](const Attr& a) {
+        if (!a.declaration) return foreignAttribute(a);
+        if (metaNsIdentifyNamespace(m_docType, a.value, a.valueLength, nullptr) == NS_ALIAS) declared = true;
+    };
+    if (!TocBuilder::readAttributes(atts, NS_ALIAS, Readers::kRoot, *m_index, &seen, other) || m_stop) return;
+    if (!allRequired(Readers::kRoot, seen)) {
+        raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
-    if (!declared) raise(17);
+    if (!declared) raise(17);  // the root does not declare the alias namespace
     push(ID_ROOT, m_index);
 }
 
 void AliasListBuilder::openTable(std::int32_t id, const AttributeList& atts) {
     if (m_counters[id]++ != 0) {
-        raiseClassed(7);
+        raiseClassed(META_E_INVLD_ELM_N);
         if (!m_stop) push(ID_NONE, nullptr);
         return;
     }
@@ -151,47 +178,24 @@ void AliasListBuilder::openTable(std::int32_t id, const AttributeList& atts) {
 
 void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
     if (m_counters[id] >= kAliasLimit) {
-        raiseClassed(7);
+        raiseClassed(META_E_INVLD_ELM_N);
         if (!m_stop) push(ID_NONE, nullptr);
         return;
     }
     ++m_counters[id];
-    const char* idName = id == ID_CLIP_ALIAS ? "clipId" : id == ID_EDL_ALIAS ? "editlistId" : "componentId";
-    const char letter = id == ID_CLIP_ALIAS ? 'C' : id == ID_EDL_ALIAS ? 'E' : 'P';
-    Entry probe{};
-    bool hasId = false, idValid = false, hasUmid = false, hasValue = false, recordable = true;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId == NS_ALIAS && is(a, idName)) {
-            hasId = true;
-            idValid = tocIdNumber(a.value, a.valueLength, letter) != 0;
-            if (!idValid) raiseStop(33);
-        } else if (a.nsId == NS_ALIAS && is(a, "umid")) {
-            hasUmid = true;
-            if (!tocHex(a.value, a.valueLength, 44, probe.umid)) raiseStop(33);
-        } else if (a.nsId == NS_ALIAS && is(a, "value")) {
-            hasValue = true;
-            if (a.valueLength == 0 || a.valueLength >= 64) {
-                raiseStop(33);
-            } else if (a.valueLength > 56) {
-                raise(33);
-                recordable = false;
-            } else {
-                std::memcpy(probe.value, a.value, static_cast<std::size_t>(a.valueLength));
-            }
-        } else {
-            foreignAttribute(a);
-        }
-    }
-    if (m_stop) return;
-    if (!hasUmid || !hasValue || !hasId) {
-        raiseClassed(4);
+    const auto& rows = id == ID_CLIP_ALIAS  ? Readers::kClipAlias
+                       : id == ID_EDL_ALIAS ? Readers::kEditlistAlias
+                                            : Readers::kComponentAlias;
+    AliasFill fill{{}, id == ID_CLIP_ALIAS ? 'C' : id == ID_EDL_ALIAS ? 'E' : 'P', false, true};
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, rows, fill, &seen) || m_stop) return;
+    const Entry& probe = fill.probe;
+    if (!allRequired(rows, seen)) {
+        raiseClassed(META_E_NEXST_F_ATTR);
         if (m_stop) return;
-        recordable = false;
+        fill.recordable = false;
     }
-    if (recordable && idValid) {
+    if (fill.recordable && fill.idValid) {
         void* target = nullptr;
         IdxClipInfo* info = nullptr;
         IdxMaterial* material = nullptr;
@@ -210,22 +214,22 @@ void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
         }
         const bool found = r == (id == ID_COMP_ALIAS ? META_FOUND_COMPONENT : META_FOUND);
         if (found && !target) {
-            raiseStop(255);
+            raiseStop(255);  // name cannot be resolved
             return;
         }
         if (!found) {
-            raise(66);
+            raise(66);  // the index holds no such UMID
             TOC_TRACE(id == ID_EDL_ALIAS ? "Prs alst(edl) Invalid Material" : "Prs alst(clp) Invalid Material");
         } else {
             List& list = m_lists[id - ID_CLIP_ALIAS];
             bool duplicate = false;
             for (Entry* e = list.first; e && !duplicate; e = e->next) duplicate = std::strcmp(e->value, probe.value) == 0;
             if (duplicate) {
-                raise(67);
+                raise(67);  // alias used twice
             } else {
                 auto* e = static_cast<Entry*>(metaAllocZero(sizeof(Entry)));
                 if (!e) {
-                    raiseStop(241);
+                    raiseStop(META_E_MEMOVER);
                     return;
                 }
                 *e = probe;
@@ -253,14 +257,14 @@ void AliasListBuilder::apply() {
             }
             e->block = static_cast<char*>(metaAllocZero(sizeof e->value));
             if (!e->block) {
-                raiseStop(241);
+                raiseStop(META_E_MEMOVER);
                 return;
             }
             std::memcpy(e->block, e->value, sizeof e->value);
         }
     }
     if (componentTwice) {
-        raiseStop(67);
+        raiseStop(67);  // alias used twice
         return;
     }
     idxClearUseFlags(m_index);
@@ -276,7 +280,7 @@ void AliasListBuilder::apply() {
     for (int k = 0; k < 3; ++k) {
         for (Entry* e = m_lists[k].first; e; e = e->next) {
             if (!e->block) {
-                raise(67);
+                raise(67);  // alias used twice
                 continue;
             }
             if (k == 1) {
@@ -301,7 +305,7 @@ void AliasListBuilder::endElement(const XMLString&) {
     closeScope();
     if (m_top->id == ID_ROOT) {
         if (m_counters[ID_CLIP_TABLE] == 0 || m_counters[ID_EDL_TABLE] == 0) {
-            raiseStop(3);
+            raiseStop(3);  // the root lacks a required table
             return;
         }
         apply();
@@ -312,5 +316,5 @@ void AliasListBuilder::endElement(const XMLString&) {
 
 void AliasListBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || !m_top || m_top->id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);
+    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
 }

@@ -2,6 +2,7 @@
 // The ALIAS builder: collects the aliases of clips, edit lists and components and applies them to
 // an index read before, all at once when the list closes sound.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "writer/metalib/meta_records.h"
@@ -40,6 +41,20 @@ private:
         Entry* first = nullptr;
         Entry* last = nullptr;
     };
+    // What an alias element's readers fill: the entry to record and what its attributes allow.
+    struct AliasFill {
+        Entry probe;
+        char letter;  // of the target's identifier
+        bool idValid;
+        bool recordable;
+    };
+    template <class Record>
+    using Row = AttrRow<AliasListBuilder, Record>;
+    struct Readers;  // the attribute readers and each element's table of them
+    template <class Record, std::size_t N>
+    bool readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Record& record,
+                        std::uint32_t* seen);
+
     void openRoot(const AttributeList& atts);
     void openTable(std::int32_t id, const AttributeList& atts);
     void openAlias(std::int32_t id, const AttributeList& atts);

@@ -40,7 +40,7 @@ void MetaBuilder::freeStack() {
 bool MetaBuilder::push(std::int32_t id, void* record) {
     auto* node = static_cast<StackNode*>(takeNode(XMLFreeList::context(m_workBuffer), sizeof(StackNode)));
     if (!node) {
-        store(241, 0);
+        store(META_E_MEMOVER, 0);
         m_stop = true;
         return false;
     }
@@ -73,15 +73,15 @@ void MetaBuilder::store(std::int32_t status, std::int32_t line) {
 }
 
 void MetaBuilder::storeOver(std::int32_t status, const std::int32_t* over) {
-    if (status == 241 || status == 1) {
+    if (status == META_E_MEMOVER || status == 1) {
         store(status, 0);
         m_stop = true;
         return;
     }
     const std::int32_t current = this->status();
     // A warning only replaces nothing; a newer-version finding only a warning.
-    if (in(status, {18, 246}) && current != 0) return;
-    if (in(status, {5, 6, 245}) && !in(current, {0, 18, 246})) return;
+    if (in(status, {18, META_E_EQUIP_LMT_DATA}) && current != 0) return;
+    if (in(status, {5, 6, 245}) && !in(current, {0, 18, META_E_EQUIP_LMT_DATA})) return;
     for (const std::int32_t* o = over; *o >= 0; ++o) {
         if (*o == current) {
             store(status, currentLine());
@@ -91,9 +91,9 @@ void MetaBuilder::storeOver(std::int32_t status, const std::int32_t* over) {
 }
 
 void MetaBuilder::setErrorInfo(std::int32_t status) {
-    static const std::int32_t kClass1[] = {0, 18, 246, -1};
-    static const std::int32_t kClass2[] = {0, 18, 246, 5, 6, 245, -1};
-    const bool older = in(status, {0, 5, 6, 18, 245, 246});
+    static const std::int32_t kClass1[] = {0, 18, META_E_EQUIP_LMT_DATA, -1};
+    static const std::int32_t kClass2[] = {0, 18, META_E_EQUIP_LMT_DATA, 5, 6, 245, -1};
+    const bool older = in(status, {0, 5, 6, 18, 245, META_E_EQUIP_LMT_DATA});
     storeOver(status, m_versionClass == 2 && !older ? kClass2 : kClass1);
 }
 
@@ -113,7 +113,7 @@ void MetaBuilder::fatalError(const SAXParseException& e) {
     }
     std::int32_t code = 0;
     for (const char* p = digits; *p >= '0' && *p <= '9' && code < 100000000; ++p) code = code * 10 + (*p - '0');
-    store(code == XML_ERR_OUT_OF_MEMORY ? 241 : 1, e.getLineNumber());
+    store(code == XML_ERR_OUT_OF_MEMORY ? META_E_MEMOVER : 1, e.getLineNumber());
     m_stop = true;
 }
 
@@ -195,8 +195,8 @@ std::int32_t resultOfRecordEntry(std::int32_t status, bool stopped, std::int32_t
     switch (status) {
     case 0: return META_OK;
     case 18:
-    case 246: return META_WARNING;
-    case 241: *freeIt = stopped; return META_OUTOFMEMORY;
+    case META_E_EQUIP_LMT_DATA: return META_WARNING;
+    case META_E_MEMOVER: *freeIt = stopped; return META_OUTOFMEMORY;
     case 245: *freeIt = stopped; return META_UNSUPPORTED;
     default: break;
     }
@@ -220,9 +220,9 @@ std::int32_t metaResultOfAlias(std::int32_t status, bool stopped, std::int32_t v
     case 0:
     case 66: return META_OK;
     case 18:
-    case 246: return META_WARNING;
+    case META_E_EQUIP_LMT_DATA: return META_WARNING;
     case 65: return META_FAIL;
-    case 241: return META_OUTOFMEMORY;
+    case META_E_MEMOVER: return META_OUTOFMEMORY;
     case 245: return META_UNSUPPORTED;
     default: break;
     }
@@ -233,5 +233,5 @@ std::int32_t metaResultOfAlias(std::int32_t status, bool stopped, std::int32_t v
 }
 
 std::int32_t metaResultOfNrt(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
-    return resultOfRecordEntry(status, stopped, versionClass, freeIt, {5, 6, 7});
+    return resultOfRecordEntry(status, stopped, versionClass, freeIt, {5, 6, META_E_INVLD_ELM_N});
 }

@@ -38,6 +38,93 @@ Node* before(Node* head, const Node* last) {
 
 }  // namespace
 
+// Each element's attributes: name, whether the element needs it, and the reader that stores it.
+struct DiscmetaBuilder::Readers {
+    static void qarinId(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
+        char text[33] = {};
+        if (a.valueLength != 32) return b.raiseStop(33);
+        std::memcpy(text, a.value, 32);
+        if (metaChkHexStr(text, 32) != 0) return b.raiseStop(33);
+        std::memcpy(m.qarinIdRef, text, 33);
+    }
+    static void initializedDate(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
+        if (a.valueLength < 19 || a.valueLength > 25) return b.raiseStop(b.badValue());
+        if (metaChkDateTime(m.initializedDate, a.value, a.valueLength) != 0) b.raiseStop(33);
+    }
+    static void userDiscId(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
+        std::memset(m.userDiscId, 0, sizeof m.userDiscId);
+        if (a.valueLength >= kDmtUserDiscIdSize) b.raise(b.badValue());
+        else std::memcpy(m.userDiscId, a.value, static_cast<std::size_t>(a.valueLength));
+    }
+    static void usAscii(DiscmetaBuilder& b, TitleFill& f, const Attr& a) {
+        if (a.valueLength >= static_cast<std::int32_t>(sizeof f.title->usAscii)) return b.refuse(f.id, b.badValue());
+        bool printable = true;
+        for (std::int32_t k = 0; k < a.valueLength; ++k) printable = printable && a.value[k] >= ' ' && a.value[k] <= '~';
+        if (!printable) return b.refuse(f.id, 33);
+        std::memcpy(f.title->usAscii, a.value, static_cast<std::size_t>(a.valueLength));
+    }
+    static void frameCount(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
+        if (!tocDecimal(a.value, a.valueLength, 0, &f.keyFrame->frameCount)) b.refuse(ID_KEY_FRAME, 33);
+    }
+    static void keyClipId(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
+        f.keyFrame->clipNumber = tocIdNumber(a.value, a.valueLength, 'C');
+        if (f.keyFrame->clipNumber == 0) b.raise(33);
+        else f.anyTarget = true;
+    }
+    static void keyUmid(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
+        if (tocHex(a.value, a.valueLength, 64, f.keyFrame->umid)) {
+            f.anyTarget = true;
+            return;
+        }
+        std::memset(f.keyFrame->umid, 0, sizeof f.keyFrame->umid);
+        b.raise(33);
+    }
+    static void keyUri(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
+        f.anyTarget = true;
+        if (a.valueLength > 256) return b.raise(b.badValue());
+        tocFree(f.keyFrame->uri);
+        f.keyFrame->uri = tocDup(a.value, a.valueLength);
+        if (!f.keyFrame->uri) b.raiseStop(META_E_MEMOVER);
+    }
+    static void dateType(DiscmetaBuilder& b, DmtUserDate& u, const Attr& a) {
+        if (a.valueLength >= 64) return b.refuse(ID_USER_DATE, b.badValue());
+        u.type = tocDup(a.value, a.valueLength);
+        if (!u.type) b.raiseStop(META_E_MEMOVER);
+    }
+    static void dateValue(DiscmetaBuilder& b, DmtUserDate& u, const Attr& a) {
+        if (a.valueLength > 25) return b.refuse(ID_USER_DATE, b.badValue());
+        char date[kNrtDateTimeSize] = {};
+        if (metaChkDateTime(date, a.value, a.valueLength) != 0) return b.refuse(ID_USER_DATE, 33);
+        u.value = tocDup(date, static_cast<std::int32_t>(strnlen(date, sizeof date)));
+        if (!u.value) b.raiseStop(META_E_MEMOVER);
+    }
+
+    static const Row<DmtDiscMeta> kQarinId[];
+    static const Row<DmtDiscMeta> kInitializedDate[];
+    static const Row<DmtDiscMeta> kUserDiscId[];
+    static const Row<TitleFill> kTitle[];
+    static const Row<KeyFrameFill> kKeyFrame[];
+    static const Row<DmtUserDate> kUserDate[];
+};
+
+const DiscmetaBuilder::Row<DmtDiscMeta> DiscmetaBuilder::Readers::kQarinId[] = {{"value", true, qarinId}};
+const DiscmetaBuilder::Row<DmtDiscMeta> DiscmetaBuilder::Readers::kInitializedDate[] = {
+    {"value", true, initializedDate}};
+const DiscmetaBuilder::Row<DmtDiscMeta> DiscmetaBuilder::Readers::kUserDiscId[] = {{"value", true, userDiscId}};
+const DiscmetaBuilder::Row<DiscmetaBuilder::TitleFill> DiscmetaBuilder::Readers::kTitle[] = {
+    {"usAscii", true, usAscii}};
+const DiscmetaBuilder::Row<DiscmetaBuilder::KeyFrameFill> DiscmetaBuilder::Readers::kKeyFrame[] = {
+    {"frameCount", true, frameCount}, {"clipId", false, keyClipId}, {"umid", false, keyUmid}, {"uri", false, keyUri}};
+const DiscmetaBuilder::Row<DmtUserDate> DiscmetaBuilder::Readers::kUserDate[] = {
+    {"type", true, dateType}, {"value", true, dateValue}};
+
+template <class Record, std::size_t N>
+bool DiscmetaBuilder::readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Record& record,
+                                     std::uint32_t* seen) {
+    return TocBuilder::readAttributes(atts, NS_DISCMETA, rows, record, seen,
+                                      [this](const Attr& a) { otherAttribute(a); });
+}
+
 void DiscmetaBuilder::startDocument() { push(ID_DOCUMENT, nullptr); }
 
 void DiscmetaBuilder::otherAttribute(const Attr& a) {
@@ -71,7 +158,7 @@ void DiscmetaBuilder::startElement(const XMLString& name, const AttributeList& a
         id = ID_ALIAS;
     }
     if (id == ID_NONE) {
-        if (parent != ID_NONE) raise(5);
+        if (parent != ID_NONE) raise(5);  // element outside the vocabulary
         push(ID_NONE, nullptr);
         return;
     }
@@ -85,7 +172,7 @@ void DiscmetaBuilder::startElement(const XMLString& name, const AttributeList& a
 
 void DiscmetaBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_DISCMETA || !sameName(m_local, m_localLength, "DiscMeta") || !m_meta) {
-        raiseStop(3);
+        raiseStop(3);  // wrong root element
         return;
     }
     bool declared = false;
@@ -99,7 +186,7 @@ void DiscmetaBuilder::openRoot(const AttributeList& atts) {
         raise(6);
     }
     if (!declared) {
-        raiseStop(17);
+        raiseStop(17);  // the main namespace is not declared
         return;
     }
     if (push(ID_ROOT, m_meta)) ++m_counters[ID_ROOT];
@@ -111,45 +198,15 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
     switch (id) {
     case ID_QARIN_ID:
     case ID_INIT_DATE: {
-        bool found = false;
-        for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-            Attr a{};
-            if (!attribute(atts, i, &a)) return false;
-            if (a.declaration) continue;
-            if (a.nsId != NS_DISCMETA || !is(a, "value")) {
-                otherAttribute(a);
-                continue;
-            }
-            found = true;
-            if (id == ID_QARIN_ID) {
-                char text[33] = {};
-                if (a.valueLength != 32) {
-                    raiseStop(33);
-                    return false;
-                }
-                std::memcpy(text, a.value, 32);
-                if (metaChkHexStr(text, 32) != 0) {
-                    raiseStop(33);
-                    return false;
-                }
-                std::memcpy(m_meta->qarinIdRef, text, 33);
-            } else {
-                if (a.valueLength < 19 || a.valueLength > 25) {
-                    raiseStop(badValue());
-                    return false;
-                }
-                if (metaChkDateTime(m_meta->initializedDate, a.value, a.valueLength) != 0) {
-                    raiseStop(33);
-                    return false;
-                }
-            }
-        }
-        if (!found) raiseStop(4);
+        std::uint32_t seen = 0;
+        const auto& rows = id == ID_QARIN_ID ? Readers::kQarinId : Readers::kInitializedDate;
+        if (!readAttributes(atts, rows, *m_meta, &seen)) return false;
+        if (!allRequired(rows, seen)) raiseStop(META_E_NEXST_F_ATTR);
         return !m_stop;
     }
     case ID_MAIN_TITLE:
         if (dmtAllocateTitle(m_meta) != META_OK || !m_meta->mainTitle) {
-            raiseStop(241);
+            raiseStop(META_E_MEMOVER);
             return false;
         }
         std::memset(m_meta->mainTitle, 0, kNrtTitleSize);
@@ -164,7 +221,7 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
         if (s) s->title = static_cast<std::uint8_t*>(metaAllocZero(kNrtTitleSize));
         if (!s || !s->title) {
             tocFree(s);
-            raiseStop(241);
+            raiseStop(META_E_MEMOVER);
             return false;
         }
         if (m_lastSub) m_lastSub->next = s;
@@ -176,7 +233,7 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
     }
     case ID_KEY_FRAME:
         if (!m_meta->discKeyFrame && (dmtAllocKeyFrame(m_meta) != META_OK || !m_meta->discKeyFrame)) {
-            raiseStop(241);
+            raiseStop(META_E_MEMOVER);
             return false;
         }
         readKeyFrame(atts);
@@ -186,7 +243,7 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
         if (m_counters[id] >= kListLimit) return false;
         auto* u = static_cast<DmtUserDate*>(metaAllocZero(sizeof(DmtUserDate)));
         if (!u) {
-            raiseStop(241);
+            raiseStop(META_E_MEMOVER);
             return false;
         }
         if (m_lastDate) m_lastDate->next = u;
@@ -197,23 +254,9 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
         return true;
     }
     case ID_USER_DISC_ID: {
-        bool found = false;
-        for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-            Attr a{};
-            if (!attribute(atts, i, &a)) return false;
-            if (a.declaration) continue;
-            if (a.nsId != NS_DISCMETA || !is(a, "value")) {
-                otherAttribute(a);
-                continue;
-            }
-            found = true;
-            std::memset(m_meta->userDiscId, 0, sizeof m_meta->userDiscId);
-            if (a.valueLength >= kDmtUserDiscIdSize)
-                raise(badValue());
-            else
-                std::memcpy(m_meta->userDiscId, a.value, static_cast<std::size_t>(a.valueLength));
-        }
-        if (!found) raise(4);
+        std::uint32_t seen = 0;
+        if (!readAttributes(atts, Readers::kUserDiscId, *m_meta, &seen)) return false;
+        if (!allRequired(Readers::kUserDiscId, seen)) raise(META_E_NEXST_F_ATTR);
         return true;
     }
     case ID_DESCRIPTION:
@@ -240,105 +283,23 @@ bool DiscmetaBuilder::openChild(std::int32_t id, const AttributeList& atts, void
 }
 
 void DiscmetaBuilder::readTitle(std::uint8_t* block, std::int32_t id, const AttributeList& atts) {
-    MetaTitle* t = metaTitle(block);
-    bool found = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_DISCMETA || !is(a, "usAscii")) {
-            otherAttribute(a);
-            continue;
-        }
-        found = true;
-        if (a.valueLength >= static_cast<std::int32_t>(sizeof t->usAscii)) {
-            refuse(id, badValue());
-            continue;
-        }
-        bool printable = true;
-        for (std::int32_t k = 0; k < a.valueLength; ++k) printable = printable && a.value[k] >= ' ' && a.value[k] <= '~';
-        if (!printable) {
-            refuse(id, 33);
-            continue;
-        }
-        std::memcpy(t->usAscii, a.value, static_cast<std::size_t>(a.valueLength));
-    }
-    if (!found) refuse(id, 4);
+    TitleFill fill{metaTitle(block), id};
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kTitle, fill, &seen)) return;
+    if (!allRequired(Readers::kTitle, seen)) refuse(id, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readKeyFrame(const AttributeList& atts) {
-    DmtKeyFrame* k = m_meta->discKeyFrame;
-    bool hasCount = false, anyTarget = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_DISCMETA) {
-            otherAttribute(a);
-            continue;
-        }
-        if (is(a, "frameCount")) {
-            hasCount = true;
-            if (!tocDecimal(a.value, a.valueLength, 0, &k->frameCount)) refuse(ID_KEY_FRAME, 33);
-        } else if (is(a, "clipId")) {
-            k->clipNumber = tocIdNumber(a.value, a.valueLength, 'C');
-            if (k->clipNumber == 0) raise(33);
-            else anyTarget = true;
-        } else if (is(a, "umid")) {
-            if (!tocHex(a.value, a.valueLength, 64, k->umid)) {
-                std::memset(k->umid, 0, sizeof k->umid);
-                raise(33);
-            } else {
-                anyTarget = true;
-            }
-        } else if (is(a, "uri")) {
-            anyTarget = true;
-            if (a.valueLength > 256) {
-                raise(badValue());
-                continue;
-            }
-            tocFree(k->uri);
-            k->uri = tocDup(a.value, a.valueLength);
-            if (!k->uri) raiseStop(241);
-        } else {
-            otherAttribute(a);
-        }
-    }
-    if (!hasCount || !anyTarget) refuse(ID_KEY_FRAME, 4);
+    KeyFrameFill fill{m_meta->discKeyFrame, false};
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kKeyFrame, fill, &seen)) return;
+    if (!allRequired(Readers::kKeyFrame, seen) || !fill.anyTarget) refuse(ID_KEY_FRAME, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readUserDate(DmtUserDate* entry, const AttributeList& atts) {
-    bool hasType = false, hasValue = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId == NS_DISCMETA && is(a, "type")) {
-            hasType = true;
-            if (a.valueLength >= 64) {
-                refuse(ID_USER_DATE, badValue());
-                continue;
-            }
-            entry->type = tocDup(a.value, a.valueLength);
-            if (!entry->type) raiseStop(241);
-        } else if (a.nsId == NS_DISCMETA && is(a, "value")) {
-            hasValue = true;
-            if (a.valueLength > 25) {
-                refuse(ID_USER_DATE, badValue());
-                continue;
-            }
-            char date[kNrtDateTimeSize] = {};
-            if (metaChkDateTime(date, a.value, a.valueLength) != 0) {
-                refuse(ID_USER_DATE, 33);
-                continue;
-            }
-            entry->value = tocDup(date, static_cast<std::int32_t>(strnlen(date, sizeof date)));
-            if (!entry->value) raiseStop(241);
-        } else {
-            otherAttribute(a);
-        }
-    }
-    if (!hasType || !hasValue) refuse(ID_USER_DATE, 4);
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kUserDate, *entry, &seen)) return;
+    if (!allRequired(Readers::kUserDate, seen)) refuse(ID_USER_DATE, META_E_NEXST_F_ATTR);
 }
 
 void DiscmetaBuilder::readAlias(std::uint8_t* block, const AttributeList& atts) {
@@ -349,7 +310,7 @@ void DiscmetaBuilder::readAlias(std::uint8_t* block, const AttributeList& atts) 
         const XMLString* whole = atts.getName(i);
         if (whole && whole->length() == 8 && std::memcmp(whole->data(), "xml:lang", 8) == 0) {
             if (a.valueLength >= static_cast<std::int32_t>(sizeof t->lang)) {
-                raise(246);
+                raise(META_E_EQUIP_LMT_DATA);
                 continue;
             }
             std::memset(t->lang, 0, sizeof t->lang);
@@ -376,20 +337,20 @@ void DiscmetaBuilder::characters(const XMLString& text, std::uint32_t) {
         return;
     }
     if (id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);
+    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
 }
 
 void DiscmetaBuilder::closeRoot() {
     if (m_counters[ID_QARIN_ID] == 0 || m_counters[ID_INIT_DATE] == 0) {
-        raiseStop(7);
+        raiseStop(META_E_INVLD_ELM_N);
         return;
     }
     for (std::int32_t id : {ID_QARIN_ID, ID_INIT_DATE, ID_MAIN_TITLE, ID_KEY_FRAME, ID_USER_DISC_ID, ID_DESCRIPTION})
         if (m_counters[id] > 1) {
-            raise(7);
+            raise(META_E_INVLD_ELM_N);
             break;
         }
-    if (m_counters[ID_SUB_TITLE] > kListLimit || m_counters[ID_USER_DATE] > kListLimit) raise(246);
+    if (m_counters[ID_SUB_TITLE] > kListLimit || m_counters[ID_USER_DATE] > kListLimit) raise(META_E_EQUIP_LMT_DATA);
 }
 
 void DiscmetaBuilder::endElement(const XMLString&) {
@@ -401,12 +362,12 @@ void DiscmetaBuilder::endElement(const XMLString&) {
         if (m_stop) return;
         break;
     case ID_MAIN_TITLE:
-        if (m_aliases > 1) raise(7);
+        if (m_aliases > 1) raise(META_E_INVLD_ELM_N);
         m_aliases = 0;
         if (m_invalid[ID_MAIN_TITLE]) dmtFreeTitle(m_meta);
         break;
     case ID_SUB_TITLE:
-        if (m_aliases > 1) raise(7);
+        if (m_aliases > 1) raise(META_E_INVLD_ELM_N);
         m_aliases = 0;
         if (m_invalid[ID_SUB_TITLE]) {
             DmtSubTitle* prev = before(m_meta->subTitle, m_lastSub);
@@ -441,7 +402,7 @@ void DiscmetaBuilder::endElement(const XMLString&) {
             tocFree(m_meta->description);
             m_meta->description = tocDup(m_text, m_textLength);
             if (!m_meta->description) {
-                raiseStop(241);
+                raiseStop(META_E_MEMOVER);
                 return;
             }
         }

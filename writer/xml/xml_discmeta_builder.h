@@ -2,10 +2,12 @@
 // The DISCMETA builder: reads the disc's metadata document into a DmtDiscMeta, discarding each
 // title, key frame or user date whose attributes or text are refused.
 
+#include <cstddef>
 #include <cstdint>
 
-#include "writer/metalib/meta_records.h"
-#include "writer/xml/xml_toc_common.h"
+#include "metalib/meta_records.h"
+#include "metalib/meta_title.h"
+#include "xml/xml_toc_common.h"
 
 class DiscmetaBuilder : public TocBuilder {
 public:
@@ -31,6 +33,22 @@ public:
     void characters(const XMLString& text, std::uint32_t length) override;
 
 private:
+    // What a title's or a key frame's readers fill beside the record.
+    struct TitleFill {
+        MetaTitle* title;
+        std::int32_t id;
+    };
+    struct KeyFrameFill {
+        DmtKeyFrame* keyFrame;
+        bool anyTarget;  // a clip id, UMID or uri names the frame's clip
+    };
+    template <class Record>
+    using Row = AttrRow<DiscmetaBuilder, Record>;
+    struct Readers;  // the attribute readers and each element's table of them
+    template <class Record, std::size_t N>
+    bool readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Record& record,
+                        std::uint32_t* seen);
+
     void openRoot(const AttributeList& atts);
     bool openChild(std::int32_t id, const AttributeList& atts, void** record);
     void readTitle(std::uint8_t* block, std::int32_t id, const AttributeList& atts);

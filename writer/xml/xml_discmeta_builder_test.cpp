@@ -134,4 +134,29 @@ TEST_F(DiscmetaBuilderTest, RefusedPartsAndLimits) {
     EXPECT_EQ(meta_, nullptr);
 }
 
+// The key frame's attributes by their rows: a frame count and at least one usable target.
+TEST_F(DiscmetaBuilderTest, KeyFrameAttributesNeedACountAndATarget) {
+    const std::string umid64 = "060A2B340101010501010D4313000000" + std::string(32, 'A');
+    struct Case {
+        const char* what;
+        std::string attributes;
+        std::int32_t result, status;
+    } cases[] = {
+        {"umid only", "umid=\"" + umid64 + "\" frameCount=\"3\"", META_OK, 0},
+        {"short umid", "umid=\"0A\" frameCount=\"3\"", META_FORMAT_ERROR, 33},
+        {"no target", "frameCount=\"3\"", META_FORMAT_ERROR, 4},
+        {"no count", "clipId=\"C0001\"", META_FORMAT_ERROR, 4},
+        {"unknown attribute", "clipId=\"C0001\" frameCount=\"3\" other=\"1\"", META_FORMAT_ERROR, 6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse(discMeta("<DiscKeyFrame " + c.attributes + "/>")), c.result) << c.what;
+        EXPECT_EQ(info_.status, c.status) << c.what;
+    }
+    ASSERT_EQ(parse(discMeta("<DiscKeyFrame umid=\"" + umid64 + "\" frameCount=\"3\"/>")), META_OK);
+    ASSERT_NE(meta_->discKeyFrame, nullptr);
+    EXPECT_EQ(meta_->discKeyFrame->umid[0], 0x06);
+    EXPECT_EQ(meta_->discKeyFrame->umid[31], 0xAA);
+    EXPECT_EQ(meta_->discKeyFrame->frameCount, 3u);
+}
+
 }  // namespace

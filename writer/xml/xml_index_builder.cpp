@@ -102,11 +102,11 @@ void IndexBuilder::startElement(const XMLString& name, const AttributeList& atts
     if (id == ID_NONE) {
         const bool known = inVocabulary(m_local, m_localLength);
         if (parent == ID_COMP && known && m_elementNs == NS_INDEX)
-            raise(m_versionClass == 2 ? 245 : 5);
+            raise(m_versionClass == 2 ? 245 : 5);  // 5: element outside the vocabulary
         else if (m_elementNs == 0 && parent != ID_NONE)
-            raise(246);
+            raise(META_E_EQUIP_LMT_DATA);
         else
-            raise(parent == ID_NONE || known ? 2 : 5);
+            raise(parent == ID_NONE || known ? 2 : 5);  // 2: out of place, 5: outside the vocabulary
         push(ID_NONE, nullptr);
         return;
     }
@@ -128,48 +128,266 @@ void IndexBuilder::startElement(const XMLString& name, const AttributeList& atts
     }
 }
 
-void IndexBuilder::openRoot(const AttributeList& atts) {
-    if (m_elementNs != NS_INDEX || !sameName(m_local, m_localLength, "indexFile") || m_counters[ID_ROOT] != 0) {
-        raiseStop(3);
+// Each element's attributes: name, whether the element needs it, and the reader that stores it.
+struct IndexBuilder::Readers {
+    template <class R>
+    using F = Fill<R>;
+
+    template <class R>
+    static void umid(IndexBuilder& b, F<R>& f, const Attr& a) {
+        b.readUmid(a, f.record->umid, f.invalid);
+    }
+    template <class R>
+    static void file(IndexBuilder& b, F<R>& f, const Attr& a) {
+        b.readFile(a, &f.record->file, f.invalid);
+    }
+    static void header(IndexBuilder& b, F<IdxMaterial>& f, const Attr& a) {
+        b.readHeader(a, &f.record->headerSize, f.invalid);
+    }
+
+    static void qarinId(IndexBuilder& b, F<IdxIndex>& f, const Attr& a) {
+        char id[33] = {};
+        if (a.valueLength != 32) return b.raiseStop(33);
+        std::memcpy(id, a.value, 32);
+        if (metaChkHexStr(id, 32) != 0) return b.raiseStop(33);
+        tocFree(f.record->qarinIdRef);
+        f.record->qarinIdRef = tocDup(id, 32);
+        if (!f.record->qarinIdRef) b.raiseStop(META_E_MEMOVER);
+    }
+    static void tablePath(IndexBuilder& b, F<char*>& f, const Attr& a) {
+        if (a.valueLength > 30) return b.raiseStop(b.badValue());
+        tocFree(*f.record);
+        *f.record = tocDup(a.value, a.valueLength);
+        if (!*f.record) b.raiseStop(META_E_MEMOVER);
+    }
+
+    // ---- clips and components
+    template <char Letter>
+    static void clipId(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        f.record->info->number = tocIdNumber(a.value, a.valueLength, Letter);
+        if (f.record->info->number == 0) b.refuse(f.invalid, 33);
+    }
+    static void clipFps(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        const std::int32_t fps = metaStrToFps(a.value, a.valueLength);
+        if (fps <= 0) b.refuse(f.invalid, 245);
+        else f.record->info->fps = static_cast<std::uint32_t>(fps);
+    }
+    static void clipDur(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        IdxClipInfo* info = f.record->info;
+        if (!tocDecimal(a.value, a.valueLength, 1, &info->dur)) b.refuse(f.invalid, 33);
+        f.record->duration = info->dur;
+    }
+    // A component has one channel.
+    template <bool Component>
+    static void clipCh(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        const bool digit = a.valueLength == 1 && a.value[0] >= '0' && a.value[0] <= '8';
+        if (!digit) {
+            b.refuse(f.invalid, b.badValue());
+        } else if (Component && a.value[0] != '1') {
+            TOC_TRACE("Invalid ch = %s @component", a.value);
+            b.refuse(f.invalid, b.badValue());
+        } else {
+            f.record->info->ch = static_cast<std::uint32_t>(a.value[0] - '0');
+        }
+    }
+    static void clipFile(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        b.readFile(a, &f.record->info->file, f.invalid);
+    }
+    static void aspectRatio(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        const std::int32_t r = metaStrToAspectRatio(a.value, a.valueLength);
+        if (r <= 0) b.refuse(f.invalid, 245);
+        else f.record->info->aspectRatio = static_cast<std::uint32_t>(r);
+    }
+    static void playable(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        const std::int32_t v = metaStrToBool(a.value, a.valueLength);
+        if (v != 1 && v != 2) b.refuse(f.invalid, b.badValue());
+        else f.record->info->playable = static_cast<std::uint32_t>(v);
+    }
+    static void referer(IndexBuilder& b, F<IdxClip>& f, const Attr& a) {
+        if (!b.readReferer(f.record->info, a.value, a.valueLength)) b.refuse(f.invalid, 33);
+    }
+
+    // ---- edit lists
+    static void editlistId(IndexBuilder& b, F<IdxEditlist>& f, const Attr& a) {
+        IdxEditlist* e = f.record;
+        e->number = tocIdNumber(a.value, a.valueLength, 'E');
+        e->editlistId = static_cast<std::int32_t>(e->number);
+        if (e->number == 0) b.refuse(f.invalid, 33);
+        else if (e->number >= 100) b.raise(META_E_EQUIP_LMT_DATA);
+    }
+    static void editlistFps(IndexBuilder& b, F<IdxEditlist>& f, const Attr& a) { b.readEditlistFps(f.record, a); }
+    static void editlistDur(IndexBuilder& b, F<IdxEditlist>& f, const Attr& a) {
+        if (!tocDecimal(a.value, a.valueLength, 1, &f.record->dur)) b.refuse(f.invalid, 33);
+    }
+    static void editlistCh(IndexBuilder& b, F<IdxEditlist>& f, const Attr& a) {
+        if (!(a.valueLength == 1 && a.value[0] >= '0' && a.value[0] <= '8')) b.refuse(f.invalid, b.badValue());
+    }
+    static void editlistCodecs(IndexBuilder& b, F<IdxEditlist>& f, const Attr& a) {
+        b.readEditlistCodecs(f.record, a);
+    }
+    static void editlistAspect(IndexBuilder& b, F<IdxEditlist>& f, const Attr& a) {
+        if (metaStrToAspectRatio(a.value, a.valueLength) <= 0) b.refuse(f.invalid, 245);
+    }
+    // The playlist's file is checked, not kept.
+    static void playlistFile(IndexBuilder& b, F<IdxEditlist>& f, const Attr& a) {
+        if (a.valueLength > 12) b.refuse(f.invalid, b.badValue());
+    }
+
+    // ---- tracks and files of a clip
+    static void videoType(IndexBuilder& b, F<IdxMaterial>& f, const Attr& a) {
+        const std::int32_t c = metaStrToVideoCodec(a.value, a.valueLength);
+        if (c <= 0) b.refuse(f.invalid, 245);
+        else f.record->codec = static_cast<std::uint32_t>(c);
+    }
+    static void subStreamType(IndexBuilder& b, F<IdxMaterial>& f, const Attr& a) {
+        const std::int32_t c = metaStrToSubStreamCodec(a.value, a.valueLength);
+        if (c <= 0) b.refuse(f.invalid, b.badValue());
+        else f.record->codec = static_cast<std::uint32_t>(c);
+    }
+    static void clipBegin(IndexBuilder& b, F<IdxMaterial>& f, const Attr& a) {
+        bool zeros = a.valueLength > 0;
+        for (std::int32_t k = 0; k < a.valueLength; ++k) zeros = zeros && a.value[k] == '0';
+        if (zeros) f.record->begin = 0;
+        else if (!tocDecimal(a.value, a.valueLength, 1, &f.record->begin)) b.refuse(f.invalid, 33);
+    }
+    static void audioType(IndexBuilder& b, F<IdxMaterial>& f, const Attr& a) {
+        const std::int32_t c = metaStrToAudioCodec(a.value, a.valueLength);
+        if (c <= 0) b.refuse(f.invalid, 245);
+        else f.record->codec = static_cast<std::uint32_t>(c);
+    }
+    static void trackDst(IndexBuilder& b, F<IdxMaterial>& f, const Attr& a) {
+        const std::int32_t c = metaStrToAudioCh(a.value, a.valueLength);
+        if (c <= 0) b.refuse(f.invalid, b.badValue());
+        else f.record->channel = f.record->trackDst = static_cast<std::uint32_t>(c);
+    }
+    // A type outside the table is kept as unknown unless it is too long to be one.
+    static void rtMetaType(IndexBuilder& b, F<IdxMaterial>& f, const Attr& a) {
+        const std::int32_t c = metaStrToRtMetaType(a.value, a.valueLength);
+        if (c > 0) f.record->codec = static_cast<std::uint32_t>(c);
+        else if (a.valueLength > 85) b.refuse(f.invalid, b.badValue());
+    }
+    static void instId(IndexBuilder& b, F<IdxFileEntry>& f, const Attr& a) {
+        if (a.valueLength != 16) b.refuse(f.invalid, 33);
+    }
+    static void fileType(IndexBuilder& b, F<IdxFileEntry>& f, const Attr& a) {
+        f.record->kind = metaFileType(a.value, a.valueLength);
+        if (f.record->kind == 1 && a.valueLength >= 32) b.refuse(f.invalid, b.badValue());
+    }
+
+    static const Row<IdxIndex> kRoot[];
+    static const Row<char*> kTable[];
+    static const Row<IdxClip> kClip[];
+    static const Row<IdxClip> kComponent[];
+    static const Row<IdxEditlist> kEditlist[];
+    static const Row<IdxEditlist> kPlaylist[];
+    static const Row<IdxMaterial> kVideo[];
+    static const Row<IdxMaterial> kSubStream[];
+    static const Row<IdxMaterial> kAudio[];
+    static const Row<IdxMaterial> kRtMeta[];
+    static const Row<IdxFileEntry> kMeta[];
+};
+
+const IndexBuilder::Row<IdxIndex> IndexBuilder::Readers::kRoot[] = {{"qarinId", true, qarinId}};
+const IndexBuilder::Row<char*> IndexBuilder::Readers::kTable[] = {{"path", true, tablePath}};
+const IndexBuilder::Row<IdxClip> IndexBuilder::Readers::kClip[] = {
+    {"clipId", true, clipId<'C'>},
+    {"umid", true, umid<IdxClip>},
+    {"fps", true, clipFps},
+    {"dur", true, clipDur},
+    {"ch", true, clipCh<false>},
+    {"file", true, clipFile},
+    {"aspectRatio", false, aspectRatio},
+    {"playable", false, playable},
+    {"referer", false, referer},
+};
+const IndexBuilder::Row<IdxClip> IndexBuilder::Readers::kComponent[] = {
+    {"componentId", true, clipId<'P'>},
+    {"umid", true, umid<IdxClip>},
+    {"fps", true, clipFps},
+    {"dur", true, clipDur},
+    {"ch", false, clipCh<true>},
+    {"file", true, clipFile},
+    {"aspectRatio", false, aspectRatio},
+    {"playable", false, playable},
+};
+const IndexBuilder::Row<IdxEditlist> IndexBuilder::Readers::kEditlist[] = {
+    {"editlistId", true, editlistId},
+    {"umid", true, umid<IdxEditlist>},
+    {"fps", true, editlistFps},
+    {"dur", true, editlistDur},
+    {"ch", true, editlistCh},
+    {"file", true, file<IdxEditlist>},
+    {"videoCodec", true, editlistCodecs},
+    {"aspectRatio", false, editlistAspect},
+};
+const IndexBuilder::Row<IdxEditlist> IndexBuilder::Readers::kPlaylist[] = {{"file", true, playlistFile}};
+const IndexBuilder::Row<IdxMaterial> IndexBuilder::Readers::kVideo[] = {
+    {"umid", true, umid<IdxMaterial>}, {"file", true, file<IdxMaterial>}, {"type", true, videoType},
+    {"header", true, header},          {"clipBegin", false, clipBegin},
+};
+const IndexBuilder::Row<IdxMaterial> IndexBuilder::Readers::kSubStream[] = {
+    {"umid", true, umid<IdxMaterial>}, {"file", true, file<IdxMaterial>}, {"type", true, subStreamType},
+    {"header", true, header},          {"clipBegin", false, clipBegin},
+};
+const IndexBuilder::Row<IdxMaterial> IndexBuilder::Readers::kAudio[] = {
+    {"umid", true, umid<IdxMaterial>}, {"file", true, file<IdxMaterial>}, {"type", true, audioType},
+    {"header", true, header},          {"trackDst", true, trackDst},
+};
+const IndexBuilder::Row<IdxMaterial> IndexBuilder::Readers::kRtMeta[] = {
+    {"file", true, file<IdxMaterial>}, {"header", true, header}, {"type", true, rtMetaType}};
+const IndexBuilder::Row<IdxFileEntry> IndexBuilder::Readers::kMeta[] = {
+    {"file", true, file<IdxFileEntry>}, {"instId", false, instId}, {"type", true, fileType}};
+
+template <class Record, std::size_t N>
+bool IndexBuilder::readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Fill<Record> fill,
+                                  std::uint32_t* seen) {
+    return TocBuilder::readAttributes(atts, NS_INDEX, rows, fill, seen, [this](const Attr& a) {
+        if (!a.declaration) raise(6);  // an attribute the element does not take
+    });
+}
+
+void IndexBuilder::refuse(bool* invalid, std::int32_t status) {
+    raise(status);
+    *invalid = true;
+}
+
+void IndexBuilder::readUmid(const Attr& a, std::uint8_t* umid, bool* invalid) {
+    if (!tocHex(a.value, a.valueLength, 44, umid)) refuse(invalid, 33);
+}
+
+void IndexBuilder::readFile(const Attr& a, char** file, bool* invalid) {
+    if (a.valueLength > 12) {
+        refuse(invalid, badValue());
         return;
     }
-    bool qarinId = false, declared = false;
-    for (std::int32_t i = 0; i < atts.getLength(); ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) {
-            if (metaNsIdentifyNamespace(NS_KIND_INDEX + 1, a.value, a.valueLength, nullptr) == NS_INDEX)
-                declared = true;
-            continue;
-        }
-        if (a.nsId == NS_INDEX && is(a, "qarinId")) {
-            char id[33] = {};
-            if (a.valueLength != 32) {
-                raiseStop(33);
-                return;
-            }
-            std::memcpy(id, a.value, 32);
-            if (metaChkHexStr(id, 32) != 0) {
-                raiseStop(33);
-                return;
-            }
-            tocFree(m_index->qarinIdRef);
-            m_index->qarinIdRef = tocDup(id, 32);
-            if (!m_index->qarinIdRef) {
-                raiseStop(241);
-                return;
-            }
-            qarinId = true;
-            continue;
-        }
-        raise(6);
+    tocFree(*file);
+    *file = tocDup(a.value, a.valueLength);
+    if (!*file) raiseStop(META_E_MEMOVER);
+}
+
+void IndexBuilder::readHeader(const Attr& a, std::uint32_t* header, bool* invalid) {
+    if (!tocDecimal(a.value, a.valueLength, 0, header)) refuse(invalid, 33);
+}
+
+void IndexBuilder::openRoot(const AttributeList& atts) {
+    if (m_elementNs != NS_INDEX || !sameName(m_local, m_localLength, "indexFile") || m_counters[ID_ROOT] != 0) {
+        raiseStop(3);  // wrong root
+        return;
     }
-    if (!qarinId) {
-        raiseStop(4);
+    bool declared = false;
+    std::uint32_t seen = 0;
+    auto other = [&](const Attr& a) {
+        if (!a.declaration) return raise(6);
+        if (metaNsIdentifyNamespace(NS_KIND_INDEX + 1, a.value, a.valueLength, nullptr) == NS_INDEX) declared = true;
+    };
+    Fill<IdxIndex> fill{m_index, nullptr};
+    if (!TocBuilder::readAttributes(atts, NS_INDEX, Readers::kRoot, fill, &seen, other) || m_stop) return;
+    if (!allRequired(Readers::kRoot, seen)) {
+        raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
     if (!declared) {
-        raiseStop(17);
+        raiseStop(17);  // the root does not declare the index namespace
         return;
     }
     if (push(ID_ROOT, m_index)) ++m_counters[ID_ROOT];
@@ -177,36 +395,21 @@ void IndexBuilder::openRoot(const AttributeList& atts) {
 
 void IndexBuilder::openTable(std::int32_t id, const AttributeList& atts) {
     if (m_counters[id] != 0) {
-        raiseStop(7);
+        raiseStop(META_E_INVLD_ELM_N);
         return;
     }
     ++m_counters[id];
     char** slot = id == ID_CLIP_TABLE ? &m_index->clipTablePath
                   : id == ID_EDL_TABLE ? &m_index->editlistTablePath
                                        : &m_index->componentTablePath;
-    bool found = false, others = false;
-    for (std::int32_t i = 0; i < atts.getLength(); ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId == NS_INDEX && is(a, "path")) {
-            if (a.valueLength > 30) {
-                raiseStop(badValue());
-                return;
-            }
-            tocFree(*slot);
-            *slot = tocDup(a.value, a.valueLength);
-            if (!*slot) {
-                raiseStop(241);
-                return;
-            }
-            found = true;
-            continue;
-        }
-        others = true;
-    }
-    if (!found) {
-        raiseStop(4);
+    // Attributes a table does not take are reported after its path.
+    bool others = false;
+    std::uint32_t seen = 0;
+    auto other = [&](const Attr& a) { others = others || !a.declaration; };
+    Fill<char*> fill{slot, nullptr};
+    if (!TocBuilder::readAttributes(atts, NS_INDEX, Readers::kTable, fill, &seen, other) || m_stop) return;
+    if (!allRequired(Readers::kTable, seen)) {
+        raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
     if (others) raise(6);
@@ -234,7 +437,7 @@ bool IndexBuilder::readReferer(IdxClipInfo* info, const char* value, std::int32_
         const std::uint32_t number = tocIdNumber(buffer + i, end - i, 'E');
         if (number == 0) return false;
         if (number >= 100) {
-            raise(246);
+            raise(META_E_EQUIP_LMT_DATA);
             return false;
         }
         if (setReferIdOn(info, static_cast<std::int32_t>(number)) < 0) return false;
@@ -244,75 +447,14 @@ bool IndexBuilder::readReferer(IdxClipInfo* info, const char* value, std::int32_
 }
 
 void IndexBuilder::readClipAttributes(IdxClip* clip, bool component, const AttributeList& atts) {
-    IdxClipInfo* info = clip->info;
-    bool& invalid = component ? m_compInvalid : m_clipInvalid;
-    auto refuse = [&](std::int32_t status) {
-        raise(status);
-        invalid = true;
-    };
-    bool hasId = false, hasUmid = false, hasFps = false, hasDur = false, hasCh = false, hasFile = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_INDEX) {
-            raise(6);
-            continue;
-        }
-        if (is(a, component ? "componentId" : "clipId")) {
-            hasId = true;
-            info->number = tocIdNumber(a.value, a.valueLength, component ? 'P' : 'C');
-            if (info->number == 0) refuse(33);
-        } else if (is(a, "umid")) {
-            hasUmid = true;
-            if (!tocHex(a.value, a.valueLength, 44, clip->umid)) refuse(33);
-        } else if (is(a, "fps")) {
-            hasFps = true;
-            const std::int32_t fps = metaStrToFps(a.value, a.valueLength);
-            if (fps <= 0) refuse(245);
-            else info->fps = static_cast<std::uint32_t>(fps);
-        } else if (is(a, "dur")) {
-            hasDur = true;
-            if (!tocDecimal(a.value, a.valueLength, 1, &info->dur)) refuse(33);
-            clip->duration = info->dur;
-        } else if (is(a, "ch")) {
-            hasCh = true;
-            const bool digit = a.valueLength == 1 && a.value[0] >= '0' && a.value[0] <= '8';
-            if (!digit) {
-                refuse(badValue());
-            } else if (component && a.value[0] != '1') {
-                TOC_TRACE("Invalid ch = %s @component", a.value);
-                refuse(badValue());
-            } else {
-                info->ch = static_cast<std::uint32_t>(a.value[0] - '0');
-            }
-        } else if (is(a, "file")) {
-            hasFile = true;
-            if (a.valueLength > 12) {
-                refuse(badValue());
-            } else {
-                tocFree(info->file);
-                info->file = tocDup(a.value, a.valueLength);
-                if (!info->file) raiseStop(241);
-            }
-        } else if (is(a, "aspectRatio")) {
-            const std::int32_t r = metaStrToAspectRatio(a.value, a.valueLength);
-            if (r <= 0) refuse(245);
-            else info->aspectRatio = static_cast<std::uint32_t>(r);
-        } else if (is(a, "playable")) {
-            const std::int32_t b = metaStrToBool(a.value, a.valueLength);
-            if (b != 1 && b != 2) refuse(badValue());
-            else info->playable = static_cast<std::uint32_t>(b);
-        } else if (!component && is(a, "referer")) {
-            if (!readReferer(info, a.value, a.valueLength)) refuse(33);
-        } else {
-            raise(6);
-        }
-    }
-    const bool complete = hasId && hasUmid && hasFps && hasDur && hasFile && (component || hasCh);
-    if (!complete) {
+    bool* invalid = component ? &m_compInvalid : &m_clipInvalid;
+    std::uint32_t seen = 0;
+    const bool read = component ? readAttributes(atts, Readers::kComponent, Fill<IdxClip>{clip, invalid}, &seen)
+                                : readAttributes(atts, Readers::kClip, Fill<IdxClip>{clip, invalid}, &seen);
+    if (!read) return;
+    if (!(component ? allRequired(Readers::kComponent, seen) : allRequired(Readers::kClip, seen))) {
         if (component) TOC_TRACE("*** META_E_NEXST_F_ATTR");
-        refuse(4);
+        refuse(invalid, META_E_NEXST_F_ATTR);
     }
 }
 
@@ -322,7 +464,7 @@ void IndexBuilder::openClip(std::int32_t id, const AttributeList& atts) {
     const std::uint32_t limit = component ? kListLimit : static_cast<std::uint32_t>(metaIndexClipLimit());
     ++m_counters[id];
     if (read >= limit) {
-        raise(246);
+        raise(META_E_EQUIP_LMT_DATA);
         ++read;
         push(ID_NONE, nullptr);
         return;
@@ -340,7 +482,7 @@ void IndexBuilder::openClip(std::int32_t id, const AttributeList& atts) {
     const std::int32_t r = component ? idxAllocateComponent(m_index, m_lastComp, &clip)
                                      : idxAllocateClip(m_index, m_lastClip, &clip);
     if (r != META_OK || !clip) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     (component ? m_lastComp : m_lastClip) = clip;
@@ -351,10 +493,51 @@ void IndexBuilder::openClip(std::int32_t id, const AttributeList& atts) {
     if (!m_stop) push(id, clip);
 }
 
+void IndexBuilder::readEditlistFps(IdxEditlist* e, const Attr& a) {
+    std::memset(e->fpsList, 0, sizeof e->fpsList);
+    char text[256];
+    std::int32_t codes[kIdxEdlFpsSlots] = {};
+    std::int32_t n = -1;
+    if (a.valueLength > 0 && a.valueLength < static_cast<std::int32_t>(sizeof text)) {
+        std::memcpy(text, a.value, static_cast<std::size_t>(a.valueLength));
+        text[a.valueLength] = '\0';
+        n = metaStrListToFps(text, codes, kIdxEdlFpsSlots);
+    }
+    if (n < 1 || n > kIdxEdlFpsSlots) {
+        refuse(&m_edlInvalid, badValue());
+        return;
+    }
+    for (std::int32_t k = 0; k < n; ++k) e->fpsList[k] = static_cast<std::uint32_t>(codes[k]);
+    e->fps = e->fpsList[0];
+}
+
+void IndexBuilder::readEditlistCodecs(IdxEditlist* e, const Attr& a) {
+    std::memset(e->videoCodecList, 0, sizeof e->videoCodecList);
+    e->videoCodecCount = 0;
+    if (a.valueLength == 0) {
+        refuse(&m_edlInvalid, META_E_NEXST_F_ATTR);
+        return;
+    }
+    char text[512];
+    std::int32_t codes[kIdxEdlCodecSlots] = {};
+    std::int32_t n = -1;
+    if (a.valueLength < static_cast<std::int32_t>(sizeof text)) {
+        std::memcpy(text, a.value, static_cast<std::size_t>(a.valueLength));
+        text[a.valueLength] = '\0';
+        n = metaStrListToVideoCodec(text, codes, kIdxEdlCodecSlots);
+    }
+    if (n < 1 || n > kIdxEdlCodecSlots) {
+        refuse(&m_edlInvalid, badValue());
+        return;
+    }
+    for (std::int32_t k = 0; k < n; ++k) e->videoCodecList[k] = static_cast<std::uint32_t>(codes[k]);
+    e->videoCodecCount = n;
+}
+
 void IndexBuilder::openEditlist(const AttributeList& atts) {
     ++m_counters[ID_EDL];
     if (m_edlsRead >= kListLimit) {
-        raise(246);
+        raise(META_E_EQUIP_LMT_DATA);
         ++m_edlsRead;
         push(ID_NONE, nullptr);
         return;
@@ -364,124 +547,26 @@ void IndexBuilder::openEditlist(const AttributeList& atts) {
     m_playlist = m_edlMeta = 0;
     IdxEditlist* e = nullptr;
     if (idxAllocateEditList(m_index, m_lastEdl, &e, 0) != META_OK || !e) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     m_lastEdl = m_edl = e;
     m_lastFile = nullptr;
-    auto refuse = [&](std::int32_t status) {
-        raise(status);
-        m_edlInvalid = true;
-    };
-    bool hasId = false, hasUmid = false, hasFps = false, hasDur = false, hasCh = false, hasFile = false,
-         hasCodec = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_INDEX) {
-            raise(6);
-            continue;
-        }
-        if (is(a, "editlistId")) {
-            hasId = true;
-            e->number = tocIdNumber(a.value, a.valueLength, 'E');
-            e->editlistId = static_cast<std::int32_t>(e->number);
-            if (e->number == 0) refuse(33);
-            else if (e->number >= 100) raise(246);
-        } else if (is(a, "umid")) {
-            hasUmid = true;
-            if (!tocHex(a.value, a.valueLength, 44, e->umid)) refuse(33);
-        } else if (is(a, "fps")) {
-            hasFps = true;
-            std::memset(e->fpsList, 0, sizeof e->fpsList);
-            char text[256];
-            std::int32_t codes[kIdxEdlFpsSlots] = {};
-            std::int32_t n = -1;
-            if (a.valueLength > 0 && a.valueLength < static_cast<std::int32_t>(sizeof text)) {
-                std::memcpy(text, a.value, static_cast<std::size_t>(a.valueLength));
-                text[a.valueLength] = '\0';
-                n = metaStrListToFps(text, codes, kIdxEdlFpsSlots);
-            }
-            if (n < 1 || n > kIdxEdlFpsSlots) {
-                refuse(badValue());
-            } else {
-                for (std::int32_t k = 0; k < n; ++k) e->fpsList[k] = static_cast<std::uint32_t>(codes[k]);
-                e->fps = e->fpsList[0];
-            }
-        } else if (is(a, "dur")) {
-            hasDur = true;
-            if (!tocDecimal(a.value, a.valueLength, 1, &e->dur)) refuse(33);
-        } else if (is(a, "ch")) {
-            hasCh = true;
-            if (!(a.valueLength == 1 && a.value[0] >= '0' && a.value[0] <= '8')) refuse(badValue());
-        } else if (is(a, "file")) {
-            hasFile = true;
-            if (a.valueLength > 12) {
-                refuse(badValue());
-            } else {
-                tocFree(e->file);
-                e->file = tocDup(a.value, a.valueLength);
-                if (!e->file) raiseStop(241);
-            }
-        } else if (is(a, "videoCodec")) {
-            hasCodec = true;
-            std::memset(e->videoCodecList, 0, sizeof e->videoCodecList);
-            e->videoCodecCount = 0;
-            if (a.valueLength == 0) {
-                refuse(4);
-                continue;
-            }
-            char text[512];
-            std::int32_t codes[kIdxEdlCodecSlots] = {};
-            std::int32_t n = -1;
-            if (a.valueLength < static_cast<std::int32_t>(sizeof text)) {
-                std::memcpy(text, a.value, static_cast<std::size_t>(a.valueLength));
-                text[a.valueLength] = '\0';
-                n = metaStrListToVideoCodec(text, codes, kIdxEdlCodecSlots);
-            }
-            if (n < 1 || n > kIdxEdlCodecSlots) {
-                refuse(badValue());
-            } else {
-                for (std::int32_t k = 0; k < n; ++k) e->videoCodecList[k] = static_cast<std::uint32_t>(codes[k]);
-                e->videoCodecCount = n;
-            }
-        } else if (is(a, "aspectRatio")) {
-            if (metaStrToAspectRatio(a.value, a.valueLength) <= 0) refuse(245);
-        } else {
-            raise(6);
-        }
-    }
-    if (!(hasId && hasUmid && hasFps && hasDur && hasCh && hasFile && hasCodec)) refuse(4);
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kEditlist, Fill<IdxEditlist>{e, &m_edlInvalid}, &seen)) return;
+    if (!allRequired(Readers::kEditlist, seen)) refuse(&m_edlInvalid, META_E_NEXST_F_ATTR);
     if (!m_stop) push(ID_EDL, e);
 }
 
 void IndexBuilder::openPlaylist(const AttributeList& atts) {
     if (++m_playlist > 1) {
-        raise(7);
-        m_edlInvalid = true;
+        refuse(&m_edlInvalid, META_E_INVLD_ELM_N);
         push(ID_NONE, nullptr);
         return;
     }
-    bool hasFile = false;
-    for (std::int32_t i = 0; i < atts.getLength(); ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId == NS_INDEX && is(a, "file")) {
-            hasFile = true;
-            if (a.valueLength > 12) {
-                raise(badValue());
-                m_edlInvalid = true;
-            }
-            continue;
-        }
-        raise(6);
-    }
-    if (!hasFile) {
-        raise(4);
-        m_edlInvalid = true;
-    }
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kPlaylist, Fill<IdxEditlist>{m_edl, &m_edlInvalid}, &seen)) return;
+    if (!allRequired(Readers::kPlaylist, seen)) refuse(&m_edlInvalid, META_E_NEXST_F_ATTR);
     push(ID_PLAYLIST, m_edl);
 }
 
@@ -495,117 +580,40 @@ void IndexBuilder::openMedia(std::int32_t id, const AttributeList& atts) {
     }
     IdxMaterial* m = nullptr;
     if (idxAllocateMedia(&m) != META_OK || !m) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     (video ? info->video : info->subStream) = m;
     m->type = video ? 1 : 2;
-    auto refuse = [&](std::int32_t status) {
-        raise(status);
-        m_clipInvalid = true;
-    };
-    bool hasUmid = false, hasFile = false, hasType = false, hasHeader = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_INDEX) {
-            raise(6);
-            continue;
-        }
-        if (is(a, "umid")) {
-            hasUmid = true;
-            if (!tocHex(a.value, a.valueLength, 44, m->umid)) refuse(33);
-        } else if (is(a, "file")) {
-            hasFile = true;
-            if (a.valueLength > 12) {
-                refuse(badValue());
-            } else {
-                tocFree(m->file);
-                m->file = tocDup(a.value, a.valueLength);
-                if (!m->file) raiseStop(241);
-            }
-        } else if (is(a, "type")) {
-            hasType = true;
-            const std::int32_t c = video ? metaStrToVideoCodec(a.value, a.valueLength)
-                                         : metaStrToSubStreamCodec(a.value, a.valueLength);
-            if (c <= 0) refuse(video ? 245 : badValue());
-            else m->codec = static_cast<std::uint32_t>(c);
-        } else if (is(a, "header")) {
-            hasHeader = true;
-            if (!tocDecimal(a.value, a.valueLength, 0, &m->headerSize)) refuse(33);
-        } else if (is(a, "clipBegin")) {
-            bool zeros = a.valueLength > 0;
-            for (std::int32_t k = 0; k < a.valueLength; ++k) zeros = zeros && a.value[k] == '0';
-            if (zeros) m->begin = 0;
-            else if (!tocDecimal(a.value, a.valueLength, 1, &m->begin)) refuse(33);
-        } else {
-            raise(6);
-        }
-    }
-    if (!(hasUmid && hasFile && hasType && hasHeader)) refuse(4);
+    std::uint32_t seen = 0;
+    const Fill<IdxMaterial> fill{m, &m_clipInvalid};
+    const bool read = video ? readAttributes(atts, Readers::kVideo, fill, &seen)
+                            : readAttributes(atts, Readers::kSubStream, fill, &seen);
+    if (!read) return;
+    if (!(video ? allRequired(Readers::kVideo, seen) : allRequired(Readers::kSubStream, seen)))
+        refuse(&m_clipInvalid, META_E_NEXST_F_ATTR);
     if (!m_stop) push(id, m);
 }
 
 void IndexBuilder::openAudio(std::int32_t id, const AttributeList& atts) {
     const bool component = id == ID_COMP_AUDIO;
     IdxClipInfo* info = component ? m_comp->info : m_clip->info;
-    bool& invalid = component ? m_compInvalid : m_clipInvalid;
+    bool* invalid = component ? &m_compInvalid : &m_clipInvalid;
     ++(component ? m_compAudio : m_audio);
     IdxMaterial* m = nullptr;
     if (idxAllocateMedia(&m) != META_OK || !m) {
         if (component) TOC_TRACE("*** META_E_MEMOVER");
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     if (m_lastAudio) m_lastAudio->next = m;
     else info->audio = m;
     m_lastAudio = m;
-    auto refuse = [&](std::int32_t status) {
-        raise(status);
-        invalid = true;
-    };
-    bool hasUmid = false, hasFile = false, hasType = false, hasHeader = false, hasTrack = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_INDEX) {
-            raise(6);
-            continue;
-        }
-        if (is(a, "umid")) {
-            hasUmid = true;
-            if (!tocHex(a.value, a.valueLength, 44, m->umid)) refuse(33);
-        } else if (is(a, "file")) {
-            hasFile = true;
-            if (a.valueLength > 12) {
-                refuse(badValue());
-            } else {
-                tocFree(m->file);
-                m->file = tocDup(a.value, a.valueLength);
-                if (!m->file) raiseStop(241);
-            }
-        } else if (is(a, "type")) {
-            hasType = true;
-            const std::int32_t c = metaStrToAudioCodec(a.value, a.valueLength);
-            if (c <= 0) refuse(245);
-            else m->codec = static_cast<std::uint32_t>(c);
-        } else if (is(a, "header")) {
-            hasHeader = true;
-            if (!tocDecimal(a.value, a.valueLength, 0, &m->headerSize)) refuse(33);
-        } else if (is(a, "trackDst")) {
-            hasTrack = true;
-            const std::int32_t c = metaStrToAudioCh(a.value, a.valueLength);
-            if (c <= 0) refuse(badValue());
-            else m->channel = m->trackDst = static_cast<std::uint32_t>(c);
-        } else {
-            raise(6);
-        }
-    }
-    if (!(hasUmid && hasFile && hasType && hasHeader && hasTrack)) {
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kAudio, Fill<IdxMaterial>{m, invalid}, &seen)) return;
+    if (!allRequired(Readers::kAudio, seen)) {
         if (component) TOC_TRACE("*** META_E_NEXST_F_ATTR");
-        refuse(4);
+        refuse(invalid, META_E_NEXST_F_ATTR);
     }
     if (!m_stop) push(id, m);
 }
@@ -618,94 +626,32 @@ void IndexBuilder::openRtMeta(const AttributeList& atts) {
     }
     IdxMaterial* m = nullptr;
     if (idxAllocateMedia(&m) != META_OK || !m) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     info->rtMeta = m;
-    auto refuse = [&](std::int32_t status) {
-        raise(status);
-        m_clipInvalid = true;
-    };
-    bool hasFile = false, hasHeader = false, hasType = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_INDEX) {
-            raise(6);
-            continue;
-        }
-        if (is(a, "file")) {
-            hasFile = true;
-            if (a.valueLength > 12) {
-                refuse(badValue());
-            } else {
-                tocFree(m->file);
-                m->file = tocDup(a.value, a.valueLength);
-                if (!m->file) raiseStop(241);
-            }
-        } else if (is(a, "header")) {
-            hasHeader = true;
-            if (!tocDecimal(a.value, a.valueLength, 0, &m->headerSize)) refuse(33);
-        } else if (is(a, "type")) {
-            hasType = true;
-            const std::int32_t c = metaStrToRtMetaType(a.value, a.valueLength);
-            if (c > 0) m->codec = static_cast<std::uint32_t>(c);
-            else if (a.valueLength > 85) refuse(badValue());
-        } else {
-            raise(6);
-        }
-    }
-    if (!(hasFile && hasHeader && hasType)) refuse(4);
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kRtMeta, Fill<IdxMaterial>{m, &m_clipInvalid}, &seen)) return;
+    if (!allRequired(Readers::kRtMeta, seen)) refuse(&m_clipInvalid, META_E_NEXST_F_ATTR);
     if (!m_stop) push(ID_RTMETA, m);
 }
 
 void IndexBuilder::openMeta(const AttributeList& atts) {
     const bool inEdl = m_top && m_top->id == ID_EDL;
-    bool& invalid = inEdl ? m_edlInvalid : m_clipInvalid;
+    bool* invalid = inEdl ? &m_edlInvalid : &m_clipInvalid;
     ++(inEdl ? m_edlMeta : m_meta);
     auto* f = static_cast<IdxFileEntry*>(metaAllocZero(sizeof(IdxFileEntry)));
     if (!f) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     IdxFileEntry** head = inEdl ? &m_edl->files : &m_clip->info->files;
     if (m_lastFile) m_lastFile->next = f;
     else *head = f;
     m_lastFile = f;
-    auto refuse = [&](std::int32_t status) {
-        raise(status);
-        invalid = true;
-    };
-    bool hasFile = false, hasType = false;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (a.nsId != NS_INDEX) {
-            raise(6);
-            continue;
-        }
-        if (is(a, "file")) {
-            hasFile = true;
-            if (a.valueLength > 12) {
-                refuse(badValue());
-            } else {
-                tocFree(f->file);
-                f->file = tocDup(a.value, a.valueLength);
-                if (!f->file) raiseStop(241);
-            }
-        } else if (is(a, "instId")) {
-            if (a.valueLength != 16) refuse(33);
-        } else if (is(a, "type")) {
-            hasType = true;
-            f->kind = metaFileType(a.value, a.valueLength);
-            if (f->kind == 1 && a.valueLength >= 32) refuse(badValue());
-        } else {
-            raise(6);
-        }
-    }
-    if (!(hasFile && hasType)) refuse(4);
+    std::uint32_t seen = 0;
+    if (!readAttributes(atts, Readers::kMeta, Fill<IdxFileEntry>{f, invalid}, &seen)) return;
+    if (!allRequired(Readers::kMeta, seen)) refuse(invalid, META_E_NEXST_F_ATTR);
     if (!m_stop) push(ID_META, f);
 }
 
@@ -728,7 +674,7 @@ void IndexBuilder::closeClip() {
 
 void IndexBuilder::closeEditlist() {
     if (m_playlist > 1) {
-        raise(7);
+        raise(META_E_INVLD_ELM_N);
         m_edlInvalid = true;
     }
     if (m_edlInvalid) {
@@ -743,7 +689,7 @@ void IndexBuilder::closeEditlist() {
 void IndexBuilder::closeComponent() {
     if (m_compAudio > 1) {
         TOC_TRACE("*** META_E_INVLD_ELM_N");
-        raise(m_versionClass == 2 ? 245 : 7);
+        raise(m_versionClass == 2 ? 245 : META_E_INVLD_ELM_N);
         m_compInvalid = true;
     }
     if (m_compInvalid) {
@@ -761,7 +707,7 @@ void IndexBuilder::endElement(const XMLString&) {
     switch (m_top->id) {
     case ID_ROOT:
         if (m_counters[ID_CLIP_TABLE] != 1 || m_counters[ID_EDL_TABLE] != 1) {
-            raiseStop(3);
+            raiseStop(3);  // the root lacks a required table
             return;
         }
         break;
@@ -777,5 +723,5 @@ void IndexBuilder::endElement(const XMLString&) {
 
 void IndexBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || !m_top || m_top->id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(badValue() == 245 ? 245 : 8);
+    if (!text.isWhitespace()) raise(badValue() == 245 ? 245 : 8);  // 8: character data where none belongs
 }

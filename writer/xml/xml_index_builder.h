@@ -2,6 +2,7 @@
 // The INDEX builder: reads the volume's index into an IdxIndex, dropping (and marking in the
 // error info's bitmaps) each clip, edit list or component that is not sound.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "writer/metalib/meta_records.h"
@@ -39,6 +40,24 @@ public:
     void characters(const XMLString& text, std::uint32_t length) override;
 
 private:
+    // What an attribute reader fills: the record, and the flag that drops its clip, edit list or
+    // component when a value is refused.
+    template <class Record>
+    struct Fill {
+        Record* record;
+        bool* invalid;
+    };
+    template <class Record>
+    using Row = AttrRow<IndexBuilder, Fill<Record>>;
+    struct Readers;  // the attribute readers and each element's table of them
+    template <class Record, std::size_t N>
+    bool readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Fill<Record> fill,
+                        std::uint32_t* seen);
+
+    void refuse(bool* invalid, std::int32_t status);
+    void readUmid(const Attr& a, std::uint8_t* umid, bool* invalid);
+    void readFile(const Attr& a, char** file, bool* invalid);
+    void readHeader(const Attr& a, std::uint32_t* header, bool* invalid);
     void openRoot(const AttributeList& atts);
     void openTable(std::int32_t id, const AttributeList& atts);
     void openClip(std::int32_t id, const AttributeList& atts);
@@ -53,6 +72,8 @@ private:
     void closeComponent();
     void readClipAttributes(IdxClip* clip, bool component, const AttributeList& atts);
     bool readReferer(IdxClipInfo* info, const char* value, std::int32_t length);
+    void readEditlistFps(IdxEditlist* e, const Attr& a);
+    void readEditlistCodecs(IdxEditlist* e, const Attr& a);
     std::int32_t childOf(std::int32_t parent) const;
 
     IdxIndex* m_index;

@@ -145,6 +145,37 @@ TEST_F(IndexBuilderTest, UnsoundRecordsAreDroppedAndMarked) {
     }
 }
 
+// Each attribute of a track or file element is read by its row: a value it refuses drops the clip,
+// an attribute it does not know only reports 6, a missing required one drops the clip with 4.
+TEST_F(IndexBuilderTest, TrackAttributesAreTakenOrRefusedByTheirRows) {
+    const std::string video = "<video umid=\"" + umid44(0x1001) + "\" file=\"V.MXF\" type=\"DV25DATA_411\"";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::int32_t result, status;
+        int clipsLeft;
+    } cases[] = {
+        {"instId of 16", video + " header=\"0\"/><meta file=\"M.XML\" type=\"LM-Meta\" instId=\"0123456789ABCDEF\"/>",
+         META_OK, 0, 1},
+        {"instId of 15", video + " header=\"0\"/><meta file=\"M.XML\" type=\"LM-Meta\" instId=\"0123456789ABCDE\"/>",
+         META_FORMAT_ERROR, 33, 0},
+        {"unknown attribute", video + " header=\"0\" other=\"1\"/>", META_FORMAT_ERROR, 6, 1},
+        {"no header", video + "/>", META_FORMAT_ERROR, 4, 0},
+        {"clipBegin 12", video + " header=\"0\" clipBegin=\"12\"/>", META_OK, 0, 1},
+        {"trackDst CH9", "<audio umid=\"" + umid44(0x1101) +
+                             "\" file=\"A.MXF\" type=\"LPCM16\" header=\"0\" trackDst=\"CH9\"/>",
+         META_FORMAT_ERROR, 33, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse(index(clip(1, "", "100", c.body))), c.result) << c.what;
+        EXPECT_EQ(info_.status, c.status) << c.what;
+        ASSERT_NE(index_, nullptr) << c.what;
+        EXPECT_EQ(count(index_->clips), c.clipsLeft) << c.what;
+    }
+    ASSERT_EQ(parse(index(clip(1, "", "100", video + " header=\"0\" clipBegin=\"12\"/>"))), META_OK);
+    EXPECT_EQ(index_->clips->info->video->begin, 12u);
+}
+
 TEST_F(IndexBuilderTest, DocumentFaultsStopAndFreeTheIndex) {
     const std::string ns = "xmlns=\"urn:schemas-lumbraMedia:index\"";
     struct Case {

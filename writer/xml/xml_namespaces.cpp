@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "writer/metalib/meta_keywords.h"
-#include "writer/metalib/meta_log.h"
-#include "writer/xml/xml_parser.h"
+#include "metalib/meta_keywords.h"
+#include "metalib/meta_log.h"
+#include "xml/xml_builder_status.h"
+#include "xml/xml_parser.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ std::int32_t scan(std::int32_t docType, std::int32_t depth, const AttributeList*
         else
             continue;
         if (prefixLength >= kNsPrefixSize) {
-            *status = 246;
+            *status = META_E_EQUIP_LMT_DATA;
             continue;
         }
         const char* value = nullptr;

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr std::int32_t kOverWarnings[] = {0, 18, 246, -1};
-constexpr std::int32_t kOverNewer[] = {0, 18, 246, 5, 6, 245, -1};
+constexpr std::int32_t kOverWarnings[] = {0, 18, META_E_EQUIP_LMT_DATA, -1};
+constexpr std::int32_t kOverNewer[] = {0, 18, META_E_EQUIP_LMT_DATA, 5, 6, 245, -1};
 constexpr std::int32_t kOverNothing[] = {0, -1};
 constexpr std::int32_t kOverMissing1[] = {0, 18, -1};
 constexpr std::int32_t kOverMissing2[] = {0, 18, 5, 6, 245, -1};
-constexpr std::int32_t kOverKeeping245[] = {0, 18, 246, 5, 6, -1};
+constexpr std::int32_t kOverKeeping245[] = {0, 18, META_E_EQUIP_LMT_DATA, 5, 6, -1};
 
 bool sameName(const char* local, std::int32_t length, const char* name) {
     const auto n = static_cast<std::int32_t>(std::strlen(name));
@@ -206,11 +206,11 @@ void NrtMetaBuilder::reportSoftly(std::int32_t status) { raise(status, kOverWarn
 
 void NrtMetaBuilder::warn(std::int32_t status) { raise(status, kOverNothing, kOverNothing); }
 
-void NrtMetaBuilder::reportMissing() { raise(4, kOverMissing1, kOverMissing2); }
+void NrtMetaBuilder::reportMissing() { raise(META_E_NEXST_F_ATTR, kOverMissing1, kOverMissing2); }
 
 void NrtMetaBuilder::reportKeeping245(std::int32_t status) { raise(status, kOverWarnings, kOverKeeping245); }
 
-void NrtMetaBuilder::reportOutOfMemory() { storeOver(241, kOverNothing); }
+void NrtMetaBuilder::reportOutOfMemory() { storeOver(META_E_MEMOVER, kOverNothing); }
 
 bool NrtMetaBuilder::attribute(const AttributeList& atts, std::int32_t index, NrtAttribute* out) {
     const XMLString* name = atts.getName(index);
@@ -220,7 +220,7 @@ bool NrtMetaBuilder::attribute(const AttributeList& atts, std::int32_t index, Nr
     std::int32_t nsId = 0, localLength = 0;
     const char* local = metaNsGetLocalName(n, nl, &nsId, &localLength, m_elementNs, &m_ns);
     if (!local) {
-        report(255);
+        report(255);  // name cannot be resolved
         stop();
         return false;
     }
@@ -240,7 +240,7 @@ bool NrtMetaBuilder::named(const NrtAttribute& a, const char* name, std::int32_t
 void NrtMetaBuilder::otherAttribute(const NrtAttribute& a) {
     if (a.declaration) return;
     if (a.nsId == 0)
-        warn(246);
+        warn(META_E_EQUIP_LMT_DATA);
     else
         reportSoftly(6);
 }
@@ -261,7 +261,7 @@ void NrtMetaBuilder::reportAllAttributes(const AttributeList& atts) {
         NrtAttribute a{};
         if (!attribute(atts, i, &a)) return;
         if (a.nsId == 0)
-            warn(246);
+            warn(META_E_EQUIP_LMT_DATA);
         else
             reportSoftly(6);
     }
@@ -292,12 +292,12 @@ bool NrtMetaBuilder::readRootAttributes(const AttributeList& atts) {
         otherAttribute(a);
     }
     if (!declaresNrt) {
-        report(17);
+        report(17);  // the main namespace is not declared
         stop();
         return false;
     }
     if (!lastUpdate) {
-        report(4);
+        report(META_E_NEXST_F_ATTR);
         stop();
         return false;
     }
@@ -371,7 +371,7 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
         localLength = length - prefixLength - 1;
     }
     if (r < 0 || localLength <= 0) {
-        report(255);
+        report(255);  // name cannot be resolved
         stop();
         return;
     }
@@ -423,9 +423,9 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
     if (id == NRT_ID_NONE) {
         if (!silent) {
             if (nsId != 0)
-                reportSoftly(5);
+                reportSoftly(5);  // element outside the vocabulary
             else
-                warn(246);
+                warn(META_E_EQUIP_LMT_DATA);
         }
         push(NRT_ID_NONE, nullptr);
         return;
@@ -445,20 +445,20 @@ void NrtMetaBuilder::characters(const XMLString& text, std::uint32_t) {
     }
     if (!h && id != NRT_ID_ROOT && id != NRT_ID_DOCUMENT) return;
     if (text.isWhitespace()) return;
-    reportOr245(8);
+    reportOr245(8);  // character data where none belongs
 }
 
 void NrtMetaBuilder::closeRoot() {
     for (std::int32_t id : {NRT_ID_TARGET_MATERIAL, NRT_ID_LTC_TABLE, NRT_ID_DURATION, NRT_ID_CREATION_DATE}) {
         if (m_counters[id] == 0) {
-            reportKeeping245(7);
+            reportKeeping245(META_E_INVLD_ELM_N);
             stop();
             return;
         }
     }
     for (std::int32_t id : kOnceOnly) {
         if (m_counters[id] > 1) {
-            reportOr245(7);
+            reportOr245(META_E_INVLD_ELM_N);
             break;
         }
     }
@@ -471,7 +471,7 @@ void NrtMetaBuilder::closeRoot() {
             if (*slot) nrtFreeChgTable(m_meta, *slot);
             forgetEntries(id);
         }
-        if (any) reportKeeping245(7);
+        if (any) reportKeeping245(META_E_INVLD_ELM_N);
     }
 }
 

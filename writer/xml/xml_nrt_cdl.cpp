@@ -73,12 +73,12 @@ void openCollection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
     noAttributes(b, atts);
     if (!list || b.stopped()) return;
     if (b.counter(id) >= 1) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     const std::int32_t prefix = b.elementNameLength() - kCollectionNameLength;
     if (prefix > kPrefixMax) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     ExtXmlContent* entry = nullptr;
@@ -102,7 +102,7 @@ void openCollection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
 void closeCollection(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* collection = static_cast<CdlCollection*>(record);
     if (metaLLGetSize(&collection->corrections) == 0) {
-        b.report(3);
+        b.report(3);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id)) {
@@ -151,7 +151,7 @@ void openDescription(NrtMetaBuilder& b, std::int32_t id, const AttributeList& at
     Texts t = textsOf(id, parent);
     if (isDescriptionList(id)) {
         if (b.counter(id) >= kCdlDescriptions) {
-            b.warn(246);
+            b.warn(META_E_EQUIP_LMT_DATA);
             return;
         }
         for (int i = 0; i < kCdlDescriptions; ++i)
@@ -162,7 +162,7 @@ void openDescription(NrtMetaBuilder& b, std::int32_t id, const AttributeList& at
         return;
     }
     if (b.counter(id) >= 1) {
-        b.report(7);
+        b.report(META_E_INVLD_ELM_N);
         return;
     }
     const bool input = id == NRT_ID_CDL_COLLECTION_INPUT || id == NRT_ID_CDL_CORRECTION_INPUT;
@@ -175,7 +175,7 @@ void descriptionText(NrtMetaBuilder& b, std::int32_t id, void* record, const XML
 }
 
 void closeDescription(NrtMetaBuilder& b, std::int32_t id, void*) {
-    if (b.invalid(id)) b.warn(246);
+    if (b.invalid(id)) b.warn(META_E_EQUIP_LMT_DATA);
     b.textLength(1) = 0;
 }
 
@@ -185,7 +185,7 @@ void openCorrection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
     auto* collection = static_cast<CdlCollection*>(parent);
     if (!collection) return;
     if (b.counter(id) >= kCdlCorrectionMax) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     CdlCorrection* c = nullptr;
@@ -220,7 +220,7 @@ void openCorrection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
 void closeCorrection(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* c = static_cast<CdlCorrection*>(record);
     if (metaLLGetSize(&c->sopNodes) == 0 && metaLLGetSize(&c->satNodes) == 0) {
-        b.report(3);
+        b.report(3);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))
@@ -245,7 +245,7 @@ void openNode(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     noAttributes(b, atts);
     if (!c || b.stopped()) return;
     if (b.counter(id) >= 1) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     Node* n = nullptr;
@@ -260,7 +260,7 @@ void openNode(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
 void closeSop(NrtMetaBuilder& b, std::int32_t id, void*) {
     std::uint8_t* seen = b.cdlSeen();
     if (!seen[kSeenSlope] || !seen[kSeenOffset] || !seen[kSeenPower]) {
-        b.report(3);
+        b.report(3);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))
@@ -272,7 +272,7 @@ void closeSop(NrtMetaBuilder& b, std::int32_t id, void*) {
 void closeSat(NrtMetaBuilder& b, std::int32_t id, void*) {
     std::uint8_t* seen = b.cdlSeen();
     if (!seen[kSeenSaturation]) {
-        b.report(3);
+        b.report(3);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))
@@ -288,7 +288,7 @@ void openNumbers(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, 
     noAttributes(b, atts);
     if (!parent || b.stopped()) return;
     if (b.counter(id) >= 1) {
-        b.report(7);
+        b.report(META_E_INVLD_ELM_N);
         return;
     }
     *record = parent;

@@ -158,7 +158,7 @@ bool readEntryTexts(NrtMetaBuilder& b, const AttributeList& atts, bool klv, Entr
 // An entry beyond the limit is counted but not taken.
 bool withinLimit(NrtMetaBuilder& b, std::int32_t id) {
     if (b.counter(id) <= b.entryLimit() - 1) return true;
-    b.warn(246);
+    b.warn(META_E_EQUIP_LMT_DATA);
     return false;
 }
 
@@ -226,7 +226,7 @@ void openLtcChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
 void closeLtcTable(NrtMetaBuilder& b, std::int32_t, void*) {
     const LtcChangeTable& table = b.meta()->ltcChangeTable;
     if (b.counter(NRT_ID_LTC_CHANGE) == 0 || !table.last) {
-        b.reportKeeping245(7);
+        b.reportKeeping245(META_E_INVLD_ELM_N);
         b.stop();
         return;
     }
@@ -347,7 +347,7 @@ bool readLengthValue(NrtMetaBuilder& b, const NrtAttribute& a, KlvPacket* e) {
     const std::uint32_t length = total - field;
     if (length > 236) return false;
     if (length >= 128) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return true;
     }
     auto* value = static_cast<std::uint8_t*>(metaAllocZero(length + 2));
@@ -438,10 +438,10 @@ void closeChgTable(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* table = static_cast<NrtChgTable*>(record);
     const std::int32_t entries = b.counter(entryOf(id));
     if (entries == 0) {
-        b.reportKeeping245(7);
+        b.reportKeeping245(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (entries > b.entryLimit()) {
-        b.report(7);
+        b.report(META_E_INVLD_ELM_N);
     }
     if (b.invalid(id) && table) {
         nrtFreeChgTable(b.meta(), table);

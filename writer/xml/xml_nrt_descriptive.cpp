@@ -74,7 +74,7 @@ void openDate(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     readAttributes(b, atts, NS_NRT, {"value"}, [&](int, const NrtAttribute& a) { valid = dateTime(b, field, a); });
     if (b.stopped() || valid) return;
     if (id == NRT_ID_CREATION_DATE)
-        b.reportKeeping245(4);
+        b.reportKeeping245(META_E_NEXST_F_ATTR);
     else
         b.reportMissing();
     b.mark(id);
@@ -144,7 +144,7 @@ void openCreator(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, 
     if (m->creator) xmlMemFree(m->creator);
     m->creator = copy;
     if (!copy) {
-        b.reportKeeping245(4);
+        b.reportKeeping245(META_E_NEXST_F_ATTR);
         b.mark(id);
         return;
     }
@@ -171,7 +171,7 @@ void openTitle(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, vo
     });
     if (b.stopped()) return;
     if (!stored) {
-        b.reportKeeping245(4);
+        b.reportKeeping245(META_E_NEXST_F_ATTR);
         b.mark(id);
     } else if (metaIsAsciiStr(titleField(title, kTitleAscii), 63) != 0) {
         b.reportOr245(33);
@@ -180,7 +180,7 @@ void openTitle(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, vo
 }
 
 void closeTitle(NrtMetaBuilder& b, std::int32_t id, void*) {
-    if (b.counter(NRT_ID_ALIAS) > 1) b.reportOr245(7);
+    if (b.counter(NRT_ID_ALIAS) > 1) b.reportOr245(META_E_INVLD_ELM_N);
     if (b.invalid(id) && b.meta()->title) nrtFreeTitle(b.meta());
 }
 
@@ -196,7 +196,7 @@ void openAlias(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, vo
             const XMLString* value = atts.getValue(i);
             a.value = value && value->data() ? value->data() : "";
             a.valueLength = static_cast<std::int32_t>(value ? value->length() : 0);
-            if (!copyText(titleField(title, kTitleLanguage), 17, a)) b.warn(246);
+            if (!copyText(titleField(title, kTitleLanguage), 17, a)) b.warn(META_E_EQUIP_LMT_DATA);
             continue;
         }
         if (nl >= 5 && std::memcmp(n, "xmlns", 5) == 0) continue;
@@ -209,7 +209,7 @@ void openAlias(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, vo
         if (a.nsId != 0)
             b.reportSoftly(6);
         else
-            b.warn(246);
+            b.warn(META_E_EQUIP_LMT_DATA);
     }
     b.textLength(0) = static_cast<std::int32_t>(std::strlen(titleField(title, kTitleAlias)));
     *record = title;
@@ -220,7 +220,7 @@ void aliasText(NrtMetaBuilder& b, std::int32_t, void* record, const XMLString& t
     std::int32_t& length = b.textLength(0);
     const auto n = static_cast<std::int32_t>(text.length());
     if (length + n > kAliasMax) {
-        b.reportOr245(34);
+        b.reportOr245(34);  // text longer than its field
         alias[0] = 0;
         length = 0;
         return;
@@ -242,7 +242,7 @@ void descriptionText(NrtMetaBuilder& b, std::int32_t id, void*, const XMLString&
 }
 
 void closeDescription(NrtMetaBuilder& b, std::int32_t id, void*) {
-    if (b.invalid(id)) b.reportOr245(34);
+    if (b.invalid(id)) b.reportOr245(34);  // text longer than its field
     b.textLength(1) = 0;
 }
 

@@ -42,7 +42,7 @@ void openEquipment(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
     });
     if (b.stopped()) return;
     if (device && stored < 3) {
-        b.reportKeeping245(4);
+        b.reportKeeping245(META_E_NEXST_F_ATTR);
         b.mark(id);
     } else if (!device && !model) {
         b.reportMissing();
@@ -91,7 +91,7 @@ void openElement(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, 
     auto* owner = static_cast<NrtEquipment*>(parent);
     if (!owner) return;
     if (b.counter(id) >= kElementsMax) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     NrtElement* e = nullptr;
@@ -103,7 +103,7 @@ void openElement(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, 
     const bool complete = hardwareSoftware(b, atts, NS_NRT, e, true);
     if (b.stopped()) return;
     if (!complete) {
-        b.reportKeeping245(4);
+        b.reportKeeping245(META_E_NEXST_F_ATTR);
         b.mark(id);
     }
     *record = e;
@@ -184,7 +184,7 @@ void openCamElement(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
     auto* cam = static_cast<ExtCamera*>(parent);
     if (!cam) return;
     if (b.counter(id) >= kElementsMax) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     CamElement* e = nullptr;
@@ -213,10 +213,10 @@ void closeCamElement(NrtMetaBuilder& b, std::int32_t id, void* record) {
 
 void closeExtCamera(NrtMetaBuilder& b, std::int32_t id, void*) {
     if (b.counter(NRT_ID_CAMERA_LAYOUT) == 0) {
-        b.report(7);
+        b.report(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (b.counter(NRT_ID_CAMERA_LAYOUT) > 1 || b.counter(NRT_ID_LENZ) > 1 || b.counter(NRT_ID_CAM_DEVICE) > 1) {
-        b.report(7);
+        b.report(META_E_INVLD_ELM_N);
     }
     if (b.invalid(id)) nrtFreeExtCamera(b.meta());
 }
@@ -288,7 +288,7 @@ void openPackage(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, 
     auto* a = static_cast<AcquisitionRecord*>(parent);
     if (!a) return;
     if (b.counter(id) >= kNrtPackageMax) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     AcqPackage* p = nullptr;
@@ -312,7 +312,7 @@ void openGroup(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, vo
     auto* a = static_cast<AcquisitionRecord*>(parent);
     if (!a) return;
     if (b.counter(id) >= kNrtGroupMax) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     AcqGroup* g = nullptr;
@@ -335,7 +335,7 @@ void closeGroup(NrtMetaBuilder& b, std::int32_t id, void* record) {
         nrtDelGroup(&a->groups, metaLLGetSize(&a->groups) - 1);
     } else if (metaLLGetSize(&g->items) == 0) {
         nrtDelGroup(&a->groups, metaLLGetSize(&a->groups) - 1);
-        b.reportOr245(7);
+        b.reportOr245(META_E_INVLD_ELM_N);
     }
 }
 
@@ -345,7 +345,7 @@ void openItem(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     if (!g || !a) return;
     // The record's reserved word counts the items of all its groups.
     if (a->reserved >= kItemsMax || b.counter(id) >= kItemsMax) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     ++a->reserved;
@@ -371,7 +371,7 @@ void closeAcquisition(NrtMetaBuilder& b, std::int32_t, void*) {
     AcquisitionRecord* a = acquisition(b);
     if (a && metaLLGetSize(&a->packages) == 0 && metaLLGetSize(&a->groups) == 0) {
         nrtFreeAcquisitionRecord(b.meta());
-        b.reportOr245(7);
+        b.reportOr245(META_E_INVLD_ELM_N);
     }
 }
 
@@ -381,7 +381,7 @@ void openMeta(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     auto* list = static_cast<MetaLL*>(parent);
     if (!list) return;
     if (b.counter(id) >= kNrtMetaMax) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
         return;
     }
     UserMeta* m = nullptr;
@@ -407,7 +407,7 @@ void closeUserMeta(NrtMetaBuilder& b, std::int32_t id, void*) {
     if (!list) return;
     if (metaLLGetSize(list) == 0) {
         nrtFreeUserDescMeta(b.meta());
-        b.report(7);
+        b.report(META_E_INVLD_ELM_N);
     } else if (b.invalid(id)) {
         nrtFreeUserDescMeta(b.meta());
     }

@@ -66,19 +66,19 @@ void closeAudioFormat(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* af = static_cast<AudioFormat*>(record);
     const std::int32_t ports = b.counter(NRT_ID_AUDIO_REC_PORT);
     if (ports == 0) {
-        b.reportOr245(7);
+        b.reportOr245(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (static_cast<std::uint32_t>(ports) != af->numOfChannel) {
-        b.reportKeeping245(7);
+        b.reportKeeping245(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (ports > kNrtAudioPorts) {
         af->numOfChannel = kNrtAudioPorts;
         if (ports >= 65)
-            b.reportOr245(7);
+            b.reportOr245(META_E_INVLD_ELM_N);
         else if (b.versionClass() == 2)
-            b.reportOr245(246);
+            b.reportOr245(META_E_EQUIP_LMT_DATA);
         else
-            b.warn(246);
+            b.warn(META_E_EQUIP_LMT_DATA);
     }
     if (b.invalid(id)) nrtFreeAudioFormat(b.meta());
 }
@@ -97,7 +97,7 @@ void openAudioRecPort(NrtMetaBuilder& b, std::int32_t id, const AttributeList& a
                        case 0:
                            if (a.valueLength == 7 && std::memcmp(a.value, "UNKNOWN", 7) == 0) {
                                port.port = 9;
-                               b.warn(246);
+                               b.warn(META_E_EQUIP_LMT_DATA);
                            } else {
                                port.port = code(b, a, metaStrToAudioRecPort, id);
                            }
@@ -138,10 +138,10 @@ void openVideoFormat(NrtMetaBuilder& b, std::int32_t id, const AttributeList& at
 
 void closeVideoFormat(NrtMetaBuilder& b, std::int32_t id, void*) {
     if (b.counter(NRT_ID_VIDEO_FRAME) == 0) {
-        b.reportKeeping245(7);
+        b.reportKeeping245(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (b.counter(NRT_ID_VIDEO_REC_PORT) > 2) {
-        b.warn(246);
+        b.warn(META_E_EQUIP_LMT_DATA);
     }
     if (b.invalid(id)) nrtFreeVideoFormat(b.meta());
 }
@@ -161,9 +161,9 @@ void openVideoRecPort(NrtMetaBuilder& b, std::int32_t id, const AttributeList& a
             port->port = static_cast<std::uint32_t>(metaStrToVideoRecPort(a.value, a.valueLength));
             if (port->port == 0) {
                 if (b.versionClass() == 2)
-                    b.reportOr245(246);
+                    b.reportOr245(META_E_EQUIP_LMT_DATA);
                 else
-                    b.warn(246);
+                    b.warn(META_E_EQUIP_LMT_DATA);
                 b.mark(id);
             }
         } else if (which == 1) {
@@ -299,7 +299,7 @@ void openVideoLayout(NrtMetaBuilder& b, std::int32_t id, const AttributeList& at
 }
 
 void closeVideoLayout(NrtMetaBuilder& b, std::int32_t, void*) {
-    if (b.counter(NRT_ID_PULL_DOWN) > 1) b.report(7);
+    if (b.counter(NRT_ID_PULL_DOWN) > 1) b.report(META_E_INVLD_ELM_N);
 }
 
 void openPullDown(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {

@@ -2,20 +2,22 @@
 
 #include <cstring>
 
-#include "writer/metalib/meta_edl_ops.h"
-#include "writer/metalib/meta_lib.h"
-#include "writer/metalib/meta_smil_clock.h"
+#include "metalib/meta_edl_ops.h"
+#include "metalib/meta_lib.h"
+#include "metalib/meta_smil_clock.h"
+#include "metalib/meta_umid.h"
 
 namespace {
 
-constexpr char kSrcPrefix[] = "urn:smpte:umid:060A2B34010101050101";
-constexpr std::int32_t kSrcPrefixLength = sizeof kSrcPrefix - 1;
+constexpr char kSrcScheme[] = "urn:smpte:umid:";
+constexpr std::int32_t kSrcSchemeLength = sizeof kSrcScheme - 1;
+constexpr std::int32_t kSrcPrefixLength = kSrcSchemeLength + sizeof kSmpteUmidLabelHex - 1;
 constexpr std::int32_t kSrcLength = kSrcPrefixLength + 2 * kIdxUmidSize;
 constexpr std::int32_t kIdMax = 64;
 constexpr std::int32_t kTitleMax = 127;
 constexpr std::int32_t kAltMax = 511;
 constexpr std::int32_t kChannels = 8;
-const std::int32_t kOverWarnings[] = {0, 18, 246, -1};
+const std::int32_t kOverWarnings[] = {0, 18, META_E_EQUIP_LMT_DATA, -1};
 
 enum { CLOCK_BEGIN, CLOCK_END, CLOCK_CLIP_BEGIN, CLOCK_CLIP_END, CLOCKS };
 
@@ -31,6 +33,66 @@ bool timeLine(std::int32_t id) {
 }
 
 }  // namespace
+
+// Each element's attributes: name, whether the element needs it, and the reader that stores it.
+struct EditItemBuilder::Readers {
+    static void listUmid(EditItemBuilder& b, SmiEditlist& list, const Attr& a) {
+        if (a.valueLength != 64) return b.raiseStop(33);
+        if (!tocHex(a.value, a.valueLength, 64, list.umid)) {
+            std::memset(list.umid, 0, sizeof list.umid);
+            b.raise(33);
+        }
+    }
+
+    static void src(EditItemBuilder& b, ItemFill& f, const Attr& a) {
+        if (a.valueLength != kSrcLength || std::memcmp(a.value, kSrcScheme, kSrcSchemeLength) != 0 ||
+            std::memcmp(a.value + kSrcSchemeLength, kSmpteUmidLabelHex, sizeof kSmpteUmidLabelHex - 1) != 0)
+            b.invalidValue(b.badValue(), false);
+        else if (!tocHex(a.value + kSrcPrefixLength, 2 * kIdxUmidSize, 2 * kIdxUmidSize, f.item->umid))
+            b.invalidValue(33, true);
+    }
+    template <int Clock, bool DocumentBase>
+    static void clock(EditItemBuilder& b, ItemFill& f, const Attr& a) {
+        b.readClock(a, &f.clocks[Clock], DocumentBase);
+    }
+    static void id(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readText(a, kIdMax, &f.item->id); }
+    static void title(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readText(a, kTitleMax, &f.item->title); }
+    static void alt(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readText(a, kAltMax, &f.item->alt); }
+    static void soundLevel(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readSoundLevel(a, f.item); }
+    static void trackSrc(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readTracks(a, false, &f.src); }
+    static void trackDst(EditItemBuilder& b, ItemFill& f, const Attr& a) { b.readTracks(a, true, &f.dst); }
+    // An attribute of the vocabulary that this element does not use.
+    static void tolerated(EditItemBuilder& b, ItemFill&, const Attr&) { b.raise(META_E_EQUIP_LMT_DATA); }
+
+    static const Row<SmiEditlist> kRoot[];
+    static const Row<ItemFill> kRef[];
+    static const Row<ItemFill> kVideo[];
+    static const Row<ItemFill> kAudio[];
+    static const Row<ItemFill> kMetastream[];
+};
+
+#define EDIT_ITEM_TIMING_ROWS                                                                                 \
+    {"src", true, src}, {"begin", true, clock<CLOCK_BEGIN, true>}, {"end", false, clock<CLOCK_END, true>}, \
+        {"clipBegin", true, clock<CLOCK_CLIP_BEGIN, false>}, {"clipEnd", true, clock<CLOCK_CLIP_END, false>}
+const EditItemBuilder::Row<SmiEditlist> EditItemBuilder::Readers::kRoot[] = {{"umid", true, listUmid}};
+const EditItemBuilder::Row<EditItemBuilder::ItemFill> EditItemBuilder::Readers::kRef[] = {
+    EDIT_ITEM_TIMING_ROWS, {"id", false, id}, {"title", false, title}, {"alt", false, alt},
+    {"soundLevel", false, soundLevel}};
+const EditItemBuilder::Row<EditItemBuilder::ItemFill> EditItemBuilder::Readers::kVideo[] = {
+    EDIT_ITEM_TIMING_ROWS, {"id", false, id}, {"title", false, title}, {"alt", false, alt},
+    {"soundLevel", false, tolerated}};
+const EditItemBuilder::Row<EditItemBuilder::ItemFill> EditItemBuilder::Readers::kAudio[] = {
+    EDIT_ITEM_TIMING_ROWS,
+    {"id", false, tolerated},
+    {"title", false, tolerated},
+    {"alt", false, tolerated},
+    {"soundLevel", false, soundLevel},
+    {"trackSrc", false, trackSrc},
+    {"trackDst", false, trackDst}};
+const EditItemBuilder::Row<EditItemBuilder::ItemFill> EditItemBuilder::Readers::kMetastream[] = {
+    EDIT_ITEM_TIMING_ROWS, {"id", false, tolerated}, {"title", false, tolerated}, {"alt", false, tolerated},
+    {"soundLevel", false, tolerated}};
+#undef EDIT_ITEM_TIMING_ROWS
 
 void EditItemBuilder::startDocument() {
     std::memset(m_counters, 0, sizeof m_counters);
@@ -121,7 +183,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
             id = ID_ANIMATE;
     }
     if (id == ID_NONE) {
-        raise(5);
+        raise(5);  // element outside the vocabulary
         push(ID_NONE, nullptr);
         return;
     }
@@ -130,7 +192,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
     switch (id) {
     case ID_HEAD:
         if (m_counters[ID_HEAD] > 0) {
-            raiseStop(7);
+            raiseStop(META_E_INVLD_ELM_N);
             return;
         }
         plainAttributes(id, atts);
@@ -141,13 +203,13 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
     case ID_PAR:
     case ID_SWITCH_PAR:
     case ID_SWITCH:
-        if (nestedPar) raise(2);
-        if (m_counters[id] > 0) raise(7);
+        if (nestedPar) raise(2);  // vocabulary element out of place
+        if (m_counters[id] > 0) raise(META_E_INVLD_ELM_N);
         plainAttributes(id, atts);
         break;
     case ID_ANIMATE:
         TOC_TRACE("<animate> META_E_EQUIP_LMT_DATA");
-        raise(246);
+        raise(META_E_EQUIP_LMT_DATA);
         break;
     default:
         if (isItem(id) && timeLine(parent)) {
@@ -163,38 +225,23 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
 
 void EditItemBuilder::openRoot(const AttributeList& atts) {
     if (!edlNamespace(m_elementNs) || !sameName(m_local, m_localLength, "smil") || !m_list) {
-        raiseStop(3);
+        raiseStop(3);  // wrong root element
         return;
     }
-    bool declared = false, hasUmid = false;
-    for (std::int32_t i = 0; i < atts.getLength(); ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) {
-            std::int32_t ns = metaNsIdentifyNamespace(NS_KIND_EDITLIST + 1, a.value, a.valueLength, nullptr);
-            if (ns <= 0) ns = metaNsIdentifyNamespace(NS_KIND_TAKEINFO + 1, a.value, a.valueLength, nullptr);
-            if (ns == NS_EDL_TAKEINFO) m_list->listKind = 2;
-            if (edlNamespace(ns)) declared = true;
-            else if (ns <= 0) raise(18);
-            continue;
-        }
-        if (edlNamespace(a.nsId) && is(a, "umid")) {
-            hasUmid = true;
-            if (a.valueLength != 64) {
-                raiseStop(33);
-                return;
-            }
-            if (!tocHex(a.value, a.valueLength, 64, m_list->umid)) {
-                std::memset(m_list->umid, 0, sizeof m_list->umid);
-                raise(33);
-            }
-            continue;
-        }
-        raise(6);
-    }
-    if (!hasUmid) raise(4);
+    bool declared = false;
+    auto other = [&](const Attr& a) {
+        if (!a.declaration) return raise(6);
+        std::int32_t ns = metaNsIdentifyNamespace(NS_KIND_EDITLIST + 1, a.value, a.valueLength, nullptr);
+        if (ns <= 0) ns = metaNsIdentifyNamespace(NS_KIND_TAKEINFO + 1, a.value, a.valueLength, nullptr);
+        if (ns == NS_EDL_TAKEINFO) m_list->listKind = 2;
+        if (edlNamespace(ns)) declared = true;
+        else if (ns <= 0) raise(18);  // a namespace URI not recognised
+    };
+    std::uint32_t seen = 0;
+    if (!readAttributesIn(atts, edlNamespace, Readers::kRoot, *m_list, &seen, other) || m_stop) return;
+    if (!allRequired(Readers::kRoot, seen)) raise(META_E_NEXST_F_ATTR);
     if (!declared) {
-        raiseStop(17);
+        raiseStop(17);  // the main namespace is not declared
         return;
     }
     m_list->edlNamespaceVersion = m_docVersion;
@@ -213,7 +260,7 @@ void EditItemBuilder::plainAttributes(std::int32_t id, const AttributeList& atts
 
 void EditItemBuilder::invalidValue(std::int32_t status, bool replacesNewer) {
     const std::int32_t current = this->status();
-    const bool warning = current == 0 || current == 18 || current == 246;
+    const bool warning = current == 0 || current == 18 || current == META_E_EQUIP_LMT_DATA;
     const bool newer = replacesNewer && m_versionClass == 2 && (current == 5 || current == 6 || current == 245);
     if (warning || newer) {
         store(status, currentLine());
@@ -278,7 +325,7 @@ bool EditItemBuilder::readText(const Attr& a, std::int32_t limit, char** out) {
     }
     tocFree(*out);
     *out = tocDup(a.value, a.valueLength);
-    if (!*out) raiseStop(241);
+    if (!*out) raiseStop(META_E_MEMOVER);
     return *out != nullptr;
 }
 
@@ -313,7 +360,7 @@ void EditItemBuilder::readSoundLevel(const Attr& a, SmiEditItem* item) {
         whole = -whole;
     const std::int32_t r = smiSetSoundLevelCore(item, unit, whole, hundredths);
     if (r == META_OUTOFMEMORY)
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
     else if (r != META_OK)
         softValue(badValue());
 }
@@ -327,60 +374,39 @@ void EditItemBuilder::refuseItem(std::int32_t status) {
 void EditItemBuilder::scanEditItem(std::int32_t id, std::int32_t parent, const AttributeList& atts) {
     SmiEditItem* item = nullptr;
     if (idxInsertEntry(&m_list->items, m_last, &item) != META_OK) {
-        raiseStop(241);
+        raiseStop(META_E_MEMOVER);
         return;
     }
     m_last = item;
-    Clock clocks[CLOCKS];
-    Tracks src, dst;
-    bool hasSrc = false;
-    const bool titled = id == ID_REF || id == ID_VIDEO;
-    for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
-        Attr a{};
-        if (!attribute(atts, i, &a)) return;
-        if (a.declaration) continue;
-        if (!edlNamespace(a.nsId)) {
-            raise(6);
-        } else if (is(a, "src")) {
-            hasSrc = true;
-            if (a.valueLength != kSrcLength || std::memcmp(a.value, kSrcPrefix, kSrcPrefixLength) != 0)
-                invalidValue(badValue(), false);
-            else if (!tocHex(a.value + kSrcPrefixLength, 2 * kIdxUmidSize, 2 * kIdxUmidSize, item->umid))
-                invalidValue(33, true);
-        } else if (is(a, "begin")) {
-            readClock(a, &clocks[CLOCK_BEGIN], true);
-        } else if (is(a, "end")) {
-            readClock(a, &clocks[CLOCK_END], true);
-        } else if (is(a, "clipBegin")) {
-            readClock(a, &clocks[CLOCK_CLIP_BEGIN], false);
-        } else if (is(a, "clipEnd")) {
-            readClock(a, &clocks[CLOCK_CLIP_END], false);
-        } else if (is(a, "id") || is(a, "title") || is(a, "alt")) {
-            if (!titled) {
-                raise(246);
-                continue;
-            }
-            if (is(a, "id")) readText(a, kIdMax, &item->id);
-            else if (is(a, "title")) readText(a, kTitleMax, &item->title);
-            else readText(a, kAltMax, &item->alt);
-        } else if (is(a, "soundLevel")) {
-            if (id == ID_REF || id == ID_AUDIO) readSoundLevel(a, item);
-            else raise(246);
-        } else if (id == ID_AUDIO && (is(a, "trackSrc") || is(a, "trackDst"))) {
-            const bool destination = is(a, "trackDst");
-            readTracks(a, destination, destination ? &dst : &src);
-        } else if (!(is(a, "systemComponent") && parent == ID_SWITCH)) {
-            raise(6);
-        }
+    ItemFill fill{item, {}, {}, {}};
+    // The switch's children may say which system they are for; nothing reads it.
+    auto other = [&](const Attr& a) {
+        if (a.declaration) return;
+        if (!(edlNamespace(a.nsId) && is(a, "systemComponent") && parent == ID_SWITCH)) raise(6);
+    };
+    std::uint32_t seen = 0;
+    bool read = false, complete = false;
+    auto readBy = [&](const auto& rows) {
+        read = readAttributesIn(atts, edlNamespace, rows, fill, &seen, other);
+        complete = allRequired(rows, seen);
+    };
+    switch (id) {
+    case ID_REF: readBy(Readers::kRef); break;
+    case ID_VIDEO: readBy(Readers::kVideo); break;
+    case ID_AUDIO: readBy(Readers::kAudio); break;
+    default: readBy(Readers::kMetastream); break;
     }
+    if (!read) return;
+    const Clock* clocks = fill.clocks;
+    const Tracks& src = fill.src;
+    const Tracks& dst = fill.dst;
     if (m_stop) return;
     const Clock& cb = clocks[CLOCK_CLIP_BEGIN];
     const Clock& ce = clocks[CLOCK_CLIP_END];
     if (cb.valid && ce.valid && cb.kind != ce.kind) invalidValue(33, true);
     if (m_stop) return;
-    const bool complete = hasSrc && clocks[CLOCK_BEGIN].given && cb.given && ce.given && !(dst.given && !src.given);
-    if (!complete) {
-        raiseStop(7);
+    if (!complete || (dst.given && !src.given)) {
+        raiseStop(META_E_INVLD_ELM_N);
         return;
     }
     finishItem(id, item, clocks, src, dst);
@@ -406,14 +432,14 @@ bool EditItemBuilder::finishItem(std::int32_t id, SmiEditItem* item, const Clock
     }
     if (cb.frames >= ce.frames) {
         item->duration = 0;
-        refuseItem(50);
+        refuseItem(50);  // empty range
         return false;
     }
     std::uint32_t duration = ce.frames - cb.frames;
     if (end.valid) {
         if (begin.frames >= end.frames) {
             item->duration = 0;
-            refuseItem(50);
+            refuseItem(50);  // empty range
             return false;
         }
         if (end.frames - begin.frames > duration) {
@@ -461,20 +487,20 @@ void EditItemBuilder::endElement(const XMLString&) {
     switch (m_top->id) {
     case ID_ROOT:
         if (m_counters[ID_BODY] != 1) {
-            raiseStop(7);
+            raiseStop(META_E_INVLD_ELM_N);
             return;
         }
-        if (m_counters[ID_HEAD] > 0) raise(246);
+        if (m_counters[ID_HEAD] > 0) raise(META_E_EQUIP_LMT_DATA);
         break;
     case ID_BODY:
         if (m_counters[ID_PAR] != 1) {
-            raiseStop(7);
+            raiseStop(META_E_INVLD_ELM_N);
             return;
         }
         break;
     case ID_SWITCH:
         if (m_counters[ID_SWITCH_PAR] != 1) {
-            raiseStop(7);
+            raiseStop(META_E_INVLD_ELM_N);
             return;
         }
         break;
@@ -485,5 +511,5 @@ void EditItemBuilder::endElement(const XMLString&) {
 
 void EditItemBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || text.length() == 0 || text.isWhitespace()) return;
-    softValue(m_versionClass == 2 ? 245 : 8);
+    softValue(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
 }

@@ -2,6 +2,7 @@
 // The SMIL edit-list builder: reads an edit list or a take-info list into a SmiEditlist, one edit
 // item per ref, video, audio or metastream element of the time line.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "writer/metalib/meta_records.h"
@@ -45,6 +46,16 @@ private:
         std::int32_t count = 0;
         std::uint8_t channels[8] = {};
     };
+
+    // What an edit item's readers fill: the item, its clocks and its track lists.
+    struct ItemFill {
+        SmiEditItem* item;
+        Clock clocks[4];  // begin, end, clipBegin, clipEnd
+        Tracks src, dst;
+    };
+    template <class Record>
+    using Row = AttrRow<EditItemBuilder, Record>;
+    struct Readers;  // the attribute readers and each element's table of them
 
     // Declaration scan with the take-info fallback, then the element's name; false on 255.
     bool openName(const XMLString& name, const AttributeList& atts);

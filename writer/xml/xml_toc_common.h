@@ -1,6 +1,7 @@
 #pragma once
 // What the INDEX, ALIAS and DISCMETA builders share: element-name resolution and attribute access.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,7 +15,6 @@ class TocBuilder : public MetaBuilder {
 public:
     using MetaBuilder::MetaBuilder;
 
-protected:
     struct Attr {
         const char* local;
         std::int32_t localLength;
@@ -23,6 +23,17 @@ protected:
         std::int32_t valueLength;
         bool declaration;
     };
+
+    // One attribute an element takes: its local name, whether the element needs it, and the reader
+    // that stores its value into the record being filled.
+    template <class Builder, class Record>
+    struct AttrRow {
+        const char* name;
+        bool required;
+        void (*read)(Builder& builder, Record& record, const Attr& a);
+    };
+
+protected:
 
     static bool sameName(const char* local, std::int32_t length, const char* name) {
         const auto n = static_cast<std::int32_t>(std::strlen(name));
@@ -38,6 +49,43 @@ protected:
     // False when the name cannot be resolved (255, stop).
     bool attribute(const AttributeList& atts, std::int32_t index, Attr* out);
     void closeScope();
+
+    // Reads an element's attributes by its table while the parse goes on: an attribute of namespace
+    // ns that a row names goes to that row's reader, every other one (declarations too) to other.
+    // *seen gets bit k for each row k read. False when a name cannot be resolved (255, stop).
+    template <class Builder, class Record, std::size_t N, class Other>
+    bool readAttributes(const AttributeList& atts, std::int32_t ns, const AttrRow<Builder, Record> (&rows)[N],
+                        Record& record, std::uint32_t* seen, Other other) {
+        return readAttributesIn(atts, [ns](std::int32_t id) { return id == ns; }, rows, record, seen, other);
+    }
+    // The same for an element whose attributes may come from any namespace that inNamespace takes.
+    template <class Builder, class Record, std::size_t N, class InNamespace, class Other>
+    bool readAttributesIn(const AttributeList& atts, InNamespace inNamespace, const AttrRow<Builder, Record> (&rows)[N],
+                          Record& record, std::uint32_t* seen, Other other) {
+        static_assert(N <= 32, "one bit a row");
+        *seen = 0;
+        for (std::int32_t i = 0; i < atts.getLength() && !m_stop; ++i) {
+            Attr a{};
+            if (!attribute(atts, i, &a)) return false;
+            std::size_t k = N;
+            if (!a.declaration && inNamespace(a.nsId))
+                for (k = 0; k < N && !is(a, rows[k].name); ++k) {
+                }
+            if (k == N) {
+                other(a);
+                continue;
+            }
+            *seen |= 1u << k;
+            rows[k].read(static_cast<Builder&>(*this), record, a);
+        }
+        return true;
+    }
+    template <class Row, std::size_t N>
+    static bool allRequired(const Row (&rows)[N], std::uint32_t seen) {
+        for (std::size_t k = 0; k < N; ++k)
+            if (rows[k].required && !(seen & (1u << k))) return false;
+        return true;
+    }
     void raise(std::int32_t status) { setErrorInfo(status); }
     void raiseStop(std::int32_t status) {
         setErrorInfo(status);
