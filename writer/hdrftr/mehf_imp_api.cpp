@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hdrftr/mehf_diag.h"
-#include "hdrftr/mxf_imp.h"
-#include "hdrftr/mxf_imp_tables.h"
-#include "hdrftr/mxf_klv.h"
-#include "hdrftr/mxf_set_list.h"
-#include "metalib/meta_umid.h"
+#include "writer/hdrftr/mehf_diag.h"
+#include "writer/hdrftr/mxf_imp.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/meta_umid.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mehf_imp_api";

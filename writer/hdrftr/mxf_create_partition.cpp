@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hdrftr/mehf_codes.h"
-#include "hdrftr/mehf_diag.h"
-#include "hdrftr/mxf_clip_cmp.h"
-#include "hdrftr/mxf_klv.h"
-#include "hdrftr/mxf_rtm_header.h"
-#include "hdrftr/mxf_set_list.h"
-#include "hdrftr/mxf_set_writers.h"
-#include "hdrftr/mxf_uid_gen.h"
+#include "writer/hdrftr/mehf_codes.h"
+#include "writer/hdrftr/mehf_diag.h"
+#include "writer/hdrftr/mxf_clip_cmp.h"
+#include "writer/hdrftr/mxf_klv.h"
+#include "writer/hdrftr/mxf_rtm_header.h"
+#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/hdrftr/mxf_set_writers.h"
+#include "writer/hdrftr/mxf_uid_gen.h"
 
 namespace {
 constexpr const char* kMehfModule = "src\\mxf_crt_hdrftr";

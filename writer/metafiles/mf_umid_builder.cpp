@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hdrftr/mxf_uid_gen.h"
-#include "metalib/meta_umid.h"
+#include "writer/hdrftr/mxf_uid_gen.h"
+#include "writer/metalib/meta_umid.h"
 
 namespace NorlWriter {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "metalib/meta_log.h"
-#include "metalib/meta_smil_clock.h"
-#include "metalib/meta_srlz.h"
-#include "metalib/meta_umid.h"
-#include "xml/xml_namespaces.h"
-#include "metalib/meta_title.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/metalib/meta_smil_clock.h"
+#include "writer/metalib/meta_srlz.h"
+#include "writer/metalib/meta_umid.h"
+#include "writer/xml/xml_namespaces.h"
+#include "writer/metalib/meta_title.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <random>
 #include <string>
 #include <utf8.h>
-#include "hdrftr/mehf_info.h"
-#include "metalib/meta_lib_start.h"
-#include "metalib/meta_nrt.h"
-#include "metalib/meta_result.h"
-#include "metalib/meta_umid.h"
-#include "recording/rec_timestamp.h"
-#include "system_identity.h"
+#include "writer/hdrftr/mehf_info.h"
+#include "writer/metalib/meta_lib_start.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/metalib/meta_result.h"
+#include "writer/metalib/meta_umid.h"
+#include "writer/recording/rec_timestamp.h"
+#include "platform/win32/system_identity.h"
 
 namespace MasterMetadata {
 

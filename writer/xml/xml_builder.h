@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "metalib/meta_nrt.h"
-#include "xml/xml_builder_status.h"
-#include "xml/xml_namespaces.h"
-#include "xml/xml_parser.h"
+#include "writer/metalib/meta_nrt.h"
+#include "writer/xml/xml_builder_status.h"
+#include "writer/xml/xml_namespaces.h"
+#include "writer/xml/xml_parser.h"
 
 class MetaBuilder : public HandlerBase {
 public:

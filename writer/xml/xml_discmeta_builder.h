@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "metalib/meta_records.h"
-#include "metalib/meta_title.h"
-#include "xml/xml_toc_common.h"
+#include "writer/metalib/meta_records.h"
+#include "writer/metalib/meta_title.h"
+#include "writer/xml/xml_toc_common.h"
 
 class DiscmetaBuilder : public TocBuilder {
 public:

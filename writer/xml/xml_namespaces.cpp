@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "metalib/meta_keywords.h"
-#include "metalib/meta_log.h"
-#include "xml/xml_builder_status.h"
-#include "xml/xml_parser.h"
+#include "writer/metalib/meta_keywords.h"
+#include "writer/metalib/meta_log.h"
+#include "writer/xml/xml_builder_status.h"
+#include "writer/xml/xml_parser.h"
 
 namespace {
 

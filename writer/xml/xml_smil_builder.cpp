@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "metalib/meta_edl_ops.h"
-#include "metalib/meta_lib.h"
-#include "metalib/meta_smil_clock.h"
-#include "metalib/meta_umid.h"
+#include "writer/metalib/meta_edl_ops.h"
+#include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_smil_clock.h"
+#include "writer/metalib/meta_umid.h"
 
 namespace {
 
