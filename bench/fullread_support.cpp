@@ -85,7 +85,7 @@ mxfsynth::ElementaryStream mpeg2At2997(const std::string& dir) {
         "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001",
         "-frames:v", "30", "-fflags", "+bitexact", "-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0",
         "-level:v", "2", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-g", "15",
-        "-bf", "2", "-flags:v", "+ildct+ilme+bitexact+cgop", "-top", "1", "-threads", "1", "-f", "mpeg2video", out};
+        "-bf", "2", "-sc_threshold", "1000000000", "-flags:v", "+ildct+ilme+bitexact+cgop", "-top", "1", "-threads", "1", "-f", "mpeg2video", out};
     if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + out);
     std::ifstream in(out, std::ios::binary);
     const mxfsynth::Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
