@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -399,15 +400,14 @@ void DataBuffer::evictKept() {
 
 TRUVSource2::Buffer DataBuffer::keep(const std::uint8_t* bytes, std::uint32_t length) {
     m_lock.lock();
-    const std::uint8_t* view = m_ring.get() + m_read;
+    const auto view = reinterpret_cast<std::uintptr_t>(m_ring.get() + m_read);
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes);
     std::shared_ptr<KeptBytes> k;
-    if (length > 0 && m_viewed > 0 && bytes >= view && length <= m_viewed &&
-        static_cast<std::size_t>(bytes - view) <= m_viewed - length) {
-        const std::uint64_t start = m_released + static_cast<std::uint64_t>(bytes - view);
+    if (length > 0 && length <= m_viewed && at >= view && at - view <= m_viewed - length) {
+        const std::uint64_t start = m_released + (at - view);
         const std::uint64_t tail = m_released - m_held;
-        const std::uint64_t first = m_kept.empty() ? tail : std::min(tail, m_kept.front()->start);
         const bool inOrder = m_kept.empty() || m_kept.back()->end <= start;
-        if (inOrder && start + length - first <= kKeptSpan) {
+        if (inOrder && start + length - tail <= kKeptSpan) {
             k = std::make_shared<KeptBytes>();
             k->start = start;
             k->end = start + length;
