@@ -135,11 +135,12 @@ void setTruncateStatus(NORL_TRUNCATE_STATUS status) { truncateStatus() = status;
 
 // ---- WriterBuffer
 
+
 void WriterBuffer::write(const void* data, std::uint32_t length, std::uint32_t* written) {
     flush(true);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (std::uint8_t* area = m_target.holdingArea(length)) {
-        std::memcpy(area, bytes, length);
+        AnnulusFileIO::copyIntoPages(area, bytes, length);
         m_heldAt = area;
     } else {
         m_held.assign(bytes, length);
