@@ -342,21 +342,10 @@ std::uint32_t DataBuffer::waitForData(std::uint32_t length, std::uint32_t atLeas
     }
 }
 
-// A ring with nothing unread goes on at its beginning, so that a reader that keeps up uses only
-// the ring's first pages, which are costly to touch the first time. Kept bytes stay where they
-// are; once the room before them is at least what they hold, the rest of the ring behind the last
-// write counts as held with them until they go.
+// A ring with nothing unread, viewed or kept goes on at its beginning, so that a reader that keeps
+// up uses only the ring's first pages, which are costly to touch the first time.
 void DataBuffer::restartIfEmpty() {
-    if (m_count != 0 || m_write == 0) return;
-    if (m_held == 0) {
-        m_write = m_read = 0;
-        return;
-    }
-    if (m_held > m_read || m_read - m_held < std::max(m_held, kRestartRoom)) return;
-    const std::uint32_t rest = kSize - m_write;
-    m_released += rest;
-    m_held += rest;
-    m_write = m_read = 0;
+    if (m_count == 0 && m_held == 0) m_write = m_read = 0;
 }
 
 void DataBuffer::freed(std::uint32_t n) {

@@ -127,7 +127,6 @@ private:
     // With the lock held: frees what no kept element holds any longer.
     void advanceTail();
     void restartIfEmpty();
-    static constexpr std::uint32_t kRestartRoom = 1u << 20;
     void evictKept();
     void unkeep(const std::shared_ptr<KeptBytes>& kept);
     friend class KeptBuffer;
