@@ -31,10 +31,8 @@ trap 'rm -rf "$SHM"' EXIT
 . bench/common.sh
 
 for file in "${files[@]}"; do
-  cat "$file" >/dev/null  # into the page cache
   json=$(mktemp)
-  hyperfine -N --style none --warmup 1 --runs "$RUNS" --export-json "$json" \
-    -n cp "cp $file $SHM/copy.mxf" -n clipwriter "$bench $SHM/volume $file" >/dev/null
+  paired_runs "$file" "$json" -n cp "cp $file $SHM/copy.mxf" -n clipwriter "$bench $SHM/volume $file"
   rss_cp=$(peak_rss_kib cp "$file" "$SHM/copy.mxf")
   rss_writer=$(peak_rss_kib "$bench" "$SHM/volume" "$file")
   python3 - "$json" "$file" "$rss_writer" "$rss_cp" "$(cut -d' ' -f1 /proc/loadavg)" <<'PY'

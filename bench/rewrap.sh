@@ -31,10 +31,8 @@ fi
 . bench/common.sh
 
 for file in "${files[@]}"; do
-  cat "$file" >/dev/null  # into the page cache
   json=$(mktemp)
-  hyperfine -N --style none --warmup 1 --runs "$RUNS" --export-json "$json" \
-    -n rewrap "$fullcheck check-rewrap $file" -n nowriter "$fullcheck check-nowriter $file" >/dev/null
+  paired_runs "$file" "$json" -n rewrap "$fullcheck check-rewrap $file" -n nowriter "$fullcheck check-nowriter $file"
   rss_rewrap=$(peak_rss_kib "$fullcheck" check-rewrap "$file")
   rss_nowriter=$(peak_rss_kib "$fullcheck" check-nowriter "$file")
   python3 - "$json" "$file" "$rss_rewrap" "$rss_nowriter" "$(cut -d' ' -f1 /proc/loadavg)" <<'PY'
