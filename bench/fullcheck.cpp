@@ -3,7 +3,7 @@
 //                                    (-v: its results and messages on stderr)
 //   fullcheck check-rewrap FILE      the same check, re-wrapping through the writer library
 //   fullcheck check-nowriter FILE    the same check without the re-wrap, to weigh what it costs
-//   fullcheck make mpeg2|avci100 FILE  synthesises a >= 1 GiB file unless one is there
+//   fullcheck make mpeg2|avci100|mpeg2-2997 FILE [MIB]  synthesises a >= 1 GiB (or MIB) file unless one is there
 //   fullcheck rss PROGRAM [ARG...]   runs a program and prints its peak RSS in KiB
 
 #include <sys/wait.h>
@@ -18,7 +18,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: fullcheck check [-v] FILE | check-rewrap FILE | check-nowriter FILE | make mpeg2|avci100 FILE | rss PROGRAM [ARG...]\n");
+    std::fprintf(stderr, "usage: fullcheck check [-v] FILE | check-rewrap FILE | check-nowriter FILE | make mpeg2|avci100|mpeg2-2997 FILE [MIB] | rss PROGRAM [ARG...]\n");
     return 2;
 }
 
@@ -37,13 +37,17 @@ int main(int argc, char** argv) {
         velk::veridane::setClipWriterFactoryForTesting({});
         return fullread::check(argv[2]);
     }
-    if (verb == "make" && argc == 4) {
+    if (verb == "make" && (argc == 4 || argc == 5)) {
+        // A smaller file, for profiling: at least this many MiB.
+        const std::uint64_t minimum = argc == 5 ? std::stoull(argv[4]) << 20 : fullread::kMinimumSize;
         const std::string kind = argv[2];
-        if (kind != "mpeg2" && kind != "avci100") return usage();
-        fullread::makeFile(kind == "mpeg2" ? fullread::Material::Mpeg2LongGop : fullread::Material::AvcIntra100,
-                           argv[3]);
+        const fullread::Material material = kind == "mpeg2"     ? fullread::Material::Mpeg2LongGop
+                                            : kind == "avci100" ? fullread::Material::AvcIntra100
+                                                                : fullread::Material::Mpeg2LongGop2997;
+        if (kind != "mpeg2" && kind != "avci100" && kind != "mpeg2-2997") return usage();
+        fullread::makeFile(material, argv[3], minimum);
         std::error_code error;
-        return std::filesystem::file_size(argv[3], error) >= fullread::kMinimumSize && !error ? 0 : 1;
+        return std::filesystem::file_size(argv[3], error) >= minimum && !error ? 0 : 1;
     }
     if (verb == "rss") {
         const fullread::Run run = fullread::inChild([argv] {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <vector>
 #include "core/api/Veridane.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
@@ -61,11 +63,33 @@ mxfsynth::FileDescription describe(Material material, const mxfsynth::Elementary
         options.index = mxfsynth::IndexPlacement::BodyVBE;
         return mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);
     }
+    if (material == Material::Mpeg2LongGop2997) {
+        options.bodyPartitionFrames = 300;
+        options.index = mxfsynth::IndexPlacement::BodyVBE;
+        options.systemItem = true;
+        options.editRate = mxfsynth::Rational{30000, 1001};
+        options.frames = static_cast<std::int64_t>(essence.frames.size());
+        return mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);
+    }
     options.bodyPartitionFrames = 1000;
     options.index = mxfsynth::IndexPlacement::BodyAndFooterCBE;
     options.systemItem = true;  // the disc layout records one in every edit unit
     options.frames = static_cast<std::int64_t>(essence.frames.size());
     return mxfsynth::makePreset(mxfsynth::PresetId::AvcIntra100_1080i25, options);
+}
+
+// Two closed GOPs of 15 at 1080i29.97, as ffmpeg makes them for a user who wraps its stream.
+mxfsynth::ElementaryStream mpeg2At2997(const std::string& dir) {
+    const std::string out = dir + "/mpeg2_1080i2997.m2v";
+    const std::vector<std::string> argv = {
+        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001",
+        "-frames:v", "30", "-fflags", "+bitexact", "-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-profile:v", "0",
+        "-level:v", "2", "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792", "-g", "15",
+        "-bf", "2", "-sc_threshold", "1000000000", "-flags:v", "+ildct+ilme+bitexact+cgop", "-top", "1", "-threads", "1", "-f", "mpeg2video", out};
+    if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + out);
+    std::ifstream in(out, std::ios::binary);
+    const mxfsynth::Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return mxfsynth::splitMpeg2(stream);
 }
 
 // Real ffmpeg frames, cycled to the length that makes at least `bytes`, measured from the growth
@@ -78,7 +102,9 @@ void build(Material material, const std::string& path, std::uint64_t bytes) {
     // its own. A second of intra pictures.
     const auto source = material == Material::Mpeg2LongGop
                             ? mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir)
-                            : mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 25, dir);
+                        : material == Material::AvcIntra100
+                            ? mxfsynth::makeEssence(mxfsynth::EssenceKind::AvcIntra100_1080i25, 25, dir)
+                            : mpeg2At2997(dir);
     std::filesystem::remove_all(dir);
     const auto step = static_cast<std::int64_t>(source.frames.size());
     auto sizeOf = [&](std::int64_t frames) {

@@ -14,6 +14,7 @@ constexpr std::uint64_t kMinimumSize = 1ull << 30;
 enum class Material {
     Mpeg2LongGop,  // MPEG-2 4:2:2 1080i25 long GOP, 8 mono AES3 tracks, VBE index in body partitions
     AvcIntra100,   // AVC-Intra 100 1080i25, 8 mono AES3 tracks
+    Mpeg2LongGop2997,  // ffmpeg's MPEG-2 4:2:2 1080i29.97 closed GOP of 15, 8 mono AES3, system items
 };
 
 struct Run {

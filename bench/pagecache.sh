@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A full check from the page cache beside `cat` and ffmpeg's demux, on a >= 1 GiB MPEG-2 HD
-# long-GOP file with 8 audio tracks and a >= 1 GiB AVC-Intra 100 file (made once, kept in
-# BENCH_DATA, default build/bench-data). One hyperfine run per file (ROUNDS rounds of RUNS runs of
+# long-GOP file with 8 audio tracks, a >= 1 GiB AVC-Intra 100 file and ffmpeg's MPEG-2 at
+# 1080i29.97 with 8 audio tracks (made once, kept in BENCH_DATA, default build/bench-data). One hyperfine run per file (ROUNDS rounds of RUNS runs of
 # each command), then the ratios of the mean times and each program's peak RSS. The check re-wraps
 # the clip through the writer library ("rewrap"); "nowriter" is the same check without the re-wrap.
 #   BUILD=build/release ROUNDS=4 RUNS=3 bench/pagecache.sh
@@ -24,8 +24,10 @@ mpeg2="$DATA/mpeg2_1080i25_8ch.mxf"
 avci="$DATA/avci100_1080i25_8ch.mxf"
 "$fullcheck" make mpeg2 "$mpeg2"
 "$fullcheck" make avci100 "$avci"
+mpeg2_2997="$DATA/mpeg2_1080i2997_8ch.mxf"
+"$fullcheck" make mpeg2-2997 "$mpeg2_2997"
 
-for file in "$mpeg2" "$avci"; do
+for file in "$mpeg2" "$avci" "$mpeg2_2997"; do
   echo
   echo "== $(basename "$file"): $(stat -c %s "$file") bytes, load $(cut -d' ' -f1-3 /proc/loadavg)"
   cat "$file" >/dev/null  # into the page cache

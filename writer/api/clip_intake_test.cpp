@@ -628,6 +628,40 @@ TEST(DataSource2, EditUnitFlagsAndElementChecks) {
     EXPECT_EQ(s.takeSideBuffers().size(), 1u);
 }
 
+// Elements that lie in the ring stay there while their buffers live; others are copied, and a
+// channel made to be written into takes writes again after a kept one.
+TEST(DataSource2, KeepsWhatLiesInTheRingAndCopiesTheRest) {
+    auto ring = std::make_shared<DataBuffer>();
+    std::vector<std::uint8_t> bytes(20000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    std::uint32_t written = 0;
+    ASSERT_TRUE(ring->write(bytes.data(), 20000, &written, 90000));
+    const std::uint8_t* at = nullptr;
+    ASSERT_EQ(ring->view(at, 20000), 20000);
+    DataSource2 s;
+    s.setLender(ring);
+    s.setChannelCount(1);
+    s.setPicture(at, 12000);
+    s.setAudioElement(at + 12000, 8000, 1);
+    const std::uint8_t outside[4] = {9, 8, 7, 6};
+    s.setCompoundElement(outside, 4);
+    EXPECT_EQ(s.getPicture()->data(), at);
+    EXPECT_EQ(s.getAudio(1)->data(), at + 12000);
+    EXPECT_NE(s.getCompoundElement()->data(), outside);
+    EXPECT_EQ(s.getCompoundElement()->data()[3], 6);
+    ring->release();
+    EXPECT_EQ(ring->heldByKept(), 20000u);
+
+    s.allocAudioChannel(4, 1);
+    s.writeAudioChannel(0, outside, 4, 1);
+    EXPECT_EQ(s.getAudio(1)->data()[0], 9);
+    EXPECT_EQ(ring->heldByKept(), 20000u);  // the picture holds the ring from its first byte
+    s.setReady();
+    ASSERT_EQ(s.nextEditUnit(), TRUVSource2::kReady);
+    s.setPicture(outside, 4);
+    EXPECT_EQ(ring->heldByKept(), 0u);
+}
+
 namespace {
 
 // The clip writer's own codes a refused stream may end with.

@@ -3,6 +3,7 @@
 // layer and the framing checks into a ring that the worker thread's reader drains.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "writer/api/ClipWriter.h"
 #include "writer/base/Util.h"
 #include "writer/api/clip_param.h"
+#include "writer/recording/rec_edit_unit_source.h"
 
 namespace NorlWriter {
 
@@ -33,6 +35,9 @@ class WriterBufferIf {
 public:
     virtual ~WriterBufferIf() = default;
     virtual void WriteImpl(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, bool raise) = 0;
+    // Where a held chunk of this length may wait so that its release copies nothing: memory that
+    // stays the target's alone until the next WriteImpl; null for the chunk's own buffer.
+    virtual std::uint8_t* holdingArea(std::uint32_t) { return nullptr; }
 };
 
 // Holds back the latest chunk so that SetFileSize can still cut the end of the clip.
@@ -55,13 +60,23 @@ public:
     std::int64_t total() const { return m_total; }
 
 private:
+    std::uint32_t heldLength() const { return m_heldLength; }
+    void drop();
+
     TemporaryBuffer m_held;
+    // The held chunk: in m_held, or in the target's holding area.
+    const std::uint8_t* m_heldAt = nullptr;
+    std::uint32_t m_heldLength = 0;
     std::int64_t m_total = 0;
     WriterBufferIf& m_target;
 };
 
-// The ring between the caller's thread and the worker's reader.
-class DataBuffer {
+struct KeptBytes;
+class KeptBuffer;
+
+// The ring between the caller's thread and the worker's reader. Elements that the reader took in
+// place may stay in the ring while the engine still needs them (see keep).
+class DataBuffer : public ElementLender, public std::enable_shared_from_this<DataBuffer> {
 public:
     static constexpr std::uint32_t kSize = 33554432;
     static constexpr std::uint32_t kWakeThreshold = 16777216;
@@ -69,10 +84,15 @@ public:
     using SpaceWait = std::function<bool(Util::Event& space, std::uint32_t timeoutMs)>;
 
     DataBuffer();
+    ~DataBuffer() override;
     DataBuffer(const DataBuffer&) = delete;
     DataBuffer& operator=(const DataBuffer&) = delete;
 
+    // A write of bytes that were put in place through stage() copies nothing.
     bool write(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, std::uint32_t timeoutMs);
+    // Room for the next write of up to length bytes, in one piece where that write will put them,
+    // or null when there is none now. The reader sees nothing of it before that write.
+    std::uint8_t* stage(std::uint32_t length);
     // Bytes taken, or -1 at the end of the data.
     std::int32_t read(std::uint8_t* destination, std::uint32_t length);
     // The reader's side without a copy: up to length bytes that lie in one piece at the read
@@ -85,6 +105,13 @@ public:
     void release(std::uint32_t n);
     void setEndOfData();
     void abort();
+    // A buffer over viewed bytes that have been or will be released, which keeps them from being
+    // overwritten until it is gone; null for bytes outside the present view, or when keeping them
+    // would hold back too much of the ring. A writer that waits for room while the reader waits
+    // for data gets the kept bytes' room: they move out of the ring first.
+    TRUVSource2::Buffer keep(const std::uint8_t* bytes, std::uint32_t length) override;
+    // Bytes the reader has released that kept elements still hold in the ring.
+    std::uint32_t heldByKept();
     void setSpaceWait(SpaceWait wait) { m_spaceWait = std::move(wait); }
     std::uint32_t count();
     bool spaceSignalled() { return m_spaceAvailable.lock(0); }
@@ -95,6 +122,14 @@ private:
     // With the lock held: the bytes to read now, or 0 at the end of the data.
     std::uint32_t waitForData(std::uint32_t length, std::uint32_t atLeast = 1);
     void freed(std::uint32_t n);
+    // With the lock held: the reader has released n more bytes.
+    void consumed(std::uint32_t n);
+    // With the lock held: frees what no kept element holds any longer.
+    void advanceTail();
+    void restartIfEmpty();
+    void evictKept();
+    void unkeep(const std::shared_ptr<KeptBytes>& kept);
+    friend class KeptBuffer;
 
     struct RingRelease {
         void operator()(std::uint8_t* ring) const;
@@ -102,6 +137,12 @@ private:
     std::unique_ptr<std::uint8_t, RingRelease> m_ring;
     std::uint32_t m_write = 0, m_read = 0, m_count = 0;
     std::uint32_t m_viewed = 0;
+    // Released bytes not yet free, because a kept element lies at or after the first of them.
+    std::uint32_t m_held = 0;
+    // Bytes the reader has released since the start; kept elements are placed by it.
+    std::uint64_t m_released = 0;
+    std::deque<std::shared_ptr<KeptBytes>> m_kept;
+    std::uint32_t m_staged = 0;
     // What a waiting reader needs in the ring before it is woken.
     std::uint32_t m_dataWanted = 1;
     Util::CriticalSection m_lock;
@@ -131,6 +172,7 @@ public:
     void setLoggerCallBack(std::function<void(std::string)> receiver);
 
     void WriteImpl(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, bool raise) override;
+    std::uint8_t* holdingArea(std::uint32_t length) override;
     // Tests: the ring's space wait and the time-out of a ring write.
     std::shared_ptr<DataBuffer> dataBuffer() const { return m_buffer; }
     void setWriteTimeout(std::uint32_t ms) { m_writeTimeout = ms; }

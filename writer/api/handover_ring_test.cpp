@@ -153,3 +153,96 @@ TEST(HandOverRing, AViewDoesNotWaitForBytesBehindTheRingsEnd) {
     EXPECT_EQ(ring.view(at, 1u << 20, 1000), 200);
     end.join();
 }
+
+// The writer's side without a second copy: a chunk staged in the ring is invisible to the reader
+// until its write, which then copies nothing; any other write gives the staged room up.
+TEST(HandOverRing, StagedBytesReachTheReaderOnlyWithTheirWriteAndInPlace) {
+    const std::vector<std::uint8_t> bytes = pattern(70000, 7), other = pattern(100, 8);
+    auto ring = std::make_shared<DataBuffer>();
+    std::uint8_t* area = ring->stage(70000);
+    ASSERT_NE(area, nullptr);
+    std::memcpy(area, bytes.data(), bytes.size());
+    EXPECT_EQ(ring->count(), 0u);
+    std::uint32_t written = 0;
+    ASSERT_TRUE(ring->write(area, 70000, &written, 90000));
+    EXPECT_EQ(written, 70000u);
+    const std::uint8_t* at = nullptr;
+    ASSERT_EQ(ring->view(at, 1u << 20), 70000);
+    EXPECT_EQ(at, area);
+    EXPECT_EQ(std::memcmp(at, bytes.data(), bytes.size()), 0);
+
+    // Staged, then a write of other bytes: they land where the staged ones were, and the stale
+    // pointer is copied from like any caller's memory.
+    area = ring->stage(100);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(ring->write(other.data(), 100, &written, 90000));
+    ring->release();
+    ASSERT_EQ(ring->view(at, 1u << 20), 100);
+    EXPECT_EQ(std::memcmp(at, other.data(), 100), 0);
+
+    // No room in one piece (or a ring that ended): nothing is staged.
+    ring->release();
+    EXPECT_EQ(ring->stage(DataBuffer::kSize + 1), nullptr);
+    ring->setEndOfData();
+    EXPECT_EQ(ring->stage(16), nullptr);
+}
+
+// Elements the reader took in place stay in the ring, and hold their room, until their last buffer
+// goes; bytes outside the present view are never kept.
+TEST(HandOverRing, KeptElementsHoldTheirRoomUntilTheirBuffersGo) {
+    const std::vector<std::uint8_t> full = pattern(DataBuffer::kSize, 9);
+    auto ring = std::make_shared<DataBuffer>();
+    std::uint32_t written = 0;
+    ASSERT_TRUE(ring->write(full.data(), 1u << 20, &written, 90000));
+    const std::uint8_t* at = nullptr;
+    ASSERT_EQ(ring->view(at, 1u << 20), 1 << 20);
+    EXPECT_EQ(ring->keep(full.data(), 100), nullptr);
+    EXPECT_EQ(ring->keep(at + (1u << 20) - 10, 11), nullptr);
+    TRUVSource2::Buffer picture = ring->keep(at + 1000, 5000);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->data(), at + 1000);
+    ring->release();
+    EXPECT_EQ(ring->count(), 0u);
+    EXPECT_EQ(ring->heldByKept(), (1u << 20) - 1000);
+
+    // The writer fills the rest of the ring and finds no room over the kept bytes.
+    ring->setSpaceWait([](Util::Event&, std::uint32_t) { return false; });
+    EXPECT_FALSE(ring->write(full.data(), DataBuffer::kSize, &written, 90000));
+    EXPECT_EQ(written, DataBuffer::kSize - ((1u << 20) - 1000));
+    EXPECT_EQ(std::memcmp(picture->data(), full.data() + 1000, 5000), 0);
+    picture.reset();
+    EXPECT_EQ(ring->heldByKept(), 0u);
+}
+
+// Nobody waits for ever: a reader that waits for data while the writer waits for room that kept
+// elements hold moves them out of the ring, and both go on.
+TEST(HandOverRing, AWriterWaitingForKeptRoomGetsItFromAWaitingReader) {
+    const std::vector<std::uint8_t> bytes = pattern(DataBuffer::kSize, 10);
+    auto ring = std::make_shared<DataBuffer>();
+    std::uint32_t written = 0;
+    constexpr std::uint32_t kHead = 8u << 20;
+    ASSERT_TRUE(ring->write(bytes.data(), kHead, &written, 90000));
+    const std::uint8_t* at = nullptr;
+    ASSERT_EQ(ring->view(at, kHead), static_cast<std::int32_t>(kHead));
+    TRUVSource2::Buffer kept = ring->keep(at, 4u << 20);
+    ASSERT_NE(kept, nullptr);
+    ring->release();
+    std::thread writer([&] {
+        std::uint32_t n = 0;
+        ring->write(bytes.data() + kHead, DataBuffer::kSize - kHead, &n, 90000);
+        ring->write(bytes.data(), 4u << 20, &n, 90000);
+    });
+    // The ring's end, then 4 MiB at its beginning, where only the kept room can take them.
+    std::vector<std::uint8_t> read;
+    for (const std::uint32_t n : {DataBuffer::kSize - kHead, 4u << 20}) {
+        const std::int32_t v = ring->view(at, n, n);
+        ASSERT_EQ(v, static_cast<std::int32_t>(n));
+        read.insert(read.end(), at, at + v);
+        ring->release();
+    }
+    writer.join();
+    EXPECT_TRUE(std::equal(read.begin(), read.begin() + (DataBuffer::kSize - kHead), bytes.begin() + kHead));
+    EXPECT_TRUE(std::equal(read.begin() + (DataBuffer::kSize - kHead), read.end(), bytes.begin()));
+    EXPECT_EQ(std::memcmp(kept->data(), bytes.data(), 4u << 20), 0);
+    EXPECT_EQ(ring->heldByKept(), 0u);
+}

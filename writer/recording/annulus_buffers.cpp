@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 #include <stdexcept>
 #include "writer/base/NorlLogger.h"
@@ -14,6 +17,7 @@ namespace AnnulusFileIO {
 namespace {
 
 constexpr std::uint64_t kLargePage = 2u << 20;
+constexpr std::size_t kStreamedCopy = 4096;
 
 }  // namespace
 
@@ -28,6 +32,32 @@ void* allocatePages(std::uint64_t size, bool filledInOrder) {
     // Only a hint: without large pages the memory is the same, in small pages.
     if (filledInOrder && size >= kLargePage) ::madvise(p, static_cast<std::size_t>(size), MADV_HUGEPAGE);
     return p;
+}
+
+void copyIntoPages(void* destination, const void* source, std::size_t n) {
+    auto* to = static_cast<std::uint8_t*>(destination);
+    const auto* from = static_cast<const std::uint8_t*>(source);
+#if defined(__SSE2__)
+    // Short copies stay in the caches, where their next reader finds them.
+    if (n >= kStreamedCopy) {
+        const std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16;
+        std::memcpy(to, from, head);
+        to += head, from += head, n -= head;
+        for (; n >= 64; to += 64, from += 64, n -= 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+        }
+        // Ordered before whatever tells another thread that the bytes are there.
+        _mm_sfence();
+    }
+#endif
+    std::memcpy(to, from, n);
 }
 
 bool releasePages(void* address, std::uint64_t size) {

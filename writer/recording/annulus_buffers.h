@@ -14,6 +14,9 @@ namespace AnnulusFileIO {
 // (far fewer faults; at most one large page beyond what was written).
 void* allocatePages(std::uint64_t size, bool filledInOrder = false);  // nullptr when refused (or size is 0)
 bool releasePages(void* address, std::uint64_t size);
+// A copy into page memory far larger than the caches (the hand-over ring, annulus buffers): long
+// runs are stored past the caches, which spares reading every line before it is overwritten.
+void copyIntoPages(void* to, const void* from, std::size_t n);
 
 // Heap bytes, owned or borrowed.
 class BinaryBuffer {

@@ -4,6 +4,7 @@
 
 #include "writer/base/error_points.h"
 #include "writer/metafiles/pict_manager.h"
+#include "writer/recording/annulus_buffers.h"
 #include "writer/recording/rec_audio_shaping.h"
 #include "writer/recording/rec_header_footer.h"
 #include "writer/recording/rec_master_meta.h"
@@ -401,7 +402,7 @@ std::uint32_t AudioAnnulusStreamWriterImpl::soundElement(const std::uint8_t* dat
     if (length >= (1ull << 32)) return kStreamBadElement;
     if (length > 0) {
         const std::uint32_t rc = reserveAndCommit(length, [&](std::uint8_t* out) {
-            std::memcpy(out, data, length);
+            AnnulusFileIO::copyIntoPages(out, data, static_cast<std::size_t>(length));
             return 0u;
         });
         if (rc != 0) return rc;

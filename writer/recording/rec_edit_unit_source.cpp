@@ -127,6 +127,12 @@ TRUVSource2::Buffer DataSource2::copyOf(const std::uint8_t* bytes, std::uint32_t
     return std::make_shared<ArrayBuffer>(bytes, length);
 }
 
+TRUVSource2::Buffer DataSource2::keptOrCopied(const std::uint8_t* bytes, std::uint32_t length) {
+    if (m_lender)
+        if (Buffer kept = m_lender->keep(bytes, length)) return kept;
+    return copyOf(bytes, length);
+}
+
 // A null pointer empties the buffer: the next edit unit carries none until it brings its own.
 void DataSource2::setSystemItemMetadata(const std::uint8_t* bytes, std::uint32_t length) {
     m_systemItemMetadata = bytes ? copyOf(bytes, length) : nullptr;
@@ -155,13 +161,13 @@ void DataSource2::setTimecode(const std::uint8_t bytes[8]) {
 
 void DataSource2::setPicture(const std::uint8_t* bytes, std::uint32_t length) {
     if (m_hasPicture) throw kRepeatedPicture;
-    m_picture = copyOf(bytes, length);
+    m_picture = keptOrCopied(bytes, length);
     m_hasPicture = true;
 }
 
 void DataSource2::setCompoundElement(const std::uint8_t* bytes, std::uint32_t length) {
     if (m_hasCompound) throw kRepeatedPicture;
-    m_compound = copyOf(bytes, length);
+    m_compound = keptOrCopied(bytes, length);
     m_hasCompound = true;
 }
 
@@ -172,19 +178,22 @@ void DataSource2::checkChannel(std::uint32_t channel) const {
 void DataSource2::setAudioElement(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t channel) {
     checkChannel(channel);
     if (m_channels.test(channel - 1)) throw kBadAudioChannel;
-    m_audio[channel - 1] = std::make_shared<ArrayBuffer>(bytes, length);
+    m_audio[channel - 1] = keptOrCopied(bytes, length);
+    m_writable[channel - 1] = nullptr;
     m_channels.set(channel - 1);
 }
 
 void DataSource2::allocAudioChannel(std::uint32_t size, std::uint32_t channel) {
     checkChannel(channel);
-    m_audio[channel - 1] = std::make_shared<ArrayBuffer>(size);
+    auto buffer = std::make_shared<ArrayBuffer>(size);
+    m_writable[channel - 1] = buffer.get();
+    m_audio[channel - 1] = std::move(buffer);
 }
 
 void DataSource2::writeAudioChannel(std::uint32_t position, const std::uint8_t* bytes, std::uint32_t length,
                                     std::uint32_t channel) {
     checkChannel(channel);
-    ArrayBuffer* b = m_audio[channel - 1].get();
+    ArrayBuffer* b = m_writable[channel - 1];
     if (!b || position >= b->size()) return;
     std::memcpy(b->bytes() + position, bytes, std::min(length, b->size() - position));
 }
@@ -198,7 +207,12 @@ void DataSource2::setChannelCount(std::uint32_t count) {
     if (count > kMaxAudioChannels) throw kBadAudioChannel;
     m_channelCount = count;
     m_audio.assign(count, nullptr);
-    for (auto& a : m_audio) a = std::make_shared<ArrayBuffer>(0);
+    m_writable.assign(count, nullptr);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto buffer = std::make_shared<ArrayBuffer>(0);
+        m_writable[i] = buffer.get();
+        m_audio[i] = std::move(buffer);
+    }
     m_channels.reset();
 }
 

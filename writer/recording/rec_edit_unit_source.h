@@ -51,6 +51,16 @@ public:
 
 inline constexpr std::uint32_t kMaxAudioChannels = 8;
 
+// The memory the reader takes long elements from, which can keep them where they lie while the
+// engine needs them.
+class ElementLender {
+public:
+    virtual ~ElementLender() = default;
+    // A buffer over the bytes where they lie, or null when they do not lie in the lender's memory
+    // or may not stay there.
+    virtual TRUVSource2::Buffer keep(const std::uint8_t* bytes, std::uint32_t length) = 0;
+};
+
 class DataSource2 : public TRUVSource2 {
 public:
     class ArrayBuffer : public truv::TRUVSourceBuffer {
@@ -109,6 +119,9 @@ public:
     std::uint32_t channelCount() const { return m_channelCount; }
     void setDataItemLength(std::int32_t length) { m_dataItemLength = length; }
     void fillFromHeader(const _MehfInfo& work);
+    // Pictures, compound elements and sound that lie in the lender's memory are kept there instead
+    // of copied.
+    void setLender(std::shared_ptr<ElementLender> lender) { m_lender = std::move(lender); }
     void setMajor(const std::uint8_t v[2]) { m_master.setMajor(v); }
     void setMinor(const std::uint8_t v[2]) { m_master.setMinor(v); }
     void setStartTimecode(const std::uint8_t v[8]) { m_master.setStartTimecode(v); }
@@ -130,6 +143,7 @@ public:
 
 private:
     static Buffer copyOf(const std::uint8_t* bytes, std::uint32_t length);
+    Buffer keptOrCopied(const std::uint8_t* bytes, std::uint32_t length);
     void checkChannel(std::uint32_t channel) const;
 
     Util::CriticalSection m_lock;
@@ -142,7 +156,10 @@ private:
     BodyUmidRecord m_bodyUmid;
     std::list<std::vector<std::uint8_t>> m_klvPackets;
     Buffer m_picture, m_compound, m_dataItem, m_systemItemMetadata;
-    std::vector<std::shared_ptr<ArrayBuffer>> m_audio;
+    std::vector<Buffer> m_audio;
+    // The channels' buffers made here to be written into, index = channel - 1.
+    std::vector<ArrayBuffer*> m_writable;
+    std::shared_ptr<ElementLender> m_lender;
     std::int32_t m_dataItemLength = 0;
     std::list<Buffer> m_sideBuffers;
     bool m_wrapped = false;

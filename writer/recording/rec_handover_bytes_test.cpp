@@ -9,6 +9,7 @@
 
 #include "writer/api/ClipWriter.h"
 #include "testing/intake/clip_intake_support.h"
+#include "testing/fakewriter/fake_clip_writer.h"
 #include "writer/metafiles/mf_test_support.h"
 #include "writer/metafiles/pict_manager.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
@@ -39,12 +40,13 @@ std::vector<std::uint8_t> clipBytes(mxfsynth::PresetId id, std::int64_t frames) 
 
 // The clip written in chunks of the given sizes, in turn; the files of its folder by name.
 std::map<std::string, std::string> recordInChunks(const std::vector<std::uint8_t>& bytes,
-                                                  const std::vector<std::size_t>& sizes) {
+                                                  const std::vector<std::size_t>& sizes,
+                                                  const _Clip_Param& param = intaketest::defaultParam()) {
     test::TempVolume volume;
     PictureManager::resetForTest();
     std::map<std::string, std::string> files;
     try {
-        auto writer = ClipWriter::create(rectest::wide(volume.root()), L"C0001", intaketest::defaultParam());
+        auto writer = ClipWriter::create(rectest::wide(volume.root()), L"C0001", param);
         std::size_t at = 0;
         for (std::size_t turn = 0; at < bytes.size(); ++turn) {
             const std::size_t n = std::min(bytes.size() - at, sizes[turn % sizes.size()]);
@@ -115,5 +117,76 @@ TEST(RecordingHandOver, ChunkSizesDoNotChangeAByteOfTheWrittenFiles) {
                 expectSameFile(name, content, it->second);
             }
         }
+    }
+}
+
+namespace {
+
+// A digest of a written file that leaves out what every clip gets anew: the values of the header
+// metadata sets (UMIDs, times). Documents count by their size alone, for the same reason.
+std::uint64_t digestOf(const std::string& name, const std::string& file) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".MXF") != 0) return file.size();
+    std::uint64_t hash = fakewriter::fnv1a(nullptr, 0);
+    for (const std::string& p : packets(file)) hash = fakewriter::fnv1a(p.data(), p.size(), hash);
+    return hash;
+}
+
+}  // namespace
+
+// The written files of one clip of each kind the writer records, fed in the check's chunks of
+// 64 KiB, against digests taken before the hand-over learned to copy less: no byte may move.
+TEST(RecordingHandOver, TheWrittenFilesKeepTheirDigests) {
+    struct Case {
+        mxfsynth::PresetId id;
+        std::int64_t frames;
+        std::map<std::string, std::uint64_t> digests;
+    };
+    const Case cases[] = {
+        {mxfsynth::PresetId::D10_50_625i25, 160,
+         {{"C0001A01.MXF", 0x7528e76598e90b04ull},
+          {"C0001A02.MXF", 0xc2f8d6ef5d893c78ull},
+          {"C0001A03.MXF", 0x347260b7b975f95eull},
+          {"C0001A04.MXF", 0x44f70c5bf09d75dfull},
+          {"C0001C01.SMI", 0x000000000000065bull},
+          {"C0001M01.XML", 0x000000000000083dull},
+          {"C0001M02.KLV", 0x0000000000001329ull},
+          {"C0001R01.BIM", 0x0000000000100000ull},
+          {"C0001V01.MXF", 0x1b9d25c21a6a87fdull}}},
+        {mxfsynth::PresetId::Mpeg2HD_1080i25, 100,
+         {{"C0001A01.MXF", 0xe2a89ca262d6e369ull},
+          {"C0001A02.MXF", 0xb450b164f2e5c071ull},
+          {"C0001A03.MXF", 0xd8293f2febe9e53cull},
+          {"C0001A04.MXF", 0x6c47d38060f73df9ull},
+          {"C0001A05.MXF", 0x79200d250f8e0f7dull},
+          {"C0001A06.MXF", 0xe6e8eb51823188b2ull},
+          {"C0001A07.MXF", 0xc4a842993cdf7076ull},
+          {"C0001A08.MXF", 0x81b326afc6a5e49full},
+          {"C0001C01.SMI", 0x00000000000009a5ull},
+          {"C0001I01.PPN", 0x0000000000000328ull},
+          {"C0001M01.XML", 0x000000000000095full},
+          {"C0001R01.BIM", 0x00000000000b0000ull},
+          {"C0001V01.MXF", 0x80d2e342e2e50306ull}}},
+        {mxfsynth::PresetId::AvcIntra100_1080i25, 60,
+         {{"C0001A01.MXF", 0x18ef02b49c211462ull},
+          {"C0001A02.MXF", 0x489de9907b67ae1dull},
+          {"C0001A03.MXF", 0x1ab04cef81efbfe8ull},
+          {"C0001A04.MXF", 0xa00c1f8de7712dd9ull},
+          {"C0001A05.MXF", 0x8f1ba46fd1b2bc57ull},
+          {"C0001A06.MXF", 0xa9db483030add0b6ull},
+          {"C0001A07.MXF", 0x8d1f66ee128227ebull},
+          {"C0001A08.MXF", 0xba1a94d32c9e70f5ull},
+          {"C0001C01.SMI", 0x00000000000009a5ull},
+          {"C0001M01.XML", 0x000000000000095eull},
+          {"C0001R01.BIM", 0x0000000000070000ull},
+          {"C0001V01.MXF", 0x55e67d31f52f4fd6ull}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(mxfsynth::presetName(c.id));
+        const bool avc = c.id == mxfsynth::PresetId::AvcIntra100_1080i25;
+        const std::map<std::string, std::string> files =
+            recordInChunks(clipBytes(c.id, c.frames), {65536}, avc ? rectest::teskParam() : intaketest::defaultParam());
+        std::map<std::string, std::uint64_t> digests;
+        for (const auto& [name, content] : files) digests[name] = digestOf(name, content);
+        EXPECT_EQ(digests, c.digests);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include "writer/base/NorlLogger.h"
+#include "writer/recording/annulus_buffers.h"
 #include "writer/recording/rec_master_meta.h"
 
 namespace NorlWriter {
@@ -28,7 +29,7 @@ std::uint32_t writeElement(const std::uint8_t* key, const std::uint8_t* data, co
     if (*length >= kBer3Limit) return kBadLength;
     std::memcpy(out, key, kKlvKeySize);
     MXFWrapper::writeBerLength(out + kKlvKeySize, *length);
-    if (*length != 0) std::memcpy(out + kKlvHeadSize, data, *length);
+    if (*length != 0) AnnulusFileIO::copyIntoPages(out + kKlvHeadSize, data, *length);
     return kWrapOk;
 }
 
