@@ -30,6 +30,8 @@
 #include "discfs.h"
 #include "recording/rec_clip_end_test_support.h"
 #include "recording/rec_record_support.h"
+#include "recording/kit_read_support.h"
+#include "recording/rec_volume_sink.h"
 #include "volume/zyma_ctrl_volume.h"
 #include "sidecar/sidecar_reader.h"
 
@@ -38,13 +40,14 @@ using mxfsynth::PresetId;
 
 namespace {
 
-// A stand-in volume formatted as a blank disc of the layout.
+// A stand-in volume formatted as a blank disc of the layout; its recording zone holds 128 MiB
+// unless told otherwise.
 class BlankDisc {
 public:
-    BlankDisc() {
+    explicit BlankDisc(std::uint32_t zoneBlocks = 65536) {
         char pattern[] = "/tmp/blank_disc_XXXXXX";
         m_root = ::mkdtemp(pattern);
-        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, 65536)), 0u);
+        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, zoneBlocks)), 0u);
     }
     ~BlankDisc() {
         std::error_code ignored;
@@ -56,6 +59,51 @@ public:
     std::string get(const std::string& relative) const {
         std::ifstream in(native(relative), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    discfs::State state() const {
+        discfs::State s;
+        EXPECT_EQ(discfs::readState(m_root, s), 0u);
+        return s;
+    }
+    std::uint64_t freeBlocks() const {
+        std::uint64_t n = 0;
+        for (const discfs::Area& a : state().freeRuns) n += a.count;
+        return n;
+    }
+
+    // The stand-in's bookkeeping agrees with the files present: every essence file has extents,
+    // every file with extents the blocks its length needs, and each block of a zone is free or
+    // taken by one file, never both, never lost.
+    void expectSpaceAgrees() const {
+        const discfs::State s = state();
+        std::map<std::uint32_t, std::vector<discfs::Area>> taken;
+        for (const discfs::Area& a : s.freeRuns) taken[a.zone].push_back(a);
+        for (const auto& [path, areas] : s.extents) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(native(path))) << path;
+            std::uint64_t blocks = 0;
+            for (const discfs::Area& a : areas) {
+                blocks += a.count;
+                taken[a.zone].push_back(a);
+            }
+            EXPECT_EQ(blocks, (std::filesystem::file_size(native(path)) + 2047) / 2048) << path;
+        }
+        for (const auto& e : std::filesystem::recursive_directory_iterator(native("QARIN/CLPR"))) {
+            const std::string name = e.path().filename().string();
+            const bool essence = name.size() > 4 && (name.substr(name.size() - 4) == ".MXF" || name.substr(name.size() - 4) == ".BIM");
+            if (!essence) continue;
+            EXPECT_EQ(s.extents.count(std::filesystem::relative(e.path(), m_root).string()), 1u) << e.path();
+        }
+        for (const discfs::Zone& z : s.zones) {
+            std::vector<discfs::Area>& areas = taken[z.id];
+            std::sort(areas.begin(), areas.end(), [](const discfs::Area& a, const discfs::Area& b) { return a.start < b.start; });
+            std::uint64_t end = 0, total = 0;
+            for (const discfs::Area& a : areas) {
+                EXPECT_GE(a.start, end) << "zone " << z.id << ": block " << a.start << " is taken twice";
+                end = std::uint64_t{a.start} + a.count;
+                total += a.count;
+            }
+            EXPECT_EQ(total, z.blocks) << "zone " << z.id;
+        }
     }
 
 private:
@@ -454,6 +502,53 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     }
     EXPECT_NE(disc.get("QARIN/ALIAS.XML").find("harbour"), std::string::npos);
     expectVolumeChecksPass(disc.root());
+}
+
+// The clip's files take their blocks from the volume's free space as they grow. A clip larger than
+// what is left keeps the annuli the volume could take and ends cut for size; a volume without room
+// for one annulus refuses the next clip before anything is written. After each, the stand-in's
+// bookkeeping agrees with the files and the earlier clip is as it was.
+TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> shortClip = buildClip(d10, 60);
+    const std::vector<std::uint8_t> longClip = buildClip(d10, 250);
+    // Room for the short clip and two annuli of 50 frames: an annulus needs an area that holds
+    // the largest one the format makes.
+    BlankDisc disc(28000);
+    const std::uint64_t blank = disc.freeBlocks();
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", shortClip).raised);
+    disc.expectSpaceAgrees();
+    const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
+    const std::uint64_t afterFirst = disc.freeBlocks();
+    EXPECT_LT(afterFirst, blank);
+
+    const rectest::Written cut = rectest::record(disc.root(), L"C0002", longClip);
+    ASSERT_FALSE(cut.raised) << std::hex << cut.code << " " << cut.message;
+    EXPECT_EQ(cut.status, NORL_TRUNCATE_ANNULUS);
+    expectVolumeChecksPass(disc.root());
+    disc.expectSpaceAgrees();
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+    EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
+    const std::string nrt = disc.get("QARIN/CLPR/C0002/C0002M01.XML");
+    const std::size_t at = nrt.find("<Duration value=\"");
+    ASSERT_NE(at, std::string::npos);
+    const int duration = std::stoi(nrt.substr(at + 17));
+    EXPECT_GT(duration, 50);
+    EXPECT_LE(duration, 100);
+    const std::uint64_t afterCut = disc.freeBlocks();
+
+    // What is left cannot take an annulus: the next clip is refused before anything is written.
+    const auto before = filesUnder(disc.native("QARIN/CLPR"), true);
+    const std::string index = disc.get("QARIN/INDEX.XML");
+    const rectest::Written refused = rectest::record(disc.root(), L"C0003", shortClip);
+    EXPECT_TRUE(refused.raised);
+    EXPECT_EQ(refused.code, kVolumeNoSpace) << std::hex << refused.code << " " << refused.message;
+    EXPECT_NE(refused.message.find("AnnulusWriteManager::create error"), std::string::npos) << refused.message;
+    EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR"), true), before);
+    EXPECT_EQ(disc.get("QARIN/INDEX.XML"), index);
+    EXPECT_EQ(disc.freeBlocks(), afterCut);
+    expectVolumeChecksPass(disc.root());
+
 }
 
 // A volume named by a relative path is refused before anything is written anywhere.
