@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -569,31 +570,41 @@ int inChild(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
-// A process killed before any step of a clip's end that changes the disc (each write, rename and
-// delete of the commit, and the moves of the clip's folder) leaves a volume that the repair of a
-// fresh process makes consistent: the clip complete and indexed or gone, the earlier clip as it was,
-// and never a volume without INDEX.XML.
+// A process killed before any step of a clip that changes the disc (each annulus of the essence,
+// the middle of one, the footers and the headers; each write, rename and delete of the commit,
+// and the moves of the clip's folder) leaves a volume that the repair of a fresh process makes
+// consistent: the clip complete and indexed or gone with its blocks, the earlier clip as it was,
+// the stand-in's bookkeeping agreeing with the files, and never a volume without INDEX.XML.
 TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
     constexpr int kKilled = 42;
     // The children inherit the process-wide volume state; earlier tests of this process leave theirs.
     ZymaCtrlVolume::resetForTest();
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    const std::string stepFile = ::testing::TempDir() + "killed_step_" + std::to_string(::getpid());
+    std::map<std::string, int> killedAt;
     bool completed = false;
     for (int step = 1; !completed && step < 100; ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step));
         BlankDisc disc;
         ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
         const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
+        const std::uint64_t freeAfterFirst = disc.freeBlocks();
         const int recorded = inChild([&] {
             int seen = 0;
-            setReplaceStepHook([&](const char*, const std::wstring&) {
-                if (++seen == step) ::_exit(kKilled);
+            setReplaceStepHook([&](const char* name, const std::wstring&) {
+                if (++seen != step) return;
+                std::ofstream(stepFile) << name;
+                ::_exit(kKilled);
             });
             return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
         });
         ASSERT_TRUE(recorded == kKilled || recorded == 0) << recorded;
         completed = recorded == 0;
+        std::string name;
+        if (!completed) std::getline(std::ifstream(stepFile), name);
+        SCOPED_TRACE(name);
+        ++killedAt[name];
         const int repaired = inChild([&] {
             std::uint32_t result = 1;
             try {
@@ -619,10 +630,18 @@ TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
             EXPECT_EQ(listed, std::vector<std::wstring>{L"C0001"});
             EXPECT_FALSE(disc.has("QARIN/CLPR/C0002"));
             EXPECT_FALSE(completed);
+            EXPECT_EQ(disc.freeBlocks(), freeAfterFirst);
         }
+        disc.expectSpaceAgrees();
         EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
     }
     EXPECT_TRUE(completed);
+    std::remove(stepFile.c_str());
+    // The essence's own steps were among them: each annulus, the middle of one, footers, headers.
+    EXPECT_EQ(killedAt["writeAnnulus"], 2);
+    EXPECT_EQ(killedAt["writeAnnulusPart"], 2);
+    EXPECT_EQ(killedAt["writeFooters"], 1);
+    EXPECT_EQ(killedAt["writeHeaders"], 1);
 }
 
 }  // namespace
