@@ -134,6 +134,24 @@ std::int64_t maxRecordableFrames(const std::wstring& root, std::int64_t existing
     return forced >= 0 ? forced : frames;
 }
 
+// The frames whose video lies wholly in front of a cut of the video body, and the body offset where
+// the frame behind them begins; from there to the cut lies the head of a frame the cut split. A
+// head too short for a fill item goes with the frame in front of it.
+struct FramesBefore {
+    std::int64_t frames = 0;
+    std::uint64_t end = 0;
+};
+FramesBefore framesBefore(std::uint64_t cut) {
+    const std::vector<PictureManager::VideoElement> elements = PictureManager::instance().videoElements();
+    FramesBefore f;
+    while (static_cast<std::size_t>(f.frames) < elements.size() &&
+           elements[static_cast<std::size_t>(f.frames)].sizeWithFill <= cut - f.end)
+        f.end += elements[static_cast<std::size_t>(f.frames++)].sizeWithFill;
+    while (f.frames > 0 && cut > f.end && cut - f.end < kFillItemMinimum)
+        f.end -= elements[static_cast<std::size_t>(--f.frames)].sizeWithFill;
+    return f;
+}
+
 std::mutex& cutOverrideLock() {
     static std::mutex m;
     return m;
@@ -184,8 +202,6 @@ private:
     std::unique_ptr<AnnulusStreamWriter> m_video;
     std::vector<std::unique_ptr<AudioAnnulusStreamWriter>> m_audio;
     std::unique_ptr<RTMetaAnnulusStreamWriter> m_rt;
-    // Frames in front of each annulus cut, in cut order.
-    std::vector<std::int64_t> m_annulusFrames;
     Util::CriticalSection m_mutex;
     Util::Event m_event;
     Util::Event* m_eventAddress = &m_event;
@@ -290,7 +306,6 @@ std::uint32_t StreamEngineOutput::createWriters(std::string& step) {
 
 void StreamEngineOutput::pictureDivideAllocation(std::uint64_t frames) {
     PictureManager::instance().startAnnulus();
-    m_annulusFrames.push_back(static_cast<std::int64_t>(std::min<std::uint64_t>(frames, INT64_MAX)));
     std::uint32_t rc = 0;
     if (m_video) rc = m_video->pictureDivideAllocation(frames);
     for (auto& a : m_audio) {
@@ -467,8 +482,7 @@ ClipCutOutcome StreamEngineOutput::cutOutcome(std::int64_t frames) {
         none.audio.fill(0);
         const auto last = annuli.find(kept - 1);
         take(kept > 0 && last != annuli.end() ? last->second : none);
-        const auto k = static_cast<std::size_t>(kept);
-        o.end = kept > 0 && k <= m_annulusFrames.size() ? m_annulusFrames[k - 1] : 0;
+        o.end = kept > 0 ? framesBefore(static_cast<std::uint64_t>(std::max<std::int64_t>(o.lastAnnulus[0], 0))).frames : 0;
         o.overrun = 0;
     }
     std::lock_guard<std::mutex> lock(cutOverrideLock());
@@ -507,6 +521,16 @@ void StreamEngineOutput::cutToLastAnnulus(const ClipCutOutcome& cut) {
         if (m_sink && slot >= 0) m_sink->cut(slot, static_cast<std::uint64_t>(position));
     };
     keep(0, cut.lastAnnulus[0], AnnulusFileIO::kVideoSlot);
+    // The head of a frame the cut split becomes a fill item, so the video body stays whole KLVs.
+    if (m_sink && cut.lastAnnulus[0] > 0) {
+        const auto end = static_cast<std::uint64_t>(cut.lastAnnulus[0]);
+        const FramesBefore whole = framesBefore(end);
+        if (whole.end < end && end - whole.end >= kFillItemMinimum) {
+            std::vector<std::uint8_t> fill(static_cast<std::size_t>(end - whole.end));
+            if (MXFWrapper::setFiller(fill.size(), fill.data()) == 0)
+                m_sink->overwriteBody(AnnulusFileIO::kVideoSlot, whole.end, fill.data(), fill.size());
+        }
+    }
     const std::uint32_t channels = std::min<std::uint32_t>(m_meta.getDiscChNum(), PictureManager::kChannels);
     for (std::uint32_t ch = 0; ch < channels; ++ch)
         keep(static_cast<int>(1 + ch), cut.lastAnnulus[1 + ch],

@@ -536,6 +536,17 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
     const int duration = std::stoi(nrt.substr(at + 17));
     EXPECT_GT(duration, 50);
     EXPECT_LE(duration, 100);
+    // The cut video keeps whole pictures, the source's first ones, and reads as MXF to its footer.
+    const std::string video = disc.get("QARIN/CLPR/C0002/C0002V01.MXF");
+    EXPECT_EQ(kittest::kitFatal(video), "");
+    const std::vector<std::string> pictures = rectest::essenceOf(video);
+    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(duration));
+    const intaketest::IntakeResult source = intaketest::runIntake(longClip, 0, 4u << 20, intaketest::defaultParam());
+    ASSERT_FALSE(source.raised) << source.message;
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+        const std::vector<std::uint8_t>& picture = source.record->units.at(n).picture;
+        ASSERT_EQ(pictures[n], std::string(picture.begin(), picture.end())) << "picture " << n;
+    }
     const std::uint64_t afterCut = disc.freeBlocks();
 
     // What is left cannot take an annulus: the next clip is refused before anything is written.

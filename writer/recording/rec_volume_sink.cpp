@@ -244,6 +244,14 @@ void VolumeSink::cut(std::int32_t slot, std::uint64_t bodyBytes) {
     if (auto& f = m_files[static_cast<std::size_t>(slot)]) f->limit = std::min(f->limit, bodyBytes);
 }
 
+void VolumeSink::overwriteBody(std::int32_t slot, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t size) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (slot < 0 || slot >= AnnulusFileIO::kAnnulusSlots) return;
+    File* f = m_files[static_cast<std::size_t>(slot)].get();
+    if (!f || !bytes || offset > f->bodyEnd - f->bodyStart || size > f->bodyEnd - f->bodyStart - offset) return;
+    if (!place(*f, f->bodyStart + offset, bytes, size)) m_failed = true;
+}
+
 std::int32_t VolumeSink::annuliKept() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_kept;

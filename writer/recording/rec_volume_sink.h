@@ -33,6 +33,8 @@ public:
     // A clip cut for size keeps the first bytes of a file's body; what the writer already put
     // behind them goes when the files are closed.
     void cut(std::int32_t slot, std::uint64_t bodyBytes);
+    // Puts bytes over the file's body from the body offset on, where the file already has them.
+    void overwriteBody(std::int32_t slot, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t size);
     // The annuli the volume holds once it was full; -1 while it takes every one.
     std::int32_t annuliKept();
     // False when a file could not be made, placed or written.
