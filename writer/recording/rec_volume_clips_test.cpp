@@ -245,6 +245,7 @@ TEST(ClipsOnOneVolume, EachClipLeavesAVolumeItsChecksPassAndItsDocumentsRead) {
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         ids.push_back(id);
         expectVolumeChecksPass(disc->root());
+        disc->expectSpaceAgrees();
         EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.XML")), ids);
         EXPECT_EQ(listedClips(disc->get("QARIN/INDEX.BUP")), ids);
 

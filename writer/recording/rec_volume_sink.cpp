@@ -59,7 +59,8 @@ std::unique_ptr<VolumeSink> VolumeSink::open(const std::string& root, const std:
     }
     AnnulusFileIO::AnnulusParam param;
     AnnulusFileIO::USBManager::getDefaultParam(param, AnnulusFileIO::kWriteClip, 0, tesk);
-    auto space = AnnulusFileIO::USBManager::create(volume, AnnulusFileIO::kWriteClip);
+    auto space = std::static_pointer_cast<AnnulusFileIO::USBManagerRE>(
+        AnnulusFileIO::USBManager::create(volume, AnnulusFileIO::kWriteClip));
     // The clip's place is searched from the start of the volume: the search after the last clip
     // reads its sub-stream file, which no clip of this writer has.
     code = space->initialize(param, root + "\\QARIN\\CLPR\\", "");
@@ -72,7 +73,7 @@ std::unique_ptr<VolumeSink> VolumeSink::open(const std::string& root, const std:
     return sink;
 }
 
-VolumeSink::VolumeSink(std::string root, std::wstring clipId, std::shared_ptr<AnnulusFileIO::USBManager> space,
+VolumeSink::VolumeSink(std::string root, std::wstring clipId, std::shared_ptr<AnnulusFileIO::USBManagerRE> space,
                        std::int64_t annulusBlocks)
     : m_root(std::move(root)), m_clipId(std::move(clipId)), m_space(std::move(space)), m_annulusBlocks(annulusBlocks) {}
 
@@ -82,13 +83,15 @@ void VolumeSink::killPoint(const char* step) {
     replaceStep(step, L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId));
 }
 
-// Moves the cursor to the first area from here on that holds the blocks; false when none does.
+// Moves the cursor to the first area from here on that holds the blocks; false, leaving it where
+// it is, when none does: the footers still go behind the last annulus.
 bool VolumeSink::usableArea(std::int64_t blocks) {
-    for (;;) {
-        AnnulusFileIO::FreeBlockArea at;
-        const bool here = m_space->takeBlocks(0, at);
-        if (here && at.m_zoneId == kRecordingZone && !m_space->chkCurrentBlockEmpty(blocks)) return true;
-        if (!m_space->nextBlock()) break;
+    const std::vector<AnnulusFileIO::BlockInfo> areas = m_space->blockList();
+    for (std::size_t i = m_area; i < areas.size(); ++i) {
+        if (areas[i].m_deviceFreeBlockArea.m_zoneId != kRecordingZone || std::int64_t{areas[i].freeBlocks()} < blocks)
+            continue;
+        while (m_area < i && m_space->nextBlock()) ++m_area;
+        return !m_space->chkCurrentBlockEmpty(blocks);
     }
     std::uint32_t shortBy = 0;
     m_space->isLeftOfMinimumFreeSpace(static_cast<std::uint32_t>(std::min<std::int64_t>(blocks, UINT32_MAX)), shortBy);
@@ -109,6 +112,7 @@ void VolumeSink::beginAnnulus() {
 // The volume takes nothing more of the clip's body: the annulus being placed is taken back and
 // every file keeps the body it has.
 void VolumeSink::becomeFull() {
+    bool tookBack = false;
     for (auto& f : m_files) {
         if (!f) continue;
         if (f->markedAnnulus == m_annulus) {
@@ -117,10 +121,13 @@ void VolumeSink::becomeFull() {
                 if (!f->disc.seek(f->markedLength) || !f->disc.setEndOfFile()) m_failed = true;
                 f->length = f->markedLength;
                 f->allocated = blocksOf(f->length);
+                tookBack = true;
             }
         }
         f->limit = std::min(f->limit, f->bodySeen ? f->bodyEnd - f->bodyStart : 0);
     }
+    // The blocks taken back are free again; the footers may need them.
+    if (tookBack && m_space->reReadUSB() == 0) m_area = 0;
     m_kept = std::max(m_annulus, 0);
     SINK_LOG(NorlLogger::LOG_INFO, L"VolumeSink::becomeFull", L"Disc full: the clip keeps %d annuli", m_kept);
     PictureManager::instance().notifySizeLimit();
@@ -168,6 +175,7 @@ bool VolumeSink::allocate(File& f, std::uint64_t length) {
                                        : 0;
         if (free == 0) {
             if (!m_space->nextBlock()) return false;
+            ++m_area;
             continue;
         }
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(need, free));

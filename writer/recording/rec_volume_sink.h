@@ -45,7 +45,7 @@ public:
 
 private:
     struct File;
-    VolumeSink(std::string root, std::wstring clipId, std::shared_ptr<AnnulusFileIO::USBManager> space,
+    VolumeSink(std::string root, std::wstring clipId, std::shared_ptr<AnnulusFileIO::USBManagerRE> space,
                std::int64_t annulusBlocks);
     File* file(std::int32_t slot);
     bool place(File& f, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t size);
@@ -56,7 +56,8 @@ private:
 
     std::string m_root;
     std::wstring m_clipId;
-    std::shared_ptr<AnnulusFileIO::USBManager> m_space;
+    std::shared_ptr<AnnulusFileIO::USBManagerRE> m_space;
+    std::size_t m_area = 0;  // the free-space manager's current area
     std::int64_t m_annulusBlocks;
     std::mutex m_lock;  // the write manager writes, the engine cuts and closes
     std::string m_madeFolder;
