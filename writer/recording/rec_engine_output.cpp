@@ -136,12 +136,13 @@ std::int64_t maxRecordableFrames(const std::wstring& root, std::int64_t existing
 
 // The frames whose video lies wholly in front of a cut of the video body, and the body offset where
 // the frame behind them begins; from there to the cut lies the head of a frame the cut split. A
-// head too short for a fill item goes with the frame in front of it.
+// head too short for a fill item goes with the frame in front of it, and so does the last frame of
+// an odd count where frames come in pairs (50p, 59.94p).
 struct FramesBefore {
     std::int64_t frames = 0;
     std::uint64_t end = 0;
 };
-FramesBefore framesBefore(std::uint64_t cut) {
+FramesBefore framesBefore(std::uint64_t cut, bool pairs) {
     const std::vector<PictureManager::VideoElement> elements = PictureManager::instance().videoElements();
     FramesBefore f;
     while (static_cast<std::size_t>(f.frames) < elements.size() &&
@@ -149,6 +150,7 @@ FramesBefore framesBefore(std::uint64_t cut) {
         f.end += elements[static_cast<std::size_t>(f.frames++)].sizeWithFill;
     while (f.frames > 0 && cut > f.end && cut - f.end < kFillItemMinimum)
         f.end -= elements[static_cast<std::size_t>(--f.frames)].sizeWithFill;
+    if (pairs && f.frames % 2 != 0) f.end -= elements[static_cast<std::size_t>(--f.frames)].sizeWithFill;
     return f;
 }
 
@@ -190,6 +192,10 @@ private:
     std::uint32_t deleteWriters();
     std::uint32_t picture(const EditUnitRecord& e, std::string& step);
     ClipCutOutcome cutOutcome(std::int64_t frames);
+    bool framesInPairs() {
+        const auto fps = static_cast<std::int32_t>(m_meta.getFps());
+        return fps == 4 || fps == 5;
+    }
     void truncate(const ClipCutOutcome& cut);
     void cutToLastAnnulus(const ClipCutOutcome& cut);
 
@@ -482,7 +488,8 @@ ClipCutOutcome StreamEngineOutput::cutOutcome(std::int64_t frames) {
         none.audio.fill(0);
         const auto last = annuli.find(kept - 1);
         take(kept > 0 && last != annuli.end() ? last->second : none);
-        o.end = kept > 0 ? framesBefore(static_cast<std::uint64_t>(std::max<std::int64_t>(o.lastAnnulus[0], 0))).frames : 0;
+        const std::uint64_t video = static_cast<std::uint64_t>(std::max<std::int64_t>(o.lastAnnulus[0], 0));
+        o.end = kept > 0 ? framesBefore(video, framesInPairs()).frames : 0;
         o.overrun = 0;
     }
     std::lock_guard<std::mutex> lock(cutOverrideLock());
@@ -524,7 +531,7 @@ void StreamEngineOutput::cutToLastAnnulus(const ClipCutOutcome& cut) {
     // The head of a frame the cut split becomes a fill item, so the video body stays whole KLVs.
     if (m_sink && cut.lastAnnulus[0] > 0) {
         const auto end = static_cast<std::uint64_t>(cut.lastAnnulus[0]);
-        const FramesBefore whole = framesBefore(end);
+        const FramesBefore whole = framesBefore(end, framesInPairs());
         if (whole.end < end && end - whole.end >= kFillItemMinimum) {
             std::vector<std::uint8_t> fill(static_cast<std::size_t>(end - whole.end));
             if (MXFWrapper::setFiller(fill.size(), fill.data()) == 0)

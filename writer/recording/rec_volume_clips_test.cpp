@@ -511,57 +511,69 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
 // for one annulus refuses the next clip before anything is written. After each, the stand-in's
 // bookkeeping agrees with the files and the earlier clip is as it was.
 TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
-    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
-    const std::vector<std::uint8_t> shortClip = buildClip(d10, 60);
-    const std::vector<std::uint8_t> longClip = buildClip(d10, 250);
-    // Room for the short clip and two annuli of 50 frames: an annulus needs an area that holds
-    // the largest one the format makes.
-    BlankDisc disc(28000);
-    const std::uint64_t blank = disc.freeBlocks();
-    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", shortClip).raised);
-    disc.expectSpaceAgrees();
-    const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
-    const std::uint64_t afterFirst = disc.freeBlocks();
-    EXPECT_LT(afterFirst, blank);
+    // Each volume holds the short clip and two annuli of the long one: an annulus needs an area
+    // that holds the largest one the format makes, and room for the footers.
+    const struct {
+        Family family;
+        int shortFrames, longFrames;
+        std::uint32_t zoneBlocks;
+        int annulusFrames;
+    } cases[] = {
+        {{"D-10 50 625i25", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, 60, 250, 28000, 50},
+        {{"MPEG-2 HD 720p50", 1, PresetId::Mpeg2HD_720p50, std::nullopt, nullptr}, 120, 500, 19500, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family.what);
+        const std::vector<std::uint8_t> shortClip = buildClip(c.family, c.shortFrames);
+        const std::vector<std::uint8_t> longClip = buildClip(c.family, c.longFrames);
+        BlankDisc disc(c.zoneBlocks);
+        const std::uint64_t blank = disc.freeBlocks();
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0001", shortClip).raised);
+        disc.expectSpaceAgrees();
+        const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
+        EXPECT_LT(disc.freeBlocks(), blank);
 
-    const rectest::Written cut = rectest::record(disc.root(), L"C0002", longClip);
-    ASSERT_FALSE(cut.raised) << std::hex << cut.code << " " << cut.message;
-    EXPECT_EQ(cut.status, NORL_TRUNCATE_ANNULUS);
-    expectVolumeChecksPass(disc.root());
-    disc.expectSpaceAgrees();
-    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
-    EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
-    const std::string nrt = disc.get("QARIN/CLPR/C0002/C0002M01.XML");
-    const std::size_t at = nrt.find("<Duration value=\"");
-    ASSERT_NE(at, std::string::npos);
-    const int duration = std::stoi(nrt.substr(at + 17));
-    EXPECT_GT(duration, 50);
-    EXPECT_LE(duration, 100);
-    // The cut video keeps whole pictures, the source's first ones, and reads as MXF to its footer.
-    const std::string video = disc.get("QARIN/CLPR/C0002/C0002V01.MXF");
-    EXPECT_EQ(kittest::kitFatal(video), "");
-    const std::vector<std::string> pictures = rectest::essenceOf(video);
-    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(duration));
-    const intaketest::IntakeResult source = intaketest::runIntake(longClip, 0, 4u << 20, intaketest::defaultParam());
-    ASSERT_FALSE(source.raised) << source.message;
-    for (std::size_t n = 0; n < pictures.size(); ++n) {
-        const std::vector<std::uint8_t>& picture = source.record->units.at(n).picture;
-        ASSERT_EQ(pictures[n], std::string(picture.begin(), picture.end())) << "picture " << n;
+        const rectest::Written cut = rectest::record(disc.root(), L"C0002", longClip);
+        ASSERT_FALSE(cut.raised) << std::hex << cut.code << " " << cut.message;
+        EXPECT_EQ(cut.status, NORL_TRUNCATE_ANNULUS);
+        expectVolumeChecksPass(disc.root());
+        disc.expectSpaceAgrees();
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
+        const std::string nrt = disc.get("QARIN/CLPR/C0002/C0002M01.XML");
+        const std::size_t at = nrt.find("<Duration value=\"");
+        ASSERT_NE(at, std::string::npos);
+        const int duration = std::stoi(nrt.substr(at + 17));
+        EXPECT_GT(duration, c.annulusFrames);
+        EXPECT_LE(duration, 2 * c.annulusFrames);
+        if (c.family.preset == PresetId::Mpeg2HD_720p50) {
+            EXPECT_EQ(duration % 2, 0) << "frames come in pairs at 50p";
+        }
+        // The cut video keeps whole pictures, the source's first ones, and reads as MXF to its footer.
+        const std::string video = disc.get("QARIN/CLPR/C0002/C0002V01.MXF");
+        EXPECT_EQ(kittest::kitFatal(video), "");
+        const std::vector<std::string> pictures = rectest::essenceOf(video);
+        ASSERT_EQ(pictures.size(), static_cast<std::size_t>(duration));
+        const intaketest::IntakeResult source = intaketest::runIntake(longClip, 0, 4u << 20, intaketest::defaultParam());
+        ASSERT_FALSE(source.raised) << source.message;
+        for (std::size_t n = 0; n < pictures.size(); ++n) {
+            const std::vector<std::uint8_t>& picture = source.record->units.at(n).picture;
+            ASSERT_EQ(pictures[n], std::string(picture.begin(), picture.end())) << "picture " << n;
+        }
+        const std::uint64_t afterCut = disc.freeBlocks();
+
+        // What is left cannot take an annulus: the next clip is refused before anything is written.
+        const auto before = filesUnder(disc.native("QARIN/CLPR"), true);
+        const std::string index = disc.get("QARIN/INDEX.XML");
+        const rectest::Written refused = rectest::record(disc.root(), L"C0003", shortClip);
+        EXPECT_TRUE(refused.raised);
+        EXPECT_EQ(refused.code, kVolumeNoSpace) << std::hex << refused.code << " " << refused.message;
+        EXPECT_NE(refused.message.find("AnnulusWriteManager::create error"), std::string::npos) << refused.message;
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR"), true), before);
+        EXPECT_EQ(disc.get("QARIN/INDEX.XML"), index);
+        EXPECT_EQ(disc.freeBlocks(), afterCut);
+        expectVolumeChecksPass(disc.root());
     }
-    const std::uint64_t afterCut = disc.freeBlocks();
-
-    // What is left cannot take an annulus: the next clip is refused before anything is written.
-    const auto before = filesUnder(disc.native("QARIN/CLPR"), true);
-    const std::string index = disc.get("QARIN/INDEX.XML");
-    const rectest::Written refused = rectest::record(disc.root(), L"C0003", shortClip);
-    EXPECT_TRUE(refused.raised);
-    EXPECT_EQ(refused.code, kVolumeNoSpace) << std::hex << refused.code << " " << refused.message;
-    EXPECT_NE(refused.message.find("AnnulusWriteManager::create error"), std::string::npos) << refused.message;
-    EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR"), true), before);
-    EXPECT_EQ(disc.get("QARIN/INDEX.XML"), index);
-    EXPECT_EQ(disc.freeBlocks(), afterCut);
-    expectVolumeChecksPass(disc.root());
-
 }
 
 // A volume named by a relative path is refused before anything is written anywhere.

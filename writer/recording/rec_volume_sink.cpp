@@ -83,6 +83,12 @@ void VolumeSink::killPoint(const char* step) {
     replaceStep(step, L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId));
 }
 
+void VolumeSink::killPointOnce(bool& passed, const char* step) {
+    if (passed) return;
+    passed = true;
+    killPoint(step);
+}
+
 // Moves the cursor to the first area from here on that holds the blocks; false, leaving it where
 // it is, when none does: the footers still go behind the last annulus.
 bool VolumeSink::usableArea(std::int64_t blocks) {
@@ -204,10 +210,7 @@ void VolumeSink::header(std::int32_t slot, const std::uint8_t* bytes, std::uint6
     std::lock_guard<std::mutex> lock(m_lock);
     File* f = file(slot);
     if (!f || !bytes) return;
-    if (!m_headersStarted) {
-        m_headersStarted = true;
-        killPoint("writeHeaders");
-    }
+    killPointOnce(m_headersStarted, "writeHeaders");
     if (!f->bodySeen) f->bodyStart = f->bodyEnd = size;
     if (!place(*f, 0, bytes, size)) m_failed = true;
 }
@@ -228,20 +231,14 @@ void VolumeSink::body(std::int32_t slot, const std::uint8_t* bytes, std::uint64_
     const std::uint64_t at = f->bodyEnd - f->bodyStart;
     if (at < f->limit && !place(*f, f->bodyEnd, bytes, std::min(size, f->limit - at))) becomeFull();
     f->bodyEnd += size;
-    if (!m_annulusStarted) {
-        m_annulusStarted = true;
-        killPoint("writeAnnulusPart");
-    }
+    killPointOnce(m_annulusStarted, "writeAnnulusPart");
 }
 
 void VolumeSink::footer(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) {
     std::lock_guard<std::mutex> lock(m_lock);
     File* f = file(slot);
     if (!f || !bytes) return;
-    if (!m_footersStarted) {
-        m_footersStarted = true;
-        killPoint("writeFooters");
-    }
+    killPointOnce(m_footersStarted, "writeFooters");
     if (!place(*f, f->keptBodyEnd(), bytes, size)) m_failed = true;
     f->footerSize = size;
 }

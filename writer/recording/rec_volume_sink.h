@@ -52,7 +52,9 @@ private:
     bool allocate(File& f, std::uint64_t length);
     bool usableArea(std::int64_t blocks);
     void becomeFull();
+    // Tests stop the process at these steps (the replacement steps' hook).
     void killPoint(const char* step);
+    void killPointOnce(bool& passed, const char* step);
 
     std::string m_root;
     std::wstring m_clipId;
