@@ -66,7 +66,7 @@ std::unique_ptr<VolumeSink> VolumeSink::open(const std::string& root, const std:
     code = space->initialize(param, root + "\\QARIN\\CLPR\\", "");
     if (code != 0) return nullptr;
     std::unique_ptr<VolumeSink> sink(new VolumeSink(root, clipId, std::move(space), param.maxAnnulusSize));
-    if (!sink->usableArea(sink->m_annulusBlocks + kFooterBlocks * AnnulusFileIO::kAnnulusSlots)) {
+    if (!sink->usableArea(sink->annulusNeed())) {
         code = kVolumeNoSpace;
         return nullptr;
     }
@@ -78,6 +78,9 @@ VolumeSink::VolumeSink(std::string root, std::wstring clipId, std::shared_ptr<An
     : m_root(std::move(root)), m_clipId(std::move(clipId)), m_space(std::move(space)), m_annulusBlocks(annulusBlocks) {}
 
 VolumeSink::~VolumeSink() = default;
+
+// A whole annulus goes into one area, with room left for the footers.
+std::int64_t VolumeSink::annulusNeed() const { return m_annulusBlocks + kFooterBlocks * AnnulusFileIO::kAnnulusSlots; }
 
 void VolumeSink::killPoint(const char* step) {
     replaceStep(step, L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId));
@@ -110,9 +113,7 @@ void VolumeSink::beginAnnulus() {
     m_annulusStarted = false;
     killPoint("writeAnnulus");
     if (m_kept >= 0) return;
-    // A whole annulus goes into one area, with room left for the footers.
-    const std::int64_t need = m_annulusBlocks + kFooterBlocks * AnnulusFileIO::kAnnulusSlots;
-    if (!usableArea(need)) becomeFull();
+    if (!usableArea(annulusNeed())) becomeFull();
 }
 
 // The volume takes nothing more of the clip's body: the annulus being placed is taken back and

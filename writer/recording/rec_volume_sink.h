@@ -50,6 +50,7 @@ private:
     File* file(std::int32_t slot);
     bool place(File& f, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t size);
     bool allocate(File& f, std::uint64_t length);
+    std::int64_t annulusNeed() const;
     bool usableArea(std::int64_t blocks);
     void becomeFull();
     // Tests stop the process at these steps (the replacement steps' hook).
