@@ -283,6 +283,36 @@ TEST_F(DiscfsTest, FilesOnAndOffAVolume) {
     EXPECT_EQ(removeFile(plain), 0u);
 }
 
+// A file cut shorter gives back the blocks behind its new end; a longer end allocates nothing.
+TEST_F(DiscfsTest, SettingTheEndGivesBackTheBlocksBehindIt) {
+    ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
+    ASSERT_EQ(makeFolder(at("QARIN")), 0u);
+    File f;
+    ASSERT_EQ(f.open(at("QARIN/V.MXF"), kWrite, Disposition::CreateNew), 0u);
+    std::uint32_t got = 0;
+    for (const ZYMA_ADD_FILE_ALLOCATION_INPUT& add : {ZYMA_ADD_FILE_ALLOCATION_INPUT{1, 0, 64, 2},
+                                                      ZYMA_ADD_FILE_ALLOCATION_INPUT{1, 0, 200, 8}})
+        ASSERT_EQ(f.control(ZYMACTL_ADD_FILE_ALLOCATION, &add, 16, nullptr, 0, got), 0u);
+    const struct {
+        std::uint64_t end;
+        std::vector<Area> extents, freeRuns;
+    } steps[] = {
+        {30000, {{1, 64, 2}, {1, 200, 8}}, {{0, 0, 64}, {1, 0, 64}, {1, 66, 134}, {1, 208, 3888}}},
+        {4097, {{1, 64, 2}, {1, 200, 1}}, {{0, 0, 64}, {1, 0, 64}, {1, 66, 134}, {1, 201, 3895}}},
+        {4096, {{1, 64, 2}}, {{0, 0, 64}, {1, 0, 64}, {1, 66, 4030}}},
+        {0, {}, {{0, 0, 64}, {1, 0, 4096}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.end);
+        ASSERT_EQ(f.seek(step.end), 0u);
+        ASSERT_EQ(f.setEnd(), 0u);
+        State s;
+        ASSERT_EQ(readState(root(), s), 0u);
+        EXPECT_EQ(s.extents.count("QARIN/V.MXF") ? s.extents["QARIN/V.MXF"] : std::vector<Area>{}, step.extents);
+        EXPECT_EQ(s.freeRuns, step.freeRuns);
+    }
+}
+
 // Paths that start on a volume and lead off it, by ".." steps or through a link folder, are
 // refused by every operation; the files outside stay as they were.
 TEST_F(DiscfsTest, PathsThatLeaveTheVolumeAreRefused) {

@@ -104,6 +104,22 @@ void dropExtents(State& s, const std::string& relative) {
     s.extents.erase(it);
 }
 
+// A file cut shorter gives back the blocks behind its new end, last extents first.
+void trimExtents(State& s, const std::string& relative, std::uint64_t length) {
+    const auto it = s.extents.find(relative);
+    if (it == s.extents.end()) return;
+    std::uint64_t keep = (length + kBlockSize - 1) / kBlockSize;
+    std::vector<Area> kept;
+    for (const Area& a : it->second) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, a.count));
+        if (n > 0) kept.push_back({a.zone, a.start, n});
+        if (n < a.count) release(s, {a.zone, a.start + n, a.count - n});
+        keep -= n;
+    }
+    if (kept.empty()) s.extents.erase(it);
+    else it->second = std::move(kept);
+}
+
 std::uint32_t getAllocation(const State& s, const std::string& relative, std::uint64_t length, void* out,
                             std::uint32_t outSize, std::uint32_t& returned) {
     if (!out || outSize < 4) return kErrorInsufficientBuffer;
@@ -286,6 +302,11 @@ std::uint32_t File::setEnd() {
     if (const std::uint32_t injected = fault("setend")) return injected;
     const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
     if (at < 0 || ::ftruncate(m_fd, at) != 0) return win32::errorFromErrno(errno);
+    if (!m_root.empty())
+        updateState(m_root, [&](State& s) -> std::uint32_t {
+            trimExtents(s, m_relative, static_cast<std::uint64_t>(at));
+            return 0;
+        });
     return 0;
 }
 

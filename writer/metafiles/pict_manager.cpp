@@ -167,6 +167,12 @@ void PictureManager::notifyWriterAbort() {
     m_endEvent.setEvent();
 }
 
+void PictureManager::notifySizeLimit() {
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    m_sizeLimit = true;
+    m_endEvent.setEvent();
+}
+
 namespace {
 std::atomic<std::int32_t> g_resultStatusForTest{-1};
 }  // namespace

@@ -59,6 +59,8 @@ public:
     void notifyEnd();
     void notifyAnnulusWritten(std::int32_t annulus);
     void notifyWriterAbort();
+    // The volume takes no further annulus: the clip ends cut for size.
+    void notifySizeLimit();
     // 1 writer aborted, 2 size limit, 3 duration cut fixed, 4 audio cut fixed, 0 otherwise.
     std::int32_t waitTruncateReason();
     // The clip's outcome at its end: 0 complete, 1 failed, 2 cut for size, 3 cut for duration, 4 cut

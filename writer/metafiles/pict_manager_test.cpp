@@ -161,4 +161,16 @@ TEST_F(PictureManagerTest, WriterAbortReleasesTheWaitWithReasonOne) {
     EXPECT_TRUE(pm.isStopping());
 }
 
+// A full volume stops the clip; it ends cut for size until the next clip starts.
+TEST_F(PictureManagerTest, AFullVolumeStopsTheClipCutForSize) {
+    pm.resetForClip(factsWith({}));
+    pm.notifySizeLimit();
+    EXPECT_TRUE(pm.isStopping());
+    EXPECT_EQ(pm.waitTruncateReason(), 2);
+    EXPECT_EQ(pm.getResultStatus(), 2);
+    pm.resetForClip(factsWith({}));
+    EXPECT_FALSE(pm.isStopping());
+    EXPECT_EQ(pm.getResultStatus(), 0);
+}
+
 }  // namespace

@@ -131,6 +131,7 @@ std::uint32_t AnnulusWriteManagerImpl::notifyAnnulusComplete(AnnulusFileWriterIm
     if (allFull()) {
         m_thread.waitPostEnable();
         AnnulusData* record = takeFreeRecord();
+        if (m_sink) m_sink->beginAnnulus();
         for (int slot = 0; slot < kAnnulusSlots; ++slot) {
             AnnulusData::Slot& target = record->slot(slot);
             if (m_writers[slot]) {

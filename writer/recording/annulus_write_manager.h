@@ -23,6 +23,8 @@ inline constexpr int kAnnulusRecords = 4;
 class AnnulusSink {
 public:
     virtual ~AnnulusSink() = default;
+    // The bodies of the next annulus follow, in slot order.
+    virtual void beginAnnulus() {}
     virtual void header(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) = 0;
     // headerSize: the reserved header before the first annulus of the file, else 0.
     virtual void body(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t headerSize) = 0;

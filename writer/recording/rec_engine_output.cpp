@@ -1,16 +1,11 @@
 #include "writer/recording/rec_engine_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <array>
 #include <climits>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
-#include <fstream>
 #include <chrono>
 #include <mutex>
 
@@ -29,6 +24,7 @@
 #include "writer/api/contents_objects.h"
 #include "writer/volume/calc_recordable_frame.h"
 #include "writer/volume/volume_common.h"
+#include "writer/recording/rec_volume_sink.h"
 
 namespace NorlWriter {
 
@@ -138,6 +134,26 @@ std::int64_t maxRecordableFrames(const std::wstring& root, std::int64_t existing
     return forced >= 0 ? forced : frames;
 }
 
+// The frames whose video lies wholly in front of a cut of the video body, and the body offset where
+// the frame behind them begins; from there to the cut lies the head of a frame the cut split. A
+// head too short for a fill item goes with the frame in front of it, and so does the last frame of
+// an odd count where frames come in pairs (50p, 59.94p).
+struct FramesBefore {
+    std::int64_t frames = 0;
+    std::uint64_t end = 0;
+};
+FramesBefore framesBefore(std::uint64_t cut, bool pairs) {
+    const std::vector<PictureManager::VideoElement> elements = PictureManager::instance().videoElements();
+    FramesBefore f;
+    while (static_cast<std::size_t>(f.frames) < elements.size() &&
+           elements[static_cast<std::size_t>(f.frames)].sizeWithFill <= cut - f.end)
+        f.end += elements[static_cast<std::size_t>(f.frames++)].sizeWithFill;
+    while (f.frames > 0 && cut > f.end && cut - f.end < kFillItemMinimum)
+        f.end -= elements[static_cast<std::size_t>(--f.frames)].sizeWithFill;
+    if (pairs && f.frames % 2 != 0) f.end -= elements[static_cast<std::size_t>(--f.frames)].sizeWithFill;
+    return f;
+}
+
 std::mutex& cutOverrideLock() {
     static std::mutex m;
     return m;
@@ -152,145 +168,6 @@ void takeClipAnalysis(const MasterMetadata::TRUVKOBMasterMetadata& master) {
     if (const _MehfInfo* clip = master.getMehfInfo())
         if (clip != getMehfWork()) copyMehfInfo(*getMehfWork(), *clip);
 }
-
-// The essence is on the medium before the clip's documents name it.
-bool syncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// One file of the clip on the volume: the header area first, the body behind it, the footer last.
-struct ClipFile {
-    std::string path;
-    std::ofstream out;
-    std::uint64_t bodyStart = 0;
-    std::uint64_t bodyEnd = 0;
-    // Body bytes the file keeps after a cut for size; the footer follows them.
-    std::uint64_t limit = UINT64_MAX;
-    std::uint64_t footerSize = 0;
-    bool bodySeen = false;
-    bool failed = false;
-
-    std::uint64_t keptBodyEnd() const { return bodyStart + std::min(bodyEnd - bodyStart, limit); }
-};
-
-// Puts the clip's MXF files into the clip's folder as the write manager hands them on.
-class VolumeSink : public AnnulusFileIO::AnnulusSink {
-public:
-    VolumeSink(std::string root, std::wstring clipId) : m_root(std::move(root)), m_clipId(std::move(clipId)) {}
-
-    void header(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ClipFile* f = file(slot);
-        if (!f || !bytes) return;
-        if (!f->bodySeen) f->bodyStart = f->bodyEnd = size;
-        f->out.seekp(0);
-        put(*f, bytes, size);
-    }
-    void body(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t headerSize) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ClipFile* f = file(slot);
-        if (!f || !bytes) return;
-        if (!f->bodySeen) {
-            f->bodySeen = true;
-            if (f->bodyEnd == 0) f->bodyStart = f->bodyEnd = headerSize;
-        }
-        const std::uint64_t at = f->bodyEnd - f->bodyStart;
-        if (at < f->limit) {
-            f->out.seekp(static_cast<std::streamoff>(f->bodyEnd));
-            put(*f, bytes, std::min(size, f->limit - at));
-        }
-        f->bodyEnd += size;
-    }
-    void footer(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ClipFile* f = file(slot);
-        if (!f || !bytes) return;
-        f->out.seekp(static_cast<std::streamoff>(f->keptBodyEnd()));
-        put(*f, bytes, size);
-        f->footerSize = size;
-    }
-    // A clip cut for size keeps the first bytes of a file's body; what the writer already put
-    // behind them goes when the files are closed.
-    void cut(std::int32_t slot, std::uint64_t bodyBytes) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (ClipFile* f = file(slot)) f->limit = bodyBytes;
-    }
-    // False when a file could not be made or written.
-    bool close() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        bool good = !m_failed;
-        for (auto& f : m_files)
-            if (f) {
-                f->out.close();
-                good = good && !f->failed && !f->out.fail();
-                if (f->limit != UINT64_MAX) {
-                    std::error_code ec;
-                    std::filesystem::resize_file(f->path, f->keptBodyEnd() + f->footerSize, ec);
-                    good = good && !ec;
-                }
-                good = good && syncFile(f->path);
-            }
-        return good;
-    }
-    // A clip that fails takes back what it put on the volume: its files, and its folder when it
-    // made it and nothing else is in it.
-    void discard() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        std::error_code ec;
-        for (auto& f : m_files)
-            if (f) {
-                f->out.close();
-                std::filesystem::remove(f->path, ec);
-                f.reset();
-            }
-        if (!m_madeFolder.empty()) std::filesystem::remove(m_madeFolder, ec);
-    }
-    // The clip is written under its writing mark; the clip's end puts it in place once the
-    // index lists it, and the repair knows what an interruption leaves behind.
-    std::wstring folder() const { return L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId); }
-
-private:
-    ClipFile* file(std::int32_t slot) {
-        if (slot < 0 || slot >= AnnulusFileIO::kAnnulusSlots) return nullptr;
-        auto& f = m_files[static_cast<std::size_t>(slot)];
-        if (f) return f.get();
-        const std::wstring name = clipFileName(slot);
-        if (name.empty()) return nullptr;
-        const std::string path = resolveLayoutPath(m_root, folder() + L"\\" + m_clipId + name);
-        if (path.empty()) {
-            m_failed = true;
-            return nullptr;
-        }
-        std::error_code ec;
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        if (m_madeFolder.empty() && !std::filesystem::exists(parent, ec)) m_madeFolder = parent;
-        std::filesystem::create_directories(parent, ec);
-        f = std::make_unique<ClipFile>();
-        f->path = path;
-        f->out.open(path, std::ios::binary | std::ios::trunc);
-        if (!f->out) {
-            m_failed = true;
-            f.reset();
-            return nullptr;
-        }
-        return f.get();
-    }
-    static void put(ClipFile& f, const std::uint8_t* bytes, std::uint64_t size) {
-        f.out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-        if (!f.out) f.failed = true;
-    }
-
-    std::string m_root;
-    std::wstring m_clipId;
-    std::mutex m_lock;  // the writer thread writes, the engine cuts
-    std::filesystem::path m_madeFolder;
-    std::array<std::unique_ptr<ClipFile>, AnnulusFileIO::kAnnulusSlots> m_files;
-    bool m_failed = false;
-};
 
 class StreamEngineOutput : public EngineOutput, public INotifyPictureDivideAllocation {
 public:
@@ -315,6 +192,10 @@ private:
     std::uint32_t deleteWriters();
     std::uint32_t picture(const EditUnitRecord& e, std::string& step);
     ClipCutOutcome cutOutcome(std::int64_t frames);
+    bool framesInPairs() {
+        const auto fps = static_cast<std::int32_t>(m_meta.getFps());
+        return fps == 4 || fps == 5;
+    }
     void truncate(const ClipCutOutcome& cut);
     void cutToLastAnnulus(const ClipCutOutcome& cut);
 
@@ -382,11 +263,16 @@ std::uint32_t StreamEngineOutput::setup(const MasterMetadata::TRUVKOBMasterMetad
     }
     std::wcsncpy(m_meta.targetIdText, m_settings.clipId.c_str(), 5);
     m_meta.targetIdText[5] = 0;
-    m_manager = std::make_unique<AnnulusFileIO::AnnulusWriteManager>();
     if (!m_settings.volumeRoot.empty()) {
-        m_sink = std::make_unique<VolumeSink>(m_settings.volumeRoot, m_settings.clipId);
-        m_manager->setSink(m_sink.get());
+        std::uint32_t rc = 0;
+        m_sink = VolumeSink::open(m_settings.volumeRoot, m_settings.clipId, kind == kKindTESK, rc);
+        if (!m_sink) {
+            step = "AnnulusWriteManager::create error";
+            return rc;
+        }
     }
+    m_manager = std::make_unique<AnnulusFileIO::AnnulusWriteManager>();
+    if (m_sink) m_manager->setSink(m_sink.get());
     if (const std::uint32_t rc = m_manager->start(nullptr)) {
         m_manager.reset();
         step = "AnnulusWriteManager::create error";
@@ -582,15 +468,29 @@ ClipCutOutcome StreamEngineOutput::cutOutcome(std::int64_t frames) {
     o.end = frames;
     o.overrun = std::max<std::int64_t>(0, frames - m_meta.getVideoClipBegin() - m_meta.getDuration());
     const auto annuli = book.annulusPositions();
-    for (auto a = annuli.rbegin(); a != annuli.rend(); ++a) {
-        const PictureManager::AnnulusRecord& r = a->second;
-        if (r.video < 0) continue;
+    const auto take = [&o](const PictureManager::AnnulusRecord& r) {
         o.lastAnnulus[0] = r.video;
         for (std::size_t ch = 0; ch < PictureManager::kChannels; ++ch) o.lastAnnulus[1 + ch] = r.audio[ch];
         o.lastAnnulus[9] = r.rtMeta;
         o.lastAnnulus[10] = r.spare;
         o.bodyEnd = r.video;
-        break;
+    };
+    for (auto a = annuli.rbegin(); a != annuli.rend(); ++a)
+        if (a->second.video >= 0) {
+            take(a->second);
+            break;
+        }
+    // A full volume ends the clip with the last annulus it took, and the frames in front of it.
+    const std::int32_t kept = m_sink && o.status == 2 ? m_sink->annuliKept() : -1;
+    if (kept >= 0) {
+        PictureManager::AnnulusRecord none;
+        none.video = none.rtMeta = 0;
+        none.audio.fill(0);
+        const auto last = annuli.find(kept - 1);
+        take(kept > 0 && last != annuli.end() ? last->second : none);
+        const std::uint64_t video = static_cast<std::uint64_t>(std::max<std::int64_t>(o.lastAnnulus[0], 0));
+        o.end = kept > 0 ? framesBefore(video, framesInPairs()).frames : 0;
+        o.overrun = 0;
     }
     std::lock_guard<std::mutex> lock(cutOverrideLock());
     if (cutOverride()) cutOverride()(o);
@@ -628,6 +528,16 @@ void StreamEngineOutput::cutToLastAnnulus(const ClipCutOutcome& cut) {
         if (m_sink && slot >= 0) m_sink->cut(slot, static_cast<std::uint64_t>(position));
     };
     keep(0, cut.lastAnnulus[0], AnnulusFileIO::kVideoSlot);
+    // The head of a frame the cut split becomes a fill item, so the video body stays whole KLVs.
+    if (m_sink && cut.lastAnnulus[0] > 0) {
+        const auto end = static_cast<std::uint64_t>(cut.lastAnnulus[0]);
+        const FramesBefore whole = framesBefore(end, framesInPairs());
+        if (whole.end < end && end - whole.end >= kFillItemMinimum) {
+            std::vector<std::uint8_t> fill(static_cast<std::size_t>(end - whole.end));
+            if (MXFWrapper::setFiller(fill.size(), fill.data()) == 0)
+                m_sink->overwriteBody(AnnulusFileIO::kVideoSlot, whole.end, fill.data(), fill.size());
+        }
+    }
     const std::uint32_t channels = std::min<std::uint32_t>(m_meta.getDiscChNum(), PictureManager::kChannels);
     for (std::uint32_t ch = 0; ch < channels; ++ch)
         keep(static_cast<int>(1 + ch), cut.lastAnnulus[1 + ch],
@@ -671,7 +581,9 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t frames, std::string& step)
             return rc;
     if (cutShort) truncate(cut);
     const std::int64_t begin = m_meta.getVideoClipBegin();
-    const std::int64_t overrun = frames - m_meta.getDuration() - begin;
+    // A clip cut for size holds no frame behind its cut.
+    const std::int64_t held = cut.status == 2 ? std::min(frames, cut.end) : frames;
+    const std::int64_t overrun = held - m_meta.getDuration() - begin;
     OUTPUT_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl", L"begin=%llu duration=%llu end=%llu",
                static_cast<unsigned long long>(begin), static_cast<unsigned long long>(m_meta.getDuration()),
                static_cast<unsigned long long>(overrun));

@@ -28,8 +28,8 @@ struct ClipCutOutcome {
     std::array<std::int64_t, 11> lastAnnulus{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::int64_t bodyEnd = -1;
 };
-// Tests: nothing in this road cuts a clip, so a cut is made here from what the bookkeeping
-// reports. An empty function removes it.
+// Tests: only a full volume cuts a clip on this road, so other cuts are made here from what the
+// bookkeeping reports. An empty function removes it.
 void setClipCutOverride(std::function<void(ClipCutOutcome&)> adjust);
 
 // Tests: the recordable maximum every clip gets in place of the volume's (six hours of frames);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -41,19 +42,22 @@
 #include "core/sidecar/sidecar_reader.h"
 #include "core/sidecar/xml_file_type.h"
 #include "core/sidecar/xml_layer.h"
+#include "writer/recording/kit_read_support.h"
+#include "writer/recording/rec_volume_sink.h"
 
 using namespace NorlWriter;
 using mxfsynth::PresetId;
 
 namespace {
 
-// A stand-in volume formatted as a blank disc of the layout.
+// A stand-in volume formatted as a blank disc of the layout; its recording zone holds 128 MiB
+// unless told otherwise.
 class BlankDisc {
 public:
-    BlankDisc() {
+    explicit BlankDisc(std::uint32_t zoneBlocks = 65536) {
         char pattern[] = "/tmp/blank_disc_XXXXXX";
         m_root = ::mkdtemp(pattern);
-        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, 65536)), 0u);
+        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, zoneBlocks)), 0u);
     }
     ~BlankDisc() {
         std::error_code ignored;
@@ -65,6 +69,51 @@ public:
     std::string get(const std::string& relative) const {
         std::ifstream in(native(relative), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    discfs::State state() const {
+        discfs::State s;
+        EXPECT_EQ(discfs::readState(m_root, s), 0u);
+        return s;
+    }
+    std::uint64_t freeBlocks() const {
+        std::uint64_t n = 0;
+        for (const discfs::Area& a : state().freeRuns) n += a.count;
+        return n;
+    }
+
+    // The stand-in's bookkeeping agrees with the files present: every essence file has extents,
+    // every file with extents the blocks its length needs, and each block of a zone is free or
+    // taken by one file, never both, never lost.
+    void expectSpaceAgrees() const {
+        const discfs::State s = state();
+        std::map<std::uint32_t, std::vector<discfs::Area>> taken;
+        for (const discfs::Area& a : s.freeRuns) taken[a.zone].push_back(a);
+        for (const auto& [path, areas] : s.extents) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(native(path))) << path;
+            std::uint64_t blocks = 0;
+            for (const discfs::Area& a : areas) {
+                blocks += a.count;
+                taken[a.zone].push_back(a);
+            }
+            EXPECT_EQ(blocks, (std::filesystem::file_size(native(path)) + 2047) / 2048) << path;
+        }
+        for (const auto& e : std::filesystem::recursive_directory_iterator(native("QARIN/CLPR"))) {
+            const std::string name = e.path().filename().string();
+            const bool essence = name.size() > 4 && (name.substr(name.size() - 4) == ".MXF" || name.substr(name.size() - 4) == ".BIM");
+            if (!essence) continue;
+            EXPECT_EQ(s.extents.count(std::filesystem::relative(e.path(), m_root).string()), 1u) << e.path();
+        }
+        for (const discfs::Zone& z : s.zones) {
+            std::vector<discfs::Area>& areas = taken[z.id];
+            std::sort(areas.begin(), areas.end(), [](const discfs::Area& a, const discfs::Area& b) { return a.start < b.start; });
+            std::uint64_t end = 0, total = 0;
+            for (const discfs::Area& a : areas) {
+                EXPECT_GE(a.start, end) << "zone " << z.id << ": block " << a.start << " is taken twice";
+                end = std::uint64_t{a.start} + a.count;
+                total += a.count;
+            }
+            EXPECT_EQ(total, z.blocks) << "zone " << z.id;
+        }
     }
 
 private:
@@ -319,6 +368,7 @@ void recordAndCheck(const BlankDisc& disc, std::vector<std::wstring>& ids, const
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     ids.push_back(id);
     expectVolumeChecksPass(disc.root(), param.recordTESK, param.mixedRecordingMode != 0);
+    disc.expectSpaceAgrees();
     EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), ids);
     EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.BUP")), ids);
     // The clips present are the clips listed.
@@ -705,6 +755,76 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     EXPECT_EQ(expectEveryDocumentReads(disc), 6u);
 }
 
+// The clip's files take their blocks from the volume's free space as they grow. A clip larger than
+// what is left keeps the annuli the volume could take and ends cut for size; a volume without room
+// for one annulus refuses the next clip before anything is written. After each, the stand-in's
+// bookkeeping agrees with the files and the earlier clip is as it was.
+TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
+    // Each volume holds the short clip and two annuli of the long one: an annulus needs an area
+    // that holds the largest one the format makes, and room for the footers.
+    const struct {
+        Family family;
+        int shortFrames, longFrames;
+        std::uint32_t zoneBlocks;
+        int annulusFrames;
+    } cases[] = {
+        {{"D-10 50 625i25", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, 60, 250, 28000, 50},
+        {{"MPEG-2 HD 720p50", 1, PresetId::Mpeg2HD_720p50, std::nullopt, nullptr}, 120, 500, 19500, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family.what);
+        const std::vector<std::uint8_t> shortClip = buildClip(c.family, c.shortFrames);
+        const std::vector<std::uint8_t> longClip = buildClip(c.family, c.longFrames);
+        BlankDisc disc(c.zoneBlocks);
+        const std::uint64_t blank = disc.freeBlocks();
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0001", shortClip).raised);
+        disc.expectSpaceAgrees();
+        const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
+        EXPECT_LT(disc.freeBlocks(), blank);
+
+        const rectest::Written cut = rectest::record(disc.root(), L"C0002", longClip);
+        ASSERT_FALSE(cut.raised) << std::hex << cut.code << " " << cut.message;
+        EXPECT_EQ(cut.status, NORL_TRUNCATE_ANNULUS);
+        expectVolumeChecksPass(disc.root());
+        disc.expectSpaceAgrees();
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
+        const std::string nrt = disc.get("QARIN/CLPR/C0002/C0002M01.XML");
+        const std::size_t at = nrt.find("<Duration value=\"");
+        ASSERT_NE(at, std::string::npos);
+        const int duration = std::stoi(nrt.substr(at + 17));
+        EXPECT_GT(duration, c.annulusFrames);
+        EXPECT_LE(duration, 2 * c.annulusFrames);
+        if (c.family.preset == PresetId::Mpeg2HD_720p50) {
+            EXPECT_EQ(duration % 2, 0) << "frames come in pairs at 50p";
+        }
+        // The cut video keeps whole pictures, the source's first ones, and reads as MXF to its footer.
+        const std::string video = disc.get("QARIN/CLPR/C0002/C0002V01.MXF");
+        EXPECT_EQ(kittest::kitFatal(video), "");
+        const std::vector<std::string> pictures = rectest::essenceOf(video);
+        ASSERT_EQ(pictures.size(), static_cast<std::size_t>(duration));
+        const intaketest::IntakeResult source = intaketest::runIntake(longClip, 0, 4u << 20, intaketest::defaultParam());
+        ASSERT_FALSE(source.raised) << source.message;
+        for (std::size_t n = 0; n < pictures.size(); ++n) {
+            const std::vector<std::uint8_t>& picture = source.record->units.at(n).picture;
+            ASSERT_EQ(pictures[n], std::string(picture.begin(), picture.end())) << "picture " << n;
+        }
+        const std::uint64_t afterCut = disc.freeBlocks();
+
+        // What is left cannot take an annulus: the next clip is refused before anything is written.
+        const auto before = filesUnder(disc.native("QARIN/CLPR"), true);
+        const std::string index = disc.get("QARIN/INDEX.XML");
+        const rectest::Written refused = rectest::record(disc.root(), L"C0003", shortClip);
+        EXPECT_TRUE(refused.raised);
+        EXPECT_EQ(refused.code, kVolumeNoSpace) << std::hex << refused.code << " " << refused.message;
+        EXPECT_NE(refused.message.find("AnnulusWriteManager::create error"), std::string::npos) << refused.message;
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR"), true), before);
+        EXPECT_EQ(disc.get("QARIN/INDEX.XML"), index);
+        EXPECT_EQ(disc.freeBlocks(), afterCut);
+        expectVolumeChecksPass(disc.root());
+    }
+}
+
 // A volume named by a relative path is refused before anything is written anywhere.
 TEST(ClipNaming, ARelativeVolumeRootIsRefusedBeforeTheClipIsBuilt) {
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
@@ -723,31 +843,41 @@ int inChild(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
-// A process killed before any step of a clip's end that changes the disc (each write, rename and
-// delete of the commit, and the moves of the clip's folder) leaves a volume that the repair of a
-// fresh process makes consistent: the clip complete and indexed or gone, the earlier clip as it was,
-// and never a volume without INDEX.XML.
+// A process killed before any step of a clip that changes the disc (each annulus of the essence,
+// the middle of one, the footers and the headers; each write, rename and delete of the commit,
+// and the moves of the clip's folder) leaves a volume that the repair of a fresh process makes
+// consistent: the clip complete and indexed or gone with its blocks, the earlier clip as it was,
+// the stand-in's bookkeeping agreeing with the files, and never a volume without INDEX.XML.
 TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
     constexpr int kKilled = 42;
     // The children inherit the process-wide volume state; earlier tests of this process leave theirs.
     ZymaCtrlVolume::resetForTest();
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    const std::string stepFile = ::testing::TempDir() + "killed_step_" + std::to_string(::getpid());
+    std::map<std::string, int> killedAt;
     bool completed = false;
     for (int step = 1; !completed && step < 100; ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step));
         BlankDisc disc;
         ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
         const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
+        const std::uint64_t freeAfterFirst = disc.freeBlocks();
         const int recorded = inChild([&] {
             int seen = 0;
-            setReplaceStepHook([&](const char*, const std::wstring&) {
-                if (++seen == step) ::_exit(kKilled);
+            setReplaceStepHook([&](const char* name, const std::wstring&) {
+                if (++seen != step) return;
+                std::ofstream(stepFile) << name;
+                ::_exit(kKilled);
             });
             return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
         });
         ASSERT_TRUE(recorded == kKilled || recorded == 0) << recorded;
         completed = recorded == 0;
+        std::string name;
+        if (!completed) std::getline(std::ifstream(stepFile), name);
+        SCOPED_TRACE(name);
+        ++killedAt[name];
         const int repaired = inChild([&] {
             std::uint32_t result = 1;
             try {
@@ -773,10 +903,18 @@ TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
             EXPECT_EQ(listed, std::vector<std::wstring>{L"C0001"});
             EXPECT_FALSE(disc.has("QARIN/CLPR/C0002"));
             EXPECT_FALSE(completed);
+            EXPECT_EQ(disc.freeBlocks(), freeAfterFirst);
         }
+        disc.expectSpaceAgrees();
         EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
     }
     EXPECT_TRUE(completed);
+    std::remove(stepFile.c_str());
+    // The essence's own steps were among them: each annulus, the middle of one, footers, headers.
+    EXPECT_EQ(killedAt["writeAnnulus"], 2);
+    EXPECT_EQ(killedAt["writeAnnulusPart"], 2);
+    EXPECT_EQ(killedAt["writeFooters"], 1);
+    EXPECT_EQ(killedAt["writeHeaders"], 1);
 }
 
 }  // namespace

@@ -401,6 +401,16 @@ void USBManagerRE::updatePrevAnnulusWriteEndPosition() {
                static_cast<int>(m_rememberedStart.m_zoneId), m_rememberedStart.m_startBlock);
 }
 
+bool USBManagerRE::takeBlocks(std::uint32_t blocks, FreeBlockArea& area) {
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    BlockInfo* cur = current();
+    if (!cur || cur->freeBlocks() < blocks) return false;
+    const FreeBlockArea& run = cur->m_deviceFreeBlockArea;
+    area = {run.m_zoneId, run.m_startBlock + cur->m_reservBlocks, blocks};
+    cur->m_reservBlocks += blocks;
+    return true;
+}
+
 std::vector<BlockInfo> USBManagerRE::blockList() {
     std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_blockInfoList;

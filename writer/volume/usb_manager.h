@@ -55,6 +55,9 @@ public:
     virtual std::uint64_t getCurrentFreeBytes() { return 0; }
     virtual bool isLeftOfMinimumFreeSpace(std::uint32_t, std::uint32_t&) { return false; }
     virtual void updatePrevAnnulusWriteEndPosition() {}
+    // Takes blocks from the front of the current area's free part; false, taking nothing, when
+    // it holds fewer.
+    virtual bool takeBlocks(std::uint32_t, FreeBlockArea&) { return false; }
 
     // The process-wide write positions, kept across managers.
     struct Position {
@@ -90,6 +93,7 @@ public:
     std::uint64_t getCurrentFreeBytes() override;
     bool isLeftOfMinimumFreeSpace(std::uint32_t neededBlocks, std::uint32_t& insufficientBlocks) override;
     void updatePrevAnnulusWriteEndPosition() override;
+    bool takeBlocks(std::uint32_t blocks, FreeBlockArea& area) override;
 
     std::vector<BlockInfo> blockList();
     // The zone-2 image of a zone-1 area that user data must keep out of.

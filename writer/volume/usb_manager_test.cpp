@@ -90,6 +90,29 @@ TEST_F(USBManagerTest, ClipBlockListTakesTheFirstFitThenOnlyLargeRuns) {
     EXPECT_EQ(margin->getRemainingSize(), 0);  // never negative
 }
 
+// Blocks taken from an area leave it, front first, so the empty checks see what is left.
+TEST_F(USBManagerTest, TakenBlocksLeaveTheCurrentArea) {
+    discfs::State s = discfs::makeState(256, 4000);
+    s.freeRuns = {{1, 0, 64}, {1, 1056, 15 * 64}};
+    makeVolume(s);
+    auto m = manager(kWriteClip);
+    ASSERT_EQ(m->initialize({64, 15, 0}, clipFolder(), ""), 0u);
+    FreeBlockArea area;
+    ASSERT_TRUE(m->takeBlocks(40, area));
+    EXPECT_EQ(area, (FreeBlockArea{1, 0, 40}));
+    EXPECT_EQ(m->getCurrentFreeBlocks(), 24u);
+    EXPECT_TRUE(m->chkCurrentBlockEmpty());
+    EXPECT_FALSE(m->takeBlocks(25, area));
+    EXPECT_EQ(area, (FreeBlockArea{1, 0, 40}));
+    ASSERT_TRUE(m->takeBlocks(24, area));
+    EXPECT_EQ(area, (FreeBlockArea{1, 40, 24}));
+    ASSERT_TRUE(m->nextBlock());
+    ASSERT_TRUE(m->takeBlocks(10, area));
+    EXPECT_EQ(area, (FreeBlockArea{1, 1056, 10}));
+    EXPECT_EQ(m->getRemainingSize(), 950);
+    EXPECT_FALSE(m->nextBlock());
+}
+
 TEST_F(USBManagerTest, WriteOnceRemainingIsUnlimited) {
     discfs::State s = discfs::makeState(256, 4000);
     s.mount = {0, 0, 0, 0xD2, 1, 0x80};

@@ -1,0 +1,296 @@
+#include "writer/recording/rec_volume_sink.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "writer/base/NorlLogger.h"
+#include "platform/discfs/discfs.h"
+#include "writer/metafiles/mf_safe_replace.h"
+#include "writer/metafiles/mf_volume_files.h"
+#include "writer/metafiles/pict_manager.h"
+#include "writer/recording/rec_engine_output.h"
+#include "writer/volume/volume_common.h"
+#include "writer/volume/zyma_file.h"
+
+namespace NorlWriter {
+
+namespace {
+
+#define SINK_LOG(level, fn, ...) NorlLogger::logWrite(1, level, false, L"VolumeSink", fn, __LINE__, __VA_ARGS__)
+
+constexpr std::uint64_t kBlock = 2048;
+// What each file's footer may take behind the last annulus: room an annulus must leave.
+constexpr std::int64_t kFooterBlocks = 64;
+// The stand-in's allocation code names blocks of the first recording zone only.
+constexpr std::uint32_t kRecordingZone = 1;
+
+std::uint64_t blocksOf(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
+
+}  // namespace
+
+// One file of the clip: the header area first, the body behind it, the footer last.
+struct VolumeSink::File {
+    std::string native;
+    AnnulusFileIO::ZYMAFile disc{0};
+    std::uint64_t bodyStart = 0;
+    std::uint64_t bodyEnd = 0;
+    // Body bytes the file keeps after a cut for size; the footer follows them.
+    std::uint64_t limit = UINT64_MAX;
+    std::uint64_t footerSize = 0;
+    std::uint64_t length = 0;     // bytes of the file on the volume
+    std::uint64_t allocated = 0;  // its blocks
+    // Where the file stood before the annulus being placed, to take that annulus back.
+    std::int32_t markedAnnulus = -1;
+    std::uint64_t markedBodyEnd = 0;
+    std::uint64_t markedLength = 0;
+    bool bodySeen = false;
+
+    std::uint64_t keptBodyEnd() const { return bodyStart + std::min(bodyEnd - bodyStart, limit); }
+};
+
+std::unique_ptr<VolumeSink> VolumeSink::open(const std::string& root, const std::wstring& clipId, bool tesk,
+                                             std::uint32_t& code) {
+    constexpr std::uint32_t kSpaceUnreadable = 0x81000006;
+    auto volume = std::make_shared<AnnulusFileIO::ZYMAVolume>();
+    if (!volume->openVolume(root.c_str())) {
+        code = kSpaceUnreadable;
+        return nullptr;
+    }
+    AnnulusFileIO::AnnulusParam param;
+    AnnulusFileIO::USBManager::getDefaultParam(param, AnnulusFileIO::kWriteClip, 0, tesk);
+    auto space = std::static_pointer_cast<AnnulusFileIO::USBManagerRE>(
+        AnnulusFileIO::USBManager::create(volume, AnnulusFileIO::kWriteClip));
+    // The clip's place is searched from the start of the volume: the search after the last clip
+    // reads its sub-stream file, which no clip of this writer has.
+    code = space->initialize(param, root + "\\QARIN\\CLPR\\", "");
+    if (code != 0) return nullptr;
+    std::unique_ptr<VolumeSink> sink(new VolumeSink(root, clipId, std::move(space), param.maxAnnulusSize));
+    if (!sink->usableArea(sink->annulusNeed())) {
+        code = kVolumeNoSpace;
+        return nullptr;
+    }
+    return sink;
+}
+
+VolumeSink::VolumeSink(std::string root, std::wstring clipId, std::shared_ptr<AnnulusFileIO::USBManagerRE> space,
+                       std::int64_t annulusBlocks)
+    : m_root(std::move(root)), m_clipId(std::move(clipId)), m_space(std::move(space)), m_annulusBlocks(annulusBlocks) {}
+
+VolumeSink::~VolumeSink() = default;
+
+// A whole annulus goes into one area, with room left for the footers.
+std::int64_t VolumeSink::annulusNeed() const { return m_annulusBlocks + kFooterBlocks * AnnulusFileIO::kAnnulusSlots; }
+
+void VolumeSink::killPoint(const char* step) {
+    replaceStep(step, L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId));
+}
+
+void VolumeSink::killPointOnce(bool& passed, const char* step) {
+    if (passed) return;
+    passed = true;
+    killPoint(step);
+}
+
+// Moves the cursor to the first area from here on that holds the blocks; false, leaving it where
+// it is, when none does: the footers still go behind the last annulus.
+bool VolumeSink::usableArea(std::int64_t blocks) {
+    const std::vector<AnnulusFileIO::BlockInfo> areas = m_space->blockList();
+    for (std::size_t i = m_area; i < areas.size(); ++i) {
+        if (areas[i].m_deviceFreeBlockArea.m_zoneId != kRecordingZone || std::int64_t{areas[i].freeBlocks()} < blocks)
+            continue;
+        while (m_area < i && m_space->nextBlock()) ++m_area;
+        return !m_space->chkCurrentBlockEmpty(blocks);
+    }
+    std::uint32_t shortBy = 0;
+    m_space->isLeftOfMinimumFreeSpace(static_cast<std::uint32_t>(std::min<std::int64_t>(blocks, UINT32_MAX)), shortBy);
+    return false;
+}
+
+void VolumeSink::beginAnnulus() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_annulus;
+    m_annulusStarted = false;
+    killPoint("writeAnnulus");
+    if (m_kept >= 0) return;
+    if (!usableArea(annulusNeed())) becomeFull();
+}
+
+// The volume takes nothing more of the clip's body: the annulus being placed is taken back and
+// every file keeps the body it has.
+void VolumeSink::becomeFull() {
+    bool tookBack = false;
+    for (auto& f : m_files) {
+        if (!f) continue;
+        if (f->markedAnnulus == m_annulus) {
+            f->bodyEnd = f->markedBodyEnd;
+            if (f->length > f->markedLength) {
+                if (!f->disc.seek(f->markedLength) || !f->disc.setEndOfFile()) m_failed = true;
+                f->length = f->markedLength;
+                f->allocated = blocksOf(f->length);
+                tookBack = true;
+            }
+        }
+        f->limit = std::min(f->limit, f->bodySeen ? f->bodyEnd - f->bodyStart : 0);
+    }
+    // The blocks taken back are free again; the footers may need them.
+    if (tookBack && m_space->reReadUSB() == 0) m_area = 0;
+    m_kept = std::max(m_annulus, 0);
+    SINK_LOG(NorlLogger::LOG_INFO, L"VolumeSink::becomeFull", L"Disc full: the clip keeps %d annuli", m_kept);
+    PictureManager::instance().notifySizeLimit();
+}
+
+VolumeSink::File* VolumeSink::file(std::int32_t slot) {
+    if (slot < 0 || slot >= AnnulusFileIO::kAnnulusSlots) return nullptr;
+    auto& f = m_files[static_cast<std::size_t>(slot)];
+    if (f) return f.get();
+    const std::wstring name = clipFileName(slot);
+    if (name.empty()) return nullptr;
+    const std::wstring folder = L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId);
+    const std::string path = resolveLayoutPath(m_root, folder + L"\\" + m_clipId + name);
+    if (path.empty()) {
+        m_failed = true;
+        return nullptr;
+    }
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    std::error_code ec;
+    if (!std::filesystem::exists(parent, ec)) {
+        std::filesystem::create_directories(std::filesystem::path(parent).parent_path(), ec);
+        if (discfs::makeFolder(parent) != 0) {
+            m_failed = true;
+            return nullptr;
+        }
+        m_madeFolder = parent;
+    }
+    auto made = std::make_unique<File>();
+    made->native = path;
+    if (!made->disc.createFile(AnnulusFileIO::widePath(path))) {
+        m_failed = true;
+        return nullptr;
+    }
+    f = std::move(made);
+    return f.get();
+}
+
+// Gives the file the blocks it needs to reach length, from the current area on.
+bool VolumeSink::allocate(File& f, std::uint64_t length) {
+    std::uint64_t need = blocksOf(length) > f.allocated ? blocksOf(length) - f.allocated : 0;
+    while (need > 0) {
+        AnnulusFileIO::FreeBlockArea at;
+        const std::uint32_t free = m_space->takeBlocks(0, at) && at.m_zoneId == kRecordingZone
+                                       ? m_space->getCurrentFreeBlocks()
+                                       : 0;
+        if (free == 0) {
+            if (!m_space->nextBlock()) return false;
+            ++m_area;
+            continue;
+        }
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(need, free));
+        if (!m_space->takeBlocks(n, at) || !f.disc.addFileAllocation(at.m_startBlock, at.m_numBlocks)) {
+            m_failed = true;
+            return false;
+        }
+        f.allocated += n;
+        need -= n;
+    }
+    return true;
+}
+
+// False when the volume has no room for the bytes; a write error marks the clip failed.
+bool VolumeSink::place(File& f, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t size) {
+    if (m_failed) return true;
+    const std::uint64_t end = offset + size;
+    if (!allocate(f, end)) return m_failed;
+    std::uint64_t written = size;
+    if (!f.disc.seek(offset) || !f.disc.writeFile(bytes, written, false)) m_failed = true;
+    f.length = std::max(f.length, end);
+    return true;
+}
+
+void VolumeSink::header(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    File* f = file(slot);
+    if (!f || !bytes) return;
+    killPointOnce(m_headersStarted, "writeHeaders");
+    if (!f->bodySeen) f->bodyStart = f->bodyEnd = size;
+    if (!place(*f, 0, bytes, size)) m_failed = true;
+}
+
+void VolumeSink::body(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t headerSize) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    File* f = file(slot);
+    if (!f || !bytes) return;
+    if (!f->bodySeen) {
+        f->bodySeen = true;
+        if (f->bodyEnd == 0) f->bodyStart = f->bodyEnd = headerSize;
+    }
+    if (f->markedAnnulus != m_annulus) {
+        f->markedAnnulus = m_annulus;
+        f->markedBodyEnd = f->bodyEnd;
+        f->markedLength = f->length;
+    }
+    const std::uint64_t at = f->bodyEnd - f->bodyStart;
+    if (at < f->limit && !place(*f, f->bodyEnd, bytes, std::min(size, f->limit - at))) becomeFull();
+    f->bodyEnd += size;
+    killPointOnce(m_annulusStarted, "writeAnnulusPart");
+}
+
+void VolumeSink::footer(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    File* f = file(slot);
+    if (!f || !bytes) return;
+    killPointOnce(m_footersStarted, "writeFooters");
+    if (!place(*f, f->keptBodyEnd(), bytes, size)) m_failed = true;
+    f->footerSize = size;
+}
+
+void VolumeSink::cut(std::int32_t slot, std::uint64_t bodyBytes) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (slot < 0 || slot >= AnnulusFileIO::kAnnulusSlots) return;
+    if (auto& f = m_files[static_cast<std::size_t>(slot)]) f->limit = std::min(f->limit, bodyBytes);
+}
+
+void VolumeSink::overwriteBody(std::int32_t slot, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t size) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (slot < 0 || slot >= AnnulusFileIO::kAnnulusSlots) return;
+    File* f = m_files[static_cast<std::size_t>(slot)].get();
+    if (!f || !bytes || offset > f->bodyEnd - f->bodyStart || size > f->bodyEnd - f->bodyStart - offset) return;
+    if (!place(*f, f->bodyStart + offset, bytes, size)) m_failed = true;
+}
+
+std::int32_t VolumeSink::annuliKept() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_kept;
+}
+
+bool VolumeSink::close() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    bool good = !m_failed;
+    static const std::uint8_t kNothing = 0;
+    for (auto& f : m_files) {
+        if (!f) continue;
+        if (f->limit != UINT64_MAX) {
+            // Ends the file behind its footer; the blocks behind that go back to the volume.
+            const std::uint64_t end = f->keptBodyEnd() + f->footerSize;
+            good = good && f->disc.seek(end) && f->disc.setEndOfFile();
+        }
+        // The essence is on the medium before the clip's documents name it.
+        std::uint64_t none = 0;
+        good = good && f->disc.writeFile(&kNothing, none, true);
+        f->disc.doCloseFile();
+    }
+    return good;
+}
+
+void VolumeSink::discard() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& f : m_files) {
+        if (!f) continue;
+        f->disc.doCloseFile();
+        discfs::removeFile(f->native);
+        f.reset();
+    }
+    if (!m_madeFolder.empty()) discfs::removeFolder(m_madeFolder);
+}
+
+}  // namespace NorlWriter
