@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -156,6 +157,64 @@ const std::vector<Op>& operations() {
          [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameEdlFile(L"cut", L"E0005E01", 2); }},
     };
     return ops;
+}
+
+// The files an operation leaves in the QARIN tree, as one digest of every path and its bytes.
+std::string treeDigest(const fs::path& root) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& e : fs::recursive_directory_iterator(root / "QARIN"))
+        if (e.is_regular_file()) files.emplace_back(fs::relative(e.path(), root).string(), slurp(e.path()));
+    std::sort(files.begin(), files.end());
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    const auto add = [&](const std::string& s) {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0xFF) * 1099511628211ull;
+    };
+    for (const auto& [path, bytes] : files) {
+        add(path);
+        add(bytes);
+    }
+    std::ostringstream out;
+    out << std::hex << h;
+    return out.str();
+}
+
+class OpDigestTest : public OpsTest {};
+
+// What each operation writes, byte for byte, as it was written before its documents and commit
+// were reworked. An edit list takes the time of its writing, so its files are not compared.
+TEST_F(OpDigestTest, EveryOperationWritesTheSameBytesAsBefore) {
+    const std::map<std::string, std::string> expected = {
+        {"delete clip C0001", "825b1aa810ed8497"},
+        {"delete clip by alias beach", "93042f3e2ecf6de5"},
+        {"delete component P0001", "3d9b3b5bdef82a1b"},
+        {"delete edit list cut", "dffc37291f6212e"},
+        {"delete user metadata C0001", "a95301b61cb2df01"},
+        {"rename C0001 to C0002 (case 1)", "5408cd32ddca28c3"},
+        {"rename C0001 to interview (case 2)", "8e8751c2d114d98f"},
+        {"rename C5000 to sea (case 3)", "3cb33788f98bb2c3"},
+        {"rename beach to C0003 (case 4)", "89298109ded636ca"},
+        {"rename beach to sea (case 5)", "67b278f93980ede3"},
+        {"rename P0001 to P0002", "9bea08035e7ad3b5"},
+        {"rename E0001E01 to E0007E01", "3263dce0fe37e69"},
+        {"commit clip C0001 M01.XML", "e8ff0ba636aaef51"},
+        {"set volume label", "f35f428dbe60f1bc"},
+        {"new user metadata C0001", "91120bca3845950d"},
+        {"rewrite user metadata C5000", "d66dd606d3cbbd39"},
+        {"rename cut to E0005E01", "8c489497138d92f7"},
+    };
+    for (const Op& op : operations()) {
+        SCOPED_TRACE(op.name);
+        TearDown();
+        SetUp();
+        if (op.prepare) op.prepare(m_root);
+        ASSERT_EQ(op.run(*m_owner), 0u);
+        const auto it = expected.find(op.name);
+        if (std::getenv("VOL_OPS_DIGESTS")) std::cout << "{\"" << op.name << "\", \"" << treeDigest(m_root) << "\"},\n";
+        if (it != expected.end()) {
+            EXPECT_EQ(treeDigest(m_root), it->second);
+        }
+    }
 }
 
 // The failing calls, in groups run as separate tests so that ctest spreads one operation's runs.
