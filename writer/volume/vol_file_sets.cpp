@@ -9,14 +9,17 @@
 #include "metafiles/mf_discmeta_writer.h"
 #include "metafiles/mf_index_writer.h"
 #include "metafiles/mf_pict_pointer_writer.h"
+#include "metafiles/mf_volume_files.h"
 #include "volume/vol_manager.h"
 #include "volume/vol_repair.h"
 #include "volume/volume_common.h"
 
 namespace {
 
+// A folder's new name survives a crash once this answers.
 bool move(const std::wstring& from, const std::wstring& to) {
-    return discfs::renameFile(AnnulusFileIO::nativePath(from), AnnulusFileIO::nativePath(to)) == 0;
+    const std::string a = AnnulusFileIO::nativePath(from), b = AnnulusFileIO::nativePath(to);
+    return discfs::renameFile(a, b) == 0 && NorlWriter::syncMovedName(a, b);
 }
 
 using NorlWriter::NRTMetaStreamWriter;

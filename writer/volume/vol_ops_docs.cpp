@@ -508,29 +508,6 @@ std::uint32_t VolFileSet::loadClipInfo(const std::wstring& path) {
     return m_clipInfo->load(*files(), path);
 }
 
-namespace {
-
-struct Pending {
-    std::wstring path;  // layout path of the document
-    SharedByteBuffer data;
-    bool direct = false;  // written at its own name: a content file that did not exist
-};
-
-std::wstring withMark(const std::wstring& path, wchar_t mark) {
-    const auto slash = path.rfind(L'\\');
-    return path.substr(0, slash + 1) + mark + path.substr(slash + 1);
-}
-
-bool writeFile(MetaVolumeFiles& files, const std::wstring& path, const SharedByteBuffer& data) {
-    auto handle = files.create(path);
-    if (!handle) return false;
-    static const std::uint8_t kNothing = 0;
-    std::uint64_t count = data.size();
-    return handle->write(data.data() ? data.data() : &kNothing, count) && count == data.size();
-}
-
-}  // namespace
-
 std::uint32_t VolFileSet::commit() {
     m_owner.setVolumeTouched();
     if (m_volume) {
@@ -538,117 +515,14 @@ std::uint32_t VolFileSet::commit() {
         if (rc != 0) return rc;
     }
     if (!m_provider) return kErrNoProvider;
-    MetaVolumeFiles* vf = files();
-    if (!vf) return kErrCreate;
-    // Order of the new versions: the index, the content's own files, the disc metadata, the
-    // alias list and, last, its backup, whose presence tells the repair the list is complete.
-    std::vector<Pending> others;
-    Pending index;
-    bool hasIndex = false;
-    const std::int32_t order[] = {kClipInfoWriter,        kEditlistWriter,    kClipNrtMetaWriter,
-                                  kEditlistNrtMetaWriter, kGeneralMetaWriter, kDiscMetaWriter,
-                                  kAliasWriter};
-    for (std::int32_t kind : order) {
-        const auto it = m_provider->writers().find(kind);
-        if (it == m_provider->writers().end() || !it->second) continue;
-        NRTMetaStreamWriterImpl* impl = it->second->getImpl();
-        WriterFileName name;
-        if (!impl || !impl->stored() || !writerFileName(*m_provider, kind, name)) continue;
-        Pending p{name.folder + L"\\" + name.baseName + L"." + name.extension, {}, false};
-        impl->getData(p.data);
-        // A content file of a new name is the other name's information the repair looks for.
-        p.direct = name.folder != m_target.qarinPath && !vf->exists(p.path);
-        others.push_back(p);
-        if (kind == kAliasWriter) others.push_back({name.folder + L"\\" + name.baseName + L".BUP", p.data, false});
-    }
-    for (const auto& [path, bytes] : m_newFiles) {
-        Pending p{path, {}, true};
-        p.data.assign(bytes.data(), bytes.size());
-        others.insert(others.begin(), p);
-    }
-    if (m_index && m_index->getImpl()->stored()) {
-        hasIndex = true;
-        index.path = m_target.qarinPath + L"\\INDEX.XML";
-        m_index->getImpl()->getData(index.data);
-    }
-
-    // Phase one: nothing is in place yet; any failure is undone here.
-    std::vector<std::wstring> written;
-    bool movedIndex = false, movedBackup = false;
-    const std::wstring backup = m_target.qarinPath + L"\\INDEX.BUP";
-    // Newest first: the alias backup, written last, is what makes the set read as complete.
-    // A removal that fails leaves the rest for the repair, which then sees a consistent state.
-    std::size_t earlyDone = 0;
-    const auto undo = [&](std::uint32_t code) {
-        for (auto it = written.rbegin(); it != written.rend(); ++it)
-            if (vf->exists(*it) && !vf->remove(*it)) return code;
-        while (earlyDone > 0) {
-            const Step& step = m_earlySteps[--earlyDone];
-            if (!vf->rename(step.to, step.from)) return code;
-        }
-        if (movedBackup && !vf->rename(withMark(backup, L'$'), backup)) return code;
-        if (movedIndex) vf->rename(withMark(index.path, L'$'), index.path);
-        return code;
-    };
-    // The index and its backup are replaced alike: the old one kept under "$" until the new one
-    // is complete.
-    const auto replaceAside = [&](const std::wstring& path, bool& moved) -> std::uint32_t {
-        if (vf->exists(path)) {
-            if (!vf->rename(path, withMark(path, L'$'))) return kErrRename;
-            moved = true;
-        }
-        written.push_back(withMark(path, L'~'));
-        return writeFile(*vf, withMark(path, L'~'), index.data) ? 0 : kErrWrite;
-    };
-    // A volume without a backup gets one once the index is in place: a new "~" file with no
-    // old version beside it would read as a finished replacement before the rest is written.
-    bool backupLate = false;
-    if (hasIndex) {
-        if (const std::uint32_t rc = replaceAside(index.path, movedIndex)) return undo(rc);
-        backupLate = !vf->exists(backup);
-        if (!backupLate) {
-            if (const std::uint32_t rc = replaceAside(backup, movedBackup)) return undo(rc);
-        }
-    }
-    for (; earlyDone < m_earlySteps.size(); ++earlyDone) {
-        const Step& step = m_earlySteps[earlyDone];
-        if (!vf->rename(step.from, step.to)) return undo(kErrRename);
-    }
-    for (const auto& p : others) {
-        const std::wstring at = p.direct ? p.path : withMark(p.path, L'~');
-        written.push_back(at);
-        if (!writeFile(*vf, at, p.data)) return undo(kErrWrite);
-    }
-
-    // Phase two: every new version is complete; what is left the repair can finish.
-    // A file to remove that is not there (a clip folder without its information file) is gone.
-    for (const auto& step : m_installSteps) {
-        const bool ok = step.to.empty() ? !vf->exists(step.from) || vf->remove(step.from) : vf->rename(step.from, step.to);
-        if (!ok) return step.to.empty() ? kErrDelete : kErrRename;
-    }
-    if (movedIndex && !vf->remove(withMark(index.path, L'$'))) return kErrDelete;
-    if (movedBackup && !vf->remove(withMark(backup, L'$'))) return kErrDelete;
-    for (const auto& p : others)
-        if (!p.direct && vf->exists(p.path) && !vf->remove(p.path)) return kErrDelete;
-    for (const auto& p : others)
-        if (!p.direct && !vf->rename(withMark(p.path, L'~'), p.path)) return kErrRename;
-    if (hasIndex && !backupLate && !vf->rename(withMark(backup, L'~'), backup)) return kErrRename;
-    if (hasIndex && !vf->rename(withMark(index.path, L'~'), index.path)) return kErrRename;
-    if (backupLate) {
-        const std::wstring late = withMark(backup, L'~');
-        if (!writeFile(*vf, late, index.data)) {
-            vf->remove(late);
-            return kErrWrite;
-        }
-        if (!vf->rename(late, backup)) return kErrRename;
-    }
-    m_installSteps.clear();
-    m_earlySteps.clear();
-    m_newFiles.clear();
-    return 0;
+    if (!files()) return kErrCreate;
+    const std::uint32_t rc = m_provider->flush(m_steps);
+    m_steps = CommitSteps();
+    return rc;
 }
 
 void VolFileSet::close() {
+    m_steps = CommitSteps();
     // The operation may have changed the index: no later reader gets the cached old one, also
     // not one whose volume object comes to the same address.
     IndexFile::clear();

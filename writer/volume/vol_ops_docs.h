@@ -164,16 +164,15 @@ public:
     // once every new version is written and before the old index is dropped, so the repair
     // reads the state before it by the top-level files and the state after it as complete.
     void addInstallStep(const std::wstring& from, const std::wstring& to = std::wstring()) {
-        m_installSteps.push_back({from, to});
+        m_steps.install.push_back({from, to});
     }
     // A move inside the marked folder that runs as soon as the new index is written, while the
     // repair still reads the state as one to undo; an undo moves it back.
-    void addEarlyStep(const std::wstring& from, const std::wstring& to) { m_earlySteps.push_back({from, to}); }
+    void addEarlyStep(const std::wstring& from, const std::wstring& to) { m_steps.early.push_back({from, to}); }
     // A file the commit writes at its own name (layout path), with the documents.
-    void addNewFile(const std::wstring& path, const std::string& bytes) { m_newFiles.push_back({path, bytes}); }
-    // Writes every stored document: first all new versions under "~" (the index moved aside to
-    // "$"), then the install steps, the old index dropped, the other documents put in place and
-    // the index last. A failure while the new versions are written undoes them.
+    void addNewFile(const std::wstring& path, const std::string& bytes) { m_steps.newFiles.push_back({path, bytes}); }
+    // Writes every stored document with the steps above through the provider's one safe
+    // replacement of a group (NorlWriter::replaceFiles).
     std::uint32_t commit();
     void close();
 
@@ -210,11 +209,7 @@ private:
     std::shared_ptr<NorlWriter::EditlistStreamWriter> m_editlist;
     std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter> m_editlistNrtBuilder;
     std::shared_ptr<NorlWriter::GeneralMetaStreamWriter> m_generalMeta;
-    struct Step {
-        std::wstring from, to;
-    };
-    std::vector<Step> m_installSteps, m_earlySteps;
-    std::vector<std::pair<std::wstring, std::string>> m_newFiles;
+    NorlWriter::CommitSteps m_steps;
 };
 
 }  // namespace VolumeOps
