@@ -11,7 +11,11 @@
 #include <sstream>
 #include <tuple>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "metafiles/mf_pict_pointer_writer.h"
+#include "metafiles/mf_safe_replace.h"
 
 #include "volume/vol_ops_commit.h"
 #include "volume/vol_ops_contents.h"
@@ -303,5 +307,52 @@ TEST_P(InterruptTest, EveryStepIsUndoneOrCompleted) {
 INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest,
                          ::testing::Combine(::testing::Range<std::size_t>(0, operations().size()),
                                             ::testing::Range<std::size_t>(0, faultKinds().size())));
+
+// A process killed before any step of an operation's commit (each write, rename and removal of
+// its documents and each move it makes inside the content's folder) leaves a volume that the next
+// mount's check and repair, in another process, makes as it was or as the operation leaves it.
+class KillTest : public InterruptTest {};
+
+TEST_P(KillTest, AKillBeforeAnyCommitStepIsUndoneOrCompleted) {
+    constexpr int kKilled = 42;
+    const Op& op = operations()[std::get<0>(GetParam())];
+    SCOPED_TRACE(op.name);
+    fresh(op);
+    const std::string before = signature(m_root);
+    ASSERT_EQ(op.run(*m_owner), 0u);
+    const std::string after = signature(m_root);
+    bool completed = false;
+    for (int step = 1; !completed && step < 100; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        fresh(op);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            NorlWriter::setReplaceStepHook([&](const char*, const std::wstring&) {
+                if (++seen == step) ::_exit(kKilled);
+            });
+            ::_exit(op.run(*m_owner) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_TRUE(WEXITSTATUS(status) == kKilled || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+        completed = WEXITSTATUS(status) == 0;
+        VolumeManagerImpl next(wroot(), m_ids.get());
+        EXPECT_EQ(next.checkAndRepairVolume(false), 0u);
+        EXPECT_EQ(consistency(), std::vector<std::string>{});
+        const std::string now = signature(m_root);
+        EXPECT_TRUE(now == before || now == after) << now;
+        if (completed) {
+            EXPECT_EQ(now, after);
+        }
+    }
+    EXPECT_TRUE(completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, KillTest,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, operations().size()),
+                                            ::testing::Values<std::size_t>(0)));
 
 }  // namespace
