@@ -73,7 +73,6 @@ private:
     // Opens the volume for one operation, runs it and applies the repair-after-failure rule.
     std::uint32_t run(const std::function<std::uint32_t()>& body);
     std::uint32_t finish(std::uint32_t result);
-    void updateFsVersion(int kind);
 
     VolumeManagerImpl& m_owner;
     ZymaCtrlVolume* m_volume = nullptr;
