@@ -77,13 +77,13 @@ bool deleteFolder(const std::wstring& path) {
 
 // INDEX.XML and ALIAS.XML as the lookups before a file set read them.
 struct ContentsTable {
-    VolIndexDoc index;
+    NorlWriter::IndexStreamWriter index;
     VolAliasDoc alias;
     IndexData data;
     bool indexOk = false;
     bool aliasOk = false;
     explicit ContentsTable(MetaVolumeFiles& files) {
-        indexOk = index.loadIndex(files, kQarin) == 0 && index.getIndexData(data);
+        indexOk = index.loadFromVolume(files, kQarin) == 0 && index.getIndexData(data);
         aliasOk = alias.load(files, kQarin + L"\\ALIAS.XML") == 0;
     }
     bool findAliasById(Table t, const std::wstring& id, std::wstring& value) const {
@@ -118,7 +118,7 @@ std::uint32_t updateDiscKeyFrame(VolFileSet& set, const std::wstring& oldId, con
 
 }  // namespace
 
-std::uint32_t updateEditlistRefs(VolIndexDoc& index, const std::wstring& editlistId, bool rename,
+std::uint32_t updateEditlistRefs(NorlWriter::IndexStreamWriter& index, const std::wstring& editlistId, bool rename,
                                  const std::wstring& newId) {
     IndexData data;
     if (!index.getIndexData(data)) return kErrTableUnreadable;
@@ -138,7 +138,7 @@ std::uint32_t updateEditlistRefs(VolIndexDoc& index, const std::wstring& editlis
     return 0;
 }
 
-std::uint32_t deleteEditlistFromIndex(VolIndexDoc& index, const std::wstring& editlistId, const std::wstring& alias,
+std::uint32_t deleteEditlistFromIndex(NorlWriter::IndexStreamWriter& index, const std::wstring& editlistId, const std::wstring& alias,
                                       VolAliasDoc* aliasDoc) {
     std::uint32_t rc = index.deleteEntry(Table::Editlists, editlistId);
     if (rc == 0) rc = removeEditlistRefs(index, editlistId);

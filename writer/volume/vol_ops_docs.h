@@ -56,49 +56,12 @@ public:
     std::uint32_t store() override { return recordResult(doc().store()); }
 };
 
-enum class Table { Clips, Editlists, Components };
-
-// An entry of INDEX.XML as the operations and reference checks read it. The UMID keeps the
-// 32-byte form; the index holds its tail (bytes 10..31).
-struct IndexEntry {
-    std::wstring id;
-    std::uint8_t umid[32] = {};
-    std::uint64_t dur = 0;
-    bool durValid = false;
-    std::vector<std::wstring> referer;
-    std::vector<std::wstring> metaTypes;
-    std::vector<std::wstring> metaFiles;
-};
-
-struct IndexData {
-    std::uint8_t qarinId[16] = {};
-    bool qarinIdValid = false;
-    std::vector<IndexEntry> clips, editlists, components;
-    const std::vector<IndexEntry>& table(Table t) const {
-        return t == Table::Clips ? clips : t == Table::Editlists ? editlists : components;
-    }
-    // Exact match: same length, same characters.
-    const IndexEntry* find(Table t, const std::wstring& id) const;
-};
-
-class VolIndexDoc : public VolDoc {
-public:
-    VolIndexDoc() : VolDoc(NorlWriter::kIndexWriter, 1) {}
-    // The index of the QARIN folder by the volume's one backup rule (INDEX.BUP when INDEX.XML
-    // holds no index); NorlWriter::kErrNoIndexFile when neither does.
-    std::uint32_t loadIndex(NorlWriter::MetaVolumeFiles& volume, const std::wstring& qarinPath);
-    // False while no document is loaded.
-    bool getIndexData(IndexData& out) const;
-    std::uint32_t deleteEntry(Table t, const std::wstring& id);
-    // The entry's id and the first occurrence of the old id in every file name it holds.
-    std::uint32_t renameEntry(Table t, const std::wstring& oldId, const std::wstring& newId);
-    std::uint32_t setReferer(Table t, const std::wstring& id, const std::vector<std::wstring>& referer);
-    // Drops the first meta entry of the type; 0x8400000A when there is none.
-    std::uint32_t removeMeta(const std::wstring& clipId, const std::wstring& type);
-    // Appends a meta entry to the clip, before its real-time metadata entry.
-    std::uint32_t addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type);
-    std::uint32_t addEditlist(const NorlWriter::IndexEditlistEntry& entry);
-};
+// INDEX.XML through the index writer the clip end uses as well.
+using Table = NorlWriter::IndexTable;
+using IndexEntry = NorlWriter::IndexListingEntry;
+using IndexData = NorlWriter::IndexListing;
+using NorlWriter::decimalToU64;
+using NorlWriter::hexToBytes;
 
 class VolAliasDoc : public VolDoc {
 public:
@@ -124,11 +87,6 @@ public:
 // folder of its kind ("\\QARIN\\CLPR", ...).
 NorlWriter::ProviderTarget providerTarget(NorlWriter::MetaVolumeFiles* files, const std::wstring& layoutFolder,
                                           const std::wstring& id, const std::wstring& folderName);
-
-// Hex text of exactly 2 * count digits; false for anything else.
-bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count);
-// Decimal digits only, at most 64 bits.
-bool decimalToU64(const std::wstring& text, std::uint64_t& out);
 
 // Writer flag bits of a file set, in the order the set creates the writers.
 enum : std::uint32_t {
@@ -176,7 +134,7 @@ public:
     std::uint32_t commit();
     void close();
 
-    const std::shared_ptr<VolIndexDoc>& index() const { return m_index; }
+    const std::shared_ptr<NorlWriter::IndexStreamWriter>& index() const { return m_index; }
     const std::shared_ptr<VolAliasDoc>& alias() const { return m_alias; }
     // DISCMETA.XML through the disc metadata writer the clip end uses as well.
     const std::shared_ptr<NorlWriter::DiscMetaStreamWriter>& discMeta() const { return m_discMeta; }
@@ -201,7 +159,7 @@ private:
     NorlWriter::ProviderTarget m_target;
     NorlWriter::NRTMetaFileProvider* m_provider = nullptr;
     std::vector<std::shared_ptr<NorlWriter::NRTMetaStreamWriter>> m_writers;
-    std::shared_ptr<VolIndexDoc> m_index;
+    std::shared_ptr<NorlWriter::IndexStreamWriter> m_index;
     std::shared_ptr<VolAliasDoc> m_alias;
     std::shared_ptr<NorlWriter::DiscMetaStreamWriter> m_discMeta;
     std::shared_ptr<NorlWriter::ClipInfoStreamWriter> m_clipInfo;
