@@ -240,7 +240,6 @@ public:
     // volume has neither file. qarinPath without a trailing separator.
     std::uint32_t loadFromVolume(MetaVolumeFiles& volume, const std::wstring& qarinPath);
     bool getIndexData(IndexListing& out) const { return impl().getIndexData(out); }
-    bool loaded() const { return impl().document() != nullptr; }
     std::uint32_t deleteEntry(IndexTable t, const std::wstring& id) { return recordResult(impl().deleteEntry(t, id)); }
     std::uint32_t renameEntry(IndexTable t, const std::wstring& oldId, const std::wstring& newId) {
         return recordResult(impl().renameEntry(t, oldId, newId));

@@ -1,7 +1,8 @@
 #pragma once
-// The table-of-contents documents the volume operations edit (INDEX.XML, ALIAS.XML, DISCMETA.XML)
-// and the M01.XML documents their reference checks read: loaded from the volume, edited in place
-// and stored, so that the provider's flush writes them to the disc by safe replacement.
+// The file set of the volume operations and the documents they edit: INDEX.XML and DISCMETA.XML
+// through the writers the clip end uses, ALIAS.XML and the M01.XML documents their reference
+// checks read through documents of their own; all stored, so that the provider's flush writes
+// them to the disc by the one safe replacement.
 
 #include <cstdint>
 #include <memory>
