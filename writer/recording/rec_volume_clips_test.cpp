@@ -483,6 +483,22 @@ TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
     EXPECT_EQ(h, 2233402251939308703ull);
 }
 
+// A torn INDEX.XML is read past by the one backup rule: the next clip's end adds to INDEX.BUP's
+// index, so neither clip drops out of it.
+TEST(ClipsOnOneVolume, AClipEndOverATornIndexAddsToTheBackupsIndex) {
+    ZymaCtrlVolume::resetForTest();
+    BlankDisc disc;
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+    const std::string index = disc.get("QARIN/INDEX.XML");
+    std::ofstream(disc.native("QARIN/INDEX.XML"), std::ios::binary | std::ios::trunc) << index.substr(0, index.size() / 2);
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0002", bytes).raised);
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.BUP")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+    expectVolumeChecksPass(disc.root());
+}
+
 // A volume named by a relative path is refused before anything is written anywhere.
 TEST(ClipNaming, ARelativeVolumeRootIsRefusedBeforeTheClipIsBuilt) {
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
