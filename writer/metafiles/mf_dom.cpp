@@ -288,6 +288,28 @@ DOMElement* findChildWithAttribute(const DOMNode* element, const std::wstring& n
     return nullptr;
 }
 
+bool isElementNamed(const DOMNode* node, const std::wstring& name) {
+    return node && node->getNodeType() == DOMNode::ELEMENT_NODE &&
+           fromXmlText(node->getLocalName() ? node->getLocalName() : node->getNodeName()) == name;
+}
+
+std::wstring attributeText(const DOMElement* element, const std::wstring& name) {
+    const DOMAttr* a = findAttribute(element, name);
+    return a ? fromXmlText(a->getValue()) : std::wstring();
+}
+
+void setAttributeText(DOMElement* element, const std::wstring& name, const std::wstring& value) {
+    const std::u16string n = toXmlText(name), v = toXmlText(value);
+    element->setAttribute(X(n), X(v));
+}
+
+DOMElement* appendChildElement(DOMElement* parent, const std::wstring& name) {
+    const std::u16string n = toXmlText(name);
+    DOMElement* e = parent->getOwnerDocument()->createElementNS(parent->getNamespaceURI(), X(n));
+    parent->appendChild(e);
+    return e;
+}
+
 bool isValidUtf8Name(const char* bytes, std::size_t maximum) {
     if (!bytes || maximum == 0 || bytes[0] == '\0') return false;
     static const char kForbidden[] = "\\/:*?\"<>|";

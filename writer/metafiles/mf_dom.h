@@ -152,6 +152,21 @@ xercesc::DOMElement* hasAttributeValue(xercesc::DOMElement* element, const std::
 xercesc::DOMElement* findChildWithAttribute(const xercesc::DOMNode* element, const std::wstring& name,
                                             const std::wstring& attribute, const std::wstring& value);
 
+// An element of that local name (its name when it has no namespace).
+bool isElementNamed(const xercesc::DOMNode* node, const std::wstring& name);
+// An attribute's value; empty when the element has none.
+std::wstring attributeText(const xercesc::DOMElement* element, const std::wstring& name);
+void setAttributeText(xercesc::DOMElement* element, const std::wstring& name, const std::wstring& value);
+// A new element of that name in the parent's namespace, appended to the parent.
+xercesc::DOMElement* appendChildElement(xercesc::DOMElement* parent, const std::wstring& name);
+// Calls f with each child element of that name until f answers false.
+template <typename F>
+void forEachChildElement(const xercesc::DOMNode* parent, const std::wstring& name, F f) {
+    if (!parent) return;
+    for (xercesc::DOMNode* n = parent->getFirstChild(); n; n = n->getNextSibling())
+        if (isElementNamed(n, name) && !f(static_cast<xercesc::DOMElement*>(n))) return;
+}
+
 bool isValidUtf8Name(const char* bytes, std::size_t maximum);
 
 // A metadata library result after which a read goes on: success and the library's warnings.

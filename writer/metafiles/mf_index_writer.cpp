@@ -157,26 +157,9 @@ const IndexTree& tree() {
     return t;
 }
 
-void copyText(wchar_t* destination, std::size_t size, const std::wstring& text) {
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), destination);
-    destination[n] = L'\0';
-}
-
-std::int32_t aspectRatioCode(const std::wstring& text) {
-    if (text == L"4:3") return 1;
-    if (text == L"16:9") return 2;
-    if (text == L"mixed") return 3;
-    return 0;
-}
-
 const wchar_t* const kRoot = L"indexFile";
 const wchar_t* const kComponentPath = L"/QARIN/CMPTR/";
 
-void setAttribute(xercesc::DOMElement* element, const std::wstring& name, const std::wstring& value) {
-    element->setAttribute(reinterpret_cast<const XMLCh*>(toXmlText(name).c_str()),
-                          reinterpret_cast<const XMLCh*>(toXmlText(value).c_str()));
-}
 
 xercesc::DOMElement* createElement(xercesc::DOMDocument* document, const xercesc::DOMElement* like,
                                    const std::wstring& name) {
@@ -188,7 +171,206 @@ std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()
 
 std::wstring umidText(const std::uint8_t* umid32) { return wide(toHexText(umid32 + 10, 22)); }
 
+using xercesc::DOMElement;
+using xercesc::DOMNode;
+
+struct TableNames {
+    const wchar_t* table;
+    const wchar_t* entry;
+    const wchar_t* idAttr;
+};
+TableNames indexNames(IndexTable t) {
+    switch (t) {
+        case IndexTable::Clips: return {L"clipTable", L"clip", L"clipId"};
+        case IndexTable::Editlists: return {L"editlistTable", L"editlist", L"editlistId"};
+        default: return {L"componentTable", L"component", L"componentId"};
+    }
+}
+
+DOMElement* rootChild(const XMLImpl& doc, const std::wstring& name) {
+    if (!doc.document()) return nullptr;
+    return findChild(doc.document()->getDocumentElement(), name);
+}
+
+DOMElement* findEntry(const XMLImpl& doc, IndexTable t, const std::wstring& id) {
+    const TableNames n = indexNames(t);
+    DOMElement* found = nullptr;
+    forEachChildElement(rootChild(doc, n.table), n.entry, [&](DOMElement* e) {
+        if (attributeText(e, n.idAttr) != id) return true;
+        found = e;
+        return false;
+    });
+    return found;
+}
+
+DOMElement* findEntryOrThrow(const XMLImpl& doc, IndexTable t, const std::wstring& id) {
+    DOMElement* e = findEntry(doc, t, id);
+    if (!e) throw ImplException(kErrNotFound);
+    return e;
+}
+
+void replaceFirst(std::wstring& s, const std::wstring& from, const std::wstring& to) {
+    const auto pos = s.find(from);
+    if (pos != std::wstring::npos) s.replace(pos, from.size(), to);
+}
+
+void renameFiles(DOMElement* e, const std::wstring& oldId, const std::wstring& newId) {
+    if (findAttribute(e, L"file")) {
+        std::wstring v = attributeText(e, L"file");
+        replaceFirst(v, oldId, newId);
+        setAttributeText(e, L"file", v);
+    }
+    for (DOMNode* n = e->getFirstChild(); n; n = n->getNextSibling())
+        if (n->getNodeType() == DOMNode::ELEMENT_NODE) renameFiles(static_cast<DOMElement*>(n), oldId, newId);
+}
+
+std::vector<std::wstring> splitSpaces(const std::wstring& s) {
+    std::vector<std::wstring> out;
+    std::wstring cur;
+    for (wchar_t c : s) {
+        if (c == L' ' || c == L'\t' || c == L'\n' || c == L'\r') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
 }  // namespace
+
+bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count) {
+    if (text.size() != 2 * count) return false;
+    auto nibble = [](wchar_t c) -> int {
+        if (c >= L'0' && c <= L'9') return c - L'0';
+        if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+        if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return true;
+}
+
+bool decimalToU64(const std::wstring& text, std::uint64_t& out) {
+    if (text.empty() || text.size() > 20) return false;
+    std::uint64_t v = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - L'0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
+}
+
+const IndexListingEntry* IndexListing::find(IndexTable t, const std::wstring& id) const {
+    for (const auto& e : table(t))
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+std::uint32_t IndexStreamWriter::loadFromVolume(MetaVolumeFiles& volume, const std::wstring& qarinPath) {
+    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume, qarinPath + L"\\");
+    if (!file) return recordResult(kErrNoIndexFile);
+    return recordResult(impl().load(file->getBuffer(), file->getSize()));
+}
+
+bool IndexStreamWriterImpl::getIndexData(IndexListing& out) const {
+    out = IndexListing();
+    if (!document()) return false;
+    const DOMElement* root = document()->getDocumentElement();
+    out.qarinIdValid = hexToBytes(attributeText(root, L"qarinId"), out.qarinId, 16);
+    for (IndexTable t : {IndexTable::Clips, IndexTable::Editlists, IndexTable::Components}) {
+        const TableNames n = indexNames(t);
+        auto& list = t == IndexTable::Clips ? out.clips : t == IndexTable::Editlists ? out.editlists : out.components;
+        forEachChildElement(rootChild(*this, n.table), n.entry, [&](DOMElement* e) {
+            IndexListingEntry entry;
+            entry.id = attributeText(e, n.idAttr);
+            hexToBytes(attributeText(e, L"umid"), entry.umid + 10, 22);
+            entry.durValid = decimalToU64(attributeText(e, L"dur"), entry.dur);
+            entry.referer = splitSpaces(attributeText(e, L"referer"));
+            forEachChildElement(e, L"meta", [&](DOMElement* m) {
+                entry.metaTypes.push_back(attributeText(m, L"type"));
+                entry.metaFiles.push_back(attributeText(m, L"file"));
+                return true;
+            });
+            list.push_back(std::move(entry));
+            return true;
+        });
+    }
+    return true;
+}
+
+std::uint32_t IndexStreamWriterImpl::deleteEntry(IndexTable t, const std::wstring& id) {
+    if (!document()) return kErrNoDocument;
+    return guardedCall([&] {
+        DOMElement* e = findEntryOrThrow(*this, t, id);
+        e->getParentNode()->removeChild(e)->release();
+    });
+}
+
+std::uint32_t IndexStreamWriterImpl::renameEntry(IndexTable t, const std::wstring& oldId, const std::wstring& newId) {
+    if (!document()) return kErrNoDocument;
+    return guardedCall([&] {
+        DOMElement* e = findEntryOrThrow(*this, t, oldId);
+        setAttributeText(e, indexNames(t).idAttr, newId);
+        renameFiles(e, oldId, newId);
+    });
+}
+
+std::uint32_t IndexStreamWriterImpl::setReferer(IndexTable t, const std::wstring& id,
+                                                const std::vector<std::wstring>& referer) {
+    if (!document()) return kErrNoDocument;
+    return guardedCall([&] {
+        DOMElement* e = findEntryOrThrow(*this, t, id);
+        if (referer.empty()) {
+            if (findAttribute(e, L"referer")) e->removeAttribute(reinterpret_cast<const XMLCh*>(u"referer"));
+            return;
+        }
+        std::wstring text;
+        for (const auto& r : referer) text += (text.empty() ? L"" : L" ") + r;
+        setAttributeText(e, L"referer", text);
+    });
+}
+
+std::uint32_t IndexStreamWriterImpl::removeMeta(const std::wstring& clipId, const std::wstring& type) {
+    if (!document()) return kErrNoDocument;
+    return guardedCall([&] {
+        DOMElement* e = findEntryOrThrow(*this, IndexTable::Clips, clipId);
+        DOMElement* meta = nullptr;
+        forEachChildElement(e, L"meta", [&](DOMElement* m) {
+            if (attributeText(m, L"type") != type) return true;
+            meta = m;
+            return false;
+        });
+        if (!meta) throw ImplException(kErrNotFound);
+        e->removeChild(meta)->release();
+    });
+}
+
+std::uint32_t IndexStreamWriterImpl::addMeta(const std::wstring& clipId, const std::wstring& file,
+                                             const std::wstring& type) {
+    if (!document()) return kErrNoDocument;
+    return guardedCall([&] {
+        DOMElement* e = findEntryOrThrow(*this, IndexTable::Clips, clipId);
+        DOMElement* meta = createElement(e->getOwnerDocument(), e, L"meta");
+        setAttributeText(meta, L"file", file);
+        setAttributeText(meta, L"type", type);
+        DOMNode* before = nullptr;
+        forEachChildElement(e, L"rtmeta", [&](DOMElement* r) {
+            before = r;
+            return false;
+        });
+        e->insertBefore(meta, before);
+    });
+}
 
 std::uint32_t IndexStreamWriterImpl::load(const std::uint8_t* bytes, std::size_t length) {
     m_stored = 0;
@@ -246,25 +428,25 @@ std::uint32_t IndexStreamWriterImpl::addComponent(const IndexComponentEntry& ent
             xercesc::DOMElement* root = findElement({kRoot});
             if (!root) throw ImplException(kErrBindRequired);
             table = createElement(document(), root, L"componentTable");
-            setAttribute(table, L"path", kComponentPath);
+            setAttributeText(table, L"path", kComponentPath);
             root->appendChild(table);
         }
         const char* fps = metaFpsText(entry.fps);
         if (!fps || entry.name.size() != 5) throw ImplException(kErrConvert);
         xercesc::DOMElement* c = createElement(document(), table, L"component");
-        setAttribute(c, L"componentId", entry.name);
-        setAttribute(c, L"umid", umidText(entry.umid));
-        setAttribute(c, L"file", entry.name + L"C01.SMI");
-        setAttribute(c, L"dur", std::to_wstring(entry.dur));
-        setAttribute(c, L"fps", wide(fps));
-        setAttribute(c, L"ch", std::to_wstring(entry.ch));
-        setAttribute(c, L"playable", entry.playable ? L"true" : L"false");
+        setAttributeText(c, L"componentId", entry.name);
+        setAttributeText(c, L"umid", umidText(entry.umid));
+        setAttributeText(c, L"file", entry.name + L"C01.SMI");
+        setAttributeText(c, L"dur", std::to_wstring(entry.dur));
+        setAttributeText(c, L"fps", wide(fps));
+        setAttributeText(c, L"ch", std::to_wstring(entry.ch));
+        setAttributeText(c, L"playable", entry.playable ? L"true" : L"false");
         xercesc::DOMElement* a = createElement(document(), table, L"audio");
-        setAttribute(a, L"umid", umidText(entry.audioUmid));
-        setAttribute(a, L"file", entry.name + L"A01.MXF");
-        setAttribute(a, L"type", entry.audioType);
-        setAttribute(a, L"header", std::to_wstring(entry.header));
-        setAttribute(a, L"trackDst", L"CH1");
+        setAttributeText(a, L"umid", umidText(entry.audioUmid));
+        setAttributeText(a, L"file", entry.name + L"A01.MXF");
+        setAttributeText(a, L"type", entry.audioType);
+        setAttributeText(a, L"header", std::to_wstring(entry.header));
+        setAttributeText(a, L"trackDst", L"CH1");
         c->appendChild(a);
         table->appendChild(c);
     });
@@ -273,20 +455,39 @@ std::uint32_t IndexStreamWriterImpl::addComponent(const IndexComponentEntry& ent
 std::uint32_t IndexStreamWriterImpl::addEditlist(const IndexEditlistEntry& entry) {
     if (!document()) return kErrNoDocument;
     return guardedCall([&] {
-        xercesc::DOMElement* table = findElement({kRoot, L"editlistTable"});
-        if (!table) throw ImplException(kErrBindRequired);
-        Index::Editlist e;
-        copyText(e.editlistId, std::size(e.editlistId), entry.id);
-        std::copy(entry.umid + 10, entry.umid + 32, e.umid);
-        copyText(e.file, std::size(e.file), entry.id + L"E01.SMI");
-        e.fps = entry.fps;
-        e.dur = entry.dur;
-        e.ch = entry.ch;
-        e.aspectRatio = aspectRatioCode(entry.aspectRatio);
-        e.videoCodec = entry.videoCodecs;
-        copyText(e.meta.file, std::size(e.meta.file), entry.id + L"M01.XML");
-        e.meta.type.code = 1;
-        tree().editlist.toXML(*document(), *table, e, 0);
+        const TableNames n = indexNames(IndexTable::Editlists);
+        DOMElement* root = document()->getDocumentElement();
+        DOMElement* table = findChild(root, n.table);
+        if (!table) {
+            table = createElement(document(), root, n.table);
+            setAttributeText(table, L"path", L"/QARIN/EDTR/");
+            // Schema order: after the clip table, before the component table.
+            root->insertBefore(table, findChild(root, L"componentTable"));
+        }
+        const auto codes = [](const std::vector<std::int32_t>& list, std::wstring (*text)(std::int32_t)) {
+            std::wstring out;
+            for (std::int32_t c : list) {
+                try {
+                    out += (out.empty() ? L"" : L" ") + text(c);
+                } catch (const EnumTextError&) {
+                }
+            }
+            return out;
+        };
+        DOMElement* e = appendChildElement(table, n.entry);
+        setAttributeText(e, n.idAttr, entry.id);
+        setAttributeText(e, L"umid", umidText(entry.umid));
+        setAttributeText(e, L"file", entry.id + L"E01.SMI");
+        const std::wstring fps = codes(entry.fps, fpsText);
+        if (!fps.empty()) setAttributeText(e, L"fps", fps);
+        setAttributeText(e, L"dur", std::to_wstring(entry.dur));
+        setAttributeText(e, L"ch", std::to_wstring(entry.ch));
+        if (!entry.aspectRatio.empty()) setAttributeText(e, L"aspectRatio", entry.aspectRatio);
+        const std::wstring video = codes(entry.videoCodecs, videoCodecText);
+        if (!video.empty()) setAttributeText(e, L"videoCodec", video);
+        DOMElement* meta = appendChildElement(e, L"meta");
+        setAttributeText(meta, L"file", entry.id + L"M01.XML");
+        setAttributeText(meta, L"type", L"LM-Meta");
     });
 }
 

@@ -124,6 +124,36 @@ struct IndexEditlistEntry {
     std::vector<std::int32_t> videoCodecs;
 };
 
+// The index's tables as the volume's operations and reference checks read them.
+enum class IndexTable { Clips, Editlists, Components };
+
+// One entry of a table. The UMID keeps the 32-byte form; the index holds its tail (bytes 10..31).
+struct IndexListingEntry {
+    std::wstring id;
+    std::uint8_t umid[32] = {};
+    std::uint64_t dur = 0;
+    bool durValid = false;
+    std::vector<std::wstring> referer;
+    std::vector<std::wstring> metaTypes;
+    std::vector<std::wstring> metaFiles;
+};
+
+struct IndexListing {
+    std::uint8_t qarinId[16] = {};
+    bool qarinIdValid = false;
+    std::vector<IndexListingEntry> clips, editlists, components;
+    const std::vector<IndexListingEntry>& table(IndexTable t) const {
+        return t == IndexTable::Clips ? clips : t == IndexTable::Editlists ? editlists : components;
+    }
+    // Exact match: same length, same characters.
+    const IndexListingEntry* find(IndexTable t, const std::wstring& id) const;
+};
+
+// Hex text of exactly 2 * count digits; false for anything else.
+bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count);
+// Decimal digits only, at most 64 bits.
+bool decimalToU64(const std::wstring& text, std::uint64_t& out);
+
 class IndexStreamWriterImpl : public NRTMetaStreamWriterImpl, public XMLImpl {
 public:
     // Every operation returns 0 or the failure's code.
@@ -141,7 +171,19 @@ public:
     std::uint32_t store() override;
     void close(std::uint32_t& code) override;
     std::uint32_t addComponent(const IndexComponentEntry& entry);
+    // Starts the edit-list table (after the clip table) when the index has none.
     std::uint32_t addEditlist(const IndexEditlistEntry& entry);
+    // The entries of the three tables; false while no document is loaded.
+    bool getIndexData(IndexListing& out) const;
+    // The edits of the volume's operations, made on the entry in place: a delete leaves its
+    // table; a rename changes the id and the first occurrence of the old id in every file name.
+    std::uint32_t deleteEntry(IndexTable t, const std::wstring& id);
+    std::uint32_t renameEntry(IndexTable t, const std::wstring& oldId, const std::wstring& newId);
+    std::uint32_t setReferer(IndexTable t, const std::wstring& id, const std::vector<std::wstring>& referer);
+    // Drops the first meta entry of the type; 0x8400000A when there is none.
+    std::uint32_t removeMeta(const std::wstring& clipId, const std::wstring& type);
+    // Appends a meta entry to the clip, before its real-time metadata entry.
+    std::uint32_t addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type);
     // Appends a recorded clip's entry to the clip table; kErrBindRequired when the table is missing.
     std::uint32_t addClip(const Index::Clip& clip);
     std::uint32_t updateClip(const std::wstring& clipId, const Index::Clip& clip);
@@ -193,6 +235,23 @@ public:
         const Index::IndexData* data = impl().getIndexData(code);
         recordResult(code);
         return data;
+    }
+    // The folder's index by the one backup rule, read from the disc; kErrNoIndexFile when the
+    // volume has neither file. qarinPath without a trailing separator.
+    std::uint32_t loadFromVolume(MetaVolumeFiles& volume, const std::wstring& qarinPath);
+    bool getIndexData(IndexListing& out) const { return impl().getIndexData(out); }
+    std::uint32_t deleteEntry(IndexTable t, const std::wstring& id) { return recordResult(impl().deleteEntry(t, id)); }
+    std::uint32_t renameEntry(IndexTable t, const std::wstring& oldId, const std::wstring& newId) {
+        return recordResult(impl().renameEntry(t, oldId, newId));
+    }
+    std::uint32_t setReferer(IndexTable t, const std::wstring& id, const std::vector<std::wstring>& referer) {
+        return recordResult(impl().setReferer(t, id, referer));
+    }
+    std::uint32_t removeMeta(const std::wstring& clipId, const std::wstring& type) {
+        return recordResult(impl().removeMeta(clipId, type));
+    }
+    std::uint32_t addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type) {
+        return recordResult(impl().addMeta(clipId, file, type));
     }
 };
 

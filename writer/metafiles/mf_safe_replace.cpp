@@ -255,49 +255,91 @@ std::wstring indexFilePath(bool backup) {
     return UpdateFileIndex(*provider).getFilePath();
 }
 
-std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group, const std::vector<UpdateFileBase*>& placedFirst) {
-    std::vector<UpdateFileBase*> all(placedFirst);
-    all.insert(all.end(), group.begin(), group.end());
-    std::size_t begun = 0;
-    std::uint32_t failure = 0;
-    for (UpdateFileBase* file : all) {
-        if (file->movesOriginalAside() && !file->renameOriginal()) {
-            failure = file->status();
-            break;
+namespace {
+
+bool runStep(MetaVolumeFiles* volume, const FolderStep& step) {
+    replaceStep(step.to.empty() ? "removeInFolder" : "moveInFolder", step.from);
+    if (!volume) return false;
+    // A file to remove that is not there (a folder without its information file) is gone.
+    if (step.to.empty()) return !volume->exists(step.from) || volume->remove(step.from);
+    return volume->rename(step.from, step.to);
+}
+
+bool undoStep(MetaVolumeFiles* volume, const FolderStep& step) {
+    replaceStep("moveInFolder", step.to);
+    return volume && volume->rename(step.to, step.from);
+}
+
+// Removes the new version the first phase wrote; one never written is gone already.
+bool removeNewVersion(UpdateFileBase& file, MetaVolumeFiles* volume) {
+    const std::wstring path = file.inPlace() ? file.getFilePath() : file.writingPath();
+    if (!volume || !volume->exists(path)) return volume != nullptr;
+    if (!file.inPlace()) return file.deleteNewFile();
+    replaceStep("deleteNewFile", path);
+    return volume->remove(path);
+}
+
+}  // namespace
+
+std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group, const std::vector<FolderStep>& early,
+                           const std::vector<FolderStep>& install) {
+    std::vector<UpdateFileBase*> index, others, late;
+    for (UpdateFileBase* file : group)
+        (file->writtenAfterGroup() ? late : file->movesOriginalAside() ? index : others).push_back(file);
+    MetaVolumeFiles* volume = group.empty() ? nullptr : group.front()->volume();
+
+    // Phase one: nothing is in place yet.
+    std::vector<UpdateFileBase*> begun;  // moved aside, or written (in part)
+    std::size_t earlyDone = 0;
+    const auto undo = [&](std::uint32_t code) {
+        // A removal that fails leaves the rest to the repair, which then sees a consistent state.
+        for (auto it = begun.rbegin(); it != begun.rend(); ++it)
+            if (!(*it)->movesOriginalAside() && !removeNewVersion(**it, volume)) return code;
+        while (earlyDone > 0)
+            if (!undoStep(volume, early[--earlyDone])) return code;
+        for (auto it = begun.rbegin(); it != begun.rend(); ++it) {
+            if (!(*it)->movesOriginalAside()) continue;
+            if (!removeNewVersion(**it, volume) || !(*it)->restoreOriginal()) return code;
         }
-        ++begun;
-        if (!file->createNewFile()) {
-            failure = file->status();
-            break;
-        }
+        return code;
+    };
+    for (UpdateFileBase* file : index) {
+        if (!file->renameOriginal()) return undo(file->status());
+        begun.push_back(file);
+        if (!file->createNewFile()) return undo(file->status());
     }
-    if (failure != 0) {
-        for (std::size_t i = 0; i < begun; ++i) {
-            all[i]->deleteNewFile();
-            if (all[i]->movesOriginalAside()) all[i]->restoreOriginal();
-        }
-        return failure;
+    for (; earlyDone < early.size(); ++earlyDone)
+        if (!runStep(volume, early[earlyDone])) return undo(kErrRename);
+    for (UpdateFileBase* file : others) {
+        begun.push_back(file);
+        if (!(file->inPlace() ? file->createNewFileAtName() : file->createNewFile())) return undo(file->status());
     }
-    // Files placed first take their names while the old index still stands: an interruption
-    // before the commit point then undoes them with the group, one after it finishes them.
-    for (UpdateFileBase* file : placedFirst) {
-        file->deleteOriginal();
+
+    // Phase two: every new version is complete; what is left the repair can finish.
+    for (const FolderStep& step : install)
+        if (!runStep(volume, step)) return step.to.empty() ? kErrDelete : kErrRename;
+    for (UpdateFileBase* file : index) {
+        file->deleteRename();
         if (!file->oldFileGone()) return kErrDelete;
-        if (!file->renameNewFile()) return file->status();
     }
-    // Every old file goes before any new one takes its name: an interruption then leaves either
-    // no member begun or the first one (the index, when it is in the group) past its old file,
-    // which tells the volume's repair to finish them all.
-    for (UpdateFileBase* file : group) {
-        if (file->movesOriginalAside())
-            file->deleteRename();
-        else
-            file->deleteOriginal();
+    for (UpdateFileBase* file : others) {
+        if (file->inPlace()) continue;
+        file->deleteOriginal();
         // An old file left in place would stop its new one from taking the name.
         if (!file->oldFileGone()) return kErrDelete;
     }
-    for (UpdateFileBase* file : group)
+    for (UpdateFileBase* file : others)
+        if (!file->inPlace() && !file->renameNewFile()) return file->status();
+    // The index takes its name last: while its new version waits, the repair finishes the group.
+    for (auto it = index.rbegin(); it != index.rend(); ++it)
+        if (!(*it)->renameNewFile()) return (*it)->status();
+    for (UpdateFileBase* file : late) {
+        if (!file->createNewFile()) {
+            removeNewVersion(*file, volume);
+            return file->status();
+        }
         if (!file->renameNewFile()) return file->status();
+    }
     return 0;
 }
 

@@ -42,6 +42,13 @@ public:
 
     // The index files move the current file aside before the new one is written.
     virtual bool movesOriginalAside() const { return false; }
+    // A new backup with no old one beside it reads as a finished replacement on its own, so it
+    // waits until the group is in place.
+    virtual bool writtenAfterGroup() const { return false; }
+    // Written under its own name, never renamed: a content file that did not exist, inside a
+    // folder whose marker tells the repair what to do with it.
+    void setInPlace(bool inPlace) { m_inPlace = inPlace; }
+    bool inPlace() const { return m_inPlace; }
     // Neither the current file nor its moved-aside copy is left to block the new file's name.
     bool oldFileGone() const;
 
@@ -53,6 +60,7 @@ public:
     void setContent(SharedByteBuffer content) { m_content = std::move(content); }
     void addExtent(Extent extent) { m_extents.push_back(extent); }
     std::uint32_t status() const { return m_status; }
+    MetaVolumeFiles* volume() const { return m_volume; }
 
 protected:
     bool createAt(const std::wstring& path);
@@ -65,6 +73,7 @@ protected:
     std::vector<Extent> m_extents;
     SharedByteBuffer m_content;
     std::uint32_t m_status = 0;
+    bool m_inPlace = false;
 };
 
 // The index and its backup: the current file, when there is one, is moved aside first.
@@ -92,6 +101,7 @@ public:
 class UpdateFileIndexBup : public UpdateFileIndexBase {
 public:
     explicit UpdateFileIndexBup(const NRTMetaFileProvider& provider) : UpdateFileIndexBase(provider, true) {}
+    bool writtenAfterGroup() const override { return !existed(); }
 };
 
 class UpdateFileContentsInfo : public UpdateFileBase {
@@ -123,11 +133,15 @@ std::wstring clipInfoFilePath();
 std::wstring discMetaFilePath();
 std::wstring indexFilePath(bool backup);
 
-// Replaces a group of files together: every new file is written before any is put in place.
-// A failed write undoes the whole group. Returns 0 or the status of the failed step. The files
-// of placedFirst (a new content's own documents) are written first and put in place before the
-// group's old files go.
-std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group,
-                           const std::vector<UpdateFileBase*>& placedFirst = {});
+// Replaces a group of files together, in the one order the volume's repair reads right:
+// 1. the index files moved aside and their new versions written, then the early steps, then every
+//    other new version ("~"N, or N itself for a file written in place); a failure here undoes
+//    all of it, newest first;
+// 2. the install steps; the old index and the others' old versions dropped; the new versions
+//    put in place, the index last;
+// 3. an index backup the volume did not have, written once the rest is in place.
+// Returns 0 or the status of the failed step.
+std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group, const std::vector<FolderStep>& early = {},
+                           const std::vector<FolderStep>& install = {});
 
 }  // namespace NorlWriter

@@ -98,51 +98,66 @@ bool writerFileName(const NRTMetaFileProvider& provider, std::int32_t kind, Writ
     }
 }
 
-std::uint32_t NRTMetaFileProvider::flush() {
+namespace {
+
+// The order of the new versions after the index: a content's documents with its information
+// file last (the file whose presence tells the repair the content is whole), then the volume's
+// own documents, and the alias list last, its backup after it.
+constexpr std::int32_t kFlushOrder[] = {kClipNrtMetaWriter, kEditlistNrtMetaWriter, kPicturePointerWriter,
+                                        kGeneralMetaWriter, kEditlistWriter,        kClipInfoWriter,
+                                        kComponentInfoWriter, kDiscMetaWriter,      kDiscInfoWriter,
+                                        kAliasWriter};
+
+std::unique_ptr<UpdateFileBase> fileAt(MetaVolumeFiles* volume, const std::wstring& layoutPath) {
+    const std::size_t slash = layoutPath.rfind(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : layoutPath.substr(0, slash);
+    const std::wstring name = layoutPath.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    const std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos) return std::make_unique<UpdateFileBase>(volume, folder, name, L"");
+    return std::make_unique<UpdateFileBase>(volume, folder, name.substr(0, dot), name.substr(dot + 1));
+}
+
+}  // namespace
+
+std::uint32_t NRTMetaFileProvider::flush(const CommitSteps& steps) {
     std::vector<std::unique_ptr<UpdateFileBase>> files;
-    // INDEX.BUP and ALIAS.BUP follow their files. A volume without one gets it once the group is
-    // in place: a new backup with no old one beside it would tell the repair to finish a group
-    // not yet written.
-    std::vector<std::unique_ptr<UpdateFileBase>> lateBackups;
-    const auto withBackup = [&](std::unique_ptr<UpdateFileBase> backup, bool existed, const SharedByteBuffer& content) {
-        backup->setContent(content);
-        (existed ? files : lateBackups).push_back(std::move(backup));
-    };
-    for (const auto& [kind, writer] : m_writers) {
-        NRTMetaStreamWriterImpl* impl = writer ? writer->getImpl() : nullptr;
-        WriterFileName name;
-        if (!impl || !impl->stored() || !writerFileName(*this, kind, name)) continue;
-        SharedByteBuffer content;
+    const auto stored = [&](std::int32_t kind, WriterFileName& name, SharedByteBuffer& content) {
+        const auto it = m_writers.find(kind);
+        NRTMetaStreamWriterImpl* impl = it == m_writers.end() || !it->second ? nullptr : it->second->getImpl();
+        if (!impl || !impl->stored() || !writerFileName(*this, kind, name)) return false;
         impl->getData(content);
-        if (kind == kIndexWriter)
-            files.push_back(std::make_unique<UpdateFileIndex>(*this));
-        else
-            files.push_back(std::make_unique<UpdateFileBase>(volume(), name.folder, name.baseName, name.extension));
-        files.back()->setContent(content);
-        if (kind == kIndexWriter) {
-            auto backup = std::make_unique<UpdateFileIndexBup>(*this);
-            const bool existed = backup->existed();
-            withBackup(std::move(backup), existed, content);
-        } else if (kind == kAliasWriter) {
-            auto backup = std::make_unique<UpdateFileBase>(volume(), name.folder, name.baseName, name.extension, true);
-            const bool existed = volume() && volume()->exists(backup->getFilePath());
-            withBackup(std::move(backup), existed, content);
+        return true;
+    };
+    WriterFileName name;
+    SharedByteBuffer content;
+    if (stored(kIndexWriter, name, content)) {
+        files.push_back(std::make_unique<UpdateFileIndex>(*this));
+        files.push_back(std::make_unique<UpdateFileIndexBup>(*this));
+        for (std::size_t i = files.size() - 2; i < files.size(); ++i) files[i]->setContent(content);
+    }
+    for (const auto& [path, bytes] : steps.newFiles) {
+        files.push_back(fileAt(volume(), path));
+        files.back()->setInPlace(true);
+        SharedByteBuffer data;
+        data.assign(bytes.data(), bytes.size());
+        files.back()->setContent(data);
+    }
+    for (const std::int32_t kind : kFlushOrder) {
+        if (!stored(kind, name, content)) continue;
+        files.push_back(std::make_unique<UpdateFileBase>(volume(), name.folder, name.baseName, name.extension));
+        UpdateFileBase& file = *files.back();
+        file.setContent(content);
+        // A content file of a new name is written in place: its folder's marker already tells the
+        // repair whether to keep it.
+        file.setInPlace(name.folder != qarinPath() && volume() && !volume()->exists(file.getFilePath()));
+        if (kind == kAliasWriter) {
+            files.push_back(std::make_unique<UpdateFileBase>(volume(), name.folder, name.baseName, name.extension, true));
+            files.back()->setContent(content);
         }
     }
-    // The documents of a content being written (its folder under the writing mark) are in place
-    // before the index's commit point: the repair then keeps or drops the folder with the index.
-    std::vector<UpdateFileBase*> group, newContent;
-    for (const auto& file : files) {
-        const std::wstring path = file->getFilePath();
-        const std::size_t name = path.rfind(L'\\');
-        const std::size_t folder = name == std::wstring::npos || name == 0 ? std::wstring::npos : path.rfind(L'\\', name - 1);
-        const bool marked = folder != std::wstring::npos && folder + 1 < name && path[folder + 1] == L'~';
-        (marked ? newContent : group).push_back(file.get());
-    }
-    if (const std::uint32_t rc = replaceFiles(group, newContent)) return rc;
-    for (const auto& backup : lateBackups)
-        if (const std::uint32_t rc = replaceFiles({backup.get()})) return rc;
-    return 0;
+    std::vector<UpdateFileBase*> group;
+    for (const auto& file : files) group.push_back(file.get());
+    return replaceFiles(group, steps.early, steps.install);
 }
 
 NRTMetaFileProvider* createNRTMetaFileProvider(const NRTMetaFileProviderRecord& record) {

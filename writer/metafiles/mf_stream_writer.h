@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "writer/metafiles/mf_volume_files.h"
 
@@ -112,11 +114,28 @@ struct LastErrorRecord {
 
 class NRTMetaStreamWriter;
 
+// A move inside a content's marked folder that belongs to a commit (to empty: a removal).
+struct FolderStep {
+    std::wstring from, to;  // layout paths
+};
+
+// What a commit does beside replacing the stored writers' files.
+struct CommitSteps {
+    // Run once the index's new versions are written, while the repair still reads the state as
+    // one to undo; an undo moves them back.
+    std::vector<FolderStep> early;
+    // Run once every new version is written and before the old index is dropped.
+    std::vector<FolderStep> install;
+    // Content files written at their own names with the documents (layout path, bytes).
+    std::vector<std::pair<std::wstring, std::string>> newFiles;
+};
+
 class NRTMetaFileProvider {
 public:
     explicit NRTMetaFileProvider(const NRTMetaFileProviderRecord& record);
-    // Writes every stored writer's file by safe replacement; 0, or the code of the failed step.
-    std::uint32_t flush();
+    // Writes every stored writer's file by safe replacement, with the steps given; 0, or the
+    // code of the failed step.
+    std::uint32_t flush(const CommitSteps& steps = CommitSteps());
     void getLastError(LastErrorRecord& out) const { out = m_lastError; }
     bool registerWriter(NRTMetaStreamWriter* writer, std::int32_t kind);
     // A facade that goes away before the provider leaves no dangling entry.

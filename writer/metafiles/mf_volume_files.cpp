@@ -1,6 +1,8 @@
 #include "writer/metafiles/mf_volume_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/discfs/control_codes.h"
 #include "platform/discfs/discfs.h"
@@ -50,11 +52,11 @@ public:
     }
     bool rename(const std::wstring& from, const std::wstring& to) override {
         const std::string a = resolveLayoutPath(m_root, from), b = resolveLayoutPath(m_root, to);
-        return !a.empty() && !b.empty() && discfs::renameFile(a, b) == 0;
+        return !a.empty() && !b.empty() && discfs::renameFile(a, b) == 0 && syncMovedName(a, b);
     }
     bool remove(const std::wstring& path) override {
         const std::string p = resolveLayoutPath(m_root, path);
-        return !p.empty() && discfs::removeFile(p) == 0;
+        return !p.empty() && discfs::removeFile(p) == 0 && syncParentFolder(p);
     }
     bool exists(const std::wstring& path) override {
         const std::string p = resolveLayoutPath(m_root, path);
@@ -75,6 +77,21 @@ private:
 };
 
 }  // namespace
+
+bool syncParentFolder(const std::string& nativePath) {
+    const std::size_t slash = nativePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool syncMovedName(const std::string& nativeFrom, const std::string& nativeTo) {
+    const auto folderOf = [](const std::string& p) { return p.substr(0, p.rfind('/') + 1); };
+    return syncParentFolder(nativeTo) && (folderOf(nativeFrom) == folderOf(nativeTo) || syncParentFolder(nativeFrom));
+}
 
 std::string resolveLayoutPath(const std::string& nativeRoot, const std::wstring& layoutPath) {
     if (nativeRoot.empty()) return std::string();

@@ -27,7 +27,8 @@ public:
     // Creates the file, emptying one left from an interrupted write.
     virtual std::unique_ptr<MetaFileHandle> create(const std::wstring& path) = 0;
     virtual std::unique_ptr<MetaFileHandle> open(const std::wstring& path) = 0;
-    // Fails when the destination exists.
+    // Fails when the destination exists. On the disc volume a rename or removal reaches the
+    // medium (the folders holding the names are synced) before it answers.
     virtual bool rename(const std::wstring& from, const std::wstring& to) = 0;
     virtual bool remove(const std::wstring& path) = 0;
     virtual bool exists(const std::wstring& path) = 0;
@@ -36,6 +37,12 @@ public:
 // The files of the disc volume at nativeRoot (an absolute folder). An empty root is no volume:
 // every call fails. Layout paths are kept inside the root: "." and ".." parts are refused.
 std::unique_ptr<MetaVolumeFiles> makeVolumeFiles(const std::string& nativeRoot);
+
+// Syncs the folder that holds the native path, so that a name just made or removed in it
+// survives a crash; false when the folder cannot be opened or synced.
+bool syncParentFolder(const std::string& nativePath);
+// The same for both ends of a move.
+bool syncMovedName(const std::string& nativeFrom, const std::string& nativeTo);
 
 // The native path a layout path names under nativeRoot; empty when it is refused.
 std::string resolveLayoutPath(const std::string& nativeRoot, const std::wstring& layoutPath);

@@ -50,13 +50,10 @@ void copyId(wchar_t* out, std::size_t size, const std::wstring& text) {
 
 std::uint64_t nonNegative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
-// The volume's index (or its backup); false when there is none that parses.
+// The volume's index by the one backup rule; false when there is none that parses.
 bool loadVolumeIndex(MetaVolumeFiles& volume, IndexStreamWriterImpl& index) {
-    const std::wstring qarin = makeQarinPath(L"");
-    std::vector<std::uint8_t> bytes;
-    for (const wchar_t* name : {L"\\INDEX.XML", L"\\INDEX.BUP"})
-        if (readVolumeFile(volume, qarin + name, kMaxDocumentBytes, bytes)) return index.load(bytes.data(), bytes.size()) == 0;
-    return false;
+    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume, makeQarinPath(L"") + L"\\");
+    return file && index.load(file->getBuffer(), file->getSize()) == 0;
 }
 
 // The volume's alias list to add to; a volume without one starts it for the index's disc.

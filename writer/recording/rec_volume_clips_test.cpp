@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cwchar>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -823,6 +826,46 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
         EXPECT_EQ(disc.freeBlocks(), afterCut);
         expectVolumeChecksPass(disc.root());
     }
+}
+
+// The documents two clips' ends write, with what differs from run to run (UMIDs, dates and times)
+// masked, as one digest: the bytes as they were written before the clip end's documents and
+// commit were shared with the volume operations.
+TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
+    ZymaCtrlVolume::resetForTest();
+    BlankDisc disc;
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, "beach at dawn"};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+    _Clip_Param param = intaketest::defaultParam();
+    param.namingMode = static_cast<_NORL_NAMING_MODE>(2);
+    ASSERT_FALSE(rectest::record(disc.root(), L"harbour", bytes, param).raised);
+    static const std::regex varying("[0-9A-Fa-f]{32,}|[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9:.]+(Z|[+-][0-9:]+)?");
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char* file : {"QARIN/INDEX.XML", "QARIN/INDEX.BUP", "QARIN/ALIAS.XML", "QARIN/ALIAS.BUP",
+                             "QARIN/CLPR/C0001/C0001C01.SMI", "QARIN/CLPR/C0001/C0001M01.XML",
+                             "QARIN/CLPR/C5000/C5000C01.SMI", "QARIN/CLPR/C5000/C5000M01.XML"}) {
+        const std::string masked = std::regex_replace(disc.get(file), varying, "*");
+        if (std::getenv("CLIP_END_DIGEST")) std::cout << file << "\n" << masked << "\n";
+        for (unsigned char c : std::string(file) + '\0' + masked + '\0') h = (h ^ c) * 1099511628211ull;
+    }
+    EXPECT_EQ(h, 2233402251939308703ull);
+}
+
+// A torn INDEX.XML is read past by the one backup rule: the next clip's end adds to INDEX.BUP's
+// index, so neither clip drops out of it.
+TEST(ClipsOnOneVolume, AClipEndOverATornIndexAddsToTheBackupsIndex) {
+    ZymaCtrlVolume::resetForTest();
+    BlankDisc disc;
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+    const std::string index = disc.get("QARIN/INDEX.XML");
+    std::ofstream(disc.native("QARIN/INDEX.XML"), std::ios::binary | std::ios::trunc) << index.substr(0, index.size() / 2);
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0002", bytes).raised);
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.BUP")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+    expectVolumeChecksPass(disc.root());
 }
 
 // A volume named by a relative path is refused before anything is written anywhere.

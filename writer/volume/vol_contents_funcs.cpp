@@ -20,6 +20,7 @@
 #include "writer/volume/volume_common.h"
 #include "writer/volume/zyma_ctrl_volume.h"
 #include "writer/volume/zyma_volume.h"
+#include "platform/discfs/discfs.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ bool folderHasEntry(const std::wstring& folderPath, const std::wstring& name) {
 LockState getFolderLockState(const std::wstring& folderPath, const std::wstring& name) {
     std::error_code ec;
     const auto st = std::filesystem::status(AnnulusFileIO::nativePath(joinPath(folderPath, name)), ec);
-    if (ec || !std::filesystem::exists(st)) return {};
+    if (ec || !std::filesystem::is_directory(st)) return {};
     return {true, (st.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none};
 }
 
@@ -213,8 +214,12 @@ VolumeManagerFuncBase::VolumeManagerFuncBase(VolumeManagerImpl& owner, const std
 
 namespace {
 
-bool changeWriteBit(const std::wstring& path, bool readOnly) {
+// The read-only attribute of a folder is its missing owner write permission. The change passes the
+// volume's fault table ("attributes") like every other call of the disc file system, so its failure
+// can be shown where permissions cannot refuse it.
+bool changeWriteBit(const std::wstring& root, const std::wstring& path, bool readOnly) {
     namespace fs = std::filesystem;
+    if (discfs::faultFor(AnnulusFileIO::nativePath(root), "attributes") != 0) return false;
     std::error_code ec;
     const std::string native = AnnulusFileIO::nativePath(path);
     if (!fs::exists(fs::status(native, ec)) || ec) return false;
@@ -225,13 +230,13 @@ bool changeWriteBit(const std::wstring& path, bool readOnly) {
 }  // namespace
 
 bool VolumeManagerFuncBase::setReadOnly(const std::wstring& folderPath, const std::wstring& name) {
-    if (!changeWriteBit(joinPath(folderPath, name), true)) return false;
+    if (!changeWriteBit(m_rootPath, joinPath(folderPath, name), true)) return false;
     m_fsVersionKind = getLockFsVersionKind();
     return true;
 }
 
 bool VolumeManagerFuncBase::clearReadOnly(const std::wstring& folderPath, const std::wstring& name) {
-    return changeWriteBit(joinPath(folderPath, name), false);
+    return changeWriteBit(m_rootPath, joinPath(folderPath, name), false);
 }
 
 std::uint32_t VolumeManagerFuncBase::checkWriteOnceFreeSpace(ZymaCtrlVolume& volume) {
@@ -267,12 +272,20 @@ std::uint32_t VolumeManagerClipFunc::getWriterFlags(int contentsKind, int rename
 
 void VolumeManagerClipFunc::decideFsVersionAfterDelete(const ContentsTable& table, const std::wstring& id) {
     const auto* clips = table.entries();
-    if (!clips || clips->empty()) return;
-    if (clips->size() == 1) {
+    if (!clips) return;
+    std::vector<std::wstring> ids;
+    for (const auto& c : *clips) ids.push_back(c.id);
+    decideFsVersionAfterDelete(ids, id);
+}
+
+// Deleting the only clip gives version 1.0, any clip but the last-listed one 1.5.
+void VolumeManagerClipFunc::decideFsVersionAfterDelete(const std::vector<std::wstring>& ids, const std::wstring& id) {
+    if (ids.empty()) return;
+    if (ids.size() == 1) {
         setFsVersionKind(kFsVersion10);
         return;
     }
-    if (clips->back().id != id) setFsVersionKind(kFsVersion15);
+    if (ids.back() != id) setFsVersionKind(kFsVersion15);
 }
 
 // The volume keeps no record of the last clip written, so no name is the last clip.

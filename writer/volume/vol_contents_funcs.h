@@ -115,6 +115,7 @@ using LookupResult = std::pair<bool, bool>;
 
 // False also when the folder cannot be listed.
 bool folderHasEntry(const std::wstring& folderPath, const std::wstring& name);
+// exists is false also for a file of that name: only a folder has a lock state.
 LockState getFolderLockState(const std::wstring& folderPath, const std::wstring& name);
 LookupResult findAliasById(const ContentsTable& table, const std::wstring& id, std::wstring& alias);
 LookupResult findContents(const ContentsTable& table, const std::wstring& id, ContentsEntry& entry);
@@ -161,6 +162,8 @@ public:
     virtual std::uint32_t deleteIndexEntry(ContentsFileSet& set, const std::wstring& id) = 0;
     // Called before the entry leaves the index.
     virtual void decideFsVersionAfterDelete(const ContentsTable& table, const std::wstring& id) = 0;
+    // The same over the ids of the table in index order, as the operation read them.
+    virtual void decideFsVersionAfterDelete(const std::vector<std::wstring>& ids, const std::wstring& id) = 0;
     virtual bool isLastClip(const std::wstring& name) const = 0;
     virtual int getLockFsVersionKind() const = 0;
 
@@ -206,6 +209,7 @@ public:
                                    NorlWriter::Index::Clip* out);
     std::uint32_t deleteIndexEntry(ContentsFileSet& set, const std::wstring& id) override;
     void decideFsVersionAfterDelete(const ContentsTable& table, const std::wstring& id) override;
+    void decideFsVersionAfterDelete(const std::vector<std::wstring>& ids, const std::wstring& id) override;
     bool isLastClip(const std::wstring& name) const override;
     int getLockFsVersionKind() const override { return kFsVersion15; }
 };
@@ -225,6 +229,9 @@ public:
                                    NorlWriter::Index::Component* out);
     std::uint32_t deleteIndexEntry(ContentsFileSet& set, const std::wstring& id) override;
     void decideFsVersionAfterDelete(const ContentsTable&, const std::wstring&) override {
+        setFsVersionKind(kFsVersionNone);
+    }
+    void decideFsVersionAfterDelete(const std::vector<std::wstring>&, const std::wstring&) override {
         setFsVersionKind(kFsVersionNone);
     }
     bool isLastClip(const std::wstring&) const override { return false; }

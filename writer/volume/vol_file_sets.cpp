@@ -12,11 +12,14 @@
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_repair.h"
 #include "writer/volume/volume_common.h"
+#include "writer/metafiles/mf_volume_files.h"
 
 namespace {
 
+// A folder's new name survives a crash once this answers.
 bool move(const std::wstring& from, const std::wstring& to) {
-    return discfs::renameFile(AnnulusFileIO::nativePath(from), AnnulusFileIO::nativePath(to)) == 0;
+    const std::string a = AnnulusFileIO::nativePath(from), b = AnnulusFileIO::nativePath(to);
+    return discfs::renameFile(a, b) == 0 && NorlWriter::syncMovedName(a, b);
 }
 
 using NorlWriter::NRTMetaStreamWriter;

@@ -171,9 +171,9 @@ std::uint32_t VolumeCommitOps::collectNRTFiles(std::vector<std::wstring>& list) 
     if (files->exists(kQarin + L"\\DISCINFO.XML")) add(kQarin + L"\\DISCINFO.XML");
     add(kQarin + L"\\INDEX.XML");
     if (files->exists(kQarin + L"\\ALIAS.XML")) add(kQarin + L"\\ALIAS.XML");
-    VolIndexDoc index;
+    NorlWriter::IndexStreamWriter index;
     IndexData data;
-    if (index.loadIndex(*files, kQarin) != 0 || !index.getIndexData(data)) return kErrTableUnreadable;
+    if (index.loadFromVolume(*files, kQarin) != 0 || !index.getIndexData(data)) return kErrTableUnreadable;
     for (const auto& clip : data.clips) {
         const std::wstring folder = kQarin + L"\\CLPR\\" + clip.id + L"\\" + clip.id;
         add(folder + L"M01.XML");

@@ -1,7 +1,5 @@
 #include "writer/volume/vol_ops_contents.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -16,18 +14,21 @@
 #include "writer/volume/vol_repair.h"
 #include "writer/volume/volume_common.h"
 #include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/metafiles/mf_volume_files.h"
 
 namespace VolumeOps {
 
 using namespace NorlWriter;
 
+// A clip or a component: its per-kind rules and where its folders and index entries are.
 struct VolumeContentsOps::Flavour {
+    VolumeManagerFuncBase& funcs;
     bool component;
     Table table;
-    std::wstring folder;        // the owner's path, ending with a backslash
     std::wstring layoutFolder;  // rooted at the volume, without a trailing backslash
     std::int32_t deleteKind, renameKind;
-    std::uint32_t deleteFlags;
+    // The owner's path of the kind's folders, ending with a backslash.
+    const std::wstring& folder() const { return funcs.folderPath(); }
 };
 
 namespace {
@@ -60,36 +61,10 @@ bool isTableId(Table t, const std::wstring& id) {
            std::all_of(id.begin() + 1, id.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
-bool folderHasEntry(const std::wstring& folder, const std::wstring& name) {
-    std::vector<std::wstring> names;
-    if (!Util::getFolderList(volumeFsPath(folder), L"*.*", names)) return false;
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-struct LockState {
-    bool exists = false;
-    bool locked = false;
-};
-// The read-only attribute of a folder is its missing owner write permission.
-LockState folderLockState(const std::wstring& folder, const std::wstring& name) {
-    struct stat st {};
-    if (::stat(AnnulusFileIO::nativePath(folder + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    return {true, (st.st_mode & S_IWUSR) == 0};
-}
-
-// The attribute change passes the volume's fault table ("attributes") like every other call
-// of the disc file system, so its failure can be shown where permissions cannot refuse it.
-bool setFolderReadOnly(const std::wstring& root, const std::wstring& path, bool readOnly) {
-    if (discfs::faultFor(AnnulusFileIO::nativePath(root), "attributes") != 0) return false;
-    const std::string p = AnnulusFileIO::nativePath(path);
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return false;
-    const mode_t mode = readOnly ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
-    return ::chmod(p.c_str(), mode & 07777) == 0;
-}
-
+// A folder's new name survives a crash once this answers.
 bool moveFolder(const std::wstring& from, const std::wstring& to) {
-    return discfs::renameFile(AnnulusFileIO::nativePath(from), AnnulusFileIO::nativePath(to)) == 0;
+    const std::string a = AnnulusFileIO::nativePath(from), b = AnnulusFileIO::nativePath(to);
+    return discfs::renameFile(a, b) == 0 && syncMovedName(a, b);
 }
 
 bool deleteFolder(const std::wstring& path) {
@@ -102,13 +77,13 @@ bool deleteFolder(const std::wstring& path) {
 
 // INDEX.XML and ALIAS.XML as the lookups before a file set read them.
 struct ContentsTable {
-    VolIndexDoc index;
+    NorlWriter::IndexStreamWriter index;
     VolAliasDoc alias;
     IndexData data;
     bool indexOk = false;
     bool aliasOk = false;
     explicit ContentsTable(MetaVolumeFiles& files) {
-        indexOk = index.loadIndex(files, kQarin) == 0 && index.getIndexData(data);
+        indexOk = index.loadFromVolume(files, kQarin) == 0 && index.getIndexData(data);
         aliasOk = alias.load(files, kQarin + L"\\ALIAS.XML") == 0;
     }
     bool findAliasById(Table t, const std::wstring& id, std::wstring& value) const {
@@ -143,7 +118,7 @@ std::uint32_t updateDiscKeyFrame(VolFileSet& set, const std::wstring& oldId, con
 
 }  // namespace
 
-std::uint32_t updateEditlistRefs(VolIndexDoc& index, const std::wstring& editlistId, bool rename,
+std::uint32_t updateEditlistRefs(NorlWriter::IndexStreamWriter& index, const std::wstring& editlistId, bool rename,
                                  const std::wstring& newId) {
     IndexData data;
     if (!index.getIndexData(data)) return kErrTableUnreadable;
@@ -163,7 +138,7 @@ std::uint32_t updateEditlistRefs(VolIndexDoc& index, const std::wstring& editlis
     return 0;
 }
 
-std::uint32_t deleteEditlistFromIndex(VolIndexDoc& index, const std::wstring& editlistId, const std::wstring& alias,
+std::uint32_t deleteEditlistFromIndex(NorlWriter::IndexStreamWriter& index, const std::wstring& editlistId, const std::wstring& alias,
                                       VolAliasDoc* aliasDoc) {
     std::uint32_t rc = index.deleteEntry(Table::Editlists, editlistId);
     if (rc == 0) rc = removeEditlistRefs(index, editlistId);
@@ -177,12 +152,6 @@ std::uint32_t VolumeContentsOps::finish(std::uint32_t result) {
     return m_owner.finishChange(result, false);
 }
 
-void VolumeContentsOps::updateFsVersion(int kind) {
-    if (!m_volume || ZymaCtrlVolume::isRMedia() || ZymaCtrlVolume::isTL_RE()) return;
-    if (kind == 0) m_volume->setVolumeFsVersion10();
-    if (kind == 1) m_volume->setVolumeFsVersion15();
-}
-
 std::uint32_t VolumeContentsOps::run(const std::function<std::uint32_t()>& body) {
     ZymaCtrlVolume volume(m_owner.rootPath());
     // A volume that does not open, or is write-protected, is never written.
@@ -193,34 +162,40 @@ std::uint32_t VolumeContentsOps::run(const std::function<std::uint32_t()>& body)
 }
 
 std::uint32_t VolumeContentsOps::deleteClipFile(const std::wstring& name, int namingMode) {
-    const Flavour f{false, Table::Clips, m_owner.clprPath(), kQarin + L"\\CLPR", 1, 2, 0x185};
+    VolumeManagerClipFunc funcs(m_owner, namingMode);
+    const Flavour f{funcs, false, Table::Clips, kQarin + L"\\CLPR", 1, 2};
     return run([&] { return deleteContents(f, name, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::deleteComponentFile(const std::wstring& name, int namingMode) {
-    const Flavour f{true, Table::Components, m_owner.cmptrPath(), kQarin + L"\\CMPTR", 15, 16, 0x105};
+    VolumeManagerComponentFunc funcs(m_owner, namingMode);
+    const Flavour f{funcs, true, Table::Components, kQarin + L"\\CMPTR", 15, 16};
     return run([&] { return deleteContents(f, name, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::lockClipFile(const std::wstring& name, bool lock, int namingMode) {
-    const Flavour f{false, Table::Clips, m_owner.clprPath(), kQarin + L"\\CLPR", 1, 2, 0x185};
+    VolumeManagerClipFunc funcs(m_owner, namingMode);
+    const Flavour f{funcs, false, Table::Clips, kQarin + L"\\CLPR", 1, 2};
     return run([&] { return lockContents(f, name, lock, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::lockComponentFile(const std::wstring& name, bool lock, int namingMode) {
-    const Flavour f{true, Table::Components, m_owner.cmptrPath(), kQarin + L"\\CMPTR", 15, 16, 0x105};
+    VolumeManagerComponentFunc funcs(m_owner, namingMode);
+    const Flavour f{funcs, true, Table::Components, kQarin + L"\\CMPTR", 15, 16};
     return run([&] { return lockContents(f, name, lock, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::renameClipFile(const std::wstring& oldName, const std::wstring& newName,
                                                 int namingMode) {
-    const Flavour f{false, Table::Clips, m_owner.clprPath(), kQarin + L"\\CLPR", 1, 2, 0x185};
+    VolumeManagerClipFunc funcs(m_owner, namingMode);
+    const Flavour f{funcs, false, Table::Clips, kQarin + L"\\CLPR", 1, 2};
     return run([&] { return renameContents(f, oldName, newName, namingMode); });
 }
 
 std::uint32_t VolumeContentsOps::renameComponentFile(const std::wstring& oldName, const std::wstring& newName,
                                                      int namingMode) {
-    const Flavour f{true, Table::Components, m_owner.cmptrPath(), kQarin + L"\\CMPTR", 15, 16, 0x105};
+    VolumeManagerComponentFunc funcs(m_owner, namingMode);
+    const Flavour f{funcs, true, Table::Components, kQarin + L"\\CMPTR", 15, 16};
     return run([&] { return renameContents(f, oldName, newName, namingMode); });
 }
 
@@ -252,24 +227,20 @@ std::uint32_t VolumeContentsOps::deleteContents(const Flavour& f, const std::wst
     std::wstring id, alias;
     rc = resolveId(f, table, name, mode, id, alias);
     if (rc != 0) return rc;
-    const LockState lock = folderLockState(f.folder, id);
+    const LockState lock = getFolderLockState(f.folder(), id);
     if (!lock.exists) return kErrTableUnreadable;
     if (lock.locked) return kErrLocked;
     const bool lastClip = !f.component && table.indexOk && !table.data.clips.empty() &&
                           table.data.clips.back().id == id;
 
     VolFileSet set(m_owner, m_volume);
-    rc = set.open(providerTarget(m_files.get(), f.layoutFolder, id, L"$" + id), f.deleteKind, f.deleteFlags);
+    rc = set.open(providerTarget(m_files.get(), f.layoutFolder, id, L"$" + id), f.deleteKind,
+                  f.funcs.getWriterFlags(f.deleteKind, 0));
     if (rc != 0) return rc;
-    // Deleting the only clip gives version 1.0, any clip but the last-listed one 1.5.
-    int fsKind = 2;
-    if (!f.component && table.indexOk) {
-        if (table.data.clips.size() == 1)
-            fsKind = 0;
-        else if (!table.data.clips.empty() && table.data.clips.back().id != id)
-            fsKind = 1;
-    }
     if (!table.indexOk) return kErrTableUnreadable;
+    std::vector<std::wstring> ids;
+    for (const auto& e : table.data.table(f.table)) ids.push_back(e.id);
+    f.funcs.decideFsVersionAfterDelete(ids, id);
     const IndexEntry* entry = table.data.find(f.table, id);
     if (!entry) return kErrNoContent;
     const std::vector<std::wstring> refs = entry->referer;
@@ -306,7 +277,7 @@ std::uint32_t VolumeContentsOps::deleteContents(const Flavour& f, const std::wst
     }
     if (!f.component && (rc = updateDiscKeyFrame(set, id, L"")) != 0) return rc;
 
-    ContentsTarget target{f.folder, id, id, m_volume};
+    ContentsTarget target{f.folder(), id, id, m_volume};
     ContentsRenamer renamer(m_owner, target);
     rc = renamer.markFolder(ContentsRenamer::kDeleting, id);
     if (rc != 0) return rc;
@@ -319,7 +290,7 @@ std::uint32_t VolumeContentsOps::deleteContents(const Flavour& f, const std::wst
     for (const auto& ref : refs)
         if (!deleteFolder(m_owner.edtrPath() + L"$" + ref)) return kErrFolderOp;
     if (!renamer.removeMarkedFolder()) return kErrFolderOp;
-    updateFsVersion(fsKind);
+    f.funcs.updateFsVersion(*m_volume);
     if (lastClip && ZymaCtrlVolume::isNewAllocatedVolume()) {
         m_volume->incrementWriteRotationCounter();
         ZymaCtrlVolume::setNewAllocatedVolume(false);
@@ -337,7 +308,7 @@ std::uint32_t resolveId(const VolumeContentsOps::Flavour& f, const ContentsTable
         alias = name;
         return 0;
     }
-    if (!folderHasEntry(f.folder, name)) return kErrNoContent;
+    if (!folderHasEntry(f.folder(), name)) return kErrNoContent;
     id = name;
     std::wstring found;
     if (table.findAliasById(f.table, name, found)) {
@@ -362,9 +333,9 @@ std::uint32_t VolumeContentsOps::lockContents(const Flavour& f, const std::wstri
     if (rc != 0) return rc;
     rc = m_owner.markVolumeDirty(*m_volume);
     if (rc != 0) return rc;
-    if (!setFolderReadOnly(m_owner.rootPath(), f.folder + id, lock)) return kErrAttributes;
     // After a lock a clip's volume gets version 1.5; components and unlocks change no version.
-    updateFsVersion(lock && !f.component ? 1 : 2);
+    if (!(lock ? f.funcs.setReadOnly(f.folder(), id) : f.funcs.clearReadOnly(f.folder(), id))) return kErrAttributes;
+    f.funcs.updateFsVersion(*m_volume);
     return 0;
 }
 
@@ -417,7 +388,7 @@ std::uint32_t VolumeContentsOps::changeId(const Flavour& f, const std::wstring& 
     }
     if (!f.component && (rc = updateDiscKeyFrame(set, currentId, newId)) != 0) return rc;
 
-    ContentsTarget target{f.folder, currentId, currentId, m_volume};
+    ContentsTarget target{f.folder(), currentId, currentId, m_volume};
     ContentsRenamer renamer(m_owner, target);
     rc = renamer.markFolder(ContentsRenamer::kDeleting, currentId);
     if (rc != 0) return rc;
@@ -433,8 +404,10 @@ std::uint32_t VolumeContentsOps::changeId(const Flavour& f, const std::wstring& 
     set.addInstallStep(marked + currentId + L"C01.SMI");
     rc = set.commit();
     if (rc != 0) return rc;
-    if (!renamer.finishRename(f.folder, currentId, newId)) return kErrFolderOp;
-    updateFsVersion(f.component ? 2 : 1);
+    if (!renamer.finishRename(f.folder(), currentId, newId)) return kErrFolderOp;
+    // A clip's volume gets version 1.5 with a new id; a component's keeps its version.
+    if (!f.component) f.funcs.setFsVersionKind(VolumeManagerFuncBase::kFsVersion15);
+    f.funcs.updateFsVersion(*m_volume);
     return 0;
 }
 
@@ -451,17 +424,17 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
     const bool oldIsId = oc != VolumeNaming::kOtherNameClass, newIsId = nc != VolumeNaming::kOtherNameClass;
     ContentsTable table(*m_files);
     const auto checkState = [&](const std::wstring& id) -> std::uint32_t {
-        const LockState s = folderLockState(f.folder, id);
+        const LockState s = getFolderLockState(f.folder(), id);
         return !s.exists ? kErrTableUnreadable : s.locked ? kErrLocked : 0;
     };
     std::wstring found;
     if (oldIsId) {
-        if (!folderHasEntry(f.folder, oldName)) return kErrNoContent;
+        if (!folderHasEntry(f.folder(), oldName)) return kErrNoContent;
         if ((rc = checkState(oldName)) != 0) return rc;
-        if (newIsId && folderHasEntry(f.folder, newName)) return kErrInUse;
+        if (newIsId && folderHasEntry(f.folder(), newName)) return kErrInUse;
         if (!newIsId && table.findIdByAlias(f.table, newName, found)) return kErrInUse;
         if (table.findAliasById(f.table, oldName, found)) return kErrHasAlias;
-        if (newIsId) return changeId(f, oldName, newName, L"", L"", f.component ? 0x005 : 0x187);  // case 1
+        if (newIsId) return changeId(f, oldName, newName, L"", L"", f.funcs.getWriterFlags(f.renameKind, 1));  // case 1
         if (oc == VolumeNaming::kUserIdClass) {                                                     // case 2
             std::optional<std::set<int>> used;
             if (table.indexOk) {
@@ -474,11 +447,12 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
             const auto id =
                 f.component ? VolumeNaming::findFreeAutoComponentId(used) : VolumeNaming::findFreeAutoClipId(used);
             if (!id) return kErrNoAutoId;
-            return changeId(f, oldName, *id, newName, L"", f.component ? 0x005 : 0x187);
+            return changeId(f, oldName, *id, newName, L"", f.funcs.getWriterFlags(f.renameKind, 2));
         }
         // Case 3: the automatic id stays, the alias is added.
         VolFileSet set(m_owner, m_volume);
-        rc = set.open(providerTarget(m_files.get(), f.layoutFolder, oldName, oldName), f.renameKind, 0x005);
+        rc = set.open(providerTarget(m_files.get(), f.layoutFolder, oldName, oldName), f.renameKind,
+                      f.funcs.getWriterFlags(f.renameKind, 3));
         if (rc == 0) rc = set.loadIndex();
         if (rc != 0) return rc;
         if (set.loadAlias() != 0) {
@@ -498,12 +472,13 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
     if (!table.findIdByAlias(f.table, oldName, current)) return kErrNoContent;
     if ((rc = checkState(current)) != 0) return rc;
     if (newIsId) {
-        if (folderHasEntry(f.folder, newName)) return kErrInUse;
-        return changeId(f, current, newName, L"", oldName, f.component ? 0x005 : 0x187);  // case 4
+        if (folderHasEntry(f.folder(), newName)) return kErrInUse;
+        return changeId(f, current, newName, L"", oldName, f.funcs.getWriterFlags(f.renameKind, 4));  // case 4
     }
     if (table.findIdByAlias(f.table, newName, found)) return kErrInUse;  // case 5
     VolFileSet set(m_owner, m_volume);
-    rc = set.open(providerTarget(m_files.get(), f.layoutFolder, current, current), f.renameKind, 0x005);
+    rc = set.open(providerTarget(m_files.get(), f.layoutFolder, current, current), f.renameKind,
+                  f.funcs.getWriterFlags(f.renameKind, 5));
     if (rc == 0) rc = set.loadIndex();
     if (rc == 0) rc = set.loadAlias();
     if (rc == 0) rc = storeIf(set.alias()->renameValue(f.table, oldName, newName), *set.alias());

@@ -28,16 +28,16 @@ inline constexpr std::uint32_t kErrLowSpace = 0x8700002B;
 
 // Drop (newId empty, rename false) or rename an edit-list id in the reference lists of every
 // clip and component.
-std::uint32_t updateEditlistRefs(VolIndexDoc& index, const std::wstring& editlistId, bool rename,
+std::uint32_t updateEditlistRefs(NorlWriter::IndexStreamWriter& index, const std::wstring& editlistId, bool rename,
                                  const std::wstring& newId);
-inline std::uint32_t removeEditlistRefs(VolIndexDoc& index, const std::wstring& editlistId) {
+inline std::uint32_t removeEditlistRefs(NorlWriter::IndexStreamWriter& index, const std::wstring& editlistId) {
     return updateEditlistRefs(index, editlistId, false, std::wstring());
 }
 // Adds the edit-list id to the reference list of every clip and component an item of the edit
 // list uses; an item of another kind or of material the index does not list: 0x8700001D.
-std::uint32_t addEditlistRefs(VolIndexDoc& index, const NorlWriter::EditlistRecord& list,
+std::uint32_t addEditlistRefs(NorlWriter::IndexStreamWriter& index, const NorlWriter::EditlistRecord& list,
                               const std::wstring& editlistId);
-std::uint32_t deleteEditlistFromIndex(VolIndexDoc& index, const std::wstring& editlistId, const std::wstring& alias,
+std::uint32_t deleteEditlistFromIndex(NorlWriter::IndexStreamWriter& index, const std::wstring& editlistId, const std::wstring& alias,
                                       VolAliasDoc* aliasDoc);
 
 // The operations of one volume; every call ends with the owner's repair-after-failure rule.
@@ -73,7 +73,6 @@ private:
     // Opens the volume for one operation, runs it and applies the repair-after-failure rule.
     std::uint32_t run(const std::function<std::uint32_t()>& body);
     std::uint32_t finish(std::uint32_t result);
-    void updateFsVersion(int kind);
 
     VolumeManagerImpl& m_owner;
     ZymaCtrlVolume* m_volume = nullptr;

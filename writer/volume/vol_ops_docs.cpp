@@ -20,93 +20,15 @@ using xercesc::DOMNode;
 
 namespace {
 
-struct X {
-    explicit X(const std::wstring& s) : text(toXmlText(s)) {}
-    operator const XMLCh*() const { return reinterpret_cast<const XMLCh*>(text.c_str()); }
-    std::u16string text;
-};
-
-std::wstring attr(const DOMElement* e, const std::wstring& name) {
-    const xercesc::DOMAttr* a = findAttribute(e, name);
-    return a ? fromXmlText(a->getValue()) : std::wstring();
-}
-void setAttr(DOMElement* e, const std::wstring& name, const std::wstring& value) { e->setAttribute(X(name), X(value)); }
-
-bool isElement(const DOMNode* n, const std::wstring& name) {
-    return n && n->getNodeType() == DOMNode::ELEMENT_NODE && fromXmlText(n->getLocalName() ? n->getLocalName()
-                                                                                         : n->getNodeName()) == name;
-}
-
-template <typename F>
-void forEachChild(const DOMNode* parent, const std::wstring& name, F f) {
-    if (!parent) return;
-    for (DOMNode* n = parent->getFirstChild(); n; n = n->getNextSibling())
-        if (isElement(n, name) && !f(static_cast<DOMElement*>(n))) return;
-}
-
 struct TableNames {
     const wchar_t* table;
     const wchar_t* entry;
     const wchar_t* idAttr;
 };
-TableNames indexNames(Table t) {
-    switch (t) {
-        case Table::Clips: return {L"clipTable", L"clip", L"clipId"};
-        case Table::Editlists: return {L"editlistTable", L"editlist", L"editlistId"};
-        default: return {L"componentTable", L"component", L"componentId"};
-    }
-}
 
 DOMElement* rootChild(const XMLImpl& doc, const std::wstring& name) {
     if (!doc.document()) return nullptr;
     return findChild(doc.document()->getDocumentElement(), name);
-}
-
-DOMElement* findEntry(const XMLImpl& doc, Table t, const std::wstring& id) {
-    const TableNames n = indexNames(t);
-    DOMElement* found = nullptr;
-    forEachChild(rootChild(doc, n.table), n.entry, [&](DOMElement* e) {
-        if (attr(e, n.idAttr) != id) return true;
-        found = e;
-        return false;
-    });
-    return found;
-}
-
-DOMElement* addChildLike(DOMElement* parent, const std::wstring& name) {
-    DOMElement* e = parent->getOwnerDocument()->createElementNS(parent->getNamespaceURI(), X(name));
-    parent->appendChild(e);
-    return e;
-}
-
-void replaceFirst(std::wstring& s, const std::wstring& from, const std::wstring& to) {
-    const auto pos = s.find(from);
-    if (pos != std::wstring::npos) s.replace(pos, from.size(), to);
-}
-
-void renameFiles(DOMElement* e, const std::wstring& oldId, const std::wstring& newId) {
-    if (const xercesc::DOMAttr* a = findAttribute(e, L"file")) {
-        std::wstring v = fromXmlText(a->getValue());
-        replaceFirst(v, oldId, newId);
-        setAttr(e, L"file", v);
-    }
-    for (DOMNode* n = e->getFirstChild(); n; n = n->getNextSibling())
-        if (n->getNodeType() == DOMNode::ELEMENT_NODE) renameFiles(static_cast<DOMElement*>(n), oldId, newId);
-}
-
-std::vector<std::wstring> splitSpaces(const std::wstring& s) {
-    std::vector<std::wstring> out;
-    std::wstring cur;
-    for (wchar_t c : s) {
-        if (c == L' ' || c == L'\t' || c == L'\n' || c == L'\r') {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
 }
 
 std::wstring hexText(const std::uint8_t* bytes, std::size_t count) {
@@ -159,45 +81,10 @@ ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layout
     return t;
 }
 
-bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count) {
-    if (text.size() != 2 * count) return false;
-    auto nibble = [](wchar_t c) -> int {
-        if (c >= L'0' && c <= L'9') return c - L'0';
-        if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-        if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < count; ++i) {
-        const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return true;
-}
-
-bool decimalToU64(const std::wstring& text, std::uint64_t& out) {
-    if (text.empty() || text.size() > 20) return false;
-    std::uint64_t v = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') return false;
-        const std::uint64_t d = static_cast<std::uint64_t>(c - L'0');
-        if (v > (UINT64_MAX - d) / 10) return false;
-        v = v * 10 + d;
-    }
-    out = v;
-    return true;
-}
-
 std::uint32_t VolDocImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
     m_stored = 0;
     if (!volume.exists(layoutPath)) return kErrNoIndexFile;
     return guardedCall([&] { parse(volume, layoutPath); });
-}
-
-std::uint32_t VolIndexDoc::loadIndex(MetaVolumeFiles& volume, const std::wstring& qarinPath) {
-    const std::shared_ptr<const IndexFile> file = IndexFile::readIndexFile(volume, qarinPath + L"\\");
-    if (!file) return recordResult(kErrNoIndexFile);
-    return recordResult(doc().loadText(file->getBuffer(), file->getSize()));
 }
 
 std::uint32_t VolDocImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
@@ -218,145 +105,6 @@ std::uint32_t VolDocImpl::store() {
     return code;
 }
 
-const IndexEntry* IndexData::find(Table t, const std::wstring& id) const {
-    for (const auto& e : table(t))
-        if (e.id == id) return &e;
-    return nullptr;
-}
-
-bool VolIndexDoc::getIndexData(IndexData& out) const {
-    out = IndexData();
-    const VolDocImpl& d = doc();
-    if (!d.document()) return false;
-    const DOMElement* root = d.document()->getDocumentElement();
-    out.qarinIdValid = hexToBytes(attr(root, L"qarinId"), out.qarinId, 16);
-    for (Table t : {Table::Clips, Table::Editlists, Table::Components}) {
-        const TableNames n = indexNames(t);
-        auto& list = t == Table::Clips ? out.clips : t == Table::Editlists ? out.editlists : out.components;
-        forEachChild(rootChild(d, n.table), n.entry, [&](DOMElement* e) {
-            IndexEntry entry;
-            entry.id = attr(e, n.idAttr);
-            hexToBytes(attr(e, L"umid"), entry.umid + 10, 22);
-            entry.durValid = decimalToU64(attr(e, L"dur"), entry.dur);
-            entry.referer = splitSpaces(attr(e, L"referer"));
-            forEachChild(e, L"meta", [&](DOMElement* m) {
-                entry.metaTypes.push_back(attr(m, L"type"));
-                entry.metaFiles.push_back(attr(m, L"file"));
-                return true;
-            });
-            list.push_back(std::move(entry));
-            return true;
-        });
-    }
-    return true;
-}
-
-std::uint32_t VolIndexDoc::deleteEntry(Table t, const std::wstring& id) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = findEntry(doc(), t, id);
-        if (!e) throw ImplException(kErrNotFound);
-        e->getParentNode()->removeChild(e)->release();
-    }));
-}
-
-std::uint32_t VolIndexDoc::renameEntry(Table t, const std::wstring& oldId, const std::wstring& newId) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = findEntry(doc(), t, oldId);
-        if (!e) throw ImplException(kErrNotFound);
-        setAttr(e, indexNames(t).idAttr, newId);
-        renameFiles(e, oldId, newId);
-    }));
-}
-
-std::uint32_t VolIndexDoc::setReferer(Table t, const std::wstring& id, const std::vector<std::wstring>& referer) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = findEntry(doc(), t, id);
-        if (!e) throw ImplException(kErrNotFound);
-        if (referer.empty()) {
-            if (findAttribute(e, L"referer")) e->removeAttribute(X(L"referer"));
-            return;
-        }
-        std::wstring text;
-        for (const auto& r : referer) text += (text.empty() ? L"" : L" ") + r;
-        setAttr(e, L"referer", text);
-    }));
-}
-
-std::uint32_t VolIndexDoc::removeMeta(const std::wstring& clipId, const std::wstring& type) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = findEntry(doc(), Table::Clips, clipId);
-        if (!e) throw ImplException(kErrNotFound);
-        DOMElement* meta = nullptr;
-        forEachChild(e, L"meta", [&](DOMElement* m) {
-            if (attr(m, L"type") != type) return true;
-            meta = m;
-            return false;
-        });
-        if (!meta) throw ImplException(kErrNotFound);
-        e->removeChild(meta)->release();
-    }));
-}
-
-std::uint32_t VolIndexDoc::addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = findEntry(doc(), Table::Clips, clipId);
-        if (!e) throw ImplException(kErrNotFound);
-        DOMElement* meta = e->getOwnerDocument()->createElementNS(e->getNamespaceURI(), X(L"meta"));
-        setAttr(meta, L"file", file);
-        setAttr(meta, L"type", type);
-        DOMNode* before = nullptr;
-        forEachChild(e, L"rtmeta", [&](DOMElement* r) {
-            before = r;
-            return false;
-        });
-        e->insertBefore(meta, before);
-    }));
-}
-
-std::uint32_t VolIndexDoc::addEditlist(const IndexEditlistEntry& entry) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        const TableNames n = indexNames(Table::Editlists);
-        DOMElement* root = doc().document()->getDocumentElement();
-        DOMElement* table = findChild(root, n.table);
-        if (!table) {
-            table = doc().document()->createElementNS(root->getNamespaceURI(), X(n.table));
-            setAttr(table, L"path", L"/QARIN/EDTR/");
-            // Schema order: after the clip table, before the component table.
-            root->insertBefore(table, findChild(root, L"componentTable"));
-        }
-        const auto codes = [](const std::vector<std::int32_t>& list, std::wstring (*text)(std::int32_t)) {
-            std::wstring out;
-            for (std::int32_t c : list) {
-                try {
-                    out += (out.empty() ? L"" : L" ") + text(c);
-                } catch (const EnumTextError&) {
-                }
-            }
-            return out;
-        };
-        DOMElement* e = addChildLike(table, n.entry);
-        setAttr(e, n.idAttr, entry.id);
-        setAttr(e, L"umid", hexText(entry.umid + 10, 22));
-        setAttr(e, L"file", entry.id + L"E01.SMI");
-        const std::wstring fps = codes(entry.fps, fpsText);
-        if (!fps.empty()) setAttr(e, L"fps", fps);
-        setAttr(e, L"dur", std::to_wstring(entry.dur));
-        setAttr(e, L"ch", std::to_wstring(entry.ch));
-        if (!entry.aspectRatio.empty()) setAttr(e, L"aspectRatio", entry.aspectRatio);
-        const std::wstring video = codes(entry.videoCodecs, videoCodecText);
-        if (!video.empty()) setAttr(e, L"videoCodec", video);
-        DOMElement* meta = addChildLike(e, L"meta");
-        setAttr(meta, L"file", entry.id + L"M01.XML");
-        setAttr(meta, L"type", L"LM-Meta");
-    }));
-}
-
 namespace {
 TableNames aliasNames(Table t) {
     switch (t) {
@@ -369,8 +117,8 @@ TableNames aliasNames(Table t) {
 DOMElement* findAlias(const XMLImpl& doc, Table t, const std::wstring& attribute, const std::wstring& value) {
     const TableNames n = aliasNames(t);
     DOMElement* found = nullptr;
-    forEachChild(rootChild(doc, n.table), n.entry, [&](DOMElement* e) {
-        if (attr(e, attribute) != value) return true;
+    forEachChildElement(rootChild(doc, n.table), n.entry, [&](DOMElement* e) {
+        if (attributeText(e, attribute) != value) return true;
         found = e;
         return false;
     });
@@ -380,13 +128,13 @@ DOMElement* findAlias(const XMLImpl& doc, Table t, const std::wstring& attribute
 
 bool VolAliasDoc::findById(Table t, const std::wstring& id, std::wstring& value) const {
     const DOMElement* e = findAlias(doc(), t, aliasNames(t).idAttr, id);
-    if (e) value = attr(e, L"value");
+    if (e) value = attributeText(e, L"value");
     return e != nullptr;
 }
 
 bool VolAliasDoc::findByValue(Table t, const std::wstring& value, std::wstring& id) const {
     const DOMElement* e = findAlias(doc(), t, L"value", value);
-    if (e) id = attr(e, aliasNames(t).idAttr);
+    if (e) id = attributeText(e, aliasNames(t).idAttr);
     return e != nullptr;
 }
 
@@ -396,11 +144,11 @@ std::uint32_t VolAliasDoc::add(Table t, const std::wstring& id, const std::uint8
         const TableNames n = aliasNames(t);
         DOMElement* root = doc().document()->getDocumentElement();
         DOMElement* table = findChild(root, n.table);
-        if (!table) table = addChildLike(root, n.table);
-        DOMElement* e = addChildLike(table, n.entry);
-        setAttr(e, n.idAttr, id);
-        setAttr(e, L"umid", hexText(umid32 + 10, 22));
-        setAttr(e, L"value", value);
+        if (!table) table = appendChildElement(root, n.table);
+        DOMElement* e = appendChildElement(table, n.entry);
+        setAttributeText(e, n.idAttr, id);
+        setAttributeText(e, L"umid", hexText(umid32 + 10, 22));
+        setAttributeText(e, L"value", value);
     }));
 }
 
@@ -409,7 +157,7 @@ std::uint32_t VolAliasDoc::renameValue(Table t, const std::wstring& oldValue, co
     return recordResult(guardedCall([&] {
         DOMElement* e = findAlias(doc(), t, L"value", oldValue);
         if (!e) throw ImplException(kErrNotFound);
-        setAttr(e, L"value", newValue);
+        setAttributeText(e, L"value", newValue);
     }));
 }
 
@@ -427,22 +175,22 @@ std::uint32_t VolAliasDoc::initFromIndex(const IndexData& index) {
     return recordResult(guardedCall([&] {
         doc().createDocument(L"urn:schemas-lumbraMedia:aliasList:ver.1.10", L"aliasList");
         DOMElement* root = doc().document()->getDocumentElement();
-        setAttr(root, L"qarinIdRef", hexText(index.qarinId, 16));
-        addChildLike(root, L"clipTable");
-        addChildLike(root, L"editlistTable");
+        setAttributeText(root, L"qarinIdRef", hexText(index.qarinId, 16));
+        appendChildElement(root, L"clipTable");
+        appendChildElement(root, L"editlistTable");
     }));
 }
 
 std::uint32_t VolNrtMetaDoc::getTargetMaterial(std::uint8_t out[32]) const {
     if (!loaded()) return kErrNoDocument;
     const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"TargetMaterial");
-    return e && hexToBytes(attr(e, L"umidRef"), out, 32) ? 0 : kErrBindRequired;
+    return e && hexToBytes(attributeText(e, L"umidRef"), out, 32) ? 0 : kErrBindRequired;
 }
 
 std::uint32_t VolNrtMetaDoc::getDuration(std::uint64_t& out) const {
     if (!loaded()) return kErrNoDocument;
     const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"Duration");
-    return e && decimalToU64(attr(e, L"value"), out) ? 0 : kErrBindRequired;
+    return e && decimalToU64(attributeText(e, L"value"), out) ? 0 : kErrBindRequired;
 }
 
 std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t contentsKind, std::uint32_t flags,
@@ -466,7 +214,7 @@ std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t conten
         return 0;
     };
     std::uint32_t rc = 0;
-    if ((rc = add(kFlagIndex, m_index, [] { return std::make_shared<VolIndexDoc>(); })) != 0) return rc;
+    if ((rc = add(kFlagIndex, m_index, [] { return std::make_shared<IndexStreamWriter>(); })) != 0) return rc;
     if ((rc = add(kFlagAlias, m_alias, [] { return std::make_shared<VolAliasDoc>(); })) != 0) return rc;
     if ((rc = add(kFlagClipInfo, m_clipInfo, [] { return std::make_shared<ClipInfoStreamWriter>(); })) != 0) return rc;
     if ((rc = add(kFlagEditlist, m_editlist, [] { return std::make_shared<EditlistStreamWriter>(); })) != 0) return rc;
@@ -490,7 +238,7 @@ std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t conten
 
 std::uint32_t VolFileSet::loadIndex() {
     if (!m_index || !files()) return kErrNoDocument;
-    return m_index->loadIndex(*files(), m_target.qarinPath);
+    return m_index->loadFromVolume(*files(), m_target.qarinPath);
 }
 
 std::uint32_t VolFileSet::loadAlias() {
@@ -508,29 +256,6 @@ std::uint32_t VolFileSet::loadClipInfo(const std::wstring& path) {
     return m_clipInfo->load(*files(), path);
 }
 
-namespace {
-
-struct Pending {
-    std::wstring path;  // layout path of the document
-    SharedByteBuffer data;
-    bool direct = false;  // written at its own name: a content file that did not exist
-};
-
-std::wstring withMark(const std::wstring& path, wchar_t mark) {
-    const auto slash = path.rfind(L'\\');
-    return path.substr(0, slash + 1) + mark + path.substr(slash + 1);
-}
-
-bool writeFile(MetaVolumeFiles& files, const std::wstring& path, const SharedByteBuffer& data) {
-    auto handle = files.create(path);
-    if (!handle) return false;
-    static const std::uint8_t kNothing = 0;
-    std::uint64_t count = data.size();
-    return handle->write(data.data() ? data.data() : &kNothing, count) && count == data.size();
-}
-
-}  // namespace
-
 std::uint32_t VolFileSet::commit() {
     m_owner.setVolumeTouched();
     if (m_volume) {
@@ -538,117 +263,14 @@ std::uint32_t VolFileSet::commit() {
         if (rc != 0) return rc;
     }
     if (!m_provider) return kErrNoProvider;
-    MetaVolumeFiles* vf = files();
-    if (!vf) return kErrCreate;
-    // Order of the new versions: the index, the content's own files, the disc metadata, the
-    // alias list and, last, its backup, whose presence tells the repair the list is complete.
-    std::vector<Pending> others;
-    Pending index;
-    bool hasIndex = false;
-    const std::int32_t order[] = {kClipInfoWriter,        kEditlistWriter,    kClipNrtMetaWriter,
-                                  kEditlistNrtMetaWriter, kGeneralMetaWriter, kDiscMetaWriter,
-                                  kAliasWriter};
-    for (std::int32_t kind : order) {
-        const auto it = m_provider->writers().find(kind);
-        if (it == m_provider->writers().end() || !it->second) continue;
-        NRTMetaStreamWriterImpl* impl = it->second->getImpl();
-        WriterFileName name;
-        if (!impl || !impl->stored() || !writerFileName(*m_provider, kind, name)) continue;
-        Pending p{name.folder + L"\\" + name.baseName + L"." + name.extension, {}, false};
-        impl->getData(p.data);
-        // A content file of a new name is the other name's information the repair looks for.
-        p.direct = name.folder != m_target.qarinPath && !vf->exists(p.path);
-        others.push_back(p);
-        if (kind == kAliasWriter) others.push_back({name.folder + L"\\" + name.baseName + L".BUP", p.data, false});
-    }
-    for (const auto& [path, bytes] : m_newFiles) {
-        Pending p{path, {}, true};
-        p.data.assign(bytes.data(), bytes.size());
-        others.insert(others.begin(), p);
-    }
-    if (m_index && m_index->getImpl()->stored()) {
-        hasIndex = true;
-        index.path = m_target.qarinPath + L"\\INDEX.XML";
-        m_index->getImpl()->getData(index.data);
-    }
-
-    // Phase one: nothing is in place yet; any failure is undone here.
-    std::vector<std::wstring> written;
-    bool movedIndex = false, movedBackup = false;
-    const std::wstring backup = m_target.qarinPath + L"\\INDEX.BUP";
-    // Newest first: the alias backup, written last, is what makes the set read as complete.
-    // A removal that fails leaves the rest for the repair, which then sees a consistent state.
-    std::size_t earlyDone = 0;
-    const auto undo = [&](std::uint32_t code) {
-        for (auto it = written.rbegin(); it != written.rend(); ++it)
-            if (vf->exists(*it) && !vf->remove(*it)) return code;
-        while (earlyDone > 0) {
-            const Step& step = m_earlySteps[--earlyDone];
-            if (!vf->rename(step.to, step.from)) return code;
-        }
-        if (movedBackup && !vf->rename(withMark(backup, L'$'), backup)) return code;
-        if (movedIndex) vf->rename(withMark(index.path, L'$'), index.path);
-        return code;
-    };
-    // The index and its backup are replaced alike: the old one kept under "$" until the new one
-    // is complete.
-    const auto replaceAside = [&](const std::wstring& path, bool& moved) -> std::uint32_t {
-        if (vf->exists(path)) {
-            if (!vf->rename(path, withMark(path, L'$'))) return kErrRename;
-            moved = true;
-        }
-        written.push_back(withMark(path, L'~'));
-        return writeFile(*vf, withMark(path, L'~'), index.data) ? 0 : kErrWrite;
-    };
-    // A volume without a backup gets one once the index is in place: a new "~" file with no
-    // old version beside it would read as a finished replacement before the rest is written.
-    bool backupLate = false;
-    if (hasIndex) {
-        if (const std::uint32_t rc = replaceAside(index.path, movedIndex)) return undo(rc);
-        backupLate = !vf->exists(backup);
-        if (!backupLate) {
-            if (const std::uint32_t rc = replaceAside(backup, movedBackup)) return undo(rc);
-        }
-    }
-    for (; earlyDone < m_earlySteps.size(); ++earlyDone) {
-        const Step& step = m_earlySteps[earlyDone];
-        if (!vf->rename(step.from, step.to)) return undo(kErrRename);
-    }
-    for (const auto& p : others) {
-        const std::wstring at = p.direct ? p.path : withMark(p.path, L'~');
-        written.push_back(at);
-        if (!writeFile(*vf, at, p.data)) return undo(kErrWrite);
-    }
-
-    // Phase two: every new version is complete; what is left the repair can finish.
-    // A file to remove that is not there (a clip folder without its information file) is gone.
-    for (const auto& step : m_installSteps) {
-        const bool ok = step.to.empty() ? !vf->exists(step.from) || vf->remove(step.from) : vf->rename(step.from, step.to);
-        if (!ok) return step.to.empty() ? kErrDelete : kErrRename;
-    }
-    if (movedIndex && !vf->remove(withMark(index.path, L'$'))) return kErrDelete;
-    if (movedBackup && !vf->remove(withMark(backup, L'$'))) return kErrDelete;
-    for (const auto& p : others)
-        if (!p.direct && vf->exists(p.path) && !vf->remove(p.path)) return kErrDelete;
-    for (const auto& p : others)
-        if (!p.direct && !vf->rename(withMark(p.path, L'~'), p.path)) return kErrRename;
-    if (hasIndex && !backupLate && !vf->rename(withMark(backup, L'~'), backup)) return kErrRename;
-    if (hasIndex && !vf->rename(withMark(index.path, L'~'), index.path)) return kErrRename;
-    if (backupLate) {
-        const std::wstring late = withMark(backup, L'~');
-        if (!writeFile(*vf, late, index.data)) {
-            vf->remove(late);
-            return kErrWrite;
-        }
-        if (!vf->rename(late, backup)) return kErrRename;
-    }
-    m_installSteps.clear();
-    m_earlySteps.clear();
-    m_newFiles.clear();
-    return 0;
+    if (!files()) return kErrCreate;
+    const std::uint32_t rc = m_provider->flush(m_steps);
+    m_steps = CommitSteps();
+    return rc;
 }
 
 void VolFileSet::close() {
+    m_steps = CommitSteps();
     // The operation may have changed the index: no later reader gets the cached old one, also
     // not one whose volume object comes to the same address.
     IndexFile::clear();

@@ -1,7 +1,8 @@
 #pragma once
-// The table-of-contents documents the volume operations edit (INDEX.XML, ALIAS.XML, DISCMETA.XML)
-// and the M01.XML documents their reference checks read: loaded from the volume, edited in place
-// and stored, so that the provider's flush writes them to the disc by safe replacement.
+// The file set of the volume operations and the documents they edit: INDEX.XML and DISCMETA.XML
+// through the writers the clip end uses, ALIAS.XML and the M01.XML documents their reference
+// checks read through documents of their own; all stored, so that the provider's flush writes
+// them to the disc by the one safe replacement.
 
 #include <cstdint>
 #include <memory>
@@ -56,49 +57,12 @@ public:
     std::uint32_t store() override { return recordResult(doc().store()); }
 };
 
-enum class Table { Clips, Editlists, Components };
-
-// An entry of INDEX.XML as the operations and reference checks read it. The UMID keeps the
-// 32-byte form; the index holds its tail (bytes 10..31).
-struct IndexEntry {
-    std::wstring id;
-    std::uint8_t umid[32] = {};
-    std::uint64_t dur = 0;
-    bool durValid = false;
-    std::vector<std::wstring> referer;
-    std::vector<std::wstring> metaTypes;
-    std::vector<std::wstring> metaFiles;
-};
-
-struct IndexData {
-    std::uint8_t qarinId[16] = {};
-    bool qarinIdValid = false;
-    std::vector<IndexEntry> clips, editlists, components;
-    const std::vector<IndexEntry>& table(Table t) const {
-        return t == Table::Clips ? clips : t == Table::Editlists ? editlists : components;
-    }
-    // Exact match: same length, same characters.
-    const IndexEntry* find(Table t, const std::wstring& id) const;
-};
-
-class VolIndexDoc : public VolDoc {
-public:
-    VolIndexDoc() : VolDoc(NorlWriter::kIndexWriter, 1) {}
-    // The index of the QARIN folder by the volume's one backup rule (INDEX.BUP when INDEX.XML
-    // holds no index); NorlWriter::kErrNoIndexFile when neither does.
-    std::uint32_t loadIndex(NorlWriter::MetaVolumeFiles& volume, const std::wstring& qarinPath);
-    // False while no document is loaded.
-    bool getIndexData(IndexData& out) const;
-    std::uint32_t deleteEntry(Table t, const std::wstring& id);
-    // The entry's id and the first occurrence of the old id in every file name it holds.
-    std::uint32_t renameEntry(Table t, const std::wstring& oldId, const std::wstring& newId);
-    std::uint32_t setReferer(Table t, const std::wstring& id, const std::vector<std::wstring>& referer);
-    // Drops the first meta entry of the type; 0x8400000A when there is none.
-    std::uint32_t removeMeta(const std::wstring& clipId, const std::wstring& type);
-    // Appends a meta entry to the clip, before its real-time metadata entry.
-    std::uint32_t addMeta(const std::wstring& clipId, const std::wstring& file, const std::wstring& type);
-    std::uint32_t addEditlist(const NorlWriter::IndexEditlistEntry& entry);
-};
+// INDEX.XML through the index writer the clip end uses as well.
+using Table = NorlWriter::IndexTable;
+using IndexEntry = NorlWriter::IndexListingEntry;
+using IndexData = NorlWriter::IndexListing;
+using NorlWriter::decimalToU64;
+using NorlWriter::hexToBytes;
 
 class VolAliasDoc : public VolDoc {
 public:
@@ -124,11 +88,6 @@ public:
 // folder of its kind ("\\QARIN\\CLPR", ...).
 NorlWriter::ProviderTarget providerTarget(NorlWriter::MetaVolumeFiles* files, const std::wstring& layoutFolder,
                                           const std::wstring& id, const std::wstring& folderName);
-
-// Hex text of exactly 2 * count digits; false for anything else.
-bool hexToBytes(const std::wstring& text, std::uint8_t* out, std::size_t count);
-// Decimal digits only, at most 64 bits.
-bool decimalToU64(const std::wstring& text, std::uint64_t& out);
 
 // Writer flag bits of a file set, in the order the set creates the writers.
 enum : std::uint32_t {
@@ -164,20 +123,19 @@ public:
     // once every new version is written and before the old index is dropped, so the repair
     // reads the state before it by the top-level files and the state after it as complete.
     void addInstallStep(const std::wstring& from, const std::wstring& to = std::wstring()) {
-        m_installSteps.push_back({from, to});
+        m_steps.install.push_back({from, to});
     }
     // A move inside the marked folder that runs as soon as the new index is written, while the
     // repair still reads the state as one to undo; an undo moves it back.
-    void addEarlyStep(const std::wstring& from, const std::wstring& to) { m_earlySteps.push_back({from, to}); }
+    void addEarlyStep(const std::wstring& from, const std::wstring& to) { m_steps.early.push_back({from, to}); }
     // A file the commit writes at its own name (layout path), with the documents.
-    void addNewFile(const std::wstring& path, const std::string& bytes) { m_newFiles.push_back({path, bytes}); }
-    // Writes every stored document: first all new versions under "~" (the index moved aside to
-    // "$"), then the install steps, the old index dropped, the other documents put in place and
-    // the index last. A failure while the new versions are written undoes them.
+    void addNewFile(const std::wstring& path, const std::string& bytes) { m_steps.newFiles.push_back({path, bytes}); }
+    // Writes every stored document with the steps above through the provider's one safe
+    // replacement of a group (NorlWriter::replaceFiles).
     std::uint32_t commit();
     void close();
 
-    const std::shared_ptr<VolIndexDoc>& index() const { return m_index; }
+    const std::shared_ptr<NorlWriter::IndexStreamWriter>& index() const { return m_index; }
     const std::shared_ptr<VolAliasDoc>& alias() const { return m_alias; }
     // DISCMETA.XML through the disc metadata writer the clip end uses as well.
     const std::shared_ptr<NorlWriter::DiscMetaStreamWriter>& discMeta() const { return m_discMeta; }
@@ -202,7 +160,7 @@ private:
     NorlWriter::ProviderTarget m_target;
     NorlWriter::NRTMetaFileProvider* m_provider = nullptr;
     std::vector<std::shared_ptr<NorlWriter::NRTMetaStreamWriter>> m_writers;
-    std::shared_ptr<VolIndexDoc> m_index;
+    std::shared_ptr<NorlWriter::IndexStreamWriter> m_index;
     std::shared_ptr<VolAliasDoc> m_alias;
     std::shared_ptr<NorlWriter::DiscMetaStreamWriter> m_discMeta;
     std::shared_ptr<NorlWriter::ClipInfoStreamWriter> m_clipInfo;
@@ -210,11 +168,7 @@ private:
     std::shared_ptr<NorlWriter::EditlistStreamWriter> m_editlist;
     std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter> m_editlistNrtBuilder;
     std::shared_ptr<NorlWriter::GeneralMetaStreamWriter> m_generalMeta;
-    struct Step {
-        std::wstring from, to;
-    };
-    std::vector<Step> m_installSteps, m_earlySteps;
-    std::vector<std::pair<std::wstring, std::string>> m_newFiles;
+    NorlWriter::CommitSteps m_steps;
 };
 
 }  // namespace VolumeOps

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <sstream>
 #include <tuple>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "writer/metafiles/mf_pict_pointer_writer.h"
+#include "writer/metafiles/mf_safe_replace.h"
 
 #include "writer/volume/vol_ops_commit.h"
 #include "writer/volume/vol_ops_contents.h"
@@ -158,6 +163,64 @@ const std::vector<Op>& operations() {
     return ops;
 }
 
+// The files an operation leaves in the QARIN tree, as one digest of every path and its bytes.
+std::string treeDigest(const fs::path& root) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& e : fs::recursive_directory_iterator(root / "QARIN"))
+        if (e.is_regular_file()) files.emplace_back(fs::relative(e.path(), root).string(), slurp(e.path()));
+    std::sort(files.begin(), files.end());
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    const auto add = [&](const std::string& s) {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0xFF) * 1099511628211ull;
+    };
+    for (const auto& [path, bytes] : files) {
+        add(path);
+        add(bytes);
+    }
+    std::ostringstream out;
+    out << std::hex << h;
+    return out.str();
+}
+
+class OpDigestTest : public OpsTest {};
+
+// What each operation writes, byte for byte, as it was written before its documents and commit
+// were reworked. An edit list takes the time of its writing, so its files are not compared.
+TEST_F(OpDigestTest, EveryOperationWritesTheSameBytesAsBefore) {
+    const std::map<std::string, std::string> expected = {
+        {"delete clip C0001", "825b1aa810ed8497"},
+        {"delete clip by alias beach", "93042f3e2ecf6de5"},
+        {"delete component P0001", "3d9b3b5bdef82a1b"},
+        {"delete edit list cut", "dffc37291f6212e"},
+        {"delete user metadata C0001", "a95301b61cb2df01"},
+        {"rename C0001 to C0002 (case 1)", "5408cd32ddca28c3"},
+        {"rename C0001 to interview (case 2)", "8e8751c2d114d98f"},
+        {"rename C5000 to sea (case 3)", "3cb33788f98bb2c3"},
+        {"rename beach to C0003 (case 4)", "89298109ded636ca"},
+        {"rename beach to sea (case 5)", "67b278f93980ede3"},
+        {"rename P0001 to P0002", "9bea08035e7ad3b5"},
+        {"rename E0001E01 to E0007E01", "3263dce0fe37e69"},
+        {"commit clip C0001 M01.XML", "e8ff0ba636aaef51"},
+        {"set volume label", "f35f428dbe60f1bc"},
+        {"new user metadata C0001", "91120bca3845950d"},
+        {"rewrite user metadata C5000", "d66dd606d3cbbd39"},
+        {"rename cut to E0005E01", "8c489497138d92f7"},
+    };
+    for (const Op& op : operations()) {
+        SCOPED_TRACE(op.name);
+        TearDown();
+        SetUp();
+        if (op.prepare) op.prepare(m_root);
+        ASSERT_EQ(op.run(*m_owner), 0u);
+        const auto it = expected.find(op.name);
+        if (std::getenv("VOL_OPS_DIGESTS")) std::cout << "{\"" << op.name << "\", \"" << treeDigest(m_root) << "\"},\n";
+        if (it != expected.end()) {
+            EXPECT_EQ(treeDigest(m_root), it->second);
+        }
+    }
+}
+
 // The failing calls, in groups run as separate tests so that ctest spreads one operation's runs.
 struct FaultKind {
     const char* name;
@@ -244,5 +307,52 @@ TEST_P(InterruptTest, EveryStepIsUndoneOrCompleted) {
 INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest,
                          ::testing::Combine(::testing::Range<std::size_t>(0, operations().size()),
                                             ::testing::Range<std::size_t>(0, faultKinds().size())));
+
+// A process killed before any step of an operation's commit (each write, rename and removal of
+// its documents and each move it makes inside the content's folder) leaves a volume that the next
+// mount's check and repair, in another process, makes as it was or as the operation leaves it.
+class KillTest : public InterruptTest {};
+
+TEST_P(KillTest, AKillBeforeAnyCommitStepIsUndoneOrCompleted) {
+    constexpr int kKilled = 42;
+    const Op& op = operations()[std::get<0>(GetParam())];
+    SCOPED_TRACE(op.name);
+    fresh(op);
+    const std::string before = signature(m_root);
+    ASSERT_EQ(op.run(*m_owner), 0u);
+    const std::string after = signature(m_root);
+    bool completed = false;
+    for (int step = 1; !completed && step < 100; ++step) {
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        fresh(op);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            NorlWriter::setReplaceStepHook([&](const char*, const std::wstring&) {
+                if (++seen == step) ::_exit(kKilled);
+            });
+            ::_exit(op.run(*m_owner) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_TRUE(WEXITSTATUS(status) == kKilled || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+        completed = WEXITSTATUS(status) == 0;
+        VolumeManagerImpl next(wroot(), m_ids.get());
+        EXPECT_EQ(next.checkAndRepairVolume(false), 0u);
+        EXPECT_EQ(consistency(), std::vector<std::string>{});
+        const std::string now = signature(m_root);
+        EXPECT_TRUE(now == before || now == after) << now;
+        if (completed) {
+            EXPECT_EQ(now, after);
+        }
+    }
+    EXPECT_TRUE(completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, KillTest,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, operations().size()),
+                                            ::testing::Values<std::size_t>(0)));
 
 }  // namespace

@@ -65,7 +65,7 @@ bool isEditlistId(const std::wstring& id) {
 
 }  // namespace
 
-std::uint32_t addEditlistRefs(VolIndexDoc& index, const EditlistRecord& list, const std::wstring& editlistId) {
+std::uint32_t addEditlistRefs(NorlWriter::IndexStreamWriter& index, const EditlistRecord& list, const std::wstring& editlistId) {
     IndexData data;
     if (!index.getIndexData(data)) return kErrTableUnreadable;
     std::vector<std::pair<Table, const IndexEntry*>> used;
@@ -170,7 +170,7 @@ std::uint32_t VolumeCommitOps::rewriteEdlFileImpl(const WriterContent& content, 
         rc = storeIf(set.alias()->add(Table::Editlists, id, list->umid, content.aliasName), *set.alias());
         if (rc != 0) return rc;
     }
-    VolIndexDoc& index = *set.index();
+    NorlWriter::IndexStreamWriter& index = *set.index();
     if (!isNew) {
         rc = removeEditlistRefs(index, id);
         if (rc == 0) rc = storeIf(index.deleteEntry(Table::Editlists, id), index);

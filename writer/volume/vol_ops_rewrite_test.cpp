@@ -171,8 +171,8 @@ TEST_F(RewriteOpsTest, EditListReferencesAreAddedOnceToEveryContentUsed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        VolumeOps::VolIndexDoc doc;
-        ASSERT_EQ(doc.load(*files, L"\\QARIN\\INDEX.XML"), 0u);
+        NorlWriter::IndexStreamWriter doc;
+        ASSERT_EQ(doc.loadFromVolume(*files, L"\\QARIN"), 0u);
         EXPECT_EQ(VolumeOps::addEditlistRefs(doc, c.list, L"E0009"), c.code);
         VolumeOps::IndexData data;
         ASSERT_TRUE(doc.getIndexData(data));

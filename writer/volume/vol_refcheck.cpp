@@ -4,7 +4,7 @@
 
 namespace VolumeOps {
 
-RefCheckerBase::RefCheckerBase(std::shared_ptr<VolIndexDoc> index) : m_index(std::move(index)) {
+RefCheckerBase::RefCheckerBase(std::shared_ptr<NorlWriter::IndexStreamWriter> index) : m_index(std::move(index)) {
     m_hasData = m_index && m_index->getIndexData(m_data);
 }
 

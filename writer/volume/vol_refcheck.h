@@ -20,12 +20,12 @@ class RefCheckerBase {
 public:
     // The index data is read once, here; without a loaded index every check but the null one
     // reports the index unreadable.
-    explicit RefCheckerBase(std::shared_ptr<VolIndexDoc> index);
+    explicit RefCheckerBase(std::shared_ptr<NorlWriter::IndexStreamWriter> index);
     virtual ~RefCheckerBase() = default;
     virtual std::uint32_t check() = 0;
 
 protected:
-    std::shared_ptr<VolIndexDoc> m_index;
+    std::shared_ptr<NorlWriter::IndexStreamWriter> m_index;
     IndexData m_data;
     bool m_hasData = false;
 };
@@ -48,7 +48,7 @@ protected:
 
 class ClipNRTMetaRefChecker : public NRTMetaRefCheckerBase {
 public:
-    ClipNRTMetaRefChecker(std::shared_ptr<VolIndexDoc> index, std::shared_ptr<VolNrtMetaDoc> clipMeta)
+    ClipNRTMetaRefChecker(std::shared_ptr<NorlWriter::IndexStreamWriter> index, std::shared_ptr<VolNrtMetaDoc> clipMeta)
         : NRTMetaRefCheckerBase(std::move(index)), m_meta(std::move(clipMeta)) {}
     std::uint32_t check() override;
 
@@ -58,7 +58,7 @@ private:
 
 class EditlistNRTMetaRefChecker : public NRTMetaRefCheckerBase {
 public:
-    EditlistNRTMetaRefChecker(std::shared_ptr<VolIndexDoc> index, std::shared_ptr<VolNrtMetaDoc> editlistMeta)
+    EditlistNRTMetaRefChecker(std::shared_ptr<NorlWriter::IndexStreamWriter> index, std::shared_ptr<VolNrtMetaDoc> editlistMeta)
         : NRTMetaRefCheckerBase(std::move(index)), m_meta(std::move(editlistMeta)) {}
     std::uint32_t check() override;
 
@@ -68,7 +68,7 @@ private:
 
 class DiscMetaRefChecker : public RefCheckerBase {
 public:
-    DiscMetaRefChecker(std::shared_ptr<VolIndexDoc> index, std::shared_ptr<NorlWriter::DiscMetaStreamWriter> discMeta)
+    DiscMetaRefChecker(std::shared_ptr<NorlWriter::IndexStreamWriter> index, std::shared_ptr<NorlWriter::DiscMetaStreamWriter> discMeta)
         : RefCheckerBase(std::move(index)), m_discMeta(std::move(discMeta)) {}
     std::uint32_t check() override;
 

@@ -9,9 +9,10 @@ namespace {
 using namespace opstest;
 using namespace VolumeOps;
 
-std::shared_ptr<VolIndexDoc> loadedIndex() {
-    auto index = std::make_shared<VolIndexDoc>();
-    EXPECT_EQ(index->loadText(populatedDocuments().index), 0u);
+std::shared_ptr<NorlWriter::IndexStreamWriter> loadedIndex() {
+    auto index = std::make_shared<NorlWriter::IndexStreamWriter>();
+    const std::string text = populatedDocuments().index;
+    EXPECT_EQ(index->impl().load(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0u);
     return index;
 }
 
@@ -85,7 +86,7 @@ TEST(RefCheckers, DiscMetadataMustNameTheIndexVolume) {
 
 // Without index data nothing can be shown to match; the null check accepts anything.
 TEST(RefCheckers, WithoutIndexOrDocument) {
-    auto empty = std::make_shared<VolIndexDoc>();
+    auto empty = std::make_shared<NorlWriter::IndexStreamWriter>();
     ClipNRTMetaRefChecker clip(empty, nrt(NorlWriter::kClipNrtMetaWriter, umid64(1), "100"));
     clip.setTargetId(L"C0001");
     EXPECT_EQ(clip.check(), kErrTableUnreadable);
