@@ -469,7 +469,8 @@ TEST(ClipsOnOneVolume, EveryRecordableFamilySharesTheVolumeOfItsFrameRateGroup) 
         const bool avcIntra = f.preset == PresetId::AvcIntra100_1080i25;
         if (avcIntra && !avc) continue;
         if (f.volume != volume) {
-            disc = std::make_unique<BlankDisc>();
+            // Nine clips, each placed where its largest annulus fits: AVC-Intra's needs 28 MiB.
+            disc = std::make_unique<BlankDisc>(262144);
             volume = f.volume;
             ids.clear();
         }
