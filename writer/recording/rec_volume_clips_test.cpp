@@ -785,6 +785,7 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
         disc.expectSpaceAgrees();
         const auto first = filesUnder(disc.native("QARIN/CLPR/C0001"), true);
         EXPECT_LT(disc.freeBlocks(), blank);
+        const std::uint64_t afterFirst = disc.freeBlocks();
 
         const rectest::Written cut = rectest::record(disc.root(), L"C0002", longClip);
         ASSERT_FALSE(cut.raised) << std::hex << cut.code << " " << cut.message;
@@ -826,6 +827,18 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
         EXPECT_EQ(disc.get("QARIN/INDEX.XML"), index);
         EXPECT_EQ(disc.freeBlocks(), afterCut);
         expectVolumeChecksPass(disc.root());
+
+        // Deleting the cut clip gives its blocks back, on a disc that has no DISCMETA.XML yet.
+        try {
+            DeleteClipFile(disc.root(), L"C0002", 1);
+        } catch (const NorlWriterException& e) {
+            FAIL() << "DeleteClipFile: " << e.what();
+        }
+        EXPECT_EQ(disc.freeBlocks(), afterFirst);
+        disc.expectSpaceAgrees();
+        expectVolumeChecksPass(disc.root());
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), std::vector<std::wstring>{L"C0001"});
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/C0001"), true), first);
     }
 }
 

@@ -248,7 +248,10 @@ std::uint32_t VolFileSet::loadAlias() {
 
 std::uint32_t VolFileSet::loadDiscMeta() {
     if (!m_discMeta || !files()) return kErrNoDocument;
-    return m_discMeta->load(*files(), m_target.qarinPath + L"\\DISCMETA.XML");
+    const std::wstring path = m_target.qarinPath + L"\\DISCMETA.XML";
+    // A blank disc has no disc metadata yet: no key frame to follow, as with no index file.
+    if (!files()->exists(path)) return kErrNoIndexFile;
+    return m_discMeta->load(*files(), path);
 }
 
 std::uint32_t VolFileSet::loadClipInfo(const std::wstring& path) {
