@@ -6,8 +6,12 @@ cd "$(dirname "$0")"
 jobs=${VERIDANE_JOBS:-$(nproc)}
 # Let ccache hit across clones in other folders (CI builds a fresh clone each time).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# The slowest end-to-end programs (cmake/VeridaneTest.cmake lists them) are built without the
+# sanitizers in a tree of their own; the sanitized tree runs them from there.
+cmake -S . -B build/test-unsanitized -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERIDANE_WERROR=ON >/dev/null
+cmake --build build/test-unsanitized -j "$jobs" --target veridane_unsanitized_tests
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERIDANE_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVERIDANE_UNSANITIZED_TEST_DIR="$PWD/build/test-unsanitized" >/dev/null
 cmake --build build/test -j "$jobs"
 samples=${VERIDANE_EXTERNAL_FIXTURES:-$(cd .. && pwd)/shared/fixtures/external}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

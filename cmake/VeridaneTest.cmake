@@ -4,7 +4,31 @@ include(GoogleTest)
 # expanded assertion macros under the sanitizers. They compile without optimisation (the code under
 # test keeps its own flags) and share one precompiled header for GoogleTest and the standard library.
 # The same position-independent flag everywhere lets the Qt test programs use that header too.
-set(VERIDANE_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> -fPIC)
+set(VERIDANE_TEST_COMPILE_OPTIONS $<IF:$<CONFIG:Debug>,-O0,-O1> -fPIC)
+
+# The test programs that record and re-check whole clips of 100 MB and more, or encode with ffmpeg:
+# under the sanitizers they cost most of the test run. test.sh builds them without the sanitizers,
+# optimised, in a second small tree (only these programs and the libraries they link: the target
+# veridane_unsanitized_tests) and the sanitized tree runs them from there. The libraries keep their
+# sanitized coverage through the unit programs and the fuzz replays; a listed program still builds
+# sanitized on request (its target, left out of "all").
+set(VERIDANE_UNSANITIZED_TEST_PROGRAMS
+  writer_avci_layout_tests
+  writer_engine_output_tests
+  writer_handover_bytes_tests
+  writer_clip_truncation_tests
+  writer_ffmpeg_sd_tests
+  writer_ffmpeg_hd_tests
+  writer_avci_sizes_tests
+  writer_volume_clips_tests
+  writer_stream_umid_tests
+  e2e_other_writers_tests
+  e2e_writer_rewrap_tests
+  e2e_ffmpeg_d10_rewrap_tests)
+# Their tests that stay sanitized (VERIDANE_KEEP_SANITIZED_<program>): they count the sanitizer's heap.
+set(VERIDANE_KEEP_SANITIZED_e2e_writer_rewrap_tests WriterRewrap.AHundredChecksLeaveNoThreadHandleOrMemoryBehind)
+# The tree that holds them, set by test.sh; without it every program builds and runs sanitized here.
+set(VERIDANE_UNSANITIZED_TEST_DIR "" CACHE PATH "Build tree of the test programs run without sanitizers")
 
 if(VERIDANE_BUILD_TESTS)
   # Owns the shared header; every test program reuses it. Built with the test programs' flags.
@@ -14,6 +38,7 @@ if(VERIDANE_BUILD_TESTS)
   target_precompile_headers(veridane_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <fstream> <functional>
     <map> <memory> <set> <sstream> <stdexcept> <string> <vector>)
+  add_custom_target(veridane_unsanitized_tests)
 endif()
 
 # veridane_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
@@ -30,7 +55,34 @@ function(veridane_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     VERIDANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VERIDANE_EXTERNAL_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures/external")
-  # external_samples.h: the one place that finds the external samples or skips without them.
+  if(name IN_LIST VERIDANE_UNSANITIZED_TEST_PROGRAMS)
+    add_dependencies(veridane_unsanitized_tests ${name})
+    if(VERIDANE_SANITIZE AND VERIDANE_UNSANITIZED_TEST_DIR)
+      _veridane_discover_unsanitized(${name})
+      return()
+    endif()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Registers a listed program's tests from the unsanitized tree (same folder there), and the tests
+# it keeps sanitized from this tree's own build of it, which is otherwise left out of "all".
+function(_veridane_discover_unsanitized name)
+  file(RELATIVE_PATH folder ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  add_executable(${name}_unsanitized IMPORTED)
+  set_target_properties(${name}_unsanitized PROPERTIES
+    IMPORTED_LOCATION ${VERIDANE_UNSANITIZED_TEST_DIR}/${folder}/${name})
+  set(kept ${VERIDANE_KEEP_SANITIZED_${name}})
+  string(JOIN ":" kept_filter ${kept})
+  set(filter)
+  if(kept)
+    set(filter TEST_FILTER "-${kept_filter}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${kept_filter}"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  gtest_discover_tests(${name}_unsanitized DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
