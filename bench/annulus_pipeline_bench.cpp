@@ -10,7 +10,7 @@
 #include <vector>
 #include "writer/recording/annulus_write_manager.h"
 #include "writer/recording/rec_klv_wrap.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 using namespace AnnulusFileIO;
 using NorlWriter::MXFWrapper;

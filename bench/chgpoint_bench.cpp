@@ -6,7 +6,7 @@
 
 #include "writer/metalib/meta_rtframe_gen_test_support.h"
 #include "writer/metalib/meta_test_support.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 
 namespace {
 constexpr std::uint32_t kFrames = 647352;  // 3 hours at 60000/1001

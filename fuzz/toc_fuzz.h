@@ -9,7 +9,7 @@
 
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_records.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 
 namespace tocfuzz {
 

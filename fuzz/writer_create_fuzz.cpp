@@ -10,6 +10,7 @@
 #include "writer/hdrftr/mehf_judge_nrt.h"
 #include "writer/hdrftr/mehf_test_support.h"
 #include "writer/metalib/meta_test_support.h"
+#include "writer/metalib/mxf_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MetaLibArea library;

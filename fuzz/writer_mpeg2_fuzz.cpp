@@ -1,7 +1,7 @@
 // The writer's MPEG-2 picture parser over a stream cut into access units at every picture.
 #include <cstddef>
 #include <cstdint>
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/recording/rec_mpeg2_pictures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

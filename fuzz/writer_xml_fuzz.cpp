@@ -12,7 +12,7 @@
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_nrt.h"
 #include "fuzz/toc_fuzz.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 #include "writer/xml/xml_nrt_test_support.h"
 #include "writer/xml/xml_parser.h"
 

@@ -23,7 +23,7 @@
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
 #include "tests/writer_clip_makers.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif

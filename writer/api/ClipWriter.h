@@ -8,14 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include "writer/base/NorlWriterException.h"
-#include "writer/api/clip_param.h"
-
-enum NORL_TRUNCATE_STATUS : std::uint32_t {
-    NORL_TRUNCATE_NONE = 0,
-    NORL_TRUNCATE_ANNULUS = 1,
-    NORL_TRUNCATE_DURATION = 2,
-    NORL_TRUNCATE_AUDIO = 3,
-};
+#include "writer/metafiles/clip_param.h"
+#include "writer/recording/rec_truncation.h"
 
 using _NORL_FILE_TYPE = std::uint32_t;
 enum _NORL_WHENCE : std::uint32_t { NORL_SEEK_SET = 0, NORL_SEEK_CUR = 1, NORL_SEEK_END = 2 };

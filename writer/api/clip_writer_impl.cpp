@@ -13,10 +13,11 @@
 #include "writer/base/NorlLogger.h"
 #include "writer/base/error_points.h"
 #include "writer/hdrftr/mehf_codes.h"
-#include "writer/recording/annulus_buffers.h"
+#include "writer/base/annulus_buffers.h"
 #include "writer/recording/rec_engine_seam.h"
-#include "writer/recording/rec_metalib_log.h"
+#include "writer/metalib/rec_metalib_log.h"
 #include "writer/recording/rec_splitter.h"
+#include "writer/recording/rec_truncation.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
 #include "truv/lending_streambuf.h"
@@ -28,11 +29,6 @@ namespace NorlWriter {
 namespace {
 
 const wchar_t* const kFile = L"ClipWriterImpl";
-
-std::atomic<std::uint32_t>& truncateStatus() {
-    static std::atomic<std::uint32_t> status{0};
-    return status;
-}
 
 // An exception keeps bare pointers to its source position: texts from the engine are kept here
 // for the life of the process (one entry per distinct name).
@@ -130,8 +126,6 @@ private:
 };
 
 }  // namespace
-
-void setTruncateStatus(NORL_TRUNCATE_STATUS status) { truncateStatus() = status; }
 
 // ---- WriterBuffer
 

@@ -10,7 +10,7 @@
 #include <vector>
 #include "writer/api/ClipWriter.h"
 #include "writer/base/Util.h"
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 #include "writer/recording/rec_edit_unit_source.h"
 
 namespace NorlWriter {
@@ -153,9 +153,6 @@ private:
     bool m_abort = false;
     SpaceWait m_spaceWait;
 };
-
-// The engine's truncation status of the clip that ended last; Close hands it out and resets it.
-void setTruncateStatus(NORL_TRUNCATE_STATUS status);
 
 class ClipWriterImpl : public Util::ThreadManager, public WriterBufferIf {
 public:

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "writer/base/NorlLogger.h"
-#include "writer/api/contents_objects.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/component/comp_driver.h"
 #include "writer/hdrftr/mehf_codes.h"
 #include "writer/hdrftr/mehf_imp_api.h"
 #include "writer/recording/rec_header_footer.h"
-#include "writer/recording/rec_master_meta.h"
-#include "writer/recording/rec_timestamp.h"
+#include "writer/metafiles/rec_master_meta.h"
+#include "writer/metafiles/rec_timestamp.h"
 
 namespace NorlWriter {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 #include "writer/api/ClipWriter.h"
-#include "writer/api/obase.h"
-#include "writer/recording/annulus_buffers.h"
+#include "writer/volume/obase.h"
+#include "writer/base/annulus_buffers.h"
 #include "writer/volume/user_data_io.h"
 #include "writer/volume/zyma_file.h"
 

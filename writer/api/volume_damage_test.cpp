@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "writer/base/NorlWriterException.h"
-#include "writer/api/contents_objects.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/api/volume_functions.h"
 #include "writer/volume/calc_recordable_frame.h"
 #include "writer/volume/vol_ops_test_fixture.h"

@@ -5,7 +5,7 @@
 #include "writer/base/NorlLogger.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/base/UtilFiles.h"
-#include "writer/api/obase.h"
+#include "writer/volume/obase.h"
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/metafiles/mf_dom.h"
 #include "writer/volume/vol_manager.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "writer/api/NORLCacheReader.h"
-#include "writer/api/clip_param.h"
+#include "writer/volume/NORLCacheReader.h"
+#include "writer/metafiles/clip_param.h"
 #include "writer/volume/volume_param.h"
 
 class OBase;

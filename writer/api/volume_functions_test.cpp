@@ -7,7 +7,7 @@
 #include "writer/base/NorlLogger.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/base/UtilFiles.h"
-#include "writer/api/obase.h"
+#include "writer/volume/obase.h"
 #include "platform/win32/settings_store.h"
 #include "writer/volume/vol_ops_test_fixture.h"
 #include "writer/volume/zyma_ctrl_volume.h"

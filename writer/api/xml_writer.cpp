@@ -10,7 +10,7 @@
 #include "writer/base/NorlLogger.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/base/UtilFiles.h"
-#include "writer/api/contents_objects.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/volume/volume_common.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "writer/api/ClipWriter.h"
-#include "writer/api/obase.h"
+#include "writer/volume/obase.h"
 #include "writer/api/volume_functions.h"
 
 namespace NorlWriter {

@@ -13,7 +13,7 @@
 #include "writer/metafiles/mf_enum_texts.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_store.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/volume/volume_common.h"
 
 namespace NorlWriter {

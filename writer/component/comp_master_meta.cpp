@@ -8,8 +8,8 @@
 #include "writer/hdrftr/mxf_set_list.h"
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_lib_start.h"
-#include "writer/recording/annulus_buffers.h"
-#include "writer/recording/rec_timestamp.h"
+#include "writer/base/annulus_buffers.h"
+#include "writer/metafiles/rec_timestamp.h"
 #include "platform/win32/system_identity.h"
 
 namespace NorlWriter {

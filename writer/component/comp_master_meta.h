@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 #include "writer/hdrftr/mehf_info.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace NorlWriter {
 

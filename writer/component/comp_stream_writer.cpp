@@ -7,7 +7,7 @@
 #include "writer/base/NorlLogger.h"
 #include "writer/component/comp_framing.h"
 #include "writer/recording/rec_header_footer.h"
-#include "writer/recording/rec_timestamp.h"
+#include "writer/metafiles/rec_timestamp.h"
 
 namespace NorlWriter {
 

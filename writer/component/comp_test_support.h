@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "writer/recording/rec_header_footer.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace comptest {
 

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "writer/base/NorlLogger.h"
-#include "writer/api/contents_objects.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metalib/meta_nrt.h"
 #include "writer/metalib/meta_records.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/volume/calc_recordable_frame.h"
 #include "writer/volume/mixed_check.h"
 #include "writer/volume/vol_repair.h"

@@ -14,6 +14,7 @@
 #include "writer/hdrftr/mehf_test_support.h"
 #include "writer/hdrftr/mxf_klv.h"
 #include "writer/metalib/meta_test_support.h"
+#include "writer/metalib/mxf_platform.h"
 
 namespace mehftest {
 

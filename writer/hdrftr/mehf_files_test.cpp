@@ -14,6 +14,7 @@
 #include "writer/metalib/meta_test_support.h"
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/samples/temp_dir.h"
+#include "writer/metalib/mxf_platform.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "writer/hdrftr/mxf_imp.h"
 #include "writer/hdrftr/mxf_imp_tables.h"
 #include "writer/hdrftr/mxf_klv.h"
-#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/mxf_platform.h"
 #include "writer/metalib/meta_umid.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "writer/hdrftr/mehf_imp_api.h"
 #include "writer/hdrftr/mxf_klv.h"
-#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/mxf_platform.h"
 
 namespace mehftest {
 

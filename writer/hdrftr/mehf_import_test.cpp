@@ -14,6 +14,7 @@
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "testing/mxfsynth/mxfsynth/tables.h"
+#include "writer/metalib/mxf_platform.h"
 
 namespace {
 

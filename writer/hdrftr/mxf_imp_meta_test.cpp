@@ -13,6 +13,7 @@
 #include "writer/metalib/meta_test_support.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
+#include "writer/metalib/mxf_platform.h"
 
 namespace {
 

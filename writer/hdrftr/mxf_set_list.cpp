@@ -1,4 +1,4 @@
-// Set lists and platform parameters.
+// Set lists.
 #include "writer/hdrftr/mxf_set_list.h"
 
 #include <cstring>
@@ -182,13 +182,6 @@ private:
     std::int32_t m_context = 0;
     std::int32_t m_dd = 0;
 };
-
-struct PlatformInfo {
-    bool stored;
-    std::int32_t deviceKind, version;
-    std::uint8_t first[8], second[8];
-};
-PlatformInfo g_platform{};
 
 }  // namespace
 
@@ -396,45 +389,3 @@ const std::uint8_t* mxfGetSetItem(std::int32_t role, std::int32_t itemId, std::i
     }
     return finder.found;
 }
-
-std::int32_t mxfSetPlatformInfo(std::int32_t deviceKind, std::int32_t version, const std::uint8_t* firstTag,
-                                const std::uint8_t* secondTag) {
-    if (META_LOCK(11) != 0) {
-        MEHF_ERR(11, 0, 0);
-        return -2;
-    }
-    g_platform.stored = true;
-    g_platform.deviceKind = deviceKind;
-    g_platform.version = version;
-    std::memset(g_platform.first, 0, 8);
-    std::memset(g_platform.second, 0, 8);
-    if (firstTag) std::memcpy(g_platform.first, firstTag, 8);
-    if (secondTag) std::memcpy(g_platform.second, secondTag, 8);
-    if (META_UNLOCK(11) != 0) {
-        MEHF_ERR(11, 1, 0);
-        return -3;
-    }
-    return 0;
-}
-
-std::int32_t mxfGetPlatformInfo(std::int32_t* deviceKind, std::int32_t* version, std::uint8_t* firstTag,
-                                std::uint8_t* secondTag) {
-    if (META_LOCK(11) != 0) {
-        MEHF_ERR(11, 0, 0);
-        return -2;
-    }
-    const bool stored = g_platform.stored;
-    if (stored) {
-        if (deviceKind) *deviceKind = g_platform.deviceKind;
-        if (version) *version = g_platform.version;
-        if (firstTag) std::memcpy(firstTag, g_platform.first, 8);
-        if (secondTag) std::memcpy(secondTag, g_platform.second, 8);
-    }
-    if (META_UNLOCK(11) != 0) {
-        MEHF_ERR(11, 1, 0);
-        return -3;
-    }
-    return stored ? 0 : -1;
-}
-
-void mxfPlatformInfoResetForTest() { g_platform = PlatformInfo{}; }

@@ -1,6 +1,5 @@
 #pragma once
-// Set lists of a header metadata area (strong references resolved, roles from the tree walk) and
-// the platform parameters handed over at library start.
+// Set lists of a header metadata area (strong references resolved, roles from the tree walk).
 
 #include <cstddef>
 #include <cstdint>
@@ -31,18 +30,3 @@ std::int32_t mxfWalkSets(MxfSetList* list, std::int32_t rootKind, MxfWalkVisitor
 
 // The DataDefinition class of a label: 1 timecode, 2 picture, 3 sound, 4 data, 5 other.
 std::int32_t mxfDataDefinitionKind(const std::uint8_t* label16);
-
-// The platform parameter record the library start hands to the engine.
-struct MxfPlatformParams {
-    std::int32_t deviceKind;
-    std::int32_t version;
-    std::uint8_t firstTag[8];   // four UTF-16 big-endian characters
-    std::uint8_t secondTag[8];
-};
-static_assert(sizeof(MxfPlatformParams) == 24, "platform parameter record");
-
-std::int32_t mxfSetPlatformInfo(std::int32_t deviceKind, std::int32_t version, const std::uint8_t* firstTag,
-                                const std::uint8_t* secondTag);
-std::int32_t mxfGetPlatformInfo(std::int32_t* deviceKind, std::int32_t* version, std::uint8_t* firstTag,
-                                std::uint8_t* secondTag);
-void mxfPlatformInfoResetForTest();

@@ -10,7 +10,7 @@
 #include "writer/metafiles/mf_text.h"
 #include "writer/metalib/meta_result.h"
 #include "writer/metalib/meta_smil_clock.h"
-#include "writer/recording/rec_timestamp.h"
+#include "writer/metafiles/rec_timestamp.h"
 
 namespace NorlWriter {
 namespace XMLTemplate {

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <string>
 
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace clipendtest {
 

@@ -5,7 +5,7 @@
 
 #include "writer/metafiles/mf_clip_records.h"
 #include "writer/metafiles/mf_disc_paths.h"
-#include "writer/component/rmedia_file.h"
+#include "writer/volume/rmedia_file.h"
 #include "writer/metafiles/mf_test_support.h"
 
 namespace NorlWriter {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "writer/metafiles/mf_enum_texts.h"
-#include "writer/component/rmedia_file.h"
+#include "writer/volume/rmedia_file.h"
 #include "writer/volume/zyma_ctrl_volume.h"
 
 namespace NorlWriter {

@@ -9,7 +9,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "writer/base/NorlLogger.h"
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_load_checks.h"
@@ -21,7 +21,7 @@
 #include "writer/metalib/meta_list_xml.h"
 #include "writer/metalib/meta_nrt_xml.h"
 #include "writer/metalib/meta_records.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/volume/mixed_check.h"
 
 #define XML_LOG(level, function, ...) \

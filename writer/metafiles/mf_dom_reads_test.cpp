@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_load_checks.h"

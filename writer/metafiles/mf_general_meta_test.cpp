@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "writer/metafiles/mf_pict_pointer_writer.h"
-#include "writer/recording/rec_gen_meta.h"
+#include "writer/metafiles/rec_gen_meta.h"
 
 namespace NorlWriter {
 namespace {

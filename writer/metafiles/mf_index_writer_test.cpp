@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 #include "writer/metafiles/mf_store.h"
 #include "writer/metafiles/mf_test_support.h"
 #include "writer/metafiles/mf_text.h"

@@ -13,7 +13,7 @@
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_nrt_meta_base.h"
 #include "writer/metafiles/mf_stream_writer.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace NorlWriter {
 

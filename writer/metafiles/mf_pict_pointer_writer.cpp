@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "writer/recording/rec_gen_meta.h"
+#include "writer/metafiles/rec_gen_meta.h"
 
 namespace NorlWriter {
 

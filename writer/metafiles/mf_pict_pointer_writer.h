@@ -11,7 +11,7 @@
 #include "writer/metafiles/mf_index_writer.h"
 #include "writer/metafiles/mf_store.h"
 #include "writer/metafiles/mf_stream_writer.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace NorlWriter {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 #include "writer/base/Util.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 // Classifies one MPEG-2 long-GOP access unit: picture type (0 I, 2 P, 3 B; left as preset
 // when no picture header is found), temporal reference and whether it opens its GOP. The

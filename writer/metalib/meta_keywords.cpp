@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "writer/metalib/meta_log.h"
 #include "writer/metalib/meta_result.h"
 
 namespace {
@@ -268,4 +269,23 @@ void metaInitNamespaceVerTbl() {
 
 std::int32_t metaNamespaceVer(int kind) {
     return kind >= 0 && kind < kMetaNamespaceVerCount ? g_versions[kind] : 0;
+}
+
+const char* metaNsGetVersionSuffix(std::int32_t version, std::int32_t minimum) {
+    struct Entry {
+        std::int32_t version;
+        const char* text;
+    };
+    static const Entry kSuffixes[] = {{100, ":ver.1.00"}, {110, ":ver.1.10"}, {120, ":ver.1.20"},
+                                      {130, ":ver.1.30"}, {140, ":ver.1.40"}, {200, ":ver.2.00"}};
+    if (version == 0) return "";
+    if (version < minimum || version > 200)
+        META_ERR("unsupported namespace version", static_cast<std::uint32_t>(version),
+                 static_cast<std::uint32_t>(minimum), 200);
+    for (const Entry& e : kSuffixes)
+        if (e.version == version) return e.text;
+    if (version >= minimum && version <= 200)
+        META_ERR("unsupported namespace version", static_cast<std::uint32_t>(version),
+                 static_cast<std::uint32_t>(minimum), 200);
+    return "";
 }

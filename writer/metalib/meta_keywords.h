@@ -46,3 +46,4 @@ constexpr int kMetaNamespaceVerCount = 11;
 void metaInitNamespaceVerTbl();
 std::int32_t metaNamespaceVer(int kind);
 std::int32_t metaGetNamespaceVer(const char* text, std::int32_t start, std::int32_t end);
+const char* metaNsGetVersionSuffix(std::int32_t version, std::int32_t minimum);

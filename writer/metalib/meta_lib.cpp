@@ -5,12 +5,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/mxf_platform.h"
 #include "writer/metalib/meta_keywords.h"
 #include "writer/metalib/meta_timecode.h"
 #include "writer/metalib/meta_umid.h"
 #include "platform/win32/sync.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 
 namespace {
 // Re-entrant, as the platform's mutexes are.

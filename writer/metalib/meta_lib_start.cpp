@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/mxf_platform.h"
 #include "writer/base/NorlLogger.h"
 #include "writer/metalib/meta_checks.h"
 #include "writer/metalib/meta_lib.h"
-#include "writer/recording/annulus_buffers.h"
-#include "writer/recording/rec_metalib_log.h"
+#include "writer/base/annulus_buffers.h"
+#include "writer/metalib/rec_metalib_log.h"
 
 namespace {
 

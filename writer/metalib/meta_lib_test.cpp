@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/metalib/mxf_platform.h"
 #include "writer/metalib/meta_checks.h"
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/metalib/meta_ll.h"
 #include "writer/metalib/meta_test_support.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 
 namespace {
 

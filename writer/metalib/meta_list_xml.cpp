@@ -8,7 +8,7 @@
 #include "writer/metalib/meta_smil_clock.h"
 #include "writer/metalib/meta_srlz.h"
 #include "writer/metalib/meta_umid.h"
-#include "writer/xml/xml_namespaces.h"
+#include "writer/metalib/meta_keywords.h"
 #include "writer/metalib/meta_title.h"
 
 namespace {

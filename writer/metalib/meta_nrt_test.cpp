@@ -7,7 +7,7 @@
 
 #include "writer/metalib/meta_records.h"
 #include "writer/metalib/meta_test_support.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 
 namespace {
 

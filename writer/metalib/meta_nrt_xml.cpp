@@ -13,7 +13,6 @@
 #include "writer/metalib/meta_ll.h"
 #include "writer/metalib/meta_720p.h"
 #include "writer/metalib/meta_srlz.h"
-#include "writer/xml/xml_namespaces.h"
 #include "writer/metalib/meta_title.h"
 
 namespace {

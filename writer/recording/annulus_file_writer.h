@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 #include "writer/base/Util.h"
-#include "writer/recording/annulus_buffers.h"
+#include "writer/base/annulus_buffers.h"
 #include "writer/recording/annulus_records.h"
 
 namespace AnnulusFileIO {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 #include "writer/base/Util.h"
-#include "writer/recording/annulus_buffers.h"
+#include "writer/base/annulus_buffers.h"
 
 namespace AnnulusFileIO {
 

@@ -4,10 +4,10 @@
 
 #include "writer/base/error_points.h"
 #include "writer/metafiles/pict_manager.h"
-#include "writer/recording/annulus_buffers.h"
+#include "writer/base/annulus_buffers.h"
 #include "writer/recording/rec_audio_shaping.h"
 #include "writer/recording/rec_header_footer.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/volume/zyma_ctrl_volume.h"
 
 namespace NorlWriter {

@@ -11,7 +11,7 @@
 #include "writer/base/Util.h"
 #include "writer/recording/annulus_write_manager.h"
 #include "writer/recording/rec_klv_wrap.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/recording/rec_mpeg2_pictures.h"
 
 namespace NorlWriter {

@@ -6,7 +6,7 @@
 #include "writer/base/error_points.h"
 #include "writer/metalib/meta_timecode.h"
 #include "writer/recording/rec_engine_seam.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace NorlWriter {
 

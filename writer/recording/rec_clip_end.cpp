@@ -15,7 +15,7 @@
 #include "writer/metafiles/mf_nrt_writer.h"
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/metafiles/mf_safe_replace.h"
-#include "writer/recording/rec_gen_meta.h"
+#include "writer/metafiles/rec_gen_meta.h"
 #include "writer/volume/vol_file_sets.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/volume_common.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "writer/metafiles/mf_stream_writer.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace NorlWriter {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 #include "writer/base/Util.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "truv/TRUVSourceBuffer.h"
 
 struct _MehfInfo;

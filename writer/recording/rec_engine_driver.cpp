@@ -9,7 +9,7 @@
 #include "writer/hdrftr/mehf_info.h"
 #include "writer/metafiles/pict_manager.h"
 #include "writer/recording/rec_mpeg2_pictures.h"
-#include "writer/recording/rec_timestamp.h"
+#include "writer/metafiles/rec_timestamp.h"
 
 namespace NorlWriter {
 

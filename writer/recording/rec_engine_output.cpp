@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "writer/base/NorlLogger.h"
-#include "writer/api/clip_writer_impl.h"
+#include "writer/recording/rec_truncation.h"
 #include "writer/base/error_points.h"
 #include "writer/metafiles/mf_nrt_writer.h"
 #include "writer/metafiles/mf_safe_replace.h"
@@ -21,7 +21,7 @@
 #include "writer/recording/rec_clip_end.h"
 #include "writer/recording/rec_header_footer.h"
 #include "writer/recording/rtmeta_stream_writer.h"
-#include "writer/api/contents_objects.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/volume/calc_recordable_frame.h"
 #include "writer/volume/volume_common.h"
 #include "writer/recording/rec_volume_sink.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "writer/api/contents_objects.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/base/error_points.h"
 #include "writer/recording/rec_engine_output.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 #include "truv/uuid.h"
 
 namespace NorlWriter {

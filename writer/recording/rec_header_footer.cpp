@@ -11,9 +11,9 @@
 #include "writer/hdrftr/mehf_judge_nrt.h"
 #include "writer/hdrftr/mxf_uid_gen.h"
 #include "writer/metalib/meta_umid.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/metalib/meta_lib_start.h"
-#include "writer/recording/rec_timestamp.h"
+#include "writer/metafiles/rec_timestamp.h"
 
 namespace NorlWriter {
 

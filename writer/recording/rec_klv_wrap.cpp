@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include "writer/base/NorlLogger.h"
-#include "writer/recording/annulus_buffers.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/base/annulus_buffers.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace NorlWriter {
 

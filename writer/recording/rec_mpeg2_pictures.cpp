@@ -4,7 +4,7 @@
 #include <cstring>
 #include "writer/base/NorlLogger.h"
 #include "writer/base/error_points.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace NorlWriter {
 

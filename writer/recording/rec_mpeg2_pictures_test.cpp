@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include "writer/base/error_points.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 #include "writer/base/Util.h"
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 #include "writer/recording/rec_edit_unit_source.h"
 #include "writer/recording/rec_engine_seam.h"
 #include "writer/recording/rec_header_footer.h"

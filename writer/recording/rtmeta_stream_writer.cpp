@@ -13,7 +13,7 @@
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/metalib/meta_nrt_keys.h"
 #include "writer/metalib/meta_timecode.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/recording/rec_umid_generator.h"
 
 namespace NorlWriter {

@@ -17,7 +17,7 @@
 #include "writer/recording/rec_audio_shaping.h"
 #include "writer/recording/rec_engine_seam.h"
 #include "writer/recording/rec_header_footer.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/recording/rtmeta_stream_writer.h"
 #include "writer/recording/rec_umid_generator.h"
 #include "platform/win32/sync.h"

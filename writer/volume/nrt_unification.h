@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "writer/api/NORLCacheReader.h"
-#include "writer/component/rmedia_file.h"
+#include "writer/volume/NORLCacheReader.h"
+#include "writer/volume/rmedia_file.h"
 #include "writer/volume/zyma_file.h"
 
 namespace AnnulusFileIO {

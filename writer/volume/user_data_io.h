@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 #include "writer/base/Util.h"
-#include "writer/recording/annulus_buffers.h"
+#include "writer/base/annulus_buffers.h"
 #include "writer/volume/usb_manager.h"
 #include "writer/volume/zyma_file.h"
 

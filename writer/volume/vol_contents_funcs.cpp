@@ -12,7 +12,7 @@
 #include "writer/metalib/meta_index_checks.h"
 #include "writer/metalib/meta_nrt.h"
 #include "writer/metalib/meta_records.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 #include "writer/volume/usb_manager.h"
 #include "writer/volume/vol_file_sets.h"
 #include "writer/volume/vol_manager.h"

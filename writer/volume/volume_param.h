@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 
 struct _Volume_Param {
     std::uint8_t head[188];

@@ -5,7 +5,7 @@
 
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_log.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 
 namespace {
 

@@ -282,22 +282,3 @@ const char* metaNsGetLocalName(const char* name, std::int32_t length, std::int32
     *localLength = length - prefixLength - 1;
     return name + prefixLength + 1;
 }
-
-const char* metaNsGetVersionSuffix(std::int32_t version, std::int32_t minimum) {
-    struct Entry {
-        std::int32_t version;
-        const char* text;
-    };
-    static const Entry kSuffixes[] = {{100, ":ver.1.00"}, {110, ":ver.1.10"}, {120, ":ver.1.20"},
-                                      {130, ":ver.1.30"}, {140, ":ver.1.40"}, {200, ":ver.2.00"}};
-    if (version == 0) return "";
-    if (version < minimum || version > 200)
-        META_ERR("unsupported namespace version", static_cast<std::uint32_t>(version),
-                 static_cast<std::uint32_t>(minimum), 200);
-    for (const Entry& e : kSuffixes)
-        if (e.version == version) return e.text;
-    if (version >= minimum && version <= 200)
-        META_ERR("unsupported namespace version", static_cast<std::uint32_t>(version),
-                 static_cast<std::uint32_t>(minimum), 200);
-    return "";
-}

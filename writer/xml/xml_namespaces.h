@@ -77,4 +77,3 @@ std::int32_t metaNsResolvePrefix(std::int32_t attributeMode, const char* name, s
                                  std::int32_t* nsId, std::int32_t* prefixLength, const MetaNsTable* table);
 const char* metaNsGetLocalName(const char* name, std::int32_t length, std::int32_t* nsId,
                                std::int32_t* localLength, std::int32_t elementNsId, const MetaNsTable* table);
-const char* metaNsGetVersionSuffix(std::int32_t version, std::int32_t minimum);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "writer/metalib/meta_keywords.h"
 #include "writer/metalib/meta_test_support.h"
 #include "writer/xml/xml_parser.h"
 

@@ -10,7 +10,7 @@
 #include "writer/metalib/meta_keywords.h"
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_nrt.h"
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 #include "writer/xml/xml_nrt_builder.h"
 
 namespace nrttest {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 
 class XMLString : public XMLMMObject {
 public:

@@ -1,4 +1,4 @@
-#include "writer/recording/annulus_buffers.h"
+#include "writer/base/annulus_buffers.h"
 
 #include <sys/mman.h>
 #include <algorithm>

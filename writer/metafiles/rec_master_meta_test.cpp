@@ -1,4 +1,4 @@
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

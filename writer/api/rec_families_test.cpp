@@ -15,8 +15,8 @@
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "testing/mxfsynth/mxfsynth/tables.h"
 #include "writer/hdrftr/mehf_synth_edits.h"
-#include "writer/recording/rec_record_support.h"
-#include "writer/recording/rec_volume_check_support.h"
+#include "writer/api/rec_record_support.h"
+#include "writer/api/rec_volume_check_support.h"
 #include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;

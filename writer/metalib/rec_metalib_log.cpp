@@ -1,4 +1,4 @@
-#include "writer/recording/rec_metalib_log.h"
+#include "writer/metalib/rec_metalib_log.h"
 
 #include <cstdarg>
 #include <cstdio>

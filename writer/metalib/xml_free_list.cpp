@@ -1,4 +1,4 @@
-#include "writer/xml/xml_free_list.h"
+#include "writer/metalib/xml_free_list.h"
 
 #include <climits>
 #include <cstring>

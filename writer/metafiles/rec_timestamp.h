@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace MasterMetadata {
 

@@ -1,4 +1,4 @@
-#include "writer/api/contents_objects.h"
+#include "writer/volume/contents_objects.h"
 
 #include <algorithm>
 #include <cstring>

@@ -21,7 +21,7 @@
 #include "writer/recording/annulus_stream_writer.h"
 #include "writer/recording/kit_read_support.h"
 #include "writer/recording/rec_edit_unit_source.h"
-#include "writer/recording/rec_record_support.h"
+#include "writer/api/rec_record_support.h"
 #include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;

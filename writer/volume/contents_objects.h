@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "writer/api/obase.h"
+#include "writer/volume/obase.h"
 #include "writer/metafiles/mf_alias_writer.h"
 #include "writer/metafiles/mf_index_writer.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <string>
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 #include "writer/volume/zyma_ctrl_volume.h"
 
 class OBase {

@@ -19,7 +19,7 @@
 #include "testing/mxfsynth/mxfsynth/tables.h"
 #include "writer/recording/kit_read_support.h"
 #include "writer/recording/rec_audio_shaping.h"
-#include "writer/recording/rec_record_support.h"
+#include "writer/api/rec_record_support.h"
 #include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;

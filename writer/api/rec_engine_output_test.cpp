@@ -22,7 +22,7 @@
 #include "writer/recording/rec_engine_output.h"
 #include "testing/samples/tool_output.h"
 #include "writer/recording/kit_read_support.h"
-#include "writer/recording/rec_record_support.h"
+#include "writer/api/rec_record_support.h"
 
 using namespace NorlWriter;
 

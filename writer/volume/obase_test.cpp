@@ -1,4 +1,4 @@
-#include "writer/api/obase.h"
+#include "writer/volume/obase.h"
 
 #include <gtest/gtest.h>
 #include "writer/volume/volume_test_support.h"

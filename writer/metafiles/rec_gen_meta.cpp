@@ -1,4 +1,4 @@
-#include "writer/recording/rec_gen_meta.h"
+#include "writer/metafiles/rec_gen_meta.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-#include "writer/api/clip_param.h"
+#include "writer/metafiles/clip_param.h"
 
 struct _MehfInfo;
 struct NrtMeta;

@@ -13,8 +13,8 @@
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
-#include "writer/recording/rec_record_support.h"
-#include "writer/recording/rec_volume_check_support.h"
+#include "writer/api/rec_record_support.h"
+#include "writer/api/rec_volume_check_support.h"
 #include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;

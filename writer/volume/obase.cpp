@@ -1,4 +1,4 @@
-#include "writer/api/obase.h"
+#include "writer/volume/obase.h"
 
 #include <limits>
 #include "writer/base/NorlLogger.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "writer/api/contents_objects.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/api/volume_functions.h"
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/metalib/meta_nrt.h"
@@ -39,7 +39,7 @@
 #include "writer/recording/rec_engine_output.h"
 #include "platform/discfs/discfs.h"
 #include "writer/recording/rec_clip_end_test_support.h"
-#include "writer/recording/rec_record_support.h"
+#include "writer/api/rec_record_support.h"
 #include "writer/volume/zyma_ctrl_volume.h"
 #include "core/sidecar/recording_sink.h"
 #include "core/sidecar/sidecar_reader.h"

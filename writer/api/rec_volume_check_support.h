@@ -15,7 +15,7 @@
 #include "writer/recording/kit_read_support.h"
 #include "writer/recording/rec_audio_shaping.h"
 #include "writer/recording/rec_engine_output.h"
-#include "writer/recording/rec_record_support.h"
+#include "writer/api/rec_record_support.h"
 
 namespace rectest {
 

@@ -1,4 +1,4 @@
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 #include <cstring>
 #include <ctime>
@@ -11,7 +11,7 @@
 #include "writer/metalib/meta_nrt.h"
 #include "writer/metalib/meta_result.h"
 #include "writer/metalib/meta_umid.h"
-#include "writer/recording/rec_timestamp.h"
+#include "writer/metafiles/rec_timestamp.h"
 #include "platform/win32/system_identity.h"
 
 namespace MasterMetadata {

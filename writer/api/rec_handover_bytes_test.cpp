@@ -14,7 +14,7 @@
 #include "writer/metafiles/pict_manager.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
-#include "writer/recording/rec_record_support.h"
+#include "writer/api/rec_record_support.h"
 
 using namespace NorlWriter;
 

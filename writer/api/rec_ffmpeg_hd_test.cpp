@@ -25,7 +25,7 @@
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "writer/recording/kit_read_support.h"
 #include "writer/recording/rec_audio_shaping.h"
-#include "writer/recording/rec_record_support.h"
+#include "writer/api/rec_record_support.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
 

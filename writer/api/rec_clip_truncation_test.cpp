@@ -15,7 +15,7 @@
 #include "writer/recording/rec_clip_end.h"
 #include "writer/recording/rec_clip_end_test_support.h"
 #include "writer/recording/rec_engine_output.h"
-#include "writer/recording/rec_record_support.h"
+#include "writer/api/rec_record_support.h"
 
 using namespace NorlWriter;
 using clipendvol::Disc;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "writer/hdrftr/mehf_info.h"
-#include "writer/recording/rec_master_meta.h"
+#include "writer/metafiles/rec_master_meta.h"
 
 namespace NorlWriter {
 

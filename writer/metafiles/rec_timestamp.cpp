@@ -1,4 +1,4 @@
-#include "writer/recording/rec_timestamp.h"
+#include "writer/metafiles/rec_timestamp.h"
 
 #include <ctime>
 

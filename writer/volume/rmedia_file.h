@@ -10,7 +10,7 @@
 #include <string>
 
 #include "writer/metafiles/mf_volume_files.h"
-#include "writer/recording/annulus_buffers.h"
+#include "writer/base/annulus_buffers.h"
 #include "writer/volume/user_data_io.h"
 #include "writer/volume/zyma_file.h"
 

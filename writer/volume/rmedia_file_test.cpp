@@ -1,4 +1,4 @@
-#include "writer/component/rmedia_file.h"
+#include "writer/volume/rmedia_file.h"
 
 #include <gtest/gtest.h>
 
