@@ -7,6 +7,7 @@
 #include <string>
 #include <utf8.h>
 #include "writer/hdrftr/mehf_info.h"
+#include "writer/hdrftr/mxf_set_writers.h"
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/metalib/meta_nrt.h"
 #include "writer/metalib/meta_result.h"
@@ -441,11 +442,12 @@ std::uint32_t TRUVKOBMasterMetadataEx::setDiscAudioUmid(const std::uint8_t v[32]
 
 #undef VDN_SET
 
+// The disc keeps the leading 24 bytes of the batch the header writers put in the descriptor.
 void discFixedChannelStatus(_NORL_AudioMode mode, std::uint8_t out[24]) {
-    std::memset(out, 0, 24);
-    out[3] = 0x01;
-    out[7] = 0x18;
-    out[8] = mode == 1 ? 0x85 : 0x87;
+    std::uint8_t batch[kMxfChannelStatusBatchSize];
+    // Audio format 2 carries the 0x85 status byte, 4 the 0x87 one.
+    mxfDefaultChannelStatus(mode == 1 ? 2 : 4, batch);
+    std::memcpy(out, batch, 24);
 }
 
 std::int32_t toMehfAspectRatio(std::int32_t c) { return c >= 1 && c <= 3 ? c + 1 : 0; }

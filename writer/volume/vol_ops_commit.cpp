@@ -29,6 +29,14 @@ ProviderTarget targetFor(MetaVolumeFiles* files, std::int32_t kind, const std::w
     return t;
 }
 
+// The writer takes the caller's text, or keeps the volume's document for an empty one; then it
+// stores.
+template <class Parse, class LoadCurrent, class Store>
+std::uint32_t applyParsedText(const std::string& text, Parse parse, LoadCurrent loadCurrent, Store store) {
+    const std::uint32_t rc = text.empty() ? loadCurrent() : parse();
+    return rc != 0 ? rc : store();
+}
+
 }  // namespace
 
 int judgeFlushTarget(const discfs::ZYMA_MOUNT_INFORMATION& info) {
@@ -51,57 +59,53 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
     if (rc != 0) return rc;
 
     std::unique_ptr<RefCheckerBase> checker;
-    VolDoc* writer = nullptr;
-    NorlWriter::DiscMetaStreamWriter* discMeta = nullptr;  // read through the clip end's own writer
-    std::wstring current;  // the document on the volume, for an empty text
+    const auto asBytes = reinterpret_cast<const std::uint8_t*>(text.data());
     switch (kind) {
         case 10: {
             checker = std::make_unique<NullRefChecker>(set.index());
+            VolAliasDoc* alias = set.alias().get();
+            if (!alias) return kErrNoDocument;
             if (set.loadAlias() != 0) {
                 IndexData data;
                 if (!set.index()->getIndexData(data)) return kErrTableUnreadable;
-                if ((rc = set.alias()->initFromIndex(data)) != 0) return rc;
+                if ((rc = alias->initFromIndex(data)) != 0) return rc;
             }
-            writer = set.alias().get();
+            rc = applyParsedText(text, [&] { return alias->loadText(text); }, [] { return 0u; },
+                                 [&] { return alias->store(); });
             break;
         }
-        case 3: {
-            auto c = std::make_unique<ClipNRTMetaRefChecker>(set.index(), set.clipNrt());
-            c->setTargetId(content.targetId);
-            checker = std::move(c);
-            writer = set.clipNrt().get();
-            current = set.target().targetFolderPath + L"\\" + content.targetId + L"M01.XML";
-            break;
-        }
+        case 3:
         case 8: {
-            auto c = std::make_unique<EditlistNRTMetaRefChecker>(set.index(), set.editlistNrt());
-            c->setTargetId(content.targetId);
-            checker = std::move(c);
-            writer = set.editlistNrt().get();
-            current = set.target().targetFolderPath + L"\\" + content.targetId + L"M01.XML";
+            const bool clip = kind == 3;
+            VolNrtMetaDoc* writer = clip ? set.clipNrt().get() : set.editlistNrt().get();
+            if (clip) {
+                auto c = std::make_unique<ClipNRTMetaRefChecker>(set.index(), set.clipNrt());
+                c->setTargetId(content.targetId);
+                checker = std::move(c);
+            } else {
+                auto c = std::make_unique<EditlistNRTMetaRefChecker>(set.index(), set.editlistNrt());
+                c->setTargetId(content.targetId);
+                checker = std::move(c);
+            }
+            if (!writer) return kErrNoDocument;
+            const std::wstring current = set.target().targetFolderPath + L"\\" + content.targetId + L"M01.XML";
+            rc = applyParsedText(
+                text, [&] { return writer->loadText(text); },
+                [&] { return writer->loaded() ? 0u : writer->load(*files, current); }, [&] { return writer->store(); });
             break;
         }
-        case 9:
+        case 9: {
             checker = std::make_unique<DiscMetaRefChecker>(set.index(), set.discMeta());
-            discMeta = set.discMeta().get();
-            current = kQarin + L"\\DISCMETA.XML";
+            NorlWriter::DiscMetaStreamWriter* discMeta = set.discMeta().get();
+            if (!discMeta) return kErrNoDocument;
+            rc = applyParsedText(
+                text, [&] { return discMeta->parse(asBytes, text.size()); },
+                [&] { return set.discMetaLoaded() ? 0u : discMeta->load(*files, kQarin + L"\\DISCMETA.XML"); },
+                [&] { return discMeta->store(); });
             break;
+        }
         default:
             return 0;
-    }
-    if (!writer && !discMeta) return kErrNoDocument;
-    if (discMeta) {
-        if (!text.empty())
-            rc = discMeta->parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        else if (!current.empty() && !set.discMetaLoaded())
-            rc = discMeta->load(*files, current);
-        if (rc == 0) rc = discMeta->store();
-    } else {
-        if (!text.empty())
-            rc = writer->loadText(text);
-        else if (!current.empty() && !writer->loaded())
-            rc = writer->load(*files, current);
-        if (rc == 0) rc = writer->store();
     }
     if (rc == 0) rc = checker->check();
     // A refused text leaves the volume untouched, so no repair follows.

@@ -84,7 +84,7 @@ struct ContentsTable {
     bool aliasOk = false;
     explicit ContentsTable(MetaVolumeFiles& files) {
         indexOk = index.loadFromVolume(files, kQarin) == 0 && index.getIndexData(data);
-        aliasOk = alias.load(files, kQarin + L"\\ALIAS.XML") == 0;
+        aliasOk = alias.loadFile(files, kQarin + L"\\ALIAS.XML") == 0;
     }
     bool findAliasById(Table t, const std::wstring& id, std::wstring& value) const {
         return aliasOk && alias.findById(t, id, value);

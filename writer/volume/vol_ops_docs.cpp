@@ -4,7 +4,6 @@
 #include <functional>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "writer/metafiles/mf_disc_paths.h"
 #include "writer/metafiles/mf_enum_texts.h"
@@ -29,43 +28,6 @@ struct TableNames {
 DOMElement* rootChild(const XMLImpl& doc, const std::wstring& name) {
     if (!doc.document()) return nullptr;
     return findChild(doc.document()->getDocumentElement(), name);
-}
-
-std::wstring hexText(const std::uint8_t* bytes, std::size_t count) {
-    static const wchar_t* digits = L"0123456789ABCDEF";
-    std::wstring s;
-    for (std::size_t i = 0; i < count; ++i) {
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 15];
-    }
-    return s;
-}
-
-// Serialises a document the store does not know the form of, as it is.
-void serializePlain(const xercesc::DOMDocument& document, SharedByteBuffer& out) {
-    static const std::u16string ls = u"LS";
-    xercesc::DOMImplementation* impl =
-        xercesc::DOMImplementationRegistry::getDOMImplementation(reinterpret_cast<const XMLCh*>(ls.c_str()));
-    if (!impl) throw ImplException(kErrSerialize);
-    auto* lsImpl = static_cast<xercesc::DOMImplementationLS*>(impl);
-    std::unique_ptr<xercesc::DOMLSSerializer, void (*)(xercesc::DOMLSSerializer*)> writer(
-        lsImpl->createLSSerializer(), [](xercesc::DOMLSSerializer* w) { w->release(); });
-    std::unique_ptr<xercesc::DOMLSOutput, void (*)(xercesc::DOMLSOutput*)> output(
-        lsImpl->createLSOutput(), [](xercesc::DOMLSOutput* o) { o->release(); });
-    if (writer->getDomConfig()->canSetParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true))
-        writer->getDomConfig()->setParameter(xercesc::XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    xercesc::MemBufFormatTarget target(1023);
-    static const std::u16string utf8 = u"UTF-8";
-    output->setEncoding(reinterpret_cast<const XMLCh*>(utf8.c_str()));
-    output->setByteStream(&target);
-    bool written = false;
-    try {
-        written = writer->write(&document, output.get());
-    } catch (...) {
-        written = false;
-    }
-    if (!written) throw ImplException(kErrSerialize);
-    out.assign(target.getRawBuffer(), target.getLen());
 }
 
 }  // namespace
@@ -96,10 +58,7 @@ std::uint32_t VolDocImpl::loadText(const std::uint8_t* bytes, std::size_t length
 std::uint32_t VolDocImpl::store() {
     if (!document()) return kErrNoDocument;
     const std::uint32_t code = guardedCall([&] {
-        if (m_documentKind == 0)
-            serializePlain(*document(), m_output);
-        else
-            serialize(m_output, m_documentKind);
+        serialize(m_output, m_documentKind);
     });
     if (code == 0) m_stored = 1;
     return code;
@@ -126,59 +85,81 @@ DOMElement* findAlias(const XMLImpl& doc, Table t, const std::wstring& attribute
 }
 }  // namespace
 
+std::uint32_t VolAliasDoc::loadFile(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+    if (!volume.exists(layoutPath)) return recordResult(kErrNoIndexFile);
+    return recordResult(impl().load(volume, layoutPath));
+}
+
 bool VolAliasDoc::findById(Table t, const std::wstring& id, std::wstring& value) const {
-    const DOMElement* e = findAlias(doc(), t, aliasNames(t).idAttr, id);
+    const DOMElement* e = findAlias(impl(), t, aliasNames(t).idAttr, id);
     if (e) value = attributeText(e, L"value");
     return e != nullptr;
 }
 
 bool VolAliasDoc::findByValue(Table t, const std::wstring& value, std::wstring& id) const {
-    const DOMElement* e = findAlias(doc(), t, L"value", value);
+    const DOMElement* e = findAlias(impl(), t, L"value", value);
     if (e) id = attributeText(e, aliasNames(t).idAttr);
     return e != nullptr;
 }
 
+namespace {
+// Ids and values the record cannot hold whole are refused rather than cut.
+template <std::size_t N>
+bool copyField(wchar_t (&out)[N], const std::wstring& text) {
+    if (text.size() >= N) return false;
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = L'\0';
+    return true;
+}
+
+template <class Record, class IdField>
+bool fillAlias(Record& r, IdField& idField, const std::wstring& id, const std::uint8_t* umid32,
+               const std::wstring& value) {
+    std::memcpy(r.umid, umid32 + 10, sizeof r.umid);
+    return copyField(idField, id) && copyField(r.value, value);
+}
+}  // namespace
+
 std::uint32_t VolAliasDoc::add(Table t, const std::wstring& id, const std::uint8_t* umid32, const std::wstring& value) {
     if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        const TableNames n = aliasNames(t);
-        DOMElement* root = doc().document()->getDocumentElement();
-        DOMElement* table = findChild(root, n.table);
-        if (!table) table = appendChildElement(root, n.table);
-        DOMElement* e = appendChildElement(table, n.entry);
-        setAttributeText(e, n.idAttr, id);
-        setAttributeText(e, L"umid", hexText(umid32 + 10, 22));
-        setAttributeText(e, L"value", value);
-    }));
+    switch (t) {
+        case Table::Clips: {
+            Alias::ClipAlias r;
+            if (!fillAlias(r, r.clipId, id, umid32, value)) return recordResult(kErrTextTooLong);
+            return addClipAliasName(r);
+        }
+        case Table::Editlists: {
+            Alias::EditlistAlias r;
+            if (!fillAlias(r, r.editlistId, id, umid32, value)) return recordResult(kErrTextTooLong);
+            return addEditlistAliasName(r);
+        }
+        default: {
+            Alias::ComponentAlias r;
+            if (!fillAlias(r, r.componentId, id, umid32, value)) return recordResult(kErrTextTooLong);
+            return addComponentAliasName(r);
+        }
+    }
 }
 
 std::uint32_t VolAliasDoc::renameValue(Table t, const std::wstring& oldValue, const std::wstring& newValue) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = findAlias(doc(), t, L"value", oldValue);
-        if (!e) throw ImplException(kErrNotFound);
-        setAttributeText(e, L"value", newValue);
-    }));
+    switch (t) {
+        case Table::Clips: return renameClipAliasName(oldValue, newValue);
+        case Table::Editlists: return renameEditlistAliasName(oldValue, newValue);
+        default: return renameComponentAliasName(oldValue, newValue);
+    }
 }
 
 std::uint32_t VolAliasDoc::deleteValue(Table t, const std::wstring& value) {
-    if (!loaded()) return recordResult(kErrNoDocument);
-    return recordResult(guardedCall([&] {
-        DOMElement* e = findAlias(doc(), t, L"value", value);
-        if (!e) throw ImplException(kErrNotFound);
-        e->getParentNode()->removeChild(e)->release();
-    }));
+    switch (t) {
+        case Table::Clips: return deleteClipAliasName(value);
+        case Table::Editlists: return deleteEditlistAliasName(value);
+        default: return deleteComponentAliasName(value);
+    }
 }
 
 std::uint32_t VolAliasDoc::initFromIndex(const IndexData& index) {
     if (!index.qarinIdValid) return recordResult(kErrTableUnreadable);
-    return recordResult(guardedCall([&] {
-        doc().createDocument(L"urn:schemas-lumbraMedia:aliasList:ver.1.10", L"aliasList");
-        DOMElement* root = doc().document()->getDocumentElement();
-        setAttributeText(root, L"qarinIdRef", hexText(index.qarinId, 16));
-        appendChildElement(root, L"clipTable");
-        appendChildElement(root, L"editlistTable");
-    }));
+    return init(index.qarinId);
 }
 
 std::uint32_t VolNrtMetaDoc::getTargetMaterial(std::uint8_t out[32]) const {
@@ -243,7 +224,7 @@ std::uint32_t VolFileSet::loadIndex() {
 
 std::uint32_t VolFileSet::loadAlias() {
     if (!m_alias || !files()) return kErrNoDocument;
-    return m_alias->load(*files(), m_target.qarinPath + L"\\ALIAS.XML");
+    return m_alias->loadFile(*files(), m_target.qarinPath + L"\\ALIAS.XML");
 }
 
 std::uint32_t VolFileSet::loadDiscMeta() {

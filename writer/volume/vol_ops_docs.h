@@ -1,6 +1,6 @@
 #pragma once
-// The file set of the volume operations and the documents they edit: INDEX.XML and DISCMETA.XML
-// through the writers the clip end uses, ALIAS.XML and the M01.XML documents their reference
+// The file set of the volume operations and the documents they edit: INDEX.XML, ALIAS.XML and
+// DISCMETA.XML through the writers the clip end uses, the M01.XML documents their reference
 // checks read through documents of their own; all stored, so that the provider's flush writes
 // them to the disc by the one safe replacement.
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/metafiles/mf_alias_writer.h"
 #include "writer/metafiles/mf_clip_info_writer.h"
 #include "writer/metafiles/mf_discmeta_writer.h"
 #include "writer/metafiles/mf_dom.h"
@@ -64,9 +65,16 @@ using IndexData = NorlWriter::IndexListing;
 using NorlWriter::decimalToU64;
 using NorlWriter::hexToBytes;
 
-class VolAliasDoc : public VolDoc {
+// ALIAS.XML through the alias writer the clip end uses, with the lookups the operations need.
+class VolAliasDoc : public NorlWriter::AliasStreamWriter {
 public:
-    VolAliasDoc() : VolDoc(NorlWriter::kAliasWriter, 0) {}
+    // 0, NorlWriter::kErrNoIndexFile when the file is missing, or the parse's code.
+    std::uint32_t loadFile(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath);
+    // A caller's text, re-read through the metadata library against the provider's index.
+    std::uint32_t loadText(const std::string& text) {
+        return parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+    bool loaded() const { return impl().document() != nullptr; }
     bool findById(Table t, const std::wstring& id, std::wstring& value) const;
     bool findByValue(Table t, const std::wstring& value, std::wstring& id) const;
     std::uint32_t add(Table t, const std::wstring& id, const std::uint8_t* umid32, const std::wstring& value);

@@ -186,26 +186,27 @@ std::string treeDigest(const fs::path& root) {
 class OpDigestTest : public OpsTest {};
 
 // What each operation writes, byte for byte, as it was written before its documents and commit
-// were reworked. An edit list takes the time of its writing, so its files are not compared.
+// were reworked; an alias list changed by an operation is written by the alias-list serializer
+// the clip end uses. An edit list takes the time of its writing, so its files are not compared.
 TEST_F(OpDigestTest, EveryOperationWritesTheSameBytesAsBefore) {
     const std::map<std::string, std::string> expected = {
-        {"delete clip C0001", "825b1aa810ed8497"},
-        {"delete clip by alias beach", "93042f3e2ecf6de5"},
+        {"delete clip C0001", "7f3b8bbfecfb6dff"},
+        {"delete clip by alias beach", "64ee38f1f787148d"},
         {"delete component P0001", "3d9b3b5bdef82a1b"},
-        {"delete edit list cut", "dffc37291f6212e"},
+        {"delete edit list cut", "1d2a42bdd08da0a6"},
         {"delete user metadata C0001", "a95301b61cb2df01"},
         {"rename C0001 to C0002 (case 1)", "5408cd32ddca28c3"},
-        {"rename C0001 to interview (case 2)", "8e8751c2d114d98f"},
-        {"rename C5000 to sea (case 3)", "3cb33788f98bb2c3"},
-        {"rename beach to C0003 (case 4)", "89298109ded636ca"},
-        {"rename beach to sea (case 5)", "67b278f93980ede3"},
+        {"rename C0001 to interview (case 2)", "1c8102a9b5efb677"},
+        {"rename C5000 to sea (case 3)", "7f35026ceb3b4ff"},
+        {"rename beach to C0003 (case 4)", "db69dd565146cdba"},
+        {"rename beach to sea (case 5)", "ff81807d8985b243"},
         {"rename P0001 to P0002", "9bea08035e7ad3b5"},
         {"rename E0001E01 to E0007E01", "3263dce0fe37e69"},
         {"commit clip C0001 M01.XML", "e8ff0ba636aaef51"},
         {"set volume label", "f35f428dbe60f1bc"},
         {"new user metadata C0001", "91120bca3845950d"},
         {"rewrite user metadata C5000", "d66dd606d3cbbd39"},
-        {"rename cut to E0005E01", "8c489497138d92f7"},
+        {"rename cut to E0005E01", "4759ad791c1ac16f"},
     };
     for (const Op& op : operations()) {
         SCOPED_TRACE(op.name);

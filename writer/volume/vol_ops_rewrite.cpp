@@ -217,7 +217,7 @@ std::uint32_t VolumeCommitOps::rewriteUserMetaFile(const std::wstring& targetNam
     {
         VolAliasDoc alias;
         if (content.namingMode == 2 && !content.aliasName.empty() &&
-            (alias.load(*files, kQarin + L"\\ALIAS.XML") != 0 || !alias.findByValue(Table::Clips, targetName, id)))
+            (alias.loadFile(*files, kQarin + L"\\ALIAS.XML") != 0 || !alias.findByValue(Table::Clips, targetName, id)))
             return kErrNoContent;
     }
     if (id.size() != 5 || id[0] != L'C' || !files->exists(layout + L"\\" + id + L"\\" + id + L"C01.SMI"))
