@@ -709,6 +709,8 @@ std::int32_t wPrimer(MxfItemCtx& c, std::int32_t) {
     }
     return static_cast<std::int32_t>(n);
 }
+
+// The sub-stream's sound descriptors: 8 kHz.
 std::int32_t wSubSoundRate(MxfItemCtx& c, std::int32_t) { return putRational(c, 8000, 1); }
 
 }  // namespace mxfset

@@ -143,7 +143,7 @@ void AliasListBuilder::startElement(const XMLString& name, const AttributeList& 
 
 void AliasListBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_ALIAS || !sameName(m_local, m_localLength, "aliasList")) {
-        raise(META_E_ROOT);  // wrong root element
+        raise(META_E_STRUCTURE);  // wrong root element
         setStop();
         return;
     }
@@ -305,7 +305,7 @@ void AliasListBuilder::endElement(const XMLString&) {
     closeScope();
     if (m_top->id == ID_ROOT) {
         if (m_counters[ID_CLIP_TABLE] == 0 || m_counters[ID_EDL_TABLE] == 0) {
-            raiseStop(META_E_ROOT);  // the root lacks a required table
+            raiseStop(META_E_STRUCTURE);  // the root lacks a required table
             return;
         }
         apply();

@@ -94,8 +94,8 @@ void MetaBuilder::storeOver(std::int32_t status, const std::int32_t* over) {
 
 void MetaBuilder::setErrorInfo(std::int32_t status) {
     static const std::int32_t kClass1[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, -1};
-    static const std::int32_t kClass2[] = {0,           META_E_UNKNOWN_NS,     META_E_EQUIP_LMT_DATA,
-                                         META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN, META_E_NEWER, -1};
+    static const std::int32_t kClass2[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, META_E_UNKNOWN_ELM,
+                                           META_E_ATTR_NOT_TAKEN, META_E_NEWER, -1};
     const bool older = in(status, {0, META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN, META_E_UNKNOWN_NS, META_E_NEWER,
                                      META_E_EQUIP_LMT_DATA});
     storeOver(status, m_versionClass == 2 && !older ? kClass2 : kClass1);

@@ -8,7 +8,7 @@
 enum : std::int32_t {
     META_E_FATAL_PARSE = 1,       // the parser reported a fatal error
     META_E_ELM_PLACE = 2,         // a vocabulary element out of place
-    META_E_ROOT = 3,              // wrong root element, or the root lacks a required child
+    META_E_STRUCTURE = 3,         // wrong root element, or a required child is missing
     META_E_NEXST_F_ATTR = 4,      // a required attribute is missing
     META_E_UNKNOWN_ELM = 5,       // element outside the vocabulary or in a foreign namespace
     META_E_ATTR_NOT_TAKEN = 6,    // an attribute the element does not take

@@ -172,7 +172,7 @@ void DiscmetaBuilder::startElement(const XMLString& name, const AttributeList& a
 
 void DiscmetaBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_DISCMETA || !sameName(m_local, m_localLength, "DiscMeta") || !m_meta) {
-        raiseStop(META_E_ROOT);  // wrong root element
+        raiseStop(META_E_STRUCTURE);  // wrong root element
         return;
     }
     bool declared = false;

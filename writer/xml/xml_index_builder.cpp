@@ -371,7 +371,7 @@ void IndexBuilder::readHeader(const Attr& a, std::uint32_t* header, bool* invali
 
 void IndexBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_INDEX || !sameName(m_local, m_localLength, "indexFile") || m_counters[ID_ROOT] != 0) {
-        raiseStop(META_E_ROOT);  // wrong root
+        raiseStop(META_E_STRUCTURE);  // wrong root
         return;
     }
     bool declared = false;
@@ -707,7 +707,7 @@ void IndexBuilder::endElement(const XMLString&) {
     switch (m_top->id) {
     case ID_ROOT:
         if (m_counters[ID_CLIP_TABLE] != 1 || m_counters[ID_EDL_TABLE] != 1) {
-            raiseStop(META_E_ROOT);  // the root lacks a required table
+            raiseStop(META_E_STRUCTURE);  // the root lacks a required table
             return;
         }
         break;

@@ -11,13 +11,13 @@
 namespace {
 
 constexpr std::int32_t kOverWarnings[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, -1};
-constexpr std::int32_t kOverNewer[] = {0,         META_E_UNKNOWN_NS,     META_E_EQUIP_LMT_DATA, META_E_UNKNOWN_ELM,
-                                     META_E_ATTR_NOT_TAKEN, META_E_NEWER, -1};
+constexpr std::int32_t kOverNewer[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, META_E_UNKNOWN_ELM,
+                                      META_E_ATTR_NOT_TAKEN, META_E_NEWER, -1};
 constexpr std::int32_t kOverNothing[] = {0, -1};
 constexpr std::int32_t kOverMissing1[] = {0, META_E_UNKNOWN_NS, -1};
 constexpr std::int32_t kOverMissing2[] = {0, META_E_UNKNOWN_NS, META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN, META_E_NEWER, -1};
 constexpr std::int32_t kOverKeepingNewer[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, META_E_UNKNOWN_ELM,
-                                          META_E_ATTR_NOT_TAKEN, -1};
+                                             META_E_ATTR_NOT_TAKEN, -1};
 
 bool sameName(const char* local, std::int32_t length, const char* name) {
     const auto n = static_cast<std::int32_t>(std::strlen(name));

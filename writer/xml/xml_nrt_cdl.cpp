@@ -102,7 +102,7 @@ void openCollection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
 void closeCollection(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* collection = static_cast<CdlCollection*>(record);
     if (metaLLGetSize(&collection->corrections) == 0) {
-        b.report(META_E_ROOT);  // a required child is missing
+        b.report(META_E_STRUCTURE);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id)) {
@@ -220,7 +220,7 @@ void openCorrection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
 void closeCorrection(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* c = static_cast<CdlCorrection*>(record);
     if (metaLLGetSize(&c->sopNodes) == 0 && metaLLGetSize(&c->satNodes) == 0) {
-        b.report(META_E_ROOT);  // a required child is missing
+        b.report(META_E_STRUCTURE);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))
@@ -260,7 +260,7 @@ void openNode(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
 void closeSop(NrtMetaBuilder& b, std::int32_t id, void*) {
     std::uint8_t* seen = b.cdlSeen();
     if (!seen[kSeenSlope] || !seen[kSeenOffset] || !seen[kSeenPower]) {
-        b.report(META_E_ROOT);  // a required child is missing
+        b.report(META_E_STRUCTURE);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))
@@ -272,7 +272,7 @@ void closeSop(NrtMetaBuilder& b, std::int32_t id, void*) {
 void closeSat(NrtMetaBuilder& b, std::int32_t id, void*) {
     std::uint8_t* seen = b.cdlSeen();
     if (!seen[kSeenSaturation]) {
-        b.report(META_E_ROOT);  // a required child is missing
+        b.report(META_E_STRUCTURE);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))

@@ -225,7 +225,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
 
 void EditItemBuilder::openRoot(const AttributeList& atts) {
     if (!edlNamespace(m_elementNs) || !sameName(m_local, m_localLength, "smil") || !m_list) {
-        raiseStop(META_E_ROOT);  // wrong root element
+        raiseStop(META_E_STRUCTURE);  // wrong root element
         return;
     }
     bool declared = false;
