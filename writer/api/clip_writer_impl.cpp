@@ -727,7 +727,7 @@ void ClipWriterImpl::captureHeader(const std::uint8_t* data, std::uint32_t lengt
         m_stagingFill += n;
         if (m_stagingFill < 512) return;
         const HeaderPackFacts f = parseHeaderPack(m_analysisKind, m_staging, m_splitter ? m_splitter->work() : nullptr);
-        if (f.status < -40100 || f.videoCodec == 0 || f.videoCodec == 1) {
+        if (mehfIsError(f.status) || f.videoCodec == 0 || f.videoCodec == 1) {
             CW_LOG(NorlLogger::LOG_ERROR, L"ClipWriterImpl::WriteImplInner", L"mehfAsImportParseHpp error:%d",
                    f.status);
             recordErrorPoint(errorpoint::headerAnalysis);

@@ -19,7 +19,6 @@ namespace NorlWriter {
 namespace {
 
 constexpr const wchar_t* kSource = L"ComponentWriterImpl.cpp";
-constexpr std::int32_t kImportErrorFloor = -40100;
 // More header metadata than any recorder writes; a forged count must not make the parser hold
 // the whole stream.
 constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;
@@ -228,7 +227,7 @@ void ComponentWriterImpl::parseHeaderPack() {
     const std::int32_t rc = mehfAsImportParseHpp(0, work.get());
     c.srcAdrs = nullptr;
     // The import refuses such a KAG itself; it is still reported as the KAG it is.
-    if (rc != MEHF_E_KAG && (rc < kImportErrorFloor || c.videoCodec != 1)) {
+    if (rc != MEHF_E_KAG && (mehfIsError(rc) || c.videoCodec != 1)) {
         COMP_LOG(1, NorlLogger::LOG_ERROR, L"ComponentWriterImpl::WriteImpl", L"mehfAsImportParseHpp error:%d", rc);
         fail("mxfImpAnaHdrHpp error", kCompHeaderImport, L"ComponentWriterImpl::WriteImpl", __LINE__);
     }

@@ -6,6 +6,7 @@
 
 enum : std::int32_t {
     MEHF_OK = 0,
+    MEHF_W_FIRST = -40001,  // the top of the warning range; no step gives it a meaning of its own
     MEHF_W_SKIPPED = -40002,
     MEHF_W_VERSION = -40011,
     MEHF_W_IDENTIFICATION = -40021,
@@ -74,7 +75,7 @@ enum : std::int32_t {
 constexpr std::int32_t kMehfUmidKind2Shift = 10;
 
 inline bool mehfIsError(std::int32_t code) { return code < MEHF_W_REFERENCE; }
-inline bool mehfIsWarning(std::int32_t code) { return code <= -40001 && code >= MEHF_W_REFERENCE; }
+inline bool mehfIsWarning(std::int32_t code) { return code <= MEHF_W_FIRST && code >= MEHF_W_REFERENCE; }
 
 // 0 success, 1 the warnings the callers pass over, 2 everything else.
 std::int32_t mehfCodeClass(std::int32_t code);

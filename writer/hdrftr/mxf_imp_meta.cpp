@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "writer/hdrftr/mehf_codes.h"
 #include "writer/hdrftr/mehf_diag.h"
 #include "writer/hdrftr/mxf_imp.h"
 #include "writer/hdrftr/mxf_imp_tables.h"
@@ -346,13 +347,11 @@ void passTraceOut(const char* name, const MxfPartRec* rec, const MxfParseWork* w
 }
 
 std::int32_t keepErrors(std::int32_t c) {
-    if (c == 0 || c == -40203 || c == -40200 || c == -40102 || c == -40101) return c;
+    if (c == MEHF_OK || c == MEHF_E_NOT_READY || c == MEHF_E_OTHER || c == MEHF_E_STRUCTURE || c == MEHF_E_LENGTH) return c;
     return MEHF_E_OTHER;
 }
 
-bool isWarningOrOk(std::int32_t c) {
-    return c == 0 || c == -40100 || mxfIn(c, -40044, -40021) || c == -40011 || c == -40002 || c == -40001;
-}
+bool isWarningOrOk(std::int32_t c) { return mehfCodeClass(c) <= 1; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "writer/hdrftr/mehf_codes.h"
 #include "writer/hdrftr/mehf_diag.h"
 #include "writer/hdrftr/mxf_imp.h"
 #include "writer/hdrftr/mxf_klv.h"
@@ -209,18 +210,21 @@ std::int64_t klvSize(const std::uint8_t* p, std::size_t available) {
 }
 
 std::int32_t remapFooterPack(std::int32_t c) {
-    if (c == 0 || mxfIn(c, -40206, -40203) || c == -40200 || c == -40102 || c == -40101 || mxfIn(c, -40031, -40029) ||
-        c == -40044)
+    if (c == MEHF_OK || mxfIn(c, MEHF_E_FOOTER_INDEX_BYTES, MEHF_E_NOT_READY) || c == MEHF_E_OTHER ||
+        c == MEHF_E_STRUCTURE || c == MEHF_E_LENGTH || mxfIn(c, MEHF_W_FOOTER_CONTAINERS, MEHF_W_FOOTER_INCOMPLETE) ||
+        c == MEHF_W_KAG_ZERO)
         return c;
     switch (c) {
-        case -40117: return MEHF_W_FOOTER_BATCH;
-        case -40115: return MEHF_E_FOOTER_INDEX_BYTES;
-        case -40114: return MEHF_E_FOOTER_HEADER_BYTES;
-        case -40111: return MEHF_E_FOOTER_KEY;
-        case -40011: return MEHF_W_FOOTER_INCOMPLETE;
+        case MEHF_E_CONTAINERS: return MEHF_W_FOOTER_BATCH;
+        case MEHF_E_INDEX_BYTES: return MEHF_E_FOOTER_INDEX_BYTES;
+        case MEHF_E_HEADER_BYTES: return MEHF_E_FOOTER_HEADER_BYTES;
+        case MEHF_E_PACK_KEY: return MEHF_E_FOOTER_KEY;
+        case MEHF_W_VERSION: return MEHF_W_FOOTER_INCOMPLETE;
         default: break;
     }
-    if (c == -40100 || mxfIn(c, -40043, -40032) || mxfIn(c, -40028, -40021) || c == -40002 || c == -40001)
+    // The warnings strictly between the KAG and the footer container ones (-40043 to -40032) go too.
+    if (c == MEHF_W_REFERENCE || mxfIn(c, MEHF_W_KAG_ZERO + 1, MEHF_W_FOOTER_CONTAINERS - 1) ||
+        mxfIn(c, MEHF_W_UNKNOWN_TAG, MEHF_W_IDENTIFICATION) || c == MEHF_W_SKIPPED || c == MEHF_W_FIRST)
         return MEHF_W_REFERENCE;
     return MEHF_E_OTHER;
 }

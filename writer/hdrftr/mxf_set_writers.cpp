@@ -1,5 +1,6 @@
-// Header metadata set writers: the templates of every creation kind and their value writers.
-#include "writer/hdrftr/mxf_set_writers.h"
+// Header metadata set writers: the value writers the creation templates name, and the rules by
+// codec and frame-rate code they follow.
+#include "writer/hdrftr/mxf_set_values.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,10 @@
 #include "writer/hdrftr/mxf_imp_tables.h"
 #include "writer/hdrftr/mxf_klv.h"
 #include "writer/metalib/mxf_platform.h"
+#include "writer/hdrftr/mxf_set_list.h"
+#include "writer/hdrftr/mxf_set_writers.h"
 
+namespace mxfset {
 namespace {
 constexpr const char* kMehfModule = "src\\mxf_crt_hdrftr";
 
@@ -249,10 +253,7 @@ constexpr std::uint8_t kOpSub[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0
 constexpr std::uint8_t kSubLabel2[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03,
                                          0x0D, 0x01, 0x03, 0x01, 0x02, 0x0A, 0x03, 0x00};
 
-// Constant labels an item writes, by index.
-enum Label : std::int32_t {
-    L_MULTI_SUB, L_DV_DATA_CODING, L_SUB_PICTURE_CODING, L_SUB_SOUND_EC, L_SUB_SOUND_COMPRESSION, L_SUB_PICTURE_EC,
-};
+// Constant labels an item writes, by Label.
 constexpr std::uint8_t kLabels[][16] = {
     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x7F, 0x01, 0x00},
     {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x03, 0x0E, 0x06, 0x04, 0x03, 0x02, 0x40, 0x00, 0x00},
@@ -264,7 +265,6 @@ constexpr std::uint8_t kLabels[][16] = {
 
 // ---- track roles
 
-enum Role : std::int32_t { MPT, FPT, MPP, FPP, MPS, FPS, MPD, FPD };
 bool filePackage(std::int32_t role) { return role % 2 == 1; }
 bool soundRole(std::int32_t role) { return role == MPS || role == FPS; }
 std::int32_t ddOf(std::int32_t role) { return role / 2 == 0 ? 0 : role / 2 == 1 ? 1 : role / 2 == 2 ? 2 : 3; }
@@ -272,6 +272,8 @@ std::int32_t roleSlot(const MxfItemCtx& c, std::int32_t role) {
     static const std::int32_t base[8] = {6, 40, 9, 43, 9, 43, 36, 70};
     return base[role] + (soundRole(role) ? 3 * c.cre->soundTrackCounter : 0);
 }
+
+}  // namespace
 
 // ---- value writers
 
@@ -357,6 +359,7 @@ std::int32_t wIdent(MxfItemCtx& c, std::int32_t id) {
     return putBytes(c, u, 16);
 }
 
+namespace {
 const std::uint8_t* ownUmid(const MxfItemCtx& c) {
     if (audio(c)) return inp(c).x.audioUmid[c.cre->channel];
     return sub(c) ? inp(c).x.subUmid : inp(c).x.videoUmid;
@@ -365,6 +368,7 @@ const std::uint8_t* filePackageUmid(const MxfItemCtx& c) {
     if (audio(c)) return c.cre->audioFp[c.cre->channel];
     return sub(c) ? c.cre->subFp : c.cre->videoFp;
 }
+}  // namespace
 std::int32_t wOwnUmid(MxfItemCtx& c, std::int32_t) { return putBytes(c, ownUmid(c), 32); }
 std::int32_t wFpUmid(MxfItemCtx& c, std::int32_t) { return putBytes(c, filePackageUmid(c), 32); }
 std::int32_t wSubOr(MxfItemCtx& c, std::int32_t v) { return putBe(c, static_cast<std::uint32_t>(sub(c) ? v >> 8 : v & 0xFF), 4); }
@@ -428,10 +432,12 @@ std::int32_t wRoundedBase(MxfItemCtx& c, std::int32_t) {
     return putBe(c, static_cast<std::uint32_t>(roundedBase(fpsOf(c), sub(c))), 2);
 }
 
+namespace {
 const MxfPartRec* timecodeRecord(const MxfItemCtx& c) {
     const MxfPartRec* r = record(c);
     return r && r->res.meta.formatKind == 2 ? r : nullptr;
 }
+}  // namespace
 std::int32_t wStartTimecode(MxfItemCtx& c, std::int32_t) {
     if (!sub(c))
         if (const MxfPartRec* r = timecodeRecord(c); r && r->startTimecode.found)
@@ -538,8 +544,10 @@ std::int32_t wPicture(MxfItemCtx& c, std::int32_t id) {
     }
 }
 
+namespace {
 std::int32_t audioFormat(const MxfItemCtx& c) { return inp(c).x.audioFormat[c.cre->channel]; }
 bool bits24(std::int32_t f) { return f == 3 || f == 5; }
+}  // namespace
 
 // AES3 descriptor items of the file's channel; the source's stored value first.
 std::int32_t wAes(MxfItemCtx& c, std::int32_t id) {
@@ -632,6 +640,7 @@ std::int32_t wDeltas(MxfItemCtx& c, std::int32_t) {
 
 // ---- partition pack, fill and primer
 
+namespace {
 bool footerPack(const MxfItemCtx& c) { return c.setId == 3; }
 
 std::uint64_t footerPartition(const MxfItemCtx& c) {
@@ -639,6 +648,7 @@ std::uint64_t footerPartition(const MxfItemCtx& c) {
     if (sub(c)) return static_cast<std::uint64_t>(inp(c).x.subEssenceSize) + 65528;
     return static_cast<std::uint64_t>(inp(c).x.videoEssenceSize) + 65536;
 }
+}  // namespace
 
 std::int32_t wPack(MxfItemCtx& c, std::int32_t id) {
     const bool footer = footerPack(c);
@@ -660,8 +670,6 @@ std::int32_t wPack(MxfItemCtx& c, std::int32_t id) {
         default: return -1;
     }
 }
-
-enum Fill : std::int32_t { F_PACK, F_64K, F_AUDIO, F_512_SUB, F_INDEX };
 
 std::int32_t wFill(MxfItemCtx& c, std::int32_t kind) {
     const std::uint64_t off = static_cast<std::uint64_t>(c.value - c.fillBase);
@@ -703,358 +711,10 @@ std::int32_t wPrimer(MxfItemCtx& c, std::int32_t) {
     return static_cast<std::int32_t>(n);
 }
 
-// ---- templates
+// The sub-stream's sound descriptors: 8 kHz.
+std::int32_t wSubSoundRate(MxfItemCtx& c, std::int32_t) { return putRational(c, 8000, 1); }
 
-using Items = std::vector<MxfItemDesc>;
-
-MxfKlvDesc fill(std::int32_t kind) { return {4, {{0, wFill, kind}}}; }
-
-MxfKlvDesc pack(std::int32_t setId) {
-    Items it;
-    for (std::int32_t id = 102; id <= 114; ++id) it.push_back({0, wPack, id});
-    return {setId, it};
-}
-
-MxfKlvDesc track(std::int32_t role) {
-    return {13 + role,
-            {{0x3C0A, wTrackUid, role},
-             {0x4801, wTrackId, 0},
-             {0x4804, wTrackNumber, role},
-             {0x4B01, wRate, 0},
-             {0x4B02, wOrigin, role},
-             {0x4803, wRoleSlot, role * 4 + 1}}};
-}
-
-MxfKlvDesc sequence(std::int32_t role) {
-    return {22 + role,
-            {{0x3C0A, wRoleSlot, role * 4 + 1},
-             {0x0201, wDataDef, role},
-             {0x0202, wDuration, 0},
-             {0x1001, wRoleRef, role * 4 + 2}}};
-}
-
-MxfKlvDesc component(std::int32_t role) {
-    if (role == MPT || role == FPT)
-        return {31 + role,
-                {{0x3C0A, wRoleSlot, role * 4 + 2},
-                 {0x0201, wDataDef, role},
-                 {0x0202, wTcDuration, 0},
-                 {0x1502, wRoundedBase, 0},
-                 {0x1501, wStartTimecode, 0},
-                 {0x1503, wDropFrame, 0}}};
-    return {34 + role - MPP,
-            {{0x3C0A, wRoleSlot, role * 4 + 2},
-             {0x0201, wDataDef, role},
-             {0x1201, wZero, 8},
-             {0x0202, wDuration, 0},
-             {0x1101, wSourcePackageId, role},
-             {0x1102, wSourceTrackId, role}}};
-}
-
-void addTrack(std::vector<MxfKlvDesc>& v, std::int32_t role) {
-    v.push_back(track(role));
-    v.push_back(sequence(role));
-    v.push_back(component(role));
-}
-
-void addHead(std::vector<MxfKlvDesc>& v) {
-    v.push_back({5, {{0, wPrimer, 0}}});
-    v.push_back({6,
-                 {{0x3C0A, wSlot, 0},
-                  {0x3B02, wDate, 0},
-                  {0x3B05, wU16, 0x0102},
-                  {0x3B06, wOneRef, 1},
-                  {0x3B03, wSlot, 3},
-                  {0x3B09, wOp, 0},
-                  {0x3B0A, wEcBatch, 0},
-                  {0x3B0B, wEmptyBatch, 16}}});
-    v.push_back({7,
-                 {{0x3C0A, wSlot, 1},
-                  {0x3C09, wSlot, 2},
-                  {0x3C01, wIdent, 126},
-                  {0x3C02, wIdent, 127},
-                  {0x3C04, wIdent, 128},
-                  {0x3C05, wIdent, 129},
-                  {0x3C06, wDate, 1}}});
-    v.push_back({8, {{0x3C0A, wSlot, 3}, {0x1901, wPackages, 0}, {0x1902, wOneRef, 4}}});
-    v.push_back({9,
-                 {{0x3C0A, wSlot, 4}, {0x2701, wFpUmid, 0}, {0x3F06, wSubOr, 0x100}, {0x3F07, wSubOr, 0x201}}});
-    v.push_back({10,
-                 {{0x3C0A, wSlot, 5},
-                  {0x4401, wOwnUmid, 0},
-                  {0x4405, wDate, 2},
-                  {0x4404, wDate, 3},
-                  {0x4403, wTracks, 0}}});
-}
-
-MxfKlvDesc sourcePackage() {
-    return {11,
-            {{0x3C0A, wSlot, 39},
-             {0x4401, wFpUmid, 0},
-             {0x4405, wDate, 4},
-             {0x4404, wDate, 5},
-             {0x4403, wTracks, 1},
-             {0x4701, wDescriptorRef, 0}}};
-}
-
-MxfKlvDesc pictureDescriptor(std::int32_t setId, bool mpeg) {
-    Items it = {{0x3C0A, wSlot, 74}, {0x3006, wU32, 2}, {0x3001, wPicture, 163}, {0x3004, wEcLabelItem, 0}};
-    const std::pair<std::uint16_t, std::int32_t> items[] = {
-        {0x3215, 165}, {0x320C, 166}, {0x3203, 167}, {0x3202, 168}, {0x3216, 169}, {0x3205, 170}, {0x3204, 171},
-        {0x3206, 172}, {0x3207, 173}, {0x3208, 174}, {0x3209, 175}, {0x320A, 176}, {0x320B, 177}, {0x3217, 178},
-        {0x320E, 179}, {0x320D, 180}, {0x3210, 181}, {0x3211, 182}, {0x3213, 183}, {0x3214, 184}, {0x3212, 185},
-        {0x3201, 186}, {0x3301, 187}, {0x3302, 188}, {0x3308, 189}, {0x3303, 190}, {0x330B, 191}, {0x3307, 192},
-        {0x3304, 193}, {0x3305, 194}, {0x3306, 195}};
-    for (const auto& [tag, id] : items) it.push_back({tag, wPicture, id});
-    if (mpeg)
-        for (std::int32_t i = 0; i < 10; ++i)
-            it.push_back({static_cast<std::uint16_t>(0x8000 + i), wPicture, 211 + i});
-    return {setId, it};
-}
-
-MxfKlvDesc multipleDescriptor() {
-    return {40, {{0x3C0A, wSlot, 73}, {0x3001, wRate, 0}, {0x3004, wMultiEc, 0}, {0x3F01, wSubDescriptors, 0}}};
-}
-
-MxfTemplate videoTemplate(std::int32_t kind) {
-    std::vector<MxfKlvDesc> g1;
-    addHead(g1);
-    addTrack(g1, MPT);
-    addTrack(g1, MPP);
-    if (kind == MXF_CRE_DV) addTrack(g1, MPD);
-    g1.push_back(sourcePackage());
-    if (kind == MXF_CRE_DV) g1.push_back(multipleDescriptor());
-    g1.push_back(pictureDescriptor(kind == MXF_CRE_D10 || kind == MXF_CRE_DV ? 41 : 42, kind == MXF_CRE_MPEG2));
-    if (kind == MXF_CRE_DV)
-        g1.push_back({46,
-                      {{0x3C0A, wSlot, 86},
-                       {0x3006, wU32, 3},
-                       {0x3001, wRate, 0},
-                       {0x3004, wEcLabelItem, 0},
-                       {0x3E01, wLabel, L_DV_DATA_CODING}}});
-    addTrack(g1, FPT);
-    addTrack(g1, FPP);
-    if (kind == MXF_CRE_DV) addTrack(g1, FPD);
-    g1.push_back(fill(F_64K));
-    return {{512, {pack(2), fill(F_PACK)}}, {65536, g1}};
-}
-
-MxfTemplate audioTemplate() {
-    std::vector<MxfKlvDesc> g1;
-    addHead(g1);
-    addTrack(g1, MPT);
-    addTrack(g1, MPS);
-    g1.push_back(sourcePackage());
-    Items aes = {{0x3C0A, wSlot, 76}, {0x3006, wU32, 2}, {0x3001, wAes, 163}, {0x3004, wEcLabelItem, 0}};
-    const std::pair<std::uint16_t, std::int32_t> items[] = {{0x3D03, 196}, {0x3D02, 197}, {0x3D04, 198},
-                                                            {0x3D07, 199}, {0x3D01, 200}, {0x3D0A, 202},
-                                                            {0x3D09, 203}, {0x3D10, 204}, {0x3D11, 205}};
-    for (const auto& [tag, id] : items) aes.push_back(id == 199 ? MxfItemDesc{tag, wU32, 1} : MxfItemDesc{tag, wAes, id});
-    g1.push_back({44, aes});
-    addTrack(g1, FPT);
-    addTrack(g1, FPS);
-    g1.push_back(fill(F_AUDIO));
-    return {{512, {pack(2), fill(F_PACK)}}, {65536, g1}};
-}
-
-MxfTemplate subTemplate() {
-    std::vector<MxfKlvDesc> g1;
-    addHead(g1);
-    addTrack(g1, MPT);
-    addTrack(g1, MPP);
-    for (int i = 0; i < 4; ++i) addTrack(g1, MPS);
-    g1.push_back(sourcePackage());
-    g1.push_back(multipleDescriptor());
-    g1.push_back({41,
-                  {{0x3C0A, wSlot, 75},
-                   {0x3006, wU32, 2},
-                   {0x3001, wRate, 0},
-                   {0x3004, wLabel, L_SUB_PICTURE_EC},
-                   {0x320C, wU8, 0},
-                   {0x3203, wU32, 352},
-                   {0x3202, wSubHeight, 0},
-                   {0x320E, wSubAspect, 0},
-                   {0x320D, wSubLineMap, 0},
-                   {0x3201, wLabel, L_SUB_PICTURE_CODING},
-                   {0x3301, wU32, 8},
-                   {0x3302, wU32, 2},
-                   {0x8201, wSubPrivate, 0}}});
-    for (int i = 0; i < 4; ++i)
-        g1.push_back({45,
-                      {{0x3C0A, wSoundDescUid, 0},
-                       {0x3006, wSoundDescLink, 0},
-                       {0x3001, wRate, 0},
-                       {0x3004, wLabel, L_SUB_SOUND_EC},
-                       {0x3D03, [](MxfItemCtx& c, std::int32_t) { return putRational(c, 8000, 1); }, 0},
-                       {0x3D02, wU8, 1},
-                       {0x3D07, wU32, 2},
-                       {0x3D01, wU32, 8},
-                       {0x3D06, wLabel, L_SUB_SOUND_COMPRESSION}}});
-    addTrack(g1, FPT);
-    addTrack(g1, FPP);
-    for (int i = 0; i < 4; ++i) addTrack(g1, FPS);
-    g1.push_back(fill(F_512_SUB));
-    std::vector<MxfKlvDesc> g2 = {{49,
-                                   {{0x3C0A, wSlot, 87},
-                                    {0x3F0B, wIndexRate, 0},
-                                    {0x3F0C, wZero, 8},
-                                    {0x3F0D, wZero, 8},
-                                    {0x3F05, wU32, 524288},
-                                    {0x3F06, wU32, 1},
-                                    {0x3F07, wU32, 2},
-                                    {0x3F08, wU8, 0},
-                                    {0x3F09, wDeltas, 0},
-                                    {0x3F0A, wEmptyBatch, 0}}},
-                                  fill(F_INDEX)};
-    return {{512, {pack(2), fill(F_PACK)}}, {512, g1}, {65536, g2}};
-}
-
-// ---- tables: keys, ULs, primer lists
-
-std::vector<MxfCreateKeyRow> makeKeys() {
-    std::vector<MxfCreateKeyRow> rows;
-    auto add = [&](std::int32_t id, Bytes tail12) {
-        MxfCreateKeyRow r{id, {0x06, 0x0E, 0x2B, 0x34}};
-        std::copy(tail12.begin(), tail12.end(), r.key + 4);
-        rows.push_back(r);
-    };
-    add(2, {0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00});
-    add(3, {0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04, 0x00});
-    add(4, {0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00});
-    add(5, {0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00});
-    auto set = [&](std::int32_t id, std::uint8_t xx) {
-        add(id, {0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, xx, 0x00});
-    };
-    set(6, 0x2F);
-    set(7, 0x30);
-    set(8, 0x18);
-    set(9, 0x23);
-    set(10, 0x36);
-    set(11, 0x37);
-    for (std::int32_t id = 13; id <= 20; ++id) set(id, 0x3B);
-    for (std::int32_t id = 22; id <= 29; ++id) set(id, 0x0F);
-    set(31, 0x14);
-    set(32, 0x14);
-    for (std::int32_t id = 34; id <= 39; ++id) set(id, 0x11);
-    set(40, 0x44);
-    set(41, 0x28);
-    set(42, 0x51);
-    set(44, 0x47);
-    set(45, 0x42);
-    set(46, 0x43);
-    add(49, {0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00});
-    add(54, {0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x16, 0x01, 0x04, 0x00});
-    return rows;
-}
-
-struct UlRow {
-    std::uint16_t tag;
-    std::uint8_t tail[9];  // bytes 8 to 16
-};
-
-constexpr UlRow kUls[] = {
-    {0x3C0A, {0x01, 0x01, 0x01, 0x15, 0x02, 0, 0, 0, 0}}, {0x3B02, {0x02, 0x07, 0x02, 0x01, 0x10, 0x02, 0x04, 0, 0}},
-    {0x3B05, {0x02, 0x03, 0x01, 0x02, 0x01, 0x05, 0, 0, 0}}, {0x3B06, {0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x04, 0, 0}},
-    {0x3B03, {0x02, 0x06, 0x01, 0x01, 0x04, 0x02, 0x01, 0, 0}}, {0x3B09, {0x05, 0x01, 0x02, 0x02, 0x03, 0, 0, 0, 0}},
-    {0x3B0A, {0x05, 0x01, 0x02, 0x02, 0x10, 0x02, 0x01, 0, 0}}, {0x3B0B, {0x05, 0x01, 0x02, 0x02, 0x10, 0x02, 0x02, 0, 0}},
-    {0x3C09, {0x02, 0x05, 0x20, 0x07, 0x01, 0x01, 0, 0, 0}}, {0x3C01, {0x02, 0x05, 0x20, 0x07, 0x01, 0x02, 0x01, 0, 0}},
-    {0x3C02, {0x02, 0x05, 0x20, 0x07, 0x01, 0x03, 0x01, 0, 0}}, {0x3C04, {0x02, 0x05, 0x20, 0x07, 0x01, 0x05, 0x01, 0, 0}},
-    {0x3C05, {0x02, 0x05, 0x20, 0x07, 0x01, 0x07, 0, 0, 0}}, {0x3C06, {0x02, 0x07, 0x02, 0x01, 0x10, 0x02, 0x03, 0, 0}},
-    {0x1901, {0x02, 0x06, 0x01, 0x01, 0x04, 0x05, 0x01, 0, 0}}, {0x1902, {0x02, 0x06, 0x01, 0x01, 0x04, 0x05, 0x02, 0, 0}},
-    {0x2701, {0x02, 0x06, 0x01, 0x01, 0x06, 0x01, 0, 0, 0}}, {0x3F06, {0x04, 0x01, 0x03, 0x04, 0x05, 0, 0, 0, 0}},
-    {0x3F07, {0x04, 0x01, 0x03, 0x04, 0x04, 0, 0, 0, 0}}, {0x4401, {0x01, 0x01, 0x01, 0x15, 0x10, 0, 0, 0, 0}},
-    {0x4405, {0x02, 0x07, 0x02, 0x01, 0x10, 0x01, 0x03, 0, 0}}, {0x4404, {0x02, 0x07, 0x02, 0x01, 0x10, 0x02, 0x05, 0, 0}},
-    {0x4403, {0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x05, 0, 0}}, {0x4801, {0x02, 0x01, 0x07, 0x01, 0x01, 0, 0, 0, 0}},
-    {0x4804, {0x02, 0x01, 0x04, 0x01, 0x03, 0, 0, 0, 0}}, {0x4B01, {0x02, 0x05, 0x30, 0x04, 0x05, 0, 0, 0, 0}},
-    {0x4B02, {0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x03, 0, 0}}, {0x4803, {0x02, 0x06, 0x01, 0x01, 0x04, 0x02, 0x04, 0, 0}},
-    {0x0201, {0x02, 0x04, 0x07, 0x01, 0, 0, 0, 0, 0}}, {0x0202, {0x02, 0x07, 0x02, 0x02, 0x01, 0x01, 0x03, 0, 0}},
-    {0x1001, {0x02, 0x06, 0x01, 0x01, 0x04, 0x06, 0x09, 0, 0}}, {0x1502, {0x02, 0x04, 0x04, 0x01, 0x01, 0x02, 0x06, 0, 0}},
-    {0x1501, {0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x05, 0, 0}}, {0x1503, {0x01, 0x04, 0x04, 0x01, 0x01, 0x05, 0, 0, 0}},
-    {0x1201, {0x02, 0x07, 0x02, 0x01, 0x03, 0x01, 0x04, 0, 0}}, {0x1101, {0x02, 0x06, 0x01, 0x01, 0x03, 0x01, 0, 0, 0}},
-    {0x1102, {0x02, 0x06, 0x01, 0x01, 0x03, 0x02, 0, 0, 0}}, {0x4701, {0x02, 0x06, 0x01, 0x01, 0x04, 0x02, 0x03, 0, 0}},
-    {0x3F0B, {0x05, 0x05, 0x30, 0x04, 0x06, 0, 0, 0, 0}}, {0x3F0C, {0x05, 0x07, 0x02, 0x01, 0x03, 0x01, 0x0A, 0, 0}},
-    {0x3F0D, {0x05, 0x07, 0x02, 0x02, 0x01, 0x01, 0x02, 0, 0}}, {0x3F05, {0x04, 0x04, 0x06, 0x02, 0x01, 0, 0, 0, 0}},
-    {0x3F08, {0x04, 0x04, 0x04, 0x04, 0x01, 0x01, 0, 0, 0}}, {0x3F09, {0x05, 0x04, 0x04, 0x04, 0x01, 0x06, 0, 0, 0}},
-    {0x3F0A, {0x05, 0x04, 0x04, 0x04, 0x02, 0x05, 0, 0, 0}}, {0x3006, {0x05, 0x06, 0x01, 0x01, 0x03, 0x05, 0, 0, 0}},
-    {0x3001, {0x01, 0x04, 0x06, 0x01, 0x01, 0, 0, 0, 0}}, {0x3004, {0x02, 0x06, 0x01, 0x01, 0x04, 0x01, 0x02, 0, 0}},
-    {0x3215, {0x05, 0x04, 0x05, 0x01, 0x13, 0, 0, 0, 0}}, {0x320C, {0x01, 0x04, 0x01, 0x03, 0x01, 0x04, 0, 0, 0}},
-    {0x3203, {0x01, 0x04, 0x01, 0x05, 0x02, 0x02, 0, 0, 0}}, {0x3202, {0x01, 0x04, 0x01, 0x05, 0x02, 0x01, 0, 0, 0}},
-    {0x3216, {0x05, 0x04, 0x01, 0x03, 0x02, 0x08, 0, 0, 0}}, {0x3205, {0x01, 0x04, 0x01, 0x05, 0x01, 0x08, 0, 0, 0}},
-    {0x3204, {0x01, 0x04, 0x01, 0x05, 0x01, 0x07, 0, 0, 0}}, {0x3206, {0x01, 0x04, 0x01, 0x05, 0x01, 0x09, 0, 0, 0}},
-    {0x3207, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0A, 0, 0, 0}}, {0x3208, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0B, 0, 0, 0}},
-    {0x3209, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0C, 0, 0, 0}}, {0x320A, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0D, 0, 0, 0}},
-    {0x320B, {0x01, 0x04, 0x01, 0x05, 0x01, 0x0E, 0, 0, 0}}, {0x3217, {0x05, 0x04, 0x01, 0x03, 0x02, 0x07, 0, 0, 0}},
-    {0x320E, {0x01, 0x04, 0x01, 0x01, 0x01, 0x01, 0, 0, 0}}, {0x320D, {0x02, 0x04, 0x01, 0x03, 0x02, 0x05, 0, 0, 0}},
-    {0x3210, {0x02, 0x04, 0x01, 0x02, 0x01, 0x01, 0x01, 0x02, 0}}, {0x3211, {0x02, 0x04, 0x18, 0x01, 0x01, 0, 0, 0, 0}},
-    {0x3213, {0x02, 0x04, 0x18, 0x01, 0x02, 0, 0, 0, 0}}, {0x3214, {0x02, 0x04, 0x18, 0x01, 0x03, 0, 0, 0, 0}},
-    {0x3212, {0x02, 0x04, 0x01, 0x03, 0x01, 0x06, 0, 0, 0}}, {0x3201, {0x02, 0x04, 0x01, 0x06, 0x01, 0, 0, 0, 0}},
-    {0x3301, {0x02, 0x04, 0x01, 0x05, 0x03, 0x0A, 0, 0, 0}}, {0x3302, {0x01, 0x04, 0x01, 0x05, 0x01, 0x05, 0, 0, 0}},
-    {0x3308, {0x02, 0x04, 0x01, 0x05, 0x01, 0x10, 0, 0, 0}}, {0x3303, {0x01, 0x04, 0x01, 0x05, 0x01, 0x06, 0, 0, 0}},
-    {0x330B, {0x05, 0x03, 0x01, 0x02, 0x01, 0x0A, 0, 0, 0}}, {0x3307, {0x02, 0x04, 0x18, 0x01, 0x04, 0, 0, 0, 0}},
-    {0x3304, {0x01, 0x04, 0x01, 0x05, 0x03, 0x03, 0, 0, 0}}, {0x3305, {0x01, 0x04, 0x01, 0x05, 0x03, 0x04, 0, 0, 0}},
-    {0x3306, {0x02, 0x04, 0x01, 0x05, 0x03, 0x05, 0, 0, 0}}, {0x3D03, {0x05, 0x04, 0x02, 0x03, 0x01, 0x01, 0x01, 0, 0}},
-    {0x3D02, {0x04, 0x04, 0x02, 0x03, 0x01, 0x04, 0, 0, 0}}, {0x3D04, {0x01, 0x04, 0x02, 0x01, 0x01, 0x03, 0, 0, 0}},
-    {0x3D07, {0x05, 0x04, 0x02, 0x01, 0x01, 0x04, 0, 0, 0}}, {0x3D01, {0x04, 0x04, 0x02, 0x03, 0x03, 0x04, 0, 0, 0}},
-    {0x3F01, {0x04, 0x06, 0x01, 0x01, 0x04, 0x06, 0x0B, 0, 0}}, {0x3D0A, {0x05, 0x04, 0x02, 0x03, 0x02, 0x01, 0, 0, 0}},
-    {0x3D09, {0x05, 0x04, 0x02, 0x03, 0x03, 0x05, 0, 0, 0}}, {0x3D10, {0x05, 0x04, 0x02, 0x05, 0x01, 0x02, 0, 0, 0}},
-    {0x3D11, {0x05, 0x04, 0x02, 0x05, 0x01, 0x03, 0, 0, 0}}, {0x3D06, {0x02, 0x04, 0x02, 0x04, 0x02, 0, 0, 0, 0}},
-    {0x3E01, {0x03, 0x04, 0x03, 0x03, 0x02, 0, 0, 0, 0}},    {0x8000, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x02, 0, 0}},
-    {0x8001, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x03, 0, 0}}, {0x8002, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x04, 0, 0}},
-    {0x8003, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x05, 0, 0}}, {0x8004, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x06, 0, 0}},
-    {0x8005, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x07, 0, 0}}, {0x8006, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x08, 0, 0}},
-    {0x8007, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x09, 0, 0}}, {0x8008, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x0B, 0, 0}},
-    {0x8009, {0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x0A, 0, 0}},
-};
-
-constexpr std::uint8_t kPrivateUl[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
-                                         0x0E, 0x06, 0x06, 0x02, 0x02, 0x01, 0x00, 0x00};
-
-std::vector<std::uint16_t> primerList(std::int32_t kind) {
-    std::vector<std::uint16_t> t = {0x3C0A, 0x3B02, 0x3B05, 0x3B06, 0x3B03, 0x3B09, 0x3B0A, 0x3B0B, 0x3C09, 0x3C01,
-                                    0x3C02, 0x3C04, 0x3C05, 0x3C06, 0x1901, 0x1902, 0x2701, 0x3F06, 0x3F07, 0x4401,
-                                    0x4405, 0x4404, 0x4403, 0x4801, 0x4804, 0x4B01, 0x4B02, 0x4803, 0x0201, 0x0202,
-                                    0x1001, 0x1502, 0x1501, 0x1503, 0x1201, 0x1101, 0x1102, 0x4701};
-    const std::vector<std::uint16_t> picture = {0x3215, 0x320C, 0x3203, 0x3202, 0x3216, 0x3205, 0x3204,
-                                                0x3206, 0x3207, 0x3208, 0x3209, 0x320A, 0x320B, 0x3217,
-                                                0x320E, 0x320D, 0x3210, 0x3211, 0x3213, 0x3214, 0x3212,
-                                                0x3201, 0x3301, 0x3302, 0x3308, 0x3303, 0x330B, 0x3307,
-                                                0x3304, 0x3305, 0x3306};
-    auto append = [&](std::initializer_list<std::uint16_t> l) { t.insert(t.end(), l.begin(), l.end()); };
-    switch (kind) {
-        case MXF_CRE_D10:
-            append({0x3006, 0x3001, 0x3004});
-            t.insert(t.end(), picture.begin(), picture.end());
-            break;
-        case MXF_CRE_AVC:
-        case MXF_CRE_MPEG2:
-            append({0x3001, 0x3004, 0x3006});
-            t.insert(t.end(), picture.begin(), picture.end());
-            if (kind == MXF_CRE_MPEG2)
-                for (std::uint16_t i = 0; i < 10; ++i) t.push_back(static_cast<std::uint16_t>(0x8000 + i));
-            break;
-        case MXF_CRE_DV:
-            append({0x3001, 0x3004, 0x3006, 0x3201, 0x3202, 0x3203, 0x3204, 0x3205, 0x3206, 0x3207, 0x3208,
-                    0x3209, 0x320A, 0x320B, 0x320C, 0x320D, 0x320E, 0x3210, 0x3211, 0x3212, 0x3213, 0x3214,
-                    0x3215, 0x3216, 0x3217, 0x3301, 0x3302, 0x3303, 0x3304, 0x3305, 0x3306, 0x3307, 0x3308,
-                    0x330B, 0x3E01, 0x3F01});
-            break;
-        case MXF_CRE_AUDIO:
-            append({0x3006, 0x3001, 0x3004, 0x3D03, 0x3D02, 0x3D04, 0x3D07, 0x3D01, 0x3D0A, 0x3D09, 0x3D10, 0x3D11});
-            break;
-        case MXF_CRE_SUB:
-            t = {0x3C0A, 0x3B02, 0x3B05, 0x3B06, 0x3B03, 0x3B09, 0x3B0A, 0x3B0B, 0x3C09, 0x3C01, 0x3C02,
-                 0x3C04, 0x3C05, 0x3C06, 0x1901, 0x1902, 0x2701, 0x3F01, 0x3F05, 0x3F06, 0x3F07, 0x3F08,
-                 0x3F09, 0x3F0A, 0x3F0B, 0x3F0C, 0x3F0D, 0x4401, 0x4405, 0x4404, 0x4403, 0x4801, 0x4804,
-                 0x4B01, 0x4B02, 0x4803, 0x0201, 0x0202, 0x1001, 0x1502, 0x1501, 0x1503, 0x1201, 0x1101,
-                 0x1102, 0x4701, 0x3001, 0x3004, 0x3006, 0x3201, 0x3202, 0x3203, 0x320C, 0x320D, 0x320E,
-                 0x3301, 0x3302, 0x3D01, 0x3D02, 0x3D03, 0x3D06, 0x3D07, 0x8201};
-            break;
-        default: t.clear();
-    }
-    return t;
-}
-
-}  // namespace
+}  // namespace mxfset
 
 const MxfPartRec* mxfSelectedRecord(const MxfImpModInfo* imp) {
     if (!imp) return nullptr;
@@ -1066,89 +726,8 @@ const MxfPartRec* mxfSelectedRecord(const MxfImpModInfo* imp) {
     }
 }
 
-const MxfTemplate* mxfHeaderTemplate(std::int32_t kind) {
-    static const MxfTemplate d10 = videoTemplate(MXF_CRE_D10), dv = videoTemplate(MXF_CRE_DV),
-                             mpeg2 = videoTemplate(MXF_CRE_MPEG2), avcT = videoTemplate(MXF_CRE_AVC),
-                             aud = audioTemplate(), subT = subTemplate();
-    switch (kind) {
-        case MXF_CRE_D10: return &d10;
-        case MXF_CRE_DV: return &dv;
-        case MXF_CRE_MPEG2: return &mpeg2;
-        case MXF_CRE_AUDIO: return &aud;
-        case MXF_CRE_AVC: return &avcT;
-        case MXF_CRE_SUB: return &subT;
-        default: return nullptr;
-    }
-}
-
-const MxfTemplate* mxfFooterTemplate() {
-    static const MxfTemplate t = {{65536, {pack(3), fill(F_64K)}}};
-    return &t;
-}
-
-const std::vector<MxfCreateKeyRow>& mxfCreateKeyRows() {
-    static const std::vector<MxfCreateKeyRow> rows = makeKeys();
-    return rows;
-}
-
-const std::uint8_t* mxfCreateSetKey(std::int32_t setId) {
-    const std::vector<MxfCreateKeyRow>& rows = mxfCreateKeyRows();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].setId == setId) return rows[i].key;
-    MEHF_ERR(setId, rows.size(), 0);
-    return nullptr;
-}
-
-bool mxfTagUl(std::uint16_t tag, std::uint8_t* out) {
-    if (tag == 0x8201) {
-        std::memcpy(out, kPrivateUl, 16);
-        return true;
-    }
-    for (const UlRow& r : kUls)
-        if (r.tag == tag) {
-            const std::uint8_t head[7] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01};
-            std::memcpy(out, head, 7);
-            std::memcpy(out + 7, r.tail, 9);
-            return true;
-        }
-    return false;
-}
-
-const std::vector<std::uint16_t>& mxfPrimerTags(std::int32_t kind) {
-    static const std::vector<std::uint16_t> lists[6] = {primerList(1), primerList(2), primerList(3),
-                                                         primerList(4), primerList(5), primerList(16)};
-    static const std::vector<std::uint16_t> none;
-    if (mxfIn(kind, 1, 5)) return lists[kind - 1];
-    return kind == MXF_CRE_SUB ? lists[5] : none;
-}
-
-void mxfDefaultChannelStatus(std::int32_t audioFormat, std::uint8_t out[kMxfChannelStatusBatchSize]) {
-    std::memset(out, 0, kMxfChannelStatusBatchSize);
-    out[3] = 1;
-    out[7] = 24;
-    out[8] = audioFormat <= 3 ? 0x85 : 0x87;
-}
-
-std::uint64_t mxfAudioEssenceBytes(std::int32_t fps, std::int32_t format, std::uint64_t units) {
-    std::uint64_t five = 0;
-    if (fps == 2 || fps == 7) five = 19200;
-    else if (fps == 3 || fps == 8) five = 16016;
-    else if (fps == 4 || fps == 9) five = 20020;
-    else if (fps == 5) five = 9600;
-    else if (fps == 6) five = 8008;
-    const bool wide = format == 3 || format == 5;
-    if (!mxfIn(format, 2, 5) || five == 0) return 0;
-    if (wide) five = five * 3 / 2;
-    const std::uint64_t q = units / 5, r = units % 5, sample = wide ? 3 : 2;
-    if (r == 0) return q * five;
-    static const std::uint64_t ntsc[5] = {0, 1602, 3203, 4805, 6406};
-    static const std::uint64_t p60[5] = {0, 801, 1602, 2402, 3203};
-    if (fps == 3 || fps == 8) return q * five + ntsc[r] * sample;
-    if (fps == 6) return q * five + p60[r] * sample;
-    return units * (five / 5);
-}
-
 bool mxfCreateEcLabel(std::int32_t kind, std::int32_t codec, std::int32_t fps, std::uint8_t* l) {
+    using namespace mxfset;
     const std::uint8_t head[8] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02};
     std::memcpy(l, head, 8);
     auto tail = [&](std::uint8_t version, Bytes t) {

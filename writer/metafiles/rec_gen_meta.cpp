@@ -3,15 +3,11 @@
 #include <memory>
 
 #include "writer/base/NorlLogger.h"
+#include "writer/hdrftr/mehf_codes.h"
 #include "writer/hdrftr/mehf_imp_api.h"
 #include "writer/hdrftr/mehf_judge_nrt.h"
 
 namespace NorlWriter {
-
-namespace {
-// Warnings pass; only a result below this refuses.
-constexpr std::int32_t kRefusedBelow = -40100;
-}  // namespace
 
 std::int32_t judgeGenMeta(const MasterMetadata::DataArea& in, const MehfClipParam& clip,
                           MasterMetadata::DataArea& out) {
@@ -23,13 +19,13 @@ std::int32_t judgeGenMeta(const MasterMetadata::DataArea& in, const MehfClipPara
     info->common.genAreaSize = in.size;
     info->common.fps = clip.fps;
     std::int32_t code = mehfAsImportParseGenMtd(0, info.get(), &clip);
-    if (code < kRefusedBelow) {
+    if (mehfIsError(code)) {
         NorlLogger::logWrite(1, 4, false, L"BareDrive", L"__JudgeGenMeta", __LINE__,
                              L"mehfAsImportParseGenMtd error:%d", code);
         return -1;
     }
     code = mehfAsJudgeParseGeneralNrt(0, 0, info.get());
-    if (code < kRefusedBelow) {
+    if (mehfIsError(code)) {
         NorlLogger::logWrite(1, 4, false, L"BareDrive", L"__JudgeGenMeta", __LINE__,
                              L"mehfAsJudgeParseGeneralNrt error:%d", code);
         return -1;

@@ -6,6 +6,7 @@
 
 #include "writer/base/NorlLogger.h"
 #include "writer/base/error_points.h"
+#include "writer/hdrftr/mehf_codes.h"
 #include "writer/hdrftr/mehf_create_api.h"
 #include "writer/hdrftr/mehf_imp_api.h"
 #include "writer/hdrftr/mehf_judge_nrt.h"
@@ -20,7 +21,6 @@ namespace NorlWriter {
 using MasterMetadata::TRUVKOBMasterMetadataEx;
 
 namespace {
-constexpr std::int32_t kWarningFloor = -40100;
 constexpr std::size_t kTimeBytes = 36;
 
 struct Layer {
@@ -34,7 +34,7 @@ Layer& layer() {
     return l;
 }
 
-bool importFailed(std::int32_t rc) { return rc < kWarningFloor; }
+bool importFailed(std::int32_t rc) { return mehfIsError(rc); }
 
 // Each clip file's own UMID (its material package) follows from the clip's result and caller
 // UMIDs, so that header and footer agree and the clip's documents can name the files.

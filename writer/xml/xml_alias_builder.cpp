@@ -51,24 +51,24 @@ void AliasListBuilder::startDocument() { push(ID_DOCUMENT, nullptr); }
 struct AliasListBuilder::Readers {
     static void qarinIdRef(AliasListBuilder& b, IdxIndex& index, const Attr& a) {
         char id[33] = {};
-        if (a.valueLength != 32) return b.raiseStop(33);
+        if (a.valueLength != 32) return b.raiseStop(META_E_INVLD_VALUE);
         std::memcpy(id, a.value, 32);
-        if (metaChkHexStr(id, 32) != 0) return b.raiseStop(33);
-        if (!index.qarinIdRef || std::memcmp(index.qarinIdRef, id, 32) != 0) b.raiseStop(65);  // another index's
+        if (metaChkHexStr(id, 32) != 0) return b.raiseStop(META_E_INVLD_VALUE);
+        if (!index.qarinIdRef || std::memcmp(index.qarinIdRef, id, 32) != 0) b.raiseStop(META_E_OTHER_INDEX);  // another index's
     }
     static void targetId(AliasListBuilder& b, AliasFill& f, const Attr& a) {
         f.idValid = tocIdNumber(a.value, a.valueLength, f.letter) != 0;
-        if (!f.idValid) b.raiseStop(33);
+        if (!f.idValid) b.raiseStop(META_E_INVLD_VALUE);
     }
     static void umid(AliasListBuilder& b, AliasFill& f, const Attr& a) {
-        if (!tocHex(a.value, a.valueLength, 44, f.probe.umid)) b.raiseStop(33);
+        if (!tocHex(a.value, a.valueLength, 44, f.probe.umid)) b.raiseStop(META_E_INVLD_VALUE);
     }
     // Past the field but within the document's limit, the alias is only not recorded.
     static void value(AliasListBuilder& b, AliasFill& f, const Attr& a) {
         if (a.valueLength == 0 || a.valueLength >= 64) {
-            b.raiseStop(33);
+            b.raiseStop(META_E_INVLD_VALUE);
         } else if (a.valueLength > 56) {
-            b.raise(33);
+            b.raise(META_E_INVLD_VALUE);
             f.recordable = false;
         } else {
             std::memcpy(f.probe.value, a.value, static_cast<std::size_t>(a.valueLength));
@@ -106,7 +106,7 @@ void AliasListBuilder::foreignAttribute(const Attr& a) {
     if (a.nsId == 0)
         raise(META_E_EQUIP_LMT_DATA);
     else
-        raiseClassed(6);
+        raiseClassed(META_E_ATTR_NOT_TAKEN);
 }
 
 void AliasListBuilder::startElement(const XMLString& name, const AttributeList& atts) {
@@ -131,8 +131,8 @@ void AliasListBuilder::startElement(const XMLString& name, const AttributeList& 
     if (id == ID_NONE) {
         if (parent != ID_NONE) {
             if (m_elementNs == 0) raise(META_E_EQUIP_LMT_DATA);
-            else if (inVocabulary(m_local, m_localLength)) raise(2);  // vocabulary element out of place
-            else raiseClassed(5);  // element outside the vocabulary
+            else if (inVocabulary(m_local, m_localLength)) raise(META_E_ELM_PLACE);  // vocabulary element out of place
+            else raiseClassed(META_E_UNKNOWN_ELM);  // element outside the vocabulary
         }
         if (!m_stop) push(ID_NONE, nullptr);
         return;
@@ -143,7 +143,7 @@ void AliasListBuilder::startElement(const XMLString& name, const AttributeList& 
 
 void AliasListBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_ALIAS || !sameName(m_local, m_localLength, "aliasList")) {
-        raise(3);  // wrong root element
+        raise(META_E_STRUCTURE);  // wrong root element
         setStop();
         return;
     }
@@ -158,7 +158,7 @@ void AliasListBuilder::openRoot(const AttributeList& atts) {
         raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
-    if (!declared) raise(17);  // the root does not declare the alias namespace
+    if (!declared) raise(META_E_NO_MAIN_NS);  // the root does not declare the alias namespace
     push(ID_ROOT, m_index);
 }
 
@@ -214,18 +214,18 @@ void AliasListBuilder::openAlias(std::int32_t id, const AttributeList& atts) {
         }
         const bool found = r == (id == ID_COMP_ALIAS ? META_FOUND_COMPONENT : META_FOUND);
         if (found && !target) {
-            raiseStop(255);  // name cannot be resolved
+            raiseStop(META_E_NAMESPACE);  // name cannot be resolved
             return;
         }
         if (!found) {
-            raise(66);  // the index holds no such UMID
+            raise(META_E_NO_SUCH_UMID);  // the index holds no such UMID
             TOC_TRACE(id == ID_EDL_ALIAS ? "Prs alst(edl) Invalid Material" : "Prs alst(clp) Invalid Material");
         } else {
             List& list = m_lists[id - ID_CLIP_ALIAS];
             bool duplicate = false;
             for (Entry* e = list.first; e && !duplicate; e = e->next) duplicate = std::strcmp(e->value, probe.value) == 0;
             if (duplicate) {
-                raise(67);  // alias used twice
+                raise(META_E_ALIAS_TWICE);  // alias used twice
             } else {
                 auto* e = static_cast<Entry*>(metaAllocZero(sizeof(Entry)));
                 if (!e) {
@@ -264,7 +264,7 @@ void AliasListBuilder::apply() {
         }
     }
     if (componentTwice) {
-        raiseStop(67);  // alias used twice
+        raiseStop(META_E_ALIAS_TWICE);  // alias used twice
         return;
     }
     idxClearUseFlags(m_index);
@@ -280,7 +280,7 @@ void AliasListBuilder::apply() {
     for (int k = 0; k < 3; ++k) {
         for (Entry* e = m_lists[k].first; e; e = e->next) {
             if (!e->block) {
-                raise(67);  // alias used twice
+                raise(META_E_ALIAS_TWICE);  // alias used twice
                 continue;
             }
             if (k == 1) {
@@ -305,7 +305,7 @@ void AliasListBuilder::endElement(const XMLString&) {
     closeScope();
     if (m_top->id == ID_ROOT) {
         if (m_counters[ID_CLIP_TABLE] == 0 || m_counters[ID_EDL_TABLE] == 0) {
-            raiseStop(3);  // the root lacks a required table
+            raiseStop(META_E_STRUCTURE);  // the root lacks a required table
             return;
         }
         apply();
@@ -316,5 +316,5 @@ void AliasListBuilder::endElement(const XMLString&) {
 
 void AliasListBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || !m_top || m_top->id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
+    if (!text.isWhitespace()) raise(m_versionClass == 2 ? META_E_NEWER : META_E_CHAR_DATA);
 }

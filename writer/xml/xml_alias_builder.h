@@ -58,7 +58,8 @@ private:
     void openRoot(const AttributeList& atts);
     void openTable(std::int32_t id, const AttributeList& atts);
     void openAlias(std::int32_t id, const AttributeList& atts);
-    // An attribute the element does not take: 246 without namespace, else 6 (a stop in class 1).
+    // An attribute the element does not take: META_E_EQUIP_LMT_DATA without namespace,
+    // else META_E_ATTR_NOT_TAKEN (a stop in class 1).
     void foreignAttribute(const Attr& a);
     void apply();
     void raiseClassed(std::int32_t status);

@@ -73,15 +73,17 @@ void MetaBuilder::store(std::int32_t status, std::int32_t line) {
 }
 
 void MetaBuilder::storeOver(std::int32_t status, const std::int32_t* over) {
-    if (status == META_E_MEMOVER || status == 1) {
+    if (status == META_E_MEMOVER || status == META_E_FATAL_PARSE) {
         store(status, 0);
         m_stop = true;
         return;
     }
     const std::int32_t current = this->status();
     // A warning only replaces nothing; a newer-version finding only a warning.
-    if (in(status, {18, META_E_EQUIP_LMT_DATA}) && current != 0) return;
-    if (in(status, {5, 6, 245}) && !in(current, {0, 18, META_E_EQUIP_LMT_DATA})) return;
+    if (in(status, {META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA}) && current != 0) return;
+    if (in(status, {META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN, META_E_NEWER}) &&
+        !in(current, {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA}))
+        return;
     for (const std::int32_t* o = over; *o >= 0; ++o) {
         if (*o == current) {
             store(status, currentLine());
@@ -91,9 +93,11 @@ void MetaBuilder::storeOver(std::int32_t status, const std::int32_t* over) {
 }
 
 void MetaBuilder::setErrorInfo(std::int32_t status) {
-    static const std::int32_t kClass1[] = {0, 18, META_E_EQUIP_LMT_DATA, -1};
-    static const std::int32_t kClass2[] = {0, 18, META_E_EQUIP_LMT_DATA, 5, 6, 245, -1};
-    const bool older = in(status, {0, 5, 6, 18, 245, META_E_EQUIP_LMT_DATA});
+    static const std::int32_t kClass1[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, -1};
+    static const std::int32_t kClass2[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, META_E_UNKNOWN_ELM,
+                                           META_E_ATTR_NOT_TAKEN, META_E_NEWER, -1};
+    const bool older = in(status, {0, META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN, META_E_UNKNOWN_NS, META_E_NEWER,
+                                     META_E_EQUIP_LMT_DATA});
     storeOver(status, m_versionClass == 2 && !older ? kClass2 : kClass1);
 }
 
@@ -113,14 +117,14 @@ void MetaBuilder::fatalError(const SAXParseException& e) {
     }
     std::int32_t code = 0;
     for (const char* p = digits; *p >= '0' && *p <= '9' && code < 100000000; ++p) code = code * 10 + (*p - '0');
-    store(code == XML_ERR_OUT_OF_MEMORY ? META_E_MEMOVER : 1, e.getLineNumber());
+    store(code == XML_ERR_OUT_OF_MEMORY ? META_E_MEMOVER : META_E_FATAL_PARSE, e.getLineNumber());
     m_stop = true;
 }
 
 void PendingBuilder::startElement(const XMLString&, const AttributeList&) {
     if (m_stop) return;
     xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, "no builder for document type %d", m_docType);
-    setErrorInfo(245);
+    setErrorInfo(META_E_NEWER);
     m_stop = true;
 }
 
@@ -194,10 +198,10 @@ std::int32_t resultOfRecordEntry(std::int32_t status, bool stopped, std::int32_t
     *freeIt = false;
     switch (status) {
     case 0: return META_OK;
-    case 18:
+    case META_E_UNKNOWN_NS:
     case META_E_EQUIP_LMT_DATA: return META_WARNING;
     case META_E_MEMOVER: *freeIt = stopped; return META_OUTOFMEMORY;
-    case 245: *freeIt = stopped; return META_UNSUPPORTED;
+    case META_E_NEWER: *freeIt = stopped; return META_UNSUPPORTED;
     default: break;
     }
     if (stopped) {
@@ -211,27 +215,29 @@ std::int32_t resultOfRecordEntry(std::int32_t status, bool stopped, std::int32_t
 }  // namespace
 
 std::int32_t metaResultOfIndexLike(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
-    return resultOfRecordEntry(status, stopped, versionClass, freeIt, {2, 5, 6});
+    return resultOfRecordEntry(status, stopped, versionClass, freeIt,
+                               {META_E_ELM_PLACE, META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN});
 }
 
 std::int32_t metaResultOfAlias(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
     *freeIt = false;
     switch (status) {
     case 0:
-    case 66: return META_OK;
-    case 18:
+    case META_E_NO_SUCH_UMID: return META_OK;
+    case META_E_UNKNOWN_NS:
     case META_E_EQUIP_LMT_DATA: return META_WARNING;
-    case 65: return META_FAIL;
+    case META_E_OTHER_INDEX: return META_FAIL;
     case META_E_MEMOVER: return META_OUTOFMEMORY;
-    case 245: return META_UNSUPPORTED;
+    case META_E_NEWER: return META_UNSUPPORTED;
     default: break;
     }
     if (stopped) return META_FAIL;
-    if (versionClass == 2 && in(status, {5, 6})) return META_UNSUPPORTED;
-    if (status == 33) return META_WARNING;
+    if (versionClass == 2 && in(status, {META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN})) return META_UNSUPPORTED;
+    if (status == META_E_INVLD_VALUE) return META_WARNING;
     return META_FORMAT_ERROR;
 }
 
 std::int32_t metaResultOfNrt(std::int32_t status, bool stopped, std::int32_t versionClass, bool* freeIt) {
-    return resultOfRecordEntry(status, stopped, versionClass, freeIt, {5, 6, META_E_INVLD_ELM_N});
+    return resultOfRecordEntry(status, stopped, versionClass, freeIt,
+                               {META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN, META_E_INVLD_ELM_N});
 }

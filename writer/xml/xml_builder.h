@@ -38,15 +38,15 @@ protected:
         StackNode* next;
     };
 
-    // False when no node could be had (status 241 is then set and the parse stopped).
+    // False when no node could be had (META_E_MEMOVER is then set and the parse stopped).
     bool push(std::int32_t id, void* record);
     void pop();
     const StackNode* top() const { return m_top; }
     void freeStack();
 
     std::int32_t currentLine() const;
-    // Stores status with the current line (or line 0 for 241 and 1) when the rule lets it replace
-    // the current one; 241 and 1 also stop the parse.
+    // Stores status with the current line when the rule lets it replace the current one;
+    // META_E_MEMOVER and META_E_FATAL_PARSE go in with line 0 and stop the parse.
     void setErrorInfo(std::int32_t status);
     // The common store: replaces the current status when it is one of over (a list ending at -1).
     void storeOver(std::int32_t status, const std::int32_t* over);
@@ -68,7 +68,7 @@ protected:
 };
 
 // Stands in for a document kind whose builder the library does not have yet: the first element
-// answers 245 and stops, so its parse entry reports the document as unsupported.
+// answers META_E_NEWER and stops, so its parse entry reports the document as unsupported.
 class PendingBuilder : public MetaBuilder {
 public:
     PendingBuilder(std::int32_t docType, std::int32_t pseudoId) : MetaBuilder(docType, pseudoId) {}

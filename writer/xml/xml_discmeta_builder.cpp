@@ -42,14 +42,14 @@ Node* before(Node* head, const Node* last) {
 struct DiscmetaBuilder::Readers {
     static void qarinId(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
         char text[33] = {};
-        if (a.valueLength != 32) return b.raiseStop(33);
+        if (a.valueLength != 32) return b.raiseStop(META_E_INVLD_VALUE);
         std::memcpy(text, a.value, 32);
-        if (metaChkHexStr(text, 32) != 0) return b.raiseStop(33);
+        if (metaChkHexStr(text, 32) != 0) return b.raiseStop(META_E_INVLD_VALUE);
         std::memcpy(m.qarinIdRef, text, 33);
     }
     static void initializedDate(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
         if (a.valueLength < 19 || a.valueLength > 25) return b.raiseStop(b.badValue());
-        if (metaChkDateTime(m.initializedDate, a.value, a.valueLength) != 0) b.raiseStop(33);
+        if (metaChkDateTime(m.initializedDate, a.value, a.valueLength) != 0) b.raiseStop(META_E_INVLD_VALUE);
     }
     static void userDiscId(DiscmetaBuilder& b, DmtDiscMeta& m, const Attr& a) {
         std::memset(m.userDiscId, 0, sizeof m.userDiscId);
@@ -68,7 +68,7 @@ struct DiscmetaBuilder::Readers {
     }
     static void keyClipId(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
         f.keyFrame->clipNumber = tocIdNumber(a.value, a.valueLength, 'C');
-        if (f.keyFrame->clipNumber == 0) b.raise(33);
+        if (f.keyFrame->clipNumber == 0) b.raise(META_E_INVLD_VALUE);
         else f.anyTarget = true;
     }
     static void keyUmid(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
@@ -77,7 +77,7 @@ struct DiscmetaBuilder::Readers {
             return;
         }
         std::memset(f.keyFrame->umid, 0, sizeof f.keyFrame->umid);
-        b.raise(33);
+        b.raise(META_E_INVLD_VALUE);
     }
     static void keyUri(DiscmetaBuilder& b, KeyFrameFill& f, const Attr& a) {
         f.anyTarget = true;
@@ -128,7 +128,7 @@ bool DiscmetaBuilder::readAttributes(const AttributeList& atts, const Row<Record
 void DiscmetaBuilder::startDocument() { push(ID_DOCUMENT, nullptr); }
 
 void DiscmetaBuilder::otherAttribute(const Attr& a) {
-    if (!a.declaration) raise(6);
+    if (!a.declaration) raise(META_E_ATTR_NOT_TAKEN);
 }
 
 void DiscmetaBuilder::refuse(std::int32_t id, std::int32_t status) {
@@ -158,7 +158,7 @@ void DiscmetaBuilder::startElement(const XMLString& name, const AttributeList& a
         id = ID_ALIAS;
     }
     if (id == ID_NONE) {
-        if (parent != ID_NONE) raise(5);  // element outside the vocabulary
+        if (parent != ID_NONE) raise(META_E_UNKNOWN_ELM);  // element outside the vocabulary
         push(ID_NONE, nullptr);
         return;
     }
@@ -172,7 +172,7 @@ void DiscmetaBuilder::startElement(const XMLString& name, const AttributeList& a
 
 void DiscmetaBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_DISCMETA || !sameName(m_local, m_localLength, "DiscMeta") || !m_meta) {
-        raiseStop(3);  // wrong root element
+        raiseStop(META_E_STRUCTURE);  // wrong root element
         return;
     }
     bool declared = false;
@@ -183,10 +183,10 @@ void DiscmetaBuilder::openRoot(const AttributeList& atts) {
             if (metaNsIdentifyNamespace(m_docType, a.value, a.valueLength, nullptr) == NS_DISCMETA) declared = true;
             continue;
         }
-        raise(6);
+        raise(META_E_ATTR_NOT_TAKEN);
     }
     if (!declared) {
-        raiseStop(17);  // the main namespace is not declared
+        raiseStop(META_E_NO_MAIN_NS);  // the main namespace is not declared
         return;
     }
     if (push(ID_ROOT, m_meta)) ++m_counters[ID_ROOT];
@@ -337,7 +337,7 @@ void DiscmetaBuilder::characters(const XMLString& text, std::uint32_t) {
         return;
     }
     if (id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
+    if (!text.isWhitespace()) raise(m_versionClass == 2 ? META_E_NEWER : META_E_CHAR_DATA);
 }
 
 void DiscmetaBuilder::closeRoot() {
@@ -387,7 +387,7 @@ void DiscmetaBuilder::endElement(const XMLString&) {
         break;
     case ID_ALIAS:
         if (m_textOver) {
-            raise(m_versionClass == 2 ? 245 : 34);
+            raise(m_versionClass == 2 ? META_E_NEWER : META_E_TEXT_LONG);
         } else if (m_aliasBlock) {
             MetaTitle* t = metaTitle(m_aliasBlock);
             std::memset(t->alias, 0, sizeof t->alias);
@@ -397,7 +397,7 @@ void DiscmetaBuilder::endElement(const XMLString&) {
         break;
     case ID_DESCRIPTION:
         if (m_textOver) {
-            raise(m_versionClass == 2 ? 245 : 34);
+            raise(m_versionClass == 2 ? META_E_NEWER : META_E_TEXT_LONG);
         } else if (m_textLength > 0) {
             tocFree(m_meta->description);
             m_meta->description = tocDup(m_text, m_textLength);

@@ -55,7 +55,7 @@ private:
     void readKeyFrame(const AttributeList& atts);
     void readUserDate(DmtUserDate* entry, const AttributeList& atts);
     void readAlias(std::uint8_t* block, const AttributeList& atts);
-    // Attributes other than declarations give 6 (only over 0, 18 and 246).
+    // Attributes other than declarations give META_E_ATTR_NOT_TAKEN (only over 0 and the two warnings).
     void otherAttribute(const Attr& a);
     void refuse(std::int32_t id, std::int32_t status);
     void closeRoot();

@@ -102,11 +102,11 @@ void IndexBuilder::startElement(const XMLString& name, const AttributeList& atts
     if (id == ID_NONE) {
         const bool known = inVocabulary(m_local, m_localLength);
         if (parent == ID_COMP && known && m_elementNs == NS_INDEX)
-            raise(m_versionClass == 2 ? 245 : 5);  // 5: element outside the vocabulary
+            raise(m_versionClass == 2 ? META_E_NEWER : META_E_UNKNOWN_ELM);
         else if (m_elementNs == 0 && parent != ID_NONE)
             raise(META_E_EQUIP_LMT_DATA);
         else
-            raise(parent == ID_NONE || known ? 2 : 5);  // 2: out of place, 5: outside the vocabulary
+            raise(parent == ID_NONE || known ? META_E_ELM_PLACE : META_E_UNKNOWN_ELM);
         push(ID_NONE, nullptr);
         return;
     }
@@ -147,9 +147,9 @@ struct IndexBuilder::Readers {
 
     static void qarinId(IndexBuilder& b, F<IdxIndex>& f, const Attr& a) {
         char id[33] = {};
-        if (a.valueLength != 32) return b.raiseStop(33);
+        if (a.valueLength != 32) return b.raiseStop(META_E_INVLD_VALUE);
         std::memcpy(id, a.value, 32);
-        if (metaChkHexStr(id, 32) != 0) return b.raiseStop(33);
+        if (metaChkHexStr(id, 32) != 0) return b.raiseStop(META_E_INVLD_VALUE);
         tocFree(f.record->qarinIdRef);
         f.record->qarinIdRef = tocDup(id, 32);
         if (!f.record->qarinIdRef) b.raiseStop(META_E_MEMOVER);
@@ -342,7 +342,7 @@ template <class Record, std::size_t N>
 bool IndexBuilder::readAttributes(const AttributeList& atts, const Row<Record> (&rows)[N], Fill<Record> fill,
                                   std::uint32_t* seen) {
     return TocBuilder::readAttributes(atts, NS_INDEX, rows, fill, seen, [this](const Attr& a) {
-        if (!a.declaration) raise(6);  // an attribute the element does not take
+        if (!a.declaration) raise(META_E_ATTR_NOT_TAKEN);  // an attribute the element does not take
     });
 }
 
@@ -371,13 +371,13 @@ void IndexBuilder::readHeader(const Attr& a, std::uint32_t* header, bool* invali
 
 void IndexBuilder::openRoot(const AttributeList& atts) {
     if (m_elementNs != NS_INDEX || !sameName(m_local, m_localLength, "indexFile") || m_counters[ID_ROOT] != 0) {
-        raiseStop(3);  // wrong root
+        raiseStop(META_E_STRUCTURE);  // wrong root
         return;
     }
     bool declared = false;
     std::uint32_t seen = 0;
     auto other = [&](const Attr& a) {
-        if (!a.declaration) return raise(6);
+        if (!a.declaration) return raise(META_E_ATTR_NOT_TAKEN);
         if (metaNsIdentifyNamespace(NS_KIND_INDEX + 1, a.value, a.valueLength, nullptr) == NS_INDEX) declared = true;
     };
     Fill<IdxIndex> fill{m_index, nullptr};
@@ -387,7 +387,7 @@ void IndexBuilder::openRoot(const AttributeList& atts) {
         return;
     }
     if (!declared) {
-        raiseStop(17);  // the root does not declare the index namespace
+        raiseStop(META_E_NO_MAIN_NS);  // the root does not declare the index namespace
         return;
     }
     if (push(ID_ROOT, m_index)) ++m_counters[ID_ROOT];
@@ -412,7 +412,7 @@ void IndexBuilder::openTable(std::int32_t id, const AttributeList& atts) {
         raiseStop(META_E_NEXST_F_ATTR);
         return;
     }
-    if (others) raise(6);
+    if (others) raise(META_E_ATTR_NOT_TAKEN);
     push(id, m_index);
 }
 
@@ -659,7 +659,7 @@ void IndexBuilder::closeClip() {
     const bool tooMany = m_video > 1 || m_audio > 8 || m_sub > 1 || m_rtmeta > 1;
     const bool noTrack = m_video == 0 && m_audio == 0 && m_rtmeta == 0;
     if (tooMany || noTrack) {
-        raise(m_versionClass == 2 || (m_audio >= 9 && m_audio <= 64) ? 245 : 33);
+        raise(m_versionClass == 2 || (m_audio >= 9 && m_audio <= 64) ? META_E_NEWER : META_E_INVLD_VALUE);
         m_clipInvalid = true;
     }
     if (m_clipInvalid) {
@@ -689,7 +689,7 @@ void IndexBuilder::closeEditlist() {
 void IndexBuilder::closeComponent() {
     if (m_compAudio > 1) {
         TOC_TRACE("*** META_E_INVLD_ELM_N");
-        raise(m_versionClass == 2 ? 245 : META_E_INVLD_ELM_N);
+        raise(m_versionClass == 2 ? META_E_NEWER : META_E_INVLD_ELM_N);
         m_compInvalid = true;
     }
     if (m_compInvalid) {
@@ -707,7 +707,7 @@ void IndexBuilder::endElement(const XMLString&) {
     switch (m_top->id) {
     case ID_ROOT:
         if (m_counters[ID_CLIP_TABLE] != 1 || m_counters[ID_EDL_TABLE] != 1) {
-            raiseStop(3);  // the root lacks a required table
+            raiseStop(META_E_STRUCTURE);  // the root lacks a required table
             return;
         }
         break;
@@ -723,5 +723,5 @@ void IndexBuilder::endElement(const XMLString&) {
 
 void IndexBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || !m_top || m_top->id == ID_NONE) return;
-    if (!text.isWhitespace()) raise(badValue() == 245 ? 245 : 8);  // 8: character data where none belongs
+    if (!text.isWhitespace()) raise(badValue() == META_E_NEWER ? META_E_NEWER : META_E_CHAR_DATA);
 }

@@ -117,7 +117,7 @@ std::int32_t scan(std::int32_t docType, std::int32_t depth, const AttributeList*
         std::int32_t version = start;
         const std::int32_t id = metaNsIdentifyNamespace(docType, value, vn, &version);
         if (id <= 0) {
-            *status = 18;
+            *status = META_E_UNKNOWN_NS;
             continue;
         }
         if (metaNsIsMainNamespace(id, kind) == 2)
@@ -125,7 +125,7 @@ std::int32_t scan(std::int32_t docType, std::int32_t depth, const AttributeList*
         else if (libVersion && metaNsIsMainNamespace(id, NS_KIND_LIB) == 2)
             *libVersion = version;
         if (table->count >= kNsTableEntries) {
-            *status = 255;
+            *status = META_E_NAMESPACE;
             continue;
         }
         MetaNsEntry& e = table->entries[table->count++];
@@ -255,7 +255,7 @@ std::int32_t metaNsResolvePrefix(std::int32_t attributeMode, const char* name, s
         if (name[i] == ':') {
             *nsId = 0;
             *prefixLength = i;
-            return 255;
+            return META_E_NAMESPACE;
         }
     }
     *prefixLength = 0;

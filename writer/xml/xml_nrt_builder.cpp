@@ -10,12 +10,14 @@
 
 namespace {
 
-constexpr std::int32_t kOverWarnings[] = {0, 18, META_E_EQUIP_LMT_DATA, -1};
-constexpr std::int32_t kOverNewer[] = {0, 18, META_E_EQUIP_LMT_DATA, 5, 6, 245, -1};
+constexpr std::int32_t kOverWarnings[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, -1};
+constexpr std::int32_t kOverNewer[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, META_E_UNKNOWN_ELM,
+                                      META_E_ATTR_NOT_TAKEN, META_E_NEWER, -1};
 constexpr std::int32_t kOverNothing[] = {0, -1};
-constexpr std::int32_t kOverMissing1[] = {0, 18, -1};
-constexpr std::int32_t kOverMissing2[] = {0, 18, 5, 6, 245, -1};
-constexpr std::int32_t kOverKeeping245[] = {0, 18, META_E_EQUIP_LMT_DATA, 5, 6, -1};
+constexpr std::int32_t kOverMissing1[] = {0, META_E_UNKNOWN_NS, -1};
+constexpr std::int32_t kOverMissing2[] = {0, META_E_UNKNOWN_NS, META_E_UNKNOWN_ELM, META_E_ATTR_NOT_TAKEN, META_E_NEWER, -1};
+constexpr std::int32_t kOverKeepingNewer[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, META_E_UNKNOWN_ELM,
+                                             META_E_ATTR_NOT_TAKEN, -1};
 
 bool sameName(const char* local, std::int32_t length, const char* name) {
     const auto n = static_cast<std::int32_t>(std::strlen(name));
@@ -198,8 +200,8 @@ void NrtMetaBuilder::raise(std::int32_t status, const std::int32_t* overClass1, 
 
 void NrtMetaBuilder::report(std::int32_t status) { raise(status, kOverWarnings, kOverNewer); }
 
-void NrtMetaBuilder::reportOr245(std::int32_t status) {
-    raise(m_versionClass == 2 ? 245 : status, kOverWarnings, kOverWarnings);
+void NrtMetaBuilder::reportOrNewer(std::int32_t status) {
+    raise(m_versionClass == 2 ? META_E_NEWER : status, kOverWarnings, kOverWarnings);
 }
 
 void NrtMetaBuilder::reportSoftly(std::int32_t status) { raise(status, kOverWarnings, kOverWarnings); }
@@ -208,7 +210,7 @@ void NrtMetaBuilder::warn(std::int32_t status) { raise(status, kOverNothing, kOv
 
 void NrtMetaBuilder::reportMissing() { raise(META_E_NEXST_F_ATTR, kOverMissing1, kOverMissing2); }
 
-void NrtMetaBuilder::reportKeeping245(std::int32_t status) { raise(status, kOverWarnings, kOverKeeping245); }
+void NrtMetaBuilder::reportKeepingNewer(std::int32_t status) { raise(status, kOverWarnings, kOverKeepingNewer); }
 
 void NrtMetaBuilder::reportOutOfMemory() { storeOver(META_E_MEMOVER, kOverNothing); }
 
@@ -220,7 +222,7 @@ bool NrtMetaBuilder::attribute(const AttributeList& atts, std::int32_t index, Nr
     std::int32_t nsId = 0, localLength = 0;
     const char* local = metaNsGetLocalName(n, nl, &nsId, &localLength, m_elementNs, &m_ns);
     if (!local) {
-        report(255);  // name cannot be resolved
+        report(META_E_NAMESPACE);  // name cannot be resolved
         stop();
         return false;
     }
@@ -242,7 +244,7 @@ void NrtMetaBuilder::otherAttribute(const NrtAttribute& a) {
     if (a.nsId == 0)
         warn(META_E_EQUIP_LMT_DATA);
     else
-        reportSoftly(6);
+        reportSoftly(META_E_ATTR_NOT_TAKEN);
 }
 
 void NrtMetaBuilder::forgetEntries(std::int32_t tableId) {
@@ -263,7 +265,7 @@ void NrtMetaBuilder::reportAllAttributes(const AttributeList& atts) {
         if (a.nsId == 0)
             warn(META_E_EQUIP_LMT_DATA);
         else
-            reportSoftly(6);
+            reportSoftly(META_E_ATTR_NOT_TAKEN);
     }
 }
 
@@ -284,7 +286,7 @@ bool NrtMetaBuilder::readRootAttributes(const AttributeList& atts) {
         }
         if (named(a, "lastUpdate")) {
             if (metaChkDateTime(m_meta->lastUpdate, a.value, a.valueLength) != 0)
-                report(33);
+                report(META_E_INVLD_VALUE);
             else
                 lastUpdate = true;
             continue;
@@ -292,7 +294,7 @@ bool NrtMetaBuilder::readRootAttributes(const AttributeList& atts) {
         otherAttribute(a);
     }
     if (!declaresNrt) {
-        report(17);  // the main namespace is not declared
+        report(META_E_NO_MAIN_NS);  // the main namespace is not declared
         stop();
         return false;
     }
@@ -308,7 +310,7 @@ void NrtMetaBuilder::openRoot(const XMLString&, const char* local, std::int32_t 
                               const AttributeList& atts) {
     m_currentId = NRT_ID_ROOT;
     if (nsId != NS_NRT || !sameName(local, localLength, "NonRealTimeMeta") || m_counters[NRT_ID_ROOT] != 0) {
-        report(9);
+        report(META_E_NRT_ROOT);
         stop();
         return;
     }
@@ -371,7 +373,7 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
         localLength = length - prefixLength - 1;
     }
     if (r < 0 || localLength <= 0) {
-        report(255);  // name cannot be resolved
+        report(META_E_NAMESPACE);  // name cannot be resolved
         stop();
         return;
     }
@@ -423,7 +425,7 @@ void NrtMetaBuilder::startElement(const XMLString& name, const AttributeList& at
     if (id == NRT_ID_NONE) {
         if (!silent) {
             if (nsId != 0)
-                reportSoftly(5);  // element outside the vocabulary
+                reportSoftly(META_E_UNKNOWN_ELM);  // element outside the vocabulary
             else
                 warn(META_E_EQUIP_LMT_DATA);
         }
@@ -445,20 +447,20 @@ void NrtMetaBuilder::characters(const XMLString& text, std::uint32_t) {
     }
     if (!h && id != NRT_ID_ROOT && id != NRT_ID_DOCUMENT) return;
     if (text.isWhitespace()) return;
-    reportOr245(8);  // character data where none belongs
+    reportOrNewer(META_E_CHAR_DATA);  // character data where none belongs
 }
 
 void NrtMetaBuilder::closeRoot() {
     for (std::int32_t id : {NRT_ID_TARGET_MATERIAL, NRT_ID_LTC_TABLE, NRT_ID_DURATION, NRT_ID_CREATION_DATE}) {
         if (m_counters[id] == 0) {
-            reportKeeping245(META_E_INVLD_ELM_N);
+            reportKeepingNewer(META_E_INVLD_ELM_N);
             stop();
             return;
         }
     }
     for (std::int32_t id : kOnceOnly) {
         if (m_counters[id] > 1) {
-            reportOr245(META_E_INVLD_ELM_N);
+            reportOrNewer(META_E_INVLD_ELM_N);
             break;
         }
     }
@@ -471,7 +473,7 @@ void NrtMetaBuilder::closeRoot() {
             if (*slot) nrtFreeChgTable(m_meta, *slot);
             forgetEntries(id);
         }
-        if (any) reportKeeping245(META_E_INVLD_ELM_N);
+        if (any) reportKeepingNewer(META_E_INVLD_ELM_N);
     }
 }
 

@@ -187,14 +187,14 @@ public:
 
     // The ways of raising a finding.
     void report(std::int32_t status);
-    void reportOr245(std::int32_t status);
+    void reportOrNewer(std::int32_t status);
     void reportSoftly(std::int32_t status);
     void warn(std::int32_t status);
     void reportMissing();
-    void reportKeeping245(std::int32_t status);
+    void reportKeepingNewer(std::int32_t status);
     void reportOutOfMemory();
 
-    // False when the name cannot be split: 255 has been reported and the parse stopped.
+    // False when the name cannot be split: META_E_NAMESPACE has been reported and the parse stopped.
     bool attribute(const AttributeList& atts, std::int32_t index, NrtAttribute* out);
     static bool named(const NrtAttribute& a, const char* name, std::int32_t nsId = NS_NRT);
     // An attribute the element does not take: declarations pass, no namespace warns 246, else 6.

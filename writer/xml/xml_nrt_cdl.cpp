@@ -22,7 +22,7 @@ void noAttributes(NrtMetaBuilder& b, const AttributeList& atts) {
         NrtAttribute a{};
         if (!b.attribute(atts, i, &a)) return;
         if (!a.declaration) {
-            b.reportSoftly(6);
+            b.reportSoftly(META_E_ATTR_NOT_TAKEN);
             return;
         }
     }
@@ -102,7 +102,7 @@ void openCollection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
 void closeCollection(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* collection = static_cast<CdlCollection*>(record);
     if (metaLLGetSize(&collection->corrections) == 0) {
-        b.report(3);  // a required child is missing
+        b.report(META_E_STRUCTURE);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id)) {
@@ -197,7 +197,7 @@ void openCorrection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
     nrtelem::readAttributes(b, atts, NS_CDL, {"id"}, [&](int, const NrtAttribute& a) {
         hasId = true;
         if (a.valueLength > kIdMax) {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
             b.mark(id);
             return;
         }
@@ -220,7 +220,7 @@ void openCorrection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
 void closeCorrection(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* c = static_cast<CdlCorrection*>(record);
     if (metaLLGetSize(&c->sopNodes) == 0 && metaLLGetSize(&c->satNodes) == 0) {
-        b.report(3);  // a required child is missing
+        b.report(META_E_STRUCTURE);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))
@@ -260,7 +260,7 @@ void openNode(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
 void closeSop(NrtMetaBuilder& b, std::int32_t id, void*) {
     std::uint8_t* seen = b.cdlSeen();
     if (!seen[kSeenSlope] || !seen[kSeenOffset] || !seen[kSeenPower]) {
-        b.report(3);  // a required child is missing
+        b.report(META_E_STRUCTURE);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))
@@ -272,7 +272,7 @@ void closeSop(NrtMetaBuilder& b, std::int32_t id, void*) {
 void closeSat(NrtMetaBuilder& b, std::int32_t id, void*) {
     std::uint8_t* seen = b.cdlSeen();
     if (!seen[kSeenSaturation]) {
-        b.report(3);  // a required child is missing
+        b.report(META_E_STRUCTURE);  // a required child is missing
         b.mark(id);
     }
     if (b.invalid(id))
@@ -307,8 +307,8 @@ void tripleText(NrtMetaBuilder& b, std::int32_t id, void* record, const XMLStrin
         b.cdlSeen()[id == NRT_ID_CDL_SLOPE ? kSeenSlope : id == NRT_ID_CDL_OFFSET ? kSeenOffset : kSeenPower] = 1;
         return;
     }
-    if (r == CdlText::OutOfRange) b.reportOr245(33);
-    b.report(33);
+    if (r == CdlText::OutOfRange) b.reportOrNewer(META_E_INVLD_VALUE);
+    b.report(META_E_INVLD_VALUE);
     b.mark(NRT_ID_CDL_SOP);
 }
 
@@ -320,7 +320,7 @@ void saturationText(NrtMetaBuilder& b, std::int32_t, void* record, const XMLStri
         b.cdlSeen()[kSeenSaturation] = 1;
         return;
     }
-    b.report(33);
+    b.report(META_E_INVLD_VALUE);
     b.mark(NRT_ID_CDL_SAT);
 }
 

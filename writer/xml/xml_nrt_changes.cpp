@@ -87,9 +87,9 @@ void openLtcTable(NrtMetaBuilder& b, std::int32_t, const AttributeList& atts, vo
             for (const char* known : {"24", "25", "30"})
                 if (a.valueLength > 2 && std::memcmp(a.value, known, 2) == 0) validPrefix = true;
             if (r == Number::OutOfRange || (r == Number::Trailing && validPrefix))
-                b.report(33);
+                b.report(META_E_INVLD_VALUE);
             else
-                b.reportOr245(33);
+                b.reportOrNewer(META_E_INVLD_VALUE);
             b.stop();
             return;
         }
@@ -100,9 +100,9 @@ void openLtcTable(NrtMetaBuilder& b, std::int32_t, const AttributeList& atts, vo
                 continue;
             }
             if (b.versionClass() == 2) {
-                b.reportSoftly(245);
+                b.reportSoftly(META_E_NEWER);
             } else {
-                b.reportSoftly(33);
+                b.reportSoftly(META_E_INVLD_VALUE);
                 b.stop();
                 return;
             }
@@ -182,43 +182,43 @@ void openLtcChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
     }
     const Number n = decimal(t.frameCount.value, t.frameCount.valueLength, &e->frameCount);
     if (n == Number::Trailing) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.stop();
         return;
     }
     if (n == Number::OutOfRange || e->frameCount >= 0x80000000u) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.mark(id);
     }
     if (t.value.valueLength != 8) {
-        b.reportOr245(33);
+        b.reportOrNewer(META_E_INVLD_VALUE);
         b.stop();
         return;
     }
     std::uint8_t word[4];
     if (!hexToBytes(t.value.value, 8, word, 4)) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.stop();
         return;
     }
     e->value = std::uint32_t(word[0]) << 24 | std::uint32_t(word[1]) << 16 | std::uint32_t(word[2]) << 8 | word[3];
     e->status = statusCode(metaStrToLtcChgStatus, t.status);
     if (e->status == 0) {
-        b.reportOr245(33);
+        b.reportOrNewer(META_E_INVLD_VALUE);
         b.mark(id);
     }
     if (b.counter(id) == 0 && e->frameCount != 0 && e->status != kLtcEnd) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.stop();
         return;
     }
     if (previous && e->frameCount <= previous->frameCount) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.stop();
         return;
     }
     if (!ltcValid(table->tcFps, e->value)) {
-        b.reportOr245(33);
+        b.reportOrNewer(META_E_INVLD_VALUE);
         b.stop();
     }
 }
@@ -226,18 +226,18 @@ void openLtcChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
 void closeLtcTable(NrtMetaBuilder& b, std::int32_t, void*) {
     const LtcChangeTable& table = b.meta()->ltcChangeTable;
     if (b.counter(NRT_ID_LTC_CHANGE) == 0 || !table.last) {
-        b.reportKeeping245(META_E_INVLD_ELM_N);
+        b.reportKeepingNewer(META_E_INVLD_ELM_N);
         b.stop();
         return;
     }
     if (table.last->status == kLtcEnd) {
         if (table.last->frameCount != b.meta()->duration - 1u) {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
             b.stop();
         }
         return;
     }
-    b.reportOr245(33);
+    b.reportOrNewer(META_E_INVLD_VALUE);
     b.stop();
 }
 
@@ -245,7 +245,7 @@ void closeLtcTable(NrtMetaBuilder& b, std::int32_t, void*) {
 void readBoundedFrameCount(NrtMetaBuilder& b, std::int32_t id, const NrtAttribute& a, std::uint32_t* out) {
     std::uint32_t v = 0;
     if (decimal(a.value, a.valueLength, &v) != Number::Ok || v > b.meta()->duration - 1u) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.mark(id);
         return;
     }
@@ -255,7 +255,7 @@ void readBoundedFrameCount(NrtMetaBuilder& b, std::int32_t id, const NrtAttribut
 template <class E>
 void checkUmidOrder(NrtMetaBuilder& b, std::int32_t id, E* previous, E* e) {
     if (previous && e->frameCount <= previous->frameCount) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.mark(id);
     }
 }
@@ -312,7 +312,7 @@ void openUmidChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
         e->status = when ? statusCode(metaStrToUWhenChgStatus, t.status)
                          : statusCode(metaStrToUmidChgStatus, t.status);
         if (e->status == 0) {
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
             b.mark(id);
         }
     }
@@ -324,7 +324,7 @@ void openUmidChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
     if (t.haveFrameCount) readBoundedFrameCount(b, id, t.frameCount, &e->frameCount);
     if (t.haveValue) {
         if (!hexToBytes(t.value.value, t.value.valueLength, e->value, ValueSize)) {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
             b.mark(id);
         }
     } else if (when && valueOptional) {
@@ -381,7 +381,7 @@ void openKlvPacket(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
     if (t.haveStatus) {
         e->status = statusCode(metaStrToKlvChgStatus, t.status);
         if (e->status == 0) {
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
             b.mark(id);
         }
     }
@@ -394,17 +394,17 @@ void openKlvPacket(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
     if (t.haveKey) {
         const std::int32_t n = t.key.valueLength;
         if (n > 32 || n % 2 != 0 || !hexToBytes(t.key.value, n, e->key, n / 2)) {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
             b.mark(id);
         }
     }
     if (t.haveLengthValue && !readLengthValue(b, t.lengthValue, e)) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.mark(id);
     }
     if (b.stopped()) return;
     if (previous && e->frameCount < previous->frameCount) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.mark(id);
         e->frameCount = 0;
     }
@@ -418,7 +418,7 @@ void openKlvPacket(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
         e->length = 0;
     }
     if (e->status == kStatusNone && !(previous && previous->status == kStatusStart)) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         b.mark(id);
     }
 }
@@ -438,7 +438,7 @@ void closeChgTable(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* table = static_cast<NrtChgTable*>(record);
     const std::int32_t entries = b.counter(entryOf(id));
     if (entries == 0) {
-        b.reportKeeping245(META_E_INVLD_ELM_N);
+        b.reportKeepingNewer(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (entries > b.entryLimit()) {
         b.report(META_E_INVLD_ELM_N);

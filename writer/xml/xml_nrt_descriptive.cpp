@@ -26,13 +26,13 @@ void openTarget(NrtMetaBuilder& b, std::int32_t, const AttributeList& atts, void
         if (which == 0) {
             umid = true;
             if (!hexToBin(a, m->targetMaterialUmidRef, 32)) {
-                b.report(33);
+                b.report(META_E_INVLD_VALUE);
                 b.stop();
             }
             return;
         }
         m->targetMaterialStatus = metaStrToTargetStatus(a.value, a.valueLength);
-        if (m->targetMaterialStatus == 0) b.reportOr245(33);
+        if (m->targetMaterialStatus == 0) b.reportOrNewer(META_E_INVLD_VALUE);
     });
     if (b.stopped() || umid) return;
     b.reportMissing();
@@ -49,7 +49,7 @@ void openDuration(NrtMetaBuilder& b, std::int32_t, const AttributeList& atts, vo
         if (nrtParseDecimal(a.value, a.valueLength, 1, 2147483647u, &v) == NrtNumber::Ok)
             m->duration = static_cast<std::uint32_t>(v);
         else
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
     });
     if (b.stopped() || present) return;
     b.reportMissing();
@@ -60,9 +60,9 @@ void openDuration(NrtMetaBuilder& b, std::int32_t, const AttributeList& atts, vo
 bool dateTime(NrtMetaBuilder& b, char* field, const NrtAttribute& a) {
     if (metaChkDateTime(field, a.value, a.valueLength) == 0) return true;
     if (b.versionClass() == 2 && a.valueLength > 25)
-        b.reportOr245(33);
+        b.reportOrNewer(META_E_INVLD_VALUE);
     else
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
     return false;
 }
 
@@ -74,7 +74,7 @@ void openDate(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     readAttributes(b, atts, NS_NRT, {"value"}, [&](int, const NrtAttribute& a) { valid = dateTime(b, field, a); });
     if (b.stopped() || valid) return;
     if (id == NRT_ID_CREATION_DATE)
-        b.reportKeeping245(META_E_NEXST_F_ATTR);
+        b.reportKeepingNewer(META_E_NEXST_F_ATTR);
     else
         b.reportMissing();
     b.mark(id);
@@ -92,7 +92,7 @@ void openUbit(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     readAttributes(b, atts, NS_NRT, {"value"}, [&](int, const NrtAttribute& a) {
         present = true;
         if (!hexToBin(a, bits, 8)) {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
             b.mark(id);
         }
     });
@@ -114,7 +114,7 @@ void openKeyFrame(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts,
         if (nrtParseDecimal(a.value, a.valueLength, 0, bound, &v) == NrtNumber::Ok) {
             *frame = static_cast<std::uint32_t>(v);
         } else {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
             b.mark(id);
         }
     });
@@ -131,7 +131,7 @@ void openCreator(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, 
     char* copy = nullptr;
     readAttributes(b, atts, NS_NRT, {"name"}, [&](int, const NrtAttribute& a) {
         if (a.valueLength > kCreatorMax) {
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
             return;
         }
         if (copy) xmlMemFree(copy);
@@ -144,7 +144,7 @@ void openCreator(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, 
     if (m->creator) xmlMemFree(m->creator);
     m->creator = copy;
     if (!copy) {
-        b.reportKeeping245(META_E_NEXST_F_ATTR);
+        b.reportKeepingNewer(META_E_NEXST_F_ATTR);
         b.mark(id);
         return;
     }
@@ -162,7 +162,7 @@ void openTitle(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, vo
     bool stored = false;
     readAttributes(b, atts, NS_NRT, {"usAscii"}, [&](int, const NrtAttribute& a) {
         if (a.valueLength > 63) {
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
             return;
         }
         std::memcpy(titleField(title, kTitleAscii), a.value, static_cast<std::size_t>(a.valueLength));
@@ -171,16 +171,16 @@ void openTitle(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, vo
     });
     if (b.stopped()) return;
     if (!stored) {
-        b.reportKeeping245(META_E_NEXST_F_ATTR);
+        b.reportKeepingNewer(META_E_NEXST_F_ATTR);
         b.mark(id);
     } else if (metaIsAsciiStr(titleField(title, kTitleAscii), 63) != 0) {
-        b.reportOr245(33);
+        b.reportOrNewer(META_E_INVLD_VALUE);
         b.mark(id);
     }
 }
 
 void closeTitle(NrtMetaBuilder& b, std::int32_t id, void*) {
-    if (b.counter(NRT_ID_ALIAS) > 1) b.reportOr245(META_E_INVLD_ELM_N);
+    if (b.counter(NRT_ID_ALIAS) > 1) b.reportOrNewer(META_E_INVLD_ELM_N);
     if (b.invalid(id) && b.meta()->title) nrtFreeTitle(b.meta());
 }
 
@@ -201,13 +201,13 @@ void openAlias(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, vo
         }
         if (nl >= 5 && std::memcmp(n, "xmlns", 5) == 0) continue;
         if (nl >= 4 && std::memcmp(n, "xml:", 4) == 0) {
-            b.reportSoftly(6);
+            b.reportSoftly(META_E_ATTR_NOT_TAKEN);
             continue;
         }
         NrtAttribute a{};
         if (!b.attribute(atts, i, &a)) return;
         if (a.nsId != 0)
-            b.reportSoftly(6);
+            b.reportSoftly(META_E_ATTR_NOT_TAKEN);
         else
             b.warn(META_E_EQUIP_LMT_DATA);
     }
@@ -220,7 +220,7 @@ void aliasText(NrtMetaBuilder& b, std::int32_t, void* record, const XMLString& t
     std::int32_t& length = b.textLength(0);
     const auto n = static_cast<std::int32_t>(text.length());
     if (length + n > kAliasMax) {
-        b.reportOr245(34);  // text longer than its field
+        b.reportOrNewer(META_E_TEXT_LONG);  // text longer than its field
         alias[0] = 0;
         length = 0;
         return;
@@ -242,7 +242,7 @@ void descriptionText(NrtMetaBuilder& b, std::int32_t id, void*, const XMLString&
 }
 
 void closeDescription(NrtMetaBuilder& b, std::int32_t id, void*) {
-    if (b.invalid(id)) b.reportOr245(34);  // text longer than its field
+    if (b.invalid(id)) b.reportOrNewer(META_E_TEXT_LONG);  // text longer than its field
     b.textLength(1) = 0;
 }
 
@@ -258,7 +258,7 @@ void openOriginal(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts,
             if (hexToBin(a, o->umidRef, 32))
                 o->hasUmidRef = 1;
             else
-                b.report(33);
+                b.report(META_E_INVLD_VALUE);
             return;
         }
         o->hasClipBegin = 1;
@@ -267,7 +267,7 @@ void openOriginal(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts,
         if (nrtParseDecimal(a.value, a.valueLength, 0, 0xFFFFFFFFu, &v) == NrtNumber::Ok) {
             o->clipBegin = static_cast<std::uint32_t>(v);
         } else {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
             o->clipBegin = 0xFFFFFFFFu;
         }
     });
@@ -284,11 +284,11 @@ void openStereo(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, v
         if (which == 0) {
             eye = true;
             if (a.valueLength == 0 || !copyText(s->eye, room(s->eye), a)) {
-                b.reportOr245(33);
+                b.reportOrNewer(META_E_INVLD_VALUE);
                 b.mark(id);
             }
         } else if (!hexToBin(a, s->pairWith, 32)) {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
         }
     });
     if (b.stopped() || eye) return;
@@ -304,7 +304,7 @@ void openPlanning(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts,
     readAttributes(b, atts, NS_NRT, {"file", "assignId"}, [&](int which, const NrtAttribute& a) {
         seen[which] = true;
         if (!(which == 0 ? copyText(p->file, room(p->file), a) : copyText(p->assignId, room(p->assignId), a))) {
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
             b.mark(id);
         }
     });
@@ -327,9 +327,9 @@ void openRelatedTo(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
     readAttributes(b, atts, NS_NRT, {"umid", "file", "rel"}, [&](int which, const NrtAttribute& a) {
         if (which == 0) {
             umid = true;
-            if (!hexToBin(a, r->umid, 32)) b.report(33);
+            if (!hexToBin(a, r->umid, 32)) b.report(META_E_INVLD_VALUE);
         } else if (!(which == 1 ? copyText(r->file, room(r->file), a) : copyText(r->rel, room(r->rel), a))) {
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
             b.mark(id);
         }
     });

@@ -59,7 +59,7 @@ void freeBlock(T*& block) {
 
 // Copies a text of at most max characters into a field of max + 1 bytes; false when longer.
 bool copyText(char* field, std::int32_t max, const NrtAttribute& a);
-// A pool copy of the value, or null (241 raised and the parse stopped).
+// A pool copy of the value, or null (META_E_MEMOVER raised and the parse stopped).
 char* poolCopy(NrtMetaBuilder& b, const char* text, std::int32_t length);
 // Exactly 2 x size hexadecimal digits into size bytes.
 bool hexToBin(const NrtAttribute& a, std::uint8_t* out, std::int32_t size);

@@ -14,10 +14,10 @@ constexpr std::int32_t kElementsMax = 32;
 constexpr std::int32_t kItemsMax = 128;
 
 
-// A text into its field; too long raises 33 (245 in a newer document) and stores nothing.
+// A text into its field; too long raises META_E_INVLD_VALUE (META_E_NEWER in a newer document) and stores nothing.
 bool store(NrtMetaBuilder& b, char* field, std::int32_t max, const NrtAttribute& a) {
     if (copyText(field, max, a)) return true;
-    b.reportOr245(33);
+    b.reportOrNewer(META_E_INVLD_VALUE);
     return false;
 }
 
@@ -42,7 +42,7 @@ void openEquipment(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
     });
     if (b.stopped()) return;
     if (device && stored < 3) {
-        b.reportKeeping245(META_E_NEXST_F_ATTR);
+        b.reportKeepingNewer(META_E_NEXST_F_ATTR);
         b.mark(id);
     } else if (!device && !model) {
         b.reportMissing();
@@ -80,9 +80,9 @@ bool hardwareSoftware(NrtMetaBuilder& b, const AttributeList& atts, std::int32_t
         if (copyText(field, room(e->hardware), a))
             ++stored;
         else if (or245)
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
         else
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
     });
     return stored == 2;
 }
@@ -103,7 +103,7 @@ void openElement(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, 
     const bool complete = hardwareSoftware(b, atts, NS_NRT, e, true);
     if (b.stopped()) return;
     if (!complete) {
-        b.reportKeeping245(META_E_NEXST_F_ATTR);
+        b.reportKeepingNewer(META_E_NEXST_F_ATTR);
         b.mark(id);
     }
     *record = e;
@@ -123,7 +123,7 @@ void closeElement(NrtMetaBuilder& b, std::int32_t id, void* record) {
 
 bool number(NrtMetaBuilder& b, const NrtAttribute& a, std::uint64_t min, std::uint64_t max, std::uint64_t* v) {
     if (nrtParseDecimal(a.value, a.valueLength, min, max, v) == NrtNumber::Ok) return true;
-    b.report(33);
+    b.report(META_E_INVLD_VALUE);
     b.mark(NRT_ID_EXT_CAMERA);
     return false;
 }
@@ -149,7 +149,7 @@ void openCameraLayout(NrtMetaBuilder& b, std::int32_t id, const AttributeList& a
                        default:
                            cam->imageRev = static_cast<std::uint32_t>(metaStrToBool(a.value, a.valueLength));
                            if (cam->imageRev == 0) {
-                               b.report(33);
+                               b.report(META_E_INVLD_VALUE);
                                b.mark(NRT_ID_EXT_CAMERA);
                            }
                            break;
@@ -169,7 +169,7 @@ void openLenz(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, voi
     bool stored = false;
     readAttributes(b, atts, NS_EXTENSION, {"value"}, [&](int, const NrtAttribute& a) {
         stored = copyText(cam->lenz, 16, a);
-        if (!stored) b.report(33);
+        if (!stored) b.report(META_E_INVLD_VALUE);
     });
     if (b.stopped()) return;
     if (!stored) b.reportMissing();
@@ -229,7 +229,7 @@ void openGps(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void
     NrtAttribute value{};
     readAttributes(b, atts, NS_EXTENSION, {"ref"}, [&](int, const NrtAttribute& a) {
         if (a.valueLength > 31) {
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
             return;
         }
         value = a;
@@ -271,7 +271,7 @@ void requiredTexts(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
         std::int32_t max = 0;
         char* field = fields(which, &max);
         if (!copyText(field, max, a)) {
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
             if (which < required) b.mark(id);
         }
     });
@@ -335,7 +335,7 @@ void closeGroup(NrtMetaBuilder& b, std::int32_t id, void* record) {
         nrtDelGroup(&a->groups, metaLLGetSize(&a->groups) - 1);
     } else if (metaLLGetSize(&g->items) == 0) {
         nrtDelGroup(&a->groups, metaLLGetSize(&a->groups) - 1);
-        b.reportOr245(META_E_INVLD_ELM_N);
+        b.reportOrNewer(META_E_INVLD_ELM_N);
     }
 }
 
@@ -371,7 +371,7 @@ void closeAcquisition(NrtMetaBuilder& b, std::int32_t, void*) {
     AcquisitionRecord* a = acquisition(b);
     if (a && metaLLGetSize(&a->packages) == 0 && metaLLGetSize(&a->groups) == 0) {
         nrtFreeAcquisitionRecord(b.meta());
-        b.reportOr245(META_E_INVLD_ELM_N);
+        b.reportOrNewer(META_E_INVLD_ELM_N);
     }
 }
 

@@ -10,23 +10,23 @@ using nrtelem::readAttributes;
 using nrtelem::zeros;
 
 namespace {
-// A code of a value list; an unknown text raises 33 (245 in a newer document) and, when asked, marks.
+// A code of a value list; an unknown text raises META_E_INVLD_VALUE (META_E_NEWER in a newer document) and, when asked, marks.
 template <class Lookup>
 std::uint32_t code(NrtMetaBuilder& b, const NrtAttribute& a, Lookup lookup, std::int32_t markId) {
     std::int32_t v = lookup(a.value, a.valueLength);
     if (v == 0) {
-        b.reportOr245(33);
+        b.reportOrNewer(META_E_INVLD_VALUE);
         if (markId) b.mark(markId);
     }
     return static_cast<std::uint32_t>(v);
 }
 
-// clipBegin: zeros keep 0; a bad number raises 33 and gives FFFFFFFFh.
+// clipBegin: zeros keep 0; a bad number raises META_E_INVLD_VALUE and gives FFFFFFFFh.
 bool clipBegin(NrtMetaBuilder& b, const NrtAttribute& a, std::uint32_t* out) {
     if (zeros(a)) return true;
     std::uint64_t v = 0;
     if (nrtParseDecimal(a.value, a.valueLength, 0, 0xFFFFFFFFu, &v) != NrtNumber::Ok) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         *out = 0xFFFFFFFFu;
         return false;
     }
@@ -52,9 +52,9 @@ void openAudioFormat(NrtMetaBuilder& b, std::int32_t id, const AttributeList& at
         if (r == NrtNumber::Ok)
             af->numOfChannel = static_cast<std::uint32_t>(v);
         else if (r == NrtNumber::Trailing)
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
         else
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
     });
     if (!present && !b.stopped()) {
         b.reportMissing();
@@ -66,17 +66,17 @@ void closeAudioFormat(NrtMetaBuilder& b, std::int32_t id, void* record) {
     auto* af = static_cast<AudioFormat*>(record);
     const std::int32_t ports = b.counter(NRT_ID_AUDIO_REC_PORT);
     if (ports == 0) {
-        b.reportOr245(META_E_INVLD_ELM_N);
+        b.reportOrNewer(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (static_cast<std::uint32_t>(ports) != af->numOfChannel) {
-        b.reportKeeping245(META_E_INVLD_ELM_N);
+        b.reportKeepingNewer(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (ports > kNrtAudioPorts) {
         af->numOfChannel = kNrtAudioPorts;
         if (ports >= 65)
-            b.reportOr245(META_E_INVLD_ELM_N);
+            b.reportOrNewer(META_E_INVLD_ELM_N);
         else if (b.versionClass() == 2)
-            b.reportOr245(META_E_EQUIP_LMT_DATA);
+            b.reportOrNewer(META_E_EQUIP_LMT_DATA);
         else
             b.warn(META_E_EQUIP_LMT_DATA);
     }
@@ -138,7 +138,7 @@ void openVideoFormat(NrtMetaBuilder& b, std::int32_t id, const AttributeList& at
 
 void closeVideoFormat(NrtMetaBuilder& b, std::int32_t id, void*) {
     if (b.counter(NRT_ID_VIDEO_FRAME) == 0) {
-        b.reportKeeping245(META_E_INVLD_ELM_N);
+        b.reportKeepingNewer(META_E_INVLD_ELM_N);
         b.mark(id);
     } else if (b.counter(NRT_ID_VIDEO_REC_PORT) > 2) {
         b.warn(META_E_EQUIP_LMT_DATA);
@@ -161,7 +161,7 @@ void openVideoRecPort(NrtMetaBuilder& b, std::int32_t id, const AttributeList& a
             port->port = static_cast<std::uint32_t>(metaStrToVideoRecPort(a.value, a.valueLength));
             if (port->port == 0) {
                 if (b.versionClass() == 2)
-                    b.reportOr245(META_E_EQUIP_LMT_DATA);
+                    b.reportOrNewer(META_E_EQUIP_LMT_DATA);
                 else
                     b.warn(META_E_EQUIP_LMT_DATA);
                 b.mark(id);
@@ -187,7 +187,7 @@ bool captureFps(NrtMetaBuilder& b, VideoFormat* vf, const NrtAttribute& a) {
     const bool variable = a.valueLength == 8 && std::memcmp(a.value, "variable", 8) == 0;
     const std::uint32_t scan = last == 'i' ? 1 : last == 'p' ? 2 : 0;
     if (!nrtChkRateText(a.value, a.valueLength, a.valueLength - 1, number) || (scan == 0 && !variable)) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         return true;
     }
     auto* block = static_cast<CaptureFps*>(metaAllocZero(sizeof(CaptureFps)));
@@ -206,7 +206,7 @@ bool captureFps(NrtMetaBuilder& b, VideoFormat* vf, const NrtAttribute& a) {
 bool recFps(NrtMetaBuilder& b, VideoFormat* vf, const NrtAttribute& a) {
     char number[kNrtRateNumberMax + 1];
     if (!nrtChkRateText(a.value, a.valueLength, a.valueLength, number) || !number[0]) {
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
         return true;
     }
     if (std::strcmp(number, "variable") == 0) {
@@ -237,7 +237,7 @@ void openVideoFrame(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
                    });
     if (b.stopped()) return;
     if (!codec || !fps) {
-        // A standing 245 of a newer document stays.
+        // A standing META_E_NEWER of a newer document stays.
         if (!(b.versionClass() == 2 && b.status() == 245)) b.reportMissing();
         b.mark(id);
     }
@@ -257,9 +257,9 @@ void number16(NrtMetaBuilder& b, const NrtAttribute& a, std::uint16_t* out) {
     if (r == NrtNumber::Ok)
         *out = static_cast<std::uint16_t>(v);
     else if (r == NrtNumber::Trailing)
-        b.report(33);
+        b.report(META_E_INVLD_VALUE);
     else
-        b.reportOr245(33);
+        b.reportOrNewer(META_E_INVLD_VALUE);
 }
 
 void openVideoLayout(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
@@ -283,7 +283,7 @@ void openVideoLayout(NrtMetaBuilder& b, std::int32_t id, const AttributeList& at
                        case 3: l->flip = code(b, a, metaStrToFlip, 0); break;
                        default:
                            if (a.valueLength >= 32) {
-                               b.reportOr245(33);
+                               b.reportOrNewer(META_E_INVLD_VALUE);
                                break;
                            }
                            if (char* copy = nrtelem::poolCopy(b, a.value, a.valueLength)) {
@@ -326,9 +326,9 @@ void openPullDown(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts,
             return;
         }
         if (r == NrtPhase::TooLong)
-            b.reportOr245(33);
+            b.reportOrNewer(META_E_INVLD_VALUE);
         else
-            b.report(33);
+            b.report(META_E_INVLD_VALUE);
         b.mark(id);
     });
     if (b.stopped()) return;

@@ -17,7 +17,7 @@ constexpr std::int32_t kIdMax = 64;
 constexpr std::int32_t kTitleMax = 127;
 constexpr std::int32_t kAltMax = 511;
 constexpr std::int32_t kChannels = 8;
-const std::int32_t kOverWarnings[] = {0, 18, META_E_EQUIP_LMT_DATA, -1};
+const std::int32_t kOverWarnings[] = {0, META_E_UNKNOWN_NS, META_E_EQUIP_LMT_DATA, -1};
 
 enum { CLOCK_BEGIN, CLOCK_END, CLOCK_CLIP_BEGIN, CLOCK_CLIP_END, CLOCKS };
 
@@ -37,10 +37,10 @@ bool timeLine(std::int32_t id) {
 // Each element's attributes: name, whether the element needs it, and the reader that stores it.
 struct EditItemBuilder::Readers {
     static void listUmid(EditItemBuilder& b, SmiEditlist& list, const Attr& a) {
-        if (a.valueLength != 64) return b.raiseStop(33);
+        if (a.valueLength != 64) return b.raiseStop(META_E_INVLD_VALUE);
         if (!tocHex(a.value, a.valueLength, 64, list.umid)) {
             std::memset(list.umid, 0, sizeof list.umid);
-            b.raise(33);
+            b.raise(META_E_INVLD_VALUE);
         }
     }
 
@@ -183,7 +183,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
             id = ID_ANIMATE;
     }
     if (id == ID_NONE) {
-        raise(5);  // element outside the vocabulary
+        raise(META_E_UNKNOWN_ELM);  // element outside the vocabulary
         push(ID_NONE, nullptr);
         return;
     }
@@ -203,7 +203,7 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
     case ID_PAR:
     case ID_SWITCH_PAR:
     case ID_SWITCH:
-        if (nestedPar) raise(2);  // vocabulary element out of place
+        if (nestedPar) raise(META_E_ELM_PLACE);  // vocabulary element out of place
         if (m_counters[id] > 0) raise(META_E_INVLD_ELM_N);
         plainAttributes(id, atts);
         break;
@@ -225,23 +225,23 @@ void EditItemBuilder::startElement(const XMLString& name, const AttributeList& a
 
 void EditItemBuilder::openRoot(const AttributeList& atts) {
     if (!edlNamespace(m_elementNs) || !sameName(m_local, m_localLength, "smil") || !m_list) {
-        raiseStop(3);  // wrong root element
+        raiseStop(META_E_STRUCTURE);  // wrong root element
         return;
     }
     bool declared = false;
     auto other = [&](const Attr& a) {
-        if (!a.declaration) return raise(6);
+        if (!a.declaration) return raise(META_E_ATTR_NOT_TAKEN);
         std::int32_t ns = metaNsIdentifyNamespace(NS_KIND_EDITLIST + 1, a.value, a.valueLength, nullptr);
         if (ns <= 0) ns = metaNsIdentifyNamespace(NS_KIND_TAKEINFO + 1, a.value, a.valueLength, nullptr);
         if (ns == NS_EDL_TAKEINFO) m_list->listKind = 2;
         if (edlNamespace(ns)) declared = true;
-        else if (ns <= 0) raise(18);  // a namespace URI not recognised
+        else if (ns <= 0) raise(META_E_UNKNOWN_NS);  // a namespace URI not recognised
     };
     std::uint32_t seen = 0;
     if (!readAttributesIn(atts, edlNamespace, Readers::kRoot, *m_list, &seen, other) || m_stop) return;
     if (!allRequired(Readers::kRoot, seen)) raise(META_E_NEXST_F_ATTR);
     if (!declared) {
-        raiseStop(17);  // the main namespace is not declared
+        raiseStop(META_E_NO_MAIN_NS);  // the main namespace is not declared
         return;
     }
     m_list->edlNamespaceVersion = m_docVersion;
@@ -254,7 +254,7 @@ void EditItemBuilder::plainAttributes(std::int32_t id, const AttributeList& atts
         if (!attribute(atts, i, &a)) return;
         if (a.declaration) continue;
         if (id == ID_SWITCH_PAR && edlNamespace(a.nsId) && is(a, "systemComponent")) continue;
-        raise(6);
+        raise(META_E_ATTR_NOT_TAKEN);
     }
 }
 
@@ -382,7 +382,7 @@ void EditItemBuilder::scanEditItem(std::int32_t id, std::int32_t parent, const A
     // The switch's children may say which system they are for; nothing reads it.
     auto other = [&](const Attr& a) {
         if (a.declaration) return;
-        if (!(edlNamespace(a.nsId) && is(a, "systemComponent") && parent == ID_SWITCH)) raise(6);
+        if (!(edlNamespace(a.nsId) && is(a, "systemComponent") && parent == ID_SWITCH)) raise(META_E_ATTR_NOT_TAKEN);
     };
     std::uint32_t seen = 0;
     bool read = false, complete = false;
@@ -427,23 +427,23 @@ bool EditItemBuilder::finishItem(std::int32_t id, SmiEditItem* item, const Clock
     if (end.valid) item->end = end.frames;
 
     if (id == ID_AUDIO && src.count > 0 && dst.given && src.count != dst.count) {
-        raiseStop(33);
+        raiseStop(META_E_INVLD_VALUE);
         return false;
     }
     if (cb.frames >= ce.frames) {
         item->duration = 0;
-        refuseItem(50);  // empty range
+        refuseItem(META_E_EMPTY_RANGE);  // empty range
         return false;
     }
     std::uint32_t duration = ce.frames - cb.frames;
     if (end.valid) {
         if (begin.frames >= end.frames) {
             item->duration = 0;
-            refuseItem(50);  // empty range
+            refuseItem(META_E_EMPTY_RANGE);  // empty range
             return false;
         }
         if (end.frames - begin.frames > duration) {
-            refuseItem(33);
+            refuseItem(META_E_INVLD_VALUE);
             return false;
         }
         duration = end.frames - begin.frames;
@@ -460,7 +460,7 @@ bool EditItemBuilder::finishItem(std::int32_t id, SmiEditItem* item, const Clock
             for (std::int32_t k = 0; k < src.count; ++k) {
                 const std::uint8_t s = src.channels[k];
                 if (item->channelMap[s - 1]) {
-                    raiseStop(33);
+                    raiseStop(META_E_INVLD_VALUE);
                     return false;
                 }
                 item->channelMap[s - 1] = s;
@@ -511,5 +511,5 @@ void EditItemBuilder::endElement(const XMLString&) {
 
 void EditItemBuilder::characters(const XMLString& text, std::uint32_t) {
     if (m_stop || text.length() == 0 || text.isWhitespace()) return;
-    softValue(m_versionClass == 2 ? 245 : 8);  // 8: character data where none belongs
+    softValue(m_versionClass == 2 ? META_E_NEWER : META_E_CHAR_DATA);
 }

@@ -57,7 +57,7 @@ private:
     using Row = AttrRow<EditItemBuilder, Record>;
     struct Readers;  // the attribute readers and each element's table of them
 
-    // Declaration scan with the take-info fallback, then the element's name; false on 255.
+    // Declaration scan with the take-info fallback, then the element's name; false on META_E_NAMESPACE.
     bool openName(const XMLString& name, const AttributeList& atts);
     void openRoot(const AttributeList& atts);
     // Attributes of head, body and the two par elements.

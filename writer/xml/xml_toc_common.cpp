@@ -29,7 +29,7 @@ bool TocBuilder::resolveElementName(const XMLString& name) {
         m_localLength = length - prefixLength - 1;
     }
     if (r < 0 || m_localLength <= 0) {
-        raiseStop(255);  // name cannot be resolved
+        raiseStop(META_E_NAMESPACE);  // name cannot be resolved
         return false;
     }
     m_elementNs = nsId;
@@ -44,7 +44,7 @@ bool TocBuilder::attribute(const AttributeList& atts, std::int32_t index, Attr* 
     std::int32_t nsId = 0, localLength = 0;
     const char* local = metaNsGetLocalName(n, nl, &nsId, &localLength, m_elementNs, &m_ns);
     if (!local) {
-        raiseStop(255);  // name cannot be resolved
+        raiseStop(META_E_NAMESPACE);  // name cannot be resolved
         return false;
     }
     out->local = local;

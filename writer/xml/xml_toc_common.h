@@ -41,18 +41,18 @@ protected:
     }
     static bool is(const Attr& a, const char* name) { return sameName(a.local, a.localLength, name); }
 
-    // Scans the declarations and resolves the element's name; false when it cannot be (255, stop).
+    // Scans the declarations and resolves the element's name; false when it cannot be (META_E_NAMESPACE, stop).
     bool openElement(const XMLString& name, const AttributeList& atts, std::int32_t kind, bool withLib,
                      std::int32_t* libVersion, std::int32_t* entered);
-    // Resolves the element's name against the prefix table; false when it cannot be (255, stop).
+    // Resolves the element's name against the prefix table; false when it cannot be (META_E_NAMESPACE, stop).
     bool resolveElementName(const XMLString& name);
-    // False when the name cannot be resolved (255, stop).
+    // False when the name cannot be resolved (META_E_NAMESPACE, stop).
     bool attribute(const AttributeList& atts, std::int32_t index, Attr* out);
     void closeScope();
 
     // Reads an element's attributes by its table while the parse goes on: an attribute of namespace
     // ns that a row names goes to that row's reader, every other one (declarations too) to other.
-    // *seen gets bit k for each row k read. False when a name cannot be resolved (255, stop).
+    // *seen gets bit k for each row k read. False when a name cannot be resolved (META_E_NAMESPACE, stop).
     template <class Builder, class Record, std::size_t N, class Other>
     bool readAttributes(const AttributeList& atts, std::int32_t ns, const AttrRow<Builder, Record> (&rows)[N],
                         Record& record, std::uint32_t* seen, Other other) {
@@ -91,8 +91,8 @@ protected:
         setErrorInfo(status);
         setStop();
     }
-    // 33, or 245 in a newer document.
-    std::int32_t badValue() const { return m_versionClass == 2 ? 245 : 33; }
+    // META_E_INVLD_VALUE, or META_E_NEWER in a newer document.
+    std::int32_t badValue() const { return m_versionClass == 2 ? META_E_NEWER : META_E_INVLD_VALUE; }
 
     std::int32_t m_elementNs = 0;
     const char* m_local = "";
