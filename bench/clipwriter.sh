@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A clip recorded through the exported clip writer onto a stand-in volume on tmpfs, beside `cp` of
-# the same file to tmpfs: alternating runs in one hyperfine call, medians, CPU time, then each
+# the same file to tmpfs: runs taking turns (bench/paired_runs.py), medians, CPU time, then each
 # one's peak RSS. Targets: the clip writer <= 1.5x cp (wall), peak RSS <= 96 MiB.
 #   BUILD=build/release RUNS=5 bench/clipwriter.sh [FILE...]
 # CLIPWRITER=path/to/clipwriter_bench weighs a program built elsewhere (an older commit) instead.

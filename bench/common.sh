@@ -5,11 +5,11 @@ peak_rss_kib() {
   /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p'
 }
 
-# Alternating runs of the named commands in one hyperfine call (so that the machine's load falls on
-# all alike) from a warm page cache, into JSON: paired_runs FILE JSON -n NAME CMD ...
+# Runs of the named commands in turn, round after round (so that the machine's load falls on all
+# alike), from a warm page cache, into JSON: paired_runs FILE JSON -n NAME CMD ...
 paired_runs() {
   local file=$1 json=$2
   shift 2
   cat "$file" >/dev/null
-  hyperfine -N --style none --warmup 1 --runs "$RUNS" --export-json "$json" "$@" >/dev/null
+  python3 bench/paired_runs.py "$RUNS" "$json" "$@"
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the re-wrap costs a full check: `fullcheck check-rewrap` against `fullcheck check-nowriter`
 # on pagecache.sh's two bench files and ffmpeg's MPEG-2 at 1080i29.97 (made first if missing),
-# warm page cache, alternating runs in one hyperfine call so that the machine's load falls on both
+# warm page cache, runs taking turns (bench/paired_runs.py) so that the machine's load falls on both
 # alike (medians, and CPU time beside wall time); then each one's peak RSS from /usr/bin/time -v.
 # Targets: wall <= 1.15x, CPU <= 1.4x, peak RSS with the re-wrap <= 64 MiB.
 #   BUILD=build/release RUNS=5 bench/rewrap.sh [FILE...]

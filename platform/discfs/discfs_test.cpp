@@ -212,6 +212,37 @@ TEST_F(DiscfsTest, FaultTableFailsTheChosenCalls) {
     EXPECT_EQ(s.faults[0].calls, 4u);
 }
 
+// Another process changes the file under the same lock; this process must see each change, and
+// a damaged text after a good one.
+TEST_F(DiscfsTest, EveryReadSeesTheFileAsItIsNow) {
+    State first = makeState(64, 4096);
+    first.generation = 7;
+    ASSERT_EQ(format(root(), first), 0u);
+    State s;
+    ASSERT_EQ(readState(root(), s), 0u);
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.generation, 7u);
+    const std::string path = at(kStateFileName);
+    State other = first;
+    other.generation = 8;
+    other.faults.push_back({"write", 0, kErrorCrc, 1, 0});
+    std::ofstream(path, std::ios::trunc) << serialize(other);
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.generation, 8u);
+    File f;
+    ASSERT_EQ(f.open(at("a.bin"), kRead | kWrite, Disposition::CreateAlways), 0u);
+    std::uint64_t done = 0;
+    EXPECT_EQ(f.write("ab", 2, done), kErrorCrc);
+    f.close();
+    std::ofstream(path, std::ios::trunc) << "discfs 1\nzone 0 64\n";
+    EXPECT_EQ(readState(root(), s), kErrorUnrecognizedVolume);
+    EXPECT_EQ(updateState(root(), [](State&) -> std::uint32_t { return 0; }), kErrorUnrecognizedVolume);
+    std::ofstream(path, std::ios::trunc) << serialize(first);
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.generation, 7u);
+    EXPECT_TRUE(s.faults.empty());
+}
+
 TEST_F(DiscfsTest, FilesOnAndOffAVolume) {
     ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
     ASSERT_EQ(makeFolder(at("QARIN")), 0u);

@@ -163,6 +163,11 @@ struct RootEntry {
     std::recursive_mutex operation;
     int holds = 0;     // nested holds of the thread that has `operation`
     int holdFd = -1;   // the descriptor whose exclusive flock the hold keeps
+    // The text of the state file read last and its parse, under `state`: a recording reads the
+    // state at every write and changes it far less often, and parsing is what costs.
+    std::string readText;
+    State readParsed;
+    bool readValid = false;
 };
 
 RootEntry& rootEntry(const struct stat& folder) {
@@ -211,6 +216,7 @@ public:
         if (m_entry) m_entry->state.unlock();
     }
     std::uint32_t error() const { return m_error; }
+    RootEntry& entry() const { return *m_entry; }
 
 private:
     int m_fd = -1;
@@ -218,7 +224,8 @@ private:
     std::uint32_t m_error = 0;
 };
 
-std::uint32_t loadLocked(const std::string& root, State& state) {
+// With the root's lock held: the state as the file holds it now, valid until the lock ends.
+std::uint32_t loadLocked(const std::string& root, RootEntry& entry, const State*& state) {
     // Only a regular file is a state: a link, folder or device in its place is no volume.
     const int fd = ::open(statePath(root).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return kErrorUnrecognizedVolume;
@@ -240,7 +247,14 @@ std::uint32_t loadLocked(const std::string& root, State& state) {
     }
     ::close(fd);
     if (result != 0) return result;
-    return parse(text, state) == 0 ? 0 : kErrorUnrecognizedVolume;
+    if (!entry.readValid || text != entry.readText) {
+        entry.readValid = false;
+        if (parse(text, entry.readParsed) != 0) return kErrorUnrecognizedVolume;
+        entry.readText = std::move(text);
+        entry.readValid = true;
+    }
+    state = &entry.readParsed;
+    return 0;
 }
 
 std::uint32_t storeLocked(const std::string& root, const State& state) {
@@ -367,15 +381,19 @@ std::uint32_t readState(const std::string& root, State& state) {
     if (!usableRoot(root)) return kErrorNotReady;
     RootLock lock(root, false);
     if (lock.error()) return lock.error();
-    return loadLocked(root, state);
+    const State* loaded = nullptr;
+    if (const std::uint32_t error = loadLocked(root, lock.entry(), loaded)) return error;
+    state = *loaded;
+    return 0;
 }
 
 std::uint32_t updateState(const std::string& root, const std::function<std::uint32_t(State&)>& change) {
     if (!usableRoot(root)) return kErrorNotReady;
     RootLock lock(root, true);
     if (lock.error()) return lock.error();
-    State state;
-    if (const std::uint32_t error = loadLocked(root, state)) return error;
+    const State* loaded = nullptr;
+    if (const std::uint32_t error = loadLocked(root, lock.entry(), loaded)) return error;
+    State state = *loaded;
     const std::string before = serialize(state);
     const std::uint32_t result = change(state);
     if (serialize(state) != before)
@@ -442,10 +460,15 @@ VolumeHold::~VolumeHold() {
 }
 
 std::uint32_t faultFor(const std::string& root, const std::string& op) {
-    if (root.empty()) return 0;
-    State peek;
-    if (readState(root, peek) != 0) return 0;
-    if (std::none_of(peek.faults.begin(), peek.faults.end(), [&](const Fault& f) { return f.op == op; })) return 0;
+    if (!usableRoot(root)) return 0;
+    {
+        // Most calls find no fault to count: they look without a copy of the state.
+        RootLock lock(root, false);
+        const State* peek = nullptr;
+        if (lock.error() || loadLocked(root, lock.entry(), peek) != 0) return 0;
+        if (std::none_of(peek->faults.begin(), peek->faults.end(), [&](const Fault& f) { return f.op == op; }))
+            return 0;
+    }
     std::uint32_t injected = 0;
     updateState(root, [&](State& s) -> std::uint32_t {
         injected = countFault(s, op);
