@@ -17,7 +17,7 @@
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
-#include "writer/recording/rec_engine_output.h"
+#include "testing/writeraccess/engine_access.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
 #include "tests/writer_clip_makers.h"
@@ -225,7 +225,7 @@ TEST(WriterRefusalReasons, SynthesisedClips) {
 // Six hours of frames stand in as 50: a longer clip is beyond the recordable maximum.
 TEST(WriterRefusalReasons, AClipBeyondTheRecordableFrames) {
     const TempDir dir("veridane_refusal_reasons_full");
-    NorlWriter::setMaxRecordableFramesForTest(50);
+    NorlWriter::EngineTestAccess::setMaxRecordableFrames(50);
     expectRefusals({
         {"51 frames where 50 are recordable",
          [&] { return vdntest::synthesised(dir, "over", PresetId::D10_50_625i25, 51); }, false,
@@ -234,7 +234,7 @@ TEST(WriterRefusalReasons, AClipBeyondTheRecordableFrames) {
          "the clip has 51 frames at 25 fps, more than the disc layout records in one clip",
          "クリップは 25 fps で 51 フレームあり、ディスクレイアウトが 1 つのクリップに記録する数を超えています"},
     });
-    NorlWriter::setMaxRecordableFramesForTest(-1);
+    NorlWriter::EngineTestAccess::setMaxRecordableFrames(-1);
 }
 
 // Headers of formats the disc layout does not record. ffmpeg's MXF muxers write short BER lengths,

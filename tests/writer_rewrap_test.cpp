@@ -19,7 +19,7 @@
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
-#include "writer/recording/rec_engine_output.h"
+#include "testing/writeraccess/engine_access.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
 #include "tests/writer_clip_makers.h"
@@ -317,7 +317,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
 // Six hours of frames stand in as 50: a longer clip is beyond the recordable maximum.
 TEST(WriterRewrap, AClipBeyondTheRecordableFramesEndsRefusedDiscFull) {
     const TempDir dir("veridane_rewrap");
-    NorlWriter::setMaxRecordableFramesForTest(50);
+    NorlWriter::EngineTestAccess::setMaxRecordableFrames(50);
     expectRefusedWithTheirReason({
         {"51 frames where 50 are recordable", [&] { return synthesised(dir, "over", PresetId::D10_50_625i25, 51); },
          writerResult(kDiscFull, "Illegal Duration"),
@@ -328,7 +328,7 @@ TEST(WriterRewrap, AClipBeyondTheRecordableFramesEndsRefusedDiscFull) {
     const auto before = withoutWriter(path);
     LibraryWriters writers;
     EXPECT_EQ(checkedQuietly(path, "50 frames"), before);
-    NorlWriter::setMaxRecordableFramesForTest(-1);
+    NorlWriter::EngineTestAccess::setMaxRecordableFrames(-1);
 }
 
 std::size_t threads() { return countEntries("/proc/self/task"); }

@@ -18,6 +18,7 @@
 #include "writer/base/error_points.h"
 #include "writer/recording/rec_edit_unit_source.h"
 #include "writer/recording/rec_engine_seam.h"
+#include "testing/writeraccess/engine_access.h"
 
 namespace intaketest {
 
@@ -103,17 +104,17 @@ class FakeEngineScope {
 public:
     explicit FakeEngineScope(std::shared_ptr<EngineRecord> record,
                              std::shared_ptr<NorlWriter::ClipObject> clip = nullptr, bool refuseThread = false) {
-        NorlWriter::EngineSeam seam;
-        seam.makeEngine = [record](std::shared_ptr<NorlWriter::TRUVSource2> source,
-                                   std::shared_ptr<NorlWriter::ClipObject>) {
-            return std::make_shared<FakeEngine>(std::move(source), record);
-        };
+        NorlWriter::EngineTestAccess::MakeClip makeClip;
         if (clip)
-            seam.makeClip = [clip](const std::wstring&, const std::wstring&, std::uint32_t) { return clip; };
-        seam.refuseThread = refuseThread;
-        NorlWriter::setEngineSeam(std::move(seam));
+            makeClip = [clip](const std::wstring&, const std::wstring&, std::uint32_t) { return clip; };
+        NorlWriter::EngineTestAccess::setFakes(
+            std::move(makeClip),
+            [record](std::shared_ptr<NorlWriter::TRUVSource2> source, std::shared_ptr<NorlWriter::ClipObject>) {
+                return std::make_shared<FakeEngine>(std::move(source), record);
+            },
+            refuseThread);
     }
-    ~FakeEngineScope() { NorlWriter::setEngineSeam({}); }
+    ~FakeEngineScope() { NorlWriter::EngineTestAccess::clearFakes(); }
     FakeEngineScope(const FakeEngineScope&) = delete;
     FakeEngineScope& operator=(const FakeEngineScope&) = delete;
 };

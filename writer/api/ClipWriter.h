@@ -77,14 +77,12 @@ public:
     virtual void Close(NORL_TRUNCATE_STATUS& status);
     virtual void SetFileSize(std::int64_t size);
 
-    // Tests: the implementation behind a created writer (null for a stand-in).
-    ClipWriterImpl* impl() const { return m_impl.get(); }
-
 protected:
     // For writers that stand in for the re-wrap (tests).
     ClipWriter();
 
 private:
+    friend struct ClipWriterTestAccess;
     explicit ClipWriter(std::unique_ptr<ClipWriterImpl> impl);
     std::unique_ptr<ClipWriterImpl> m_impl;
 };

@@ -1,5 +1,6 @@
 #include "writer/api/ClipWriter.h"
 #include "writer/api/clip_writer_impl.h"
+#include "testing/writeraccess/clip_writer_access.h"
 #include "testing/intake/clip_intake_support.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
@@ -388,7 +389,7 @@ TEST(DataBuffer, BlockedWriterWakesAfterSixteenMebibytesOrTheRest) {
     std::vector<std::uint8_t> big(DataBuffer::kSize + 20u * 1024 * 1024, 0x5A);
     std::vector<std::uint8_t> sink(DataBuffer::kWakeThreshold);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> waits;  // (time-out, bytes read before the wake)
-    ring.setSpaceWait([&](Util::Event& space, std::uint32_t timeout) {
+    ClipWriterTestAccess::setSpaceWait(ring, [&](Util::Event& space, std::uint32_t timeout) {
         std::uint32_t read = 0;
         while (!space.lock(0)) {
             // One byte short of the threshold the writer must still sleep; read in steps up to it.
@@ -413,7 +414,7 @@ TEST(DataBuffer, TimeOutAbortAndEndOfData) {
     DataBuffer ring;
     std::vector<std::uint8_t> full(DataBuffer::kSize + 10, 1);
     std::uint32_t timeoutSeen = 0;
-    ring.setSpaceWait([&](Util::Event&, std::uint32_t ms) {
+    ClipWriterTestAccess::setSpaceWait(ring, [&](Util::Event&, std::uint32_t ms) {
         timeoutSeen = ms;
         return false;
     });
@@ -441,7 +442,7 @@ TEST(ClipIntake, AFullRingTimesOutAfterNinetySecondsAndKillsTheEngine) {
     FakeEngineScope scope(record);
     auto writer = ClipWriter::create(L"", L"clip", defaultParam());
     std::uint32_t timeoutSeen = 0;
-    writer->impl()->dataBuffer()->setSpaceWait([&](Util::Event&, std::uint32_t ms) {
+    ClipWriterTestAccess::setSpaceWait(ClipWriterTestAccess::ring(*writer), [&](Util::Event&, std::uint32_t ms) {
         timeoutSeen = ms;
         return false;
     });

@@ -80,8 +80,6 @@ class DataBuffer : public ElementLender, public std::enable_shared_from_this<Dat
 public:
     static constexpr std::uint32_t kSize = 33554432;
     static constexpr std::uint32_t kWakeThreshold = 16777216;
-    // Waits for the space event up to the time-out; true when it was signalled. Tests replace it.
-    using SpaceWait = std::function<bool(Util::Event& space, std::uint32_t timeoutMs)>;
 
     DataBuffer();
     ~DataBuffer() override;
@@ -112,7 +110,6 @@ public:
     TRUVSource2::Buffer keep(const std::uint8_t* bytes, std::uint32_t length) override;
     // Bytes the reader has released that kept elements still hold in the ring.
     std::uint32_t heldByKept();
-    void setSpaceWait(SpaceWait wait) { m_spaceWait = std::move(wait); }
     std::uint32_t count();
     bool spaceSignalled() { return m_spaceAvailable.lock(0); }
 
@@ -130,6 +127,7 @@ private:
     void evictKept();
     void unkeep(const std::shared_ptr<KeptBytes>& kept);
     friend class KeptBuffer;
+    friend struct ClipWriterTestAccess;
 
     struct RingRelease {
         void operator()(std::uint8_t* ring) const;
@@ -151,6 +149,8 @@ private:
     std::uint32_t m_wake = 0;
     bool m_endOfData = false;
     bool m_abort = false;
+    // Waits for the space event up to the time-out; true when it was signalled.
+    using SpaceWait = std::function<bool(Util::Event& space, std::uint32_t timeoutMs)>;
     SpaceWait m_spaceWait;
 };
 
@@ -170,14 +170,12 @@ public:
 
     void WriteImpl(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, bool raise) override;
     std::uint8_t* holdingArea(std::uint32_t length) override;
-    // Tests: the ring's space wait and the time-out of a ring write.
-    std::shared_ptr<DataBuffer> dataBuffer() const { return m_buffer; }
-    void setWriteTimeout(std::uint32_t ms) { m_writeTimeout = ms; }
 
 protected:
     std::uint32_t threadFunction(void* data) override;
 
 private:
+    friend struct ClipWriterTestAccess;
     void WriteImplInner(const std::uint8_t* data, std::uint32_t length);
     void wrappedLayer(const std::uint8_t* data, std::uint32_t length);
     void framingWalk(const std::uint8_t* data, std::uint32_t length);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "writer/api/component_writer.h"
+#include "testing/writeraccess/component_writer_access.h"
 #include "writer/component/comp_test_support.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(ComponentParser, WholeStreamInAnyChunkingReachesTheDriver) {
         EXPECT_EQ(r.sink->meta.dataLength, static_cast<std::int64_t>(s.bodyLength));
         EXPECT_EQ(r.sink->meta.fps, 6);  // an audio track says 25 a second, not 50 fields
         EXPECT_EQ(r.sink->meta.quantizationBits, 16);
-        EXPECT_EQ(r.writer->impl()->state(), 12);
+        EXPECT_EQ(ComponentWriterTestAccess::state(*r.writer), 12);
     }
 }
 

@@ -40,11 +40,8 @@ public:
     void Close();
     void WriteImpl(const std::uint8_t* data, std::uint32_t length, std::uint32_t* written, bool raise) override;
 
-    // Tests look in.
-    std::int32_t state() const { return m_state; }
-    const ComponentMasterMetadata& masterMetadata() const { return m_meta; }
-
 private:
+    friend struct ComponentWriterTestAccess;
     [[noreturn]] void fail(const std::string& text, std::uint32_t code, const wchar_t* function, std::int32_t line);
     void rethrowSticky() const;
     void gather(std::uint64_t n);
@@ -97,9 +94,8 @@ public:
     virtual _NORL_FILE_TYPE GetFileType() const { return 1; }
     virtual void SetFileSize(std::int64_t size);
 
-    ComponentWriterImpl* impl() const { return m_impl.get(); }
-
 private:
+    friend struct ComponentWriterTestAccess;
     explicit ComponentWriter(std::unique_ptr<ComponentWriterImpl> impl);
     std::unique_ptr<ComponentWriterImpl> m_impl;
 };

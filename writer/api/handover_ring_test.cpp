@@ -1,5 +1,6 @@
 // The worker's view of the hand-over ring: bytes read in place, their space held until released.
 #include "writer/api/clip_writer_impl.h"
+#include "testing/writeraccess/clip_writer_access.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -82,7 +83,7 @@ TEST(HandOverRing, ViewedBytesKeepTheirSpaceUntilReleased) {
 
     // While the view is out the writer finds no room, so the viewed bytes cannot be overwritten.
     int waits = 0;
-    ring.setSpaceWait([&](Util::Event&, std::uint32_t) {
+    ClipWriterTestAccess::setSpaceWait(ring, [&](Util::Event&, std::uint32_t) {
         ++waits;
         return false;
     });
@@ -91,7 +92,7 @@ TEST(HandOverRing, ViewedBytesKeepTheirSpaceUntilReleased) {
     EXPECT_EQ(std::memcmp(at, full.data(), 1u << 20), 0);
 
     // Its release wakes a blocked writer.
-    ring.setSpaceWait([&](Util::Event& space, std::uint32_t) {
+    ClipWriterTestAccess::setSpaceWait(ring, [&](Util::Event& space, std::uint32_t) {
         ++waits;
         ring.release();
         return space.lock(0);
@@ -206,7 +207,7 @@ TEST(HandOverRing, KeptElementsHoldTheirRoomUntilTheirBuffersGo) {
     EXPECT_EQ(ring->heldByKept(), (1u << 20) - 1000);
 
     // The writer fills the rest of the ring and finds no room over the kept bytes.
-    ring->setSpaceWait([](Util::Event&, std::uint32_t) { return false; });
+    ClipWriterTestAccess::setSpaceWait(*ring, [](Util::Event&, std::uint32_t) { return false; });
     EXPECT_FALSE(ring->write(full.data(), DataBuffer::kSize, &written, 90000));
     EXPECT_EQ(written, DataBuffer::kSize - ((1u << 20) - 1000));
     EXPECT_EQ(std::memcmp(picture->data(), full.data() + 1000, 5000), 0);

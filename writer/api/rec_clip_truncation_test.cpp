@@ -14,6 +14,7 @@
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "writer/recording/rec_clip_end.h"
 #include "writer/recording/rec_clip_end_test_support.h"
+#include "testing/writeraccess/engine_access.h"
 #include "writer/recording/rec_engine_output.h"
 #include "writer/api/rec_record_support.h"
 
@@ -38,13 +39,13 @@ std::vector<std::uint8_t> clip(mxfsynth::PresetId id, std::int64_t frames, bool 
 class ForcedCut {
 public:
     explicit ForcedCut(std::function<void(ClipCutOutcome&)> adjust) {
-        setClipCutOverride([this, adjust](ClipCutOutcome& o) {
+        EngineTestAccess::setClipCutAdjustment([this, adjust](ClipCutOutcome& o) {
             reported = o;
             annuli = PictureManager::instance().annulusPositions();
             if (adjust) adjust(o);
         });
     }
-    ~ForcedCut() { setClipCutOverride({}); }
+    ~ForcedCut() { EngineTestAccess::setClipCutAdjustment({}); }
     ClipCutOutcome reported;
     std::map<std::int32_t, PictureManager::AnnulusRecord> annuli;
 };

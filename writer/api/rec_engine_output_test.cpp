@@ -16,6 +16,8 @@
 #include "writer/metafiles/mf_test_support.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/writeraccess/engine_access.h"
+#include "testing/writeraccess/pict_manager_access.h"
 #include "writer/metafiles/pict_manager.h"
 #include "writer/recording/rec_audio_shaping.h"
 #include "writer/recording/rec_clip_end.h"
@@ -270,9 +272,9 @@ TEST(RecordingEngineOutput, CloseReportsWhyTheBookkeepingCutTheClipThenZero) {
                  {4, NORL_TRUNCATE_AUDIO}, {-1, NORL_TRUNCATE_NONE}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.outcome);
-        PictureManager::setResultStatusForTest(k.outcome);
+        PictureManagerTestAccess::setResultStatus(k.outcome);
         const Written w = record(L"", L"C0001", bytes);
-        PictureManager::setResultStatusForTest(-1);
+        PictureManagerTestAccess::setResultStatus(-1);
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         EXPECT_EQ(w.status, k.status);
     }
@@ -296,14 +298,14 @@ TEST(RecordingEngineOutput, ClipsLeaveStandardOutputAndErrorEmpty) {
 
 TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {
     int calls = 0;
-    setClipNrtDocumentWriter([&](NRTMetaFileProvider&, MasterMetadata::TRUVKOBMasterMetadataEx& master) {
+    EngineTestAccess::setClipNrtDocumentWriter([&](NRTMetaFileProvider&, MasterMetadata::TRUVKOBMasterMetadataEx& master) {
         ++calls;
         EXPECT_EQ(master.getDuration(), 50);
         return std::uint32_t{0x84000042};
     });
     test::TempVolume volume;
     const Written w = record(wide(volume.root()), L"C0001", synthesise(mxfsynth::PresetId::D10_50_625i25, 50));
-    setClipNrtDocumentWriter({});
+    EngineTestAccess::setClipNrtDocumentWriter({});
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(w.raised);
     EXPECT_EQ(w.code, 0x84000042u);

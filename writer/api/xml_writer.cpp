@@ -115,7 +115,7 @@ VolumeManagerStatus closeThroughVolumeManager(const XmlCloseCall& call) {
     return {kNoCommit, 0};
 }
 
-void setXmlCloseGlueForTesting(std::function<VolumeManagerStatus(const XmlCloseCall&)> glue) {
+void XmlCloseTestHooks::setCloseGlue(std::function<VolumeManagerStatus(const XmlCloseCall&)> glue) {
     std::lock_guard<std::mutex> guard(glueLock());
     glueOverride() = std::move(glue);
 }

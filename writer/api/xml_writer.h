@@ -31,8 +31,12 @@ struct XmlCloseCall {
 
 // One volume manager per call, made over the root and gone when the call returns.
 VolumeManagerStatus closeThroughVolumeManager(const XmlCloseCall& call);
-// Tests put a recorder in its place; an empty function restores it.
-void setXmlCloseGlueForTesting(std::function<VolumeManagerStatus(const XmlCloseCall&)> glue);
+// Tests put a recorder in the volume manager's place (through testing/writeraccess/xml_writer_access.h).
+class XmlCloseTestHooks {
+    friend struct XmlWriterTestAccess;
+    // An empty function restores the volume manager.
+    static void setCloseGlue(std::function<VolumeManagerStatus(const XmlCloseCall&)> glue);
+};
 
 class XMLReaderWriter : public GenericReaderWriter {
 public:

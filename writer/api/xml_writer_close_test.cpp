@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "testing/writeraccess/xml_writer_access.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/volume/vol_refcheck.h"
 #include "writer/volume/vol_ops_test_fixture.h"
@@ -24,7 +25,7 @@ void replaceContent(XMLReaderWriter& writer, const std::string& text) {
 class XmlCloseTest : public OpsTest {
 protected:
     void TearDown() override {
-        setXmlCloseGlueForTesting(nullptr);
+        XmlWriterTestAccess::setCloseGlue(nullptr);
         OpsTest::TearDown();
     }
 };
@@ -113,7 +114,7 @@ TEST_F(XmlCloseTest, ARefusedDocumentRaisesItsCodeAndLeavesTheVolume) {
 TEST_F(XmlCloseTest, TheGlueGetsTheWritersCallAndItsRepairStatusIsBounded) {
     std::vector<XmlCloseCall> calls;
     VolumeManagerStatus answer{0x87000004, 7};
-    setXmlCloseGlueForTesting([&](const XmlCloseCall& call) {
+    XmlWriterTestAccess::setCloseGlue([&](const XmlCloseCall& call) {
         calls.push_back(call);
         return answer;
     });

@@ -78,10 +78,9 @@ public:
     bool recordInUse(int i) { return m_body[static_cast<std::size_t>(i)]->inUse(); }
     // Bytes of the file on the volume written so far (header area, annuli, footer).
     std::uint64_t fileBytes() const { return m_fileEnd; }
-    // Tests place the file elsewhere or use a smaller annulus.
-    void setAnnulusSizeForTest(std::uint64_t bytes) { m_annulusSize = bytes; }
-
 private:
+    // Tests use a smaller annulus (testing/writeraccess/comp_write_manager_access.h).
+    friend struct ComponentWriteManagerTestAccess;
     std::uint32_t writeAt(std::uint64_t offset, const std::uint8_t* data, std::uint64_t size);
 
     std::int32_t m_annulusIndex = 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/writeraccess/comp_write_manager_access.h"
 #include "writer/component/comp_write_manager.h"
 #include "writer/volume/volume_common.h"
 #include "writer/volume/volume_test_support.h"
@@ -44,7 +45,7 @@ TEST_F(WriteManagerOnVolume, SetupGivesAnnulusBuffersAndUnlimitedRoom) {
 }
 
 TEST_F(WriteManagerOnVolume, AnnuliHeaderAndFooterLandInTheFileInTurn) {
-    manager.setAnnulusSizeForTest(4096);
+    ComponentWriteManagerTestAccess::setAnnulusSize(manager, 4096);
     const auto w = manager.createComponentFileWriter();
     ASSERT_EQ(w->reset(), 0u);
     std::uint8_t* header = nullptr;
@@ -73,7 +74,7 @@ TEST_F(WriteManagerOnVolume, AnnuliHeaderAndFooterLandInTheFileInTurn) {
 }
 
 TEST_F(WriteManagerOnVolume, StoredErrorIsTheAnswerOfTheNextNotice) {
-    manager.setAnnulusSizeForTest(2048);
+    ComponentWriteManagerTestAccess::setAnnulusSize(manager, 2048);
     const auto w = manager.createComponentFileWriter();
     manager.setError(0x82000033, "x.cpp", 1);
     std::uint8_t* out = nullptr;

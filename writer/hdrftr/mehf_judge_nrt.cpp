@@ -104,7 +104,7 @@ std::int32_t finishJudge(_MehfInfo* info, const MxfPartRec& rec, std::initialize
 
 }  // namespace
 
-void mehfSetNrtItemParserForTest(MehfNrtItemParser parser) { g_parser = parser; }
+void MehfNrtTestHooks::setItemParser(MehfNrtItemParser parser) { g_parser = parser; }
 
 std::int32_t mepsMergeKlvPositions(NrtMeta* meta) {
     if (!meta) return META_INVALIDARG;

@@ -13,10 +13,14 @@ std::int32_t mepsParseNrtItem(std::int32_t seqid, NrtMeta** out, const char* tex
 // Same-position merge of the record's KLV packet table: 0, -30001 a move or delete failed, -30002 no record.
 std::int32_t mepsMergeKlvPositions(NrtMeta* meta);
 
-// Tests put a parser of their own here; null restores the one above.
+// Tests put a parser of their own in place of the one above (testing/writeraccess/hdrftr_access.h).
 using MehfNrtItemParser = std::int32_t (*)(std::int32_t seqid, NrtMeta** out, const char* text, std::int32_t length,
                                            std::int32_t fps);
-void mehfSetNrtItemParserForTest(MehfNrtItemParser parser);
+class MehfNrtTestHooks {
+    friend struct HdrFtrTestAccess;
+    // Null restores the library's parser.
+    static void setItemParser(MehfNrtItemParser parser);
+};
 
 std::int32_t mehfAsJudgeParseHeaderNrt(std::int32_t seqid, std::uint8_t flag, _MehfInfo* info);
 std::int32_t mehfAsJudgeParseFooterNrt(std::int32_t seqid, std::uint8_t flag, _MehfInfo* info);

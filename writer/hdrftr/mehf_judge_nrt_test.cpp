@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/writeraccess/hdrftr_access.h"
 #include "writer/hdrftr/mehf_judge_nrt.h"
 #include "writer/hdrftr/mehf_test_support.h"
 #include "writer/metalib/meta_result.h"
@@ -28,9 +29,9 @@ protected:
     void SetUp() override {
         lib_ = std::make_unique<MetaLibArea>();
         mehftest::Diagnostics::install();
-        mehfSetNrtItemParserForTest(fakeParser);
+        HdrFtrTestAccess::setNrtItemParser(fakeParser);
     }
-    void TearDown() override { mehfSetNrtItemParserForTest(nullptr); }
+    void TearDown() override { HdrFtrTestAccess::setNrtItemParser(nullptr); }
 
     // Items in the record's held bytes, as an import leaves them.
     void hold(const std::vector<std::string>& texts) {
@@ -173,7 +174,7 @@ TEST_F(Judges, SamePositionMerge) {
 
 // The item parse of the library itself: a whole NRT document gives a record with its UMID.
 TEST_F(Judges, LibraryParseOfAnItem) {
-    mehfSetNrtItemParserForTest(nullptr);
+    HdrFtrTestAccess::setNrtItemParser(nullptr);
     const std::string text = nrttest::document("");
     NrtMeta* meta = nullptr;
     const std::int32_t r = mepsParseNrtItem(0, &meta, text.data(), static_cast<std::int32_t>(text.size()), 2);

@@ -81,7 +81,7 @@ std::uint64_t mxfUuidTimestamp(const std::uint8_t* u) {
     return hi << 48 | mid << 32 | low;
 }
 
-void mxfUidGenSetClockForTest(std::int64_t second, std::uint64_t counter) { g_clock = {second, counter}; }
+void MxfUidGenTestHooks::setClock(std::int64_t second, std::uint64_t counter) { g_clock = {second, counter}; }
 
 std::int32_t mxfUidGenUuid(std::uint8_t* out) {
     if (!out) return -1;

@@ -27,4 +27,9 @@ std::int32_t mxfUidGenUmidsForHeader(const MxfUmidRequest* request, MxfUmidSet* 
 
 // The 60-bit timestamp of a UUID.
 std::uint64_t mxfUuidTimestamp(const std::uint8_t* uuid16);
-void mxfUidGenSetClockForTest(std::int64_t second, std::uint64_t counter);
+
+// Tests set the generator's clock (testing/writeraccess/hdrftr_access.h).
+class MxfUidGenTestHooks {
+    friend struct HdrFtrTestAccess;
+    static void setClock(std::int64_t second, std::uint64_t counter);
+};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "testing/writeraccess/hdrftr_access.h"
 #include "writer/hdrftr/mehf_test_support.h"
 #include "writer/metalib/meta_test_support.h"
 #include "platform/win32/system_identity.h"
@@ -37,7 +38,7 @@ protected:
     void SetUp() override {
         win32::setSystemIdentity(&fake_);
         lib_ = std::make_unique<MetaLibArea>();
-        mxfUidGenSetClockForTest(0, 0);
+        HdrFtrTestAccess::setUidClock(0, 0);
     }
     void TearDown() override {
         lib_.reset();
@@ -63,7 +64,7 @@ TEST_F(UidGen, TimestampsCountWithinASecond) {
     fake_.second += 1;
     ASSERT_EQ(mxfUidGenUuid(c), 1);
     EXPECT_EQ(mxfUuidTimestamp(c), kBase + 10000000ULL);
-    mxfUidGenSetClockForTest(fake_.second, 9999999);
+    HdrFtrTestAccess::setUidClock(fake_.second, 9999999);
     EXPECT_EQ(mxfUidGenUuid(c), -1);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/metafiles/rec_gen_meta.h"
 
@@ -46,13 +47,13 @@ GenMetaIndexClip indexClip() {
 class GeneralMetaTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        setGenMetaJudgeForTest(nullptr);
+        MetafilesTestAccess::setGenMetaJudge(nullptr);
         g_answer = 0;
     }
 };
 
 TEST_F(GeneralMetaTest, TheClipIsDescribedInTheHeaderFooterEnginesCodes) {
-    setGenMetaJudgeForTest(standInJudge);
+    MetafilesTestAccess::setGenMetaJudge(standInJudge);
     std::vector<std::uint8_t> bytes = {0x06, 0x0E, 0x2B, 0x34, 1, 2, 3};
     GeneralMetaStreamWriter writer;
     ASSERT_EQ(writer.init({bytes.data(), static_cast<std::int32_t>(bytes.size())}, indexClip()), 0u);
@@ -82,7 +83,7 @@ TEST_F(GeneralMetaTest, RefusedBytesLeaveTheEarlierOnes) {
     EXPECT_EQ(writer.init({first.data(), 0}, indexClip()), kErrGeneralMeta);
     EXPECT_EQ(writer.init({garbage.data(), 64}, indexClip()), kErrGeneralMeta);
     EXPECT_EQ(writer.init({garbage.data(), -5}, indexClip()), kErrGeneralMeta);
-    setGenMetaJudgeForTest(standInJudge);
+    MetafilesTestAccess::setGenMetaJudge(standInJudge);
     g_answer = -1;
     EXPECT_EQ(writer.init({garbage.data(), 64}, indexClip()), kErrGeneralMeta);
     EXPECT_EQ(storedBytes(writer), first);

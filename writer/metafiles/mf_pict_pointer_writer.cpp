@@ -76,7 +76,7 @@ GenMetaJudge& genMetaJudge() {
 }
 }  // namespace
 
-void setGenMetaJudgeForTest(GenMetaJudge judge) { genMetaJudge() = judge; }
+void GenMetaTestHooks::setJudge(GenMetaJudge judge) { genMetaJudge() = judge; }
 
 GenMetaIndexClip genMetaIndexClip(const Index::Clip& clip) {
     GenMetaIndexClip out;

@@ -69,9 +69,14 @@ GenMetaIndexClip genMetaIndexClip(const Index::Clip& clip);
 // The clip as the header/footer engine's general-metadata import compares it.
 MehfClipParam genMetaDescription(const GenMetaIndexClip& clip);
 
-// Tests only: stands in for the engine's general metadata check (null restores it).
+// Stands in for the engine's general metadata check: tests only, through
+// testing/writeraccess/metafiles_access.h.
 using GenMetaJudge = std::int32_t (*)(const MasterMetadata::DataArea&, const MehfClipParam&, MasterMetadata::DataArea&);
-void setGenMetaJudgeForTest(GenMetaJudge judge);
+class GenMetaTestHooks {
+    friend struct MetafilesTestAccess;
+    // Null restores the engine's check.
+    static void setJudge(GenMetaJudge judge);
+};
 
 // General metadata as KLV bytes, kept exactly as the caller gave them.
 class GeneralMetaStreamWriterImpl : public NRTMetaStreamWriterImpl {

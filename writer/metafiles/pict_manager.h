@@ -88,13 +88,13 @@ public:
 
     // Tests only: a fresh instance in place of the process-wide one.
     static void resetForTest();
+private:
+    friend struct PictureManagerTestAccess;
     // Tests only: the outcome every clip reports until reset with -1 (nothing in this road cuts a
     // clip, so the cuts are reached from here).
     static void setResultStatusForTest(std::int32_t status);
     // Tests only: the duration state of the clip being recorded (no operation here sets one).
     void setDurationStateForTest(std::int32_t status);
-
-private:
     PictureManager() = default;
     static std::unique_ptr<PictureManager>& holder();
     void notifyPosition(std::size_t stream, std::int64_t position);

@@ -74,7 +74,7 @@ bool listsUmid(const Entries& entries, const std::uint8_t* tail) {
 
 }  // namespace
 
-void setClipNrtDocumentWriter(ClipNrtDocumentWriter writer) {
+void ClipEndTestHooks::setNrtDocumentWriter(ClipNrtDocumentWriter writer) {
     std::lock_guard<std::mutex> lock(writerLock());
     nrtWriter() = std::move(writer);
 }

@@ -19,11 +19,15 @@ struct Clip;
 inline constexpr std::uint32_t kEngineUmidUsed = 0x89000009;
 inline constexpr std::uint32_t kEngineNoProvider = 0x8900000b;
 
-// Stands in for the clip's non-real-time metadata writer (tests); 0 or its code.
+// Stands in for the clip's non-real-time metadata writer; 0 or its code. Only tests set one
+// (through testing/writeraccess/engine_access.h).
 using ClipNrtDocumentWriter =
     std::function<std::uint32_t(NRTMetaFileProvider& provider, MasterMetadata::TRUVKOBMasterMetadataEx& master)>;
-// An empty writer restores the library's own.
-void setClipNrtDocumentWriter(ClipNrtDocumentWriter writer);
+class ClipEndTestHooks {
+    friend struct EngineTestAccess;
+    // An empty writer restores the library's own.
+    static void setNrtDocumentWriter(ClipNrtDocumentWriter writer);
+};
 
 struct ClipEndTarget {
     // The volume root as the clip writer was given it; empty: no volume, nothing reaches a disc.

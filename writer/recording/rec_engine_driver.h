@@ -108,10 +108,11 @@ public:
     std::size_t queueLength() const { return m_queue.size(); }
     std::int32_t kind() const { return m_kind; }
     bool ended() const { return m_ended; }
-    // Duration adjustment: drops the newest n queued units; n beyond the queue drops it all.
-    void dropNewest(std::size_t n);
 
 private:
+    friend struct EngineTestAccess;
+    // Duration adjustment: drops the newest n queued units; n beyond the queue drops it all.
+    void dropNewest(std::size_t n);
     void writeImpl();
     void setup();
     void editUnit();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/writeraccess/engine_access.h"
 #include "writer/base/error_points.h"
+#include "testing/writeraccess/pict_manager_access.h"
 #include "writer/metafiles/pict_manager.h"
 
 namespace NorlWriter {
@@ -315,7 +317,7 @@ TEST(RecordingEngine, UnitsWhileADurationCutIsPending) {
         Seen seen;
         std::unique_ptr<TRUVDriver2Impl> engine;
         setUp(src, seen, engine);
-        book.setDurationStateForTest(5);
+        PictureManagerTestAccess::setDurationState(book, 5);
         src->script = {TRUVSource2::kReady, TRUVSource2::kReady, TRUVSource2::kReady, TRUVSource2::kEnd};
         engine->write();
         EXPECT_EQ(seen.finished, 1);  // the first unit fixed the cut, the others were dropped
@@ -326,7 +328,7 @@ TEST(RecordingEngine, UnitsWhileADurationCutIsPending) {
         Seen seen;
         std::unique_ptr<TRUVDriver2Impl> engine;
         setUp(src, seen, engine);
-        book.setDurationStateForTest(5);
+        PictureManagerTestAccess::setDurationState(book, 5);
         src->script = {TRUVSource2::kEnd};
         try {
             engine->write();
@@ -346,7 +348,7 @@ TEST(RecordingEngine, UnitsWhileADurationCutIsPending) {
         TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
         src->script = {TRUVSource2::kNotYet};
         engine.write();
-        book.setDurationStateForTest(3);
+        PictureManagerTestAccess::setDurationState(book, 3);
         src->script = {TRUVSource2::kReady};
         src->at = 0;
         try {
@@ -551,9 +553,9 @@ TEST(RecordingEngine, DroppingNewestUnitsTakesThemBack) {
     TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
     src->script = std::vector<std::int32_t>(10, TRUVSource2::kReady);
     engine.write();
-    engine.dropNewest(3);
+    EngineTestAccess::dropNewest(engine, 3);
     EXPECT_EQ(engine.queueLength(), 7u);
-    engine.dropNewest(100);
+    EngineTestAccess::dropNewest(engine, 100);
     EXPECT_EQ(engine.queuedFrames(), 0);
     src->script = {TRUVSource2::kEnd};
     src->at = 0;

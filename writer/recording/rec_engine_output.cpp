@@ -629,9 +629,11 @@ std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
 
 }  // namespace
 
-void setMaxRecordableFramesForTest(std::int64_t frames) { recordableOverride().store(frames < 0 ? -1 : frames); }
+void EngineOutputTestHooks::setMaxRecordableFrames(std::int64_t frames) {
+    recordableOverride().store(frames < 0 ? -1 : frames);
+}
 
-void setClipCutOverride(std::function<void(ClipCutOutcome&)> adjust) {
+void EngineOutputTestHooks::setClipCutAdjustment(std::function<void(ClipCutOutcome&)> adjust) {
     std::lock_guard<std::mutex> lock(cutOverrideLock());
     cutOverride() = std::move(adjust);
 }

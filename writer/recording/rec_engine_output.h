@@ -28,13 +28,16 @@ struct ClipCutOutcome {
     std::array<std::int64_t, 11> lastAnnulus{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::int64_t bodyEnd = -1;
 };
-// Tests: only a full volume cuts a clip on this road, so other cuts are made here from what the
-// bookkeeping reports. An empty function removes it.
-void setClipCutOverride(std::function<void(ClipCutOutcome&)> adjust);
-
-// Tests: the recordable maximum every clip gets in place of the volume's (six hours of frames);
-// a negative value removes it.
-void setMaxRecordableFramesForTest(std::int64_t frames);
+// What only tests change in every clip's output (through testing/writeraccess/engine_access.h):
+// cuts that on this road only a full volume makes, made from what the bookkeeping reports, and a
+// recordable maximum in place of the volume's. Unset, nothing changes.
+class EngineOutputTestHooks {
+    friend struct EngineTestAccess;
+    // An empty function removes the adjustment.
+    static void setClipCutAdjustment(std::function<void(ClipCutOutcome&)> adjust);
+    // A negative value removes the maximum.
+    static void setMaxRecordableFrames(std::int64_t frames);
+};
 
 struct EngineOutputSettings {
     // Native folder of the volume; empty: no volume, nothing is written anywhere.

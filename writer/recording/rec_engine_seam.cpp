@@ -15,10 +15,6 @@ std::mutex& seamLock() {
     static std::mutex m;
     return m;
 }
-EngineSeam& seamSlot() {
-    static EngineSeam s;
-    return s;
-}
 
 // Without a volume nothing is written: the clip keeps the name it was given.
 class NamedClip : public ClipObject {
@@ -57,26 +53,33 @@ void engineFail(const std::string& step, std::uint32_t code, const util::uuid* p
     throw TRUVDriver2Exception(step + " : result=0x" + hex, code);
 }
 
-void setEngineSeam(EngineSeam seam) {
-    std::lock_guard<std::mutex> lock(seamLock());
-    seamSlot() = std::move(seam);
+EngineSeam::Fakes& EngineSeam::slot() {
+    static Fakes s;
+    return s;
 }
 
-EngineSeam engineSeam() {
+void EngineSeam::setFakes(Fakes fakes) {
     std::lock_guard<std::mutex> lock(seamLock());
-    return seamSlot();
+    slot() = std::move(fakes);
 }
+
+EngineSeam::Fakes EngineSeam::fakes() {
+    std::lock_guard<std::mutex> lock(seamLock());
+    return slot();
+}
+
+bool EngineSeam::threadRefused() { return fakes().refuseThread; }
 
 std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std::wstring& name,
                                              std::uint32_t namingMode) {
-    const EngineSeam seam = engineSeam();
+    const EngineSeam::Fakes seam = EngineSeam::fakes();
     if (seam.makeClip) return seam.makeClip(root, name, namingMode);
     if (root.empty()) return std::make_shared<NamedClip>(root, name);
     return std::make_shared<VolumeClip>(root, name, namingMode);
 }
 
 std::shared_ptr<TRUVDriver2> createTRUVDriver2(std::shared_ptr<TRUVSource2> source, std::shared_ptr<ClipObject> clip) {
-    const EngineSeam seam = engineSeam();
+    const EngineSeam::Fakes seam = EngineSeam::fakes();
     if (seam.makeEngine) return seam.makeEngine(std::move(source), std::move(clip));
     return makeRecordingEngine(std::move(source), std::move(clip));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What the clip intake needs of the recording engine and of the clip object, and the one place
-// where both are made: tests put a fake engine there.
+// where both are made.
 
 #include <cstdint>
 #include <functional>
@@ -63,21 +63,33 @@ public:
     virtual std::wstring getAliasName() const { return {}; }
 };
 
-struct EngineSeam {
-    std::function<std::shared_ptr<ClipObject>(const std::wstring& root, const std::wstring& name,
-                                              std::uint32_t namingMode)>
-        makeClip;
-    std::function<std::shared_ptr<TRUVDriver2>(std::shared_ptr<TRUVSource2>, std::shared_ptr<ClipObject>)> makeEngine;
-    // Tests: the worker thread is refused, as when the system has no thread left.
-    bool refuseThread = false;
-};
-
-// An empty seam restores the library's own makers.
-void setEngineSeam(EngineSeam seam);
-EngineSeam engineSeam();
-
 std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std::wstring& name,
                                              std::uint32_t namingMode);
 std::shared_ptr<TRUVDriver2> createTRUVDriver2(std::shared_ptr<TRUVSource2> source, std::shared_ptr<ClipObject> clip);
+
+// The clip object and engine the intake makes are the library's own unless a test put fakes in
+// their place (through testing/writeraccess/engine_access.h; the library never does).
+class EngineSeam {
+public:
+    // A test's refusal of the worker thread, as when the system has no thread left.
+    static bool threadRefused();
+
+private:
+    friend struct EngineTestAccess;
+    friend std::shared_ptr<ClipObject> createClipObject(const std::wstring&, const std::wstring&, std::uint32_t);
+    friend std::shared_ptr<TRUVDriver2> createTRUVDriver2(std::shared_ptr<TRUVSource2>, std::shared_ptr<ClipObject>);
+    struct Fakes {
+        std::function<std::shared_ptr<ClipObject>(const std::wstring& root, const std::wstring& name,
+                                                  std::uint32_t namingMode)>
+            makeClip;
+        std::function<std::shared_ptr<TRUVDriver2>(std::shared_ptr<TRUVSource2>, std::shared_ptr<ClipObject>)>
+            makeEngine;
+        bool refuseThread = false;
+    };
+    // Empty fakes restore the library's own makers.
+    static void setFakes(Fakes fakes);
+    static Fakes fakes();
+    static Fakes& slot();
+};
 
 }  // namespace NorlWriter

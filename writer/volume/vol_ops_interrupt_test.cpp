@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/metafiles/mf_safe_replace.h"
 
@@ -102,9 +103,9 @@ std::uint32_t withLibrary(const std::function<std::uint32_t()>& run) {
     MetaLibArea area(4 << 20);
     MetaDebugCallbacks quiet{nullptr, quietError, quietDebug};
     metaSetDebugCallbacks(&quiet);
-    NorlWriter::setGenMetaJudgeForTest(acceptKlv);
+    NorlWriter::MetafilesTestAccess::setGenMetaJudge(acceptKlv);
     const std::uint32_t rc = run();
-    NorlWriter::setGenMetaJudgeForTest(nullptr);
+    NorlWriter::MetafilesTestAccess::setGenMetaJudge(nullptr);
     return rc;
 }
 

@@ -4,6 +4,7 @@
 
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_editlist_writer.h"
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/volume/vol_ops_commit.h"
 #include "writer/volume/vol_ops_contents.h"
@@ -198,10 +199,10 @@ class UserMetaOpsTest : public RewriteOpsTest {
 protected:
     void SetUp() override {
         RewriteOpsTest::SetUp();
-        NorlWriter::setGenMetaJudgeForTest(acceptAll);
+        NorlWriter::MetafilesTestAccess::setGenMetaJudge(acceptAll);
     }
     void TearDown() override {
-        NorlWriter::setGenMetaJudgeForTest(nullptr);
+        NorlWriter::MetafilesTestAccess::setGenMetaJudge(nullptr);
         RewriteOpsTest::TearDown();
     }
 };
@@ -227,7 +228,7 @@ TEST_F(UserMetaOpsTest, RewrittenUserMetadataReplacesTheFileOnly) {
 
     EXPECT_EQ(closeUserMeta(L"sea", {L"C5000", 3, 2, L"sea"}, "x"), VolumeOps::kErrNoContent);
     EXPECT_EQ(closeUserMeta(L"C0009", {L"C0009", 3, 1}, "x"), VolumeOps::kErrNoContent);
-    NorlWriter::setGenMetaJudgeForTest(refuseAll);
+    NorlWriter::MetafilesTestAccess::setGenMetaJudge(refuseAll);
     EXPECT_NE(closeUserMeta(L"C5000", {L"C5000", 3, 1}, "refused"), 0u);
     EXPECT_EQ(text("CLPR/C5000/C5000M02.KLV"), "other klv");
     EXPECT_EQ(consistency(), std::vector<std::string>{});
