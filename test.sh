@@ -23,10 +23,15 @@ mkdir -p Testing
 status=0
 ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600 "$@" 2>&1 | tee Testing/test-sh.log || status=$?
 
+# A ctest entry runs a whole suite, so count the test cases from GoogleTest's own lines.
+log=Testing/Temporary/LastTest.log
+cases=$(grep -hoE '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$log" | awk '{n += $2} END {print n + 0}')
+echo "test.sh: $cases GoogleTest cases ran, in the ctest entries above."
+
 # Say how many tests were skipped and why, last, where it cannot be missed.
-skipped=$(grep -c '(Skipped)$' Testing/test-sh.log || true)
+skipped=$(grep -E '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$' "$log" | sort -u | wc -l || true)
 if [ "$skipped" -gt 0 ]; then
-  without=$(grep -c '^external MXF samples not found' Testing/Temporary/LastTest.log 2>/dev/null || true)
+  without=$(grep -c '^external MXF samples not found' "$log" 2>/dev/null || true)
   echo
   if [ "$without" -gt 0 ]; then
     echo "test.sh: $skipped tests skipped; $without of them read the external MXF samples and found no folder $samples (see README.md, \"External samples\")."

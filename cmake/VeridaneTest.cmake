@@ -1,5 +1,3 @@
-include(GoogleTest)
-
 # Test programs cost most of the test build, and most of that is the optimiser working through
 # expanded assertion macros under the sanitizers. They compile without optimisation (the code under
 # test keeps its own flags) and share one precompiled header for GoogleTest and the standard library.
@@ -41,8 +39,17 @@ if(VERIDANE_BUILD_TESTS)
   add_custom_target(veridane_unsanitized_tests)
 endif()
 
+# Tests that must not share a process with the rest of their suite (VERIDANE_OWN_PROCESS_<program>):
+# they count the process's threads, handles or heap, or change what the process is.
+set(VERIDANE_OWN_PROCESS_e2e_writer_rewrap_tests ${VERIDANE_KEEP_SANITIZED_e2e_writer_rewrap_tests})
+# Qt keeps the stored settings and the installed translators for the life of the process.
+set(VERIDANE_OWN_PROCESS_vdnreport_test VDNReportDialog.*)
+set(VERIDANE_OWN_PROCESS_vdni18n_test Translations.*)
+
 # veridane_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
-# One executable a folder; every TEST becomes its own ctest entry, run in its own process.
+# One executable a folder. Each suite becomes one ctest entry and runs in one process: a process
+# start under the sanitizers costs more than most tests, and the reset hooks keep the process-wide
+# state of one test from the next.
 function(veridane_add_gtest name)
   if(NOT VERIDANE_BUILD_TESTS)
     return()
@@ -62,27 +69,45 @@ function(veridane_add_gtest name)
       return()
     endif()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  _veridane_register_suites(${name} ${name} "$<TARGET_FILE:${name}>" "" "${VERIDANE_OWN_PROCESS_${name}}")
 endfunction()
 
 # Registers a listed program's tests from the unsanitized tree (same folder there), and the tests
 # it keeps sanitized from this tree's own build of it, which is otherwise left out of "all".
 function(_veridane_discover_unsanitized name)
   file(RELATIVE_PATH folder ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-  add_executable(${name}_unsanitized IMPORTED)
-  set_target_properties(${name}_unsanitized PROPERTIES
-    IMPORTED_LOCATION ${VERIDANE_UNSANITIZED_TEST_DIR}/${folder}/${name})
+  set(unsanitized ${VERIDANE_UNSANITIZED_TEST_DIR}/${folder}/${name})
   set(kept ${VERIDANE_KEEP_SANITIZED_${name}})
   string(JOIN ":" kept_filter ${kept})
   set(filter)
   if(kept)
-    set(filter TEST_FILTER "-${kept_filter}")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${kept_filter}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set(filter "-${kept_filter}")
+    _veridane_register_suites(${name} ${name} "$<TARGET_FILE:${name}>" "${kept_filter}" "${kept}")
   else()
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
-  gtest_discover_tests(${name}_unsanitized DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  _veridane_register_suites(${name}_unsanitized ${name} "${unsanitized}" "${filter}" "${VERIDANE_OWN_PROCESS_${name}}")
 endfunction()
+
+# Like gtest_discover_tests in its PRE_TEST mode: ctest lists the program's tests again whenever the
+# program is newer than the list, and writes the entries through VeridaneSuiteTests.cmake.
+function(_veridane_register_suites key program executable filter own_process)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${key}")
+  set(tests_file "${base}_suites.cmake")
+  string(CONCAT content
+    "if(EXISTS \"${executable}\")\n"
+    "  if(NOT EXISTS \"${tests_file}\" OR NOT \"${tests_file}\" IS_NEWER_THAN \"${executable}\"\n"
+    "     OR NOT \"${tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    include(\"${VERIDANE_SUITE_TESTS_SCRIPT}\")\n"
+    "    veridane_write_suite_tests(TARGET [==[${key}]==] PROGRAM [==[${program}]==] EXECUTABLE [==[${executable}]==]\n"
+    "      FILTER [==[${filter}]==] OWN_PROCESS [==[${own_process}]==] TIMEOUT 60\n"
+    "      ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen]==] CTEST_FILE [==[${tests_file}]==])\n"
+    "  endif()\n"
+    "  include(\"${tests_file}\")\n"
+    "else()\n"
+    "  add_test(${key}_NOT_BUILT ${key}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+set(VERIDANE_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VeridaneSuiteTests.cmake)

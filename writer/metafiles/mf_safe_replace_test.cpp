@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -165,10 +164,11 @@ TEST_F(SafeReplace, AGroupIsReplacedWholeWithBackups) {
 }
 
 TEST_F(SafeReplace, AFaultAtAnyStepLeavesTheOldGroupOrTheNewOne) {
-    std::mt19937 random(55);
-    const char* ops[] = {"create", "write", "rename", "remove"};
+    // Every failing call of each kind among the first six; the road is the same each time, so
+    // one round a fault point covers it.
     int failed = 0;
-    for (int round = 0; round < 1000; ++round) {
+    for (const std::string op : {"create", "write", "rename", "remove"})
+    for (std::uint64_t after = 0; after < 6; ++after) {
         TempVolume v;
         ProviderTarget t = target;
         t.volume = &v.files();
@@ -178,8 +178,6 @@ TEST_F(SafeReplace, AFaultAtAnyStepLeavesTheOldGroupOrTheNewOne) {
         NRTMetaFileProvider* p = createNRTMetaFileProvider(record);
         ASSERT_NE(p, nullptr);
         putOldGroup(v);
-        const std::string op = ops[random() % 4];
-        const std::uint64_t after = random() % 6;
         v.failOnce(op, after);
         const std::uint32_t result = replaceGroup(*p);
         failed += result != 0;
@@ -188,12 +186,12 @@ TEST_F(SafeReplace, AFaultAtAnyStepLeavesTheOldGroupOrTheNewOne) {
         expectOldOrNew(v, op + " after " + std::to_string(after));
         if (HasFailure()) break;
     }
-    EXPECT_GT(failed, 300);  // most drawn fault points lie on the road
+    EXPECT_GT(failed, 12);  // most fault points lie on the road
 }
 
 TEST_F(SafeReplace, KillingTheWriterBetweenAnyTwoStepsLeavesTheOldGroupOrTheNewOne) {
     // The child reports each file operation on a pipe and waits for the parent's go-ahead;
-    // the parent lets it take a random number of steps and kills it.
+    // the parent lets it take a given number of steps and kills it.
     class Stepping : public MetaVolumeFiles {
     public:
         Stepping(MetaVolumeFiles& inner, int report, int go) : m_inner(inner), m_report(report), m_go(go) {}
@@ -211,14 +209,14 @@ TEST_F(SafeReplace, KillingTheWriterBetweenAnyTwoStepsLeavesTheOldGroupOrTheNewO
         MetaVolumeFiles& m_inner;
         int m_report, m_go;
     };
-    std::mt19937 random(5555);
-    for (int round = 0; round < 300; ++round) {
+    // A kill after each number of steps the replacement can take; the child's road is the same
+    // each time, so one round a step count covers it.
+    for (int steps = 0; steps < 12; ++steps) {
         TempVolume v;
         putOldGroup(v);
         int report[2], go[2];
         ASSERT_EQ(::pipe(report), 0);
         ASSERT_EQ(::pipe(go), 0);
-        const int steps = static_cast<int>(random() % 12);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
