@@ -356,10 +356,13 @@ std::uint32_t parse(const std::string& text, State& state) {
     std::string line;
     if (!std::getline(lines, line) || line != kMagic) return kErrorInvalidData;
     std::size_t runCount = 0;
+    // One stream for every line: making a stream costs more than reading a line with it.
+    std::istringstream in;
     // Zones come before the runs that refer to them.
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#') continue;
-        std::istringstream in(line);
+        in.clear();
+        in.str(line);
         std::string key;
         in >> key;
         if (const std::uint32_t error = parseLine(key, in, line, s, runCount)) return error;
