@@ -243,6 +243,64 @@ TEST_F(DiscfsTest, EveryReadSeesTheFileAsItIsNow) {
     EXPECT_TRUE(s.faults.empty());
 }
 
+TEST_F(DiscfsTest, AnUpdateStoresTheStateOnlyWhenItChanged) {
+    State first = makeState(64, 4096);
+    first.defects.push_back({1, 10, 2});
+    first.extents["a.bin"] = {{1, 20, 4}};
+    first.faults.push_back({"write", 0, kErrorCrc, 1, 0});
+    ASSERT_EQ(format(root(), first), 0u);
+    const std::string path = at(kStateFileName);
+    const auto text = [&] {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // A change that changes nothing leaves the file as it is, a note in it too.
+    std::ofstream(path, std::ios::app) << "# kept\n";
+    const std::string noted = text();
+    EXPECT_EQ(updateState(root(), [](State& s) -> std::uint32_t { return s.dirty ? 1 : 0; }), 0u);
+    EXPECT_EQ(text(), noted);
+
+    const std::function<void(State&)> changes[] = {
+        [](State& s) { s.fsName = "OTHER"; },
+        [](State& s) { s.mounted = false; },
+        [](State& s) { s.generation += 1; },
+        [](State& s) { s.mount.mountStatus = 3; },
+        [](State& s) { s.mount.writeProtectReasonFlags = 1; },
+        [](State& s) { s.mount.accessMode = 2; },
+        [](State& s) { s.mount.mediumType = 0x11; },
+        [](State& s) { s.mount.mediaStatus = 1; },
+        [](State& s) { s.mount.volumeStatus = 4; },
+        [](State& s) { s.zones[1].blocks = 8192; },
+        [](State& s) { s.freeRuns[0].count -= 1; },
+        [](State& s) { s.defects[0].start = 11; },
+        [](State& s) { s.extents["a.bin"][0].count = 5; },
+        [](State& s) { s.extents["b.bin"] = {{1, 40, 1}}; },
+        [](State& s) { s.writeRotationCounter = 9; },
+        [](State& s) { s.privilegedCount = 1; },
+        [](State& s) { s.privilegedShared = true; },
+        [](State& s) { s.isolated = true; },
+        [](State& s) { s.dirty = true; },
+        [](State& s) { s.dirtyPolicy = 1; },
+        [](State& s) { s.fsVersion = 2; },
+        [](State& s) { s.reservedFiles = 3; },
+        [](State& s) { s.reservedDirectories = 4; },
+        [](State& s) { s.faults[0].calls = 1; },
+        [](State& s) { s.faults[0].op = "read"; },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        State expected;
+        ASSERT_EQ(readState(root(), expected), 0u);
+        changes[i](expected);
+        ASSERT_EQ(updateState(root(), [&](State& s) -> std::uint32_t {
+                      changes[i](s);
+                      return 0;
+                  }),
+                  0u);
+        EXPECT_EQ(text(), serialize(expected));
+    }
+}
+
 TEST_F(DiscfsTest, FilesOnAndOffAVolume) {
     ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
     ASSERT_EQ(makeFolder(at("QARIN")), 0u);

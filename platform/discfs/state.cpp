@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include "platform/win32/last_error.h"
 
 namespace discfs {
@@ -322,6 +323,31 @@ std::string serialize(const State& s) {
     return out.str();
 }
 
+namespace {
+
+// Whether both serialize alike: every field that serialize writes.
+bool sameState(const State& a, const State& b) {
+    const auto mount = [](const MountRecord& m) {
+        return std::tie(m.mountStatus, m.writeProtectReasonFlags, m.accessMode, m.mediumType, m.mediaStatus,
+                        m.volumeStatus);
+    };
+    const auto zones = [](const Zone& x, const Zone& y) { return x.id == y.id && x.blocks == y.blocks; };
+    const auto faults = [](const Fault& x, const Fault& y) {
+        return std::tie(x.op, x.after, x.error, x.times, x.calls) == std::tie(y.op, y.after, y.error, y.times, y.calls);
+    };
+    return std::tie(a.fsName, a.mounted, a.generation, a.freeRuns, a.defects, a.extents, a.writeRotationCounter,
+                    a.privilegedCount, a.privilegedShared, a.isolated, a.dirty, a.dirtyPolicy, a.fsVersion,
+                    a.reservedFiles, a.reservedDirectories) ==
+               std::tie(b.fsName, b.mounted, b.generation, b.freeRuns, b.defects, b.extents, b.writeRotationCounter,
+                        b.privilegedCount, b.privilegedShared, b.isolated, b.dirty, b.dirtyPolicy, b.fsVersion,
+                        b.reservedFiles, b.reservedDirectories) &&
+           mount(a.mount) == mount(b.mount) &&
+           std::equal(a.zones.begin(), a.zones.end(), b.zones.begin(), b.zones.end(), zones) &&
+           std::equal(a.faults.begin(), a.faults.end(), b.faults.begin(), b.faults.end(), faults);
+}
+
+}  // namespace
+
 std::uint32_t parse(const std::string& text, State& state) {
     if (text.size() > kMaxStateBytes) return kErrorInvalidData;
     State s;
@@ -330,10 +356,13 @@ std::uint32_t parse(const std::string& text, State& state) {
     std::string line;
     if (!std::getline(lines, line) || line != kMagic) return kErrorInvalidData;
     std::size_t runCount = 0;
+    // One stream for every line: making a stream costs more than reading a line with it.
+    std::istringstream in;
     // Zones come before the runs that refer to them.
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#') continue;
-        std::istringstream in(line);
+        in.clear();
+        in.str(line);
         std::string key;
         in >> key;
         if (const std::uint32_t error = parseLine(key, in, line, s, runCount)) return error;
@@ -394,9 +423,9 @@ std::uint32_t updateState(const std::string& root, const std::function<std::uint
     const State* loaded = nullptr;
     if (const std::uint32_t error = loadLocked(root, lock.entry(), loaded)) return error;
     State state = *loaded;
-    const std::string before = serialize(state);
     const std::uint32_t result = change(state);
-    if (serialize(state) != before)
+    // The lock keeps the loaded state as it was.
+    if (!sameState(state, *loaded))
         if (const std::uint32_t error = storeLocked(root, state)) return error;
     return result;
 }

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include "writer/base/NorlLogger.h"
 #include "platform/win32/last_error.h"
 
@@ -102,6 +104,12 @@ void BinaryBuffer::setBorrowed(bool borrowed) {
     m_borrowed = borrowed ? 1 : 0;
 }
 
+void BinaryBuffer::swap(BinaryBuffer& other) {
+    std::swap(m_borrowed, other.m_borrowed);
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+}
+
 AdjestBinaryBuffer::~AdjestBinaryBuffer() { release(); }
 
 void AdjestBinaryBuffer::release() {
@@ -156,6 +164,14 @@ bool Buffer::setLimit(std::uint64_t n) {
     m_cut = n;
     m_cutSet = 1;
     return true;
+}
+
+void Buffer::swapMemory(Buffer& other) {
+    m_memory.swap(other.m_memory);
+    for (Buffer* b : {this, &other}) {
+        b->m_area.address = b->m_memory.getData();
+        b->m_previous = b->m_area;
+    }
 }
 
 Buffer::Overflow Buffer::getOverflow() const {

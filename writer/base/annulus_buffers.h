@@ -38,6 +38,8 @@ public:
     bool isBorrowed() const { return m_borrowed != 0; }
     // Switches to borrowing (the owned memory is freed) or back to owning (nothing held).
     void setBorrowed(bool borrowed);
+    // Trades memory, sizes and ownership with other.
+    void swap(BinaryBuffer& other);
 
 private:
     void freeOwned();
@@ -120,6 +122,8 @@ public:
         m_memory.setData(other.memory());
         reset();
     }
+    // Trades memory with other; only between buffers without data. Cuts stay where they are.
+    void swapMemory(Buffer& other);
 
     std::uint8_t* writeAddress() const { return m_area.address; }
     std::uint64_t reservedLength() const { return m_area.reserved; }

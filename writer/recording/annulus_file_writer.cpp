@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include "platform/win32/wide_format.h"
 
 namespace AnnulusFileIO {
@@ -109,6 +110,7 @@ std::uint32_t AnnulusFileWriterImpl::reserveBody(std::uint64_t size, std::uint8_
     if (!m_noReservation) return fail(kReservationOutstanding, kLineReservationOutstanding);
     Buffer& buffer = m_body[m_writeIndex];
     if (buffer.isFull()) return fail(kBodyBufferBusy, kLineBufferFull);
+    useWarmMemory(m_writeIndex);
     if (!buffer.reserve(size)) return fail(kReservationTooLarge, kLineReservationTooLarge);
     out = buffer.writeAddress();
     m_noReservation = false;
@@ -194,10 +196,14 @@ void AnnulusFileWriterImpl::advanceWriteIndex() {
 
 std::uint32_t AnnulusFileWriterImpl::rotateBodyBuffer(Buffer& buffer) {
     if (buffer.isFull()) {
-        Buffer& next = m_body[(m_writeIndex + 1) % kBodyBuffers];
+        const int nextIndex = (m_writeIndex + 1) % kBodyBuffers;
+        Buffer& next = m_body[nextIndex];
         if (next.hasData()) return fail(kBodyBufferBusy, kLineNextBufferBusy);
         const auto overflow = buffer.getOverflow();
-        if (overflow.length != 0) next.append(overflow.address, overflow.length);
+        if (overflow.length != 0) {
+            useWarmMemory(nextIndex);
+            next.append(overflow.address, overflow.length);
+        }
     }
     advanceWriteIndex();
     return kFileWriterOk;
@@ -211,6 +217,18 @@ bool AnnulusFileWriterImpl::isBodyFull(int index) {
 void AnnulusFileWriterImpl::shareBodyMemory() {
     Hold hold(m_lock);
     for (std::size_t i = 1; i < m_body.size(); ++i) m_body[i].shareMemoryOf(m_body[0]);
+    m_sharedBody = true;
+}
+
+void AnnulusFileWriterImpl::useWarmMemory(int index) {
+    if (m_sharedBody || m_warm[index] || m_body[index].hasData()) return;
+    for (int other = 0; other < kBodyBuffers; ++other) {
+        if (other == index || !m_warm[other] || m_body[other].hasData()) continue;
+        m_body[index].swapMemory(m_body[other]);
+        std::swap(m_warm[index], m_warm[other]);
+        return;
+    }
+    m_warm[index] = true;
 }
 
 void AnnulusFileWriterImpl::copyOut(AnnulusData::Slot& slot, int index) {

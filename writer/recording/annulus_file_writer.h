@@ -77,6 +77,10 @@ protected:
     std::uint32_t handOnIfFull(Buffer& buffer, std::int32_t line);
     bool anyBodyData() const;
     void advanceWriteIndex();
+    // Before the buffer with that index takes its first bytes: it builds in memory that an
+    // earlier annulus touched, where a buffer without data holds such memory, so that a file
+    // touches the pages of two buffers, not three. With the lock held.
+    void useWarmMemory(int index);
 
     WriteManagerBase* m_manager = nullptr;
     Util::CriticalSection m_lock;
@@ -91,6 +95,9 @@ private:
     int m_writeIndex = 0;
     int m_cutIndex = 0;
     std::array<Buffer, kBodyBuffers> m_body;
+    // Whether the memory each buffer holds now has taken bytes; it moves with the memory.
+    std::array<bool, kBodyBuffers> m_warm{};
+    bool m_sharedBody = false;
     bool m_firstAnnulus = true;
     bool m_noReservation = true;
     std::uint64_t m_lastCut = 0;

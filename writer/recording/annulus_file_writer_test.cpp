@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <set>
+#include <vector>
 #include "writer/recording/annulus_test_support.h"
 
 using namespace AnnulusFileIO;
@@ -170,6 +172,53 @@ TEST(AnnulusFileWriter, CopyOutGivesTheAnnulusAndTheHeaderSizeOnce) {
     EXPECT_EQ(record.slot(4).memory.getData(), f.writer.bodyBuffer(1).memory());
     EXPECT_EQ(record.slot(4).length, 100u);
     EXPECT_EQ(record.slot(4).headerPresent, 0);
+}
+
+namespace {
+
+// Collects each annulus as soon as it is complete, as the write manager does, keeping its bytes
+// and the memory they lay in.
+struct CollectingManager : RecordingManager {
+    std::uint32_t notifyAnnulusComplete(AnnulusFileWriterImpl* writer) override {
+        AnnulusData record(false);
+        writer->copyOut(record.slot(3), collect);
+        collect = (collect + 1) % AnnulusFileWriterImpl::kBodyBuffers;
+        const std::uint8_t* at = record.slot(3).memory.getData();
+        annuli.emplace_back(at, at + record.slot(3).length);
+        memories.insert(at);
+        return 0;
+    }
+    int collect = 0;
+    std::vector<std::vector<std::uint8_t>> annuli;
+    std::set<const std::uint8_t*> memories;
+};
+
+}  // namespace
+
+TEST(AnnulusFileWriter, CollectedBuffersLendTheirMemoryToTheNextAnnulus) {
+    CollectingManager manager;
+    AnnulusFileWriterImpl writer{kCapacity};
+    writer.attach(&manager, 5);
+    writer.reset();
+    // Elements of 70 bytes, each cut 100 bytes on and behind the element that crosses it, so
+    // every annulus starts with bytes carried over from the one before.
+    std::uint64_t total = 0, nextCut = 100;
+    while (manager.annuli.size() < 7) {
+        ASSERT_EQ(writeBody(writer, 70, static_cast<std::uint8_t>(total)), 0u);
+        total += 70;
+        if (total >= nextCut) {
+            std::int32_t serial = 0;
+            ASSERT_EQ(writer.setAnnulusCut(nextCut, serial), 0u);
+            nextCut += 100;
+        }
+    }
+    for (std::size_t k = 0; k < manager.annuli.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::vector<std::uint8_t> expected(100);
+        for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::uint8_t>(100 * k + i);
+        EXPECT_EQ(manager.annuli[k], expected);
+    }
+    EXPECT_EQ(manager.memories.size(), 2u);
 }
 
 TEST(AnnulusFileWriter, FinishedOnlyWithBodyCollectedAndHeaderAndFooterDelivered) {

@@ -26,7 +26,9 @@ void copyTruncated(char* out, std::size_t capacity, const std::string& text) {
 }  // namespace
 
 AnnulusWriteManagerImpl::AnnulusWriteManagerImpl() {
-    for (auto& record : m_records) record = std::make_unique<AnnulusData>(true);
+    // Slots only point at the file writers' buffers: a sink writes each annulus out while it is
+    // collected, and the writer thread reads none of its bytes, so a copy would be a second one.
+    for (auto& record : m_records) record = std::make_unique<AnnulusData>(false);
     m_thread.setWriteManager(this);
 }
 
@@ -37,12 +39,9 @@ std::uint32_t AnnulusWriteManagerImpl::start(const void*) {
         setError(kAlreadyStarted, "AnnulusWriteManagerImpl.cpp", 138);
         return kAlreadyStarted;
     }
-    // Without a sink nothing reads an annulus once it is built (the writer thread's procedures do
-    // no I/O), so the records only point at the file writers' buffers instead of copying them, and
-    // the body buffers of a file all build in the same memory: fresh pages are costly to touch.
+    // Without a sink nothing reads an annulus once it is built, so the body buffers of a file all
+    // build in the same memory: fresh pages are costly to touch.
     if (!m_sink) {
-        for (auto& record : m_records)
-            for (int slot = 0; slot < kAnnulusSlots; ++slot) record->slot(slot).memory.setBorrowed(true);
         for (AnnulusFileWriterImpl* writer : m_writers)
             if (writer) writer->shareBodyMemory();
     }

@@ -56,9 +56,8 @@ public:
     std::int32_t getMaxAudioChannel() override { return m_maxAudioChannel; }
 
     std::uint32_t start(const void* parameters);
-    // Only before start, which is when a clip without a sink chooses to keep no copies of its
-    // annuli and to build every body buffer of a file in one memory; a later sink is ignored, as
-    // it could not be given whole annuli.
+    // Only before start, which is when a clip without a sink chooses to build every body buffer
+    // of a file in one memory; a later sink is ignored, as it could not be given whole annuli.
     void setSink(AnnulusSink* sink) {
         if (!m_started) m_sink = sink;
     }

@@ -238,7 +238,7 @@ void twoAnnuli(AnnulusWriteManager& manager) {
 
 }  // namespace
 
-TEST(AnnulusWriteManager, OnlyAClipWithASinkKeepsCopiesOfItsAnnuli) {
+TEST(AnnulusWriteManager, RecordsPointAtTheWritersBuffersAndASinkSeesEachAnnulus) {
     win32::setInfiniteWaitGuard(20000);
     PictureManager::resetForTest();
     {
@@ -254,7 +254,7 @@ TEST(AnnulusWriteManager, OnlyAClipWithASinkKeepsCopiesOfItsAnnuli) {
     AnnulusWriteManager manager;
     manager.setSink(&sink);
     ASSERT_EQ(manager.start(nullptr), 0u);
-    EXPECT_EQ(manager.impl().ownedRecordBytes(), 4u * 33531904u);
+    EXPECT_EQ(manager.impl().ownedRecordBytes(), 0u);
     twoAnnuli(manager);
     ASSERT_EQ(sink.bodies.size(), 4u);
     // Slot order within an annulus: audio channel 1 (slot 2), then video (slot 10).
