@@ -43,25 +43,16 @@ ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layout
     return t;
 }
 
-std::uint32_t VolDocImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+std::uint32_t VolNrtMetaImpl::loadFile(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
     m_stored = 0;
     if (!volume.exists(layoutPath)) return kErrNoIndexFile;
     return guardedCall([&] { parse(volume, layoutPath); });
 }
 
-std::uint32_t VolDocImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
+std::uint32_t VolNrtMetaImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
     m_stored = 0;
     if (length > kMaxDocumentBytes) return kErrParse;
     return guardedCall([&] { parse(bytes, length); });
-}
-
-std::uint32_t VolDocImpl::store() {
-    if (!document()) return kErrNoDocument;
-    const std::uint32_t code = guardedCall([&] {
-        serialize(m_output, m_documentKind);
-    });
-    if (code == 0) m_stored = 1;
-    return code;
 }
 
 namespace {
@@ -160,18 +151,6 @@ std::uint32_t VolAliasDoc::deleteValue(Table t, const std::wstring& value) {
 std::uint32_t VolAliasDoc::initFromIndex(const IndexData& index) {
     if (!index.qarinIdValid) return recordResult(kErrTableUnreadable);
     return init(index.qarinId);
-}
-
-std::uint32_t VolNrtMetaDoc::getTargetMaterial(std::uint8_t out[32]) const {
-    if (!loaded()) return kErrNoDocument;
-    const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"TargetMaterial");
-    return e && hexToBytes(attributeText(e, L"umidRef"), out, 32) ? 0 : kErrBindRequired;
-}
-
-std::uint32_t VolNrtMetaDoc::getDuration(std::uint64_t& out) const {
-    if (!loaded()) return kErrNoDocument;
-    const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"Duration");
-    return e && decimalToU64(attributeText(e, L"value"), out) ? 0 : kErrBindRequired;
 }
 
 VolFileSet::VolFileSet(VolumeManagerImpl& owner, ZymaCtrlVolume* volume)

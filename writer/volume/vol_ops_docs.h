@@ -1,8 +1,8 @@
 #pragma once
 // The documents the volume operations edit and their view of the file set: INDEX.XML, ALIAS.XML
-// and DISCMETA.XML through the writers the clip end uses, the M01.XML documents their reference
-// checks read through documents of their own; all stored, so that the provider's flush writes
-// them to the disc by the one safe replacement.
+// and DISCMETA.XML through the writers the clip end uses, the M01.XML documents through the
+// clip end writer's readers and store; all stored, so that the provider's flush writes them to
+// the disc by the one safe replacement.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +15,7 @@
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_editlist_writer.h"
 #include "writer/metafiles/mf_index_writer.h"
+#include "writer/metafiles/mf_nrt_writer.h"
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/metafiles/mf_stream_writer.h"
 #include "writer/volume/vol_file_sets.h"
@@ -24,44 +25,11 @@ namespace VolumeOps {
 inline constexpr std::uint32_t kErrTableUnreadable = 0x87000008;
 inline constexpr std::uint32_t kErrNoProvider = ContentsFileSet::kErrNoProvider;
 
-// One document of the volume behind a metadata stream writer.
-class VolDocImpl : public NorlWriter::NRTMetaStreamWriterImpl, public NorlWriter::XMLImpl {
-public:
-    explicit VolDocImpl(std::int32_t documentKind) : m_documentKind(documentKind) {}
-    // 0, NorlWriter::kErrNoIndexFile when the file is missing, or the parse's code.
-    std::uint32_t load(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath);
-    std::uint32_t loadText(const std::uint8_t* bytes, std::size_t length);
-    bool loaded() const { return document() != nullptr; }
-    std::uint32_t store() override;
-    void close(std::uint32_t& code) override { code = 0; }
-
-private:
-    std::int32_t m_documentKind;
-};
-
-class VolDoc : public NorlWriter::NRTMetaStreamWriter {
-public:
-    VolDoc(std::int32_t writerKind, std::int32_t documentKind)
-        : NorlWriter::NRTMetaStreamWriter(writerKind, std::make_unique<VolDocImpl>(documentKind)) {}
-    VolDocImpl& doc() const { return static_cast<VolDocImpl&>(*getImpl()); }
-    std::uint32_t load(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-        return recordResult(doc().load(volume, layoutPath));
-    }
-    std::uint32_t loadText(const std::string& text) {
-        return recordResult(doc().loadText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    }
-    bool loaded() const { return doc().loaded(); }
-    // Real for every kind, the index and alias lists included: an edit that is never stored
-    // would report success with the disc unchanged.
-    std::uint32_t store() override { return recordResult(doc().store()); }
-};
-
 // INDEX.XML through the index writer the clip end uses as well.
 using Table = NorlWriter::IndexTable;
 using IndexEntry = NorlWriter::IndexListingEntry;
 using IndexData = NorlWriter::IndexListing;
 using NorlWriter::decimalToU64;
-using NorlWriter::hexToBytes;
 
 // ALIAS.XML through the alias writer the clip end uses, with the lookups the operations need.
 class VolAliasDoc : public NorlWriter::AliasStreamWriter {
@@ -82,12 +50,36 @@ public:
     std::uint32_t initFromIndex(const IndexData& index);
 };
 
-// A clip's or an edit list's M01.XML.
-class VolNrtMetaDoc : public VolDoc {
+// A clip's or an edit list's M01.XML as the commit of a caller's text reads it: the text is kept
+// as given, neither re-read through the metadata library nor given a new lastUpdate, so the
+// commit writes the caller's document. Its readers and its store are the clip end writer's.
+class VolNrtMetaImpl : public NorlWriter::NRTMetaImplBase {
 public:
-    explicit VolNrtMetaDoc(std::int32_t writerKind) : VolDoc(writerKind, 3) {}
-    std::uint32_t getTargetMaterial(std::uint8_t out[32]) const;
-    std::uint32_t getDuration(std::uint64_t& out) const;
+    // 0, NorlWriter::kErrNoIndexFile when the file is missing, or the parse's code.
+    std::uint32_t loadFile(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath);
+    std::uint32_t loadText(const std::uint8_t* bytes, std::size_t length);
+
+protected:
+    void afterParse() override {}
+    void beforeSerialize() override {}
+};
+
+class VolNrtMetaDoc : public NorlWriter::NRTMetaStreamWriter {
+public:
+    explicit VolNrtMetaDoc(std::int32_t writerKind)
+        : NorlWriter::NRTMetaStreamWriter(writerKind, std::make_unique<VolNrtMetaImpl>()) {}
+    std::uint32_t load(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+        return recordResult(impl().loadFile(volume, layoutPath));
+    }
+    std::uint32_t loadText(const std::string& text) {
+        return recordResult(impl().loadText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    bool loaded() const { return impl().document() != nullptr; }
+    std::uint32_t getTargetMaterial(std::uint8_t out[32]) const { return impl().getTargetMaterial(out); }
+    std::uint32_t getDuration(std::int64_t& out) const { return impl().getDuration(out); }
+
+private:
+    VolNrtMetaImpl& impl() const { return static_cast<VolNrtMetaImpl&>(*getImpl()); }
 };
 
 // The target of a content's file set: its folder (folderName, marked or not) under the layout
