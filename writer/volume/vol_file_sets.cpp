@@ -12,7 +12,7 @@
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/metafiles/mf_volume_files.h"
 
 namespace {

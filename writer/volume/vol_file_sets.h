@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "writer/metafiles/mf_stream_writer.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 class VolumeManagerImpl;
 

@@ -5,9 +5,9 @@
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_refcheck.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/nrt_unification.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 

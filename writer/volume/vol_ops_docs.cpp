@@ -9,7 +9,7 @@
 #include "writer/metafiles/mf_enum_texts.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/volume/vol_manager.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 
