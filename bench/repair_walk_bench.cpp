@@ -10,7 +10,7 @@
 #include <string>
 #include "platform/discfs/discfs.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace {
 

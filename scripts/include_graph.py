@@ -11,7 +11,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 repo = os.path.dirname(here)
 lib = sys.argv[1] if len(sys.argv) > 1 else 'writer'
 # Highest room first; a folder may include only folders below it.
-ROOMS = ['api', 'component', 'recording', 'volume', 'metafiles', 'hdrftr', 'xml', 'metalib', 'base']
+ROOMS = ['api', 'component', 'recording', 'volume', 'metafiles', 'disc', 'hdrftr', 'xml', 'metalib', 'base']
 inc_re = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 def folder_of(path):

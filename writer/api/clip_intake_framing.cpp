@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include "writer/base/NorlLogger.h"
+#include "writer/api/clip_writer_log.h"
 #include "writer/base/error_points.h"
 #include "writer/hdrftr/mehf_codes.h"
 #include "writer/recording/rec_splitter.h"
 
-#define CW_LOG(level, fn, ...) NorlLogger::logWrite(1, level, false, L"ClipWriterImpl", fn, __LINE__, __VA_ARGS__)
-
 namespace NorlWriter {
 
 namespace {
-
-const wchar_t* const kFile = L"ClipWriterImpl";
 
 const std::uint8_t kWrapKeyHead[8] = {0x06, 0x0E, 0x2B, 0x3E, 0x01, 0x01, 0x01, 0x1F};
 

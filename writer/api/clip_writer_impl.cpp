@@ -11,7 +11,7 @@
 #include <istream>
 #include <set>
 #include <streambuf>
-#include "writer/base/NorlLogger.h"
+#include "writer/api/clip_writer_log.h"
 #include "writer/base/error_points.h"
 #include "writer/hdrftr/mehf_codes.h"
 #include "writer/recording/rec_engine_seam.h"
@@ -21,13 +21,9 @@
 #include "truv/TRUVReader.h"
 #include "truv/lending_streambuf.h"
 
-#define CW_LOG(level, fn, ...) NorlLogger::logWrite(1, level, false, L"ClipWriterImpl", fn, __LINE__, __VA_ARGS__)
-
 namespace NorlWriter {
 
 namespace {
-
-const wchar_t* const kFile = L"ClipWriterImpl";
 
 // An exception keeps bare pointers to its source position: texts from the engine are kept here
 // for the life of the process (one entry per distinct name).

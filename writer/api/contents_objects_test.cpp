@@ -8,7 +8,7 @@
 #include "writer/api/xml_writer.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/volume/vol_ops_test_fixture.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include "platform/discfs/discfs.h"
 #include "writer/recording/rec_clip_end_test_support.h"
 #include "writer/api/rec_record_support.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 #include "core/sidecar/recording_sink.h"
 #include "core/sidecar/sidecar_reader.h"
 #include "core/sidecar/xml_file_type.h"

@@ -11,7 +11,7 @@
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_ops_commit.h"
 #include "writer/volume/vol_ops_contents.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace VolumeManagerWrapper {
 

@@ -10,7 +10,7 @@
 #include "writer/volume/obase.h"
 #include "platform/win32/settings_store.h"
 #include "writer/volume/vol_ops_test_fixture.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "writer/api/volume_functions.h"
 #include "writer/volume/vol_ops_test_fixture.h"
 #include "writer/volume/vol_test_tree.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace {
 

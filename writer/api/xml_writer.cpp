@@ -12,7 +12,7 @@
 #include "writer/base/UtilFiles.h"
 #include "writer/volume/contents_objects.h"
 #include "writer/metafiles/mf_index_file.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace NorlWriter {
 

@@ -14,7 +14,7 @@
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_store.h"
 #include "writer/metafiles/rec_master_meta.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace NorlWriter {
 

@@ -10,10 +10,10 @@
 #include "writer/metalib/meta_records.h"
 #include "writer/metafiles/rec_master_meta.h"
 #include "writer/volume/calc_recordable_frame.h"
-#include "writer/volume/mixed_check.h"
+#include "writer/disc/mixed_check.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/volume_common.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 #include "platform/win32/wide_format.h"
 
 namespace NorlWriter {

@@ -4,7 +4,7 @@
 
 #include "writer/base/NorlLogger.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/zyma_volume.h"
 
 namespace AnnulusFileIO {

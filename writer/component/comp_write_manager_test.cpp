@@ -6,7 +6,7 @@
 
 #include "testing/writeraccess/comp_write_manager_access.h"
 #include "writer/component/comp_write_manager.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "writer/disc/rmedia_codes.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/metafiles/mf_enum_texts.h"
-#include "writer/volume/rmedia_file.h"
-#include "writer/volume/zyma_ctrl_volume.h"
 
 namespace NorlWriter {
 
@@ -86,30 +86,44 @@ private:
     std::uint32_t m_status = 0;
 };
 
-// On write-once media nothing is reserved, and the file's own kept failure is the last error.
+// On write-once media nothing is reserved, and the file's first failure is its last error: it
+// refuses every later write, while reads and sizes still answer.
 class WriteOnceMetaFile : public NRTMetaFile {
 public:
-    WriteOnceMetaFile(MetaVolumeFiles& volume, const std::wstring& qarinPath) : m_file(volume, qarinPath) {}
-    bool create(const std::wstring& path) override { return m_file.createFile(path, -1, -1) ? true : fail(kErrCreate); }
-    bool open(const std::wstring& path) override { return m_file.openFile(path) ? true : fail(kErrCreate); }
+    explicit WriteOnceMetaFile(MetaVolumeFiles& volume) : m_volume(volume) {}
+    bool create(const std::wstring& path) override {
+        m_file = m_volume.create(path);
+        return m_file ? true : fail(AnnulusFileIO::kRMediaOpenFailed);
+    }
+    bool open(const std::wstring& path) override {
+        m_file = m_volume.open(path);
+        return m_file ? true : fail(AnnulusFileIO::kRMediaOpenFailed);
+    }
     bool addFileAllocation(std::uint32_t, std::uint32_t) override { return true; }
-    bool getSize(std::uint64_t& size) override { return m_file.getFileSize(size) ? true : fail(kErrSize); }
+    bool getSize(std::uint64_t& size) override {
+        if (!m_file) return fail(AnnulusFileIO::kRMediaOpenFailed);
+        return m_file->getSize(size) ? true : fail(AnnulusFileIO::kRMediaSizeFailed);
+    }
     bool write(const std::uint8_t* bytes, std::uint64_t& count) override {
-        if (m_file.writeFile(bytes, count)) return true;
+        const std::uint64_t wanted = count;
+        if (m_status == 0 && m_file && m_file->write(bytes, count) && count == wanted) return true;
         count = 0;
-        return fail(kErrWrite);
+        return fail(m_file ? AnnulusFileIO::kRMediaWriteFailed : AnnulusFileIO::kRMediaOpenFailed);
     }
     bool read(std::uint8_t* buffer, std::uint64_t capacity, std::uint64_t& count) override {
-        return m_file.readFile(buffer, capacity, count) ? true : fail(kErrRead);
+        count = 0;
+        if (!m_file) return fail(AnnulusFileIO::kRMediaOpenFailed);
+        return m_file->read(buffer, capacity, count) ? true : fail(AnnulusFileIO::kRMediaReadFailed);
     }
-    std::uint32_t getLastError() const override { return m_file.getLastError(); }
+    std::uint32_t getLastError() const override { return m_status; }
 
 private:
     bool fail(std::uint32_t code) {
-        m_status = code;
+        if (m_status == 0) m_status = code;
         return false;
     }
-    AnnulusFileIO::RMediaFile m_file;
+    MetaVolumeFiles& m_volume;
+    std::unique_ptr<MetaFileHandle> m_file;
     std::uint32_t m_status = 0;
 };
 
@@ -121,8 +135,8 @@ std::int32_t clampFrame(std::int64_t value) {
 
 }  // namespace
 
-std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, const std::wstring& qarinPath, bool writeOnce) {
-    if (writeOnce) return std::make_shared<WriteOnceMetaFile>(volume, qarinPath);
+std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, const std::wstring&, bool writeOnce) {
+    if (writeOnce) return std::make_shared<WriteOnceMetaFile>(volume);
     return std::make_shared<DiscMetaFile>(volume);
 }
 

@@ -22,7 +22,7 @@
 #include "writer/metalib/meta_nrt_xml.h"
 #include "writer/metalib/meta_records.h"
 #include "writer/metafiles/rec_master_meta.h"
-#include "writer/volume/mixed_check.h"
+#include "writer/disc/mixed_check.h"
 
 #define XML_LOG(level, function, ...) \
     NorlLogger::logWrite(2, (level), false, L"XMLImpl", (function), __LINE__, __VA_ARGS__)

@@ -1,7 +1,7 @@
 #pragma once
 // An index entry as the format mix check sees it.
 
-#include "writer/volume/mixed_check.h"
+#include "writer/disc/mixed_check.h"
 
 struct IdxClip;
 

@@ -61,7 +61,7 @@ void replaceStep(const char* step, const std::wstring& path) {
 std::wstring makeWritingName(const std::wstring& prefix, const std::wstring& name) { return prefix + L"~" + name; }
 std::wstring makeDeletingName(const std::wstring& prefix, const std::wstring& name) { return prefix + L"$" + name; }
 
-void setIndexCacheClear(std::function<void()> clear) {
+void IndexCacheTestHooks::setClear(std::function<void()> clear) {
     std::lock_guard<std::mutex> lock(clearMutex());
     indexCacheClear() = std::move(clear);
 }

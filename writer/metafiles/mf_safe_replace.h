@@ -119,8 +119,13 @@ public:
     explicit UpdateFileDiscMeta(const NRTMetaFileProvider& provider);
 };
 
-// Called when a new index file has been written, so that the next index load reads the disc.
-void setIndexCacheClear(std::function<void()> clear);
+// Tests only, through testing/writeraccess/metafiles_access.h: called when a new index file has
+// been written.
+class IndexCacheTestHooks {
+    friend struct MetafilesTestAccess;
+    // Null removes it.
+    static void setClear(std::function<void()> clear);
+};
 
 // Tests: called before every step of a replacement that changes the disc (write, rename,
 // delete), and before the clip end's folder moves, with the step's name and path.

@@ -8,6 +8,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_disc_paths.h"
 #include "writer/metafiles/mf_safe_replace.h"
 #include "writer/metafiles/mf_test_support.h"
@@ -75,7 +76,7 @@ TEST_F(SafeReplace, SingleStepsAnswerAsTheirRulesSay) {
 
 TEST_F(SafeReplace, AFailedWriteReportsTheFileObjectsCodeAndANewIndexClearsTheCache) {
     int cleared = 0;
-    setIndexCacheClear([&] { ++cleared; });
+    MetafilesTestAccess::setIndexCacheClear([&] { ++cleared; });
     UpdateFileIndex index(*provider);
     index.setContent(bytesOf("<indexFile/>"));
     volume.failOnce("write", 0);
@@ -91,7 +92,7 @@ TEST_F(SafeReplace, AFailedWriteReportsTheFileObjectsCodeAndANewIndexClearsTheCa
     volume.failOnce("ZYMACTL_ADD_FILE_ALLOCATION", 0);
     EXPECT_FALSE(index.createNewFile());
     EXPECT_EQ(index.status(), kErrAllocate);
-    setIndexCacheClear(nullptr);
+    MetafilesTestAccess::setIndexCacheClear(nullptr);
 }
 
 // The files of one group, as the volume check sees them.

@@ -8,7 +8,7 @@
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include "writer/metafiles/mf_dom.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 // ALIAS.XML store
 #include <cstring>
 #include <cwchar>

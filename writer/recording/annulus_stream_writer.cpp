@@ -8,7 +8,7 @@
 #include "writer/recording/rec_audio_shaping.h"
 #include "writer/recording/rec_header_footer.h"
 #include "writer/metafiles/rec_master_meta.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace NorlWriter {
 

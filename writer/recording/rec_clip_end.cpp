@@ -18,7 +18,7 @@
 #include "writer/metafiles/rec_gen_meta.h"
 #include "writer/volume/vol_file_sets.h"
 #include "writer/volume/vol_manager.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace NorlWriter {
 

@@ -23,7 +23,7 @@
 #include "writer/recording/rtmeta_stream_writer.h"
 #include "writer/volume/contents_objects.h"
 #include "writer/volume/calc_recordable_frame.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/recording/rec_volume_sink.h"
 
 namespace NorlWriter {

@@ -10,7 +10,7 @@
 #include "writer/metafiles/mf_volume_files.h"
 #include "writer/metafiles/pict_manager.h"
 #include "writer/recording/rec_engine_output.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/zyma_file.h"
 
 namespace NorlWriter {

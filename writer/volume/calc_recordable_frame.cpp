@@ -4,7 +4,7 @@
 #include <limits>
 #include "writer/volume/usb_manager.h"
 #include "writer/volume/vol_contents_funcs.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "writer/metalib/meta_nrt.h"
 #include "writer/metalib/meta_records.h"
 #include "writer/metafiles/mf_load_checks.h"
-#include "writer/volume/mixed_check.h"
+#include "writer/disc/mixed_check.h"
 #include "writer/volume/vol_repair.h"
 #include "writer/volume/vol_contents_naming.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace NorlWriter {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include "writer/base/UtilFiles.h"
 #include "platform/discfs/discfs.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/volume/usb_manager.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/zyma_volume.h"
 
 namespace AnnulusFileIO {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include "writer/metafiles/clip_param.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 class OBase {
 public:

@@ -27,9 +27,6 @@ std::wstring folderOf(const std::wstring& path) {
 
 RMediaFile::RMediaFile(std::wstring path) : m_fill(std::make_shared<BufferUserData>()), m_path(std::move(path)) {}
 
-RMediaFile::RMediaFile(NorlWriter::MetaVolumeFiles& layout, std::wstring qarinPath)
-    : m_path(std::move(qarinPath)), m_lastError(0), m_layout(&layout) {}
-
 RMediaFile::~RMediaFile() { closeFile(); }
 
 std::uint32_t RMediaFile::open(const std::wstring& path, std::uint32_t disposition, std::int64_t a, std::int64_t) {
@@ -50,28 +47,16 @@ std::uint32_t RMediaFile::open(const std::wstring& path, std::uint32_t dispositi
 }
 
 bool RMediaFile::createFile(const std::wstring& path, std::int64_t a, std::int64_t b) {
-    if (m_layout) {
-        m_handle = m_layout->create(path);
-        return m_handle ? true : layoutFailed(kRMediaOpenFailed);
-    }
     m_lastError = open(path, kCreateNew, a, b);
     return m_lastError == 0;
 }
 
 bool RMediaFile::openFile(const std::wstring& path) {
-    if (m_layout) {
-        m_handle = m_layout->open(path);
-        return m_handle ? true : layoutFailed(kRMediaOpenFailed);
-    }
     m_lastError = open(path, kOpenExisting, -1, -1);
     return m_lastError == 0;
 }
 
 bool RMediaFile::closeFile() {
-    if (m_layout) {
-        m_handle.reset();
-        return true;
-    }
     if (!m_io) return true;
     if (m_lastError == 0) {
         m_lastError = m_io->close();
@@ -92,16 +77,6 @@ bool RMediaFile::ioFailed(const wchar_t* function, std::int32_t line) {
 }
 
 bool RMediaFile::writeFile(const void* data, std::uint64_t& length) {
-    if (m_layout) {
-        if (m_lastError != 0) return false;
-        const std::uint64_t wanted = length;
-        if (!m_handle) {
-            length = 0;
-            return layoutFailed(kRMediaOpenFailed);
-        }
-        const bool ok = m_handle->write(static_cast<const std::uint8_t*>(data), length);
-        return (ok && length == wanted) ? true : layoutFailed(kRMediaWriteFailed);
-    }
     if (m_lastError != 0) return false;
     if (ioFailed(L"AnnulusFileIO::RMediaFile::writeFile", 135)) return false;
     if (!m_fill) {
@@ -124,10 +99,6 @@ bool RMediaFile::writeFile(const void* data, std::uint64_t& length) {
 
 bool RMediaFile::readFile(void* buffer, std::uint64_t length, std::uint64_t& count) {
     count = 0;
-    if (m_layout) {
-        if (!m_handle) return layoutFailed(kRMediaOpenFailed);
-        return m_handle->read(static_cast<std::uint8_t*>(buffer), length, count) ? true : layoutFailed(kRMediaReadFailed);
-    }
     if (m_lastError != 0) return false;
     if (ioFailed(L"AnnulusFileIO::RMediaFile::readFile", 166)) return false;
     std::uint32_t got = 0;
@@ -137,10 +108,6 @@ bool RMediaFile::readFile(void* buffer, std::uint64_t length, std::uint64_t& cou
 }
 
 bool RMediaFile::getFileSize(std::uint64_t& size) {
-    if (m_layout) {
-        if (!m_handle) return layoutFailed(kRMediaOpenFailed);
-        return m_handle->getSize(size) ? true : layoutFailed(kRMediaSizeFailed);
-    }
     if (m_lastError != 0) {
         RMEDIA_LOG(NorlLogger::LOG_INFO, L"AnnulusFileIO::RMediaFile::getFileSize", 180, L"last_error_ error=0x%08X",
                    m_lastError);
@@ -164,13 +131,10 @@ bool RMediaFile::getFileSize(std::uint64_t& size) {
 
 bool RMediaFile::getAllocationList(std::list<FreeBlockArea>& areas) {
     areas.clear();
-    if (m_layout) return false;
     return m_file && m_file->getFileAllocationAll(areas);
 }
 
 bool RMediaFile::addAllocation(std::uint32_t firstBlock, std::uint32_t blocks) {
-    // Nothing is reserved on write-once media.
-    if (m_layout) return true;
     return m_lastError == 0 && m_file && m_file->addFileAllocation(firstBlock, blocks);
 }
 

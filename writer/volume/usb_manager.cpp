@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include "writer/volume/calc_recordable_frame.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/zyma_file.h"
 
 namespace AnnulusFileIO {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include "writer/base/UtilFiles.h"
-#include "writer/volume/volume_common.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/volume_common.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace AnnulusFileIO {
 

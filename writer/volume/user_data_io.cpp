@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <vector>
-#include "writer/volume/volume_common.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/volume_common.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace AnnulusFileIO {
 

@@ -17,8 +17,8 @@
 #include "writer/volume/vol_file_sets.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/volume_common.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/volume/zyma_volume.h"
 #include "platform/discfs/discfs.h"
 

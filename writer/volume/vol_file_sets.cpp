@@ -6,12 +6,13 @@
 #include "platform/discfs/discfs.h"
 #include "writer/metafiles/mf_alias_writer.h"
 #include "writer/metafiles/mf_clip_info_writer.h"
+#include "writer/metafiles/mf_disc_paths.h"
 #include "writer/metafiles/mf_discmeta_writer.h"
 #include "writer/metafiles/mf_index_writer.h"
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/metafiles/mf_volume_files.h"
 
 namespace {
@@ -110,7 +111,8 @@ std::shared_ptr<NRTMetaStreamWriter> ContentsFileSet::makeWriter(std::uint32_t f
     }
 }
 
-ContentsFileSet::ContentsFileSet(VolumeManagerImpl& owner, WriterMaker maker) : m_owner(owner), m_maker(std::move(maker)) {}
+ContentsFileSet::ContentsFileSet(VolumeManagerImpl& owner, WriterMaker maker, ZymaCtrlVolume* volume)
+    : m_owner(owner), m_maker(std::move(maker)), m_volume(volume) {}
 
 std::uint32_t ContentsFileSet::open(std::shared_ptr<ContentsTarget> content, int contentsKind, std::uint32_t flags,
                                     const std::wstring& id) {
@@ -129,9 +131,14 @@ std::uint32_t ContentsFileSet::open(std::shared_ptr<ContentsTarget> content, int
     target.targetFolderPath = withoutTrailingSeparator(layoutBase + m_content->folderName);
     m_files = NorlWriter::makeVolumeFiles(AnnulusFileIO::nativePath(root));
     target.volume = m_files.get();
+    return openTarget(target, contentsKind, flags, id);
+}
 
+std::uint32_t ContentsFileSet::openTarget(const NorlWriter::ProviderTarget& target, int contentsKind,
+                                          std::uint32_t flags, const std::wstring& id) {
+    m_target = target;
     NorlWriter::NRTMetaFileProviderRecord record;
-    record.target = &target;
+    record.target = &m_target;
     record.contentsKind = contentsKind;
     // The id as up to five UTF-16 units and a terminator.
     for (std::size_t i = 0; i < id.size() && i < 5; ++i) {
@@ -202,16 +209,20 @@ std::uint32_t ContentsFileSet::openUserMeta(const std::wstring& root, const std:
 
 std::uint32_t ContentsFileSet::commit() {
     m_owner.setVolumeTouched();
-    if (m_content && m_content->volume) {
-        if (const std::uint32_t rc = m_owner.markVolumeDirty(*m_content->volume)) return rc;
+    if (ZymaCtrlVolume* volume = m_content ? m_content->volume : m_volume) {
+        if (const std::uint32_t rc = m_owner.markVolumeDirty(*volume)) return rc;
     }
     if (!m_provider) return kErrNoProvider;
+    if (!files()) return NorlWriter::kErrCreate;
     // The folder is marked by now; its files are written under the marked name.
-    m_provider->setTargetFolderPath(layoutFolder());
-    return m_provider->flush();
+    if (m_content) m_provider->setTargetFolderPath(layoutFolder());
+    const std::uint32_t rc = m_provider->flush(m_steps);
+    m_steps = NorlWriter::CommitSteps();
+    return rc;
 }
 
 void ContentsFileSet::close() {
+    m_steps = NorlWriter::CommitSteps();
     for (auto& w : m_writers) {
         w->close();
         w.reset();
@@ -220,6 +231,7 @@ void ContentsFileSet::close() {
     m_flags.clear();
     if (m_provider && NorlWriter::currentNRTMetaFileProvider() == m_provider) NorlWriter::destroyNRTMetaFileProvider();
     m_provider = nullptr;
+    m_target = NorlWriter::ProviderTarget();
     m_files.reset();
     m_content.reset();
 }
@@ -228,9 +240,9 @@ std::wstring ContentsFileSet::layoutFolder() const {
     return withoutTrailingSeparator(m_layoutBase + (m_content ? m_content->folderName : std::wstring()));
 }
 
-NRTMetaStreamWriter* ContentsFileSet::writer(std::uint32_t flag) const {
+std::shared_ptr<NRTMetaStreamWriter> ContentsFileSet::shared(std::uint32_t flag) const {
     for (std::size_t i = 0; i < m_flags.size(); ++i)
-        if (m_flags[i] == flag) return m_writers[i].get();
+        if (m_flags[i] == flag) return m_writers[i];
     return nullptr;
 }
 

@@ -13,8 +13,8 @@
 #include "writer/volume/calc_recordable_frame.h"
 #include "writer/volume/vol_contents_funcs.h"
 #include "writer/volume/vol_contents_naming.h"
-#include "writer/volume/volume_common.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/volume_common.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/volume/zyma_volume.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include "writer/volume/vol_contents_naming.h"
 #include "writer/volume/vol_test_tree.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_refcheck.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/nrt_unification.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 
@@ -27,14 +27,6 @@ ProviderTarget targetFor(MetaVolumeFiles* files, std::int32_t kind, const std::w
     t.basePath = folder + L"\\";
     t.targetFolderPath = id.empty() ? folder : folder + L"\\" + id;
     return t;
-}
-
-// The writer takes the caller's text, or keeps the volume's document for an empty one; then it
-// stores.
-template <class Parse, class LoadCurrent, class Store>
-std::uint32_t applyParsedText(const std::string& text, Parse parse, LoadCurrent loadCurrent, Store store) {
-    const std::uint32_t rc = text.empty() ? loadCurrent() : parse();
-    return rc != 0 ? rc : store();
 }
 
 }  // namespace
@@ -58,6 +50,7 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
     if (rc == 0) rc = set.loadIndex();
     if (rc != 0) return rc;
 
+    // From here rc is 0; an empty text keeps the volume's document, any other replaces it.
     std::unique_ptr<RefCheckerBase> checker;
     const auto asBytes = reinterpret_cast<const std::uint8_t*>(text.data());
     switch (kind) {
@@ -70,8 +63,8 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
                 if (!set.index()->getIndexData(data)) return kErrTableUnreadable;
                 if ((rc = alias->initFromIndex(data)) != 0) return rc;
             }
-            rc = applyParsedText(text, [&] { return alias->loadText(text); }, [] { return 0u; },
-                                 [&] { return alias->store(); });
+            if (!text.empty()) rc = alias->loadText(text);
+            if (rc == 0) rc = alias->store();
             break;
         }
         case 3:
@@ -89,19 +82,18 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
             }
             if (!writer) return kErrNoDocument;
             const std::wstring current = set.target().targetFolderPath + L"\\" + content.targetId + L"M01.XML";
-            rc = applyParsedText(
-                text, [&] { return writer->loadText(text); },
-                [&] { return writer->loaded() ? 0u : writer->load(*files, current); }, [&] { return writer->store(); });
+            if (!text.empty()) rc = writer->loadText(text);
+            else if (!writer->loaded()) rc = writer->load(*files, current);
+            if (rc == 0) rc = writer->store();
             break;
         }
         case 9: {
             checker = std::make_unique<DiscMetaRefChecker>(set.index(), set.discMeta());
             NorlWriter::DiscMetaStreamWriter* discMeta = set.discMeta().get();
             if (!discMeta) return kErrNoDocument;
-            rc = applyParsedText(
-                text, [&] { return discMeta->parse(asBytes, text.size()); },
-                [&] { return set.discMetaLoaded() ? 0u : discMeta->load(*files, kQarin + L"\\DISCMETA.XML"); },
-                [&] { return discMeta->store(); });
+            if (!text.empty()) rc = discMeta->parse(asBytes, text.size());
+            else if (!set.discMetaLoaded()) rc = discMeta->load(*files, kQarin + L"\\DISCMETA.XML");
+            if (rc == 0) rc = discMeta->store();
             break;
         }
         default:

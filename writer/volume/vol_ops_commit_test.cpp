@@ -4,7 +4,7 @@
 
 #include "writer/volume/vol_ops_test_fixture.h"
 #include "writer/volume/vol_refcheck.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace {
 

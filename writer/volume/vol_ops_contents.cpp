@@ -12,8 +12,8 @@
 #include "writer/volume/vol_file_sets.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/volume_common.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/metafiles/mf_volume_files.h"
 
 namespace VolumeOps {

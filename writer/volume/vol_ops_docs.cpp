@@ -9,7 +9,7 @@
 #include "writer/metafiles/mf_enum_texts.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/volume/vol_manager.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 
@@ -43,25 +43,16 @@ ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layout
     return t;
 }
 
-std::uint32_t VolDocImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+std::uint32_t VolNrtMetaImpl::loadFile(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
     m_stored = 0;
     if (!volume.exists(layoutPath)) return kErrNoIndexFile;
     return guardedCall([&] { parse(volume, layoutPath); });
 }
 
-std::uint32_t VolDocImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
+std::uint32_t VolNrtMetaImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
     m_stored = 0;
     if (length > kMaxDocumentBytes) return kErrParse;
     return guardedCall([&] { parse(bytes, length); });
-}
-
-std::uint32_t VolDocImpl::store() {
-    if (!document()) return kErrNoDocument;
-    const std::uint32_t code = guardedCall([&] {
-        serialize(m_output, m_documentKind);
-    });
-    if (code == 0) m_stored = 1;
-    return code;
 }
 
 namespace {
@@ -162,117 +153,67 @@ std::uint32_t VolAliasDoc::initFromIndex(const IndexData& index) {
     return init(index.qarinId);
 }
 
-std::uint32_t VolNrtMetaDoc::getTargetMaterial(std::uint8_t out[32]) const {
-    if (!loaded()) return kErrNoDocument;
-    const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"TargetMaterial");
-    return e && hexToBytes(attributeText(e, L"umidRef"), out, 32) ? 0 : kErrBindRequired;
-}
+VolFileSet::VolFileSet(VolumeManagerImpl& owner, ZymaCtrlVolume* volume)
+    : ContentsFileSet(owner, [this](std::uint32_t flag) { return makeOpsWriter(flag); }, volume) {}
 
-std::uint32_t VolNrtMetaDoc::getDuration(std::uint64_t& out) const {
-    if (!loaded()) return kErrNoDocument;
-    const DOMElement* e = findChild(doc().document()->getDocumentElement(), L"Duration");
-    return e && decimalToU64(attributeText(e, L"value"), out) ? 0 : kErrBindRequired;
+std::shared_ptr<NRTMetaStreamWriter> VolFileSet::makeOpsWriter(std::uint32_t flag) const {
+    switch (flag) {
+        case kAlias: return std::make_shared<VolAliasDoc>();
+        case kEditlist: return std::make_shared<EditlistStreamWriter>();
+        // An edit list written or rewritten builds its M01.XML; a commit of one re-reads it.
+        case kEditlistNrtMeta:
+            if (m_contentsKind == 4 || m_contentsKind == 7) return std::make_shared<EditlistNRTMetaStreamWriter>();
+            return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter);
+        case kClipNrtMeta: return std::make_shared<VolNrtMetaDoc>(kClipNrtMetaWriter);
+        default: return makeWriter(flag);
+    }
 }
 
 std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t contentsKind, std::uint32_t flags,
                                const std::wstring& idText) {
     close();
-    m_target = target;
-    NRTMetaFileProviderRecord record;
-    record.target = &m_target;
-    record.contentsKind = contentsKind;
-    for (std::size_t i = 0; i < idText.size() && i < 5; ++i)
-        record.idBytes[2 * i] = static_cast<std::uint8_t>(idText[i]);
-    m_provider = createNRTMetaFileProvider(record);
-    if (!m_provider) return kErrNoProvider;
-    const auto add = [&](std::uint32_t bit, auto& slot, auto make) -> std::uint32_t {
-        if (!(flags & bit)) return 0;
-        auto w = make();
-        const std::uint32_t rc = w->create(m_provider);
-        if (rc != 0) return rc;
-        slot = w;
-        m_writers.push_back(w);
-        return 0;
-    };
-    std::uint32_t rc = 0;
-    if ((rc = add(kFlagIndex, m_index, [] { return std::make_shared<IndexStreamWriter>(); })) != 0) return rc;
-    if ((rc = add(kFlagAlias, m_alias, [] { return std::make_shared<VolAliasDoc>(); })) != 0) return rc;
-    if ((rc = add(kFlagClipInfo, m_clipInfo, [] { return std::make_shared<ClipInfoStreamWriter>(); })) != 0) return rc;
-    if ((rc = add(kFlagEditlist, m_editlist, [] { return std::make_shared<EditlistStreamWriter>(); })) != 0) return rc;
-    // An edit list written or rewritten builds its M01.XML; a commit of one re-reads it.
-    if (contentsKind == 4 || contentsKind == 7) {
-        if ((rc = add(kFlagEditlistNrt, m_editlistNrtBuilder,
-                      [] { return std::make_shared<EditlistNRTMetaStreamWriter>(); })) != 0)
-            return rc;
-    } else if ((rc = add(kFlagEditlistNrt, m_editlistNrt,
-                         [] { return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter); })) != 0) {
-        return rc;
-    }
-    if ((rc = add(kFlagDiscMeta, m_discMeta, [] { return std::make_shared<DiscMetaStreamWriter>(); })) != 0) return rc;
-    if ((rc = add(kFlagClipNrt, m_clipNrt, [] { return std::make_shared<VolNrtMetaDoc>(kClipNrtMetaWriter); })) != 0)
-        return rc;
+    m_contentsKind = contentsKind;
     // The disc information writer is not opened: no operation here stores that document.
-    if ((rc = add(kFlagGeneralMeta, m_generalMeta, [] { return std::make_shared<GeneralMetaStreamWriter>(); })) != 0)
-        return rc;
-    return 0;
+    return openTarget(target, contentsKind, flags & ~kFlagDiscInfo, idText);
 }
 
 std::uint32_t VolFileSet::loadIndex() {
-    if (!m_index || !files()) return kErrNoDocument;
-    return m_index->loadFromVolume(*files(), m_target.qarinPath);
+    const auto writer = index();
+    if (!writer || !files()) return kErrNoDocument;
+    return writer->loadFromVolume(*files(), target().qarinPath);
 }
 
 std::uint32_t VolFileSet::loadAlias() {
-    if (!m_alias || !files()) return kErrNoDocument;
-    return m_alias->loadFile(*files(), m_target.qarinPath + L"\\ALIAS.XML");
+    const auto writer = alias();
+    if (!writer || !files()) return kErrNoDocument;
+    return writer->loadFile(*files(), target().qarinPath + L"\\ALIAS.XML");
 }
 
 std::uint32_t VolFileSet::loadDiscMeta() {
-    if (!m_discMeta || !files()) return kErrNoDocument;
-    const std::wstring path = m_target.qarinPath + L"\\DISCMETA.XML";
+    const auto writer = discMeta();
+    if (!writer || !files()) return kErrNoDocument;
+    const std::wstring path = target().qarinPath + L"\\DISCMETA.XML";
     // A blank disc has no disc metadata yet: no key frame to follow, as with no index file.
     if (!files()->exists(path)) return kErrNoIndexFile;
-    return m_discMeta->load(*files(), path);
+    return writer->load(*files(), path);
 }
 
 std::uint32_t VolFileSet::loadClipInfo(const std::wstring& path) {
-    if (!m_clipInfo || !files()) return kErrNoDocument;
-    return m_clipInfo->load(*files(), path);
+    const auto writer = clipInfo();
+    if (!writer || !files()) return kErrNoDocument;
+    return writer->load(*files(), path);
 }
 
-std::uint32_t VolFileSet::commit() {
-    m_owner.setVolumeTouched();
-    if (m_volume) {
-        const std::uint32_t rc = m_owner.markVolumeDirty(*m_volume);
-        if (rc != 0) return rc;
-    }
-    if (!m_provider) return kErrNoProvider;
-    if (!files()) return kErrCreate;
-    const std::uint32_t rc = m_provider->flush(m_steps);
-    m_steps = CommitSteps();
-    return rc;
+bool VolFileSet::discMetaLoaded() const {
+    const auto meta = discMeta();
+    return meta && meta->impl().document();
 }
 
 void VolFileSet::close() {
-    m_steps = CommitSteps();
     // The operation may have changed the index: no later reader gets the cached old one, also
     // not one whose volume object comes to the same address.
     IndexFile::clear();
-    for (auto& w : m_writers) w->close();
-    m_writers.clear();
-    m_index.reset();
-    m_alias.reset();
-    m_discMeta.reset();
-    m_clipInfo.reset();
-    m_clipNrt.reset();
-    m_editlistNrt.reset();
-    m_editlist.reset();
-    m_editlistNrtBuilder.reset();
-    m_generalMeta.reset();
-    if (m_provider) {
-        destroyNRTMetaFileProvider();
-        m_provider = nullptr;
-    }
+    ContentsFileSet::close();
 }
 
 }  // namespace VolumeOps

@@ -14,8 +14,8 @@
 #include "writer/volume/vol_ops_commit.h"
 #include "writer/volume/vol_ops_contents.h"
 #include "writer/volume/vol_repair.h"
-#include "writer/volume/volume_common.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/volume_common.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace VolumeOps {
 

@@ -13,7 +13,7 @@ std::uint32_t NRTMetaRefCheckerBase::checkEntry(const VolNrtMetaDoc& doc, Table 
     std::uint8_t material[32];
     std::uint32_t rc = doc.getTargetMaterial(material);
     if (rc != 0) return rc;
-    std::uint64_t duration = 0;
+    std::int64_t duration = 0;
     rc = doc.getDuration(duration);
     if (rc != 0) return rc;
     if (!m_hasData) return kErrTableUnreadable;
@@ -21,7 +21,7 @@ std::uint32_t NRTMetaRefCheckerBase::checkEntry(const VolNrtMetaDoc& doc, Table 
     if (!entry) return missingCode;
     // The index keeps the tail only: the first 10 bytes are not compared.
     if (std::memcmp(entry->umid + 10, material + 10, 22) != 0) return kErrRefUmid;
-    if (!entry->durValid || entry->dur != duration) return kErrRefDuration;
+    if (!entry->durValid || entry->dur != static_cast<std::uint64_t>(duration)) return kErrRefDuration;
     return 0;
 }
 

@@ -6,8 +6,8 @@
 #include "platform/discfs/discfs.h"
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_index_file.h"
-#include "writer/volume/volume_common.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/volume_common.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 #include "platform/discfs/discfs.h"
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace volume_test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 #include "writer/base/UtilFiles.h"
 #include "platform/discfs/control_codes.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace AnnulusFileIO {
 

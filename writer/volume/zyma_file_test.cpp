@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include "writer/base/UtilFiles.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace AnnulusFileIO {

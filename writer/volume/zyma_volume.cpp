@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include "platform/discfs/discfs.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace AnnulusFileIO {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 #include <vector>
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 namespace AnnulusFileIO {
 

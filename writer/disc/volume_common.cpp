@@ -1,4 +1,4 @@
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 #include <sys/stat.h>
 #include <utf8.h>

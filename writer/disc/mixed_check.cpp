@@ -1,8 +1,8 @@
-#include "writer/volume/mixed_check.h"
+#include "writer/disc/mixed_check.h"
 
 #include <algorithm>
 #include <initializer_list>
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 #include <sys/stat.h>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "writer/base/UtilFiles.h"
 #include "platform/discfs/discfs.h"
 #include "platform/win32/settings_store.h"
-#include "writer/volume/volume_common.h"
+#include "writer/disc/volume_common.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "writer/volume/mixed_check.h"
+#include "writer/disc/mixed_check.h"
 
 #include <gtest/gtest.h>
 #include <vector>

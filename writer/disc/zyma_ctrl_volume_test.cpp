@@ -1,4 +1,4 @@
-#include "writer/volume/zyma_ctrl_volume.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
