@@ -353,6 +353,11 @@ std::uint32_t EditlistNRTMetaStreamWriterImpl::init(const EditlistMasterMetadata
     });
 }
 
+std::uint32_t EditlistNRTMetaStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+    m_stored = 0;
+    return guardedCall([&] { XMLImpl::parse(volume, layoutPath); });
+}
+
 std::uint32_t EditlistNRTMetaStreamWriterImpl::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
                                                      std::size_t length) {
     m_stored = 0;

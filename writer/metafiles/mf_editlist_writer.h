@@ -83,6 +83,8 @@ private:
 class EditlistNRTMetaStreamWriterImpl : public NRTMetaReadBase {
 public:
     std::uint32_t init(const EditlistMasterMetadataRecord& record);
+    // Parses an existing M01.XML file into the document.
+    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath);
     // Re-reads a caller's text through the metadata library into the document.
     std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
     std::uint32_t getDuration(std::int64_t& out);
@@ -116,6 +118,9 @@ public:
     EditlistNRTMetaStreamWriter()
         : NRTMetaStreamWriter(kEditlistNrtMetaWriter, std::make_unique<EditlistNRTMetaStreamWriterImpl>()) {}
     std::uint32_t init(const EditlistMasterMetadataRecord& record) { return recordResult(impl().init(record)); }
+    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+        return recordResult(impl().load(volume, layoutPath));
+    }
     // Reads against the provider's index.
     std::uint32_t parse(const std::uint8_t* text, std::size_t length) {
         if (!provider()) return kErrNoIndex;

@@ -29,6 +29,20 @@ ProviderTarget targetFor(MetaVolumeFiles* files, std::int32_t kind, const std::w
     return t;
 }
 
+// A caller's M01.XML text is re-read through the metadata library against the index; an empty
+// one keeps the volume's document. Either is stored.
+template <class Writer>
+std::uint32_t applyParsedText(Writer* writer, MetaVolumeFiles& files, const ProviderTarget& target,
+                              const std::wstring& id, const std::string& text) {
+    if (!writer) return kErrNoDocument;
+    std::uint32_t rc = 0;
+    if (!text.empty())
+        rc = writer->parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    else if (!writer->impl().document())
+        rc = writer->load(files, target.targetFolderPath + L"\\" + id + L"M01.XML");
+    return rc != 0 ? rc : writer->store();
+}
+
 }  // namespace
 
 int judgeFlushTarget(const discfs::ZYMA_MOUNT_INFORMATION& info) {
@@ -67,24 +81,18 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
             if (rc == 0) rc = alias->store();
             break;
         }
-        case 3:
+        case 3: {
+            auto c = std::make_unique<ClipNRTMetaRefChecker>(set.index(), set.clipNrt());
+            c->setTargetId(content.targetId);
+            checker = std::move(c);
+            rc = applyParsedText(set.clipNrt().get(), *files, set.target(), content.targetId, text);
+            break;
+        }
         case 8: {
-            const bool clip = kind == 3;
-            VolNrtMetaDoc* writer = clip ? set.clipNrt().get() : set.editlistNrt().get();
-            if (clip) {
-                auto c = std::make_unique<ClipNRTMetaRefChecker>(set.index(), set.clipNrt());
-                c->setTargetId(content.targetId);
-                checker = std::move(c);
-            } else {
-                auto c = std::make_unique<EditlistNRTMetaRefChecker>(set.index(), set.editlistNrt());
-                c->setTargetId(content.targetId);
-                checker = std::move(c);
-            }
-            if (!writer) return kErrNoDocument;
-            const std::wstring current = set.target().targetFolderPath + L"\\" + content.targetId + L"M01.XML";
-            if (!text.empty()) rc = writer->loadText(text);
-            else if (!writer->loaded()) rc = writer->load(*files, current);
-            if (rc == 0) rc = writer->store();
+            auto c = std::make_unique<EditlistNRTMetaRefChecker>(set.index(), set.editlistNrt());
+            c->setTargetId(content.targetId);
+            checker = std::move(c);
+            rc = applyParsedText(set.editlistNrt().get(), *files, set.target(), content.targetId, text);
             break;
         }
         case 9: {

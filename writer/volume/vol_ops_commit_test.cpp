@@ -11,16 +11,23 @@ namespace {
 using namespace opstest;
 using VolumeOps::VolumeCommitOps;
 
+// The M01.XML commits read the caller's text through the metadata library.
 class CommitOpsTest : public OpsTest {
 protected:
     VolumeCommitOps ops() { return VolumeCommitOps(*m_owner); }
+    MetaLibArea m_library{4 << 20};
 };
 
 TEST_F(CommitOpsTest, ClipMetadataIsCommittedOnlyWhenItMatchesTheIndex) {
-    std::string text = nrtMeta(1, 100);
-    text.replace(text.find("2026-01-01"), 10, "2027-02-02");
-    ASSERT_EQ(ops().closeClipNRTMetaFile({L"C0001"}, text), 0u);
-    EXPECT_NE(this->text("CLPR/C0001/C0001M01.XML").find("2027-02-02"), std::string::npos);
+    {
+        FixedClock clock(kStoreTime);
+        ASSERT_EQ(ops().closeClipNRTMetaFile({L"C0001"}, callerNrtMeta(1, 100)), 0u);
+    }
+    // The caller's lastUpdate gives way to the time of storing.
+    const std::string stored = this->text("CLPR/C0001/C0001M01.XML");
+    EXPECT_NE(stored.find("lastUpdate=\"2027-06-06T10:30:00Z\""), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("lastUpdate=\"2026"), std::string::npos);
+    EXPECT_NE(stored.find("xmlns:velk=\"urn:schemas-velk-com:pro:nrtExtention:2003\""), std::string::npos);
     EXPECT_EQ(consistency(), std::vector<std::string>{});
 
     const std::string before = this->text("CLPR/C0001/C0001M01.XML");
@@ -28,24 +35,59 @@ TEST_F(CommitOpsTest, ClipMetadataIsCommittedOnlyWhenItMatchesTheIndex) {
         std::string text;
         std::uint32_t code;
     } refused[] = {
-        {nrtMeta(1, 101), VolumeOps::kErrRefDuration},
-        {nrtMeta(2, 100), VolumeOps::kErrRefUmid},
-        {"<NonRealTimeMeta", 0x84000003},
+        {callerNrtMeta(1, 101), VolumeOps::kErrRefDuration},
+        {callerNrtMeta(2, 100), VolumeOps::kErrRefUmid},
+        {"<NonRealTimeMeta", NorlWriter::kErrLibraryParse},
     };
     for (const auto& r : refused) {
         EXPECT_EQ(ops().closeClipNRTMetaFile({L"C0001"}, r.text), r.code);
         EXPECT_EQ(this->text("CLPR/C0001/C0001M01.XML"), before);
         EXPECT_EQ(m_owner->repairStatus(), 0u);  // nothing was touched, so nothing was repaired
     }
-    EXPECT_EQ(ops().closeClipNRTMetaFile({L"C0009"}, nrtMeta(1, 100)), VolumeOps::kErrRefClipMissing);
+    EXPECT_EQ(ops().closeClipNRTMetaFile({L"C0009"}, callerNrtMeta(1, 100)), VolumeOps::kErrRefClipMissing);
     // An empty text commits the document as it is, after the same check.
     EXPECT_EQ(ops().closeClipNRTMetaFile({L"C0001"}, ""), 0u);
     EXPECT_EQ(consistency(), std::vector<std::string>{});
 }
 
+// Texts that do not name the clip's material and duration, or name them badly, are refused by
+// the metadata library's reading before the writer's readers or the index check see them, and
+// nothing is written.
+TEST_F(CommitOpsTest, HostileClipMetadataIsRefused) {
+    const std::string good = callerNrtMeta(1, 100);
+    const auto with = [&](const std::string& part, const std::string& replacement) {
+        std::string t = good;
+        t.replace(t.find(part), part.size(), replacement);
+        return t;
+    };
+    const std::string umid = umid64(1);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"no TargetMaterial", with("<TargetMaterial umidRef=\"" + umid + "\"/>\n", "")},
+        {"no Duration", with("<Duration value=\"100\"/>\n", "")},
+        {"no umidRef", with("umidRef=\"" + umid + "\"", "")},
+        {"short umidRef", with(umid, umid.substr(2))},
+        {"umidRef not hex", with(umid, "ZZ" + umid.substr(2))},
+        {"Duration not a number", with("value=\"100\"", "value=\"ten\"")},
+        {"Duration past 64 bits", with("value=\"100\"", "value=\"18446744073709551716\"")},
+        {"another root", with("NonRealTimeMeta", "NonRealTimeMetb")},
+        {"not well-formed", "<NonRealTimeMeta"},
+        {"blank", " "},
+    };
+    const std::string before = text("CLPR/C0001/C0001M01.XML");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ops().closeClipNRTMetaFile({L"C0001"}, c.text), NorlWriter::kErrLibraryParse);
+        EXPECT_EQ(text("CLPR/C0001/C0001M01.XML"), before);
+    }
+    EXPECT_EQ(consistency(), std::vector<std::string>{});
+}
+
 TEST_F(CommitOpsTest, EditListAliasAndDiscMetadata) {
-    EXPECT_EQ(ops().closeEdlNRTMetaFile({L"E0001"}, nrtMeta(3, 50)), 0u);
-    EXPECT_EQ(ops().closeEdlNRTMetaFile({L"E0001"}, nrtMeta(3, 49)), VolumeOps::kErrRefDuration);
+    EXPECT_EQ(ops().closeEdlNRTMetaFile({L"E0001"}, callerNrtMeta(3, 50)), 0u);
+    EXPECT_EQ(ops().closeEdlNRTMetaFile({L"E0001"}, callerNrtMeta(3, 49)), VolumeOps::kErrRefDuration);
 
     std::string alias = text("ALIAS.XML");
     alias.replace(alias.find("</aliasList>"), 12,

@@ -43,18 +43,6 @@ ProviderTarget providerTarget(MetaVolumeFiles* files, const std::wstring& layout
     return t;
 }
 
-std::uint32_t VolNrtMetaImpl::loadFile(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-    m_stored = 0;
-    if (!volume.exists(layoutPath)) return kErrNoIndexFile;
-    return guardedCall([&] { parse(volume, layoutPath); });
-}
-
-std::uint32_t VolNrtMetaImpl::loadText(const std::uint8_t* bytes, std::size_t length) {
-    m_stored = 0;
-    if (length > kMaxDocumentBytes) return kErrParse;
-    return guardedCall([&] { parse(bytes, length); });
-}
-
 namespace {
 TableNames aliasNames(Table t) {
     switch (t) {
@@ -154,17 +142,14 @@ std::uint32_t VolAliasDoc::initFromIndex(const IndexData& index) {
 }
 
 VolFileSet::VolFileSet(VolumeManagerImpl& owner, ZymaCtrlVolume* volume)
-    : ContentsFileSet(owner, [this](std::uint32_t flag) { return makeOpsWriter(flag); }, volume) {}
+    : ContentsFileSet(owner, &VolFileSet::makeOpsWriter, volume) {}
 
-std::shared_ptr<NRTMetaStreamWriter> VolFileSet::makeOpsWriter(std::uint32_t flag) const {
+std::shared_ptr<NRTMetaStreamWriter> VolFileSet::makeOpsWriter(std::uint32_t flag) {
     switch (flag) {
         case kAlias: return std::make_shared<VolAliasDoc>();
         case kEditlist: return std::make_shared<EditlistStreamWriter>();
-        // An edit list written or rewritten builds its M01.XML; a commit of one re-reads it.
-        case kEditlistNrtMeta:
-            if (m_contentsKind == 4 || m_contentsKind == 7) return std::make_shared<EditlistNRTMetaStreamWriter>();
-            return std::make_shared<VolNrtMetaDoc>(kEditlistNrtMetaWriter);
-        case kClipNrtMeta: return std::make_shared<VolNrtMetaDoc>(kClipNrtMetaWriter);
+        case kEditlistNrtMeta: return std::make_shared<EditlistNRTMetaStreamWriter>();
+        case kClipNrtMeta: return std::make_shared<ClipNRTMetaStreamWriter>();
         default: return makeWriter(flag);
     }
 }
@@ -172,7 +157,6 @@ std::shared_ptr<NRTMetaStreamWriter> VolFileSet::makeOpsWriter(std::uint32_t fla
 std::uint32_t VolFileSet::open(const ProviderTarget& target, std::int32_t contentsKind, std::uint32_t flags,
                                const std::wstring& idText) {
     close();
-    m_contentsKind = contentsKind;
     // The disc information writer is not opened: no operation here stores that document.
     return openTarget(target, contentsKind, flags & ~kFlagDiscInfo, idText);
 }

@@ -1,8 +1,7 @@
 #pragma once
-// The documents the volume operations edit and their view of the file set: INDEX.XML, ALIAS.XML
-// and DISCMETA.XML through the writers the clip end uses, the M01.XML documents through the
-// clip end writer's readers and store; all stored, so that the provider's flush writes them to
-// the disc by the one safe replacement.
+// The documents the volume operations edit and their view of the file set: INDEX.XML, ALIAS.XML,
+// DISCMETA.XML and the M01.XML documents through the writers the clip end uses; all stored, so
+// that the provider's flush writes them to the disc by the one safe replacement.
 
 #include <cstdint>
 #include <memory>
@@ -50,38 +49,6 @@ public:
     std::uint32_t initFromIndex(const IndexData& index);
 };
 
-// A clip's or an edit list's M01.XML as the commit of a caller's text reads it: the text is kept
-// as given, neither re-read through the metadata library nor given a new lastUpdate, so the
-// commit writes the caller's document. Its readers and its store are the clip end writer's.
-class VolNrtMetaImpl : public NorlWriter::NRTMetaImplBase {
-public:
-    // 0, NorlWriter::kErrNoIndexFile when the file is missing, or the parse's code.
-    std::uint32_t loadFile(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath);
-    std::uint32_t loadText(const std::uint8_t* bytes, std::size_t length);
-
-protected:
-    void afterParse() override {}
-    void beforeSerialize() override {}
-};
-
-class VolNrtMetaDoc : public NorlWriter::NRTMetaStreamWriter {
-public:
-    explicit VolNrtMetaDoc(std::int32_t writerKind)
-        : NorlWriter::NRTMetaStreamWriter(writerKind, std::make_unique<VolNrtMetaImpl>()) {}
-    std::uint32_t load(NorlWriter::MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-        return recordResult(impl().loadFile(volume, layoutPath));
-    }
-    std::uint32_t loadText(const std::string& text) {
-        return recordResult(impl().loadText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    }
-    bool loaded() const { return impl().document() != nullptr; }
-    std::uint32_t getTargetMaterial(std::uint8_t out[32]) const { return impl().getTargetMaterial(out); }
-    std::uint32_t getDuration(std::int64_t& out) const { return impl().getDuration(out); }
-
-private:
-    VolNrtMetaImpl& impl() const { return static_cast<VolNrtMetaImpl&>(*getImpl()); }
-};
-
 // The target of a content's file set: its folder (folderName, marked or not) under the layout
 // folder of its kind ("\\QARIN\\CLPR", ...).
 NorlWriter::ProviderTarget providerTarget(NorlWriter::MetaVolumeFiles* files, const std::wstring& layoutFolder,
@@ -127,24 +94,23 @@ public:
     std::shared_ptr<NorlWriter::ClipInfoStreamWriter> clipInfo() const {
         return sharedAs<NorlWriter::ClipInfoStreamWriter>(kClipInfo);
     }
-    std::shared_ptr<VolNrtMetaDoc> clipNrt() const { return sharedAs<VolNrtMetaDoc>(kClipNrtMeta); }
-    std::shared_ptr<VolNrtMetaDoc> editlistNrt() const { return sharedAs<VolNrtMetaDoc>(kEditlistNrtMeta); }
+    std::shared_ptr<NorlWriter::ClipNRTMetaStreamWriter> clipNrt() const {
+        return sharedAs<NorlWriter::ClipNRTMetaStreamWriter>(kClipNrtMeta);
+    }
+    std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter> editlistNrt() const {
+        return sharedAs<NorlWriter::EditlistNRTMetaStreamWriter>(kEditlistNrtMeta);
+    }
     // The writers of an edit list written or rewritten (contents kinds 4 and 7) and of user
     // metadata.
     std::shared_ptr<NorlWriter::EditlistStreamWriter> editlist() const {
         return sharedAs<NorlWriter::EditlistStreamWriter>(kEditlist);
-    }
-    std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter> editlistNrtBuilder() const {
-        return sharedAs<NorlWriter::EditlistNRTMetaStreamWriter>(kEditlistNrtMeta);
     }
     std::shared_ptr<NorlWriter::GeneralMetaStreamWriter> generalMeta() const {
         return sharedAs<NorlWriter::GeneralMetaStreamWriter>(kGeneralMeta);
     }
 
 private:
-    std::shared_ptr<NorlWriter::NRTMetaStreamWriter> makeOpsWriter(std::uint32_t flag) const;
-
-    std::int32_t m_contentsKind = 0;
+    static std::shared_ptr<NorlWriter::NRTMetaStreamWriter> makeOpsWriter(std::uint32_t flag);
 };
 
 }  // namespace VolumeOps

@@ -75,11 +75,6 @@ void noAliases(const fs::path& root) {
             kDisc + "\"><clipTable/><editlistTable/></aliasList>\n");
 }
 
-std::string newClipMeta() {
-    std::string t = nrtMeta(1, 100);
-    t.replace(t.find("lastUpdate=\"2026"), 16, "lastUpdate=\"2027");
-    return t;
-}
 
 // C0001 without user metadata in the index (its file stays, as a delete leaves it).
 void noUserMeta(const fs::path& root) {
@@ -97,8 +92,8 @@ std::int32_t acceptKlv(const MasterMetadata::DataArea& in, const MehfClipParam&,
     return 0;
 }
 
-// The edit-list and user-metadata commits read through the metadata library and the general
-// metadata check.
+// The edit-list, M01.XML and user-metadata commits read through the metadata library, the last
+// also through the general metadata check.
 std::uint32_t withLibrary(const std::function<std::uint32_t()>& run) {
     MetaLibArea area(4 << 20);
     MetaDebugCallbacks quiet{nullptr, quietError, quietDebug};
@@ -133,8 +128,12 @@ const std::vector<Op>& operations() {
          [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameComponentFile(L"P0001", L"P0002", 2); }},
         {"rename E0001E01 to E0007E01", noAliases,
          [](VolumeManagerImpl& o) { return VolumeContentsOps(o).renameEdlFile(L"E0001E01", L"E0007E01", 2); }},
+        // The caller's text says 2026; the stored one carries the clock's 2027.
         {"commit clip C0001 M01.XML", nullptr,
-         [](VolumeManagerImpl& o) { return VolumeCommitOps(o).closeClipNRTMetaFile({L"C0001"}, newClipMeta()); }},
+         [](VolumeManagerImpl& o) {
+             FixedClock clock(kStoreTime);
+             return withLibrary([&] { return VolumeCommitOps(o).closeClipNRTMetaFile({L"C0001"}, callerNrtMeta(1, 100)); });
+         }},
         {"set volume label", nullptr, [](VolumeManagerImpl& o) { return VolumeCommitOps(o).setVolumeLabel(L"Disc A"); }},
         {"new edit list E0002 take", nullptr,
          [](VolumeManagerImpl& o) {
@@ -188,7 +187,9 @@ class OpDigestTest : public OpsTest {};
 
 // What each operation writes, byte for byte, as it was written before its documents and commit
 // were reworked; an alias list changed by an operation is written by the alias-list serializer
-// the clip end uses. An edit list takes the time of its writing, so its files are not compared.
+// the clip end uses, and a committed M01.XML is the metadata library's re-reading of the caller's
+// text stamped with a fixed clock. An edit list takes the time of its writing, so its files are
+// not compared.
 TEST_F(OpDigestTest, EveryOperationWritesTheSameBytesAsBefore) {
     const std::map<std::string, std::string> expected = {
         {"delete clip C0001", "7f3b8bbfecfb6dff"},
@@ -203,7 +204,7 @@ TEST_F(OpDigestTest, EveryOperationWritesTheSameBytesAsBefore) {
         {"rename beach to sea (case 5)", "ff81807d8985b243"},
         {"rename P0001 to P0002", "9bea08035e7ad3b5"},
         {"rename E0001E01 to E0007E01", "3263dce0fe37e69"},
-        {"commit clip C0001 M01.XML", "e8ff0ba636aaef51"},
+        {"commit clip C0001 M01.XML", "bbe2a5f43822f3a9"},
         {"set volume label", "f35f428dbe60f1bc"},
         {"new user metadata C0001", "91120bca3845950d"},
         {"rewrite user metadata C5000", "d66dd606d3cbbd39"},

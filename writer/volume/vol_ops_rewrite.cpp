@@ -154,7 +154,7 @@ std::uint32_t VolumeCommitOps::rewriteEdlFileImpl(const WriterContent& content, 
                      static_cast<long long>(counted), perDay);
         return kErrEdlTooLong;
     }
-    rc = storeIf(set.editlistNrtBuilder()->init(record), *set.editlistNrtBuilder());
+    rc = storeIf(set.editlistNrt()->init(record), *set.editlistNrt());
     if (rc != 0) return rc;
     if (umidMode == kFreshEditlistUmid) {
         rc = storeIf(smil.setUmid(record.umid), smil);

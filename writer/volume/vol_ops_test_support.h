@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "writer/metalib/meta_log.h"
 #include "writer/metalib/meta_records.h"
 #include "writer/metalib/meta_test_support.h"
+#include "platform/win32/system_identity.h"
 #include "writer/volume/vol_repair.h"
 #include "writer/volume/volume_test_support.h"
 
@@ -64,6 +66,21 @@ inline std::string nrtMeta(int umid, int dur) {
            "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.00\" lastUpdate=\"2026-01-01T00:00:00Z\">\n"
            "<TargetMaterial umidRef=\"" + umid64(umid) + "\"/>\n<Duration value=\"" + std::to_string(dur) +
            "\"/>\n</NonRealTimeMeta>\n";
+}
+
+// The same document as a caller hands it to a commit: with the LTC table (10:00:00:00 at 30
+// frames on, ending on the last frame) and the creation date the metadata library requires.
+inline std::string callerNrtMeta(int umid, int dur) {
+    const int last = dur > 0 ? dur - 1 : 0;
+    char end[16];
+    std::snprintf(end, sizeof end, "%02d%02d%02d10", last % 30, last / 30 % 60, last / 1800 % 60);
+    std::string t = nrtMeta(umid, dur);
+    t.insert(t.find("</NonRealTimeMeta>"),
+             std::string("<LtcChangeTable tcFps=\"30\">\n<LtcChange frameCount=\"0\" value=\"00000010\" "
+                         "status=\"increment\"/>\n<LtcChange frameCount=\"") +
+                 std::to_string(last) + "\" value=\"" + end + "\" status=\"end\"/>\n</LtcChangeTable>\n"
+                 "<CreationDate value=\"2026-01-01T00:00:00Z\"/>\n");
+    return t;
 }
 
 // An edit list (UMID 3) of the given items, and one item referring to the clip of UMID n.
@@ -141,6 +158,40 @@ inline void writePopulatedVolume(const fs::path& root) {
     put(q / "EDTR" / "E0001" / "E0001E01.SMI", "<smil/>");
     put(q / "EDTR" / "E0001" / "E0001M01.XML", nrtMeta(3, 50));
 }
+
+// The clock stopped at one UTC second and local time at UTC while it lives, so that a document
+// stamped with the time of its storing reads the same on every run; the rest is the host's.
+class FixedClock : public win32::SystemIdentity {
+public:
+    explicit FixedClock(std::int64_t utcSeconds) : m_host(win32::systemIdentity()), m_utc(utcSeconds) {
+        if (const char* tz = std::getenv("TZ")) m_tz = tz;
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        win32::setSystemIdentity(this);
+    }
+    ~FixedClock() override {
+        win32::setSystemIdentity(nullptr);
+        if (m_tz.empty()) ::unsetenv("TZ");
+        else ::setenv("TZ", m_tz.c_str(), 1);
+        ::tzset();
+    }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+    bool now(std::int64_t& seconds) override {
+        seconds = m_utc;
+        return true;
+    }
+    bool utcTime(std::int64_t seconds, std::tm& out) override { return m_host.utcTime(seconds, out); }
+    bool localTime(std::int64_t seconds, std::tm& out) override { return m_host.utcTime(seconds, out); }
+    bool nodeAddress(std::uint8_t mac[6]) override { return m_host.nodeAddress(mac); }
+    std::uint32_t randomSeed() override { return m_host.randomSeed(); }
+
+private:
+    win32::SystemIdentity& m_host;
+    std::int64_t m_utc;
+    std::string m_tz;
+};
+inline constexpr std::int64_t kStoreTime = 1812277800;  // 2027-06-06 10:30:00 UTC
 
 inline std::int32_t quietDebug(const char*, va_list) { return 0; }
 inline std::int32_t quietError(const char*, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) { return 0; }

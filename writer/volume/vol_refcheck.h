@@ -42,28 +42,32 @@ public:
     void setTargetId(const std::wstring& id) { m_targetId = id; }
 
 protected:
-    std::uint32_t checkEntry(const VolNrtMetaDoc& doc, Table table, std::uint32_t missingCode) const;
+    // The document's material and duration against the target's entry of the table.
+    template <class Writer>
+    std::uint32_t checkEntry(Writer& doc, Table table, std::uint32_t missingCode) const;
     std::wstring m_targetId;
 };
 
 class ClipNRTMetaRefChecker : public NRTMetaRefCheckerBase {
 public:
-    ClipNRTMetaRefChecker(std::shared_ptr<NorlWriter::IndexStreamWriter> index, std::shared_ptr<VolNrtMetaDoc> clipMeta)
+    ClipNRTMetaRefChecker(std::shared_ptr<NorlWriter::IndexStreamWriter> index,
+                          std::shared_ptr<NorlWriter::ClipNRTMetaStreamWriter> clipMeta)
         : NRTMetaRefCheckerBase(std::move(index)), m_meta(std::move(clipMeta)) {}
     std::uint32_t check() override;
 
 private:
-    std::shared_ptr<VolNrtMetaDoc> m_meta;
+    std::shared_ptr<NorlWriter::ClipNRTMetaStreamWriter> m_meta;
 };
 
 class EditlistNRTMetaRefChecker : public NRTMetaRefCheckerBase {
 public:
-    EditlistNRTMetaRefChecker(std::shared_ptr<NorlWriter::IndexStreamWriter> index, std::shared_ptr<VolNrtMetaDoc> editlistMeta)
+    EditlistNRTMetaRefChecker(std::shared_ptr<NorlWriter::IndexStreamWriter> index,
+                              std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter> editlistMeta)
         : NRTMetaRefCheckerBase(std::move(index)), m_meta(std::move(editlistMeta)) {}
     std::uint32_t check() override;
 
 private:
-    std::shared_ptr<VolNrtMetaDoc> m_meta;
+    std::shared_ptr<NorlWriter::EditlistNRTMetaStreamWriter> m_meta;
 };
 
 class DiscMetaRefChecker : public RefCheckerBase {

@@ -16,15 +16,28 @@ std::shared_ptr<NorlWriter::IndexStreamWriter> loadedIndex() {
     return index;
 }
 
-std::shared_ptr<VolNrtMetaDoc> nrt(std::int32_t kind, const std::string& umid, const std::string& dur) {
-    auto doc = std::make_shared<VolNrtMetaDoc>(kind);
+// An M01.XML writer over a file of that text, read from a scratch folder.
+template <class Writer>
+std::shared_ptr<Writer> loadedNrt(const std::string& text) {
+    const fs::path dir = fs::temp_directory_path() / ("refcheck-nrt-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    put(dir / "M01.XML", text);
+    auto doc = std::make_shared<Writer>();
+    EXPECT_EQ(doc->load(*NorlWriter::makeVolumeFiles(dir.string()), L"\\M01.XML"), 0u);
+    fs::remove_all(dir);
+    return doc;
+}
+
+template <class Writer>
+std::shared_ptr<Writer> nrt(const std::string& umid, const std::string& dur) {
     std::string text = nrtMeta(0, 0);
     text.replace(text.find(umid64(0)), 64, umid);
     const std::string zero = "<Duration value=\"0\"";
     text.replace(text.find(zero), zero.size(), "<Duration value=\"" + dur + "\"");
-    EXPECT_EQ(doc->loadText(text), 0u);
-    return doc;
+    return loadedNrt<Writer>(text);
 }
+using ClipNrt = NorlWriter::ClipNRTMetaStreamWriter;
+using EditlistNrt = NorlWriter::EditlistNRTMetaStreamWriter;
 
 // The disc metadata writer over a DISCMETA.XML of that text, read from a scratch folder.
 std::shared_ptr<NorlWriter::DiscMetaStreamWriter> discMetaOf(const std::string& text) {
@@ -66,11 +79,11 @@ TEST(RefCheckers, FindEveryDanglingReference) {
         SCOPED_TRACE(c.what);
         const std::wstring target(c.target, c.target + std::strlen(c.target));
         if (c.editlist) {
-            EditlistNRTMetaRefChecker checker(loadedIndex(), nrt(NorlWriter::kEditlistNrtMetaWriter, c.umid, c.dur));
+            EditlistNRTMetaRefChecker checker(loadedIndex(), nrt<EditlistNrt>(c.umid, c.dur));
             checker.setTargetId(target);
             EXPECT_EQ(checker.check(), c.code);
         } else {
-            ClipNRTMetaRefChecker checker(loadedIndex(), nrt(NorlWriter::kClipNrtMetaWriter, c.umid, c.dur));
+            ClipNRTMetaRefChecker checker(loadedIndex(), nrt<ClipNrt>(c.umid, c.dur));
             checker.setTargetId(target);
             EXPECT_EQ(checker.check(), c.code);
         }
@@ -87,14 +100,13 @@ TEST(RefCheckers, DiscMetadataMustNameTheIndexVolume) {
 // Without index data nothing can be shown to match; the null check accepts anything.
 TEST(RefCheckers, WithoutIndexOrDocument) {
     auto empty = std::make_shared<NorlWriter::IndexStreamWriter>();
-    ClipNRTMetaRefChecker clip(empty, nrt(NorlWriter::kClipNrtMetaWriter, umid64(1), "100"));
+    ClipNRTMetaRefChecker clip(empty, nrt<ClipNrt>(umid64(1), "100"));
     clip.setTargetId(L"C0001");
     EXPECT_EQ(clip.check(), kErrTableUnreadable);
     EXPECT_EQ(NullRefChecker(empty).check(), 0u);
     EXPECT_EQ(NullRefChecker(nullptr).check(), 0u);
-    auto noDuration = std::make_shared<VolNrtMetaDoc>(NorlWriter::kClipNrtMetaWriter);
-    ASSERT_EQ(noDuration->loadText("<NonRealTimeMeta><TargetMaterial umidRef=\"" + umid64(1) + "\"/></NonRealTimeMeta>"),
-              0u);
+    auto noDuration =
+        loadedNrt<ClipNrt>("<NonRealTimeMeta><TargetMaterial umidRef=\"" + umid64(1) + "\"/></NonRealTimeMeta>");
     ClipNRTMetaRefChecker partial(loadedIndex(), noDuration);
     partial.setTargetId(L"C0001");
     EXPECT_NE(partial.check(), 0u);
