@@ -97,6 +97,8 @@ State makeState(std::uint32_t zone0Blocks, std::uint32_t zone1Blocks, std::uint3
 std::string serialize(const State& state);
 // kErrorInvalidData when the text breaks any bound or rule of the format.
 std::uint32_t parse(const std::string& text, State& state);
+// Whether two states are alike in every field that serialize writes.
+bool sameState(const State& a, const State& b);
 
 // Writes the state at root (which must exist); a new generation is drawn when it is 0.
 std::uint32_t format(const std::string& root, State state);
