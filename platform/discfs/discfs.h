@@ -158,7 +158,9 @@ private:
     std::uint64_t m_generation;
 };
 
-enum Access : unsigned { kRead = 1, kWrite = 2 };
+// kUnbuffered: the data goes to the medium as it is written, as through an unbuffered handle;
+// each write starts its writeback, and a flush waits for what is still on its way.
+enum Access : unsigned { kRead = 1, kWrite = 2, kUnbuffered = 4 };
 enum class Disposition { CreateAlways, CreateNew, OpenExisting, OpenAlways, TruncateExisting };
 
 // An ordinary file; on a volume its calls pass the volume's fault table and it answers the
@@ -195,6 +197,7 @@ public:
 private:
     std::uint32_t fault(const char* op) const;
     int m_fd = -1;
+    bool m_unbuffered = false;
     std::string m_path;
     std::string m_root;      // empty when the file is on no volume
     std::string m_relative;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -283,7 +284,12 @@ std::uint32_t storeLocked(const std::string& root, RootEntry& entry, State&& sta
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (::rename(temp.c_str(), statePath(root).c_str()) != 0) {
+    // Swapped in, not renamed over the old file: a rename over a file makes ext4 write the new
+    // text out at once and discard the old one's blocks, two disk operations a change that the
+    // swap, as atomic, does not cost. A first state, or a file system without swaps, is renamed.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, statePath(root).c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.c_str());
+    } else if ((errno != ENOENT && errno != EINVAL) || ::rename(temp.c_str(), statePath(root).c_str()) != 0) {
         const std::uint32_t error = win32::errorFromErrno(errno);
         ::unlink(temp.c_str());
         return error;
