@@ -285,8 +285,9 @@ std::uint32_t storeLocked(const std::string& root, RootEntry& entry, State&& sta
     }
     ::close(fd);
     // Swapped in, not renamed over the old file: a rename over a file makes ext4 write the new
-    // text out at once and discard the old one's blocks, two disk operations a change that the
-    // swap, as atomic, does not cost. A first state, or a file system without swaps, is renamed.
+    // text out at once and later discard the old one's blocks, two disk operations for every
+    // change that the swap, as atomic, spares. A first state, or a file system without swaps, is
+    // renamed.
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, statePath(root).c_str(), RENAME_EXCHANGE) == 0) {
         ::unlink(temp.c_str());
     } else if ((errno != ENOENT && errno != EINVAL) || ::rename(temp.c_str(), statePath(root).c_str()) != 0) {
