@@ -3,12 +3,16 @@
 # the same file to tmpfs: runs taking turns (bench/paired_runs.py), medians, CPU time, then each
 # one's peak RSS. Targets: the clip writer <= 1.5x cp (wall), peak RSS <= 96 MiB.
 #   BUILD=build/release RUNS=5 bench/clipwriter.sh [FILE...]
-# CLIPWRITER=path/to/clipwriter_bench weighs a program built elsewhere (an older commit) instead.
+# CLIPWRITER=path/to/clipwriter_bench weighs a program built elsewhere (an older commit) instead;
+# BEFORE=path/to/clipwriter_bench weighs one beside it, in the same rounds.
+# DISK=FOLDER (not on tmpfs) records onto a volume there instead, beside `cp` followed by `sync`:
+# target within 1.3x of that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/release}
 DATA=${BENCH_DATA:-build/bench-data}
 RUNS=${RUNS:-5}
+SHM=${DISK:+$DISK/veridane-clipwriter-$$}
 SHM=${SHM:-/dev/shm/veridane-clipwriter-$$}
 bench=${CLIPWRITER:-$BUILD/bench/clipwriter_bench}
 if [ -z "${CLIPWRITER:-}" ]; then
@@ -30,19 +34,29 @@ trap 'rm -rf "$SHM"' EXIT
 
 . bench/common.sh
 
+copy="cp FILE $SHM/copy.mxf" target=1.50
+[ -n "${DISK:-}" ] && copy="sh -c 'cp FILE $SHM/copy.mxf && sync'" target=1.30
 for file in "${files[@]}"; do
   json=$(mktemp)
-  paired_runs "$file" "$json" -n cp "cp $file $SHM/copy.mxf" -n clipwriter "$bench $SHM/volume $file"
+  writers=(-n clipwriter "$bench $SHM/volume $file")
+  [ -n "${BEFORE:-}" ] && writers+=(-n before "$BEFORE $SHM/before $file")
+  paired_runs "$file" "$json" -n cp "${copy//FILE/$file}" "${writers[@]}"
   rss_cp=$(peak_rss_kib cp "$file" "$SHM/copy.mxf")
   rss_writer=$(peak_rss_kib "$bench" "$SHM/volume" "$file")
-  python3 - "$json" "$file" "$rss_writer" "$rss_cp" "$(cut -d' ' -f1 /proc/loadavg)" <<'PY'
+  rss_before=$([ -n "${BEFORE:-}" ] && peak_rss_kib "$BEFORE" "$SHM/before" "$file" || echo 0)
+  python3 - "$json" "$file" "$rss_cp" "$(cut -d' ' -f1 /proc/loadavg)" "$target" "$rss_writer" "$rss_before" <<'PY'
 import json, os, statistics, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-w, c = r["clipwriter"], r["cp"]
-mw, mc = statistics.median(w["times"]), statistics.median(c["times"])
-print(f"{os.path.basename(sys.argv[2])} (load {sys.argv[5]}): clip writer {mw:.3f} s (cpu {w['user'] + w['system']:.3f}), "
-      f"cp {mc:.3f} s (cpu {c['user'] + c['system']:.3f}), ratio {mw / mc:.2f} (target <= 1.50), "
-      f"peak RSS {int(sys.argv[3]) / 1024:.0f} MiB (target <= 96) vs {int(sys.argv[4]) / 1024:.0f} MiB")
+c = r["cp"]
+mc = statistics.median(c["times"])
+print(f"{os.path.basename(sys.argv[2])} (load {sys.argv[4]}): cp {mc:.3f} s (cpu {c['user'] + c['system']:.3f}), "
+      f"peak RSS {int(sys.argv[3]) / 1024:.0f} MiB")
+for name, rss in (("clipwriter", sys.argv[6]), ("before", sys.argv[7])):
+    if name in r:
+        w = r[name]
+        mw = statistics.median(w["times"])
+        print(f"  {name}: {mw:.3f} s (cpu {w['user'] + w['system']:.3f}), ratio {mw / mc:.2f} "
+              f"(target <= {sys.argv[5]}), peak RSS {int(rss) / 1024:.0f} MiB (target <= 96)")
 PY
   rm -f "$json" "$SHM/copy.mxf"
 done

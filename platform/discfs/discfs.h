@@ -97,6 +97,8 @@ State makeState(std::uint32_t zone0Blocks, std::uint32_t zone1Blocks, std::uint3
 std::string serialize(const State& state);
 // kErrorInvalidData when the text breaks any bound or rule of the format.
 std::uint32_t parse(const std::string& text, State& state);
+// Whether two states are alike in every field that serialize writes.
+bool sameState(const State& a, const State& b);
 
 // Writes the state at root (which must exist); a new generation is drawn when it is 0.
 std::uint32_t format(const std::string& root, State state);
@@ -156,7 +158,9 @@ private:
     std::uint64_t m_generation;
 };
 
-enum Access : unsigned { kRead = 1, kWrite = 2 };
+// kUnbuffered: the data goes to the medium as it is written, as through an unbuffered handle;
+// each write starts its writeback, and a flush waits for what is still on its way.
+enum Access : unsigned { kRead = 1, kWrite = 2, kUnbuffered = 4 };
 enum class Disposition { CreateAlways, CreateNew, OpenExisting, OpenAlways, TruncateExisting };
 
 // An ordinary file; on a volume its calls pass the volume's fault table and it answers the
@@ -193,6 +197,7 @@ public:
 private:
     std::uint32_t fault(const char* op) const;
     int m_fd = -1;
+    bool m_unbuffered = false;
     std::string m_path;
     std::string m_root;      // empty when the file is on no volume
     std::string m_relative;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include "platform/discfs/control_codes.h"
 #include "platform/discfs/discfs.h"
 
@@ -241,6 +242,116 @@ TEST_F(DiscfsTest, EveryReadSeesTheFileAsItIsNow) {
     ASSERT_EQ(readState(root(), s), 0u);
     EXPECT_EQ(s.generation, 7u);
     EXPECT_TRUE(s.faults.empty());
+}
+
+// A store keeps what it stored as the last read, so it must be what a parse of the file gives:
+// each state, once stored, reads back as a fresh parse of the file reads it, a state that breaks
+// a rule of the format as unrecognised.
+TEST_F(DiscfsTest, WhatAStoreKeepsIsWhatAFreshParseReads) {
+    const auto varied = [] {
+        std::vector<State> states;
+        State s = makeState(1024, 4096, 8192);
+        s.generation = 1;  // a format draws one for 0
+        states.push_back(s);
+        s.fsName = "OTHERFS";
+        s.mounted = false;
+        s.generation = ~std::uint64_t{0};
+        s.mount = {0xFFFFFFFF, 1, 2, 0xD2, 0xFF, 0x40};
+        allocate(s, {1, 100, 50});
+        allocate(s, {2, 0, 8192});
+        s.defects = {{1, 40, 3}, {1, 50, 2}};
+        s.extents["QARIN/CLPR/C0001/C0001V01.MXF"] = {{1, 100, 30}, {1, 130, 20}};
+        s.extents["name with  spaces.bin"] = {{0, 0, 1}};
+        s.extents[std::string(kMaxPathBytes, 'p')] = {{0, 1023, 1}};
+        s.writeRotationCounter = 9;
+        s.privilegedCount = 0xFFFFFFFF;
+        s.privilegedShared = s.isolated = s.dirty = true;
+        s.dirtyPolicy = 0xFF;
+        s.fsVersion = 2;
+        s.reservedFiles = 3;
+        s.reservedDirectories = ~std::uint64_t{0};
+        s.faults = {{"write", 2, kErrorCrc, 1, 1}, {"ZYMACTL_GET_FILE_ALLOCATION", 0, 0xFFFFFFFF, 0, 7}};
+        states.push_back(s);
+        release(s, {1, 100, 50});
+        s.extents.erase("QARIN/CLPR/C0001/C0001V01.MXF");
+        for (std::uint32_t i = 0; i < 600; ++i) s.extents["QARIN/CLPR/C0002/C0002V01.MXF"].push_back({1, i * 4, 2});
+        s.zones.pop_back();
+        s.freeRuns = {{0, 0, 1024}};
+        s.faults.assign(kMaxFaults, {std::string(64, 'o'), 0, 1, 0, 0});
+        states.push_back(s);
+        return states;
+    };
+    const auto fileText = [&] {
+        std::ifstream in(at(kStateFileName), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::vector<State> states = varied();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        SCOPED_TRACE(i);
+        const State& s = states[i];
+        State back;
+        ASSERT_EQ(parse(serialize(s), back), 0u);
+        EXPECT_TRUE(sameState(back, s));
+        ASSERT_EQ(format(root(), s), 0u);
+        State kept;
+        ASSERT_EQ(readState(root(), kept), 0u);
+        EXPECT_TRUE(sameState(kept, s));
+        // A change stored through an update, then read back, as another process would read it.
+        ASSERT_EQ(updateState(root(), [](State& t) -> std::uint32_t {
+                      ++t.writeRotationCounter;
+                      t.extents["new.bin"].push_back(t.freeRuns.front());
+                      allocate(t, t.freeRuns.front());
+                      return 0;
+                  }),
+                  0u);
+        ASSERT_EQ(readState(root(), kept), 0u);
+        ASSERT_EQ(parse(fileText(), back), 0u);
+        EXPECT_TRUE(sameState(kept, back));
+    }
+
+    // Stored as given, read as a parse reads them: merged and sorted, or refused.
+    const std::function<void(State&)> shapes[] = {
+        [](State& s) { s.freeRuns = {{1, 50, 10}, {1, 0, 50}, {1, 55, 1}}; },
+        [](State& s) { s.defects = {{1, 7, 1}, {1, 3, 4}}; },
+        [](State& s) { s.extents["empty.bin"]; },
+        [](State& s) { s.fsName = std::string(33, 'n'); },
+        [](State& s) { s.fsName = "two words"; },
+        [](State& s) { s.fsName.clear(); },
+        [](State& s) { s.zones.pop_back(); },
+        [](State& s) { s.zones.push_back({3, 1}); },
+        [](State& s) { s.zones[1].blocks = 0; },
+        [](State& s) { s.zones[1].blocks = kMaxZoneBlocks + 1; },
+        [](State& s) { s.zones[1].id = 0; },
+        [](State& s) { s.freeRuns.push_back({1, 4000, 200}); },
+        [](State& s) { s.defects.push_back({7, 0, 1}); },
+        [](State& s) { s.extents["a.bin"] = {{1, 0, 0}}; },
+        [](State& s) { s.extents["../outside"] = {{1, 0, 1}}; },
+        [](State& s) { s.extents[" leading"] = {{1, 0, 1}}; },
+        [](State& s) { s.extents["line\nbreak"] = {{1, 0, 1}}; },
+        [](State& s) { s.extents[std::string(kMaxPathBytes + 1, 'p')] = {{1, 0, 1}}; },
+        [](State& s) { s.faults.push_back({"write", 0, 0, 1, 0}); },
+        [](State& s) { s.faults.push_back({"two words", 0, 5, 1, 0}); },
+        [](State& s) { s.faults.push_back({std::string(65, 'o'), 0, 5, 1, 0}); },
+        [](State& s) { s.faults.assign(kMaxFaults + 1, {"write", 0, 5, 1, 0}); },
+        // Past the size bound of the text, within every other bound.
+        [](State& s) {
+            for (int i = 0; i < 70000; ++i) s.extents[std::to_string(i) + std::string(1000, 'p')] = {{1, 0, 1}};
+        },
+    };
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        SCOPED_TRACE(i);
+        State s = makeState(64, 4096);
+        shapes[i](s);
+        ASSERT_EQ(format(root(), s), 0u);
+        State fresh, kept;
+        const std::uint32_t parsed = parse(fileText(), fresh);
+        ASSERT_EQ(readState(root(), kept), parsed ? kErrorUnrecognizedVolume : 0u);
+        if (!parsed) {
+            EXPECT_TRUE(sameState(kept, fresh));
+        }
+    }
 }
 
 TEST_F(DiscfsTest, AnUpdateStoresTheStateOnlyWhenItChanged) {

@@ -226,6 +226,7 @@ std::uint32_t File::open(const std::string& path, unsigned access, Disposition d
             return 0;
         });
     m_fd = fd;
+    m_unbuffered = (access & kUnbuffered) != 0;
     m_path = place.path;
     m_root = place.root;
     m_relative = place.relative;
@@ -256,6 +257,8 @@ std::uint32_t File::write(const void* data, std::uint64_t size, std::uint64_t& d
         if (n == 0) return kErrorDiskFull;
         done += static_cast<std::uint64_t>(n);
     }
+    // Only a start: what fails on the way to the medium, a flush reports.
+    if (m_unbuffered && done > 0) ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     return injected;
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,7 +55,8 @@ bool takeNumber(std::istringstream& in, T& out, std::uint64_t limit) {
 }
 
 bool validRelativePath(const std::string& path) {
-    if (path.empty() || path.size() > kMaxPathBytes || path.front() == '/') return false;
+    // A leading space would not come back from a parse, which skips the blanks before the path.
+    if (path.empty() || path.size() > kMaxPathBytes || path.front() == '/' || path.front() == ' ') return false;
     std::size_t begin = 0;
     while (begin <= path.size()) {
         std::size_t end = path.find('/', begin);
@@ -95,7 +98,7 @@ std::uint32_t parseLine(const std::string& key, std::istringstream& in, const st
                         std::size_t& runCount) {
     constexpr std::uint64_t k32 = 0xFFFFFFFFu, k8 = 0xFF, k64 = ~std::uint64_t{0};
     if (key == "fsname") {
-        if (!(in >> s.fsName) || s.fsName.size() > 32) return kErrorInvalidData;
+        if (!(in >> s.fsName)) return kErrorInvalidData;
     } else if (key == "mounted") {
         if (!takeNumber(in, s.mounted, 1)) return kErrorInvalidData;
     } else if (key == "generation") {
@@ -108,19 +111,19 @@ std::uint32_t parseLine(const std::string& key, std::istringstream& in, const st
             return kErrorInvalidData;
     } else if (key == "zone") {
         Zone z;
-        if (s.zones.size() >= 3 || !takeNumber(in, z.id, k32) || !takeNumber(in, z.blocks, kMaxZoneBlocks) ||
-            z.blocks == 0 || findZone(s, z.id))
+        // Bounded here already: a long list of zones is no state, however it ends.
+        if (s.zones.size() >= 3 || !takeNumber(in, z.id, k32) || !takeNumber(in, z.blocks, k32))
             return kErrorInvalidData;
         s.zones.push_back(z);
     } else if (key == "free" || key == "defect" || key == "extent") {
         Area a;
+        // Zones come before the runs that refer to them.
         if (++runCount > kMaxRuns || !takeNumber(in, a.zone, k32) || !takeNumber(in, a.start, k32) ||
-            !takeNumber(in, a.count, k32) || !areaInZone(s, a))
+            !takeNumber(in, a.count, k32) || !findZone(s, a.zone))
             return kErrorInvalidData;
         if (key == "extent") {
             std::string path;
             std::getline(in >> std::ws, path);
-            if (!validRelativePath(path)) return kErrorInvalidData;
             s.extents[path].push_back(a);
         } else {
             (key == "free" ? s.freeRuns : s.defects).push_back(a);
@@ -140,9 +143,8 @@ std::uint32_t parseLine(const std::string& key, std::istringstream& in, const st
             return kErrorInvalidData;
     } else if (key == "fault") {
         Fault f;
-        if (s.faults.size() >= kMaxFaults || !(in >> f.op) || f.op.size() > 64 || !takeNumber(in, f.after, k64) ||
-            !takeNumber(in, f.error, k32) || f.error == 0 || !takeNumber(in, f.times, k64) ||
-            !takeNumber(in, f.calls, k64))
+        if (s.faults.size() >= kMaxFaults || !(in >> f.op) || !takeNumber(in, f.after, k64) ||
+            !takeNumber(in, f.error, k32) || !takeNumber(in, f.times, k64) || !takeNumber(in, f.calls, k64))
             return kErrorInvalidData;
         s.faults.push_back(f);
     } else {
@@ -243,7 +245,8 @@ std::uint32_t loadLocked(const std::string& root, RootEntry& entry, const State*
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) { result = win32::errorFromErrno(errno); break; }
         if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > kMaxStateBytes) { result = kErrorInvalidData; break; }
+        // A text beyond the bound is no state, as a damaged one is not.
+        if (text.size() + static_cast<std::size_t>(n) > kMaxStateBytes) { result = kErrorUnrecognizedVolume; break; }
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -258,8 +261,13 @@ std::uint32_t loadLocked(const std::string& root, RootEntry& entry, const State*
     return 0;
 }
 
-std::uint32_t storeLocked(const std::string& root, const State& state) {
-    const std::string text = serialize(state);
+bool readsBackAsItIs(const State& s);
+
+// With the root's lock held: replaces the state file by the state's text. The process reads
+// next what it stored, so the text and the state are kept as the last read's, where a parse
+// would give that state back: otherwise the next read parses the text and finds what it breaks.
+std::uint32_t storeLocked(const std::string& root, RootEntry& entry, State&& state) {
+    std::string text = serialize(state);
     const std::string temp = statePath(root) + ".new";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return win32::errorFromErrno(errno);
@@ -276,10 +284,21 @@ std::uint32_t storeLocked(const std::string& root, const State& state) {
         done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (::rename(temp.c_str(), statePath(root).c_str()) != 0) {
+    // Swapped in, not renamed over the old file: a rename over a file makes ext4 write the new
+    // text out at once and later discard the old one's blocks, two disk operations for every
+    // change that the swap, as atomic, spares. A first state, or a file system without swaps, is
+    // renamed.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, statePath(root).c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.c_str());
+    } else if ((errno != ENOENT && errno != EINVAL) || ::rename(temp.c_str(), statePath(root).c_str()) != 0) {
         const std::uint32_t error = win32::errorFromErrno(errno);
         ::unlink(temp.c_str());
         return error;
+    }
+    entry.readValid = text.size() <= kMaxStateBytes && readsBackAsItIs(state);
+    if (entry.readValid) {
+        entry.readText = std::move(text);
+        entry.readParsed = std::move(state);
     }
     return 0;
 }
@@ -323,9 +342,6 @@ std::string serialize(const State& s) {
     return out.str();
 }
 
-namespace {
-
-// Whether both serialize alike: every field that serialize writes.
 bool sameState(const State& a, const State& b) {
     const auto mount = [](const MountRecord& m) {
         return std::tie(m.mountStatus, m.writeProtectReasonFlags, m.accessMode, m.mediumType, m.mediaStatus,
@@ -346,6 +362,45 @@ bool sameState(const State& a, const State& b) {
            std::equal(a.faults.begin(), a.faults.end(), b.faults.begin(), b.faults.end(), faults);
 }
 
+namespace {
+
+// A name written as one word of its line.
+bool validWord(const std::string& word, std::size_t limit) {
+    return !word.empty() && word.size() <= limit &&
+           std::none_of(word.begin(), word.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+// The rules of the format on the values of a state, whether it was read or is to be stored.
+bool keepsTheRules(const State& s) {
+    if (!validWord(s.fsName, 32) || s.zones.size() < 2 || s.zones.size() > 3) return false;
+    for (std::size_t i = 0; i < s.zones.size(); ++i)
+        if (s.zones[i].blocks == 0 || s.zones[i].blocks > kMaxZoneBlocks || findZone(s, s.zones[i].id) != &s.zones[i])
+            return false;
+    std::size_t runs = s.freeRuns.size() + s.defects.size();
+    const auto inZones = [&](const std::vector<Area>& areas) {
+        return std::all_of(areas.begin(), areas.end(), [&](const Area& a) { return areaInZone(s, a); });
+    };
+    if (!inZones(s.freeRuns) || !inZones(s.defects)) return false;
+    for (const auto& [path, areas] : s.extents) {
+        runs += areas.size();
+        if (!validRelativePath(path) || !inZones(areas)) return false;
+    }
+    if (runs > kMaxRuns || s.faults.size() > kMaxFaults) return false;
+    return std::all_of(s.faults.begin(), s.faults.end(), [](const Fault& f) { return validWord(f.op, 64) && f.error != 0; });
+}
+
+// Whether a parse of the state's text gives the state back as it is: it keeps the rules, its
+// runs are merged and sorted as a parse leaves them, and no file has an empty list of extents.
+bool readsBackAsItIs(const State& s) {
+    const auto normal = [](const std::vector<Area>& runs) {
+        std::vector<Area> copy = runs;
+        normalize(copy);
+        return copy == runs;
+    };
+    return keepsTheRules(s) && normal(s.freeRuns) && normal(s.defects) &&
+           std::none_of(s.extents.begin(), s.extents.end(), [](const auto& file) { return file.second.empty(); });
+}
+
 }  // namespace
 
 std::uint32_t parse(const std::string& text, State& state) {
@@ -358,7 +413,6 @@ std::uint32_t parse(const std::string& text, State& state) {
     std::size_t runCount = 0;
     // One stream for every line: making a stream costs more than reading a line with it.
     std::istringstream in;
-    // Zones come before the runs that refer to them.
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#') continue;
         in.clear();
@@ -367,7 +421,7 @@ std::uint32_t parse(const std::string& text, State& state) {
         in >> key;
         if (const std::uint32_t error = parseLine(key, in, line, s, runCount)) return error;
     }
-    if (s.zones.size() < 2) return kErrorInvalidData;
+    if (!keepsTheRules(s)) return kErrorInvalidData;
     normalize(s.freeRuns);
     normalize(s.defects);
     state = std::move(s);
@@ -403,7 +457,7 @@ std::uint32_t format(const std::string& root, State state) {
     }
     RootLock lock(root, true);
     if (lock.error()) return lock.error();
-    return storeLocked(root, state);
+    return storeLocked(root, lock.entry(), std::move(state));
 }
 
 std::uint32_t readState(const std::string& root, State& state) {
@@ -426,7 +480,7 @@ std::uint32_t updateState(const std::string& root, const std::function<std::uint
     const std::uint32_t result = change(state);
     // The lock keeps the loaded state as it was.
     if (!sameState(state, *loaded))
-        if (const std::uint32_t error = storeLocked(root, state)) return error;
+        if (const std::uint32_t error = storeLocked(root, lock.entry(), std::move(state))) return error;
     return result;
 }
 

@@ -62,8 +62,10 @@ bool ZYMAFile::createFile(const std::wstring& path) { return m_nonRealTime ? cre
 bool ZYMAFile::createFileRT(const std::wstring& path) {
     doCloseFile();
     VOLUME_LOG(kFile, L"ZYMAFile::createFileRT", 1, L"::CreateFile(%ls)", path.c_str());
-    // Linux has no unbuffered mode without aligned buffers; the stand-in writes through the cache.
-    const std::uint32_t error = m_file.open(nativePath(path), discfs::kWrite, discfs::Disposition::CreateAlways);
+    // Linux has no unbuffered mode without aligned buffers: the stand-in writes through the cache
+    // and starts each write on its way to the medium.
+    const std::uint32_t error =
+        m_file.open(nativePath(path), discfs::kWrite | discfs::kUnbuffered, discfs::Disposition::CreateAlways);
     if (error) {
         VOLUME_ERROR(kFile, L"ZYMAFile::createFileRT", L"ERROR  ::CreateFile(%ls) m_dwErrorCode==0x%08X\n", path.c_str(), error);
         return fail(error, false);
