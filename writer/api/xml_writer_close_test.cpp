@@ -22,12 +22,20 @@ void replaceContent(XMLReaderWriter& writer, const std::string& text) {
     writer.Write(text.data(), static_cast<std::uint32_t>(text.size()), &written);
 }
 
+// The M01.XML writers read the caller's text through the metadata library.
 class XmlCloseTest : public OpsTest {
 protected:
+    void SetUp() override {
+        OpsTest::SetUp();
+        metaSetDebugCallbacks(&m_quiet);
+    }
     void TearDown() override {
+        metaSetDebugCallbacks(nullptr);
         XmlWriterTestAccess::setCloseGlue(nullptr);
         OpsTest::TearDown();
     }
+    MetaLibArea m_library{4 << 20};
+    MetaDebugCallbacks m_quiet{nullptr, quietError, quietDebug};
 };
 
 TEST_F(XmlCloseTest, EachDocumentLandsOnTheVolumeAndKeepsItConsistent) {
@@ -35,10 +43,9 @@ TEST_F(XmlCloseTest, EachDocumentLandsOnTheVolumeAndKeepsItConsistent) {
     alias.replace(alias.find("</aliasList>"), 12,
                   "<componentTable><alias componentId=\"P0001\" umid=\"" + umid44(4) +
                       "\" value=\"sub\"/></componentTable></aliasList>");
-    std::string clipMeta = nrtMeta(1, 100);
-    clipMeta.replace(clipMeta.find("2026-01-01"), 10, "2027-02-02");
-    std::string edlMeta = nrtMeta(3, 50);
-    edlMeta.replace(edlMeta.find("2026-01-01"), 10, "2028-03-03");
+    // The M01.XML documents take the time of storing as their lastUpdate.
+    FixedClock clock(kStoreTime);
+    const char* stored = "lastUpdate=\"2027-06-06T10:30:00Z\"";
     const struct {
         const char* what;
         std::function<std::shared_ptr<XMLReaderWriter>()> open;
@@ -49,12 +56,12 @@ TEST_F(XmlCloseTest, EachDocumentLandsOnTheVolumeAndKeepsItConsistent) {
         {"alias", [&] { return AliasWriter::open(wroot()); }, alias, "ALIAS.XML", "value=\"sub\""},
         {"disc metadata", [&] { return DiscMetaWriter::open(wroot(), true); }, discMeta("C5000"), "DISCMETA.XML",
          "clipId=\"C5000\""},
-        {"clip NRT", [&] { return ClipNRTMetaWriter::open(wroot(), L"C0001", 1); }, clipMeta,
-         "CLPR/C0001/C0001M01.XML", "2027-02-02"},
-        {"clip NRT by alias", [&] { return ClipNRTMetaWriter::open(wroot(), L"beach", 2); }, nrtMeta(2, 200),
+        {"clip NRT", [&] { return ClipNRTMetaWriter::open(wroot(), L"C0001", 1); }, callerNrtMeta(1, 100),
+         "CLPR/C0001/C0001M01.XML", stored},
+        {"clip NRT by alias", [&] { return ClipNRTMetaWriter::open(wroot(), L"beach", 2); }, callerNrtMeta(2, 200),
          "CLPR/C5000/C5000M01.XML", "<Duration value=\"200\"/>"},
-        {"edit-list NRT", [&] { return EdlNRTMetaWriter::open(wroot(), L"E0001M01", 1); }, edlMeta,
-         "EDTR/E0001/E0001M01.XML", "2028-03-03"},
+        {"edit-list NRT", [&] { return EdlNRTMetaWriter::open(wroot(), L"E0001M01", 1); }, callerNrtMeta(3, 50),
+         "EDTR/E0001/E0001M01.XML", stored},
         {"edit list", [&] { return EditlistWriter::open(wroot(), L"E0001E01", 1, 2); },
          editlist(ref(2, "00:00:02:00", "00:00:00:00")), "EDTR/E0001/E0001E01.SMI", "smpte-30=00:00:02:00"},
     };
@@ -94,7 +101,7 @@ TEST_F(XmlCloseTest, EditListSoundLevelsKeepTheirSign) {
 TEST_F(XmlCloseTest, ARefusedDocumentRaisesItsCodeAndLeavesTheVolume) {
     const std::string before = text("CLPR/C0001/C0001M01.XML");
     auto writer = ClipNRTMetaWriter::open(wroot(), L"C0001", 1);
-    replaceContent(*writer, nrtMeta(1, 101));
+    replaceContent(*writer, callerNrtMeta(1, 101));
     for (int round = 0; round < 2; ++round) {  // a failed Close keeps the content for another try
         try {
             writer->Close();
@@ -106,7 +113,7 @@ TEST_F(XmlCloseTest, ARefusedDocumentRaisesItsCodeAndLeavesTheVolume) {
             EXPECT_EQ(e.repairStatus(), 0);
         }
     }
-    EXPECT_EQ(writer->GetFileSize(), static_cast<std::int64_t>(nrtMeta(1, 101).size()));
+    EXPECT_EQ(writer->GetFileSize(), static_cast<std::int64_t>(callerNrtMeta(1, 101).size()));
     EXPECT_EQ(text("CLPR/C0001/C0001M01.XML"), before);
     EXPECT_EQ(consistency(), std::vector<std::string>{});
 }
