@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "writer/base/NorlLogger.h"
+#include "writer/metafiles/mf_dom_build.h"
 #include "writer/metafiles/mf_enum_texts.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_store.h"
@@ -27,12 +28,6 @@ using xercesc::DOMNode;
 const wchar_t kUmidUrn[] = L"urn:smpte:umid:";
 constexpr std::size_t kSoundLevelBytes = 8;
 constexpr int kTracks = 8;
-const wchar_t kNrtNamespace[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.40";
-const wchar_t kNrtNamespaceNorl23[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30";
-const wchar_t kLibNamespace[] = L"urn:schemas-lumbraMedia:lib:ver.2.00";
-const wchar_t kVelkNamespace[] = L"urn:schemas-velk-com:pro:nrtExtention:2003";
-const XMLCh kXmlnsUri[] = {'h', 't', 't', 'p', ':', '/', '/', 'w', 'w', 'w', '.', 'w', '3', '.', 'o', 'r', 'g', '/',
-                           '2', '0', '0', '0', '/', 'x', 'm', 'l', 'n', 's', '/', 0};
 
 std::wstring localName(const DOMNode* node) {
     const XMLCh* local = node->getLocalName();
@@ -202,33 +197,6 @@ void set(DOMElement* element, const wchar_t* name, const std::wstring& value) {
     XMLTemplate::setAttribute(*element, name, value);
 }
 
-DOMElement* appendElement(xercesc::DOMDocument* document, DOMElement* parent, const wchar_t* name) {
-    const std::u16string n = toXmlText(name);
-    DOMElement* e = document->createElementNS(parent->getNamespaceURI(), reinterpret_cast<const XMLCh*>(n.c_str()));
-    parent->appendChild(e);
-    return e;
-}
-
-const wchar_t* tcFpsText(std::int32_t code) {
-    switch (code) {
-    case 2: case 5: case 7: return L"30";
-    case 3: case 8: return L"24";
-    case 1: case 4: case 6: return L"25";
-    default: return L"";
-    }
-}
-
-const wchar_t* ltcStatusText(std::int32_t status) {
-    static const wchar_t* const kTexts[] = {L"increment", L"still", L"end", L"increase", L"decrease", L"over"};
-    return status >= 1 && status <= 6 ? kTexts[status - 1] : nullptr;
-}
-
-void setNamespaceDeclaration(DOMElement* root, const wchar_t* name, const wchar_t* value) {
-    const std::u16string n = toXmlText(name), v = toXmlText(value);
-    root->setAttributeNS(kXmlnsUri, reinterpret_cast<const XMLCh*>(n.c_str()),
-                         reinterpret_cast<const XMLCh*>(v.c_str()));
-}
-
 }  // namespace
 
 std::uint32_t readEditlistDocument(const xercesc::DOMDocument* document, EditlistRecord& out) {
@@ -332,93 +300,21 @@ std::uint32_t EditlistNRTMetaStreamWriterImpl::init(const EditlistMasterMetadata
     m_stored = 0;
     if (record.fpsCodes.empty()) return kErrConvert;
     return guardedCall([&] {
-        createDocument(isNorl23Mode() ? kNrtNamespaceNorl23 : kNrtNamespace, L"NonRealTimeMeta");
-        xercesc::DOMDocument* doc = document();
-        DOMElement* root = doc->getDocumentElement();
-        setNamespaceDeclaration(root, L"xmlns:lib", kLibNamespace);
-        setNamespaceDeclaration(root, L"xmlns:velk", kVelkNamespace);
-        set(appendElement(doc, root, L"TargetMaterial"), L"umidRef", wide(toHexText(record.umid, 32)));
-        set(appendElement(doc, root, L"Duration"), L"value", std::to_wstring(static_cast<std::uint64_t>(record.duration)));
-        DOMElement* table = appendElement(doc, root, L"LtcChangeTable");
-        const std::int32_t fps = record.fpsCodes.front();
-        set(table, L"tcFps", tcFpsText(fps));
-        if (isFps50pOr59_94p(fps)) set(table, L"halfStep", L"true");
-        for (const EditlistLtcChange& c : record.ltcChanges) {
-            DOMElement* change = appendElement(doc, table, L"LtcChange");
-            set(change, L"frameCount", std::to_wstring(static_cast<std::uint64_t>(c.frameCount)));
-            set(change, L"value", wide(toHexText(c.timecode, 4)));
-            if (const wchar_t* status = ltcStatusText(c.status)) set(change, L"status", status);
-        }
-        set(appendElement(doc, root, L"CreationDate"), L"value", XMLTemplate::localDateText(record.creationDate));
+        DOMElement& root = createNrtDocument();
+        XMLTemplate::setAttribute(appendChildElement(root, L"TargetMaterial"), L"umidRef",
+                                  XMLTemplate::hexText(record.umid, 32));
+        XMLTemplate::setAttribute(appendChildElement(root, L"Duration"), L"value",
+                                  std::to_wstring(static_cast<std::uint64_t>(record.duration)));
+        DOMElement& table = appendLtcChangeTable(root, record.fpsCodes.front());
+        for (const EditlistLtcChange& c : record.ltcChanges)
+            appendLtcChange(table, static_cast<std::uint64_t>(c.frameCount), c.timecode, c.status);
+        XMLTemplate::setAttribute(appendChildElement(root, L"CreationDate"), L"value",
+                                  XMLTemplate::localDateText(record.creationDate));
     });
-}
-
-std::uint32_t EditlistNRTMetaStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-    m_stored = 0;
-    return guardedCall([&] { XMLImpl::parse(volume, layoutPath); });
-}
-
-std::uint32_t EditlistNRTMetaStreamWriterImpl::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
-                                                     std::size_t length) {
-    m_stored = 0;
-    return guardedCall([&] { reparse(provider, text, length); });
 }
 
 std::int32_t EditlistNRTMetaStreamWriterImpl::indexFrameRate(const NrtMeta& record) const {
     return indexEditlistFrameRate(indexRecord(), record.targetMaterialUmidRef + 10);
-}
-
-void EditlistNRTMetaStreamWriterImpl::afterParse() {
-    DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
-    if (!root) return;
-    setNamespaceDeclaration(root, L"xmlns:lib", kLibNamespace);
-    setNamespaceDeclaration(root, L"xmlns:velk", kVelkNamespace);
-}
-
-void EditlistNRTMetaStreamWriterImpl::beforeSerialize() {
-    DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
-    if (root) set(root, L"lastUpdate", XMLTemplate::localDateText(XMLTemplate::utcNow()));
-}
-
-std::uint32_t EditlistNRTMetaStreamWriterImpl::getDuration(std::int64_t& out) {
-    out = 0;
-    if (!document()) return kErrNoDocument;
-    const DOMElement* root = document()->getDocumentElement();
-    if (!root || localName(root) != L"NonRealTimeMeta") return 0;
-    const DOMElement* duration = childNamed(root, L"Duration");
-    std::wstring text;
-    if (!duration || !attributeOf(duration, L"value", text)) return 0;
-    std::uint64_t value = 0;
-    if (!XMLTemplate::scanUnsigned(text, INT64_MAX, value)) return kErrBindRequired;
-    out = static_cast<std::int64_t>(value);
-    return 0;
-}
-
-std::uint32_t EditlistNRTMetaStreamWriterImpl::getTargetMaterial(std::uint8_t out[32]) {
-    std::memset(out, 0, 32);
-    if (!document()) return kErrNoDocument;
-    const DOMElement* root = document()->getDocumentElement();
-    if (!root || localName(root) != L"NonRealTimeMeta") return 0;
-    const DOMElement* target = childNamed(root, L"TargetMaterial");
-    std::wstring text;
-    if (!target || !attributeOf(target, L"umidRef", text)) return 0;
-    if (!XMLTemplate::decodeHex(text, out, 32)) {
-        std::memset(out, 0, 32);
-        return kErrHexLength;
-    }
-    return 0;
-}
-
-std::uint32_t EditlistNRTMetaStreamWriterImpl::store() {
-    if (!document()) return kErrNoDocument;
-    const std::uint32_t r = guardedCall([&] { serialize(m_output, kNrtMetaDocument); });
-    if (r == 0) m_stored = 1;
-    return r;
-}
-
-void EditlistNRTMetaStreamWriterImpl::close(std::uint32_t& code) {
-    code = 0;
-    release();
 }
 
 }  // namespace NorlWriter

@@ -80,21 +80,11 @@ private:
     EditlistRecord m_record;
 };
 
-class EditlistNRTMetaStreamWriterImpl : public NRTMetaReadBase {
+class EditlistNRTMetaStreamWriterImpl : public NRTMetaImplBase {
 public:
     std::uint32_t init(const EditlistMasterMetadataRecord& record);
-    // Parses an existing M01.XML file into the document.
-    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath);
-    // Re-reads a caller's text through the metadata library into the document.
-    std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
-    std::uint32_t getDuration(std::int64_t& out);
-    std::uint32_t getTargetMaterial(std::uint8_t out[32]);
-    std::uint32_t store() override;
-    void close(std::uint32_t& code) override;
 
 protected:
-    void afterParse() override;
-    void beforeSerialize() override;
     // The rate of the index's edit list whose UMID is the record's target material.
     std::int32_t indexFrameRate(const NrtMeta& record) const override;
 };
@@ -113,21 +103,11 @@ public:
     EditlistStreamWriterImpl& impl() const { return *static_cast<EditlistStreamWriterImpl*>(getImpl()); }
 };
 
-class EditlistNRTMetaStreamWriter : public NRTMetaStreamWriter {
+class EditlistNRTMetaStreamWriter : public NRTMetaDocStreamWriter {
 public:
     EditlistNRTMetaStreamWriter()
-        : NRTMetaStreamWriter(kEditlistNrtMetaWriter, std::make_unique<EditlistNRTMetaStreamWriterImpl>()) {}
+        : NRTMetaDocStreamWriter(kEditlistNrtMetaWriter, std::make_unique<EditlistNRTMetaStreamWriterImpl>()) {}
     std::uint32_t init(const EditlistMasterMetadataRecord& record) { return recordResult(impl().init(record)); }
-    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-        return recordResult(impl().load(volume, layoutPath));
-    }
-    // Reads against the provider's index.
-    std::uint32_t parse(const std::uint8_t* text, std::size_t length) {
-        if (!provider()) return kErrNoIndex;
-        return recordResult(impl().parse(*provider(), text, length));
-    }
-    std::uint32_t getDuration(std::int64_t& out) { return recordResult(impl().getDuration(out)); }
-    std::uint32_t getTargetMaterial(std::uint8_t out[32]) { return recordResult(impl().getTargetMaterial(out)); }
     EditlistNRTMetaStreamWriterImpl& impl() const {
         return *static_cast<EditlistNRTMetaStreamWriterImpl*>(getImpl());
     }

@@ -1,9 +1,18 @@
 #include "writer/metafiles/mf_nrt_meta_base.h"
 
+#include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
+#include <xercesc/util/XMLUni.hpp>
+
 #include "writer/base/NorlLogger.h"
+#include "writer/metafiles/mf_binding_text.h"
+#include "writer/metafiles/mf_dom_build.h"
+#include "writer/metafiles/mf_enum_texts.h"
+#include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_text.h"
 #include "writer/metalib/meta_720p.h"
 #include "writer/metalib/meta_chgpoint.h"
 #include "writer/metalib/meta_records.h"
@@ -12,9 +21,26 @@
 
 namespace NorlWriter {
 
+using xercesc::DOMElement;
+using XMLTemplate::setAttribute;
+
 namespace {
 
 constexpr int kMaxListWalk = 100000;
+
+const wchar_t kNrtNamespace140[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.40";
+const wchar_t kNrtNamespace130[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30";
+
+const wchar_t* const kLtcStatus[] = {nullptr, L"increment", L"still", L"end", L"increase", L"decrease", L"over"};
+
+// A code outside the table writes an empty value.
+std::wstring tcFpsText(std::int32_t fpsCode) {
+    try {
+        return fpsTimecodeBase(fpsCode);
+    } catch (const EnumTextError&) {
+        return {};
+    }
+}
 
 struct NrtDeleter {
     void operator()(NrtMeta* meta) const {
@@ -93,6 +119,93 @@ std::uint32_t NRTMetaReadBase::parseImpl(const std::uint8_t* text, std::size_t l
     const std::int32_t fps = indexFrameRate(*record);
     parseCommon(record.get());
     return parseCommonSrlz(record.get(), buffer, size, fps);
+}
+
+DOMElement& appendLtcChangeTable(DOMElement& root, std::int32_t fpsCode) {
+    DOMElement& table = appendChildElement(root, L"LtcChangeTable");
+    setAttribute(table, L"tcFps", tcFpsText(fpsCode));
+    if (isFps50pOr59_94p(fpsCode)) setAttribute(table, L"halfStep", L"true");
+    return table;
+}
+
+void appendLtcChange(DOMElement& table, std::uint64_t frameCount, const std::uint8_t timecode[4], std::int32_t status) {
+    DOMElement& change = appendChildElement(table, L"LtcChange");
+    setAttribute(change, L"frameCount", std::to_wstring(frameCount));
+    setAttribute(change, L"value", XMLTemplate::hexText(timecode, 4));
+    if (status > 0 && static_cast<std::size_t>(status) < std::size(kLtcStatus))
+        setAttribute(change, L"status", kLtcStatus[status]);
+}
+
+std::int32_t ltcStatusCode(const std::wstring& text) {
+    for (std::size_t i = 1; i < std::size(kLtcStatus); ++i)
+        if (text == kLtcStatus[i]) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+DOMElement* NRTMetaImplBase::nrtRoot() const { return findElement({L"NonRealTimeMeta"}); }
+
+void NRTMetaImplBase::afterParse() {
+    DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
+    if (!root) return;
+    const std::u16string lib = toXmlText(L"xmlns:lib"), libValue = toXmlText(kNrtLibNamespace);
+    const std::u16string velk = toXmlText(L"xmlns:velk"), velkValue = toXmlText(kNrtVelkNamespace);
+    root->setAttributeNS(xercesc::XMLUni::fgXMLNSURIName, lib.c_str(), libValue.c_str());
+    root->setAttributeNS(xercesc::XMLUni::fgXMLNSURIName, velk.c_str(), velkValue.c_str());
+}
+
+void NRTMetaImplBase::beforeSerialize() {
+    if (DOMElement* root = document() ? document()->getDocumentElement() : nullptr)
+        setAttribute(*root, L"lastUpdate", XMLTemplate::localDateText(XMLTemplate::utcNow()));
+}
+
+DOMElement& NRTMetaImplBase::createNrtDocument() {
+    createDocument(isNorl23Mode() ? kNrtNamespace130 : kNrtNamespace140, L"NonRealTimeMeta");
+    afterParse();
+    return *document()->getDocumentElement();
+}
+
+std::uint32_t NRTMetaImplBase::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
+    m_stored = 0;
+    return guardedCall([&] { parse(volume, layoutPath); });
+}
+
+std::uint32_t NRTMetaImplBase::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
+                                     std::size_t length) {
+    m_stored = 0;
+    return guardedCall([&] { reparse(provider, text, length); });
+}
+
+std::uint32_t NRTMetaImplBase::store() {
+    const std::uint32_t code = guardedCall([&] { serialize(m_output, kNrtMetaDocument); });
+    if (code == 0) m_stored = 1;
+    return code;
+}
+
+void NRTMetaImplBase::close(std::uint32_t& code) {
+    release();
+    code = 0;
+}
+
+std::uint32_t NRTMetaImplBase::getDuration(std::int64_t& out) const {
+    out = 0;
+    if (!document()) return kErrNoDocument;
+    const DOMElement* duration = findChild(nrtRoot(), L"Duration");
+    std::uint64_t v = 0;
+    // Past INT64_MAX a duration would turn negative: it does not scan.
+    if (duration && XMLTemplate::scanUnsigned(attributeText(duration, L"value"), INT64_MAX, v))
+        out = static_cast<std::int64_t>(v);
+    return 0;
+}
+
+std::uint32_t NRTMetaImplBase::getTargetMaterial(std::uint8_t out[32]) const {
+    std::memset(out, 0, 32);
+    if (!document()) return kErrNoDocument;
+    const DOMElement* target = findChild(nrtRoot(), L"TargetMaterial");
+    if (!target || !findAttribute(target, L"umidRef")) return 0;
+    std::uint8_t bytes[32];
+    if (!XMLTemplate::decodeHex(attributeText(target, L"umidRef"), bytes, 32)) return kErrHexLength;
+    std::memcpy(out, bytes, 32);
+    return 0;
 }
 
 }  // namespace NorlWriter

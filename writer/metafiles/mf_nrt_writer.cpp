@@ -5,8 +5,6 @@
 #include <ctime>
 #include <cwctype>
 
-#include <xercesc/util/XMLUni.hpp>
-
 #include "writer/metafiles/mf_binding_text.h"
 #include "writer/metafiles/mf_dom_build.h"
 #include "writer/metafiles/mf_enum_texts.h"
@@ -24,13 +22,10 @@ using XMLTemplate::setAttribute;
 
 namespace {
 
-const wchar_t kNrtNamespace140[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.40";
-const wchar_t kNrtNamespace130[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30";
 constexpr std::uint32_t kMaxPorts = 8;
 // A source channel count past this is not a channel count.
 constexpr std::uint64_t kMaxSourceChannels = 64;
 
-const wchar_t* const kLtcStatus[] = {nullptr, L"increment", L"still", L"end", L"increase", L"decrease", L"over"};
 const wchar_t* const kUmidStatus[] = {nullptr, L"none", L"start", L"over"};
 const wchar_t* const kWhenStatus[] = {nullptr,     L"none",     L"increment", L"still", L"end",
                                       L"irregular", L"increase", L"decrease",  L"over"};
@@ -39,13 +34,6 @@ const wchar_t* const kKlvStatus[] = {nullptr, L"none", L"start", L"spot", L"over
 template <std::size_t N>
 const wchar_t* statusText(const wchar_t* const (&table)[N], std::int32_t code) {
     return code > 0 && static_cast<std::size_t>(code) < N ? table[code] : nullptr;
-}
-
-template <std::size_t N>
-std::int32_t statusCode(const wchar_t* const (&table)[N], const std::wstring& text) {
-    for (std::size_t i = 1; i < N; ++i)
-        if (text == table[i]) return static_cast<std::int32_t>(i);
-    return -1;
 }
 
 template <class T>
@@ -79,20 +67,6 @@ void removeFirstChild(DOMElement& root, const wchar_t* name) {
     if (DOMElement* old = findChild(&root, name)) root.removeChild(old)->release();
 }
 
-std::wstring attributeText(const DOMElement* element, const wchar_t* name) {
-    const xercesc::DOMAttr* a = findAttribute(element, name);
-    return a ? fromXmlText(a->getValue()) : std::wstring();
-}
-
-const wchar_t* tcFpsText(std::int32_t fps) {
-    switch (fps) {
-    case 2: case 5: case 7: return L"30";
-    case 3: case 8: return L"24";
-    case 1: case 4: case 6: return L"25";
-    default: return L"";
-    }
-}
-
 const wchar_t* pixelText(std::int32_t type) {
     if (type >= 1 && type <= 5) return L"720";
     if ((type >= 6 && type <= 13) || type == 25) return L"1440";
@@ -114,16 +88,11 @@ const wchar_t* lineText(std::int32_t type, std::int32_t fps) {
 }
 
 void writeLtcTable(DOMElement& root, const ClipNrtRecord& r) {
-    DOMElement& table = appendChildElement(root, L"LtcChangeTable");
-    setAttribute(table, L"tcFps", tcFpsText(r.clip.fps));
-    if (r.clip.fps == 4 || r.clip.fps == 5) setAttribute(table, L"halfStep", L"true");
+    DOMElement& table = appendLtcChangeTable(root, r.clip.fps);
     for (const NrtLtcPoint& p : r.ltc) {
-        DOMElement& e = appendChildElement(table, L"LtcChange");
-        setAttribute(e, L"frameCount", number(p.frameCount));
         const std::uint8_t be[4] = {static_cast<std::uint8_t>(p.value >> 24), static_cast<std::uint8_t>(p.value >> 16),
                                     static_cast<std::uint8_t>(p.value >> 8), static_cast<std::uint8_t>(p.value)};
-        setAttribute(e, L"value", hexText(be, 4));
-        setIf(e, L"status", statusText(kLtcStatus, p.status));
+        appendLtcChange(table, p.frameCount, be, p.status);
     }
 }
 
@@ -214,69 +183,6 @@ std::uint32_t fillClipNrtRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta, C
     return 0;
 }
 
-// ---- shared base ----
-
-DOMElement* NRTMetaImplBase::nrtRoot() const { return findElement({L"NonRealTimeMeta"}); }
-
-void NRTMetaImplBase::afterParse() {
-    DOMElement* root = document() ? document()->getDocumentElement() : nullptr;
-    if (!root) return;
-    const std::u16string lib = toXmlText(L"xmlns:lib"), libValue = toXmlText(kNrtLibNamespace);
-    const std::u16string velk = toXmlText(L"xmlns:velk"), velkValue = toXmlText(kNrtVelkNamespace);
-    root->setAttributeNS(xercesc::XMLUni::fgXMLNSURIName, lib.c_str(), libValue.c_str());
-    root->setAttributeNS(xercesc::XMLUni::fgXMLNSURIName, velk.c_str(), velkValue.c_str());
-}
-
-void NRTMetaImplBase::beforeSerialize() {
-    if (DOMElement* root = document() ? document()->getDocumentElement() : nullptr)
-        setAttribute(*root, L"lastUpdate", XMLTemplate::localDateText(XMLTemplate::utcNow()));
-}
-
-std::uint32_t NRTMetaImplBase::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-    return guardedCall([&] { parse(volume, layoutPath); });
-}
-
-std::uint32_t NRTMetaImplBase::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,
-                                     std::size_t length) {
-    m_stored = 0;
-    return guardedCall([&] { reparse(provider, text, length); });
-}
-
-std::uint32_t NRTMetaImplBase::store() {
-    const std::uint32_t code = guardedCall([&] { serialize(m_output, kNrtMetaDocument); });
-    if (code == 0) m_stored = 1;
-    return code;
-}
-
-void NRTMetaImplBase::close(std::uint32_t& code) {
-    release();
-    code = 0;
-}
-
-std::uint32_t NRTMetaImplBase::getDuration(std::int64_t& out) const {
-    out = 0;
-    if (!document()) return kErrNoDocument;
-    const DOMElement* duration = findChild(nrtRoot(), L"Duration");
-    if (!duration || !findAttribute(duration, L"value")) return 0;
-    std::uint64_t v = 0;
-    if (!readUnsigned(duration, L"value", INT64_MAX, v)) return kErrConvert;
-    out = static_cast<std::int64_t>(v);
-    return 0;
-}
-
-std::uint32_t NRTMetaImplBase::getTargetMaterial(std::uint8_t out[32]) const {
-    std::memset(out, 0, 32);
-    if (!document()) return kErrNoDocument;
-    const DOMElement* target = findChild(nrtRoot(), L"TargetMaterial");
-    if (!target || !findAttribute(target, L"umidRef")) return 0;
-    std::uint8_t bytes[32];
-    if (!XMLTemplate::decodeHex(attributeText(target, L"umidRef"), bytes, 32)) return kErrHexLength;
-    std::memcpy(out, bytes, 32);
-    return 0;
-}
-
-// ---- the clip's document ----
-
 std::uint32_t ClipNRTMetaStreamWriterImpl::init(MasterMetadata::TRUVKOBMasterMetadataEx& meta) {
     ClipNrtRecord record;
     if (const std::uint32_t code = fillClipNrtRecord(meta, record)) return code;
@@ -332,9 +238,7 @@ void ClipNRTMetaStreamWriterImpl::buildNew(const ClipNrtRecord& r) {
     const wchar_t* pixel = pixelText(r.clip.videoType);
     const wchar_t* lines = lineText(r.clip.videoType, r.clip.fps);
     if (!pixel || !lines) throw ImplException(kErrConvert);
-    createDocument(isNorl23Mode() ? kNrtNamespace130 : kNrtNamespace140, L"NonRealTimeMeta");
-    afterParse();
-    DOMElement& root = *document()->getDocumentElement();
+    DOMElement& root = createNrtDocument();
 
     setAttribute(appendChildElement(root, L"TargetMaterial"), L"umidRef", hexText(r.clip.materialUmid, 32));
     setAttribute(appendChildElement(root, L"Duration"), L"value", number(r.duration));
@@ -396,7 +300,7 @@ std::uint32_t ClipNRTMetaStreamWriterImpl::getLtcChangeTable(std::vector<std::ar
         if (!XMLTemplate::decodeHex(attributeText(e, L"value"), value, 4)) return kErrHexLength;
         std::int32_t status = 0;
         if (findAttribute(e, L"status")) {
-            status = statusCode(kLtcStatus, attributeText(e, L"status"));
+            status = ltcStatusCode(attributeText(e, L"status"));
             if (status < 0) return kErrConvert;
         }
         const std::uint32_t packed = static_cast<std::uint32_t>(value[0]) << 24 | value[1] << 16 | value[2] << 8 | value[3];

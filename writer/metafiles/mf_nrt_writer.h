@@ -56,28 +56,6 @@ struct ClipNrtRecord {
 
 std::uint32_t fillClipNrtRecord(MasterMetadata::TRUVKOBMasterMetadataEx& meta, ClipNrtRecord& out);
 
-inline constexpr wchar_t kNrtLibNamespace[] = L"urn:schemas-lumbraMedia:lib:ver.2.00";
-inline constexpr wchar_t kNrtVelkNamespace[] = L"urn:schemas-velk-com:pro:nrtExtention:2003";
-
-// What the clip's and the edit list's non-real-time documents share.
-class NRTMetaImplBase : public NRTMetaReadBase {
-public:
-    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath);
-    // Re-reads a caller's text through the metadata library into the document.
-    std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
-    using XMLImpl::parse;
-    std::uint32_t store() override;
-    void close(std::uint32_t& code) override;
-    std::uint32_t getDuration(std::int64_t& out) const;
-    std::uint32_t getTargetMaterial(std::uint8_t out[32]) const;
-
-protected:
-    void afterParse() override;
-    void beforeSerialize() override;
-    // Null unless the document element is NonRealTimeMeta.
-    xercesc::DOMElement* nrtRoot() const;
-};
-
 class ClipNRTMetaStreamWriterImpl : public NRTMetaImplBase {
 public:
     std::uint32_t init(MasterMetadata::TRUVKOBMasterMetadataEx& meta);
@@ -91,21 +69,11 @@ private:
     void buildNew(const ClipNrtRecord& record);
 };
 
-class ClipNRTMetaStreamWriter : public NRTMetaStreamWriter {
+class ClipNRTMetaStreamWriter : public NRTMetaDocStreamWriter {
 public:
     ClipNRTMetaStreamWriter()
-        : NRTMetaStreamWriter(kClipNrtMetaWriter, std::make_unique<ClipNRTMetaStreamWriterImpl>()) {}
+        : NRTMetaDocStreamWriter(kClipNrtMetaWriter, std::make_unique<ClipNRTMetaStreamWriterImpl>()) {}
     std::uint32_t init(MasterMetadata::TRUVKOBMasterMetadataEx& meta) { return recordResult(impl().init(meta)); }
-    std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
-        return recordResult(impl().load(volume, layoutPath));
-    }
-    // Reads against the provider's index.
-    std::uint32_t parse(const std::uint8_t* text, std::size_t length) {
-        if (!provider()) return kErrNoIndex;
-        return recordResult(impl().parse(*provider(), text, length));
-    }
-    std::uint32_t getDuration(std::int64_t& out) { return recordResult(impl().getDuration(out)); }
-    std::uint32_t getTargetMaterial(std::uint8_t out[32]) { return recordResult(impl().getTargetMaterial(out)); }
     std::uint32_t getLtcChangeTable(std::vector<std::array<std::uint8_t, 16>>& out) {
         return recordResult(impl().getLtcChangeTable(out));
     }

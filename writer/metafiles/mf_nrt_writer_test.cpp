@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "writer/metafiles/mf_editlist_writer.h"
 #include "writer/metafiles/mf_nrt_writer.h"
 #include "writer/metafiles/mf_store.h"
 #include "writer/metafiles/mf_test_support.h"
@@ -400,10 +401,10 @@ TEST_F(NrtWriterTest, ReadOperationsOnAbsentAndMalformedValues) {
         {"", 0, 0, 0, 0},
         {"<Duration value=\"x\"/><TargetMaterial umidRef=\"12\"/><TypicalUbit value=\"GG00000000000000\"/>"
          "<LtcChangeTable><LtcChange frameCount=\"1\" value=\"0000\" status=\"end\"/></LtcChangeTable>",
-         kErrConvert, kErrHexLength, kErrHexLength, kErrHexLength},
+         0, kErrHexLength, kErrHexLength, kErrHexLength},
         {"<Duration value=\"99999999999999999999999\"/><LtcChangeTable><LtcChange frameCount=\"1\" "
          "value=\"00000000\" status=\"ending\"/></LtcChangeTable>",
-         kErrConvert, 0, kErrConvert, 0},
+         0, 0, kErrConvert, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.body);
@@ -427,6 +428,41 @@ TEST_F(NrtWriterTest, ReadOperationsOnAbsentAndMalformedValues) {
         }
         if (row.target == 0) {
             EXPECT_EQ(umid[0], 0);
+        }
+    }
+}
+
+// Both writers read Duration alike: a text that does not scan as a duration is no error and reads
+// as none.
+TEST_F(NrtWriterTest, DurationTextsThatDoNotScanReadAsNone) {
+    const struct {
+        const char* attribute;
+        std::int64_t duration;
+    } rows[] = {
+        {"value=\"42\"", 42},
+        {"value=\"  42\"", 42},
+        {"value=\"42frames\"", 42},
+        {"value=\"9223372036854775807\"", INT64_MAX},
+        {"value=\"9223372036854775808\"", 0},
+        {"value=\"18446744073709551616\"", 0},
+        {"value=\"-1\"", 0},
+        {"value=\"x\"", 0},
+        {"value=\"\"", 0},
+        {"", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.attribute);
+        test::TempVolume volume;
+        volume.put("M.XML", std::string("<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.00\">"
+                                        "<Duration ") + row.attribute + "/></NonRealTimeMeta>");
+        ClipNRTMetaStreamWriter clipReader;
+        EditlistNRTMetaStreamWriter editlistReader;
+        for (NRTMetaDocStreamWriter* reader : {static_cast<NRTMetaDocStreamWriter*>(&clipReader),
+                                               static_cast<NRTMetaDocStreamWriter*>(&editlistReader)}) {
+            ASSERT_EQ(reader->load(volume.files(), L"M.XML"), 0u);
+            std::int64_t duration = -1;
+            EXPECT_EQ(reader->getDuration(duration), 0u);
+            EXPECT_EQ(duration, row.duration);
         }
     }
 }

@@ -8,8 +8,8 @@ RefCheckerBase::RefCheckerBase(std::shared_ptr<NorlWriter::IndexStreamWriter> in
     m_hasData = m_index && m_index->getIndexData(m_data);
 }
 
-template <class Writer>
-std::uint32_t NRTMetaRefCheckerBase::checkEntry(Writer& doc, Table table, std::uint32_t missingCode) const {
+std::uint32_t NRTMetaRefCheckerBase::checkEntry(NorlWriter::NRTMetaDocStreamWriter& doc, Table table,
+                                                std::uint32_t missingCode) const {
     std::uint8_t material[32];
     std::uint32_t rc = doc.getTargetMaterial(material);
     if (rc != 0) return rc;

@@ -43,8 +43,7 @@ public:
 
 protected:
     // The document's material and duration against the target's entry of the table.
-    template <class Writer>
-    std::uint32_t checkEntry(Writer& doc, Table table, std::uint32_t missingCode) const;
+    std::uint32_t checkEntry(NorlWriter::NRTMetaDocStreamWriter& doc, Table table, std::uint32_t missingCode) const;
     std::wstring m_targetId;
 };
 
