@@ -29,18 +29,22 @@ ProviderTarget targetFor(MetaVolumeFiles* files, std::int32_t kind, const std::w
     return t;
 }
 
-// A caller's M01.XML text is re-read through the metadata library against the index; an empty
-// one keeps the volume's document. Either is stored.
+// A caller's text is re-read through the metadata library; an empty one keeps the volume's
+// document (layout path `current`). Either is stored.
 template <class Writer>
-std::uint32_t applyParsedText(Writer* writer, MetaVolumeFiles& files, const ProviderTarget& target,
-                              const std::wstring& id, const std::string& text) {
+std::uint32_t applyParsedText(Writer* writer, MetaVolumeFiles& files, const std::wstring& current,
+                              const std::string& text) {
     if (!writer) return kErrNoDocument;
     std::uint32_t rc = 0;
     if (!text.empty())
         rc = writer->parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     else if (!writer->impl().document())
-        rc = writer->load(files, target.targetFolderPath + L"\\" + id + L"M01.XML");
+        rc = writer->load(files, current);
     return rc != 0 ? rc : writer->store();
+}
+
+std::wstring nrtMetaPath(const ProviderTarget& target, const std::wstring& id) {
+    return target.targetFolderPath + L"\\" + id + L"M01.XML";
 }
 
 }  // namespace
@@ -66,7 +70,6 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
 
     // From here rc is 0; an empty text keeps the volume's document, any other replaces it.
     std::unique_ptr<RefCheckerBase> checker;
-    const auto asBytes = reinterpret_cast<const std::uint8_t*>(text.data());
     switch (kind) {
         case 10: {
             checker = std::make_unique<NullRefChecker>(set.index());
@@ -85,23 +88,19 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
             auto c = std::make_unique<ClipNRTMetaRefChecker>(set.index(), set.clipNrt());
             c->setTargetId(content.targetId);
             checker = std::move(c);
-            rc = applyParsedText(set.clipNrt().get(), *files, set.target(), content.targetId, text);
+            rc = applyParsedText(set.clipNrt().get(), *files, nrtMetaPath(set.target(), content.targetId), text);
             break;
         }
         case 8: {
             auto c = std::make_unique<EditlistNRTMetaRefChecker>(set.index(), set.editlistNrt());
             c->setTargetId(content.targetId);
             checker = std::move(c);
-            rc = applyParsedText(set.editlistNrt().get(), *files, set.target(), content.targetId, text);
+            rc = applyParsedText(set.editlistNrt().get(), *files, nrtMetaPath(set.target(), content.targetId), text);
             break;
         }
         case 9: {
             checker = std::make_unique<DiscMetaRefChecker>(set.index(), set.discMeta());
-            NorlWriter::DiscMetaStreamWriter* discMeta = set.discMeta().get();
-            if (!discMeta) return kErrNoDocument;
-            if (!text.empty()) rc = discMeta->parse(asBytes, text.size());
-            else if (!set.discMetaLoaded()) rc = discMeta->load(*files, kQarin + L"\\DISCMETA.XML");
-            if (rc == 0) rc = discMeta->store();
+            rc = applyParsedText(set.discMeta().get(), *files, kQarin + L"\\DISCMETA.XML", text);
             break;
         }
         default:
