@@ -83,11 +83,11 @@ TEST(ClipRecords, TheClipRecordCarriesTheMasterMetadata) {
 
 TEST(ClipRecords, TheWriteOnceFormKeepsItsFilesOwnFailure) {
     test::TempVolume volume;
-    const auto file = makeNRTMetaFile(volume.files(), L"\\QARIN", true);
+    const auto file = makeNRTMetaFile(volume.files(), true);
     EXPECT_FALSE(file->open(L"\\QARIN\\MISSING.XML"));
     EXPECT_EQ(file->getLastError(), AnnulusFileIO::kRMediaOpenFailed);
 
-    const auto fresh = makeNRTMetaFile(volume.files(), L"\\QARIN", true);
+    const auto fresh = makeNRTMetaFile(volume.files(), true);
     ASSERT_TRUE(fresh->create(L"\\QARIN\\DISCINFO.XML"));
     EXPECT_TRUE(fresh->addFileAllocation(0, 1u << 30));  // nothing is reserved on write-once media
     std::uint64_t count = 3;
@@ -107,7 +107,7 @@ TEST(ClipRecords, TheWriteOnceFormKeepsItsFilesOwnFailure) {
     EXPECT_EQ(size, written.size());
 
     // The disc form reports its own code.
-    const auto disc = makeNRTMetaFile(volume.files(), L"\\QARIN", false);
+    const auto disc = makeNRTMetaFile(volume.files(), false);
     EXPECT_FALSE(disc->open(L"\\QARIN\\MISSING.XML"));
     EXPECT_EQ(disc->getLastError(), kErrCreate);
 }

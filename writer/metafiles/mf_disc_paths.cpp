@@ -135,13 +135,13 @@ std::int32_t clampFrame(std::int64_t value) {
 
 }  // namespace
 
-std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, const std::wstring&, bool writeOnce) {
+std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, bool writeOnce) {
     if (writeOnce) return std::make_shared<WriteOnceMetaFile>(volume);
     return std::make_shared<DiscMetaFile>(volume);
 }
 
 std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume) {
-    return makeNRTMetaFile(volume, std::wstring(), ZymaCtrlVolume::isRMedia());
+    return makeNRTMetaFile(volume, ZymaCtrlVolume::isRMedia());
 }
 
 std::int32_t videoTimecodeKind(std::int32_t fps, bool drop) {

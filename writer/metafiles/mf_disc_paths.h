@@ -48,7 +48,7 @@ public:
 // The form the mounted medium needs: the write-once form on write-once media, otherwise the
 // disc file form. volume must outlive the result.
 std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume);
-std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, const std::wstring& qarinPath, bool writeOnce);
+std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, bool writeOnce);
 
 // A SMIL time value: timecode kind and frame.
 struct TimecodeValue {
