@@ -24,12 +24,14 @@ status=0
 ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 600 "$@" 2>&1 | tee Testing/test-sh.log || status=$?
 
 # A ctest entry runs a whole suite, so count the test cases from GoogleTest's own lines.
+# awk, not grep: a run of only Qt or fuzz entries has no such line, and that is no failure.
 log=Testing/Temporary/LastTest.log
-cases=$(grep -hoE '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$log" | awk '{n += $2} END {print n + 0}')
+[ -f "$log" ] || log=/dev/null
+cases=$(awk '/^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran/ {n += $2} END {print n + 0}' "$log")
 echo "test.sh: $cases GoogleTest cases ran, in the ctest entries above."
 
 # Say how many tests were skipped and why, last, where it cannot be missed.
-skipped=$(grep -E '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$' "$log" | sort -u | wc -l || true)
+skipped=$(awk '/^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$/ && !seen[$4]++ {n++} END {print n + 0}' "$log")
 if [ "$skipped" -gt 0 ]; then
   without=$(grep -c '^external MXF samples not found' "$log" 2>/dev/null || true)
   echo
