@@ -288,10 +288,9 @@ bool ContentsRenamer::removeMarkedFolder() {
     const std::wstring folder = m_target.basePath + m_target.folderName;
     std::vector<std::wstring> files;
     if (!Util::getFileList(volumeFsPath(folder + L"\\"), L"*.*", files)) return false;
-    // The information file goes first: a folder left without it is one the repair deletes,
-    // never one it brings back after the index has dropped the content.
-    const std::wstring info = m_target.targetId + L"C01.SMI";
-    std::stable_partition(files.begin(), files.end(), [&](const std::wstring& f) { return f == info; });
+    // A folder left without its information file is one the repair deletes, never one it
+    // brings back after the index has dropped the content.
+    informationFileFirst(files, m_target.targetId);
     for (const auto& f : files)
         if (discfs::removeFile(AnnulusFileIO::nativePath(folder + L"\\" + f)) != 0) return false;
     return discfs::removeFolder(AnnulusFileIO::nativePath(folder)) == 0;
@@ -305,6 +304,8 @@ bool ContentsRenamer::finishRename(const std::wstring& folderPath, const std::ws
     const std::wstring folder = m_target.basePath + m_target.folderName;
     std::vector<std::wstring> files;
     if (!Util::getFileList(volumeFsPath(folder + L"\\"), oldId + L"*.*", files)) return false;
+    // Once the information file has its new name, the repair finishes the rename.
+    informationFileFirst(files, oldId);
     for (const auto& f : files) {
         const std::wstring to = folder + L"\\" + newId + f.substr(oldId.size());
         // The commit already wrote this document under the new id; the old one is outdated.

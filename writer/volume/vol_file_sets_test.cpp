@@ -51,11 +51,21 @@ TEST_F(FileSetsTest, MarkedFoldersAndTheirFinish) {
     EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/", "EDTR/~E0001/"}));
 }
 
+// The information file moves first whatever order the file system lists the folder in: the
+// repair finishes a rename once that file has its new name, and undoes one that has not.
 TEST_F(FileSetsTest, RenameFinishesOrIsFinishedByTheRepair) {
-    for (std::uint64_t failAfter : {0, 1, 2, 99}) {
+    const std::vector<std::string> suffixes = {"M01.XML", "R01.BIM", "C01.SMI", "S01.MXF"};
+    const auto tree = [&](const std::string& id) {
+        Tree t{"INDEX.XML", "EDTR/"};
+        for (const auto& s : suffixes) t.insert("CLPR/" + id + "/" + id + s);
+        return t;
+    };
+    for (std::uint64_t failAfter : {0, 1, 2, 3, 4, 99}) {
         SCOPED_TRACE(failAfter);
         std::filesystem::remove_all(m_root / "QARIN");
-        buildTree(m_root, {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/C0001M01.XML"});
+        std::vector<std::string> files = {"INDEX.XML"};
+        for (const auto& s : suffixes) files.push_back("CLPR/C0001/C0001" + s);
+        buildTree(m_root, files);
         ids.clips = {L"C0001"};  // nothing was committed
         VolumeManagerImpl owner(wroot());
         ContentsTarget target{clpr(), L"C0001", L"C0001", nullptr};
@@ -64,14 +74,16 @@ TEST_F(FileSetsTest, RenameFinishesOrIsFinishedByTheRepair) {
         change([](discfs::State& s) { s.faults.clear(); });
         addFault("rename", failAfter, discfs::kErrorAccessDenied);
         const bool finished = renamer.finishRename(clpr(), L"C0001", L"C0002");
-        EXPECT_EQ(finished, failAfter >= 3);
+        EXPECT_EQ(finished, failAfter > suffixes.size());
+        if (failAfter == 1) {
+            EXPECT_TRUE(std::filesystem::exists(m_root / "QARIN/CLPR/$C0001/C0002C01.SMI"));
+        }
         // Before the first file moved the folder is restored; after it the rename is finished.
         const std::string id = failAfter == 0 ? "C0001" : "C0002";
         if (!finished) {
             EXPECT_EQ(repair(), failAfter == 0 ? 2u : 1u);
         }
-        EXPECT_EQ(readTree(m_root),
-                  (Tree{"INDEX.XML", "CLPR/" + id + "/" + id + "C01.SMI", "CLPR/" + id + "/" + id + "M01.XML", "EDTR/"}));
+        EXPECT_EQ(readTree(m_root), tree(id));
     }
 }
 

@@ -215,9 +215,15 @@ bool VolumeChecker::restoreDeleted(const std::wstring& parent, const std::wstrin
            move(parent + folder, parent + folder.substr(1));
 }
 
+void informationFileFirst(std::vector<std::wstring>& files, const std::wstring& id) {
+    std::stable_partition(files.begin(), files.end(),
+                          [&](const std::wstring& f) { return f == id + kClipInfo || f == id + kEditlistInfo; });
+}
+
 bool VolumeChecker::movePrefix(const std::wstring& dir, const std::wstring& from, const std::wstring& to) {
     std::vector<std::wstring> files;
     if (!listFiles(dir, files)) return false;
+    informationFileFirst(files, from);
     for (const auto& f : files)
         if (startsWith(f, from) && !move(dir + f, dir + to + f.substr(from.size()))) return false;
     return true;

@@ -23,6 +23,11 @@ std::wstring makeWritingName(const std::wstring& prefix, const std::wstring& nam
 std::wstring makeDeletingName(const std::wstring& prefix, const std::wstring& name);
 std::wstring makeRewritingName(const std::wstring& name);
 
+// Puts the content's information file (id + "C01.SMI" or id + "E01.SMI") first. The repair reads
+// a moving or vanishing folder's progress from which information file it finds, so that file is
+// renamed or removed before the others, whatever order the file system lists them in.
+void informationFileFirst(std::vector<std::wstring>& files, const std::wstring& id);
+
 class VolumeChecker {
 public:
     // Status of a repair: nothing to do, rolled forward, rolled back, failed.
