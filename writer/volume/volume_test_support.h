@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include "platform/discfs/discfs.h"
@@ -14,9 +15,10 @@ class VolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ZymaCtrlVolume::resetForTest();
-        m_root = std::filesystem::temp_directory_path() /
-                 ("vol-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a slash; the folder must not nest in one left behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_root = std::filesystem::temp_directory_path() / ("vol-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root);
     }
