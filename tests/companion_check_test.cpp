@@ -120,7 +120,7 @@ std::string writeClip(const std::string& path, const Nrt& nrt, bool dark = false
             if (partition.headerMetadata) partition.headerPadding += static_cast<std::uint32_t>(text.size()) + 64;
     }
     const mxfsynth::Bytes bytes = mxfsynth::build(d).bytes;
-    write(path, std::string(bytes.begin(), bytes.end()));
+    write(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return path;
 }
 

@@ -528,6 +528,14 @@ BuildResult FileWriter::run()
     if (m_d.partitions.empty() || m_d.partitions.front().kind != PartitionKind::Header)
         throw std::invalid_argument("a file needs a header partition first");
     planConstantItems();
+    // One allocation for the essence and its keys, lengths and some fill; a file of many frames
+    // would otherwise be copied again at each doubling.
+    uint64_t estimate = m_d.runIn.size() + (uint64_t(1) << 20);
+    for (const Partition& p : m_d.partitions)
+        for (const ContentPackage& cp : p.packages)
+            for (const Element& e : cp.elements)
+                estimate += e.value.size() + 32 + std::min<uint32_t>(kagOf(p), 512);
+    m_out.reserve(size_t(estimate));
     m_w.bytes(m_d.runIn);
     m_layout.runIn = m_d.runIn.size();
     m_layout.partitions.reserve(m_d.partitions.size());

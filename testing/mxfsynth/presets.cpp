@@ -767,20 +767,20 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
         header.bodySID = bodySID;
         header.indexSID = indexSID;
         header.index.push_back(segment);
-        header.packages = packages;
-        d.partitions.push_back(header);
+        header.packages = std::move(packages);
+        d.partitions.push_back(std::move(header));
     } else {
         if (placement == IndexPlacement::HeaderCBEBodyEssence) {
             header.indexSID = indexSID;
             header.index.push_back(segment);
         }
-        d.partitions.push_back(header);
+        d.partitions.push_back(std::move(header));
         if (placement == IndexPlacement::OwnPartitionCBE) {
             Partition indexPartition;
             indexPartition.kind = PartitionKind::Body;
             indexPartition.indexSID = indexSID;
             indexPartition.index.push_back(segment);
-            d.partitions.push_back(indexPartition);
+            d.partitions.push_back(std::move(indexPartition));
         }
         const size_t chunk = options.bodyPartitionFrames ? options.bodyPartitionFrames : packages.size();
         for (size_t start = 0; start < packages.size(); start += chunk) {
@@ -788,7 +788,8 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
             body.kind = PartitionKind::Body;
             body.bodySID = bodySID;
             const size_t end = std::min(packages.size(), start + chunk);
-            body.packages.assign(packages.begin() + std::ptrdiff_t(start), packages.begin() + std::ptrdiff_t(end));
+            body.packages.assign(std::make_move_iterator(packages.begin() + std::ptrdiff_t(start)),
+                                 std::make_move_iterator(packages.begin() + std::ptrdiff_t(end)));
             if (placement == IndexPlacement::BodyVBE) {
                 IndexSegment s = segment;
                 s.startPosition = int64_t(start);
@@ -799,7 +800,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
                 body.indexSID = indexSID;
                 body.index.push_back(segment);
             }
-            d.partitions.push_back(body);
+            d.partitions.push_back(std::move(body));
         }
     }
     Partition footer;
@@ -808,7 +809,7 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
         footer.indexSID = indexSID;
         footer.index.push_back(segment);
     }
-    d.partitions.push_back(footer);
+    d.partitions.push_back(std::move(footer));
     return d;
 }
 
