@@ -20,6 +20,7 @@
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
+#include "testing/samples/read_whole.h"
 
 namespace velk {
 namespace veridane {
@@ -34,7 +35,7 @@ using Lines = std::vector<std::string>;
 
 Bytes readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vdntest::restOfBytes<Bytes>(in);
 }
 
 void writeBytes(const std::string& path, const Bytes& bytes) {

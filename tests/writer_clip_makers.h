@@ -13,6 +13,7 @@
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace vdntest {
 
@@ -96,7 +97,7 @@ inline mxfsynth::ElementaryStream mpeg2_720p5994(const TempDir& dir, int frames,
         "-threads", "1", "-f", "mpeg2video", path};
     if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + path);
     std::ifstream in(path, std::ios::binary);
-    const mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const mxfsynth::Bytes bytes = vdntest::restOfBytes<mxfsynth::Bytes>(in);
     return mxfsynth::splitMpeg2(bytes);
 }
 

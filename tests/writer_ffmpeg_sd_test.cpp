@@ -13,6 +13,7 @@
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
+#include "testing/samples/read_whole.h"
 
 namespace velk {
 namespace veridane {
@@ -43,7 +44,7 @@ std::string makeD10(const TempDir& dir, const std::string& name, bool ntsc, int 
 // The same file with its picture described by an MPEG video descriptor, which extends the CDCI one.
 std::string describedAsMpeg(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = vdntest::restOf(in);
     const std::string cdci("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01\x28\x00", 16);
     for (std::size_t at = bytes.find(cdci); at != std::string::npos; at = bytes.find(cdci, at + 16))
         bytes[at + 14] = '\x51';

@@ -17,6 +17,7 @@
 #include <boost/iostreams/filtering_stream.hpp>
 #include "core/util/assertion.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace io = boost::iostreams;
 using namespace velk::veridane;
@@ -351,7 +352,7 @@ TEST_P(ChainTest, WriterFailureStopsTheTeeButNotTheRead) {
 TEST_P(ChainTest, WithoutTeeTheChainStillReadsAndReports) {
     const std::string bytes = pattern(700000);
     Chain chain(bytes, false, GetParam());
-    std::string read((std::istreambuf_iterator<char>(chain.in())), std::istreambuf_iterator<char>());
+    std::string read = vdntest::restOf(chain.in());
     EXPECT_TRUE(read == bytes);
     EXPECT_TRUE(chain.writer->bytes.empty());
     EXPECT_EQ(chain.handler->reports.back().first, bytes.size());
@@ -436,7 +437,7 @@ TEST(StreamFilters, TeeTakesANothingYetReadForNoEnd) {
     stream.push(MemorySource(data), 0x10000);
     auto readAll = [&] {
         stream.clear();
-        return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        return vdntest::restOf(stream);
     };
     std::string read = readAll();
     EXPECT_EQ(read.size(), 3000u);
@@ -478,7 +479,7 @@ TEST(StreamFilters, FileThatGrowsWhileItIsReadArrivesWhole) {
             append(100000 + i * 70000, 70000);
         }
     });
-    const std::string read((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const std::string read = vdntest::restOf(stream);
     recorder.join();
     EXPECT_EQ(read.size(), bytes.size());
     EXPECT_TRUE(read == bytes);
@@ -494,7 +495,7 @@ TEST(StreamFilters, FileSourceOfTheKitReadsARealFile) {
     threaded_source source(truv::file_source(std::wstring(path.begin(), path.end())), 0x10000);
     io::filtering_istream stream;
     stream.push(source, 0x10000);
-    std::string read((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::string read = vdntest::restOf(stream);
     EXPECT_TRUE(read == bytes);
     std::remove(path.c_str());
 }

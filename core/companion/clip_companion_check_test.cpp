@@ -12,6 +12,7 @@
 #include "core/sidecar/recording_sink.h"
 #include "core/sidecar/xml_file_type.h"
 #include "core/sidecar/xml_layer.h"
+#include "testing/samples/read_whole.h"
 
 namespace lumbra {
 namespace {
@@ -36,7 +37,7 @@ std::shared_ptr<xmlDoc> nrtDocument(bool subStream) {
 // A schema-valid NRT document without a sub stream.
 std::string plainNrt() {
     std::ifstream in(std::string(VERIDANE_SOURCE_DIR) + "/core/sidecar/testdata/C0001M01.XML", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vdntest::restOf(in);
 }
 
 std::string mediaProfile(const std::string& materialUri, const std::string& proxies) {

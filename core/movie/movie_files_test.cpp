@@ -14,6 +14,7 @@
 #include "core/companion/temp_tree.h"
 #include "core/sidecar/recording_sink.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 using namespace lumbra;
 using boxwriter::Box;
@@ -155,7 +156,7 @@ TEST(MovieFiles, PlainFfmpegMp4ReadsAsAPlainMovie) {
         "-t 1 -c:v libx264 -g 5 -c:a aac -ac 2 -fflags +bitexact -flags:v +bitexact -threads 1 " + path;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(path, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes bytes = vdntest::restOfBytes<Bytes>(in);
     std::remove(path.c_str());
 
     const auto result = readBytes(bytes);
@@ -298,7 +299,7 @@ TEST(MovieFiles, FfmpegProResMovWithIn24Sound) {
         "-t 0.4 -c:v prores_ks -profile:v 3 -c:a pcm_s24be -ac 2 -threads 1 " + path;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(path, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes bytes = vdntest::restOfBytes<Bytes>(in);
 
     const auto result = readBytes(bytes);
     const auto& m = metadataOf(result);
@@ -329,7 +330,7 @@ TEST(MovieFiles, FragmentedFfmpegMp4IsRefusedAtItsFirstSampleTime) {
         "-flags:v +bitexact -threads 1 -movflags frag_keyframe+empty_moov " + path;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(path, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes bytes = vdntest::restOfBytes<Bytes>(in);
     std::remove(path.c_str());
     // The track lasts through its fragments, but the first sample's time is asked of the sample
     // tables, which an empty movie box leaves without samples.

@@ -10,6 +10,7 @@
 #include "core/movie/quicktime/qt_test_support.h"
 #include "core/sidecar/value_parsers.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ TEST(QuickTimeMetadataCheck, FfmpegMovieWithMdtaKeys) {
         " -metadata org.smpte.rdd18.monitoring.description=cam-a " + path;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(path, std::ios::binary);
-    Bytes bytes(std::istreambuf_iterator<char>(f), {});
+    Bytes bytes = vdntest::restOfBytes<Bytes>(f);
     std::remove(path.c_str());
     const std::string text(bytes.begin(), bytes.end());
     const size_t udta = text.find("udta");

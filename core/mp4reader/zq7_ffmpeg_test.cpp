@@ -12,6 +12,7 @@
 #include "core/mp4reader/zq7_test_support.h"
 #include "testing/samples/tool_output.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ uint64_t probedSize(const std::string& path) {
 
 Bytes readAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
+  return vdntest::restOfBytes<Bytes>(f);
 }
 
 struct WalkedBox {

@@ -9,6 +9,7 @@
 #include "core/mp4reader/zq7_test_support.h"
 #include "testing/samples/tool_output.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ struct Description {
   std::vector<zq7_sample_description> descriptions;
   explicit Description(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(f), {});
+    bytes = vdntest::restOfBytes<Bytes>(f);
     env.stream.data = bytes;
     findTracks(bytes, 0, bytes.size(), tracks);
     for (const Track& t : tracks) {

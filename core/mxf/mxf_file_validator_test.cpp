@@ -16,6 +16,7 @@
 #include "core/util/cmd.h"
 #include "core/util/text_conversion.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace velk {
 namespace veridane {
@@ -497,7 +498,7 @@ TEST(MXFFileValidator, DumpHoldsThePictureValuesBackToBack) {
     Validation v;
     v.run(file.bytes, dump);
     std::ifstream in(dump, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written = vdntest::restOf(in);
     std::remove(dump.c_str());
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);

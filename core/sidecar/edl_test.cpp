@@ -10,6 +10,7 @@
 #include "core/sidecar/xml_layer.h"
 #include "core/util/assertion.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace lumbra {
 namespace {
@@ -20,7 +21,7 @@ std::string data(const std::string& name) {
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return vdntest::restOf(in);
 }
 
 std::string withVersion(std::string text, const std::string& version) {

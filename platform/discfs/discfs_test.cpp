@@ -10,6 +10,7 @@
 #include <sstream>
 #include "platform/discfs/control_codes.h"
 #include "platform/discfs/discfs.h"
+#include "testing/samples/read_whole.h"
 
 namespace discfs {
 namespace {
@@ -363,7 +364,7 @@ TEST_F(DiscfsTest, AnUpdateStoresTheStateOnlyWhenItChanged) {
     const std::string path = at(kStateFileName);
     const auto text = [&] {
         std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return vdntest::restOf(in);
     };
     // A change that changes nothing leaves the file as it is, a note in it too.
     std::ofstream(path, std::ios::app) << "# kept\n";
@@ -541,7 +542,7 @@ TEST_F(DiscfsTest, PathsThatLeaveTheVolumeAreRefused) {
         EXPECT_EQ(removeFolder(path), kErrorAccessDenied);
     }
     std::ifstream in(at("victim"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    EXPECT_EQ(vdntest::restOf(in), "outside");
     EXPECT_FALSE(fs::exists(at("victim-new")) || fs::exists(at("victim-dir")));
 
     // ".." steps that stay on the volume, and paths on no volume, work as before.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include "testing/samples/read_whole.h"
 
 namespace mxfsynth {
 
@@ -47,7 +48,7 @@ Bytes readAll(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vdntest::restOfBytes<Bytes>(in);
 }
 
 std::vector<std::string> source(const std::string& size, int frames)

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include "testing/samples/read_whole.h"
 
 using namespace mxfsynth;
 
@@ -24,7 +25,7 @@ Bytes readFile(const std::string& name)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("missing external fixture " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vdntest::restOfBytes<Bytes>(in);
 }
 
 struct Sample {

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include "testing/samples/read_whole.h"
 
 using namespace mxfsynth;
 
@@ -43,7 +44,7 @@ TempDir::TempDir()
 std::string readText(const std::string& path)
 {
     std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vdntest::restOf(in);
 }
 
 using Fields = std::map<std::string, std::string>;

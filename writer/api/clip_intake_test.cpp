@@ -19,6 +19,7 @@
 #include "writer/base/error_points.h"
 #include "writer/hdrftr/mehf_info.h"
 #include "writer/hdrftr/mxf_imp_tables.h"
+#include "testing/samples/read_whole.h"
 
 using namespace intaketest;
 using namespace NorlWriter;
@@ -726,7 +727,7 @@ namespace {
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vdntest::restOfBytes<std::vector<std::uint8_t>>(in);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "writer/recording/rec_audio_shaping.h"
 #include "writer/api/rec_record_support.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 using namespace NorlWriter;
 using mehftest::forPicture;
@@ -42,7 +43,7 @@ mxfsynth::ElementaryStream avci100(int frames, bool interlaced, const std::strin
     argv.insert(argv.end(), {"-f", "h264", out});
     if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed making " + out);
     std::ifstream in(out, std::ios::binary);
-    return mxfsynth::splitAvc(mxfsynth::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    return mxfsynth::splitAvc(vdntest::restOfBytes<mxfsynth::Bytes>(in));
 }
 
 // Every edit unit carries a system item: the disc layout takes each unit's timecode from it.

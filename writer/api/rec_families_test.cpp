@@ -18,6 +18,7 @@
 #include "writer/api/rec_record_support.h"
 #include "writer/api/rec_volume_check_support.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 using namespace NorlWriter;
 using mehftest::forPicture;
@@ -62,7 +63,7 @@ mxfsynth::ElementaryStream dv525(int frames, const std::string& dir) {
                                          out});
     if (rc != 0) throw std::runtime_error("ffmpeg failed making " + out);
     std::ifstream in(out, std::ios::binary);
-    const mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const mxfsynth::Bytes bytes = vdntest::restOfBytes<mxfsynth::Bytes>(in);
     return mxfsynth::splitFixed(bytes, 120000);
 }
 

@@ -28,6 +28,7 @@
 #include "writer/api/rec_record_support.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
+#include "testing/samples/read_whole.h"
 
 using namespace NorlWriter;
 
@@ -228,7 +229,7 @@ TEST(FfmpegMpeg2Hd, FilesTheFormatCannotTakeEndRefusedWhereTheirRuleIs) {
         // 13th is the GOP's fourth P picture (coding order).
         const std::string es = dir.path + "/gop15_720p5994.es";
         std::ifstream in(es, std::ios::binary);
-        const mxfsynth::Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const mxfsynth::Bytes stream = vdntest::restOfBytes<mxfsynth::Bytes>(in);
         const mxfsynth::ElementaryStream essence = mxfsynth::splitMpeg2(stream);
         mxfsynth::PresetOptions o;
         o.frames = static_cast<std::int64_t>(essence.frames.size());

@@ -13,6 +13,7 @@
 #include "writer/base/NorlWriterException.h"
 #include "testing/intake/clip_intake_support.h"
 #include "testing/samples/tool_output.h"
+#include "testing/samples/read_whole.h"
 
 namespace rectest {
 
@@ -59,7 +60,7 @@ inline std::wstring wide(const std::string& s) { return std::wstring(s.begin(), 
 
 inline std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vdntest::restOfBytes<std::vector<std::uint8_t>>(in);
 }
 
 // The top-level KLV packets of a written file in order, up to the first that is cut short.

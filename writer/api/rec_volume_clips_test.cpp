@@ -47,6 +47,7 @@
 #include "core/sidecar/xml_layer.h"
 #include "writer/recording/kit_read_support.h"
 #include "writer/recording/rec_volume_sink.h"
+#include "testing/samples/read_whole.h"
 
 using namespace NorlWriter;
 using mxfsynth::PresetId;
@@ -71,7 +72,7 @@ public:
     bool has(const std::string& relative) const { return std::filesystem::exists(native(relative)); }
     std::string get(const std::string& relative) const {
         std::ifstream in(native(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return vdntest::restOf(in);
     }
     discfs::State state() const {
         discfs::State s;

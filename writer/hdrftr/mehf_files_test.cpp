@@ -15,6 +15,7 @@
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/samples/temp_dir.h"
 #include "writer/metalib/mxf_platform.h"
+#include "testing/samples/read_whole.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
 ClipImport importFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     ClipImport r;
-    r.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.bytes = vdntest::restOfBytes(in);
     mehftest::runImport(r);
     return r;
 }

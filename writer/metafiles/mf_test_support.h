@@ -11,6 +11,7 @@
 #include "platform/discfs/discfs.h"
 #include "writer/metafiles/mf_volume_files.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace NorlWriter {
 namespace test {
@@ -46,7 +47,7 @@ public:
     bool has(const std::string& relative) const { return std::filesystem::exists(native(relative)); }
     std::string get(const std::string& relative) const {
         std::ifstream in(native(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return vdntest::restOf(in);
     }
 
 private:

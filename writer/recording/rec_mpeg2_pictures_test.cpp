@@ -7,6 +7,7 @@
 #include "writer/metafiles/rec_master_meta.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
+#include "testing/samples/read_whole.h"
 
 using namespace NorlWriter;
 using Bytes = std::vector<std::uint8_t>;
@@ -299,7 +300,7 @@ TEST(Mpeg2Pictures, RealStreamsAreEnteredInTheOrderTheyAreShown) {
             "-sc_threshold 1000000000 -threads 1 -fflags +bitexact -flags:v " + flags + " -f mpeg2video " + file;
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         std::ifstream in(file, std::ios::binary);
-        const Bytes es((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Bytes es = vdntest::restOfBytes<Bytes>(in);
         std::string shown = vdntest::commandOutput("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + file);
         shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c != 'I' && c != 'P' && c != 'B'; }),
                     shown.end());

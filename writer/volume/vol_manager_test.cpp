@@ -5,6 +5,7 @@
 #include "writer/volume/vol_test_tree.h"
 #include "writer/disc/volume_common.h"
 #include "writer/volume/volume_test_support.h"
+#include "testing/samples/read_whole.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct FakeDocuments : QarinDocuments {
         aliasFilesChecked.push_back(file);
         std::ifstream in(AnnulusFileIO::nativePath(qarin + file));
         if (!in) return VolumeManagerImpl::kErrAliasUnopenable;
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::string text = vdntest::restOf(in);
         return text.empty() || text == "bad" ? 0x8400000Cu : 0u;
     }
 };

@@ -27,6 +27,7 @@
 #include "platform/win32/system_identity.h"
 #include "writer/volume/vol_repair.h"
 #include "writer/volume/volume_test_support.h"
+#include "testing/samples/read_whole.h"
 
 namespace opstest {
 
@@ -44,7 +45,7 @@ inline std::string umid44(int n) { return umid64(n).substr(20); }
 
 inline std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return vdntest::restOf(in);
 }
 inline void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

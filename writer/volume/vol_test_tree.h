@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "writer/volume/vol_repair.h"
+#include "testing/samples/read_whole.h"
 
 namespace volume_test {
 
@@ -40,7 +41,7 @@ inline std::set<std::string> readTree(const std::filesystem::path& root) {
 
 inline std::string contentOf(const std::filesystem::path& root, const std::string& rel) {
     std::ifstream in(root / "QARIN" / rel);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return vdntest::restOf(in);
 }
 
 // The index's ids, given by the test.

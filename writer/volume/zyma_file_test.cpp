@@ -5,6 +5,7 @@
 #include "writer/base/UtilFiles.h"
 #include "writer/disc/volume_common.h"
 #include "writer/volume/volume_test_support.h"
+#include "testing/samples/read_whole.h"
 
 namespace AnnulusFileIO {
 namespace {
@@ -20,7 +21,7 @@ protected:
     }
     std::string readBack(const std::string& rel) {
         std::ifstream in(m_root / rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return vdntest::restOf(in);
     }
 };
 

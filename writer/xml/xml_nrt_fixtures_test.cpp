@@ -16,6 +16,7 @@
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "writer/xml/xml_nrt_test_support.h"
+#include "testing/samples/read_whole.h"
 
 bool validAgainstEmbeddedSchema(const std::string& text, std::string* findings);
 
@@ -23,7 +24,7 @@ namespace {
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vdntest::restOf(in);
 }
 
 // Every NonRealTimeMeta document inside a file's bytes.

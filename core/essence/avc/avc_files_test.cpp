@@ -16,6 +16,7 @@
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "core/util/cmd.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace velk {
 namespace veridane {
@@ -129,7 +130,7 @@ TEST(AVCFiles, SynthesisedLongGopHigh422IsClean) {
                                        "2", "-refs", "2", "-x264-params", "open-gop=1:scenecut=0:b-adapt=0:b-pyramid=none:force-cfr=1",
                                        "-flags:v", "+bitexact", "-threads", "1", "-f", "h264", stream}));
     std::ifstream in(stream, std::ios::binary);
-    mxfsynth::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    mxfsynth::Bytes bytes = vdntest::restOfBytes<mxfsynth::Bytes>(in);
     mxfsynth::ElementaryStream es = mxfsynth::splitAvc(bytes);
     mxfsynth::PresetOptions options;
     options.frames = static_cast<std::int64_t>(es.frames.size());

@@ -12,6 +12,7 @@
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/mxfsynth/mxfsynth/tables.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace velk {
 namespace veridane {
@@ -119,7 +120,7 @@ inline mxfsynth::Bytes ffmpegRaw(const std::vector<std::string>& arguments, cons
     argv.push_back(out);
     if (mxfsynth::runProgram(argv) != 0) throw std::runtime_error("ffmpeg failed");
     std::ifstream in(out, std::ios::binary);
-    return mxfsynth::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return vdntest::restOfBytes<mxfsynth::Bytes>(in);
 }
 
 inline mxfsynth::Bytes be32(std::uint32_t v) { return mxfsynth::be32(v); }

@@ -7,6 +7,7 @@
 #include "core/essence/frame_header/frame_header_test_support.h"
 #include "core/essence/prores/prores_bitstream_validator.h"
 #include "core/util/assertion.h"
+#include "testing/samples/read_whole.h"
 
 namespace velk {
 namespace veridane {
@@ -57,7 +58,7 @@ Bytes ffmpegMxf(const Encoding& e) {
                               "+bitexact", "-f", "mxf", out}) != 0)
         throw std::runtime_error("ffmpeg mxf failed");
     std::ifstream in(out, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return vdntest::restOfBytes<Bytes>(in);
 }
 
 // Every ProRes picture element's value in the file, as (offset, length).

@@ -15,6 +15,7 @@
 #include "core/movie/quicktime/qt_test_support.h"
 #include "testing/samples/tool_output.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/read_whole.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::map<std::string, std::string> probe(const std::string& path) {
 
 std::vector<AtomPtr> readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    return qttest::readAll(qttest::Bytes(std::istreambuf_iterator<char>(f), {}));
+    return qttest::readAll(vdntest::restOfBytes<qttest::Bytes>(f));
 }
 
 template <class T>
