@@ -283,6 +283,7 @@ const uint8_t kAccessUnitDelimiter[6] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
 std::vector<EssenceFrame> dummyFrames(const PresetRow& r, int64_t frames)
 {
     std::vector<EssenceFrame> out;
+    out.reserve(size_t(std::max<int64_t>(frames, 0)));
     for (int64_t n = 0; n < frames; ++n) {
         EssenceFrame f;
         if (r.gop <= 1) {
@@ -291,7 +292,7 @@ std::vector<EssenceFrame> dummyFrames(const PresetRow& r, int64_t frames)
             if (isAvcIntraHD(r.id) && f.data.size() >= 6)
                 std::copy(std::begin(kAccessUnitDelimiter), std::end(kAccessUnitDelimiter), f.data.begin());
             f.index.flags = 0x80 | (r.mpeg ? 0x40 : 0);
-            out.push_back(f);
+            out.push_back(std::move(f));
             continue;
         }
         const int64_t inGop = n % r.gop;
@@ -307,7 +308,7 @@ std::vector<EssenceFrame> dummyFrames(const PresetRow& r, int64_t frames)
             f.data.assign(r.frameBytes / 4, 0);
             f.index = {0, int8_t(gopStart - n), 0x33};
         }
-        out.push_back(f);
+        out.push_back(std::move(f));
     }
     return out;
 }
@@ -725,14 +726,14 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
         }
         if (r.id == PresetId::Proxy)
             cp.elements.push_back(proxySystemItem(r, n, *clip.startTimecode));
-        cp.elements.push_back({ItemKind::Picture, pictureKey, pictures[size_t(n)].data, false, r.pictureBerSize});
+        cp.elements.push_back({ItemKind::Picture, pictureKey, std::move(pictures[size_t(n)].data), false, r.pictureBerSize});
         if (r.sound == SoundStyle::D10Element) {
             Bytes v(4 + samples * 8 * 4, 0);
             v[0] = 0x00;
             v[1] = uint8_t(samples >> 8);
             v[2] = uint8_t(samples);
             v[3] = uint8_t((1u << channels) - 1);
-            cp.elements.push_back({ItemKind::Sound, tables::elementKey(0x06, 1, 0x10, 0), v, false});
+            cp.elements.push_back({ItemKind::Sound, tables::elementKey(0x06, 1, 0x10, 0), std::move(v), false});
         } else {
             const uint32_t sampleBytes =
                 wrapping ? wrapping->channelsPerTrack * ((wrapping->quantizationBits + 7) / 8) : 0;

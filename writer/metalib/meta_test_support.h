@@ -2,21 +2,25 @@
 // Starts the metadata library over a small zero-filled area for one test.
 
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "writer/metalib/meta_checks.h"
 #include "writer/metalib/meta_lib.h"
 
 class MetaLibArea {
 public:
-    explicit MetaLibArea(std::size_t bytes = 1 << 20, const void* engineParams = nullptr) : m_area(bytes / 8, 0) {
+    // One memset, not a fill element by element: the tests build without optimisation.
+    explicit MetaLibArea(std::size_t bytes = 1 << 20, const void* engineParams = nullptr)
+        : m_area(new std::uint64_t[bytes / 8]) {
+        std::memset(m_area.get(), 0, bytes / 8 * 8);
         metaLibResetForTest();
-        initMetaLib(m_area.data(), bytes, engineParams);
+        initMetaLib(m_area.get(), bytes, engineParams);
     }
     ~MetaLibArea() { metaLibResetForTest(); }
 
 private:
-    std::vector<std::uint64_t> m_area;
+    std::unique_ptr<std::uint64_t[]> m_area;
 };
 
 // Puts the process-wide TESK format settings back as they were, so that a test that sets them

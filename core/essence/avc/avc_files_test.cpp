@@ -239,16 +239,13 @@ TEST(AVCFiles, HostileParameterSetsAreFindings) {
     std::vector<mxfsynth::Bytes> groups(3, unit({sps(s), wrappingChangeRatePps(), slice(Slice{}, s, p)}));
 
     // Sequence parameter sets with every id from 0 on, 4096 in each of 64 pictures.
-    std::vector<mxfsynth::Bytes> flood;
-    for (int picture = 0; picture < 64; ++picture) {
-        mxfsynth::Bytes au = aud();
-        for (std::uint64_t id = 0; id < 4096; ++id) {
-            auto many = s;
-            many.seq_parameter_set_id = id;
-            append(au, sps(many));
-        }
-        flood.push_back(au);
+    mxfsynth::Bytes floodPicture = aud();
+    for (std::uint64_t id = 0; id < 4096; ++id) {
+        auto many = s;
+        many.seq_parameter_set_id = id;
+        append(floodPicture, sps(many));
     }
+    const std::vector<mxfsynth::Bytes> flood(64, floodPicture);
 
     // Offsets of 2^31 - 1: the third picture's count is 2^32 - 2.
     auto type1 = s;
