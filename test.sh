@@ -18,6 +18,17 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # A fixture that ffmpeg made once is copied from the build tree the next time (testing/tools/ffmpeg).
 export PATH="$PWD/testing/tools:$PATH" VERIDANE_FIXTURE_CACHE="$PWD/build/test/fixture-cache"
+# The tests' temporary folders go to a RAM file system where there is room for them: a sync then
+# waits for no disk, and no test measures a disk. TMPDIR set by the caller is kept.
+if [ -z "${TMPDIR:-}" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  shm_kib=$(df -Pk /dev/shm | awk 'NR == 2 {print $4}')
+  mem_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+  if [ "${shm_kib:-0}" -ge 2097152 ] && [ "${mem_kib:-0}" -ge 4194304 ] &&
+    test_tmp=$(mktemp -d /dev/shm/veridane-test.XXXXXX); then
+    export TMPDIR="$test_tmp"
+    trap 'rm -rf "$test_tmp"' EXIT
+  fi
+fi
 cd build/test
 mkdir -p Testing
 status=0
