@@ -43,8 +43,14 @@ std::uint32_t applyParsedText(Writer* writer, MetaVolumeFiles& files, const std:
     return rc != 0 ? rc : writer->store();
 }
 
-std::wstring nrtMetaPath(const ProviderTarget& target, const std::wstring& id) {
-    return target.targetFolderPath + L"\\" + id + L"M01.XML";
+// A clip's or an edit list's M01.XML: its reference checker, and the caller's text applied.
+template <class Checker, class Writer>
+std::uint32_t applyNrtMeta(const VolFileSet& set, const std::shared_ptr<Writer>& writer, MetaVolumeFiles& files,
+                           const std::wstring& id, const std::string& text, std::unique_ptr<RefCheckerBase>& checker) {
+    auto c = std::make_unique<Checker>(set.index(), writer);
+    c->setTargetId(id);
+    checker = std::move(c);
+    return applyParsedText(writer.get(), files, set.target().targetFolderPath + L"\\" + id + L"M01.XML", text);
 }
 
 }  // namespace
@@ -84,20 +90,13 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
             if (rc == 0) rc = alias->store();
             break;
         }
-        case 3: {
-            auto c = std::make_unique<ClipNRTMetaRefChecker>(set.index(), set.clipNrt());
-            c->setTargetId(content.targetId);
-            checker = std::move(c);
-            rc = applyParsedText(set.clipNrt().get(), *files, nrtMetaPath(set.target(), content.targetId), text);
+        case 3:
+            rc = applyNrtMeta<ClipNRTMetaRefChecker>(set, set.clipNrt(), *files, content.targetId, text, checker);
             break;
-        }
-        case 8: {
-            auto c = std::make_unique<EditlistNRTMetaRefChecker>(set.index(), set.editlistNrt());
-            c->setTargetId(content.targetId);
-            checker = std::move(c);
-            rc = applyParsedText(set.editlistNrt().get(), *files, nrtMetaPath(set.target(), content.targetId), text);
+        case 8:
+            rc = applyNrtMeta<EditlistNRTMetaRefChecker>(set, set.editlistNrt(), *files, content.targetId, text,
+                                                         checker);
             break;
-        }
         case 9: {
             checker = std::make_unique<DiscMetaRefChecker>(set.index(), set.discMeta());
             rc = applyParsedText(set.discMeta().get(), *files, kQarin + L"\\DISCMETA.XML", text);
