@@ -17,6 +17,7 @@
 #include "writer/recording/rec_engine_seam.h"
 #include "writer/metalib/rec_metalib_log.h"
 #include "writer/recording/rec_splitter.h"
+#include "writer/metafiles/mf_dom.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
 #include "truv/lending_streambuf.h"
@@ -190,6 +191,13 @@ std::uint32_t ClipWriterImpl::threadFunction(void*) {
     if (!m_waitInit.setEvent() || initFailed) {
         m_buffer->abort();
         return 0;
+    }
+    // The XML library's first start-up runs while the caller readies its first bytes, not between
+    // the clip's header and its first picture, when the ring fills up behind the worker.
+    try {
+        ensureXmlPlatform();
+    } catch (...) {
+        // Fails again, and is reported, where the close first needs it.
     }
     try {
         m_lock.lock();
