@@ -1,6 +1,6 @@
 #include "writer/metafiles/mf_nrt_meta_base.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
