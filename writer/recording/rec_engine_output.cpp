@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cwchar>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "writer/base/NorlLogger.h"
@@ -25,6 +27,7 @@
 #include "writer/volume/calc_recordable_frame.h"
 #include "writer/disc/volume_common.h"
 #include "writer/recording/rec_volume_sink.h"
+#include "platform/discfs/discfs.h"
 
 namespace NorlWriter {
 
@@ -36,13 +39,61 @@ namespace {
 constexpr std::uint32_t kEngineWriterThread = 0x89000016;
 
 constexpr std::uint32_t kEngineBusy = 0x89000017;
-constexpr auto kTurnWait = std::chrono::seconds(120);
+// Only the moment between one clip's end and the next clip's set-up: a clip that is still
+// recording keeps the turn far longer, and its caller learns that at once.
+constexpr auto kTurnWait = std::chrono::milliseconds(250);
 
-// The header/footer work record and the picture bookkeeping serve one recording at a time; a clip
-// that cannot get its turn is refused rather than left waiting on a writer nobody closes.
-std::timed_mutex& recordingTurn() {
-    static std::timed_mutex m;
-    return m;
+// The header/footer work record and the picture bookkeeping serve one recording at a time. The
+// turn is no mutex: a clip takes it on its worker and may give it back from its caller's thread.
+class RecordingTurn {
+public:
+    bool take(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_free.wait_for(lock, wait, [this] { return !m_taken; })) return false;
+        m_taken = true;
+        return true;
+    }
+    void give() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_taken = false;
+        }
+        m_free.notify_one();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_free;
+    bool m_taken = false;
+};
+
+RecordingTurn& recordingTurn() {
+    static RecordingTurn turn;
+    return turn;
+}
+
+// One clip's hold of the turn: given back when the clip has ended, well or badly.
+class TurnHold {
+public:
+    TurnHold() = default;
+    TurnHold(const TurnHold&) = delete;
+    TurnHold& operator=(const TurnHold&) = delete;
+    ~TurnHold() { release(); }
+    bool held() const { return m_held; }
+    bool take() { return m_held = m_held || recordingTurn().take(kTurnWait); }
+    void release() {
+        if (m_held.exchange(false)) recordingTurn().give();
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
+// What a clip reads of its volume's index before it records is read in one hold of the volume,
+// never beside another clip's end writing the index.
+std::unique_ptr<discfs::VolumeHold> holdVolume(const std::wstring& root) {
+    if (root.empty()) return nullptr;
+    return std::make_unique<discfs::VolumeHold>(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(root)));
 }
 
 std::atomic<std::int64_t>& recordableOverride() {
@@ -53,6 +104,7 @@ std::atomic<std::int64_t>& recordableOverride() {
 // The clips already on the volume, in field units: 50p and 59.94p count frames, the others two fields.
 std::int64_t existingClipFields(const std::wstring& root) {
     if (root.empty()) return 0;
+    const auto hold = holdVolume(root);
     ClipTableInfo table(OClip::qarinPathOf(root));
     const Index::IndexData* index = table.cache().getIndex();
     if (!index) return 0;
@@ -75,6 +127,7 @@ std::wstring textOf(const wchar_t* text, std::size_t size) {
 void previousClipTimecode(const std::wstring& root, std::uint8_t out[8]) {
     std::fill(out, out + 8, std::uint8_t{0});
     if (root.empty()) return;
+    const auto hold = holdVolume(root);
     ClipTableInfo table(OClip::qarinPathOf(root));
     const Index::IndexData* index = table.cache().getIndex();
     if (!index || index->clipTable.clips.empty()) return;
@@ -186,6 +239,8 @@ public:
     void pictureDivideAllocation(std::uint64_t frames) override;
 
 private:
+    std::uint32_t setupTurn(const MasterMetadata::TRUVKOBMasterMetadata& master, std::int32_t kind,
+                            std::string& step);
     std::uint32_t createWriters(std::string& step);
     std::uint32_t closeStreamWriter();
     std::uint32_t closeStreamWriterAfter();
@@ -199,7 +254,7 @@ private:
     void truncate(const ClipCutOutcome& cut);
     void cutToLastAnnulus(const ClipCutOutcome& cut);
 
-    std::unique_lock<std::timed_mutex> m_turn;  // first: released after everything else
+    TurnHold m_turn;  // first: released after everything else
     EngineOutputSettings m_settings;
     MasterMetadata::TRUVKOBMasterMetadataEx m_meta;
     std::int32_t m_kind = kKindUnknown;
@@ -218,23 +273,32 @@ private:
 std::uint32_t StreamEngineOutput::setup(const MasterMetadata::TRUVKOBMasterMetadata& master, std::int32_t kind,
                                         std::string& step) {
     m_kind = kind;
-    if (!m_turn.owns_lock()) {
-        m_turn = std::unique_lock<std::timed_mutex>(recordingTurn(), kTurnWait);
-        if (!m_turn.owns_lock()) {
-            step = "another clip is being recorded";
-            return kEngineBusy;
-        }
+    if (!m_turn.take()) {
+        step = "another clip is being recorded";
+        return kEngineBusy;
     }
+    const std::uint32_t rc = setupTurn(master, kind, step);
+    // A clip refused here records nothing: the next one need not wait for its writer's end.
+    if (rc != 0) repair();
+    return rc;
+}
+
+std::uint32_t StreamEngineOutput::setupTurn(const MasterMetadata::TRUVKOBMasterMetadata& master, std::int32_t kind,
+                                            std::string& step) {
     static_cast<MasterMetadata::TRUVKOBMasterMetadata&>(m_meta) = master;
     takeClipAnalysis(m_meta);
     // Only the formats the disc layout records may be written, and only beside the volume's clips.
     const std::wstring root = AnnulusFileIO::widePath(m_settings.volumeRoot);
-    ClipTableInfo table(root.empty() ? std::wstring() : OClip::qarinPathOf(root));
-    const auto [possible, allowed] =
-        table.formatCheck(static_cast<std::int32_t>(m_meta.getType()), static_cast<std::int32_t>(m_meta.getQuantizationBits()),
-                          static_cast<std::int32_t>(m_meta.getChNum()), static_cast<std::int32_t>(m_meta.getFps()),
-                          static_cast<std::int32_t>(m_meta.getUmidMode()),
-                          static_cast<std::int32_t>(m_meta.getMixedRecordingMode()));
+    std::pair<bool, bool> check;
+    {
+        const auto hold = holdVolume(root);
+        ClipTableInfo table(root.empty() ? std::wstring() : OClip::qarinPathOf(root));
+        check = table.formatCheck(
+            static_cast<std::int32_t>(m_meta.getType()), static_cast<std::int32_t>(m_meta.getQuantizationBits()),
+            static_cast<std::int32_t>(m_meta.getChNum()), static_cast<std::int32_t>(m_meta.getFps()),
+            static_cast<std::int32_t>(m_meta.getUmidMode()), static_cast<std::int32_t>(m_meta.getMixedRecordingMode()));
+    }
+    const auto [possible, allowed] = check;
     if (!possible) {
         static const util::uuid point = errorpoint::A(12, 3);
         recordErrorPoint(point);
@@ -609,6 +673,7 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t frames, std::string& step)
 std::int32_t StreamEngineOutput::repair() {
     deleteWriters();
     if (m_sink) m_sink->discard();
+    m_turn.release();
     return 0;
 }
 
@@ -624,7 +689,10 @@ std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
     target.namingMode = m_settings.namingMode;
     target.aliasName = m_settings.aliasName;
     target.hd = m_kind == kKindHD;
-    return writeClipEndDocuments(target, m_meta, step);
+    const std::uint32_t rc = writeClipEndDocuments(target, m_meta, step);
+    // The clip has ended: the next one may record while this writer waits for its caller.
+    if (rc == 0) m_turn.release();
+    return rc;
 }
 
 }  // namespace

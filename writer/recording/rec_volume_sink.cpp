@@ -27,6 +27,16 @@ constexpr std::uint32_t kRecordingZone = 1;
 
 std::uint64_t blocksOf(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
 
+// Whether the volume holds the area free now; asked with the volume held.
+bool stillFree(const std::string& root, const AnnulusFileIO::FreeBlockArea& at) {
+    discfs::State state;
+    if (discfs::readState(root, state) != 0) return false;
+    const std::uint64_t end = std::uint64_t{at.m_startBlock} + at.m_numBlocks;
+    return std::any_of(state.freeRuns.begin(), state.freeRuns.end(), [&](const discfs::Area& r) {
+        return r.zone == at.m_zoneId && r.start <= at.m_startBlock && end <= std::uint64_t{r.start} + r.count;
+    });
+}
+
 }  // namespace
 
 // One file of the clip: the header area first, the body behind it, the footer last.
@@ -175,6 +185,12 @@ VolumeSink::File* VolumeSink::file(std::int32_t slot) {
 // Gives the file the blocks it needs to reach length, from the current area on.
 bool VolumeSink::allocate(File& f, std::uint64_t length) {
     std::uint64_t need = blocksOf(length) > f.allocated ? blocksOf(length) - f.allocated : 0;
+    if (need == 0) return true;
+    // Another clip of the volume, in this process or another, may have taken blocks since the
+    // free list was read: the blocks are checked and booked in one hold of the volume.
+    const std::string root = AnnulusFileIO::volumeRootFor(m_root);
+    discfs::VolumeHold hold(root);
+    int rereads = 0;
     while (need > 0) {
         AnnulusFileIO::FreeBlockArea at;
         const std::uint32_t free = m_space->takeBlocks(0, at) && at.m_zoneId == kRecordingZone
@@ -186,7 +202,21 @@ bool VolumeSink::allocate(File& f, std::uint64_t length) {
             continue;
         }
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(need, free));
-        if (!m_space->takeBlocks(n, at) || !f.disc.addFileAllocation(at.m_startBlock, at.m_numBlocks)) {
+        if (!m_space->takeBlocks(n, at)) {
+            m_failed = true;
+            return false;
+        }
+        if (!stillFree(root, at)) {
+            // The list is read again; a second miss means the volume's books are not what the
+            // list says, and the clip fails rather than write over another file's blocks.
+            if (++rereads > 2 || m_space->reReadUSB() != 0) {
+                m_failed = true;
+                return false;
+            }
+            m_area = 0;
+            continue;
+        }
+        if (!f.disc.addFileAllocation(at.m_startBlock, at.m_numBlocks)) {
             m_failed = true;
             return false;
         }

@@ -1,14 +1,16 @@
 #include "writer/volume/contents_objects.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <set>
 #include <vector>
 
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include "writer/base/NorlLogger.h"
 #include "writer/base/UtilFiles.h"
+#include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_editlist_names.h"
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/metalib/meta_nrt.h"
@@ -18,6 +20,8 @@
 #include "writer/volume/vol_repair.h"
 #include "writer/volume/vol_contents_naming.h"
 #include "writer/disc/volume_common.h"
+#include "platform/discfs/discfs.h"
+#include "platform/win32/last_error.h"
 
 namespace NorlWriter {
 
@@ -46,9 +50,11 @@ std::wstring rootOfQarinPath(const std::wstring& qarinPath) {
 
 // ---- index and alias cache
 
+// The XML library starts once for the process's life: a start or end of it per cache would
+// race with every other thread's parser.
 IndexAliasCache::IndexAliasCache(const std::wstring& qarinPath) : m_qarinPath(qarinPath) {
     try {
-        xercesc::XMLPlatformUtils::Initialize();
+        ensureXmlPlatform();
         m_xmlPlatform = true;
     } catch (...) {
         m_xmlPlatform = false;
@@ -60,7 +66,6 @@ IndexAliasCache::~IndexAliasCache() {
     if (m_handle) metaDestroyParserHandle(m_handle);
     m_indexReader.reset();
     m_aliasReader.reset();
-    if (m_xmlPlatform) xercesc::XMLPlatformUtils::Terminate();
 }
 
 // An empty root is no volume: nothing is read from the process's current folder.
@@ -317,8 +322,55 @@ void OComponent::resolveId(const std::wstring& name) {
 ORecordingClip::ORecordingClip(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode)
     : OContents(root, name, namingMode, 0, 2) {
     if (good() != 0) return;
-    m_status = resolve(name);
+    const std::string native = AnnulusFileIO::nativePath(m_rootPath);
+    if (native.empty() || native.front() != '/') {
+        m_status = kObjNoVolume;
+        return;
+    }
+    // The id is chosen and its writing folder made in one hold of the volume, so no other
+    // thread or process can choose the same id in between: a folder that is there already
+    // belongs to another clip.
+    discfs::VolumeHold hold(AnnulusFileIO::volumeRootFor(native));
+    for (int attempt = 0; attempt < kMaxContents; ++attempt) {
+        m_status = resolve(name);
+        if (m_status != 0) return;
+        const std::uint32_t made = makeWritingFolder();
+        if (made == 0) break;
+        const bool automatic = name.empty() || (m_namingMode == 2 && !Util::hasClipIdForm(name));
+        if (made != win32::kErrorAlreadyExists || !automatic) {
+            m_status = made == win32::kErrorAlreadyExists ? kObjIdPresent : kObjFolderFailed;
+            return;
+        }
+        m_targetId.clear();
+        m_aliasName.clear();
+        m_status = kObjNoFreeId;
+    }
     if (m_status == 0) m_targetFolderName = m_targetId;
+}
+
+ORecordingClip::~ORecordingClip() {
+    if (m_madeFolder.empty()) return;
+    // Only an empty folder that is still the one made here goes: a clip that ended renamed it,
+    // a failed one leaves its files to the repair.
+    discfs::VolumeHold hold(AnnulusFileIO::volumeRootFor(m_madeFolder));
+    struct stat st{};
+    if (::stat(m_madeFolder.c_str(), &st) == 0 && st.st_dev == m_madeDevice && st.st_ino == m_madeInode)
+        discfs::removeFolder(m_madeFolder);
+}
+
+std::uint32_t ORecordingClip::makeWritingFolder() {
+    const std::string folder = AnnulusFileIO::nativePath(m_basePath + makeWritingName(L"", m_targetId));
+    if (folder.empty()) return kObjFolderFailed;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
+    if (const std::uint32_t error = discfs::makeFolder(folder)) return error;
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) == 0) {
+        m_madeFolder = folder;
+        m_madeDevice = st.st_dev;
+        m_madeInode = st.st_ino;
+    }
+    return 0;
 }
 
 std::uint32_t ORecordingClip::resolve(const std::wstring& name) {

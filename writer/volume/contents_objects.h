@@ -137,6 +137,8 @@ public:
 using OClip = OContents<ClipTableInfo, 300, 1200, 15, 1>;
 
 inline constexpr std::uint32_t kObjNoVolume = 0x86000012;
+// The clip's writing folder could not be made.
+inline constexpr std::uint32_t kObjFolderFailed = 0x8A000001;
 
 // A clip about to be recorded on a volume. Its id comes from the name: in naming mode 1 a user
 // id (C0001 to C4999); an empty name, or in mode 2 an alias, takes the next automatic id from
@@ -145,9 +147,18 @@ inline constexpr std::uint32_t kObjNoVolume = 0x86000012;
 class ORecordingClip : public OClip {
 public:
     ORecordingClip(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode);
+    ~ORecordingClip() override;
+    ORecordingClip(const ORecordingClip&) = delete;
+    ORecordingClip& operator=(const ORecordingClip&) = delete;
 
 private:
     std::uint32_t resolve(const std::wstring& name);
+    // The clip's writing folder ("~" + id), made new; the Win32 code of a failure.
+    std::uint32_t makeWritingFolder();
+
+    std::string m_madeFolder;
+    std::uint64_t m_madeDevice = 0;
+    std::uint64_t m_madeInode = 0;
 };
 
 // A component; its id is the name (naming mode 1) or, for an alias name (mode 2), the lowest

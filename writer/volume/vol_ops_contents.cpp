@@ -35,6 +35,17 @@ namespace {
 
 const std::wstring kQarin = L"\\QARIN";
 
+// The ids the content folder holds, marked ones too: a clip being recorded holds its id in its
+// writing folder before the index lists it.
+std::set<std::wstring> folderIds(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    std::set<std::wstring> ids;
+    const bool separated = !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
+    if (Util::getFolderList(volumeFsPath(separated ? folder : folder + L"\\"), L"*.*", names))
+        for (const std::wstring& n : names) ids.insert(n.size() > 5 ? n.substr(n.size() - 5) : n);
+    return ids;
+}
+
 std::u16string u16(const std::wstring& s) {
     std::u16string out;
     for (wchar_t c : s) out.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(c) > 0xFFFF ? 0xFFFD : c));
@@ -431,7 +442,7 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
     if (oldIsId) {
         if (!folderHasEntry(f.folder(), oldName)) return kErrNoContent;
         if ((rc = checkState(oldName)) != 0) return rc;
-        if (newIsId && folderHasEntry(f.folder(), newName)) return kErrInUse;
+        if (newIsId && folderIds(f.folder()).count(newName)) return kErrInUse;
         if (!newIsId && table.findIdByAlias(f.table, newName, found)) return kErrInUse;
         if (table.findAliasById(f.table, oldName, found)) return kErrHasAlias;
         if (newIsId) return changeId(f, oldName, newName, L"", L"", f.funcs.getWriterFlags(f.renameKind, 1));  // case 1
@@ -442,6 +453,10 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
                 for (const auto& e : table.data.table(f.table)) {
                     std::uint64_t n = 0;
                     if (e.id.size() == 5 && decimalToU64(e.id.substr(1), n)) used->insert(static_cast<int>(n));
+                }
+                for (const std::wstring& id : folderIds(f.folder())) {
+                    std::uint64_t n = 0;
+                    if (id.size() == 5 && decimalToU64(id.substr(1), n)) used->insert(static_cast<int>(n));
                 }
             }
             const auto id =
@@ -472,7 +487,7 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
     if (!table.findIdByAlias(f.table, oldName, current)) return kErrNoContent;
     if ((rc = checkState(current)) != 0) return rc;
     if (newIsId) {
-        if (folderHasEntry(f.folder(), newName)) return kErrInUse;
+        if (folderIds(f.folder()).count(newName)) return kErrInUse;
         return changeId(f, current, newName, L"", oldName, f.funcs.getWriterFlags(f.renameKind, 4));  // case 4
     }
     if (table.findIdByAlias(f.table, newName, found)) return kErrInUse;  // case 5

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_log.h"
@@ -130,6 +131,10 @@ void PendingBuilder::startElement(const XMLString&, const AttributeList&) {
 
 std::int32_t metaRunParse(MetaParseJob& job, const char* text, std::int32_t length, MetaParserHandle* handle,
                           std::int32_t* errorWords, std::uint32_t errorBytes) {
+    // The library has one work buffer: a parse on another thread waits for it rather than fail
+    // as if memory were short. The same thread entering twice still fails below.
+    static std::recursive_mutex workBufferTurn;
+    std::lock_guard<std::recursive_mutex> turn(workBufferTurn);
     if (xmlEntryWorkBuf() != 0) {
         char message[64];
         metaSnprintf(message, sizeof message, 63, "%s xmlEntryWorkBuf error", job.name());
