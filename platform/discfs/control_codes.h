@@ -10,6 +10,8 @@ inline constexpr std::uint32_t ZYMACTL_ENTER_PRIVILEGED_MODE = 0x92803;
 inline constexpr std::uint32_t ZYMACTL_EXIT_PRIVILEGED_MODE = 0x92807;
 inline constexpr std::uint32_t ZYMACTL_RESERVE_FILE_CREATION = 0x92827;
 inline constexpr std::uint32_t ZYMACTL_MARK_VOLUME_ISOLATED = 0x9282B;
+// The stand-in's own: takes the isolated mark away once a repair left the volume sound.
+inline constexpr std::uint32_t ZYMACTL_CLEAR_VOLUME_ISOLATED = 0x9282F;
 inline constexpr std::uint32_t ZYMACTL_MARK_VOLUME_DIRTY = 0x92837;
 inline constexpr std::uint32_t ZYMACTL_GET_VOLUME_ZONE_INFORMATION = 0x92843;
 inline constexpr std::uint32_t ZYMACTL_SET_VOLUME_FS_VERSION = 0x9284B;

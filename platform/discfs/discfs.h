@@ -30,6 +30,9 @@ inline constexpr std::uint32_t kErrorDiskFull = 112;
 inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr std::uint32_t kErrorUnrecognizedVolume = 1005;
 inline constexpr std::uint32_t kErrorMediaChanged = 1110;
+// A FIFO, device or socket where a file was asked for: refused before anything is read.
+inline constexpr std::uint32_t kErrorNotRegularFile = 1920;
+inline constexpr std::uint32_t kErrorFileTooLarge = 223;
 
 // Bounds on what a state file may hold; a file beyond them is refused as damaged.
 inline constexpr std::uint32_t kMaxZoneBlocks = 1u << 27;
@@ -161,10 +164,14 @@ private:
 // kUnbuffered: the data goes to the medium as it is written, as through an unbuffered handle;
 // each write starts its writeback, and a flush waits for what is still on its way.
 enum Access : unsigned { kRead = 1, kWrite = 2, kUnbuffered = 4 };
-enum class Disposition { CreateAlways, CreateNew, OpenExisting, OpenAlways, TruncateExisting };
+// CreateFresh: whatever holds the name is removed (never a folder; a link, not what it names) and
+// the file is created exclusively, as temporaries and replaced documents are.
+enum class Disposition { CreateAlways, CreateNew, OpenExisting, OpenAlways, TruncateExisting, CreateFresh };
 
 // An ordinary file; on a volume its calls pass the volume's fault table and it answers the
-// per-file control codes. Paths must be absolute.
+// per-file control codes. Paths must be absolute. On a volume no link is followed on any step
+// of the path (kErrorAccessDenied), only a regular file opens (a folder: kErrorAccessDenied,
+// anything else: kErrorNotRegularFile) and no open waits on what it finds.
 class File {
 public:
     File() = default;
@@ -208,6 +215,15 @@ std::uint32_t renameFile(const std::string& from, const std::string& to);
 std::uint32_t removeFile(const std::string& path);
 std::uint32_t makeFolder(const std::string& path);
 std::uint32_t removeFolder(const std::string& path);
+
+// The owner's write permission of a folder (the stand-in's read-only attribute); a link is
+// never changed through.
+std::uint32_t setFolderWritable(const std::string& path, bool writable);
+
+// A whole small file through File: read (kErrorFileTooLarge beyond limit bytes, nothing read),
+// or written afresh (CreateFresh) and flushed to the medium.
+std::uint32_t readWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes);
+std::uint32_t writeWholeFile(const std::string& path, const void* data, std::uint64_t size);
 
 // The fault check the operations use: counts one call of op on the volume at root and answers
 // the error to fail it with (0: go on). Roots without faults for op cost one state read.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include "platform/discfs/control_codes.h"
@@ -605,6 +607,94 @@ TEST_F(DiscfsTest, AHoldKeepsOtherProcessesOut) {
     std::uint32_t error = 0;
     EXPECT_EQ(Volume::open(root(), error), nullptr);
     EXPECT_EQ(error, kErrorUnrecognizedVolume);
+}
+
+// What a volume holds under a file's name is opened only when it is a regular file: a link is
+// never followed and a FIFO never waited on. A fresh create replaces the link itself; the file
+// it names, off the volume, stays as it was. The state's own temporary is made the same way.
+TEST_F(DiscfsTest, LinksAndFifosOnAVolumeAreNeverOpened) {
+    const std::string vol = at("vol");
+    ASSERT_TRUE(fs::create_directories(vol + "/QARIN"));
+    ASSERT_EQ(format(vol, makeState(64, 4096)), 0u);
+    const std::string victim = at("victim");
+    std::ofstream(victim) << "outside";
+    const auto victimState = [&] {
+        struct stat st{};
+        ::lstat(victim.c_str(), &st);
+        std::ifstream in(victim);
+        return vdntest::restOf(in) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    };
+    const std::string before = victimState();
+    ::alarm(30);  // a call that waits on a FIFO ends the run instead of blocking it
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        std::uint32_t code;
+    } cases[] = {
+        {"link to a file outside", [&](const std::string& p) { fs::create_symlink(victim, p); }, kErrorAccessDenied},
+        {"link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, kErrorAccessDenied},
+        {"dangling link", [&](const std::string& p) { fs::create_symlink(at("nowhere"), p); }, kErrorAccessDenied},
+        {"link to itself", [](const std::string& p) { fs::create_symlink(fs::path(p).filename(), p); }, kErrorAccessDenied},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, kErrorNotRegularFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = vol + "/QARIN/DOC.XML";
+        std::error_code ec;
+        fs::remove(name, ec);
+        c.plant(name);
+        File f;
+        EXPECT_EQ(f.open(name, kRead, Disposition::OpenExisting), c.code);
+        EXPECT_EQ(f.open(name, kRead | kWrite, Disposition::OpenExisting), c.code);
+        EXPECT_EQ(f.open(name, kWrite, Disposition::CreateAlways), c.code);
+        EXPECT_EQ(f.open(name, kWrite, Disposition::OpenAlways), c.code);
+        std::string bytes;
+        EXPECT_EQ(readWholeFile(name, 1024, bytes), c.code);
+        EXPECT_EQ(renameFile(name, vol + "/QARIN/MOVED.XML"), c.code);
+        // Through a link folder as well.
+        fs::create_directory_symlink(m_root, vol + "/QARIN/DIR");
+        EXPECT_EQ(f.open(vol + "/QARIN/DIR/victim", kRead, Disposition::OpenExisting), kErrorAccessDenied);
+        EXPECT_EQ(writeWholeFile(vol + "/QARIN/DIR/victim", "x", 1), kErrorAccessDenied);
+        fs::remove(vol + "/QARIN/DIR");
+        // A fresh file takes the name; the link goes, not what it names.
+        EXPECT_EQ(writeWholeFile(name, "new", 3), 0u);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+        EXPECT_EQ(readWholeFile(name, 1024, bytes), 0u);
+        EXPECT_EQ(bytes, "new");
+        EXPECT_EQ(readWholeFile(name, 2, bytes), kErrorFileTooLarge);
+        EXPECT_EQ(removeFile(name), 0u);
+        EXPECT_EQ(victimState(), before);
+
+        // The same under the state's temporary name: the state is stored, and stays a file.
+        const std::string temp = vol + "/" + kStateFileName + ".new";
+        fs::remove(temp, ec);
+        c.plant(temp);
+        EXPECT_EQ(updateState(vol, [](State& s) {
+                      ++s.writeRotationCounter;
+                      return 0u;
+                  }),
+                  0u);
+        State s;
+        EXPECT_EQ(readState(vol, s), 0u);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(vol + "/" + kStateFileName)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        EXPECT_EQ(victimState(), before);
+    }
+    ::alarm(0);
+    EXPECT_FALSE(fs::exists(at("nowhere")));  // no create went through the dangling link
+}
+
+// Anything under the state's name marks a root: one that is no regular file is an unrecognised
+// volume, never a folder of plain files.
+TEST_F(DiscfsTest, AStateThatIsNoFileMarksAnUnrecognisedVolume) {
+    ASSERT_TRUE(fs::create_directories(at("vol/QARIN")));
+    ASSERT_EQ(::mkfifo(at("vol/.discfs").c_str(), 0644), 0);
+    ::alarm(30);
+    EXPECT_EQ(volumeRootOf(at("vol/QARIN/X")), at("vol"));
+    std::uint32_t error = 0;
+    EXPECT_EQ(Volume::open(at("vol"), error), nullptr);
+    EXPECT_EQ(error, kErrorUnrecognizedVolume);
+    ::alarm(0);
 }
 
 }  // namespace

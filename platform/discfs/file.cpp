@@ -41,16 +41,6 @@ std::string startOf(const std::string& path) {
     return path;
 }
 
-// A folder between the root and the last step that is a link would take the path off the volume.
-bool crossesLink(const Place& place) {
-    std::size_t at = place.root.size() + (place.root == "/" ? 0 : 1);
-    for (std::size_t slash; (slash = place.path.find('/', at)) != std::string::npos; at = slash + 1) {
-        struct stat st{};
-        if (::lstat(place.path.substr(0, slash).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
-    }
-    return false;
-}
-
 std::uint32_t locate(const std::string& path, Place& place) {
     if (path.empty() || path.front() != '/' || path.size() > 4096) return kErrorPathNotFound;
     place.path = normalised(path);
@@ -68,16 +58,68 @@ std::uint32_t locate(const std::string& path, Place& place) {
         place.relative = place.path.substr(skip);
         // The state belongs to the driver alone.
         if (place.relative.rfind(kStateFileName, 0) == 0) return kErrorAccessDenied;
-        if (crossesLink(place)) return kErrorAccessDenied;
+        // A root reached through a link on another volume is a way off that volume.
+        struct stat st{};
+        if (place.root != "/" && ::lstat(place.root.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+            !volumeRootOf(place.root).empty())
+            return kErrorAccessDenied;
     }
     return 0;
 }
 
-std::uint32_t errnoError(int error, const std::string& path) {
-    if (error == ENOENT) {
-        struct stat st{};
-        const std::string parent = std::filesystem::path(path).parent_path().string();
-        if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+// A descriptor closed with its scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// The folder that holds the place's last step, and that step's name. On a volume the walk goes
+// down from the root one step at a time and follows no link on the way, so nothing the volume
+// holds can lead a call off it.
+std::uint32_t openParent(const Place& place, Fd& folder, std::string& leaf) {
+    const std::size_t slash = place.path.rfind('/');
+    leaf = place.path.substr(slash + 1);
+    if (place.root.empty()) {
+        folder.fd = ::open(parentOf(place.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder.fd < 0) return errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound : win32::errorFromErrno(errno);
+        return 0;
+    }
+    folder.fd = ::open(place.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) return kErrorPathNotFound;
+    std::size_t at = 0;
+    for (std::size_t end; (end = place.relative.find('/', at)) != std::string::npos; at = end + 1) {
+        const std::string step = place.relative.substr(at, end - at);
+        const int next = ::openat(folder.fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat st{};
+            if (::fstatat(folder.fd, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return kErrorAccessDenied;
+            return error == ENOENT || error == ENOTDIR ? kErrorPathNotFound : win32::errorFromErrno(error);
+        }
+        ::close(folder.fd);
+        folder.fd = next;
+    }
+    return 0;
+}
+
+// What a failed call on the last step answers: a link there is refused like one on the way.
+std::uint32_t leafError(int error, int folder, const std::string& leaf) {
+    struct stat st{};
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return kErrorAccessDenied;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrorNotRegularFile;
     }
     return win32::errorFromErrno(error);
 }
@@ -200,27 +242,49 @@ std::uint32_t File::open(const std::string& path, unsigned access, Disposition d
     Place place;
     if (const std::uint32_t error = locate(path, place)) return error;
     const bool creates = disposition == Disposition::CreateAlways || disposition == Disposition::CreateNew ||
+                         disposition == Disposition::CreateFresh ||
                          disposition == Disposition::OpenAlways;
     if (!place.root.empty())
         if (const std::uint32_t injected = faultFor(place.root, creates ? "create" : "open")) return injected;
-    int flags = O_CLOEXEC | O_NOFOLLOW;
+    // Never blocks on a FIFO or a device; the file type is checked before anything is read.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     flags |= (access & kWrite) ? ((access & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (disposition) {
     case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
-    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::CreateNew:
+    case Disposition::CreateFresh: flags |= O_CREAT | O_EXCL; break;
     case Disposition::OpenAlways: flags |= O_CREAT; break;
     case Disposition::TruncateExisting: flags |= O_TRUNC; break;
     case Disposition::OpenExisting: break;
     }
     if ((flags & O_TRUNC) && !(access & kWrite)) return kErrorInvalidParameter;
-    const int fd = ::open(place.path.c_str(), flags, 0644);
-    if (fd < 0) return errnoError(errno, place.path);
+    Fd folder;
+    std::string leaf;
+    if (const std::uint32_t error = openParent(place, folder, leaf)) return error;
+    bool replaced = false;
+    if (disposition == Disposition::CreateFresh) {
+        // Whatever holds the name goes (a link itself, never what it names), so the new file
+        // is one this call made.
+        if (::unlinkat(folder.fd, leaf.c_str(), 0) == 0) replaced = true;
+        else if (errno != ENOENT) return leafError(errno, folder.fd, leaf);
+    }
+    const int fd = ::openat(folder.fd, leaf.c_str(), flags, 0644);
+    if (fd < 0) {
+        if (errno == ENOENT) return kErrorFileNotFound;
+        return leafError(errno, folder.fd, leaf);
+    }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folderThere = S_ISDIR(st.st_mode);
         ::close(fd);
-        return kErrorAccessDenied;
+        return folderThere ? kErrorAccessDenied : kErrorNotRegularFile;
     }
-    if ((flags & O_TRUNC) && !place.root.empty())
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0 || ::fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return win32::errorFromErrno(errno);
+    }
+    if (((flags & O_TRUNC) || replaced) && !place.root.empty())
         updateState(place.root, [&](State& s) -> std::uint32_t {
             dropExtents(s, place.relative);
             return 0;
@@ -367,8 +431,18 @@ std::uint32_t renameFile(const std::string& from, const std::string& to) {
     if (const std::uint32_t error = locate(to, b)) return error;
     if (!a.root.empty())
         if (const std::uint32_t injected = faultFor(a.root, "rename")) return injected;
-    if (::renameat2(AT_FDCWD, a.path.c_str(), AT_FDCWD, b.path.c_str(), RENAME_NOREPLACE) != 0)
-        return errno == EEXIST ? win32::kErrorAlreadyExists : errnoError(errno, a.path);
+    Fd fromFolder, toFolder;
+    std::string fromLeaf, toLeaf;
+    if (const std::uint32_t error = openParent(a, fromFolder, fromLeaf)) return error;
+    if (const std::uint32_t error = openParent(b, toFolder, toLeaf)) return error;
+    // Only files and folders move: a link or a FIFO is never put under a document's name.
+    struct stat st{};
+    if (::fstatat(fromFolder.fd, fromLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
+    if (!a.root.empty() && S_ISLNK(st.st_mode)) return kErrorAccessDenied;
+    if (!a.root.empty() && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrorNotRegularFile;
+    if (::renameat2(fromFolder.fd, fromLeaf.c_str(), toFolder.fd, toLeaf.c_str(), RENAME_NOREPLACE) != 0)
+        return errno == EEXIST ? win32::kErrorAlreadyExists : win32::errorFromErrno(errno);
     if (!a.root.empty() && a.root == b.root)
         updateState(a.root, [&](State& s) -> std::uint32_t {
             std::map<std::string, std::vector<Area>> moved;
@@ -392,9 +466,14 @@ std::uint32_t removeFile(const std::string& path) {
     if (const std::uint32_t error = locate(path, p)) return error;
     if (!p.root.empty())
         if (const std::uint32_t injected = faultFor(p.root, "remove")) return injected;
+    Fd folder;
+    std::string leaf;
+    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
     struct stat st{};
-    if (::lstat(p.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorAccessDenied;
-    if (::unlink(p.path.c_str()) != 0) return errnoError(errno, p.path);
+    if (::fstatat(folder.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return kErrorAccessDenied;
+    if (::unlinkat(folder.fd, leaf.c_str(), 0) != 0)
+        return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
     if (!p.root.empty())
         updateState(p.root, [&](State& s) -> std::uint32_t {
             dropExtents(s, p.relative);
@@ -408,7 +487,10 @@ std::uint32_t makeFolder(const std::string& path) {
     if (const std::uint32_t error = locate(path, p)) return error;
     if (!p.root.empty())
         if (const std::uint32_t injected = faultFor(p.root, "mkdir")) return injected;
-    return ::mkdir(p.path.c_str(), 0755) == 0 ? 0 : errnoError(errno, p.path);
+    Fd folder;
+    std::string leaf;
+    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
+    return ::mkdirat(folder.fd, leaf.c_str(), 0755) == 0 ? 0 : win32::errorFromErrno(errno);
 }
 
 std::uint32_t removeFolder(const std::string& path) {
@@ -416,7 +498,50 @@ std::uint32_t removeFolder(const std::string& path) {
     if (const std::uint32_t error = locate(path, p)) return error;
     if (!p.root.empty())
         if (const std::uint32_t injected = faultFor(p.root, "rmdir")) return injected;
-    return ::rmdir(p.path.c_str()) == 0 ? 0 : errnoError(errno, p.path);
+    Fd folder;
+    std::string leaf;
+    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
+    if (::unlinkat(folder.fd, leaf.c_str(), AT_REMOVEDIR) == 0) return 0;
+    if (errno == ENOTDIR) return leafError(errno, folder.fd, leaf);
+    return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
+}
+
+std::uint32_t setFolderWritable(const std::string& path, bool writable) {
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    Fd folder;
+    std::string leaf;
+    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
+    const Fd target(::openat(folder.fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (target.fd < 0) return errno == ENOENT ? kErrorFileNotFound : leafError(errno, folder.fd, leaf);
+    struct stat st{};
+    if (::fstat(target.fd, &st) != 0) return win32::errorFromErrno(errno);
+    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(S_IWUSR));
+    return ::fchmod(target.fd, mode & 07777) == 0 ? 0 : win32::errorFromErrno(errno);
+}
+
+std::uint32_t readWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes) {
+    bytes.clear();
+    File file;
+    if (const std::uint32_t error = file.open(path, kRead, Disposition::OpenExisting)) return error;
+    std::uint64_t size = 0;
+    if (const std::uint32_t error = file.size(size)) return error;
+    if (size > limit) return kErrorFileTooLarge;
+    bytes.resize(static_cast<std::size_t>(size));
+    std::uint64_t done = 0;
+    if (const std::uint32_t error = file.read(bytes.data(), size, done)) return error;
+    bytes.resize(static_cast<std::size_t>(done));
+    return 0;
+}
+
+std::uint32_t writeWholeFile(const std::string& path, const void* data, std::uint64_t size) {
+    File file;
+    if (const std::uint32_t error = file.open(path, kWrite, Disposition::CreateFresh)) return error;
+    std::uint64_t done = 0;
+    static const char kNothing = 0;
+    if (const std::uint32_t error = file.write(size ? data : &kNothing, size, done)) return error;
+    if (const std::uint32_t error = file.flush()) return error;
+    return file.close();
 }
 
 }  // namespace discfs

@@ -220,6 +220,7 @@ public:
     }
     std::uint32_t error() const { return m_error; }
     RootEntry& entry() const { return *m_entry; }
+    int folder() const { return m_fd; }
 
 private:
     int m_fd = -1;
@@ -266,33 +267,42 @@ bool readsBackAsItIs(const State& s);
 // With the root's lock held: replaces the state file by the state's text. The process reads
 // next what it stored, so the text and the state are kept as the last read's, where a parse
 // would give that state back: otherwise the next read parses the text and finds what it breaks.
-std::uint32_t storeLocked(const std::string& root, RootEntry& entry, State&& state) {
+std::uint32_t storeLocked(int rootFd, RootEntry& entry, State&& state) {
     std::string text = serialize(state);
-    const std::string temp = statePath(root) + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return win32::errorFromErrno(errno);
+    const std::string temp = std::string(kStateFileName) + ".new";
+    // Made afresh under the root's lock: a link, FIFO or file left under the name is removed
+    // (what a link names stays as it is), never opened.
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+        fd = ::openat(rootFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || ::unlinkat(rootFd, temp.c_str(), 0) != 0))
+            return win32::errorFromErrno(errno);
+    }
+    if (fd < 0) return win32::errorFromErrno(EEXIST);
+    const auto fail = [&](std::uint32_t error) {
+        ::close(fd);
+        ::unlinkat(rootFd, temp.c_str(), 0);
+        return error;
+    };
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::uint32_t error = n < 0 ? win32::errorFromErrno(errno) : kErrorDiskFull;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return error;
-        }
+        if (n <= 0) return fail(n < 0 ? win32::errorFromErrno(errno) : kErrorDiskFull);
         done += static_cast<std::size_t>(n);
     }
+    // On the medium before its name does: a crash leaves the old state or the whole new one.
+    if (::fdatasync(fd) != 0) return fail(win32::errorFromErrno(errno));
     ::close(fd);
     // Swapped in, not renamed over the old file: a rename over a file makes ext4 write the new
     // text out at once and later discard the old one's blocks, two disk operations for every
     // change that the swap, as atomic, spares. A first state, or a file system without swaps, is
     // renamed.
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, statePath(root).c_str(), RENAME_EXCHANGE) == 0) {
-        ::unlink(temp.c_str());
-    } else if ((errno != ENOENT && errno != EINVAL) || ::rename(temp.c_str(), statePath(root).c_str()) != 0) {
+    if (::renameat2(rootFd, temp.c_str(), rootFd, kStateFileName, RENAME_EXCHANGE) == 0) {
+        ::unlinkat(rootFd, temp.c_str(), 0);
+    } else if ((errno != ENOENT && errno != EINVAL) || ::renameat(rootFd, temp.c_str(), rootFd, kStateFileName) != 0) {
         const std::uint32_t error = win32::errorFromErrno(errno);
-        ::unlink(temp.c_str());
+        ::unlinkat(rootFd, temp.c_str(), 0);
         return error;
     }
     entry.readValid = text.size() <= kMaxStateBytes && readsBackAsItIs(state);
@@ -457,7 +467,7 @@ std::uint32_t format(const std::string& root, State state) {
     }
     RootLock lock(root, true);
     if (lock.error()) return lock.error();
-    return storeLocked(root, lock.entry(), std::move(state));
+    return storeLocked(lock.folder(), lock.entry(), std::move(state));
 }
 
 std::uint32_t readState(const std::string& root, State& state) {
@@ -480,7 +490,7 @@ std::uint32_t updateState(const std::string& root, const std::function<std::uint
     const std::uint32_t result = change(state);
     // The lock keeps the loaded state as it was.
     if (!sameState(state, *loaded))
-        if (const std::uint32_t error = storeLocked(root, lock.entry(), std::move(state))) return error;
+        if (const std::uint32_t error = storeLocked(lock.folder(), lock.entry(), std::move(state))) return error;
     return result;
 }
 
@@ -492,7 +502,9 @@ std::string volumeRootOf(const std::string& path) {
         folder.resize(slash == std::string::npos ? 0 : slash);
         struct stat st{};
         const std::string probe = (folder.empty() ? std::string() : folder) + "/" + kStateFileName;
-        if (::stat(probe.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder.empty() ? "/" : folder;
+        // Anything under the state's name marks a root: one that is no regular file makes the
+        // volume unrecognised, never its files plain ones.
+        if (::lstat(probe.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return folder.empty() ? "/" : folder;
     }
     return {};
 }

@@ -77,6 +77,9 @@ std::uint32_t volumeControl(State& s, std::uint32_t code, const void* in, std::u
     case ZYMACTL_MARK_VOLUME_ISOLATED:
         s.isolated = true;
         return 0;
+    case ZYMACTL_CLEAR_VOLUME_ISOLATED:
+        s.isolated = false;
+        return 0;
     case ZYMACTL_MARK_VOLUME_DIRTY:
         if (const std::uint32_t error = readU32(in, inSize, value)) return error;
         s.dirty = true;
@@ -115,6 +118,7 @@ const char* controlName(std::uint32_t code) {
     case ZYMACTL_EXIT_PRIVILEGED_MODE: return "ZYMACTL_EXIT_PRIVILEGED_MODE";
     case ZYMACTL_RESERVE_FILE_CREATION: return "ZYMACTL_RESERVE_FILE_CREATION";
     case ZYMACTL_MARK_VOLUME_ISOLATED: return "ZYMACTL_MARK_VOLUME_ISOLATED";
+    case ZYMACTL_CLEAR_VOLUME_ISOLATED: return "ZYMACTL_CLEAR_VOLUME_ISOLATED";
     case ZYMACTL_MARK_VOLUME_DIRTY: return "ZYMACTL_MARK_VOLUME_DIRTY";
     case ZYMACTL_GET_VOLUME_ZONE_INFORMATION: return "ZYMACTL_GET_VOLUME_ZONE_INFORMATION";
     case ZYMACTL_SET_VOLUME_FS_VERSION: return "ZYMACTL_SET_VOLUME_FS_VERSION";

@@ -33,9 +33,11 @@ constexpr std::uint32_t kMoveReplaceExisting = 0x1;
 struct Session {
     explicit Session(const std::wstring& root) : volume(root) {}
     std::uint32_t begin(bool reserveFolder) {
-        if (const std::uint32_t rc = volume.openVolumeHandleAndEnterPrivilegedMode()) return rc;
+        // Write-protected and isolated volumes are refused by every writer alike.
+        if (const std::uint32_t rc = volume.openVolumeHandleForChange()) return rc;
+        if (const std::uint32_t rc = volume.enterPrivilegedMode(true)) return rc;
         if (reserveFolder && !volume.reserveFileCreartion(0, 1)) return kReserveRefused;
-        if (ZymaCtrlVolume::isRMedia()) {
+        if (volume.writeOnce()) {
             AnnulusFileIO::ZYMAVolume disc;
             disc.attachHandle(volume.getVolumeHandle());
             if (!disc.markVolumeDirty(0)) return kMarkDirtyFailed;
@@ -204,7 +206,7 @@ bool writeOnceMedia(const std::wstring& root) {
     ZymaCtrlVolume volume(root);
     ZymaCtrlVolume::MountInfo info;
     if (volume.openVolumeHandle() && volume.setupVolumeMountStatus(info) == 0) return info.writeOnce;
-    return ZymaCtrlVolume::isRMedia();
+    return volume.writeOnce();
 }
 
 }  // namespace
@@ -223,6 +225,11 @@ std::uint32_t UserDataFileIO::setup(const std::wstring& path, std::uint32_t desi
                     L"flagsAndAttributes_=0x%08X, templateFile_=%p\n",
                     desiredAccess, securityAttributes, creationDisposition, flagsAndAttributes, templateFile);
     if (!m_target || !m_file) return kErrOpen;
+    // A write-protected or isolated volume takes no write: refused before the file is touched.
+    if ((desiredAccess & kGenericWrite) || creationDisposition != AnnulusFileIO::kOpenExisting) {
+        ZymaCtrlVolume volume(m_target->getQarinRootPath());
+        if (const std::uint32_t refused = volume.openVolumeHandleForChange()) return refused;
+    }
     // Write-once media cannot rewrite a user file in place: only an empty one may be opened for writing.
     if (!generalArea && writeOnceMedia(m_target->getQarinRootPath()) && (desiredAccess & kGenericWrite) &&
         (creationDisposition == AnnulusFileIO::kOpenExisting || creationDisposition == AnnulusFileIO::kOpenAlways) &&

@@ -179,9 +179,12 @@ void CheckVolume(const std::wstring& root, bool repair, std::uint32_t* result) {
     }
     WRAPPER_LOG(fn, L"result=0x%08X\n", code);
     if (result) *result = code;
-    if (code != 0 && code != VolumeManagerImpl::kErrCheck1 && code != VolumeManagerImpl::kErrCheck2)
+    // An isolated volume is reported by the check; a repair may clear it.
+    const bool repairs =
+        repair && (code == VolumeManagerImpl::kErrCheck1 || code == VolumeManagerImpl::kErrIsolated);
+    if (code != 0 && code != VolumeManagerImpl::kErrCheck1 && code != VolumeManagerImpl::kErrCheck2 && !repairs)
         raiseResult("TRUVKOB::CheckVolume", code, fn, __LINE__);
-    if (!repair || code != VolumeManagerImpl::kErrCheck1) return;
+    if (!repairs) return;
     WRAPPER_LOG(fn, L"TRUVKOB::RepairVolume(\"%ls\")\n", root.c_str());
     KobResult r;
     {

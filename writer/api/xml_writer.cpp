@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <cstdarg>
 #include <cwchar>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "writer/volume/contents_objects.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/disc/volume_common.h"
+#include "platform/discfs/discfs.h"
 
 namespace NorlWriter {
 
@@ -167,18 +167,14 @@ bool XMLReaderWriter::pathSetAndReadFile(bool read) {
 }
 
 bool XMLReaderWriter::readFile(const std::wstring& path) {
-    std::ifstream in(AnnulusFileIO::nativePath(path), std::ios::binary | std::ios::ate);
-    if (!in) {
+    std::string bytes;
+    if (discfs::readWholeFile(AnnulusFileIO::nativePath(path), kMaxContentSize, bytes) != 0) {
         NorlLogger::logWrite(2, 1, false, kFile, L"FileBuffer::readFile", __LINE__,
                              L"ERROR : FileBuffer::readFile : open error: path=%ls\n", path.c_str());
         return false;
     }
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxContentSize) return false;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
-    m_content = std::move(bytes);
+    if (bytes.empty()) return false;
+    m_content.assign(bytes.begin(), bytes.end());
     return true;
 }
 

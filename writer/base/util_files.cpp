@@ -221,10 +221,9 @@ bool isValidContentName(const std::wstring& name, std::int32_t namingMode) {
 }
 
 bool isValidFileNameUtf8(const std::wstring& name, std::size_t byteLimit) {
+    // Dots and blanks at either end are allowed: an alias is kept in the alias list, never
+    // made a folder or file name.
     if (name.empty() || byteLimit == 0) return false;
-    // Names that the file system would read as another folder or would change.
-    const wchar_t first = name.front(), last = name.back();
-    if (first == L'.' || first == L' ' || last == L'.' || last == L' ') return false;
     const auto bytes = utf8Of(name);
     return bytes && validUtf8Walk(*bytes, byteLimit);
 }

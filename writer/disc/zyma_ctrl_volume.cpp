@@ -34,8 +34,13 @@ struct Shared {
     std::recursive_mutex lock;
     std::map<std::string, Opened> volumes;
     int privilegedRoots = 0;  // roots in privileged mode: the system is kept awake while any is
-    std::optional<bool> isRMedia;
-    bool isTL_RE = false;
+    // The medium facts of each root, as its last mount check read them: one volume's medium
+    // never decides another's rules.
+    struct Medium {
+        bool writeOnce = false;
+        bool tripleLayer = false;
+    };
+    std::map<std::string, Medium> media;
     _NORL_DRIVE_TYPE driveType = 0;
     std::uint32_t maxWriteRetryR = 0;
     std::uint32_t fwVersion = 0;
@@ -129,7 +134,7 @@ bool ZymaCtrlVolume::openVolumeHandle() {
     m_opened = true;
     m_openedRoot = root;
     checkRMedia();
-    if (!s.isRMedia) {
+    if (!s.media.count(root)) {
         NorlWriterLastError::NorlLastErrorManager::set(discfs::kErrorNotReady);
         // A failed open gives its count back, so the next open tries the device again.
         closeVolumeHandle();
@@ -205,7 +210,6 @@ std::uint32_t ZymaCtrlVolume::enterPrivilegedModeImpl(PRIVILEGEDMODE_TYPE type, 
             giveBack();
             return refusal;
         }
-        s.isRMedia = info.writeOnce;
         VOLUME_LOG(kFile, L"ZymaCtrlVolume::enterPrivilegedModeImpl", 1, L"Media type = %ls", mediaText(info.writeOnce));
     }
     setThreadExecutionState(kStayAwake);
@@ -300,7 +304,7 @@ std::uint32_t ZymaCtrlVolume::setupVolumeMountStatus(MountInfo& info) {
     Shared& s = shared();
     info.writeProtected = mount.WriteProtectReasonFlags != 0;
     info.writeOnce = isWriteOnceMedium(mount.MediumType);
-    s.isRMedia = info.writeOnce;
+    s.media[rootPath()].writeOnce = info.writeOnce;
     info.mountValid = !info.writeOnce ||
                       (mount.MountStatus == 0 && mount.AccessMode == 0 && mount.MediumType == 0xD2 &&
                        mount.MediaStatus == 1 && (mount.VolumeStatus & 0x0F) == 0 && (mount.VolumeStatus & 0x80) != 0);
@@ -315,10 +319,11 @@ std::uint32_t ZymaCtrlVolume::setupVolumeMountStatus(MountInfo& info) {
 
 std::uint32_t ZymaCtrlVolume::setupDiscLayerType(const discfs::ZYMA_MOUNT_INFORMATION& mount, bool writeOnce) {
     Shared& s = shared();
-    s.isTL_RE = false;
+    bool& tripleLayer = s.media[rootPath()].tripleLayer;
+    tripleLayer = false;
     DiscLayerType type = TWO_ZONES;
     if (mount.MediumType == 0xC3) {
-        s.isTL_RE = true;
+        tripleLayer = true;
         type = TRIPLE_LAYER_RE;
     } else if (writeOnce) {
         type = WRITE_ONCE;
@@ -342,9 +347,8 @@ std::uint32_t ZymaCtrlVolume::setupDiscLayerType(const discfs::ZYMA_MOUNT_INFORM
 void ZymaCtrlVolume::checkRMedia() {
     Guard guard(shared().lock);
     MountInfo info;
-    setupVolumeMountStatus(info);
-    const auto& media = shared().isRMedia;
-    if (media) VOLUME_LOG(kFile, L"ZymaCtrlVolume::checkRMedia", 1, L"Media type = %ls", mediaText(*media));
+    if (setupVolumeMountStatus(info) == 0 || shared().media.count(rootPath()))
+        VOLUME_LOG(kFile, L"ZymaCtrlVolume::checkRMedia", 1, L"Media type = %ls", mediaText(writeOnce()));
 }
 
 std::optional<ZymaCtrlVolume::DiscLayerType> ZymaCtrlVolume::getDiscLayerType() {
@@ -361,22 +365,36 @@ std::optional<ZymaCtrlVolume::DiscLayerType> ZymaCtrlVolume::getDiscLayerType(co
     return volume.getDiscLayerType();
 }
 
-bool ZymaCtrlVolume::isRMedia() {
-    Guard guard(shared().lock);
-    return shared().isRMedia.value_or(false);
-}
-
 std::optional<bool> ZymaCtrlVolume::isRMedia(const std::wstring& volumePath) {
     ZymaCtrlVolume volume(volumePath);
     if (!volume.openVolumeHandle()) return std::nullopt;
-    Guard guard(shared().lock);
-    return shared().isRMedia;
+    return volume.writeOnce();
 }
 
-bool ZymaCtrlVolume::isTL_RE() {
-    Guard guard(shared().lock);
-    return shared().isTL_RE;
+namespace {
+
+// The facts held for root, read through a short open when none are held yet.
+Shared::Medium mediumOf(const std::string& root) {
+    if (root.empty()) return {};
+    Shared& s = shared();
+    {
+        Guard guard(s.lock);
+        const auto it = s.media.find(root);
+        if (it != s.media.end()) return it->second;
+    }
+    ZymaCtrlVolume volume(AnnulusFileIO::widePath(root));
+    volume.openVolumeHandle();
+    Guard guard(s.lock);
+    const auto it = s.media.find(root);
+    return it == s.media.end() ? Shared::Medium{} : it->second;
 }
+
+}  // namespace
+
+bool ZymaCtrlVolume::writeOnceOf(const std::string& root) { return mediumOf(root).writeOnce; }
+bool ZymaCtrlVolume::tripleLayerOf(const std::string& root) { return mediumOf(root).tripleLayer; }
+bool ZymaCtrlVolume::writeOnce() const { return writeOnceOf(rootPath()); }
+bool ZymaCtrlVolume::tripleLayer() const { return tripleLayerOf(rootPath()); }
 
 bool ZymaCtrlVolume::reserveFileCreartion(std::int32_t numberOfFiles, std::int32_t numberOfDirectories) {
     VOLUME_LOG(kFile, L"ZymaCtrlVolume::reserveFileCreartion", 1,
@@ -406,10 +424,27 @@ bool ZymaCtrlVolume::markVolumeIsolated() {
     return true;
 }
 
+bool ZymaCtrlVolume::isVolumeIsolated() {
+    discfs::ZYMA_MOUNT_INFORMATION info{};
+    return getVolumeMountInformation(info) == 0 && (info.VolumeStatus & discfs::kVolumeStatusIsolated) != 0;
+}
+
+bool ZymaCtrlVolume::clearVolumeIsolated() {
+    VOLUME_LOG(kFile, L"ZymaCtrlVolume::clearVolumeIsolated", 1, L"ZYMACTL_CLEAR_VOLUME_ISOLATED...");
+    const std::uint32_t error = sendControl(getVolumeHandle(), discfs::ZYMACTL_CLEAR_VOLUME_ISOLATED, nullptr, 0, nullptr, 0);
+    if (error) {
+        VOLUME_ERROR(kFile, L"ZymaCtrlVolume::clearVolumeIsolated",
+                     L"ZYMACTL_CLEAR_VOLUME_ISOLATED error GetLastError()=0x%08X", error);
+        NorlWriterLastError::NorlLastErrorManager::set(error);
+        return false;
+    }
+    return true;
+}
+
 bool ZymaCtrlVolume::incrementWriteRotationCounter() { return incrementWriteRotationCounter(getVolumeHandle()); }
 
 bool ZymaCtrlVolume::incrementWriteRotationCounter(const VolumeHandle& handle) {
-    if (isRMedia()) return true;
+    if (handle && writeOnceOf(handle->root())) return true;
     VOLUME_LOG(kFile, L"ZymaCtrlVolume::incrementWriteRotationCounter", 1, L"ZYMACTL_INCREMENT_WRITE_ROTATION_COUNTER ");
     const std::uint32_t error = sendControl(handle, discfs::ZYMACTL_INCREMENT_WRITE_ROTATION_COUNTER, nullptr, 0, nullptr, 0);
     if (error) {
@@ -544,10 +579,7 @@ void ZymaCtrlVolume::setSerializedNRTFilesModified(bool modified) {
     Guard guard(shared().lock);
     shared().isSerializedNRTFilesModified = modified;
 }
-bool ZymaCtrlVolume::isEnableFSVerUpdate() {
-    Guard guard(shared().lock);
-    return !isRMedia() && !isTL_RE();
-}
+bool ZymaCtrlVolume::isEnableFSVerUpdate() const { return !writeOnce() && !tripleLayer(); }
 
 int ZymaCtrlVolume::openCounter() {
     Guard guard(shared().lock);
@@ -568,8 +600,7 @@ void ZymaCtrlVolume::resetForTest() {
     Guard guard(s.lock);
     s.volumes.clear();
     s.privilegedRoots = 0;
-    s.isRMedia.reset();
-    s.isTL_RE = false;
+    s.media.clear();
     s.driveType = 0;
     s.maxWriteRetryR = 0;
     s.fwVersion = 0;

@@ -55,12 +55,19 @@ public:
     std::uint32_t setupVolumeMountStatus(MountInfo& info);
     std::optional<DiscLayerType> getDiscLayerType();
     static std::optional<DiscLayerType> getDiscLayerType(const std::wstring& volumePath);
-    static bool isRMedia();
+    // The medium facts (write-once, triple-layer rewritable) of this object's volume root, or of
+    // the root given, as its last mount check read them; a root not yet checked is opened once.
+    bool writeOnce() const;
+    bool tripleLayer() const;
+    static bool writeOnceOf(const std::string& nativeRoot);
+    static bool tripleLayerOf(const std::string& nativeRoot);
     static std::optional<bool> isRMedia(const std::wstring& volumePath);
-    static bool isTL_RE();
 
     bool reserveFileCreartion(std::int32_t numberOfFiles, std::int32_t numberOfDirectories);
     bool markVolumeIsolated();
+    // The isolated mark as the mount record reports it, and its removal.
+    bool isVolumeIsolated();
+    bool clearVolumeIsolated();
     bool incrementWriteRotationCounter();
     static bool incrementWriteRotationCounter(const VolumeHandle& handle);
     bool setVolumeFsVersion10();
@@ -93,7 +100,7 @@ public:
     static void setNewAllocatedVolume(bool allocated);
     static bool isSerializedNRTFilesModified();
     static void setSerializedNRTFilesModified(bool modified);
-    static bool isEnableFSVerUpdate();
+    bool isEnableFSVerUpdate() const;
 
     // Tests only.
     static int openCounter();

@@ -39,7 +39,7 @@ TEST_F(ZymaCtrlVolumeTest, HandleIsSharedAndCounted) {
         c.exitPrivilegedMode();
         EXPECT_TRUE(a.isEnterPrivilegedMode());
         EXPECT_EQ(a.getDiscLayerType(), ZymaCtrlVolume::TWO_ZONES);
-        EXPECT_FALSE(ZymaCtrlVolume::isRMedia());
+        EXPECT_FALSE(a.writeOnce());
     }
     // The destructor left privileged mode, then closed the handle.
     EXPECT_EQ(state().privilegedCount, 0u);
@@ -104,9 +104,9 @@ TEST_F(ZymaCtrlVolumeTest, MediumDecidesLayerTypeAndMountCheck) {
             ZymaCtrlVolume v(wroot());
             EXPECT_EQ(v.openVolumeHandleAndEnterPrivilegedMode(), c.enterResult);
             EXPECT_EQ(v.getDiscLayerType(), c.layer);
-            EXPECT_EQ(ZymaCtrlVolume::isRMedia(), c.rMedia);
-            EXPECT_EQ(ZymaCtrlVolume::isTL_RE(), c.tlRE);
-            EXPECT_EQ(ZymaCtrlVolume::isEnableFSVerUpdate(), !c.rMedia && !c.tlRE);
+            EXPECT_EQ(v.writeOnce(), c.rMedia);
+            EXPECT_EQ(v.tripleLayer(), c.tlRE);
+            EXPECT_EQ(v.isEnableFSVerUpdate(), !c.rMedia && !c.tlRE);
             EXPECT_EQ(ZymaCtrlVolume::privilegedCounter(), c.enterResult == 0 ? 1 : 0);
         }
         EXPECT_EQ(ZymaCtrlVolume::getDiscLayerType(wroot()), c.layer);

@@ -141,7 +141,7 @@ std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume, bool write
 }
 
 std::shared_ptr<NRTMetaFile> makeNRTMetaFile(MetaVolumeFiles& volume) {
-    return makeNRTMetaFile(volume, ZymaCtrlVolume::isRMedia());
+    return makeNRTMetaFile(volume, ZymaCtrlVolume::writeOnceOf(volume.nativeRoot()));
 }
 
 std::int32_t videoTimecodeKind(std::int32_t fps, bool drop) {

@@ -45,7 +45,7 @@ class DiscVolumeFiles : public MetaVolumeFiles {
 public:
     explicit DiscVolumeFiles(std::string root) : m_root(std::move(root)) {}
     std::unique_ptr<MetaFileHandle> create(const std::wstring& path) override {
-        return openWith(path, discfs::kRead | discfs::kWrite, discfs::Disposition::CreateAlways);
+        return openWith(path, discfs::kRead | discfs::kWrite, discfs::Disposition::CreateFresh);
     }
     std::unique_ptr<MetaFileHandle> open(const std::wstring& path) override {
         return openWith(path, discfs::kRead, discfs::Disposition::OpenExisting);
@@ -63,6 +63,7 @@ public:
         struct stat st {};
         return !p.empty() && ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
+    std::string nativeRoot() const override { return m_root; }
 
 private:
     std::unique_ptr<MetaFileHandle> openWith(const std::wstring& path, unsigned access, discfs::Disposition how) {

@@ -32,6 +32,8 @@ public:
     virtual bool rename(const std::wstring& from, const std::wstring& to) = 0;
     virtual bool remove(const std::wstring& path) = 0;
     virtual bool exists(const std::wstring& path) = 0;
+    // The volume's native root; empty when the files are on no volume.
+    virtual std::string nativeRoot() const { return std::string(); }
 };
 
 // The files of the disc volume at nativeRoot (an absolute folder). An empty root is no volume:

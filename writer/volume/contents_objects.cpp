@@ -377,6 +377,8 @@ std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
     // The volume is named by its absolute root; nothing is resolved against the current folder.
     const std::string native = AnnulusFileIO::nativePath(m_rootPath);
     if (native.empty() || native.front() != '/') return kObjNoVolume;
+    // A write-protected or isolated volume takes no clip: refused before anything is written.
+    if (const std::uint32_t refused = m_ctrlVolume.openVolumeHandleForChange()) return refused;
     const int mode = m_namingMode == 2 && Util::hasClipIdForm(name) ? 1 : m_namingMode;
     const bool automatic = name.empty() || mode == 2;
     if (!name.empty()) {
@@ -389,7 +391,10 @@ std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
     if (!data && table.cache().lastError() != kErrNoIndexFile) return kObjIndexUnreadable;
     std::set<std::wstring> taken;
     if (data) {
-        if (data->clipTable.clips.size() >= static_cast<std::size_t>(kMaxContents)) return kObjNoFreeId;
+        // The medium of this clip's own volume sets its limit.
+        const bool largeMedium = m_ctrlVolume.writeOnce() || m_ctrlVolume.tripleLayer();
+        const int limit = largeMedium ? kMaxContentsLargeMedia : kMaxContents;
+        if (data->clipTable.clips.size() >= static_cast<std::size_t>(limit)) return kObjNoFreeId;
         for (const auto& c : data->clipTable.clips) taken.insert(field(c.clipId));
     }
     // A folder that is there without an entry (a clip being written, deleted or left behind)
@@ -425,6 +430,8 @@ OEditList::OEditList(const std::wstring& root, const std::wstring& name, _NORL_N
     m_status = resolve(name);
     // The free-space query and the reservation go through the volume's handle.
     if (m_status == 0 && !openVolumeHandle()) m_status = 0x86000012;
+    // A new edit list is refused on a write-protected or isolated volume, as every writer is.
+    if (m_status == 0 && writeMode == 0) m_status = m_ctrlVolume.openVolumeHandleForChange();
     if (m_status == 0) m_status = checkZymaFreeSpaceAndReserve();
     if (m_status == 0) m_targetFolderName = m_targetId;
 }

@@ -52,7 +52,7 @@ bool OBase::fileSystemNameCheck() {
 }
 
 std::int64_t OBase::getMinimumFreeSpaceSize() const {
-    const bool tripleLayer = ZymaCtrlVolume::isTL_RE();
+    const bool tripleLayer = m_ctrlVolume.tripleLayer();
     std::int64_t result;
     if (m_writeMode == 1 || m_writeMode == 2)
         result = tripleLayer ? 16777216 : 7340032;
@@ -65,7 +65,7 @@ std::int64_t OBase::getMinimumFreeSpaceSize() const {
 
 std::uint32_t OBase::checkFreeSpaceSize() {
     const VolumeHandle handle = m_ctrlVolume.getVolumeHandle();
-    if (ZymaCtrlVolume::isRMedia()) {
+    if (m_ctrlVolume.writeOnce()) {
         auto volume = std::make_shared<AnnulusFileIO::ZYMAVolume>();
         volume->attachHandle(handle);
         auto manager = AnnulusFileIO::USBManager::create(volume, AnnulusFileIO::kWriteClip);

@@ -318,7 +318,7 @@ std::uint32_t USBManagerRE::reReadUSB() {
 std::int64_t USBManagerRE::getRemainingSize() {
     std::lock_guard<Util::CriticalSection> guard(m_lock);
     // Write-once media are not measured by their block list.
-    if (ZymaCtrlVolume::isRMedia()) return kUnlimited;
+    if (m_volume && m_volume->writeOnce()) return kUnlimited;
     std::int64_t free = 0;
     for (std::size_t i = m_current; i < m_blockInfoList.size(); ++i) free += m_blockInfoList[i].freeBlocks();
     return std::max<std::int64_t>(free - m_params.discMargin, 0);

@@ -67,7 +67,7 @@ std::uint32_t UserDataFileIOImpl::allocate(std::int64_t bytes, std::list<FreeBlo
                L"fileAllocatedSize=%lld m_currentFilePointer=%lld req_allocatesize=%lld",
                static_cast<long long>(m_fileAllocatedSize), static_cast<long long>(m_currentFilePointer),
                static_cast<long long>(bytes));
-    const bool stepped = freeBlocks || ZymaCtrlVolume::isRMedia();
+    const bool stepped = freeBlocks || (m_volume && m_volume->writeOnce());
     std::int64_t allocated = 0;
     for (std::int64_t left = bytes; left > 0;) {
         std::int64_t step = left;

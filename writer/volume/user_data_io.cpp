@@ -155,7 +155,7 @@ std::uint32_t UserDataFileIOImpl::setup(std::uint32_t maxStep, int clipType, boo
     params.discMargin = discMargin >= 0 ? discMargin : 0;
     m_manager = USBManager::create(m_volume, kWriteUserData);
     if (const std::uint32_t rc = m_manager->initialize(params, native + "/CLPR/", std::string())) return rc;
-    if (ZymaCtrlVolume::isRMedia() && m_manager->getRemainingSize() <= 0) {
+    if (m_volume->writeOnce() && m_manager->getRemainingSize() <= 0) {
         VOLUME_ERROR(kFile, L"UserDataFileIOImpl::setup", L"ERROR : Disc Full");
         return kDiscFull;
     }
@@ -389,7 +389,7 @@ std::uint32_t UserDataFileIOImpl::close() {
 std::uint32_t UserDataFileIOImpl::cutToVirtualSize(std::int64_t real) {
     if (m_virtualFileSize > m_fileAllocatedSize) {
         std::list<FreeBlockArea> areas;
-        const int reportMode = ZymaCtrlVolume::isRMedia() ? 1 : 0;
+        const int reportMode = m_volume && m_volume->writeOnce() ? 1 : 0;
         if (const std::uint32_t rc = allocate(m_virtualFileSize - m_fileAllocatedSize, areas, reportMode, true)) return rc;
     }
     if (!m_file->seek(static_cast<std::uint64_t>(m_virtualFileSize))) return kSeekFailed;

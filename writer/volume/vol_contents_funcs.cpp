@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include "writer/base/UtilFiles.h"
 #include "writer/metafiles/mf_alias_writer.h"
 #include "writer/metafiles/mf_clip_info_writer.h"
@@ -31,15 +30,9 @@ constexpr int kMaxEditlistNumber = 99;
 enum class ReadResult { kOk, kMissing, kTooLarge };
 
 ReadResult readFile(const std::wstring& path, std::string& out) {
-    std::ifstream in(AnnulusFileIO::nativePath(path), std::ios::binary | std::ios::ate);
-    if (!in) return ReadResult::kMissing;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return ReadResult::kMissing;
-    if (static_cast<std::uint64_t>(size) > kMaxTocBytes) return ReadResult::kTooLarge;
-    out.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(out.data(), size)) return ReadResult::kMissing;
-    return ReadResult::kOk;
+    const std::uint32_t error = discfs::readWholeFile(AnnulusFileIO::nativePath(path), kMaxTocBytes, out);
+    if (error == discfs::kErrorFileTooLarge) return ReadResult::kTooLarge;
+    return error == 0 ? ReadResult::kOk : ReadResult::kMissing;
 }
 
 // The library's parser handle and one index record for one parse.
@@ -170,7 +163,8 @@ bool folderHasEntry(const std::wstring& folderPath, const std::wstring& name) {
 // The stand-in file system keeps no attributes; the owner's write permission plays read-only.
 LockState getFolderLockState(const std::wstring& folderPath, const std::wstring& name) {
     std::error_code ec;
-    const auto st = std::filesystem::status(AnnulusFileIO::nativePath(joinPath(folderPath, name)), ec);
+    // A link under a content's name is no folder of the volume.
+    const auto st = std::filesystem::symlink_status(AnnulusFileIO::nativePath(joinPath(folderPath, name)), ec);
     if (ec || !std::filesystem::is_directory(st)) return {};
     return {true, (st.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none};
 }
@@ -218,13 +212,8 @@ namespace {
 // volume's fault table ("attributes") like every other call of the disc file system, so its failure
 // can be shown where permissions cannot refuse it.
 bool changeWriteBit(const std::wstring& root, const std::wstring& path, bool readOnly) {
-    namespace fs = std::filesystem;
     if (discfs::faultFor(AnnulusFileIO::nativePath(root), "attributes") != 0) return false;
-    std::error_code ec;
-    const std::string native = AnnulusFileIO::nativePath(path);
-    if (!fs::exists(fs::status(native, ec)) || ec) return false;
-    fs::permissions(native, fs::perms::owner_write, readOnly ? fs::perm_options::remove : fs::perm_options::add, ec);
-    return !ec;
+    return discfs::setFolderWritable(AnnulusFileIO::nativePath(path), !readOnly) == 0;
 }
 
 }  // namespace
@@ -240,7 +229,7 @@ bool VolumeManagerFuncBase::clearReadOnly(const std::wstring& folderPath, const 
 }
 
 std::uint32_t VolumeManagerFuncBase::checkWriteOnceFreeSpace(ZymaCtrlVolume& volume) {
-    if (!ZymaCtrlVolume::isRMedia()) return 0;
+    if (!volume.writeOnce()) return 0;
     auto disc = std::make_shared<AnnulusFileIO::ZYMAVolume>();
     disc->attachHandle(volume.getVolumeHandle());
     const auto manager = AnnulusFileIO::USBManager::create(disc, AnnulusFileIO::kWriteClip);
@@ -250,7 +239,7 @@ std::uint32_t VolumeManagerFuncBase::checkWriteOnceFreeSpace(ZymaCtrlVolume& vol
 }
 
 bool VolumeManagerFuncBase::updateFsVersion(ZymaCtrlVolume& volume) {
-    if (ZymaCtrlVolume::isRMedia() || ZymaCtrlVolume::isTL_RE()) return true;
+    if (volume.writeOnce() || volume.tripleLayer()) return true;
     switch (m_fsVersionKind) {
         case kFsVersion10: return volume.setVolumeFsVersion10();
         case kFsVersion15: return volume.setVolumeFsVersion15();

@@ -1,6 +1,5 @@
 #include "writer/volume/vol_manager.h"
 
-#include <fstream>
 #include <iterator>
 #include <vector>
 #include "writer/base/UtilFiles.h"
@@ -24,21 +23,12 @@ const wchar_t* const kCheckQarin = L"VolumeManagerImpl::checkQarinFile";
 // Alias lists are small; a larger backup is not one to restore.
 constexpr std::size_t kMaxAliasBytes = 16u << 20;
 
-bool readBounded(const std::wstring& path, std::vector<char>& bytes) {
-    std::ifstream in(AnnulusFileIO::nativePath(path), std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxAliasBytes) return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(bytes.data(), size));
+bool readBounded(const std::wstring& path, std::string& bytes) {
+    return discfs::readWholeFile(AnnulusFileIO::nativePath(path), kMaxAliasBytes, bytes) == 0;
 }
 
-bool writeAll(const std::wstring& path, const std::vector<char>& bytes) {
-    std::ofstream out(AnnulusFileIO::nativePath(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+bool writeAll(const std::wstring& path, const std::string& bytes) {
+    return discfs::writeWholeFile(AnnulusFileIO::nativePath(path), bytes.data(), bytes.size()) == 0;
 }
 
 bool idsOf(const std::vector<ContentsEntry>& entries, bool readable, std::vector<std::wstring>& ids) {
@@ -109,7 +99,8 @@ std::uint32_t VolumeManagerImpl::checkVolume() {
     ZymaCtrlVolume volume(m_rootPath);
     if (!volume.openVolumeHandle()) return kErrOpenVolume;
     switch (VolumeChecker(m_rootPath, m_ids).checkVolume()) {
-        case 0: return 0;
+        // Sound names on a volume a failed repair isolated: isolated still, until a repair clears it.
+        case 0: return volume.isVolumeIsolated() ? kErrIsolated : 0;
         case 1: return kErrCheck1;
         case 2: return kErrCheck2;
         default: return kErrCheckOther;
@@ -124,7 +115,12 @@ std::uint32_t VolumeManagerImpl::checkAndRepairVolume(bool alreadyPrivileged) {
         if (rc != 0) return rc;
     }
     m_repairStatus = VolumeChecker(m_rootPath, m_ids).checkAndRepair(volume);
-    return m_repairStatus == VolumeChecker::kFailed ? kErrIsolated : 0;
+    if (m_repairStatus == VolumeChecker::kFailed) return kErrIsolated;
+    // A sound repair of an isolated volume ends its isolation once nothing is left to repair.
+    if (volume.isVolumeIsolated() &&
+        (VolumeChecker(m_rootPath, m_ids).checkVolume() != 0 || !volume.clearVolumeIsolated()))
+        return kErrIsolated;
+    return 0;
 }
 
 std::uint32_t VolumeManagerImpl::finishChange(std::uint32_t result, bool privileged) {
@@ -136,7 +132,10 @@ std::uint32_t VolumeManagerImpl::finishChange(std::uint32_t result, bool privile
 }
 
 std::uint32_t VolumeManagerImpl::markVolumeDirty(ZymaCtrlVolume& volume) {
-    if (!ZymaCtrlVolume::isRMedia() || !m_dirtyMarkPending) return 0;
+    if (!volume.writeOnce() || !m_dirtyMarkPending) return 0;
+    // The clip end reaches here with a control object no call has opened yet: the mark goes
+    // through a handle of the volume's own root.
+    if (!volume.getVolumeHandle() && !volume.openVolumeHandle()) return kErrDirtyRefused;
     AnnulusFileIO::ZYMAVolume zv;
     zv.attachHandle(volume.getVolumeHandle());
     if (!zv.markVolumeDirty(m_flushPolicy)) return kErrDirtyRefused;
@@ -168,7 +167,7 @@ std::uint32_t VolumeManagerImpl::repairCorruptAlias(ZymaCtrlVolume& volume) {
         if (discfs::renameFile(AnnulusFileIO::nativePath(live), AnnulusFileIO::nativePath(aside)) != 0)
             return kErrAliasDelete;
     }
-    std::vector<char> bytes;
+    std::string bytes;
     if (!Util::fileExists(volumeFsPath(backup)) || m_documents->loadAndCheckAlias(m_qarinPath, L"ALIAS.BUP") != 0 ||
         !readBounded(backup, bytes))
         return 0;
@@ -196,7 +195,7 @@ std::uint32_t VolumeManagerImpl::checkQarinFile(const _Volume_Param& params, std
     metaInitNamespaceVerTbl();
     ZymaCtrlVolume volume(m_rootPath);
     if (!volume.openVolumeHandle()) return kErrOpenVolume;
-    VolumeNaming::setClipLimit(VolumeNaming::clipLimitFor(ZymaCtrlVolume::isRMedia(), ZymaCtrlVolume::isTL_RE()));
+    VolumeNaming::setClipLimit(VolumeNaming::clipLimitFor(volume.writeOnce(), volume.tripleLayer()));
 
     bool hasComponents = false;
     std::uint32_t rc = m_documents->loadAndCheckIndex(m_qarinPath, params, hasComponents, text);

@@ -179,7 +179,10 @@ std::uint32_t VolFileSet::loadDiscMeta() {
     const std::wstring path = target().qarinPath + L"\\DISCMETA.XML";
     // A blank disc has no disc metadata yet: no key frame to follow, as with no index file.
     if (!files()->exists(path)) return kErrNoIndexFile;
-    return writer->load(*files(), path);
+    // A damaged one holds no key frame either: the operations go on as on a disc without one,
+    // and a new label writes it anew.
+    const std::uint32_t rc = writer->load(*files(), path);
+    return rc == NorlWriter::kErrParse ? kErrNoIndexFile : rc;
 }
 
 std::uint32_t VolFileSet::loadClipInfo(const std::wstring& path) {

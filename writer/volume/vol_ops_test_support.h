@@ -291,8 +291,9 @@ struct DiscIndexIds : IndexIdSource {
 inline std::vector<std::string> folderNames(const fs::path& dir) {
     std::vector<std::string> out;
     if (!fs::is_directory(dir)) return out;
+    // As the library lists them: a link is neither a folder nor a file of the volume.
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_directory()) out.push_back(e.path().filename().string());
+        if (e.symlink_status().type() == fs::file_type::directory) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -301,7 +302,7 @@ inline std::vector<std::string> fileNames(const fs::path& dir) {
     std::vector<std::string> out;
     if (!fs::is_directory(dir)) return out;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file()) out.push_back(e.path().filename().string());
+        if (e.symlink_status().type() == fs::file_type::regular) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }

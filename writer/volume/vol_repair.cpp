@@ -1,6 +1,9 @@
 #include "writer/volume/vol_repair.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include "writer/base/UtilFiles.h"
 #include "platform/discfs/discfs.h"
@@ -45,6 +48,17 @@ bool listFolders(const std::wstring& dir, std::vector<std::wstring>& names) {
     if (!Util::getFolderList(volumeFsPath(dir), L"*.*", names) || anyHostile(names)) return false;
     std::sort(names.begin(), names.end());
     return true;
+}
+
+// A contents folder (CLPR, EDTR, CMPTR) that is not there holds nothing; one that is there and
+// cannot be listed stays a failure.
+bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& names) {
+    names.clear();
+    std::string native = AnnulusFileIO::nativePath(dir);
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    struct stat st{};
+    if (::lstat(native.c_str(), &st) != 0 && errno == ENOENT) return true;
+    return listFolders(dir, names);
 }
 
 bool exists(const std::wstring& path) { return Util::fileExists(volumeFsPath(path)); }
@@ -194,7 +208,7 @@ std::uint32_t VolumeChecker::checkTopFiles() {
 
 bool VolumeChecker::resolveDeletedEditlists(bool finish) {
     std::vector<std::wstring> folders;
-    if (!listFolders(m_edtr, folders)) return false;
+    if (!listContentsFolders(m_edtr, folders)) return false;
     for (const auto& f : folders) {
         if (f[0] != L'$') continue;
         if (finish ? !removeFolder(m_edtr + f) : !move(m_edtr + f, m_edtr + f.substr(1))) return false;
@@ -308,7 +322,7 @@ VolumeChecker::Fate VolumeChecker::committedFate(const std::wstring& parent, con
     std::vector<std::wstring> ids, folders;
     if (!m_ids || !(parent == m_clpr ? m_ids->clipIds(ids) : m_ids->componentIds(ids))) return Fate::kUnknown;
     if (std::find(ids.begin(), ids.end(), name) != ids.end()) return Fate::kListed;
-    if (!listFolders(parent, folders)) return Fate::kUnknown;
+    if (!listContentsFolders(parent, folders)) return Fate::kUnknown;
     std::vector<std::wstring> homeless;
     for (const auto& id : ids)
         if (!has(folders, id) && !has(folders, L"$" + id) && !has(folders, L"~" + id)) homeless.push_back(id);
@@ -441,7 +455,7 @@ std::uint32_t VolumeChecker::scanContentsFiles(const std::wstring& parent, const
 std::uint32_t VolumeChecker::repair() {
     if (holdsHostileName()) return kFailed;
     std::vector<std::wstring> clips;
-    if (!listFolders(m_clpr, clips)) return kFailed;
+    if (!listContentsFolders(m_clpr, clips)) return kFailed;
     if (const std::wstring* f = firstWith(clips, L'$')) {
         // A bare mark names no content: nothing safe can be done with it.
         if (f->size() < 2) return kFailed;
@@ -460,12 +474,12 @@ std::uint32_t VolumeChecker::repair() {
     }
     if (exists(m_cmptr)) {
         std::vector<std::wstring> comps;
-        if (!listFolders(m_cmptr, comps)) return kFailed;
+        if (!listContentsFolders(m_cmptr, comps)) return kFailed;
         if (const std::wstring* f = firstWith(comps, L'$')) return f->size() < 2 ? kFailed : caseA(m_cmptr, *f);
         if (const std::wstring* f = firstWith(comps, L'~')) return f->size() < 2 ? kFailed : caseD(m_cmptr, *f, kClipInfo);
     }
     std::vector<std::wstring> edls;
-    if (!listFolders(m_edtr, edls)) return kFailed;
+    if (!listContentsFolders(m_edtr, edls)) return kFailed;
     if (const std::wstring* f = firstWith(edls, L'$')) {
         if (f->size() < 2) return kFailed;
         if ((*f)[1] == L'~') return f->size() < 3 ? kFailed : caseF(*f);
@@ -492,7 +506,7 @@ std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) {
         volume.markVolumeIsolated();
     } else if (status == kForward || status == kBack) {
         std::vector<std::wstring> ids;
-        if (m_ids && m_ids->clipIds(ids) && ids.empty() && !ZymaCtrlVolume::isRMedia() && !ZymaCtrlVolume::isTL_RE())
+        if (m_ids && m_ids->clipIds(ids) && ids.empty() && volume.isEnableFSVerUpdate())
             volume.setVolumeFsVersion10();
     }
     return status;
@@ -514,12 +528,12 @@ std::uint32_t VolumeChecker::checkVolume() const {
         return false;
     };
     std::vector<std::wstring> clips, edls, names;
-    if (!listFolders(m_clpr, clips)) return kFailed;
+    if (!listContentsFolders(m_clpr, clips)) return kFailed;
     if (marked(clips, true)) return kForward;
-    if (!listFolders(m_edtr, edls)) return kFailed;
+    if (!listContentsFolders(m_edtr, edls)) return kFailed;
     if (marked(edls, true)) return kForward;
     if (exists(m_cmptr)) {
-        if (!listFolders(m_cmptr, names)) return kFailed;
+        if (!listContentsFolders(m_cmptr, names)) return kFailed;
         if (marked(names, true)) return kForward;
     }
     if (!listFiles(m_qarin, names)) return kFailed;

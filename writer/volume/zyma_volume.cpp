@@ -249,8 +249,10 @@ bool ZYMAVolume::getUnAllocatedSpace(AreaList& units) {
     return true;
 }
 
+bool ZYMAVolume::writeOnce() const { return m_handle && ZymaCtrlVolume::writeOnceOf(m_handle->root()); }
+
 bool ZYMAVolume::markVolumeDirty(unsigned char fsFlushPolicy) {
-    if (!ZymaCtrlVolume::isRMedia()) return true;
+    if (m_handle && !ZymaCtrlVolume::writeOnceOf(m_handle->root())) return true;
     const std::uint8_t input[4] = {fsFlushPolicy, 0, 0, 0};
     std::uint32_t returned = 0;
     const std::uint32_t error = m_handle ? m_handle->control(discfs::ZYMACTL_MARK_VOLUME_DIRTY, input, sizeof input,

@@ -59,7 +59,10 @@ public:
     bool getDefectInfo(const ZoneInfo& zones, DefectList& defects);
     bool getUnAllocatedSpace(std::uint32_t startBlock, std::uint32_t zoneId, AreaList& runs);
     bool getUnAllocatedSpace(AreaList& units);
+    // Marks a write-once volume dirty; on other media there is nothing to mark.
     bool markVolumeDirty(unsigned char fsFlushPolicy);
+    // The medium of the volume this object has a handle on is write-once.
+    bool writeOnce() const;
     std::uint32_t errorCode() const { return m_dwErrorCode; }
 
     // Appends the free runs of [start, end) of one bitmap; an end of 0 is the bitmap's end.

@@ -1,0 +1,206 @@
+// A link or a FIFO at a name the library reads, stages or exchanges: every exported call answers
+// within a bound, changes nothing outside the volume and keeps every clip it does not delete.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "writer/api/user_data_writer.h"
+#include "writer/api/volume_functions.h"
+#include "writer/api/xml_writer.h"
+#include "writer/base/NorlWriterException.h"
+#include "writer/disc/zyma_ctrl_volume.h"
+#include "writer/volume/vol_ops_test_fixture.h"
+
+namespace {
+
+using namespace opstest;
+
+// A call that does not return in time ends the program: a hang fails the run, never blocks it.
+class Watchdog {
+public:
+    Watchdog(std::string what, std::chrono::seconds limit) : m_what(std::move(what)) {
+        m_thread = std::thread([this, limit] {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            while (!m_done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!m_done) {
+                std::fprintf(stderr, "hung: %s\n", m_what.c_str());
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::string m_what;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+struct Result {
+    bool raised = false;
+    std::uint32_t code = 0;
+    double seconds = 0;
+};
+
+Result timed(const std::string& what, const std::function<void()>& call) {
+    Result r;
+    const Watchdog dog(what, std::chrono::seconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        call();
+    } catch (const NorlWriterException& e) {
+        r.raised = true;
+        r.code = e.code();
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+enum class Plant { LinkOutside, LinkDevNull, LinkDangling, LinkSelf, Fifo };
+
+const char* plantName(Plant p) {
+    switch (p) {
+    case Plant::LinkOutside: return "link to a file outside";
+    case Plant::LinkDevNull: return "link to /dev/null";
+    case Plant::LinkDangling: return "dangling link";
+    case Plant::LinkSelf: return "link to itself";
+    case Plant::Fifo: return "FIFO";
+    }
+    return "";
+}
+
+class ClosedRoomTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZymaCtrlVolume::resetForTest();
+        NorlWriter::resetNRTMetaFileProviderForTest();
+        m_outer = fs::temp_directory_path() / ("closed-room-" + std::to_string(::getpid()));
+        fs::remove_all(m_outer);
+        m_root = m_outer / "vol";
+        fs::create_directories(m_root);
+        const PopulatedImage& image = PopulatedImage::get();
+        ASSERT_EQ(image.problems, std::vector<std::string>{});
+        fs::copy(image.path, m_root, fs::copy_options::recursive);
+        m_victim = m_outer / "victim";
+        put(m_victim, "outside the volume");
+        // An old time, so that any write shows in it.
+        const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, m_victim.c_str(), times, 0);
+        m_essence = essence(m_root);
+    }
+    void TearDown() override {
+        ZymaCtrlVolume::resetForTest();
+        NorlWriter::resetNRTMetaFileProviderForTest();
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_outer, ec);
+    }
+    std::string victimState() const {
+        struct stat st{};
+        if (::lstat(m_victim.c_str(), &st) != 0) return "gone";
+        return slurp(m_victim) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    void plant(const fs::path& at, Plant how) {
+        std::error_code ec;
+        fs::remove(at, ec);
+        fs::create_directories(at.parent_path());
+        switch (how) {
+        case Plant::LinkOutside: fs::create_symlink(m_victim, at); break;
+        case Plant::LinkDevNull: fs::create_symlink("/dev/null", at); break;
+        case Plant::LinkDangling: fs::create_symlink(m_outer / "nowhere", at); break;
+        case Plant::LinkSelf: fs::create_symlink(at.filename(), at); break;
+        case Plant::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+        }
+    }
+    std::wstring wroot() const { return m_root.wstring(); }
+
+    fs::path m_outer, m_root, m_victim;
+    std::map<std::string, std::string> m_essence;
+};
+
+// Every clip kept by the calls (all but C5000, which the last call deletes) as it was.
+std::map<std::string, std::string> without(const std::map<std::string, std::string>& essence, const char* id) {
+    std::map<std::string, std::string> out;
+    for (const auto& [bytes, name] : essence)
+        if (name.rfind(id, 0) != 0) out[bytes] = name;
+    return out;
+}
+
+TEST_F(ClosedRoomTest, LinksAndFifosAtEveryNameLeadNowhere) {
+    const char* const names[] = {
+        ".discfs", ".discfs.new", "QARIN/INDEX.XML", "QARIN/INDEX.BUP", "QARIN/~INDEX.XML", "QARIN/$INDEX.XML",
+        "QARIN/ALIAS.XML", "QARIN/ALIAS.BUP", "QARIN/~ALIAS.XML", "QARIN/DISCMETA.XML", "QARIN/~DISCMETA.XML",
+        "QARIN/CLPR/C0001/C0001C01.SMI", "QARIN/CLPR/C0001/C0001M01.XML", "QARIN/CLPR/C0001/~C0001C01.SMI",
+    };
+    const Plant plants[] = {Plant::LinkOutside, Plant::LinkDevNull, Plant::LinkDangling, Plant::LinkSelf, Plant::Fifo};
+    for (const char* name : names) {
+        for (const Plant how : plants) {
+            const std::string what = std::string(name) + ": " + plantName(how);
+            SCOPED_TRACE(what);
+            TearDown();
+            SetUp();
+            if (HasFatalFailure()) return;
+            // A damaged ALIAS.XML beside a sound backup makes the check restore it through ~ALIAS.XML.
+            if (std::string(name) == "QARIN/~ALIAS.XML") {
+                put(m_root / "QARIN/ALIAS.BUP", slurp(m_root / "QARIN/ALIAS.XML"));
+                put(m_root / "QARIN/ALIAS.XML", "<damaged");
+            }
+            plant(m_root / name, how);
+            if (HasFatalFailure()) return;
+            const std::string victim = victimState();
+            const std::wstring root = wroot();
+            std::uint32_t checked = 0;
+            std::string text;
+            const std::pair<const char*, std::function<void()>> calls[] = {
+                {"CheckVolume", [&] { NorlWriter::CheckVolume(root, true, &checked); }},
+                {"CheckQarinFile", [&] { NorlWriter::CheckQarinFile(root, _Volume_Param{}, text); }},
+                {"AliasWriter::open", [&] { NorlWriter::AliasWriter::open(root); }},
+                {"DiscMetaWriter::open", [&] { NorlWriter::DiscMetaWriter::open(root, true); }},
+                {"LockClipFile", [&] { NorlWriter::LockClipFile(root, L"C0001", true, 2); }},
+                {"RenameClipFile", [&] { NorlWriter::RenameClipFile(root, L"C0001", L"shore", 2); }},
+                {"SetVolumeLabel", [&] { NorlWriter::SetVolumeLabel(root, L"label"); }},
+                {"UserDataWriter", [&] {
+                     auto w = NorlWriter::UserDataWriter::createFile(root, L"u.bin", 0xC0000000, 0, nullptr, 2, 0,
+                                                                     nullptr, false);
+                     std::uint32_t written = 0;
+                     w->Write("data", 4, &written);
+                     w->Close();
+                 }},
+                {"DeleteClipFile", [&] { NorlWriter::DeleteClipFile(root, L"C5000", 2); }},
+            };
+            for (const auto& [call, run] : calls) {
+                SCOPED_TRACE(call);
+                const Result r = timed(what + " / " + call, run);
+                EXPECT_LT(r.seconds, 5.0);
+                if (r.raised) {
+                    EXPECT_NE(r.code, 0u);
+                }
+                EXPECT_EQ(victimState(), victim);
+                if (std::string(call) == "CheckQarinFile") {
+                    EXPECT_EQ(essence(m_root), m_essence);
+                }
+            }
+            EXPECT_EQ(without(essence(m_root), "C5000"), without(m_essence, "C5000"));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_victim)));
+        }
+    }
+}
+
+}  // namespace
