@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,6 +55,7 @@ struct Nrt {
     std::string videoFrameExtra;
     std::string doctype;
     std::string extra;
+    std::size_t cutAt = std::string::npos;  // the text ends after this many bytes
 };
 
 std::string nrtText(const Nrt& nrt, const std::string& umid) {
@@ -100,7 +103,7 @@ std::string writeClip(const std::string& path, const Nrt& nrt, bool dark = false
     std::string text;
     if (!dark) options.nrtXml = " ";
     options.editClip = [&](mxfsynth::ClipModel& clip) {
-        text = nrtText(nrt, mxfsynth::umidHex(clip.materialPackageUID));
+        text = nrtText(nrt, mxfsynth::umidHex(clip.materialPackageUID)).substr(0, nrt.cutAt);
         if (clip.textDM) clip.textDM->xml = text;
     };
     mxfsynth::FileDescription d = mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options);
@@ -549,6 +552,70 @@ TEST(CompanionCheck, ErrorsLeaveTheClipAtWarningWithTheirSummary) {
         c.layout.nrt.subStream = kMxfSubStream;
         c.layout.proxy = "Sub/C0001S01.MXF";
         cases.push_back(c);
+    }
+    // An NRT that is not well-formed, or not UTF-8: the parser's fatal finding ends the NRT step
+    // and nothing else.
+    {
+        Case c{"cut NRT", {}, nothing, 3, [](const Folder&) {
+                   return checkedNrt({"FATAL: E_XML_PARSER  @ 4, Couldn't find end of Start Tag Duration line 4"},
+                                     false);
+               }};
+        c.layout.nrt.cutAt = 300;
+        cases.push_back(c);
+    }
+    {
+        Case c{"Latin-1 NRT", {}, nothing, 3, [](const Folder&) {
+                   return checkedNrt(
+                       {"FATAL: E_XML_PARSER  @ 26, Input is not proper UTF-8, indicate encoding !\nBytes: 0xE9 0x3C "
+                        "0x2F 0x44"},
+                       false);
+               }};
+        c.layout.nrt.extra = "<Description>Caf\xe9</Description>\n";
+        cases.push_back(c);
+    }
+    // A proxy that is no movie cannot be read, as a missing one.
+    const auto unreadableProxy = [](const std::string& why) {
+        return [why](const Folder& f) {
+            return withNrt({"ERROR: E_XMLVALIDATOR_FILE_READ  cannot read proxy file '" + f.at("Sub/C0001S01.MP4") +
+                            "' - " + why});
+        };
+    };
+    const std::string avcSubStream = "<SubStream codec=\"AVC_Proxy_1280_720_HP@L31\"/>\n";
+    {
+        Case c{"random bytes as the proxy",
+               {},
+               [](const Folder& f) {
+                   std::mt19937 random(93);
+                   std::string bytes(50000, '\0');
+                   for (char& b : bytes) b = static_cast<char>(random());
+                   write(f.at("Sub/C0001S01.MP4"), bytes);
+               },
+               3, unreadableProxy("the file holds no movie box (moov)")};
+        c.layout.nrt.subStream = avcSubStream;
+        c.layout.proxy = "Sub/C0001S01.MP4";
+        cases.push_back(c);
+    }
+    if (vdntest::haveFfmpeg()) {
+        Case cut{"mp4 proxy cut before its moov",
+                 {},
+                 [](const Folder& f) {
+                     std::ifstream in(f.at("Sub/C0001S01.MP4"), std::ios::binary);
+                     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                     const std::size_t moov = bytes.find("moov");
+                     ASSERT_NE(moov, std::string::npos);
+                     write(f.at("Sub/C0001S01.MP4"), bytes.substr(0, moov - 4));
+                 },
+                 3, unreadableProxy("the file holds no movie box (moov)")};
+        cut.layout.nrt.subStream = avcSubStream;
+        cut.layout.proxy = "Sub/C0001S01.MP4";
+        cut.layout.proxyMaker = kMp4Proxy;
+        cases.push_back(cut);
+        Case sound{"mp4 proxy without a video track", {}, nothing, 3, unreadableProxy("the movie holds no video track")};
+        sound.layout.nrt.subStream = avcSubStream;
+        sound.layout.proxy = "Sub/C0001S01.MP4";
+        sound.layout.proxyMaker = {"sine=sample_rate=48000", "-t", "2", "-c:a", "aac", "-fflags", "+bitexact",
+                                   "-brand", "TESK", "-f", "mp4"};
+        cases.push_back(sound);
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include "testing/samples/external_samples.h"
 #include "tests/mxf_file_bytes.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
@@ -126,6 +127,18 @@ mxfsynth::MetadataSet& headerSet(mxfsynth::FileDescription& d, const std::string
     throw std::runtime_error("no set " + name);
 }
 
+// A D-10 clip whose every picture element holds `bytes` zero bytes.
+mxfsynth::FileDescription d10WithPictures(std::size_t bytes) {
+    mxfsynth::ElementaryStream essence;
+    essence.frames.assign(kSoundFrames, mxfsynth::EssenceFrame{Bytes(bytes, 0), {}});
+    mxfsynth::PresetOptions options;
+    options.frames = kSoundFrames;
+    options.essence = &essence;
+    return mxfsynth::makePreset(PresetId::D10_50_625i25, options);
+}
+
+const std::string kNoPicture = "result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 Illegal Video Data Stream";
+
 struct Case {
     std::string name;
     std::function<std::string()> make;
@@ -155,6 +168,18 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
         // Sound originals: OK, nothing found.
         {"d10", [&] { return synthesised(dir, "d10", preset(PresetId::D10_50_625i25)); }, 4,
          {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {}},
+        // Elements that hold no D-10 picture: no sequence header, fewer bytes than a frame at the
+        // bit rate. One byte the writer records; no byte at all it refuses.
+        {"d10 one-byte pictures", [&] { return synthesised(dir, "d10_one_byte", d10WithPictures(1)); }, 1,
+         {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch", kNoPicture},
+         {"ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 6676, unexpected coded frame size value"}},
+        {"d10 empty pictures", [&] { return synthesised(dir, "d10_empty", d10WithPictures(0)); }, 1,
+         {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch", kNoPicture,
+          "result 1 b9e50202-83c8-11e5-88e9-00237d535bd8 Problem not specified"},
+         {"ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 6676, unexpected coded frame size value",
+          "ERROR: b9e50202-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : D10VideoAnnulusStreamWriter::pictureElement() "
+          "error : result=0x85000012",
+          "message the picture element at byte 6656 holds no bytes; the disc layout records a picture in every frame"}},
         // A count in the MultipleDescriptor that its bytes do not hold: the descriptors it lists
         // are lost, so what the file is cannot be told.
         {"d10 forged sub-descriptor count",

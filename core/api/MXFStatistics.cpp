@@ -40,7 +40,13 @@ void MXFStatistics::partition(const truv::KLVKey& key, const truv::PartitionPack
 }
 
 void MXFStatistics::randomIndexPack(const std::vector<truv::RandomIndexPackEntry>& entries) {
-    for (const auto& ripEntry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const truv::RandomIndexPackEntry& ripEntry = entries[i];
+        // Format detection reads the first two partitions and the last; the others only count.
+        if (m_partitions.size() >= 2 && i + 1 < entries.size()) {
+            ++m_unlistedPartitions;
+            continue;
+        }
         PartitionEntry entry;
         entry.byteOffset = ripEntry.byteOffset;
         entry.pack.majorVersion = 1;
@@ -90,6 +96,7 @@ void MXFStatistics::resetForCheck() {
     m_resolutionClass.reset();
     m_headerPosition = -1;
     m_partitions.clear();
+    m_unlistedPartitions = 0;
     m_bodySIDs.clear();
     m_partitionSlot = 0;
     m_cbeIndex = false;
@@ -160,7 +167,7 @@ std::string MXFStatistics::partitionLayout() const {
                                           static_cast<std::uint64_t>(std::max<std::int64_t>(m_headerPosition, 0)) +
                                               m_partitions.back().byteOffset));
     }
-    const std::size_t count = m_partitions.size();
+    const std::size_t count = partitionCount();
     const std::size_t footer = m_partitions.back().key[13] == 0x04 ? 1 : 0;
     bool single = false;
     bool indexed = false;

@@ -83,8 +83,11 @@ public:
     std::optional<std::uint32_t> systemClass() const { return m_systemClass; }
     std::optional<std::uint32_t> resolutionClass() const override { return m_resolutionClass; }
     std::int64_t headerPosition() const { return m_headerPosition; }
+    // The first two partitions the random index pack lists and its last, or the header's alone;
+    // their body SIDs. partitionCount() counts every listed one.
     const std::vector<PartitionEntry>& partitions() const { return m_partitions; }
     const std::vector<std::uint32_t>& bodySIDs() const { return m_bodySIDs; }
+    std::uint64_t partitionCount() const { return m_partitions.size() + m_unlistedPartitions; }
     void setPartitionSlot(std::uint64_t slot) { m_partitionSlot = slot; }
     bool cbeIndex() const { return m_cbeIndex; }
     // The partial read found the end of the file inside the header partition.
@@ -104,6 +107,7 @@ private:
     std::optional<std::uint32_t> m_resolutionClass;
     std::int64_t m_headerPosition = -1;
     std::vector<PartitionEntry> m_partitions;
+    std::uint64_t m_unlistedPartitions = 0;
     std::vector<std::uint32_t> m_bodySIDs;
     std::uint64_t m_partitionSlot = 0;
     bool m_cbeIndex = false;

@@ -191,6 +191,22 @@ TEST(FormatSummary, RefusesOddRatesAndBrokenPartitionKeys) {
     resetLanguageForTests();
 }
 
+// Format detection reads the first two partitions and the last: a random index pack of a million
+// keeps those three and a count.
+TEST(MXFStatistics, ALongRandomIndexPackKeepsThePartitionsReadAndACount) {
+    MXFStatistics statistics;
+    std::vector<truv::RandomIndexPackEntry> entries;
+    for (std::uint32_t i = 0; i < 1000000; ++i) entries.push_back({i == 1 ? 1u : 0u, std::uint64_t{i} * 124});
+    statistics.randomIndexPack(entries);
+    ASSERT_EQ(3u, statistics.partitions().size());
+    EXPECT_EQ(1000000u, statistics.partitionCount());
+    EXPECT_EQ(124u, statistics.partitions()[1].byteOffset);
+    EXPECT_EQ(999999u * 124, statistics.partitions().back().byteOffset);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 0}), statistics.bodySIDs());
+    statistics.resetForCheck();
+    EXPECT_EQ(0u, statistics.partitionCount());
+}
+
 TEST(MXFStatistics, PartitionsFollowTheRandomIndexPackAndResetPerCheck) {
     MXFStatistics statistics;
     statistics.runIn(16);

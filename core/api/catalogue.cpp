@@ -154,6 +154,8 @@ const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
      "ディスクレイアウトがすべてのフレームに記録する項目 (システムアイテム、映像、音声チャンネル) が欠けている編集単位があります"},
     {kDomainDetailedMsg, "the first edit unit, at byte %1%, carries no system item; the disc layout records a system item in every frame",
      "バイト %1% の最初の編集単位にシステムアイテムがありません: ディスクレイアウトはすべてのフレームにシステムアイテムを記録します"},
+    {kDomainDetailedMsg, "the picture element at byte %1% holds no bytes; the disc layout records a picture in every frame",
+     "バイト %1% の映像エレメントにはバイトがありません: ディスクレイアウトはすべてのフレームに映像を記録します"},
     {kDomainDetailedMsg, "the clip has %1% frames at %2% fps, more than the disc layout records in one clip",
      "クリップは %2% fps で %1% フレームあり、ディスクレイアウトが 1 つのクリップに記録する数を超えています"},
     {kDomainDetailedMsg, "the header partition did not pass the disc writer's header analysis; the check cannot name the value it refused",

@@ -30,20 +30,22 @@ std::string describe(const MXFStatistics& statistics) {
                                                                     std::to_string(p.pack.indexByteCount);
         text += " ";
     }
-    return text + (statistics.cbeIndex() ? "CBE" : "VBE");
+    return text + "of " + std::to_string(statistics.partitionCount()) + " " + (statistics.cbeIndex() ? "CBE" : "VBE");
 }
 
-// Partitions as the peer's KLV walk lists them: offset, then kind/body SID/index bytes of those read.
+// Partitions as the peer's KLV walk lists them: offset, then kind/body SID/index bytes of those read,
+// and how many the random index pack lists.
 TEST(PartialRead, ExternalSamplesMirrorTheirRandomIndexPacks) {
     VERIDANE_NEEDS_EXTERNAL_SAMPLES();
     const struct {
         const char* file;
         std::string partitions;
     } cases[] = {
-        // Header without index: the first body (the CBE index partition) is read as well.
-        {"op1a_avci100_1080i25_4xmono24.mxf", "0:2/0/0 23875:3/0/142 24173:unread 7127993:4/0/0 CBE"},
+        // Header without index: the first body (the CBE index partition) is read as well; the
+        // essence partition between it and the footer is only counted.
+        {"op1a_avci100_1080i25_4xmono24.mxf", "0:2/0/0 23875:3/0/142 7127993:4/0/0 of 4 CBE"},
         // Index in the footer only.
-        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", "0:2/0/0 29184:3/2/0 6073344:4/0/1024 VBE"},
+        {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", "0:2/0/0 29184:3/2/0 6073344:4/0/1024 of 3 VBE"},
     };
     for (const auto& c : cases) {
         const auto statistics = readPartially(external(c.file));

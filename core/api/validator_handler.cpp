@@ -62,6 +62,14 @@ constexpr util::uuid kCompanionFileFindings[] = {
     E_MOVVALIDATOR_UNEXPECTED_ATOM, E_MOVVALIDATOR_SAMPLE_TABLE, E_MOV_UNKNOWN_ATOM, E_MOV_ATOM_SIZE, E_MOV_ERROR,
 };
 
+// A D-10 element without a picture, or cut short of a frame's bytes: a clip without pictures is an
+// illegal video stream in every resolution class, whatever the tables route its identifier to.
+constexpr std::uint32_t kStatusIllegalVideo = 19;
+bool isMissingPicture(const util::uuid& id, int level, const std::string& text) {
+    return id == E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS && level >= ErrorLogger::Error &&
+           text == "unexpected coded frame size value";
+}
+
 template <std::size_t N>
 bool contains(const util::uuid (&ids)[N], const util::uuid& id) {
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
@@ -88,7 +96,10 @@ std::string messageName(const util::uuid& id) {
 void ValidatorHandler::report(const util::uuid& id, int level, const std::string& text) {
     noteLevel(level);
     if (callBack().isCancelled()) return;
-    sendSummary(id, level);
+    if (isMissingPicture(id, level, text))
+        callBack().result(CheckResult::Refused, id, summaryText(kStatusIllegalVideo));
+    else
+        sendSummary(id, level);
     // Info lines are the check's own steps, never a flood.
     if (level != Info && ++m_lines[id] > kLinesPerIdentifier) return;
     callBack().message(detailLine(id, level, text));

@@ -228,6 +228,11 @@ bool isSystemItem(const truv::KLVKey& key) {
     return isEditUnitItem(key) && (key.bytes[12] == 0x04 || key.bytes[12] == 0x14);
 }
 
+// Picture items: SDTI-CP (D-10) and GC.
+bool isPictureItem(const truv::KLVKey& key) {
+    return isEditUnitItem(key) && (key.bytes[12] == 0x05 || key.bytes[12] == 0x15);
+}
+
 std::string hexByte(std::uint8_t b) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", b);
@@ -282,6 +287,14 @@ Line incompleteEditUnit(const RefusalFacts& f) {
                     "or a sound channel");
 }
 
+Line emptyPicture(const RefusalFacts& f) {
+    if (f.path.empty()) return std::nullopt;
+    const auto at = firstEmptyPicture(f.path);
+    if (!at) return std::nullopt;
+    return detailed("the picture element at byte %1% holds no bytes; the disc layout records a picture in every frame",
+                    *at);
+}
+
 Line overMaximum(const RefusalFacts& f) {
     if (f.duration < 0 || !rateKnown(f)) return std::nullopt;
     return detailed("the clip has %1% frames at %2% fps, more than the disc layout records in one clip", f.duration,
@@ -306,7 +319,8 @@ struct ReasonRow {
 };
 
 constexpr std::uint32_t kDurationOdd = 0x8900000a, kDurationShort = 0x8900000f, kFormatIntermingle = 0x89000004,
-                        kDiscFull = 0x89000007, kLengthForm = 0x9100000A, kIncompleteEditUnit = 0x91000002;
+                        kDiscFull = 0x89000007, kLengthForm = 0x9100000A, kIncompleteEditUnit = 0x91000002,
+                        kBadElement = 0x85000012;
 
 constexpr util::uuid kAny{};
 
@@ -356,6 +370,8 @@ const ReasonRow kReasonRows[] = {
     {kAny, false, kLengthForm, berForm},
     {kAny, false, kIncompleteEditUnit, incompleteEditUnit},
     {kAny, false, kDiscFull, overMaximum},
+    // The engine's picture stream.
+    {ep::readerFailedBeforeFooter, false, kBadElement, emptyPicture},
     // What the check cannot name, by the part of the file the writer was reading.
     {ep::A(4, 0), true, 0, headerGeneral},
     {ep::A(9, 0), true, 0, headerGeneral},
@@ -391,8 +407,9 @@ std::optional<LengthFormAt> firstKlv(const std::string& path, bool (*stop)(const
         // A file that does not open on a partition pack is not walked: its KLVs cannot be named.
         if ((offset == 0 && !isPartitionKey(at.key)) || isFooterKey(at.key)) return std::nullopt;
         at.form = head[16];
+        at.length = std::uint32_t{head[17]} << 16 | std::uint32_t{head[18]} << 8 | head[19];
         if (at.form != 0x83 || stop(at)) return at;
-        offset += sizeof head + (std::uint64_t{head[17]} << 16 | std::uint64_t{head[18]} << 8 | head[19]);
+        offset += sizeof head + at.length;
     }
     return std::nullopt;
 }
@@ -406,6 +423,12 @@ std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path) {
 std::optional<std::uint64_t> firstEditUnitWithoutSystemItem(const std::string& path) {
     const auto first = firstKlv(path, [](const LengthFormAt& at) { return isEditUnitItem(at.key); });
     if (!first || first->form != 0x83 || !isEditUnitItem(first->key) || isSystemItem(first->key)) return std::nullopt;
+    return first->offset;
+}
+
+std::optional<std::uint64_t> firstEmptyPicture(const std::string& path) {
+    const auto first = firstKlv(path, [](const LengthFormAt& at) { return isPictureItem(at.key) && at.length == 0; });
+    if (!first || first->form != 0x83 || !isPictureItem(first->key) || first->length != 0) return std::nullopt;
     return first->offset;
 }
 

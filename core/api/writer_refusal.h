@@ -42,10 +42,13 @@ struct LengthFormAt {
     std::uint64_t offset = 0;  // of its key
     std::uint8_t form = 0;     // the first byte of its length
     truv::KLVKey key{};
+    std::uint32_t length = 0;  // in the long form
 };
 std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path);
 // The offset of the first edit unit when it does not begin with a system item.
 std::optional<std::uint64_t> firstEditUnitWithoutSystemItem(const std::string& path);
+// The offset of the first picture element of no bytes.
+std::optional<std::uint64_t> firstEmptyPicture(const std::string& path);
 
 // The header's values from format detection; the check's own findings are added by the caller.
 RefusalFacts refusalFactsOf(const MXFStatistics& statistics);

@@ -149,7 +149,7 @@ std::shared_ptr<truv::TRUVMasterMetadata> openProxy(const std::string& path,
         return nullptr;
     }
     try {
-        return mxf ? openMxfMediaObject(file) : readMovieCompanion(file)->masterMetadata;
+        return mxf ? openMxfMediaObject(file) : readMovieProxy(file);
     } catch (const std::exception& error) {
         if (handler)
             handler->error(E_XMLVALIDATOR_FILE_READ, "cannot read proxy file '" + path + "' - " + error.what());

@@ -2,6 +2,7 @@
 // What a movie file gives per frame and as a whole: the record a clip's MXF file gives, plus the
 // acquisition metadata and the stream positions the movie's samples carry.
 
+#include <cstdint>
 #include <ios>
 #include <memory>
 #include <vector>
@@ -24,6 +25,8 @@ struct MediaObjectMetadata {
     std::shared_ptr<truv::TRUVMasterMetadata> metadata;
     std::vector<MovieFrameMetadata> frames;
     bool constantEditUnitSize = false;  // movies never set it
+    bool movieBox = false;              // the file has its moov
+    std::uint32_t videoTracks = 0;
 };
 
 }  // namespace lumbra

@@ -268,6 +268,7 @@ void readMovieMetadata(MovieBoxQueries& q, RealtimeMetadataReader& reader, std::
         if (brand == fourcc("qt  ")) state.quickTime = true;
     }
     if (found & kFoundMoov) {
+        record->movieBox = true;
         std::uint64_t movieDuration = 0, creation = 0;
         check(q.movieMediaDuration(movieDuration), "zq7_play_get_movie_media_duration succeeded");
         check(q.movieCreationTime(creation), "zq7_play_get_mvhd_info succeeded");
@@ -286,8 +287,10 @@ void readMovieMetadata(MovieBoxQueries& q, RealtimeMetadataReader& reader, std::
             check(q.trackMediaDuration(t, timing.duration), "zq7_play_calc_track_media_duration succeeded");
             if (timing.duration != 0)
                 check(q.sampleDuration(t, 1, timing.sampleDuration), "zq7_play_get_mediatime_by_sampleno succeeded");
-            if (handler == fourcc("vide"))
+            if (handler == fourcc("vide")) {
                 readVideoTrack(q, t, timing, m, state);
+                ++record->videoTracks;
+            }
             else if (handler == fourcc("soun"))
                 readSoundTrack(q, t, timing, m);
             else if (handler == fourcc("meta"))

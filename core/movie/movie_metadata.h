@@ -23,4 +23,8 @@ void readMovieMetadata(MovieBoxQueries& queries, RealtimeMetadataReader& reader,
 // The movie at path as a companion record; fails "opened movie file" when it cannot be opened.
 std::shared_ptr<ClipMediaMetadata> readMovieCompanion(const std::string& path);
 
+// The master metadata of a proxy movie; fails like readMovieCompanion, and also when the file holds
+// no movie box or no video track, for then it is no proxy of a clip.
+std::shared_ptr<truv::TRUVMasterMetadata> readMovieProxy(const std::string& path);
+
 }  // namespace lumbra

@@ -1,5 +1,6 @@
 // The movie reader over the box reader library: the library's answers through the owning handles.
 #include <cstring>
+#include <stdexcept>
 #include "core/movie/movie_metadata.h"
 #include "core/movie/zq7_handles.h"
 #include "truv/file_source.h"
@@ -166,6 +167,17 @@ std::shared_ptr<ClipMediaMetadata> readMovieCompanion(const std::string& path) {
     for (const MovieFrameMetadata& frame : movie->frames) record->frames.push_back(frame);
     record->constantEditUnitSize = movie->constantEditUnitSize;
     return record;
+}
+
+std::shared_ptr<truv::TRUVMasterMetadata> readMovieProxy(const std::string& path) {
+    std::shared_ptr<std::istream> stream = truv::openFileStream(util::utf8_to_wstring(path), 33, 176);
+    util::assert_true(stream && stream->good(), "opened movie file");
+    RealtimeMetadataReader reader;
+    std::shared_ptr<MediaObjectMetadata> movie;
+    readMovieMetadata(reader, movie, stream);
+    if (!movie->movieBox) throw std::runtime_error("the file holds no movie box (moov)");
+    if (movie->videoTracks == 0) throw std::runtime_error("the movie holds no video track");
+    return movie->metadata;
 }
 
 }  // namespace lumbra

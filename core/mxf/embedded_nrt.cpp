@@ -63,16 +63,23 @@ void validateEmbeddedNRT(const std::string& text, const std::string& mxfPath,
     HandlerStream stream(handler, locator);
     if (logger) logger->info("Validating embedded NRT metadata");
     const std::string documentName = appendToStem(mxfPath, "M01.XML");
-    const std::shared_ptr<xmlDoc> document = lumbra::makeSharedDoc(lumbra::readXmlFromMemory(text, &locator, handler));
-    lumbra::registerSchemaInputCallbacks();
-    if (lumbra::detectXmlFileType(document.get()).type == lumbra::XmlFileType::NonRealTimeMeta) {
-        if (!lumbra::validateAgainstSchema(document.get(), kNRTSchemaName, &locator, handler,
-                                           lumbra::sidecarFileName(documentName)))
-            return;
-        if (logger) logger->info("XSD Validation successful");
-        checks.validate(documentName, document, mxfPath, data, handler);
-    } else if (logger) {
-        logger->error(E_XMLVALIDATOR_XSD_UNRECOGNISED, "unrecognised XML document schema");
+    // A document that is not well-formed (or not UTF-8) has had its fatal finding reported: it ends
+    // this step, and the MXF read before it stands.
+    try {
+        const std::shared_ptr<xmlDoc> document =
+            lumbra::makeSharedDoc(lumbra::readXmlFromMemory(text, &locator, handler));
+        if (!document) return;
+        lumbra::registerSchemaInputCallbacks();
+        if (lumbra::detectXmlFileType(document.get()).type == lumbra::XmlFileType::NonRealTimeMeta) {
+            if (!lumbra::validateAgainstSchema(document.get(), kNRTSchemaName, &locator, handler,
+                                               lumbra::sidecarFileName(documentName)))
+                return;
+            if (logger) logger->info("XSD Validation successful");
+            checks.validate(documentName, document, mxfPath, data, handler);
+        } else if (logger) {
+            logger->error(E_XMLVALIDATOR_XSD_UNRECOGNISED, "unrecognised XML document schema");
+        }
+    } catch (const ErrorLogger::FatalErrorException&) {
     }
 }
 

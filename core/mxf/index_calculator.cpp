@@ -157,10 +157,29 @@ void MXFIndexCalculator::InitializingStructureHandler::endStream() {
     if (m_calculator) m_calculator->setPartitions(m_list);
 }
 
+namespace {
+
+// A body partition that carries nothing: no essence, no index, no header metadata.
+bool isEmptyBody(const truv::KLVKey& key, const truv::PartitionPack& pack) {
+    return key[13] == 3 && pack.bodySID == 0 && pack.indexSID == 0 && pack.headerByteCount == 0 &&
+           pack.indexByteCount == 0;
+}
+
+}  // namespace
+
 void MXFIndexCalculator::InitializingStructureHandler::partition(const truv::KLVKey& key,
                                                                  const truv::PartitionPack& pack,
                                                                  std::uint64_t packSize) {
-    m_list->records.push_back({key, pack.thisPartition, pack, packSize});
+    auto& records = m_list->records;
+    // Of a run of empty partitions only the first (where the essence before it ends) and the
+    // current one are asked about: the list stays bounded however many the file has.
+    const std::size_t n = records.size();
+    if (n >= 2 && isEmptyBody(key, pack) && isEmptyBody(records[n - 1].key, records[n - 1].pack) &&
+        isEmptyBody(records[n - 2].key, records[n - 2].pack)) {
+        records.back() = {key, pack.thisPartition, pack, packSize};
+        return;
+    }
+    records.push_back({key, pack.thisPartition, pack, packSize});
 }
 
 void MXFIndexCalculator::setPartitions(const PartitionList* list) {

@@ -29,6 +29,7 @@ struct PartitionRecord {
 
 struct PartitionList {
     std::int64_t runIn = -1;
+    // In file order; of a run of empty body partitions only the first and the last read.
     std::vector<PartitionRecord> records;
 };
 

@@ -362,28 +362,19 @@ TEST(MXFFileValidator, SchemaInvalidNRTReportsOnlyTheSchemaErrors) {
     EXPECT_EQ(v.checks->calls, 0);
 }
 
-TEST(MXFFileValidator, UnparseableNRTEndsTheValidationAfterClosingItsStream) {
-    Validation v;
-    EXPECT_THROW(
-        {
-            try {
-                v.run(nrtFile("<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.10\">").bytes);
-            } catch (const util::assertion_failure& e) {
-                EXPECT_STREQ(e.what(), "assertion failure: has root node");
-                throw;
-            }
-        },
-        util::assertion_failure);
-    EXPECT_GE(v.logger->countAtLeast(ErrorLogger::Error), 1);
-    EXPECT_EQ(v.logger->depth, 0);
-    EXPECT_EQ(v.logger->infos().back(), "Validating embedded NRT metadata");
-
-    // The check's own logger stops at the parser's fatal error.
-    Validation fatal;
-    fatal.logger->throwOnFatal = true;
-    EXPECT_THROW(fatal.run(nrtFile("not xml at all").bytes), ErrorLogger::FatalErrorException);
-    EXPECT_EQ(fatal.logger->depth, 0);
-    EXPECT_EQ(fatal.checks->calls, 0);
+// A document that does not parse ends the NRT step, not the validation, whether or not the
+// logger throws on its fatal finding.
+TEST(MXFFileValidator, UnparseableNRTEndsOnlyTheNRTStep) {
+    for (const bool throwOnFatal : {false, true}) {
+        SCOPED_TRACE(throwOnFatal);
+        Validation v;
+        v.logger->throwOnFatal = throwOnFatal;
+        v.run(nrtFile("<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.10\">").bytes);
+        EXPECT_GE(v.logger->countAtLeast(ErrorLogger::Fatal), 1);
+        EXPECT_EQ(v.logger->depth, 0);
+        EXPECT_EQ(v.logger->infos().back(), "Validation complete");
+        EXPECT_EQ(v.checks->calls, 0);
+    }
 }
 
 TEST(MXFFileValidator, CutFilesEndOnTheKitsFatalFindingOrNormally) {

@@ -421,6 +421,67 @@ Bytes mpeg2Picture(const PresetRow& r, int64_t frame, int64_t stored, int64_t co
     return out;
 }
 
+// A D-10 intra picture's headers as the D-10 rules want them (4:2:2P@ML, interlaced, top field
+// first, the row's bit rate and aspect ratio), then zero stuffing to the frame's bytes.
+Bytes d10Picture(const PresetRow& r, int64_t frame, size_t size)
+{
+    const bool ntsc = r.rate.denominator == 1001;
+    const uint32_t bitRate = r.bitRate / 400;
+    BitWriter w;
+    w.startCode(0xB3);
+    w.put(r.storedWidth, 12);
+    w.put(r.storedHeight * 2, 12);
+    w.put(r.aspect.numerator * 9 == r.aspect.denominator * 16 ? 3 : 2, 4);
+    w.put(ntsc ? 4 : 3, 4);
+    w.put(bitRate & 0x3FFFF, 18);
+    w.put(1, 1);
+    w.put(r.frameBytes * 8 / 16384 & 0x3FF, 10);
+    w.put(0, 3);  // constrained parameters, no matrices
+    w.startCode(0xB5);
+    w.put(1, 4);
+    w.put(0x85, 8);
+    w.put(0, 1);  // interlaced
+    w.put(2, 2);  // 4:2:2
+    w.put(0, 4);
+    w.put(bitRate >> 18, 12);
+    w.put(1, 1);
+    w.put(0, 8);
+    w.put(0, 8);  // low delay, frame rate extension
+    const int fps = ntsc ? 30 : 25;
+    w.startCode(0xB8);
+    w.put(0, 1);
+    w.put(uint32_t(frame / fps / 3600 % 24), 5);
+    w.put(uint32_t(frame / fps / 60 % 60), 6);
+    w.put(1, 1);
+    w.put(uint32_t(frame / fps % 60), 6);
+    w.put(uint32_t(frame % fps), 6);
+    w.put(1, 1);  // closed GOP
+    w.put(0, 6);
+    w.startCode(0x00);
+    w.put(0, 10);
+    w.put(1, 3);
+    w.put(ntsc ? 3003 : 3600, 16);
+    w.put(0, 1);
+    w.startCode(0xB5);
+    w.put(8, 4);
+    w.put(0xFFFF, 16);  // f_codes
+    w.put(2, 2);        // intra DC precision 10 bits
+    w.put(3, 2);        // frame picture
+    w.put(1, 1);        // top field first
+    w.put(0, 2);        // frame_pred_frame_dct, concealment vectors
+    w.put(1, 1);        // q_scale_type
+    w.put(1, 1);        // intra_vlc_format
+    w.put(0, 5);        // alternate scan, repeat first field, 4:2:0 type, progressive frame, composite
+    w.startCode(0x01);
+    w.put(1, 5);
+    w.put(0, 1);
+    Bytes out = w.bytes();
+    if (out.size() > size)
+        throw std::invalid_argument("picture too small for its headers");
+    out.resize(size, 0);
+    return out;
+}
+
 // Temporal offsets of stored-order frames with the I P B B ... pattern of dummyFrames, and of real
 // streams whose display order the splitter already put in `temporalOffset` (left as is).
 void setDummyTemporalOffsets(std::vector<EssenceFrame>& frames, uint16_t gop)
@@ -709,6 +770,11 @@ FileDescription makePreset(PresetId id, const PresetOptions& options)
             const int64_t count = std::min<int64_t>(r.gop, frames - (n - stored));
             Bytes& data = pictures[size_t(n)].data;
             data = mpeg2Picture(r, n, stored, count, data.size());
+        }
+    if (!options.essence && r.sound == SoundStyle::D10Element)
+        for (int64_t n = 0; n < frames; ++n) {
+            Bytes& data = pictures[size_t(n)].data;
+            data = d10Picture(r, n, data.size());
         }
     std::vector<ContentPackage> packages;
     const UL pictureKey = r.pictureKey ? tables::klvKey(r.pictureKey)

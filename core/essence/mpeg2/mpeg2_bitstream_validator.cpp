@@ -156,7 +156,11 @@ void MPEG2BitstreamValidator::checkElement(const std::uint8_t* data, std::uint64
                                   (boost::format("error parsing MPEG2 bitstream for frame %d: %s") % m_frameIndex % failure.what()).str());
         return;
     }
-    if (info.sequence.present) checkSequence(info, length);
+    if (info.sequence.present)
+        checkSequence(info, length);
+    else if (m_d10Mode)
+        // Every D-10 picture opens with its sequence header: without one the element holds no picture.
+        reportUnexpectedValue("coded frame size", false);
     if (info.picture.present) checkPicture(info);
     if (info.sequenceEndCode && m_errorHandler)
         m_errorHandler->error(E_MXFVALIDATOR_MPEG2_BITSTREAM_SEQUENCE_END_CODE, "bitstream should not contain sequence end code");
@@ -197,11 +201,15 @@ void MPEG2BitstreamValidator::checkD10Sequence(const MPEG2FrameInfo& info, std::
     reportUnexpectedValue("profile_and_level_indication", s.profile_and_level_indication == 0x85);
     reportUnexpectedValue("chroma_format", s.chroma_subsampling == std::make_pair(2u, 1u));
     reportUnexpectedValue("progressive_sequence", !s.progressive_sequence);
+    // A D-10 picture is stuffed to the bytes its bit rate gives a frame: a shorter element is cut.
+    const auto frameBytes = [&s](std::uint64_t numerator, std::uint64_t denominator) {
+        return s.bit_rate * denominator / (8 * numerator);
+    };
     if (rationalsEqual(s.frame_rate, {30000, 1001})) {
-        reportUnexpectedValue("coded frame size", length < 208542);
+        reportUnexpectedValue("coded frame size", length < 208542 && length >= frameBytes(30000, 1001));
         if (info.picture.present) reportUnexpectedValue("vbv_delay", info.picture.vbv_delay == 3003);
     } else if (rationalsEqual(s.frame_rate, {25, 1})) {
-        reportUnexpectedValue("coded frame size", length < 250001);
+        reportUnexpectedValue("coded frame size", length < 250001 && length >= frameBytes(25, 1));
         if (info.picture.present) reportUnexpectedValue("vbv_delay", info.picture.vbv_delay == 3600);
     } else {
         reportUnexpectedValue("frame_rate_code", false);

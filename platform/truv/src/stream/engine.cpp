@@ -318,13 +318,24 @@ bool Engine::onPartition(const Header& h, bool deliver, bool checkOffsets) {
                                 std::to_string(position - runIn_) + ", the footer partition is at offset " +
                                 std::to_string(offset),
                             position);
+            std::uint64_t later = otherFooterClaims_;
+            for (const auto& [claimed, count] : laterFooterClaims_)
+                if (claimed != offset) later += count;
+            if (later != 0)
+                finding(2, E_MXF_PARTITION_FOOTER_OFFSET,
+                        std::to_string(later) + " more partitions name another FooterPartition than " +
+                            std::to_string(offset) + ", the footer partition's offset",
+                        h.keyPosition);
             footerClaims_.clear();
+            laterFooterClaims_.clear();
+            otherFooterClaims_ = 0;
         } else if (pack.footerPartition != 0) {
-            footerClaims_.emplace_back(h.keyPosition, pack.footerPartition);
+            noteFooterClaim(h.keyPosition, pack.footerPartition);
         }
         havePrevious_ = true;
         previousThis_ = offset;
-        seenPartitions_.push_back({pack.bodySID, offset});
+        ++seenPartitions_;
+        seenPartitionsDigest_ = partitionDigest(seenPartitionsDigest_, pack.bodySID, offset);
     }
     if (h.key[13] == 0x04) sawFooter_ = true;
     pack_ = std::move(pack);
@@ -339,6 +350,24 @@ bool Engine::onPartition(const Header& h, bool deliver, bool checkOffsets) {
         h_.structure->partition(h.key, pack_, packSize);
     }
     return !fatal_;
+}
+
+// A file may hold any number of partitions: past the first claims only counts are kept.
+void Engine::noteFooterClaim(std::int64_t position, std::uint64_t claimed) {
+    constexpr std::size_t kKeptClaims = 100, kCountedOffsets = 16;
+    if (footerClaims_.size() < kKeptClaims) {
+        footerClaims_.emplace_back(position, claimed);
+        return;
+    }
+    for (auto& [offset, count] : laterFooterClaims_)
+        if (offset == claimed) {
+            ++count;
+            return;
+        }
+    if (laterFooterClaims_.size() < kCountedOffsets)
+        laterFooterClaims_.emplace_back(claimed, 1);
+    else
+        ++otherFooterClaims_;
 }
 
 void Engine::closeHeaderMetadata(std::int64_t position) {
@@ -620,13 +649,12 @@ bool Engine::onRandomIndexPack(const Header& h, bool compare) {
     if (!ok) return true;
     sawRip_ = true;
     if (compare) {
-        bool same = entries.size() == seenPartitions_.size();
-        for (std::size_t i = 0; same && i < entries.size(); ++i)
-            same = entries[i].bodySID == seenPartitions_[i].bodySID && entries[i].byteOffset == seenPartitions_[i].byteOffset;
-        if (!same)
+        std::uint64_t listed = kPartitionDigestBasis;
+        for (const auto& entry : entries) listed = partitionDigest(listed, entry.bodySID, entry.byteOffset);
+        if (entries.size() != seenPartitions_ || listed != seenPartitionsDigest_)
             finding(2, E_MXF_RIP,
                     "random index pack lists " + std::to_string(entries.size()) + " partitions that differ from the " +
-                        std::to_string(seenPartitions_.size()) + " in the stream",
+                        std::to_string(seenPartitions_) + " in the stream",
                     h.keyPosition);
     }
     at(end);

@@ -30,6 +30,16 @@ struct Handlers {
     KLVKey darkKey;
 };
 
+// FNV-1a over a partition's BodySID and offset, as the random index pack lists them.
+constexpr std::uint64_t kPartitionDigestBasis = 14695981039346656037ull;
+inline std::uint64_t partitionDigest(std::uint64_t digest, std::uint32_t bodySID, std::uint64_t offset) {
+    for (int i = 0; i < 12; ++i) {
+        const auto byte = static_cast<std::uint8_t>(i < 4 ? bodySID >> (8 * i) : offset >> (8 * (i - 4)));
+        digest = (digest ^ byte) * 1099511628211ull;
+    }
+    return digest;
+}
+
 class StreamLocator : public Locator {
 public:
     const std::streampos& streampos() const override { return position_; }
@@ -83,6 +93,7 @@ private:
     bool onPartition(const Header& h, bool deliver, bool checkOffsets);
     void endItem();
     void closeHeaderMetadata(std::int64_t at);
+    void noteFooterClaim(std::int64_t position, std::uint64_t claimed);
     void closeIndex(std::int64_t at);
     void closeContainer();
     void closePartition(std::int64_t at);
@@ -114,9 +125,16 @@ private:
     std::int64_t packPosition_ = 0;
     bool havePrevious_ = false;
     std::uint64_t previousThis_ = 0;
-    std::vector<RandomIndexPackEntry> seenPartitions_;
-    // Partitions before the footer that named a FooterPartition: their key position and that offset.
+    // The partitions read so far, as a count and a digest of their BodySIDs and offsets: what the
+    // random index pack is compared with, in memory that does not grow with the file.
+    std::uint64_t seenPartitions_ = 0;
+    std::uint64_t seenPartitionsDigest_ = kPartitionDigestBasis;
+    // Partitions before the footer that named a FooterPartition: their key position and that offset,
+    // for the first of them; the later ones as a count per offset named (the first few offsets),
+    // and a count of those that named yet another.
     std::vector<std::pair<std::int64_t, std::uint64_t>> footerClaims_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> laterFooterClaims_;
+    std::uint64_t otherFooterClaims_ = 0;
     // Header metadata and index runs of the current partition.
     bool headerSeen_ = false;
     bool indexSeen_ = false;
