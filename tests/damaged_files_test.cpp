@@ -179,7 +179,7 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
          {"ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 6676, unexpected coded frame size value",
           "ERROR: b9e50202-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : D10VideoAnnulusStreamWriter::pictureElement() "
           "error : result=0x85000012",
-          "message the picture element at byte 6656 holds no bytes; the disc layout records a picture in every frame"}},
+          "message a picture element holds no bytes; the disc layout records a picture in every frame"}},
         // A count in the MultipleDescriptor that its bytes do not hold: the descriptors it lists
         // are lost, so what the file is cannot be told.
         {"d10 forged sub-descriptor count",

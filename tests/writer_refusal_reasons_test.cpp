@@ -182,10 +182,10 @@ TEST(WriterRefusalReasons, SynthesisedClips) {
          },
          false, "b9e51302-83c8-11e5-88e9-00237d535bd8", "Illegal Audio Data Stream", "音声データに不正があります",
          "PictureManager::notifyInvalidAudio() error : result=0x85000004",
-         "a frame carries fewer than the 1920 sound samples (48 kHz) a frame at 25 fps lasts; the disc layout records "
-         "every frame's sound whole",
-         "25 fps の 1 フレームの長さである 1920 サンプル (48 kHz) より音声サンプルが少ないフレームがあります: ディスクレイアウトはすべてのフレームの"
-         "音声を欠けなく記録します"},
+         "frame 37 carries 1919 sound samples on channel 1, fewer than the 1920 (48 kHz) a frame at 25 fps lasts; the "
+         "disc layout records every frame's sound whole",
+         "フレーム 37 のチャンネル 1 の音声サンプルは 1919 で、25 fps の 1 フレームの長さである 1920 サンプル (48 kHz) "
+         "より少なくなっています: ディスクレイアウトはすべてのフレームの音声を欠けなく記録します"},
         {"one-byte BER length in the body",
          [&] {
              return vdntest::synthesised(dir, "short_ber_body", PresetId::D10_50_625i25, 50, nullptr,
@@ -217,8 +217,8 @@ TEST(WriterRefusalReasons, SynthesisedClips) {
         {"GOP of 15 at 720p59.94", [&] { return vdntest::gopOf15At5994p(dir); }, true,
          "b9e51202-83c8-11e5-88e9-00237d535bd8", "Illegal Video Data Stream", "映像データに不正があります",
          "PictureManager::setPicture() error : result=0x85000004",
-         "a picture does not fit the GOP structure the disc layout records",
-         "ディスクレイアウトが記録する GOP 構造に合わないピクチャがあります"},
+         "a GOP holds 4 P pictures; the disc layout records at most 3 a GOP at 59.94p",
+         "GOP に P ピクチャが 4 枚あります: ディスクレイアウトが 59.94p で記録するのは GOP あたり 3 枚までです"},
     });
 }
 
@@ -231,8 +231,8 @@ TEST(WriterRefusalReasons, AClipBeyondTheRecordableFrames) {
          [&] { return vdntest::synthesised(dir, "over", PresetId::D10_50_625i25, 51); }, false,
          "b9e51502-83c8-11e5-88e9-00237d535bd8", "Illegal Duration", "収録時間が規定外です",
          "Disc Full(Over max recordable frame) : result=0x89000007",
-         "the clip has 51 frames at 25 fps, more than the disc layout records in one clip",
-         "クリップは 25 fps で 51 フレームあり、ディスクレイアウトが 1 つのクリップに記録する数を超えています"},
+         "the clip has 51 frames at 25 fps, more than the 50 the disc layout records in one clip",
+         "クリップは 25 fps で 51 フレームあり、ディスクレイアウトが 1 つのクリップに記録する 50 フレームを超えています"},
     });
     NorlWriter::EngineTestAccess::setMaxRecordableFrames(-1);
 }
@@ -316,6 +316,368 @@ TEST(WriterRefusalReasons, FormatsTheDiscLayoutDoesNotRecord) {
          "bits",
          "D-10 の音声は 24 ビット 8 チャンネルです: " + d10Ja},
     });
+}
+
+// A synthesised clip with the layout it was written with, so that a line's values can be compared
+// with the file's own.
+struct Made {
+    std::string path;
+    mxfsynth::Layout layout;
+};
+
+Made made(const TempDir& dir, const std::string& name, PresetId id, std::int64_t frames, const vdntest::Edit& edit = {},
+          const Damage& damage = {}) {
+    mxfsynth::PresetOptions options;
+    options.frames = frames;
+    options.systemItem = true;
+    options.mpeg2Syntax = id == PresetId::Mpeg2HD_720p50 || id == PresetId::Mpeg2HD_1080i25;
+    if (edit.options) edit.options(options);
+    mxfsynth::FileDescription d = mxfsynth::makePreset(id, options);
+    if (edit.file) edit.file(d);
+    auto built = mxfsynth::build(d);
+    if (damage) damage(built.bytes, built.layout);
+    Made m{dir.path + "/" + name + ".mxf", built.layout};
+    std::ofstream(m.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    return m;
+}
+
+std::function<void(mxfsynth::ClipModel&)> onPicture(const std::function<void(mxfsynth::PictureTrack&)>& edit) {
+    return [edit](mxfsynth::ClipModel& c) {
+        for (auto& t : c.tracks)
+            if (t.picture) edit(*t.picture);
+    };
+}
+
+std::function<void(mxfsynth::ClipModel&)> onFirstSound(const std::function<void(mxfsynth::SoundTrack&)>& edit) {
+    return [edit](mxfsynth::ClipModel& c) {
+        for (auto& t : c.tracks)
+            if (t.sound) return edit(*t.sound);
+    };
+}
+
+// The elements of edit unit `unit`, counted over the whole file.
+mxfsynth::ContentPackage& unitOf(mxfsynth::FileDescription& d, std::size_t unit) {
+    std::size_t n = 0;
+    for (auto& p : d.partitions)
+        for (auto& cp : p.packages)
+            if (n++ == unit) return cp;
+    throw std::out_of_range("no such edit unit");
+}
+
+const mxfsynth::ContentPackagePlace& unitPlace(const mxfsynth::Layout& layout, std::size_t unit) {
+    std::size_t n = 0;
+    for (const auto& p : layout.partitions)
+        for (const auto& cp : p.packages)
+            if (n++ == unit) return cp;
+    throw std::out_of_range("no such edit unit");
+}
+
+void dropProperty(mxfsynth::FileDescription& d, std::uint16_t tag) {
+    for (mxfsynth::MetadataSet& set : d.headerSets)
+        for (auto it = set.properties.begin(); it != set.properties.end(); ++it)
+            if (it->tag == tag) {
+                set.properties.erase(it);
+                break;
+            }
+}
+
+const std::string kHeaderMetadata = "b9e50908-83c8-11e5-88e9-00237d535bd8";
+const std::string kSoundEn = "Illegal Audio Data Stream", kSoundJa = "音声データに不正があります";
+const std::string kInvalidAudio = "PictureManager::notifyInvalidAudio() error : result=0x85000004";
+const std::string kSoundPoint = "b9e51302-83c8-11e5-88e9-00237d535bd8";
+const std::string kUnspecified = "b9e50202-83c8-11e5-88e9-00237d535bd8";
+
+// Each line names what the file holds: the rows take the values from the file's own layout or
+// description, never from the line.
+TEST(WriterRefusalReasons, LinesNameWhatTheFileHolds) {
+    const TempDir dir("veridane_refusal_values");
+    const bool ffmpeg = vdntest::haveFfmpeg();
+    LibraryWriter writer;
+    std::vector<std::pair<Made, Refusal>> rows;
+    const auto row = [&](Made m, Refusal r) { rows.emplace_back(std::move(m), std::move(r)); };
+
+    {  // One sample too many in frame 37 of the first channel.
+        const Made m = made(dir, "long_sound", PresetId::Mpeg2HD_1080i25, 50,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 for (auto& e : unitOf(d, 37).elements)
+                                     if (e.kind == mxfsynth::ItemKind::Sound) {
+                                         e.value.resize(e.value.size() + 3);
+                                         return;
+                                     }
+                             }});
+        row(m, {"one sample long", {}, false, kSoundPoint, kSoundEn, kSoundJa, kInvalidAudio,
+                "frame 37 carries 1921 sound samples on channel 1, more than the 1920 (48 kHz) a frame at 25 fps "
+                "lasts; the disc layout records every frame's sound at its length",
+                "フレーム 37 のチャンネル 1 の音声サンプルは 1921 で、25 fps の 1 フレームの長さである 1920 サンプル "
+                "(48 kHz) より多くなっています: ディスクレイアウトはすべてのフレームの音声をその長さで記録します"});
+    }
+    {  // A track of two channels beside mono ones: every frame holds 1920 samples of each channel.
+        const Made m = made(dir, "stereo_beside_mono", PresetId::Mpeg2HD_1080i25, 50,
+                            {[](mxfsynth::PresetOptions& o) {
+                                 o.channels = 7;
+                                 o.editClip = onFirstSound([](mxfsynth::SoundTrack& s) { s.channelCount = 2; });
+                             },
+                             [](mxfsynth::FileDescription& d) {
+                                 for (auto& p : d.partitions)
+                                     for (auto& cp : p.packages)
+                                         for (auto& e : cp.elements)
+                                             if (e.kind == mxfsynth::ItemKind::Sound) {
+                                                 e.value.resize(2 * 1920 * 3);
+                                                 break;
+                                             }
+                             }});
+        row(m, {"2-channel track beside mono tracks", {}, false, kSoundPoint, kSoundEn, kSoundJa, kInvalidAudio,
+                "a sound track carries 2 channels; the disc layout records one channel per track",
+                "音声トラックに 2 チャンネルがあります: ディスクレイアウトはトラックごとに 1 チャンネルを記録します"});
+    }
+    {
+        const Made m = made(dir, "run_in", PresetId::D10_50_625i25, 60,
+                            {{}, [](mxfsynth::FileDescription& d) { d.runIn.assign(256, 0x00); }});
+        ASSERT_EQ(m.layout.runIn, 256u);
+        row(m, {"256-byte run-in", {}, false, kLengthForm, kBodySyntaxEn, kBodySyntaxJa, kBodyLength,
+                "the file begins with a run-in of 256 bytes before its header partition; the disc writer reads the "
+                "file from byte 0, where no KLV key stands",
+                "ファイルはヘッダーパーティションの前の 256 バイトのランインで始まっています: ディスク書き込みはファイルを"
+                "バイト 0 から読み込みますが、そこに KLV キーはありません"});
+    }
+    for (const auto status : {mxfsynth::PartitionStatus::OpenIncomplete, mxfsynth::PartitionStatus::OpenComplete}) {
+        const std::string byte = status == mxfsynth::PartitionStatus::OpenComplete ? "0x03" : "0x01";
+        const Made m = made(dir, "open_footer" + byte, PresetId::D10_50_625i25, 60,
+                            {{}, [status](mxfsynth::FileDescription& d) { d.partitions.back().status = status; }});
+        const std::string at = std::to_string(m.layout.partitions.back().pack.offset);
+        row(m, {"open footer", {}, false, "b9e50802-83c8-11e5-88e9-00237d535bd8", "Unsuitable MXF File Structure",
+                "ファイルの全体構造が不適当です", "DataSplitter::close() error result=0x9100000B",
+                "the footer partition at byte " + at + " is marked open (" + byte +
+                    "); the disc writer reads only a closed footer partition (0x02 or 0x04) and found none",
+                "バイト " + at + " のフッターパーティションはオープン (" + byte +
+                    ") とされています: ディスク書き込みが読み込むのはクローズのフッターパーティション (0x02 または 0x04) "
+                    "のみで、それがありません"});
+    }
+    const auto headerRow = [&](const char* name, PresetId id, std::int64_t frames, const vdntest::Edit& edit,
+                               const std::string& en, const std::string& ja) {
+        row(made(dir, name, id, frames, edit),
+            {name, {}, false, kHeaderMetadata, kHeaderEn, kHeaderJa, kHeaderAnalysis, en, ja});
+    };
+    const auto pictureEdit = [](const std::function<void(mxfsynth::PictureTrack&)>& edit) {
+        return vdntest::Edit{[edit](mxfsynth::PresetOptions& o) { o.editClip = onPicture(edit); }, {}};
+    };
+    headerRow("aspect_4_3", PresetId::Mpeg2HD_1080i25, 60,
+              pictureEdit([](mxfsynth::PictureTrack& p) { p.aspectRatio = {4, 3}; }),
+              "the picture descriptor's AspectRatio is 4/3; the disc writer's header analysis refuses that value",
+              "映像ディスクリプタの AspectRatio は 4/3 です: ディスク書き込みのヘッダー解析はこの値を受け付けません");
+    headerRow("max_gop_18", PresetId::Mpeg2HD_1080i25, 60,
+              pictureEdit([](mxfsynth::PictureTrack& p) { p.mpeg->maxGOP = 18; }),
+              "the picture descriptor's MaxGOP is 18; the disc writer's header analysis refuses that value",
+              "映像ディスクリプタの MaxGOP は 18 です: ディスク書き込みのヘッダー解析はこの値を受け付けません");
+    headerRow("b_pictures_3", PresetId::Mpeg2HD_1080i25, 60,
+              pictureEdit([](mxfsynth::PictureTrack& p) { p.mpeg->maxBPictureCount = 3; }),
+              "the picture descriptor's BPictureCount is 3; the disc writer's header analysis refuses that value",
+              "映像ディスクリプタの BPictureCount は 3 です: ディスク書き込みのヘッダー解析はこの値を受け付けません");
+    headerRow("422p_ml_720", PresetId::Mpeg2HD_1080i25, 60, pictureEdit([](mxfsynth::PictureTrack& p) {
+                  p.storedWidth = p.sampledWidth = p.displayWidth = 720;
+                  p.storedHeight = p.sampledHeight = p.displayHeight = 304;
+                  p.mpeg->profileAndLevel = 0x85;
+              }),
+              "the picture descriptor's StoredWidth is 720; the disc writer's header analysis refuses that value",
+              "映像ディスクリプタの StoredWidth は 720 です: ディスク書き込みのヘッダー解析はこの値を受け付けません");
+    headerRow("no_signal_standard", PresetId::Mpeg2HD_1080i25, 60,
+              {{}, [](mxfsynth::FileDescription& d) { dropProperty(d, 0x3215); }},
+              "the picture descriptor has no SignalStandard; the disc writer's header analysis requires it",
+              "映像ディスクリプタに SignalStandard がありません: ディスク書き込みのヘッダー解析はこの項目を必要とします");
+    headerRow("bits_24_16", PresetId::Mpeg2HD_1080i25, 60, {[](mxfsynth::PresetOptions& o) {
+                  o.editClip = onFirstSound([](mxfsynth::SoundTrack& s) { s.quantizationBits = 16; });
+              }, {}},
+              "the sound tracks have 16, 24, 24, 24, 24, 24, 24, 24 bits a sample; the disc layout records tracks of "
+              "one quantization, 16 or 24 bits",
+              "音声トラックのサンプルあたりのビット数は 16, 24, 24, 24, 24, 24, 24, 24 です: ディスクレイアウトが記録する"
+              "のは 16 または 24 ビットにそろったトラックです");
+    headerRow("sound_44k1", PresetId::Mpeg2HD_1080i25, 60, {[](mxfsynth::PresetOptions& o) {
+                  o.editClip = [](mxfsynth::ClipModel& c) {
+                      eachSound(c, [](mxfsynth::SoundTrack& s) { s.samplingRate = {44100, 1}; });
+                  };
+              }, {}},
+              "a sound track is sampled at 44100 Hz; the disc layout records sound sampled at 48 kHz",
+              "音声トラックのサンプリング周波数は 44100 Hz です: ディスクレイアウトが記録するのは 48 kHz の音声です");
+    headerRow("mp_hl_1440_25", PresetId::Mpeg2HD420_1080i25, 60, pictureEdit([](mxfsynth::PictureTrack& p) {
+                  p.storedWidth = p.sampledWidth = p.displayWidth = 1440;
+                  p.mpeg->bitRate = 25000000;
+              }),
+              "the disc layout does not record MPEG-2 long GOP 1440x1080 at 25 Mb/s",
+              "ディスクレイアウトは 25 Mb/s の MPEG-2 long GOP 1440x1080 を記録しません");
+    {  // The header's CBE index segment with an edit unit byte count of 0.
+        const Made m = made(dir, "d10_without_eubc", PresetId::D10_50_625i25, 60, {},
+                            [](Bytes& b, const mxfsynth::Layout& layout) {
+                                const auto& segment = layout.partitions.front().index.at(0).klv;
+                                for (std::uint64_t at = segment.valueOffset; at + 8 <= segment.end();
+                                     at += 4 + getBE(b, at + 2, 2))
+                                    if (getBE(b, at, 2) == 0x3F05) putBE(b, at + 4, 0, 4);
+                            });
+        row(m, {"D-10 index without an edit unit byte count", {}, false, kHeaderMetadata, kHeaderEn, kHeaderJa,
+                kHeaderAnalysis,
+                "the D-10 index table gives no edit unit byte count; the disc writer reads D-10 clips by their "
+                "constant edit unit size",
+                "D-10 のインデックステーブルに編集単位のバイト数がありません: ディスク書き込みは D-10 クリップを一定の"
+                "編集単位サイズで読み込みます"});
+    }
+    {  // A VideoLineMap batch whose count its 16 bytes cannot hold.
+        const Made m = made(dir, "line_map_count", PresetId::Mpeg2HD_1080i25, 60,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 for (mxfsynth::MetadataSet& set : d.headerSets)
+                                     if (mxfsynth::Property* p = set.find(0x320D)) p->value[0] = p->value[1] = p->value[2] = p->value[3] = 0xFF;
+                             }});
+        row(m, {"damaged VideoLineMap batch", {}, false, kHeaderMetadata, kHeaderEn, kHeaderJa, kHeaderAnalysis,
+                "the header's VideoLineMap batch counts 4294967295 elements of 4 bytes in a value of 16 bytes; the "
+                "disc writer copies a batch only when its count and size fill its value",
+                "ヘッダーの VideoLineMap のバッチは 16 バイトの値に 4 バイトの要素を 4294967295 個数えています: ディスク書き込み"
+                "がコピーするのは個数とサイズが値に一致するバッチのみです"});
+    }
+    // The partitions' KAGs, named with the partition's own offset.
+    {
+        const Made m = made(dir, "body_kag_256", PresetId::AvcIntra100_1080i25, 60,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 d.kag = 512;
+                                 for (auto& p : d.partitions)
+                                     if (p.kind == mxfsynth::PartitionKind::Body) p.kag = 256;
+                             }});
+        std::string at;
+        for (const auto& p : m.layout.partitions)
+            if (p.kind == mxfsynth::PartitionKind::Body && at.empty()) at = std::to_string(p.pack.offset);
+        ASSERT_FALSE(at.empty());
+        row(m, {"body KAG 256", {}, false, "b9e50502-83c8-11e5-88e9-00237d535bd8", kBodySyntaxEn, kBodySyntaxJa,
+                "Body KAG_SIZE error.",
+                "the body partition at byte " + at + " is laid out on a KAG of 256; the disc layout reads files laid "
+                "out on a KAG of 512 or a multiple of it",
+                "バイト " + at + " のボディパーティションの KAG は 256 です: ディスクレイアウトが読み込むのは KAG が 512 "
+                "またはその倍数のファイルです"});
+    }
+    {
+        const Made m = made(dir, "footer_kag_1", PresetId::D10_50_625i25, 60,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 d.kag = 512;
+                                 d.partitions.back().kag = 1;
+                             }});
+        const std::string at = std::to_string(m.layout.partitions.back().pack.offset);
+        row(m, {"footer KAG 1", {}, false, "b9e50702-83c8-11e5-88e9-00237d535bd8", "Syntax error MXF File Footer",
+                "ファイル終了部分に MXF 構文エラーがあります",
+                "Footer KAG_SIZE error.",
+                "the footer partition at byte " + at + " is laid out on a KAG of 1; the disc layout reads files laid "
+                "out on a KAG of 512 or a multiple of it",
+                "バイト " + at + " のフッターパーティションの KAG は 1 です: ディスクレイアウトが読み込むのは KAG が 512 "
+                "またはその倍数のファイルです"});
+    }
+    // The durations the engine counts at the clip's end, beside the header's.
+    row(made(dir, "body_49_header_52", PresetId::D10_50_625i25, 49,
+             {[](mxfsynth::PresetOptions& o) { o.editClip = [](mxfsynth::ClipModel& c) { c.duration = 52; }; }, {}}),
+        {"49 body frames under a header of 52", {}, false, "b9e51506-83c8-11e5-88e9-00237d535bd8", "Illegal Duration",
+         "収録時間が規定外です", "Duration too short : result=0x8900000f",
+         "the body holds 49 frames (the header gives 52): the disc layout records at least 50 at 25 fps",
+         "ボディのフレームは 49 です (ヘッダーでは 52): ディスクレイアウトが記録するのは 25 fps で 50 フレーム以上です"});
+    row(made(dir, "body_99_header_100", PresetId::Mpeg2HD_720p50, 99,
+             {[](mxfsynth::PresetOptions& o) { o.editClip = [](mxfsynth::ClipModel& c) { c.duration = 100; }; }, {}}),
+        {"99 body frames at 50p under a header of 100", {}, false, "8e550102-929a-11e5-801b-00237d535bd8",
+         "Problem MXF File Body", "データ本体部分に問題があります",
+         "Overrun must be even for 50p and 60p : result=0x86000101",
+         "the body holds 99 frames at 50p and the header gives 100; the disc layout records a difference of an even "
+         "number of frames at that rate",
+         "ボディは 50p で 99 フレーム、ヘッダーでは 100 フレームです: ディスクレイアウトがそのレートで記録するのは差が"
+         "偶数フレームのクリップです"});
+    // Frames the splitter refuses, named by their own place in the file.
+    {
+        const Made m = made(dir, "unit_10_without_system_item", PresetId::Mpeg2HD_1080i25, 50,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 auto& e = unitOf(d, 10).elements;
+                                 e.erase(std::remove_if(e.begin(), e.end(),
+                                                        [](const mxfsynth::Element& x) {
+                                                            return x.kind == mxfsynth::ItemKind::SystemItem;
+                                                        }),
+                                         e.end());
+                             }});
+        const std::string at = std::to_string(unitPlace(m.layout, 10).offset);
+        row(m, {"frame without its system item", {}, false, "b9e51402-83c8-11e5-88e9-00237d535bd8",
+                "Elementary Stream data size disparity", "映像音声データのサイズに問題があります",
+                "DataSplitter::close() error result=0x91000002",
+                "the edit unit at byte " + at + " (frame 10) carries no system item; the disc layout records a system "
+                "item in every frame",
+                "バイト " + at + " の編集単位 (フレーム 10) にシステムアイテムがありません: ディスクレイアウトはすべての"
+                "フレームにシステムアイテムを記録します"});
+    }
+    {
+        const Made m = made(dir, "unit_10_two_pictures", PresetId::Mpeg2HD_1080i25, 50,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 auto& e = unitOf(d, 10).elements;
+                                 const auto picture = std::find_if(e.begin(), e.end(), [](const mxfsynth::Element& x) {
+                                     return x.kind == mxfsynth::ItemKind::Picture;
+                                 });
+                                 e.insert(picture, *picture);
+                             }});
+        std::vector<std::uint64_t> pictures;
+        for (const auto& e : unitPlace(m.layout, 10).elements)
+            if (e.kind == mxfsynth::ItemKind::Picture) pictures.push_back(e.klv.offset);
+        ASSERT_EQ(pictures.size(), 2u);
+        const std::string at = std::to_string(pictures[1]);
+        row(m, {"frame with two picture elements", {}, false, kUnspecified, "Problem not specified",
+                "ファイル内に特定できない問題があります", "DataSplitter::close() error result=0x91000011",
+                "frame 10 carries a second picture element, at byte " + at + "; the disc layout records one picture a "
+                "frame",
+                "フレーム 10 のバイト " + at + " に 2 つ目の映像エレメントがあります: ディスクレイアウトが記録するのは 1 "
+                "フレームに 1 つの映像です"});
+    }
+    {
+        const Made m = made(dir, "unit_5_channel_16", PresetId::Mpeg2HD_1080i25, 50,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 auto& e = unitOf(d, 5).elements;
+                                 for (auto it = e.rbegin(); it != e.rend(); ++it)
+                                     if (it->kind == mxfsynth::ItemKind::Sound) {
+                                         it->key[15] = 0x0F;
+                                         return;
+                                     }
+                             }});
+        std::uint64_t last = 0;
+        for (const auto& e : unitPlace(m.layout, 5).elements)
+            if (e.kind == mxfsynth::ItemKind::Sound) last = e.klv.offset;
+        const std::string at = std::to_string(last);
+        row(m, {"sound element past the channels", {}, false, kUnspecified, "Problem not specified",
+                "ファイル内に特定できない問題があります", "DataSplitter::close() error result=0x91000012",
+                "frame 5 carries a sound element numbered 16, at byte " + at + ", past the clip's 8 sound channels; "
+                "the disc layout records the channels the header describes",
+                "フレーム 5 のバイト " + at + " に番号 16 の音声エレメントがあり、クリップの音声チャンネル数 8 を超えて"
+                "います: ディスクレイアウトはヘッダーが記述するチャンネルを記録します"});
+    }
+    {  // Picture 10's first bytes are no start code.
+        const Made m = made(dir, "picture_without_start_code", PresetId::Mpeg2HD_720p50, 100,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 for (auto& e : unitOf(d, 10).elements)
+                                     if (e.kind == mxfsynth::ItemKind::Picture) std::fill(e.value.begin(), e.value.begin() + 4, 0xFF);
+                             }});
+        row(m, {"picture without a start code", {}, false, "b9e51202-83c8-11e5-88e9-00237d535bd8",
+                "Illegal Video Data Stream", "映像データに不正があります",
+                "PictureManager::setPicture() error : result=0x85000004",
+                "a picture element does not begin with an MPEG-2 start code; the disc layout records whole MPEG-2 "
+                "pictures",
+                "MPEG-2 のスタートコードで始まらないピクチャ要素があります: ディスクレイアウトは完全な MPEG-2 ピクチャを記録します"});
+    }
+    {  // A picture's length 64 bytes short: the walk meets the picture's own zeros where a key should be.
+        std::uint64_t at = 0;
+        const Made m = made(dir, "length_into_data", PresetId::D10_50_625i25, 50, {},
+                            [&at](Bytes& b, const mxfsynth::Layout& layout) {
+                                for (const auto& e : unitPlace(layout, 20).elements)
+                                    if (e.kind == mxfsynth::ItemKind::Picture) {
+                                        putBE(b, e.klv.offset + 17, e.klv.length - 64, 3);
+                                        at = e.klv.end() - 64;
+                                    }
+                            });
+        row(m, {"length into the data", {}, false, kLengthForm, kBodySyntaxEn, kBodySyntaxJa, kBodyLength,
+                "no KLV key stands at byte " + std::to_string(at) + ", where the KLV before it ends; the disc writer "
+                "reads a key and a 4-byte BER length (0x83) at that offset",
+                "前の KLV が終わるバイト " + std::to_string(at) + " に KLV キーがありません: ディスク書き込みはその位置で"
+                "キーと 4 バイトの BER 長さ (0x83) を読み込みます"});
+    }
+    for (auto& [m, r] : rows) {
+        if (r.needsFfmpeg && !ffmpeg) continue;
+        expectRefusal(r, m.path, "en");
+        expectRefusal(r, m.path, "ja");
+    }
 }
 
 }  // namespace

@@ -160,9 +160,8 @@ int VeridaneImpl::readAndValidate(const std::string& path) {
         writerRelay = std::make_shared<NORLHandler>(m_callBack, m_statistics, m_options);
         // Why the writer refused, from the header and from the check's own findings on it.
         const std::weak_ptr<ValidatorHandler> findings = m_validatorHandler;
-        writerRelay->setRefusalFacts([statistics = m_statistics, findings, path] {
+        writerRelay->setRefusalFacts([statistics = m_statistics, findings] {
             RefusalFacts facts = refusalFactsOf(*statistics);
-            facts.path = path;
             if (const auto handler = findings.lock())
                 facts.unresolvedReference = handler->hasReported(E_MXFMETADATA_RESOLVED_REFERENCE);
             return facts;

@@ -85,7 +85,9 @@ void NORLHandler::writerException(const NorlWriterException& e, bool quiet) {
     const std::string detail = (boost::format(translate(kDomainDetailedMsg, "ERROR: %|1$04X| %2% : %3%")) %
                                 e.errorPoint() % repairStatusName(e.repairStatus()) % e.what())
                                    .str();
-    const std::string reason = refusalReason(e.errorPoint(), e.code(), m_facts ? m_facts() : RefusalFacts());
+    RefusalFacts facts = m_facts ? m_facts() : RefusalFacts();
+    facts.detail = e.detail();
+    const std::string reason = refusalReason(e.errorPoint(), e.code(), facts);
     if (quiet) {
         m_relay->resultNoThrow(CheckResult::Refused, e.errorPoint(), summary);
         m_relay->messageNoThrow(detail);

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <initializer_list>
 #include "core/api/MXFStatistics.h"
 #include "core/api/catalogue.h"
 #include "writer/base/error_points.h"
+#include "writer/base/klv_keys.h"
 #include "core/util/edit_rate.h"
 
 namespace velk {
@@ -15,6 +14,8 @@ namespace veridane {
 namespace {
 
 namespace ep = NorlWriter::errorpoint;
+using Detail = NorlWriter::RefusalDetail;
+using Kind = Detail::Kind;
 using Line = std::optional<std::string>;
 using Probe = Line (*)(const RefusalFacts&);
 
@@ -30,6 +31,12 @@ std::string fpsText(const truv::MXFRational& rate) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s;
+}
+
+std::string hexByte(std::uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
 }
 
 bool rateKnown(const RefusalFacts& f) { return f.editRate.numerator > 0 && f.editRate.denominator > 0; }
@@ -87,20 +94,40 @@ std::string pictureName(const RefusalFacts& f) {
     return name;
 }
 
+// The frames the writer counted when it judged the duration; else the header's.
+std::int64_t countedFrames(const RefusalFacts& f) {
+    return f.detail.kind == Kind::Duration ? f.detail.value : f.duration;
+}
+
 Line tooShort(const RefusalFacts& f) {
-    if (f.duration < 0 || !rateKnown(f)) return std::nullopt;
+    const std::int64_t frames = countedFrames(f);
+    if (frames < 0 || !rateKnown(f)) return std::nullopt;
     // Two seconds, counted in whole frames.
     const std::int64_t minimum =
         (2LL * f.editRate.numerator + f.editRate.denominator - 1) / f.editRate.denominator;
-    if (f.duration >= minimum) return std::nullopt;
-    return detailed("%1% frames: the disc layout records at least %2% at %3% fps", f.duration, minimum,
+    if (frames >= minimum) return std::nullopt;
+    if (f.detail.kind == Kind::Duration && f.duration >= 0 && f.duration != frames)
+        return detailed("the body holds %1% frames (the header gives %2%): the disc layout records at least %3% at "
+                        "%4% fps",
+                        frames, f.duration, minimum, fpsText(f.editRate));
+    return detailed("%1% frames: the disc layout records at least %2% at %3% fps", frames, minimum,
                     fpsText(f.editRate));
 }
 
 Line oddAtHighRate(const RefusalFacts& f) {
-    if (!highRate(f) || f.duration <= 0 || f.duration % 2 == 0) return std::nullopt;
-    return detailed("the clip has %1% frames at %2%; the disc layout records an even number", f.duration,
+    const std::int64_t frames = countedFrames(f);
+    if (!highRate(f) || frames <= 0 || frames % 2 == 0) return std::nullopt;
+    return detailed("the clip has %1% frames at %2%; the disc layout records an even number", frames,
                     frameRateText(f.editRate, f.progressive));
+}
+
+// The frames past the header's duration go in pairs at 50p and 59.94p.
+Line oddOverrun(const RefusalFacts& f) {
+    if (f.detail.kind != Kind::Duration || !highRate(f)) return std::nullopt;
+    return detailed("the body holds %1% frames at %2% and the header gives %3%; the disc layout records a "
+                    "difference of an even number of frames at that rate",
+                    f.detail.value, frameRateText(f.editRate, f.progressive),
+                    f.duration >= 0 ? f.duration : f.detail.value2);
 }
 
 Line kagNotRead(const RefusalFacts& f) {
@@ -156,6 +183,16 @@ Line combinationNotRecorded(const RefusalFacts& f) {
                     frameRateText(f.editRate, f.progressive), f.channelCount, f.quantizationBits);
 }
 
+// The walk stops at a closed footer only; an open one is stepped over as any other KLV.
+Line openFooter(const RefusalFacts& f) {
+    if (!f.footerKey) return std::nullopt;
+    const std::uint8_t* k = f.footerKey->bytes.data();
+    if (!NorlWriter::isAnyFooterPartitionKey(k) || NorlWriter::isFooterPartitionKey(k)) return std::nullopt;
+    return detailed("the footer partition at byte %1% is marked open (%2%); the disc writer reads only a closed "
+                    "footer partition (0x02 or 0x04) and found none",
+                    f.footerAt, hexByte(k[14]));
+}
+
 Line footerCounts(const RefusalFacts& f) {
     if (!f.hasFooter) return detailed("the file has no footer partition; the disc writer reads the clip's footer");
     if (f.footerHeaderBytes == 0 && f.footerIndexBytes == 0) return std::nullopt;
@@ -164,20 +201,33 @@ Line footerCounts(const RefusalFacts& f) {
                     f.footerHeaderBytes, f.footerIndexBytes);
 }
 
+bool gopDetail(const RefusalFacts& f) { return f.detail.kind == Kind::Gop; }
+
 Line tooManyP(const RefusalFacts& f) {
     if (!rateKnown(f)) return std::nullopt;
+    if (gopDetail(f) && f.detail.value2 > 0)
+        return detailed("a GOP holds %1% P pictures; the disc layout records at most %2% a GOP at %3%", f.detail.value,
+                        f.detail.value2, frameRateText(f.editRate, f.progressive));
     const int most = highRate(f) ? 3 : 4;
     return detailed("a GOP holds more than %1% P pictures; the disc layout records at most %1% a GOP at %2%", most,
                     frameRateText(f.editRate, f.progressive));
 }
 
-Line notOneI(const RefusalFacts&) {
+Line notOneI(const RefusalFacts& f) {
+    if (gopDetail(f) && f.detail.value != 1)
+        return detailed("a GOP holds %1% I pictures; the disc layout records one I picture a GOP", f.detail.value);
     return detailed("a GOP does not hold exactly one I picture; the disc layout records one I picture a GOP");
 }
-Line thirdB(const RefusalFacts&) {
+Line thirdB(const RefusalFacts& f) {
+    if (gopDetail(f) && f.detail.value > 2)
+        return detailed("a GOP has %1% B pictures in a row; the disc layout records at most two", f.detail.value);
     return detailed("a GOP has more than two B pictures in a row; the disc layout records at most two");
 }
-Line codingType(const RefusalFacts&) {
+Line codingType(const RefusalFacts& f) {
+    if (gopDetail(f))
+        return detailed("a picture has the coding type %1%, which is none of I (1), P (2) or B (3); the disc layout "
+                        "records I, P and B pictures only",
+                        f.detail.value);
     return detailed("a picture has a coding type other than I, P or B; the disc layout records I, P and B pictures "
                     "only");
 }
@@ -185,19 +235,51 @@ Line noStartCode(const RefusalFacts&) {
     return detailed("a picture element does not begin with an MPEG-2 start code; the disc layout records whole MPEG-2 "
                     "pictures");
 }
-Line tooManyPictures(const RefusalFacts&) {
+Line tooManyPictures(const RefusalFacts& f) {
+    if (gopDetail(f) && f.detail.value2 > 0)
+        return detailed("a GOP holds more than %1% pictures; the disc layout records at most %1% in one GOP",
+                        f.detail.value2);
     return detailed("a GOP holds more pictures than the disc layout records in one GOP");
 }
 Line openStart(const RefusalFacts&) {
     return detailed("the clip begins with B pictures of an open GOP, which need pictures before the clip; the disc "
                     "layout records a clip whose first pictures need none before it");
 }
-Line gopAtQueue(const RefusalFacts&) {
+
+// The picture book refuses by the same rules as the stream writer: its detail names the rule.
+Line gopAtQueue(const RefusalFacts& f) {
+    if (gopDetail(f)) {
+        switch (f.detail.code) {
+        case 3: return noStartCode(f);
+        case 4: case 6: case 12: return notOneI(f);
+        case 5: case 9: case 10: return codingType(f);
+        case 7: return tooManyP(f);
+        case 8: return thirdB(f);
+        case 11: return tooManyPictures(f);
+        default: break;
+        }
+    }
     return detailed("a picture does not fit the GOP structure the disc layout records");
 }
 
-Line shortSound(const RefusalFacts& f) {
+Line frameSound(const RefusalFacts& f) {
     if (!rateKnown(f)) return std::nullopt;
+    // A track of two channels holds twice a frame's samples: its channels, not its length, are refused.
+    if (const Line channels = severalChannelsInATrack(f)) return channels;
+    const Detail& d = f.detail;
+    if (d.kind == Kind::SoundSamples) {
+        if (d.value2 < 0)
+            return detailed("the disc writer knows no count of sound samples for a frame at %1% fps; it records no "
+                            "sound at that rate",
+                            fpsText(f.editRate));
+        if (d.value > d.value2)
+            return detailed("frame %1% carries %2% sound samples on channel %3%, more than the %4% (48 kHz) a frame at "
+                            "%5% fps lasts; the disc layout records every frame's sound at its length",
+                            d.offset, d.value, d.code, d.value2, fpsText(f.editRate));
+        return detailed("frame %1% carries %2% sound samples on channel %3%, fewer than the %4% (48 kHz) a frame at "
+                        "%5% fps lasts; the disc layout records every frame's sound whole",
+                        d.offset, d.value, d.code, d.value2, fpsText(f.editRate));
+    }
     // At a whole rate every frame lasts the same count of 48 kHz samples; at 1000/1001 rates it varies.
     constexpr std::int64_t kSamplingRate = 48000;
     const std::int64_t perSecond = kSamplingRate * f.editRate.denominator;
@@ -210,53 +292,33 @@ Line shortSound(const RefusalFacts& f) {
                     fpsText(f.editRate));
 }
 
-bool keyBytes(const truv::KLVKey& key, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
-    return std::equal(bytes.begin(), bytes.end(), key.bytes.begin() + at);
-}
-// Partition packs (byte 13: 2 header, 3 body, 4 footer) and the primer pack (5) share the rest.
-bool isPackKey(const truv::KLVKey& key, std::uint8_t b13) {
-    return keyBytes(key, 4, {0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01}) && key.bytes[13] == b13;
-}
-bool isPartitionKey(const truv::KLVKey& key) {
-    return isPackKey(key, 0x02) || isPackKey(key, 0x03) || isPackKey(key, 0x04);
-}
-bool isFooterKey(const truv::KLVKey& key) { return isPackKey(key, 0x04); }
-
-// The items of a generic container's edit units; of them, the system items (SDTI-CP and GC).
-bool isEditUnitItem(const truv::KLVKey& key) { return keyBytes(key, 8, {0x0d, 0x01, 0x03, 0x01}); }
-bool isSystemItem(const truv::KLVKey& key) {
-    return isEditUnitItem(key) && (key.bytes[12] == 0x04 || key.bytes[12] == 0x14);
-}
-
-// Picture items: SDTI-CP (D-10) and GC.
-bool isPictureItem(const truv::KLVKey& key) {
-    return isEditUnitItem(key) && (key.bytes[12] == 0x05 || key.bytes[12] == 0x15);
-}
-
-std::string hexByte(std::uint8_t b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
-}
-
-// The KLV by what it is in the file; the form as its first length byte and the bytes it spans.
-Line lengthFormAt(const LengthFormAt& at) {
+// The KLV by what it is in the stream; the form as its first length byte and the bytes it spans.
+Line lengthFormAt(const RefusalFacts& f) {
+    const Detail& at = f.detail;
+    const std::uint8_t* k = at.key.data();
+    if (at.offset == 0 && f.runIn > 0)
+        return detailed("the file begins with a run-in of %1% bytes before its header partition; the disc writer "
+                        "reads the file from byte 0, where no KLV key stands",
+                        f.runIn);
+    if (!NorlWriter::isSmpteKey(k))
+        return detailed("no KLV key stands at byte %1%, where the KLV before it ends; the disc writer reads a key and "
+                        "a 4-byte BER length (0x83) at that offset",
+                        at.offset);
     const int bytes = at.form < 0x80 ? 1 : 1 + (at.form & 0x7f);
     const std::string form = hexByte(at.form);
-    const auto& k = at.key;
-    if (isPartitionKey(k))
+    if (NorlWriter::isPartitionPackKey(k))
         return detailed("the partition pack at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
                         "reads only the 4-byte BER long form (0x83)",
                         at.offset, bytes, form);
-    if (isPackKey(k, 0x05))
+    if (NorlWriter::isPrimerPackKey(k))
         return detailed("the primer pack at byte %1% has its length in a %2%-byte form (%3%); the disc layout reads "
                         "only the 4-byte BER long form (0x83)",
                         at.offset, bytes, form);
-    if (keyBytes(k, 4, {0x02, 0x53}) && keyBytes(k, 8, {0x0d, 0x01, 0x01}))
+    if (NorlWriter::isHeaderMetadataSetKey(k))
         return detailed("the header metadata set at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
                         "reads only the 4-byte BER long form (0x83)",
                         at.offset, bytes, form);
-    if (isEditUnitItem(k))
+    if (NorlWriter::isEditUnitItemKey(k))
         return detailed("the edit unit's item at byte %1% has its length in a %2%-byte form (%3%); the disc layout "
                         "reads only the 4-byte BER long form (0x83)",
                         at.offset, bytes, form);
@@ -266,39 +328,133 @@ Line lengthFormAt(const LengthFormAt& at) {
 }
 
 Line berForm(const RefusalFacts& f) {
-    if (!f.path.empty())
-        if (const auto at = firstLengthNotLongForm(f.path)) return lengthFormAt(*at);
+    if (f.detail.kind == Kind::LengthForm) return lengthFormAt(f);
     return detailed("a KLV length is not written in the 4-byte BER long form (0x83); the disc layout reads that form "
                     "only");
 }
 
-Line footerBerForm(const RefusalFacts&) {
+Line footerBerForm(const RefusalFacts& f) {
+    if (f.detail.kind == Kind::FooterLength) {
+        const std::uint8_t form = f.detail.form;
+        return detailed("the footer partition pack at byte %1% has its length in a %2%-byte form (%3%); the disc "
+                        "layout reads only the 4-byte BER long form (0x83)",
+                        f.detail.offset, form < 0x80 ? 1 : 1 + (form & 0x7f), hexByte(form));
+    }
     return detailed("the footer partition pack's length is not written in the 4-byte BER long form (0x83); the disc "
                     "layout reads that form only");
 }
 
-Line incompleteEditUnit(const RefusalFacts& f) {
-    if (!f.path.empty())
-        if (const auto at = firstEditUnitWithoutSystemItem(f.path))
+Line bodyKag(const RefusalFacts& f) {
+    if (f.detail.kind != Kind::BodyKag) return std::nullopt;
+    return detailed("the body partition at byte %1% is laid out on a KAG of %2%; the disc layout reads files laid out "
+                    "on a KAG of 512 or a multiple of it",
+                    f.detail.offset, f.detail.value);
+}
+
+Line footerKag(const RefusalFacts& f) {
+    if (f.detail.kind != Kind::FooterKag) return std::nullopt;
+    return detailed("the footer partition at byte %1% is laid out on a KAG of %2%; the disc layout reads files laid "
+                    "out on a KAG of 512 or a multiple of it",
+                    f.detail.offset, f.detail.value);
+}
+
+// The edit unit the splitter refused, by what it lacked or held twice.
+Line editUnit(const RefusalFacts& f) {
+    const Detail& d = f.detail;
+    if (d.kind != Kind::EditUnit) return std::nullopt;
+    if (d.item == "system item") {
+        if (d.value2 == 0)
             return detailed("the first edit unit, at byte %1%, carries no system item; the disc layout records a "
                             "system item in every frame",
-                            *at);
+                            d.offset);
+        return detailed("the edit unit at byte %1% (frame %2%) carries no system item; the disc layout records a "
+                        "system item in every frame",
+                        d.offset, d.value2);
+    }
+    if (d.item == "picture element")
+        return detailed("the edit unit at byte %1% (frame %2%) carries no picture element; the disc layout records a "
+                        "picture in every frame",
+                        d.offset, d.value2);
+    if (d.item == "sound element")
+        return detailed("the edit unit at byte %1% (frame %2%) lacks a sound element of its %3% channels; the disc "
+                        "layout records every channel in every frame",
+                        d.offset, d.value2, f.channelCount);
+    if (d.item == "second picture element")
+        return detailed("frame %1% carries a second picture element, at byte %2%; the disc layout records one picture "
+                        "a frame",
+                        d.value2, d.offset);
+    if (d.item == "sound element past the channels")
+        return detailed("frame %1% carries a sound element numbered %2%, at byte %3%, past the clip's %4% sound "
+                        "channels; the disc layout records the channels the header describes",
+                        d.value2, d.value, d.offset, f.channelCount);
+    return std::nullopt;
+}
+
+Line incompleteEditUnit(const RefusalFacts& f) {
+    if (const Line line = editUnit(f)) return line;
     return detailed("an edit unit lacks an item the disc layout records in every frame: its system item, its picture "
                     "or a sound channel");
 }
 
-Line emptyPicture(const RefusalFacts& f) {
-    if (f.path.empty()) return std::nullopt;
-    const auto at = firstEmptyPicture(f.path);
-    if (!at) return std::nullopt;
-    return detailed("the picture element at byte %1% holds no bytes; the disc layout records a picture in every frame",
-                    *at);
+// The engine refuses a picture element of no bytes; where it stands in the file it does not know.
+Line emptyPicture(const RefusalFacts&) {
+    return detailed("a picture element holds no bytes; the disc layout records a picture in every frame");
 }
 
 Line overMaximum(const RefusalFacts& f) {
-    if (f.duration < 0 || !rateKnown(f)) return std::nullopt;
+    if (!rateKnown(f)) return std::nullopt;
+    if (f.detail.kind == Kind::DiscFull && f.detail.value2 >= 0)
+        return detailed("the clip has %1% frames at %2% fps, more than the %3% the disc layout records in one clip",
+                        f.duration >= 0 ? f.duration : f.detail.value, fpsText(f.editRate), f.detail.value2);
+    if (f.duration < 0) return std::nullopt;
     return detailed("the clip has %1% frames at %2% fps, more than the disc layout records in one clip", f.duration,
                     fpsText(f.editRate));
+}
+
+// The header analysis: the item or value the writer's import refused, as it read it.
+constexpr std::int32_t kImportLength = -40101, kImportNoEubc = -40128, kImportItemValue = -40132,
+                       kJudgeCodec = -40903, kJudgeOrigin = -40905, kJudgeAudioBits = -40907,
+                       kJudgeSamplingRate = -40910;
+
+Line headerItem(const RefusalFacts& f) {
+    const Detail& d = f.detail;
+    if (d.kind != Kind::HeaderItem) return std::nullopt;
+    switch (d.code) {
+    case kImportLength:
+        if (d.item.empty()) return std::nullopt;
+        if (d.length >= 8 && (d.value != 0 || d.value2 != 0))
+            return detailed("the header's %1% batch counts %2% elements of %3% bytes in a value of %4% bytes; the "
+                            "disc writer copies a batch only when its count and size fill its value",
+                            d.item, d.value, d.value2, d.length);
+        return detailed("the header's %1% holds %2% bytes, fewer than its width; the disc writer reads every item at "
+                        "its full width",
+                        d.item, d.length);
+    case kImportItemValue:
+        if (d.item.empty()) return std::nullopt;
+        if (d.missing)
+            return detailed("the picture descriptor has no %1%; the disc writer's header analysis requires it", d.item);
+        return detailed("the picture descriptor's %1% is %2%; the disc writer's header analysis refuses that value",
+                        d.item, d.text.empty() ? std::to_string(d.value) : d.text);
+    case kImportNoEubc:
+        return detailed("the D-10 index table gives no edit unit byte count; the disc writer reads D-10 clips by their "
+                        "constant edit unit size");
+    case kJudgeAudioBits:
+        return detailed("the sound tracks have %1% bits a sample; the disc layout records tracks of one quantization, "
+                        "16 or 24 bits",
+                        d.text);
+    case kJudgeSamplingRate:
+        return detailed("a sound track is sampled at %1% Hz; the disc layout records sound sampled at 48 kHz", d.value);
+    case kJudgeOrigin:
+        if (highRate(f) && d.value % 2 != 0)
+            return detailed("the clip's origin is %1%, odd at %2%; the disc layout records an even origin at that rate",
+                            d.value, frameRateText(f.editRate, f.progressive));
+        return detailed("the clip's origin is %1%; the disc layout records an origin of 0 to 16 frames", d.value);
+    case kJudgeCodec:
+        if (!rateKnown(f) || f.bitRate == 0) return std::nullopt;
+        return detailed("the disc layout does not record %1% at %2% Mb/s", pictureName(f),
+                        fpsText({static_cast<std::int32_t>(f.bitRate / 1000), 1000}));
+    default: return std::nullopt;
+    }
 }
 
 Line headerGeneral(const RefusalFacts&) {
@@ -320,6 +476,7 @@ struct ReasonRow {
 
 constexpr std::uint32_t kDurationOdd = 0x8900000a, kDurationShort = 0x8900000f, kFormatIntermingle = 0x89000004,
                         kDiscFull = 0x89000007, kLengthForm = 0x9100000A, kIncompleteEditUnit = 0x91000002,
+                        kRepeatedPicture = 0x91000011, kBadAudioChannel = 0x91000012, kOddOverrun = 0x86000101,
                         kBadElement = 0x85000012;
 
 constexpr util::uuid kAny{};
@@ -330,11 +487,14 @@ const ReasonRow kReasonRows[] = {
     {kAny, false, kDurationShort, tooShort},
     {ep::A(21, 5), false, 0, oddAtHighRate},
     {kAny, false, kDurationOdd, oddAtHighRate},
+    {ep::B(1, 2), false, 0, oddOverrun},
+    {kAny, false, kOddOverrun, oddOverrun},
     // The header pack: its KAG.
     {ep::headerAnalysis, false, 0, kagNotRead},
     {ep::headerKagSize, false, 0, kagNotRead},
     {ep::headerPackImport, false, 0, kagNotRead},
-    // The header metadata, in the order the writer's analysis judges it.
+    // The header metadata: first what the writer's analysis read, then what the check read of it.
+    {ep::headerMetadataImport, false, 0, headerItem},
     {ep::headerMetadataImport, false, 0, unresolvedReference},
     {ep::headerMetadataImport, false, 0, notAnAvcIntraClass},
     {ep::headerMetadataImport, false, 0, mpeg2WithoutBitRate},
@@ -347,6 +507,7 @@ const ReasonRow kReasonRows[] = {
     {ep::mixedFormat, false, 0, combinationNotRecorded},
     {kAny, false, kFormatIntermingle, combinationNotRecorded},
     // The footer.
+    {ep::missingFooter, false, 0, openFooter},
     {ep::missingFooter, false, 0, footerCounts},
     // The MPEG-2 pictures of the HD writer.
     {ep::A(10, 3), false, 0, noStartCode},
@@ -362,13 +523,17 @@ const ReasonRow kReasonRows[] = {
     {ep::A(10, 13), false, 0, openStart},
     // The engine's picture and sound bookkeeping.
     {ep::A(18, 0), true, 0, gopAtQueue},
-    {ep::A(19, 0), true, 0, shortSound},
+    {ep::A(19, 0), true, 0, frameSound},
     // The stream's framing.
     {ep::klvLengthForm, false, 0, berForm},
     {ep::footerLengthForm, false, 0, footerBerForm},
+    {ep::bodyKagSize, false, 0, bodyKag},
+    {ep::footerKagSize, false, 0, footerKag},
     {ep::incompleteEditUnit, false, 0, incompleteEditUnit},
     {kAny, false, kLengthForm, berForm},
     {kAny, false, kIncompleteEditUnit, incompleteEditUnit},
+    {kAny, false, kRepeatedPicture, editUnit},
+    {kAny, false, kBadAudioChannel, editUnit},
     {kAny, false, kDiscFull, overMaximum},
     // The engine's picture stream.
     {ep::readerFailedBeforeFooter, false, kBadElement, emptyPicture},
@@ -392,55 +557,18 @@ bool matches(const ReasonRow& row, const util::uuid& point, std::uint32_t code) 
 
 }  // namespace
 
-namespace {
-
-// The first KLV the walk meets for which `stop` holds, or whose length is not in the long form.
-std::optional<LengthFormAt> firstKlv(const std::string& path, bool (*stop)(const LengthFormAt&)) {
-    std::ifstream in(path, std::ios::binary);
-    std::uint64_t offset = 0;
-    std::uint8_t head[20];
-    // Only the long form is stepped over: the walk ends at the first other form, as the writer's.
-    while (in.seekg(static_cast<std::streamoff>(offset)) && in.read(reinterpret_cast<char*>(head), sizeof head)) {
-        LengthFormAt at;
-        at.offset = offset;
-        std::copy(head, head + 16, at.key.bytes.begin());
-        // A file that does not open on a partition pack is not walked: its KLVs cannot be named.
-        if ((offset == 0 && !isPartitionKey(at.key)) || isFooterKey(at.key)) return std::nullopt;
-        at.form = head[16];
-        at.length = std::uint32_t{head[17]} << 16 | std::uint32_t{head[18]} << 8 | head[19];
-        if (at.form != 0x83 || stop(at)) return at;
-        offset += sizeof head + at.length;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path) {
-    return firstKlv(path, [](const LengthFormAt&) { return false; });
-}
-
-std::optional<std::uint64_t> firstEditUnitWithoutSystemItem(const std::string& path) {
-    const auto first = firstKlv(path, [](const LengthFormAt& at) { return isEditUnitItem(at.key); });
-    if (!first || first->form != 0x83 || !isEditUnitItem(first->key) || isSystemItem(first->key)) return std::nullopt;
-    return first->offset;
-}
-
-std::optional<std::uint64_t> firstEmptyPicture(const std::string& path) {
-    const auto first = firstKlv(path, [](const LengthFormAt& at) { return isPictureItem(at.key) && at.length == 0; });
-    if (!first || first->form != 0x83 || !isPictureItem(first->key) || first->length != 0) return std::nullopt;
-    return first->offset;
-}
-
 RefusalFacts refusalFactsOf(const MXFStatistics& statistics) {
     RefusalFacts f;
     const auto& partitions = statistics.partitions();
     if (!partitions.empty() && isPartitionPackKey(partitions.front().key))
         f.headerKag = partitions.front().pack.kagSize;
+    f.runIn = std::max<std::int64_t>(statistics.headerPosition(), 0);
     if (partitions.size() > 1 && isPartitionPackKey(partitions.back().key) && partitions.back().key[13] == 0x04) {
         f.hasFooter = true;
         f.footerHeaderBytes = partitions.back().pack.headerByteCount;
         f.footerIndexBytes = partitions.back().pack.indexByteCount;
+        f.footerKey = partitions.back().key;
+        f.footerAt = static_cast<std::uint64_t>(f.runIn) + partitions.back().byteOffset;
     }
     if (const auto format = statistics.detectedFormat()) {
         f.duration = format->duration;

@@ -1,7 +1,7 @@
 #pragma once
-// Why the disc writer refused a clip, in plain words: one line from the writer's error point and
-// code and from what the check itself read of the file, for a user who cannot read the writer's
-// step names.
+// Why the disc writer refused a clip, in plain words: one line from the writer's error point, code
+// and refusal detail and from what the check itself read of the header, for a user who cannot read
+// the writer's step names.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <vector>
 #include "truv/types.h"
 #include "truv/uuid.h"
+#include "writer/base/refusal_detail.h"
 
 namespace velk {
 namespace veridane {
@@ -22,6 +23,10 @@ struct RefusalFacts {
     bool hasFooter = false;
     std::uint64_t footerHeaderBytes = 0;  // as the footer partition pack counts them
     std::uint64_t footerIndexBytes = 0;
+    // The last partition pack the check read, when it is a footer's (of any status), and where.
+    std::optional<truv::KLVKey> footerKey;
+    std::uint64_t footerAt = 0;
+    std::int64_t runIn = 0;  // bytes before the header partition
     std::int64_t duration = -1;  // frames; -1 unknown
     truv::MXFRational editRate;
     bool progressive = true;
@@ -33,22 +38,9 @@ struct RefusalFacts {
     std::uint32_t channelCount = 0;
     std::uint32_t quantizationBits = 0;
     bool unresolvedReference = false;  // the check found a reference to a set the header does not hold
-    std::string path;  // the file, re-read for what the check did not keep (a refused length form)
+    // What the writer's refusing check read itself: offsets, keys and values the line names.
+    NorlWriter::RefusalDetail detail;
 };
-
-// The first KLV, in the order the disc writer walks the file up to its footer partition, whose
-// length is not in the 4-byte BER long form.
-struct LengthFormAt {
-    std::uint64_t offset = 0;  // of its key
-    std::uint8_t form = 0;     // the first byte of its length
-    truv::KLVKey key{};
-    std::uint32_t length = 0;  // in the long form
-};
-std::optional<LengthFormAt> firstLengthNotLongForm(const std::string& path);
-// The offset of the first edit unit when it does not begin with a system item.
-std::optional<std::uint64_t> firstEditUnitWithoutSystemItem(const std::string& path);
-// The offset of the first picture element of no bytes.
-std::optional<std::uint64_t> firstEmptyPicture(const std::string& path);
 
 // The header's values from format detection; the check's own findings are added by the caller.
 RefusalFacts refusalFactsOf(const MXFStatistics& statistics);

@@ -1,12 +1,10 @@
 #include "core/api/writer_refusal.h"
 
 #include <gtest/gtest.h>
-#include <fstream>
 #include <string>
 #include <vector>
 #include "core/api/catalogue.h"
 #include "writer/base/error_points.h"
-#include "testing/samples/temp_dir.h"
 
 using namespace velk::veridane;
 
@@ -217,49 +215,6 @@ TEST_F(WriterRefusal, ACauseTheFactsCannotShowGetsAGeneralLine) {
     // A format the check reads only by its combination.
     EXPECT_EQ(refusalReason(A(12, 2), 0x89000004, hd(3, {25, 1}, false, 60)),
               "the disc layout does not record MPEG-2 long GOP 1920x1080 at 50i with 8 sound channels of 24 bits");
-}
-
-// The walks for a refused length form and a missing system item step over long-form lengths only
-// and never past the file.
-TEST_F(WriterRefusal, TheFileWalksFindWhatTheWriterRefusedAndStopAtTheEnd) {
-    const TempDir dir("veridane_length_form");
-    const std::vector<std::uint8_t> header = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
-                                              0x0d, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
-    const auto file = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
-        const std::string path = dir.path + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return path;
-    };
-    auto klv = [](std::vector<std::uint8_t> key, std::vector<std::uint8_t> length, std::size_t valueBytes) {
-        key.insert(key.end(), length.begin(), length.end());
-        key.resize(key.size() + valueBytes);
-        return key;
-    };
-    std::vector<std::uint8_t> shortAfterPack = klv(header, {0x83, 0x00, 0x00, 0x04}, 4);
-    const auto set = klv({0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00},
-                         {0x10}, 16);
-    shortAfterPack.insert(shortAfterPack.end(), set.begin(), set.end());
-    const auto found = firstLengthNotLongForm(file("short", shortAfterPack));
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->offset, 24u);
-    EXPECT_EQ(found->form, 0x10);
-    EXPECT_FALSE(firstLengthNotLongForm(file("past_the_end", klv(header, {0x83, 0xff, 0xff, 0xff}, 4))));
-    EXPECT_FALSE(firstLengthNotLongForm(file("cut", {header.begin(), header.begin() + 10})));
-    EXPECT_FALSE(firstLengthNotLongForm(file("run_in", klv(std::vector<std::uint8_t>(16, 0x55), {0x10}, 16))));
-    EXPECT_FALSE(firstLengthNotLongForm(dir.path + "/missing"));
-
-    // The first edit unit: a picture element where its system item should be, or the system item.
-    const auto unit = [&](std::uint8_t itemType) {
-        auto bytes = klv(header, {0x83, 0x00, 0x00, 0x04}, 4);
-        const auto item = klv({0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, itemType, 0x01,
-                               0x05, 0x00},
-                              {0x83, 0x00, 0x00, 0x08}, 8);
-        bytes.insert(bytes.end(), item.begin(), item.end());
-        return bytes;
-    };
-    EXPECT_EQ(firstEditUnitWithoutSystemItem(file("picture_first", unit(0x15))), std::optional<std::uint64_t>(24));
-    EXPECT_FALSE(firstEditUnitWithoutSystemItem(file("system_first", unit(0x04))));
-    EXPECT_FALSE(firstEditUnitWithoutSystemItem(file("no_units", klv(header, {0x83, 0x00, 0x00, 0x04}, 4))));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include "writer/api/clip_writer_log.h"
 #include "writer/base/error_points.h"
+#include "writer/base/klv_keys.h"
 #include "writer/hdrftr/mehf_codes.h"
 #include "writer/recording/rec_splitter.h"
 
@@ -22,9 +23,6 @@ std::uint8_t wrapKeyKind(const std::uint8_t* k) {
     if (k[9] != 1 || k[10] != 1 || k[11] != 1 || k[12] != 1 || k[13] || k[14] || k[15]) return 0;
     return k[8];
 }
-
-// The disc layout writes every KLV length as 0x83 and three bytes; a source is framed the same way.
-constexpr std::uint8_t kBerLongForm3 = 0x83;
 
 std::uint32_t be32(const std::uint8_t* v) {
     return (std::uint32_t{v[0]} << 24) | (std::uint32_t{v[1]} << 16) | (std::uint32_t{v[2]} << 8) | v[3];
@@ -173,10 +171,20 @@ void ClipWriterImpl::captureHeader(const std::uint8_t* data, std::uint32_t lengt
 
 void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length) {
     std::uint32_t p = 0;
-    auto fail = [](const util::uuid& point, const char* text, std::uint32_t code) {
-        recordErrorPoint(point);
+    auto fail = [](const util::uuid& point, const RefusalDetail& detail, const char* text, std::uint32_t code) {
+        recordErrorPoint(point, detail);
         throw NorlWriterException(text, code, kFile, L"ClipWriterImpl::WriteImplInner", __LINE__);
     };
+    auto at = [this](RefusalDetail::Kind kind) {
+        RefusalDetail d;
+        d.kind = kind;
+        d.offset = m_keyAt;
+        std::copy(m_key, m_key + 16, d.key.begin());
+        return d;
+    };
+    // Past the walk's end the position no longer counts.
+    const std::uint64_t chunkAt = m_walkPosition;
+    m_walkPosition += length;
     while (p < length && m_walkState != 6) {
         if (m_skip > 0) {
             const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_skip, length - p));
@@ -200,6 +208,8 @@ void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length)
         const std::uint8_t* a = m_walkArea;
         switch (m_walkState) {
         case 0:
+            m_keyAt = chunkAt + p - 16;
+            std::memcpy(m_key, a, 16);
             m_inBodyPack = isBodyPartitionKey(a);
             if (isFooterPartitionKey(a)) {
                 m_walkState = 4;
@@ -210,8 +220,11 @@ void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length)
             m_need = 1;
             break;
         case 1:
-            if (a[0] != kBerLongForm3)
-                fail(errorpoint::klvLengthForm, "Body Length not 4-byte BER long-form.", kBadLengthForm);
+            if (a[0] != kBerLongForm3) {
+                RefusalDetail d = at(RefusalDetail::Kind::LengthForm);
+                d.form = a[0];
+                fail(errorpoint::klvLengthForm, d, "Body Length not 4-byte BER long-form.", kBadLengthForm);
+            }
             m_walkState = 2;
             m_need = 3;
             break;
@@ -223,7 +236,9 @@ void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length)
             const std::uint32_t kag = m_need >= 8 ? be32(a + 4) : 0;
             if (!kagOk(kag)) {
                 CW_LOG(NorlLogger::LOG_DEBUG, L"ClipWriterImpl::WriteImplInner", L"Body KAG_SIZE=%u", kag);
-                fail(errorpoint::bodyKagSize, "Body KAG_SIZE error.", kBadKagSize);
+                RefusalDetail d = at(RefusalDetail::Kind::BodyKag);
+                d.value = kag;
+                fail(errorpoint::bodyKagSize, d, "Body KAG_SIZE error.", kBadKagSize);
             }
             m_inBodyPack = false;
             m_skip = m_bodyValueLength - m_need;
@@ -256,18 +271,27 @@ void ClipWriterImpl::valueLength(std::uint64_t len) {
 }
 
 void ClipWriterImpl::footerArea(const std::uint8_t* a, std::uint32_t held) {
-    auto fail = [](const util::uuid& point, const char* text, std::uint32_t code) {
-        recordErrorPoint(point);
+    auto fail = [this](const util::uuid& point, RefusalDetail::Kind kind, std::int64_t value, std::uint8_t form,
+                       const char* text, std::uint32_t code) {
+        RefusalDetail d;
+        d.kind = kind;
+        d.offset = m_keyAt;
+        std::copy(m_key, m_key + 16, d.key.begin());
+        d.value = value;
+        d.form = form;
+        recordErrorPoint(point, d);
         throw NorlWriterException(text, code, kFile, L"ClipWriterImpl::WriteImplInner", __LINE__);
     };
     if (held < 17) return;  // too short for a partition pack: nothing is captured
     if (a[16] != kBerLongForm3)
-        fail(errorpoint::footerLengthForm, "Footer Length not 4-byte BER long-form.", kBadLengthForm);
+        fail(errorpoint::footerLengthForm, RefusalDetail::Kind::FooterLength, 0, a[16],
+             "Footer Length not 4-byte BER long-form.", kBadLengthForm);
     if (held < 60) return;
     const std::uint32_t kag = be32(a + 24);
     if (!kagOk(kag)) {
         CW_LOG(NorlLogger::LOG_DEBUG, L"ClipWriterImpl::WriteImplInner", L"Footer KAG_SIZE=%u", kag);
-        fail(errorpoint::footerKagSize, "Footer KAG_SIZE error.", kBadKagSize);
+        fail(errorpoint::footerKagSize, RefusalDetail::Kind::FooterKag, kag, a[16], "Footer KAG_SIZE error.",
+             kBadKagSize);
     }
     const std::uint32_t headerBytes = held == 512 ? be32(a + 56) : 0;
     if (!m_splitter->beginFooter(a, held, headerBytes))

@@ -211,6 +211,10 @@ private:
     std::uint64_t m_skip = 0;
     bool m_inBodyPack = false;
     std::uint64_t m_bodyValueLength = 0;
+    // Where the walk is in the stream, and the key it read last and where: a refusal names them.
+    std::uint64_t m_walkPosition = 0;
+    std::uint64_t m_keyAt = 0;
+    std::uint8_t m_key[16] = {};
 
     std::uint32_t m_initResult = 0;
     bool m_initError = false;

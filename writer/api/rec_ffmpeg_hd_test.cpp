@@ -149,14 +149,13 @@ TEST(FfmpegMpeg2Hd, SoundFilesOfTheMuxerAreRefusedForTheirLengthForm) {
     }
 }
 
-// The source's SignalStandard: an absent one is no reason to refuse (the written header states the
-// codec's own), one that is there must still be a standard the format knows.
-TEST(FfmpegMpeg2Hd, ASignalStandardMayBeAbsentButNotWrong) {
+// The source's SignalStandard must be there and be a standard the format knows.
+TEST(FfmpegMpeg2Hd, ASignalStandardMustBeThereAndKnown) {
     const struct {
         const char* what;
         std::optional<std::uint8_t> value;  // none: the item is left out
         bool recorded;
-    } cases[] = {{"absent", std::nullopt, true}, {"SMPTE 274M", 4, true}, {"SMPTE 296M at 1080", 3, false}};
+    } cases[] = {{"absent", std::nullopt, false}, {"SMPTE 274M", 4, true}, {"SMPTE 296M at 1080", 3, false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         mxfsynth::PresetOptions o;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include "truv/uuid.h"
+#include "writer/base/refusal_detail.h"
 
 class NorlWriterException : public std::domain_error {
 public:
@@ -15,13 +16,15 @@ public:
         NORL_REPAIR_FAIL = 3,
     };
 
-    // Takes the error point recorded since the last exception and empties the store.
+    // Takes the error point and the refusal detail recorded since the last exception and empties
+    // the store.
     // A repair status outside 0-2 is kept as a failed repair.
     NorlWriterException(const std::string& message, std::uint32_t code, const wchar_t* file = nullptr,
                         const wchar_t* function = nullptr, std::int32_t line = 0, std::int32_t repairStatus = 0);
 
     std::uint32_t code() const { return m_code; }
     const util::uuid& errorPoint() const { return m_errorPoint; }
+    const NorlWriter::RefusalDetail& detail() const { return m_detail; }
     NORLREPAIR_STATUS repairStatus() const { return m_repairStatus; }
     // Null when the exception carries no source position.
     const wchar_t* file() const { return m_file; }
@@ -33,6 +36,7 @@ public:
 private:
     std::uint32_t m_code;
     util::uuid m_errorPoint;
+    NorlWriter::RefusalDetail m_detail;
     NORLREPAIR_STATUS m_repairStatus;
     const wchar_t* m_file;
     const wchar_t* m_function;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include "truv/uuid.h"
+#include "writer/base/refusal_detail.h"
 
 namespace NorlWriter {
 
@@ -44,8 +45,14 @@ inline constexpr util::uuid mixedFormat = A(12, 2);
 
 // Keeps the identifier only while the store holds nothing: the first failure wins.
 void recordErrorPoint(const util::uuid& id);
+// The same, with what the refusing check read; the detail goes with the identifier or not at all.
+void recordErrorPoint(const util::uuid& id, const RefusalDetail& detail);
+// A detail for a refusal whose error point a caller records later, or none; kept while the store
+// holds neither.
+void recordRefusalDetail(const RefusalDetail& detail);
 bool hasErrorPoint();
 // The stored identifier (the empty value when none); with reset the store is emptied.
-util::uuid takeErrorPoint(bool reset);
+// The detail recorded with it goes to *detail (Kind::None when none).
+util::uuid takeErrorPoint(bool reset, RefusalDetail* detail = nullptr);
 
 }  // namespace NorlWriter

@@ -14,6 +14,7 @@ NorlWriterException::NORLREPAIR_STATUS repairStatusOf(std::int32_t value) {
 struct ErrorPointStore {
     std::mutex mutex;
     util::uuid value = NorlWriter::errorpoint::empty;
+    NorlWriter::RefusalDetail detail;
     std::atomic<bool> recorded{false};
 };
 
@@ -26,8 +27,11 @@ ErrorPointStore& store() {
 
 NorlWriterException::NorlWriterException(const std::string& message, std::uint32_t code, const wchar_t* file,
                                          const wchar_t* function, std::int32_t line, std::int32_t repairStatus)
-    : std::domain_error(message), m_code(code), m_errorPoint(NorlWriter::takeErrorPoint(true)),
-      m_repairStatus(repairStatusOf(repairStatus)), m_file(file), m_function(function), m_line(line) {}
+    : std::domain_error(message), m_code(code), m_repairStatus(repairStatusOf(repairStatus)), m_file(file),
+      m_function(function), m_line(line) {
+    // The detail is a member constructed after the point: both are taken here, together.
+    m_errorPoint = NorlWriter::takeErrorPoint(true, &m_detail);
+}
 
 void NorlWriterException::setRepairStatus(std::int32_t status) { m_repairStatus = repairStatusOf(status); }
 
@@ -44,15 +48,33 @@ void recordErrorPoint(const util::uuid& id) {
 
 bool hasErrorPoint() { return store().recorded.load(); }
 
-util::uuid takeErrorPoint(bool reset) {
+util::uuid takeErrorPoint(bool reset, RefusalDetail* detail) {
     ErrorPointStore& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     const util::uuid id = s.value;
+    if (detail) *detail = s.detail;
     if (reset) {
         s.value = errorpoint::empty;
+        s.detail = RefusalDetail();
         s.recorded = false;
     }
     return id;
+}
+
+void recordErrorPoint(const util::uuid& id, const RefusalDetail& detail) {
+    ErrorPointStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.value == errorpoint::empty) {
+        s.value = id;
+        if (s.detail.kind == RefusalDetail::Kind::None) s.detail = detail;
+        s.recorded = id != errorpoint::empty;
+    }
+}
+
+void recordRefusalDetail(const RefusalDetail& detail) {
+    ErrorPointStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.value == errorpoint::empty && s.detail.kind == RefusalDetail::Kind::None) s.detail = detail;
 }
 
 }  // namespace NorlWriter

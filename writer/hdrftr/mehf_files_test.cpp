@@ -95,9 +95,8 @@ TEST_F(Files, FfmpegMadeClips) {
          "-threads 1 -flags:v +ildct+ilme+bitexact -c:a pcm_s24le -ar 48000"},
         // One sound channel where DV takes four of 16 bits (-40026); minor version 3 in both packs.
         {{"dv", MEHF_W_VERSION, MEHF_W_AUDIO, MEHF_W_FOOTER_INCOMPLETE, 5}, "mxf", "-map 0:v -map 1:a -vf scale=720:576 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000"},
-        // No SignalStandard in the picture descriptor, which an AVC one may leave out; one sound
-        // channel where AVC-Intra takes eight (-40026).
-        {{"avc_intra", 0, MEHF_W_AUDIO, 0, 29}, "mxf",
+        // No SignalStandard in the picture descriptor (-40132).
+        {{"avc_intra", 0, MEHF_E_ITEM_VALUE, 1, 0}, "mxf",
          "-map 0:v -map 1:a -vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -c:a pcm_s24le "
          "-ar 48000"},
     };

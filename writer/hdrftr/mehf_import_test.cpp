@@ -530,6 +530,71 @@ TEST_F(Import, ShortPictureItemsAreRefused) {
     EXPECT_FALSE(mehfIsError(importPreset(PresetId::Mpeg2HD_1080i25).hdr));
 }
 
+// The batches the new headers copy: a count and element size that do not fill the value are a
+// damaged header, refused instead of being written into the recorded files.
+TEST_F(Import, DamagedBatchHeadersAreRefused) {
+    const auto channelStatus = [](std::uint16_t tag, const char* ul, std::size_t elements, std::size_t size) {
+        return [=](mxfsynth::FileDescription& d) {
+            for (mxfsynth::MetadataSet& set : d.headerSets)
+                if (set.name == "AES3AudioDescriptor") {
+                    mxfsynth::Bytes v(8 + elements * size, 0x85);
+                    for (int i = 0; i < 4; ++i) {
+                        v[i] = static_cast<std::uint8_t>(elements >> (24 - 8 * i));
+                        v[4 + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+                    }
+                    set.properties.push_back({tag, mxfsynth::ulFromHex(ul), v});
+                }
+        };
+    };
+    const auto fixedStatus = channelStatus(0x3D11, "060e2b34010101050402050103000000", 1, 24);
+    const auto statusMode = channelStatus(0x3D10, "060e2b34010101050402050102000000", 1, 1);
+    const struct {
+        const char* what;
+        std::function<void(mxfsynth::FileDescription&)> add;  // an item the preset does not write
+        std::uint16_t tag;
+        std::uint32_t count, size;  // written over the batch header; size 0 keeps the item's
+        std::size_t length = 0;     // 0 keeps the value's length
+    } rows[] = {
+        {"VideoLineMap counting 0xFFFFFFFF in 16 bytes", {}, 0x320D, 0xFFFFFFFF, 0},
+        {"VideoLineMap of 3 entries in 16 bytes", {}, 0x320D, 3, 0},
+        {"FixedChannelStatusData counting 0xFFFFFFFF in 32 bytes", fixedStatus, 0x3D11, 0xFFFFFFFF, 0},
+        {"FixedChannelStatusData of 2 entries in 32 bytes", fixedStatus, 0x3D11, 2, 0},
+        {"ChannelStatusMode counting 2 in 9 bytes", statusMode, 0x3D10, 2, 0},
+        {"Identifications of 2 in one entry's bytes", {}, 0x3B06, 2, 0},
+        {"Packages of element size 15", {}, 0x1901, 0, 15},
+        {"Tracks counting 0xFFFFFFFF", {}, 0x4403, 0xFFFFFFFF, 0},
+        {"SubDescriptorUIDs counting one more", {}, 0x3F01, 0, 0},
+        {"a batch of 4 bytes, no header", {}, 0x4403, 0, 0, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25);
+        if (row.add) row.add(d);
+        bool damaged = false;
+        for (mxfsynth::MetadataSet& set : d.headerSets) {
+            mxfsynth::Property* p = set.find(row.tag);
+            if (!p || damaged) continue;
+            ASSERT_GE(p->value.size(), 8u);
+            std::uint32_t count = row.count;
+            if (row.count == 0 && row.size == 0 && row.length == 0)
+                count = ((p->value[0] << 24) | (p->value[1] << 16) | (p->value[2] << 8) | p->value[3]) + 1;
+            for (int i = 0; i < 4; ++i) {
+                if (count != 0) p->value[i] = static_cast<std::uint8_t>(count >> (24 - 8 * i));
+                if (row.size != 0) p->value[4 + i] = static_cast<std::uint8_t>(row.size >> (24 - 8 * i));
+            }
+            if (row.length != 0) p->value.resize(row.length);
+            damaged = true;
+        }
+        ASSERT_TRUE(damaged);
+        EXPECT_EQ(importDescription(d).hdr, MEHF_E_LENGTH);
+    }
+    // Whole batches, the added ones too, import.
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25);
+    fixedStatus(d);
+    statusMode(d);
+    EXPECT_FALSE(mehfIsError(importDescription(d).hdr));
+}
+
 TEST_F(Import, ClipWrappedAudio) {
     ClipImport r = importDescription(clipWrappedAudio());
     EXPECT_EQ(r.hpp, 0);

@@ -272,6 +272,11 @@ struct MxfParseWork {
     std::int32_t aesFirstBits;
     std::int32_t aesBitsDiffer;
     MxfSaveWords save;
+    // The item the pass's error refused, for whoever explains the refusal (0: none named).
+    std::int32_t refusedItem;
+    std::int32_t refusedMissing;
+    std::int32_t refusedLength;
+    std::uint8_t refusedValue[18];
 };
 
 struct MxfImpModInfo {

@@ -70,6 +70,15 @@ std::int32_t d10PictureValue(std::int32_t id, std::uint64_t n, std::int32_t kind
     }
 }
 
+// The batches the new headers copy from the source: their count and element size must span the
+// value exactly, or a damaged header would be written on as it stands.
+bool batchHeaderFits(std::int32_t id, const std::uint8_t* v, std::size_t len) {
+    if (!in(id, {120, 131, 139, 180, 201, 204, 205})) return true;
+    if (len < 8) return false;
+    const std::uint64_t count = mxfBe(v, 4), size = mxfBe(v + 4, 4);
+    return count * size + 8 == len;
+}
+
 std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::uint8_t* v, std::size_t len,
                          std::int32_t kind, MxfPartRec* rec, MxfParseWork* w) {
     const std::int32_t idx = mxfPicItemIndex(id);
@@ -78,7 +87,7 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
     // The header is written with the item at its full width: a shorter value has lost bytes.
     if (len < static_cast<std::size_t>(width)) {
         MEHF_ERR(id, kind, len);
-        return mxfImpFail(w, MEHF_E_LENGTH);
+        return mxfImpFailItem(w, MEHF_E_LENGTH, id, v, len);
     }
     std::uint8_t val[18] = {};
     std::memcpy(val, v, std::min<std::size_t>(len, static_cast<std::size_t>(width)));
@@ -86,7 +95,7 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
     const std::int32_t d10 = d10PictureValue(id, n, kind, rec->res.pack);
     if (d10 < 0) {
         MEHF_ERR(id, kind, n);
-        return mxfImpFail(w, MEHF_E_ITEM_VALUE);
+        return mxfImpFailItem(w, MEHF_E_ITEM_VALUE, id, val, static_cast<std::size_t>(width));
     }
     if (d10 > 0) {
         if (id >= 211 && id <= 220) return 0;
@@ -103,7 +112,7 @@ std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::ui
     if (len > static_cast<std::size_t>(width)) mxfImpSetCode(w, MEHF_W_VALUE_CUT);
     auto bad = [&] {
         MEHF_ERR(id, kind, n);
-        return mxfImpFail(w, MEHF_E_ITEM_VALUE);
+        return mxfImpFailItem(w, MEHF_E_ITEM_VALUE, id, val, static_cast<std::size_t>(width));
     };
     switch (id) {
         case 163: {
@@ -442,6 +451,10 @@ std::int64_t mxfImpLocalItems(const std::uint8_t* v, std::size_t len, std::int32
         std::int32_t idx = -1;
         for (int i = 0; t != 0 && i < kMxfItemCount && idx < 0; ++i)
             if (w->localTag[i] == t) idx = i;
+        if (idx >= 0 && !batchHeaderFits(mxfItemTable()[idx].id, v + pos + 4, n)) {
+            MEHF_ERR(mxfItemTable()[idx].id, kind, n);
+            return mxfImpFailItem(w, MEHF_E_LENGTH, mxfItemTable()[idx].id, v + pos + 4, n);
+        }
         if (idx < 0) {
             mxfImpSetCode(w, MEHF_W_UNKNOWN_TAG);
         } else if (handleItem(mxfItemTable()[idx].id, tag, v + pos + 4, n, kind, rec, w) < 0) {

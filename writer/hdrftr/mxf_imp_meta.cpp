@@ -198,18 +198,16 @@ bool structuralChecks(MxfPartRec* rec, MxfParseWork* w) {
                                                          {167, 539}, {179, 551}, {186, 558}, {187, 559},
                                                          {188, 560}, {189, 561}};
     for (const auto& [id, number] : pic)
-        // SignalStandard is optional in MPEG-2 and AVC sources (other writers leave it out): the
-        // written headers state their codec's own, and a value that is there is still tested.
-        if (!picFound(rec, id) && id != 165) {
+        if (!picFound(rec, id)) {
             MEHF_ERR(number, 0, 0);
-            return mxfImpFail(w, MEHF_E_ITEM_VALUE), false;
+            return mxfImpFailItem(w, MEHF_E_ITEM_VALUE, id, nullptr, 0), false;
         }
     if (!mpeg) return true;
     const std::pair<std::int32_t, std::int32_t> mp2[] = {{214, 571}, {215, 572}, {217, 574}, {218, 575}, {219, 576}};
     for (const auto& [id, number] : mp2)
         if (!picFound(rec, id)) {
             MEHF_ERR(number, 0, 0);
-            return mxfImpFail(w, MEHF_E_ITEM_VALUE), false;
+            return mxfImpFailItem(w, MEHF_E_ITEM_VALUE, id, nullptr, 0), false;
         }
     return true;
 }

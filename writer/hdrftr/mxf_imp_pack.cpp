@@ -251,6 +251,37 @@ std::int32_t mxfImpFail(MxfParseWork* w, std::int32_t code) {
     return -2;
 }
 
+std::int32_t mxfImpFailItem(MxfParseWork* w, std::int32_t code, std::int32_t id, const std::uint8_t* v,
+                            std::size_t len) {
+    if (!mehfIsError(w->code)) {
+        w->refusedItem = id;
+        w->refusedMissing = v ? 0 : 1;
+        w->refusedLength = static_cast<std::int32_t>(std::min<std::size_t>(v ? len : 0, sizeof w->refusedValue));
+        if (v) std::memcpy(w->refusedValue, v, static_cast<std::size_t>(w->refusedLength));
+    }
+    return mxfImpFail(w, code);
+}
+
+const char* mxfImpItemName(std::int32_t id) {
+    static const struct {
+        std::int32_t id;
+        const char* name;
+    } names[] = {
+        {163, "SampleRate"},        {164, "EssenceContainer"},       {165, "SignalStandard"},
+        {166, "FrameLayout"},       {167, "StoredWidth"},            {168, "StoredHeight"},
+        {179, "AspectRatio"},       {186, "PictureEssenceCoding"},   {187, "ComponentDepth"},
+        {188, "HorizontalSubsampling"}, {189, "VerticalSubsampling"}, {214, "LowDelay"},
+        {215, "ClosedGOP"},         {217, "MaxGOP"},                 {218, "BPictureCount"},
+        {219, "BitRate"},           {220, "ProfileAndLevel"},        {120, "IdentificationList"},
+        {131, "Packages"},          {139, "Tracks"},                 {180, "VideoLineMap"},
+        {201, "SubDescriptors"},    {204, "ChannelStatusMode"},      {205, "FixedChannelStatusData"},
+        {196, "AudioSamplingRate"}, {200, "QuantizationBits"},
+    };
+    for (const auto& n : names)
+        if (n.id == id) return n.name;
+    return "";
+}
+
 std::int64_t mxfKlvDispatch(const std::uint8_t* p, std::size_t available, MxfPartRec* rec, MxfParseWork* w) {
     std::uint32_t ber = 0;
     std::uint64_t len = 0;

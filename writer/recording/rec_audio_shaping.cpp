@@ -151,14 +151,18 @@ bool fixClipEndAudio(std::int32_t fps, std::uint32_t s, std::int64_t frames, std
 }
 
 void checkDuration(std::int32_t fps, std::int64_t d) {
+    RefusalDetail detail;
+    detail.kind = RefusalDetail::Kind::Duration;
+    detail.value = d;
     if ((fps == 4 || fps == 5) && d % 2 != 0) {
-        recordErrorPoint(errorpoint::A(21, 5));
+        recordErrorPoint(errorpoint::A(21, 5), detail);
         fail("FPS is 50P or 60P. But duration is odd number.", 0x8900000a);
     }
     const std::int32_t minimum = getMinimumDuration(fps);
     if (minimum < 0) fail("unknown MasterMetadata::video.fps", 0x89000010);
     if (d < minimum) {
-        recordErrorPoint(errorpoint::A(21, 6));
+        detail.value2 = minimum;
+        recordErrorPoint(errorpoint::A(21, 6), detail);
         fail("Duration too short", 0x8900000f);
     }
 }

@@ -169,7 +169,8 @@ void TRUVDriver2Impl::editUnit() {
     if (book.isStopping() || book.isCutFixed()) return;
     if (m_queue.size() >= kEngineQueueDepth) writeOldest();
     EditUnitRecord e = take();
-    const bool audioInvalid = shapeAudio(e);
+    RefusalDetail audioDetail;
+    const bool audioInvalid = shapeAudio(e, &audioDetail);
     const bool parsed = m_kind == kKindHD && e.picture ? book.setPicture(e.picture->data(), e.picture->size())
                                                        : book.setPicture(nullptr, 0);
     if (!parsed) engineFail("PictureManager::setPicture() error", kEnginePictureBook, &setPictureRefused);
@@ -177,9 +178,16 @@ void TRUVDriver2Impl::editUnit() {
     if (book.isDurationCutPending() || book.isAudioCutPending()) {
         if (!book.notifyDurAdd(n)) engineFail("PictureManager::notifyDurAdd() error", kEnginePictureBook, &durAddRefused);
     } else {
-        if (overRecordableFrames(book.getFrameCount()))
-            engineFail("Disc Full(Over max recordable frame)", kEngineDiscFull, &discFull);
-        if (audioInvalid) engineFail("PictureManager::notifyInvalidAudio() error", kEnginePictureBook, &invalidAudio);
+        if (overRecordableFrames(book.getFrameCount())) {
+            RefusalDetail d;
+            d.kind = RefusalDetail::Kind::DiscFull;
+            d.value = static_cast<std::int64_t>(std::min<std::uint64_t>(book.getFrameCount(), INT64_MAX)) -
+                      m_master.getVideoClipBegin();
+            d.value2 = m_maxRecordableFrames;
+            engineFail("Disc Full(Over max recordable frame)", kEngineDiscFull, &discFull, d);
+        }
+        if (audioInvalid)
+            engineFail("PictureManager::notifyInvalidAudio() error", kEnginePictureBook, &invalidAudio, audioDetail);
     }
     if (n <= 0) {
         m_queue.push_back(std::move(e));
@@ -214,14 +222,25 @@ EditUnitRecord TRUVDriver2Impl::take() {
     return e;
 }
 
-bool TRUVDriver2Impl::shapeAudio(EditUnitRecord& e) {
+bool TRUVDriver2Impl::shapeAudio(EditUnitRecord& e, RefusalDetail* detail) {
     const std::uint32_t bytesPerSample = m_master.getQuantizationBits() / 8;
     if (bytesPerSample == 0) return false;
     const auto fps = static_cast<std::int32_t>(m_master.getFps());
     bool invalid = false;
     for (std::uint32_t ch = 0; ch < e.audio.size(); ++ch) {
         if (!e.audio[ch]) continue;
+        const std::uint64_t before = e.audio[ch]->size();
         if (shapeFrameAudio(fps, bytesPerSample, e.audio[ch])) {
+            if (!invalid && detail) {
+                detail->kind = RefusalDetail::Kind::SoundSamples;
+                detail->value = static_cast<std::int64_t>(before / bytesPerSample);
+                // A rate without a sample count is padded by nothing: no length is due.
+                const std::uint64_t due = e.audio[ch] ? e.audio[ch]->size() : before;
+                detail->value2 = due == before ? -1 : static_cast<std::int64_t>(due / bytesPerSample);
+                detail->offset = static_cast<std::uint64_t>(m_queuedFrames);
+                detail->code = static_cast<std::int32_t>(ch + 1);
+                detail->text = std::to_string(fps);
+            }
             ENGINE_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::writeImpl", L"invalid audio size at frame No.=%lld ch=%u\n",
                        static_cast<long long>(m_queuedFrames), ch + 1);
             invalid = true;

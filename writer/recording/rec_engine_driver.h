@@ -119,7 +119,8 @@ private:
     EditUnitRecord take();
     void frame(EditUnitRecord& e);
     void writeOldest();
-    bool shapeAudio(EditUnitRecord& e);
+    // True when a channel's sound was not a frame's length; *detail names the first such channel.
+    bool shapeAudio(EditUnitRecord& e, RefusalDetail* detail);
     bool overRecordableFrames(std::uint64_t pictures);
     void endOfClip();
 

@@ -654,7 +654,11 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t frames, std::string& step)
     const auto fps = static_cast<std::int32_t>(m_meta.getFps());
     if ((fps == 4 || fps == 5) && overrun % 2 != 0) {
         static const util::uuid point = errorpoint::B(1, 2);
-        recordErrorPoint(point);
+        RefusalDetail d;
+        d.kind = RefusalDetail::Kind::Duration;
+        d.value = held - begin;
+        d.value2 = m_meta.getDuration();
+        recordErrorPoint(point, d);
         step = "Overrun must be even for 50p and 60p";
         return kEngineOddOverrun;
     }

@@ -47,7 +47,11 @@ private:
 }  // namespace
 
 void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point) {
-    if (point) recordErrorPoint(*point);
+    engineFail(step, code, point, RefusalDetail());
+}
+
+void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point, const RefusalDetail& detail) {
+    if (point) recordErrorPoint(*point, detail);
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", code);
     throw TRUVDriver2Exception(step + " : result=0x" + hex, code);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include "writer/base/refusal_detail.h"
 #include "writer/metafiles/clip_param.h"
 #include "truv/uuid.h"
 
@@ -38,6 +39,9 @@ private:
 // The engine's own failures: the step's text with " : result=0x<code>" behind it, the code and the
 // error point, recorded before it is thrown.
 [[noreturn]] void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point = nullptr);
+// The same, with what the refusing check read.
+[[noreturn]] void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point,
+                             const RefusalDetail& detail);
 
 // The engine is driven on the worker thread: one write per edit unit, one at the end.
 class TRUVDriver2 {

@@ -1,6 +1,9 @@
 #include "writer/recording/rec_header_footer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <ctime>
 #include <memory>
 
@@ -10,6 +13,9 @@
 #include "writer/hdrftr/mehf_create_api.h"
 #include "writer/hdrftr/mehf_imp_api.h"
 #include "writer/hdrftr/mehf_judge_nrt.h"
+#include "writer/hdrftr/mxf_imp.h"
+#include "writer/hdrftr/mxf_imp_tables.h"
+#include "writer/hdrftr/mxf_klv.h"
 #include "writer/hdrftr/mxf_uid_gen.h"
 #include "writer/metalib/meta_umid.h"
 #include "writer/metafiles/rec_master_meta.h"
@@ -35,6 +41,12 @@ Layer& layer() {
 }
 
 bool importFailed(std::int32_t rc) { return mehfIsError(rc); }
+
+bool in(std::int32_t v, std::initializer_list<std::int32_t> set) {
+    for (std::int32_t x : set)
+        if (v == x) return true;
+    return false;
+}
 
 // Each clip file's own UMID (its material package) follows from the clip's result and caller
 // UMIDs, so that header and footer agree and the clip's documents can name the files.
@@ -78,11 +90,65 @@ void setMehfCurrentTime(_MehfInfo& work) {
 void setRtMetaType(const std::int32_t* code) { layer().rtMetaType = code ? *code : 0; }
 std::int32_t currentRtMetaType() { return layer().rtMetaType == 0 ? 1 : layer().rtMetaType; }
 
-bool analysisStepPassed(std::int32_t result, const AnalysisCall& call) {
+// The item or value the analysis refused, as the engine read it.
+RefusalDetail analysisDetail(std::int32_t result, const _MehfInfo& info) {
+    RefusalDetail d;
+    d.kind = RefusalDetail::Kind::HeaderItem;
+    d.code = result;
+    const MxfParseWork& w = info.imp.work;
+    const MehfCommon& c = info.common;
+    if ((result == MEHF_E_LENGTH || result == MEHF_E_ITEM_VALUE) && w.refusedItem != 0) {
+        d.item = mxfImpItemName(w.refusedItem);
+        d.missing = w.refusedMissing != 0;
+        const std::size_t n = static_cast<std::size_t>(std::clamp(w.refusedLength, 0, 18));
+        const std::uint8_t* v = w.refusedValue;
+        d.length = n;
+        if (w.refusedItem == 179 && n >= 8) {
+            d.text = std::to_string(mxfBe(v, 4)) + "/" + std::to_string(mxfBe(v + 4, 4));
+        } else if (n >= 8 && in(w.refusedItem, {120, 131, 139, 180, 201, 204, 205})) {
+            d.value = static_cast<std::int64_t>(mxfBe(v, 4));
+            d.value2 = static_cast<std::int64_t>(mxfBe(v + 4, 4));
+        } else if (n > 0 && n <= 8) {
+            d.value = static_cast<std::int64_t>(mxfBe(v, static_cast<int>(n)));
+        }
+        return d;
+    }
+    const std::int32_t channels = std::clamp(c.audioChannels, 0, kMxfChannels);
+    switch (result) {
+    case MEHF_J_AUDIO_BITS: {
+        // Each descriptor's own value: the results keep only what the first ones agreed on.
+        const MxfPartRec& rec = info.imp.header;
+        const std::int32_t aes = mxfSoundItemIndex(200, true), generic = mxfSoundItemIndex(200, false);
+        for (int i = 0; i < kMxfChannels; ++i) {
+            const auto* item = aes >= 0 && rec.aes.item[i][aes].found           ? &rec.aes.item[i][aes]
+                               : generic >= 0 && rec.generic.item[i][generic].found ? &rec.generic.item[i][generic]
+                                                                                    : nullptr;
+            if (!item) break;
+            d.text += (d.text.empty() ? "" : ", ") + std::to_string(mxfBe(item->v, 4));
+        }
+        if (d.text.empty())
+            for (std::int32_t i = 0; i < channels; ++i)
+                d.text += (i ? ", " : "") + std::to_string(c.bitsPerSample[i]);
+        break;
+    }
+    case MEHF_J_SAMPLING_RATE:
+        for (std::int32_t i = 0; i < channels; ++i)
+            if (c.samplingRate[i] != 48000) {
+                d.value = c.samplingRate[i];
+                break;
+            }
+        break;
+    case MEHF_J_ORIGIN: d.value = c.origin; break;
+    default: break;
+    }
+    return d;
+}
+
+bool analysisStepPassed(std::int32_t result, const AnalysisCall& call, const _MehfInfo& info) {
     if (!importFailed(result)) return true;
     NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"mxf_hdrftr", L"analysis", __LINE__, L"%ls error:%d\n",
                          call.name, result);
-    recordErrorPoint(call.point);
+    recordErrorPoint(call.point, analysisDetail(result, info));
     return false;
 }
 
@@ -101,11 +167,11 @@ std::int32_t mxfHpHmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, con
     MehfCommon& c = info->common;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes);
     c.srcSize = 512;
-    if (!analysisStepPassed(mehfAsImportParseHpp(0, info), analysis::headerPack)) return 0;
+    if (!analysisStepPassed(mehfAsImportParseHpp(0, info), analysis::headerPack, *info)) return 0;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes) + 512;
     c.srcSize = static_cast<std::int32_t>(length - 512);
-    if (!analysisStepPassed(mehfAsImportParseHdrMtdIdx(0, info), analysis::headerMetadata)) return 0;
-    if (!analysisStepPassed(mehfAsJudgeParseHeaderNrt(0, 0, info), analysis::headerNrt)) return 0;
+    if (!analysisStepPassed(mehfAsImportParseHdrMtdIdx(0, info), analysis::headerMetadata, *info)) return 0;
+    if (!analysisStepPassed(mehfAsJudgeParseHeaderNrt(0, 0, info), analysis::headerNrt, *info)) return 0;
     return 1;
 }
 
@@ -118,7 +184,7 @@ std::int32_t mxfFpFmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, con
     MehfCommon& c = info->common;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes);
     c.srcSize = static_cast<std::int32_t>(std::min<std::uint64_t>(length, 512));
-    if (!analysisStepPassed(mehfAsImportParseFpp(0, info), analysis::footerPack)) return 0;
+    if (!analysisStepPassed(mehfAsImportParseFpp(0, info), analysis::footerPack, *info)) return 0;
     MehfClipParam p = mehfFooterClipParam(c);
     p.umidKind = sourceKind == 2 ? 2 : 1;
     for (int i = 0; i < kMxfChannels; ++i) p.quant[i] = c.bitsPerSample[i];
@@ -126,8 +192,8 @@ std::int32_t mxfFpFmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, con
     if (c.formatKind == 2 || length <= 512) return 1;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes) + 512;
     c.srcSize = static_cast<std::int32_t>(length - 512);
-    if (!analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, info, &p), analysis::footerMetadata)) return 0;
-    if (!analysisStepPassed(mehfAsJudgeParseFooterNrt(0, 0, info), analysis::footerNrt)) return 0;
+    if (!analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, info, &p), analysis::footerMetadata, *info)) return 0;
+    if (!analysisStepPassed(mehfAsJudgeParseFooterNrt(0, 0, info), analysis::footerNrt, *info)) return 0;
     return 1;
 }
 

@@ -77,7 +77,25 @@ void CParseMpeg::reset() {
 
 void CParseMpeg::violate(Walk& w, std::uint8_t number) {
     w.ok = false;
-    if (w.record) recordErrorPoint(errorpoint::A(10, number));
+    // What the GOP holds against the rule's most, for the refusal's explanation.
+    RefusalDetail d;
+    d.kind = RefusalDetail::Kind::Gop;
+    d.code = number;
+    switch (number) {
+    case kGopWithoutOneI:
+    case kSecondI: d.value = m_gop.iCount; d.value2 = 1; break;
+    case kTooManyP: d.value = m_gop.pCount; d.value2 = m_maxP; break;
+    case kThirdB: d.value = m_gop.consecutiveB; d.value2 = 2; break;
+    case kTooManyPictures: d.value = m_gop.pictureCount; d.value2 = static_cast<std::int64_t>(kSlots); break;
+    case kCodingType0:
+    case kCodingType4:
+    case kCodingTypeHigh: d.value = m_codingType; break;
+    default: break;
+    }
+    if (w.record)
+        recordErrorPoint(errorpoint::A(10, number), d);
+    else
+        recordRefusalDetail(d);
 }
 
 bool CParseMpeg::GetPicturePointerData(const std::uint8_t* data, std::uint64_t length,

@@ -57,17 +57,6 @@ std::vector<std::wstring> nrtTexts(const _MehfInfo& work) {
 
 }  // namespace
 
-bool isBodyPartitionKey(const std::uint8_t* k) {
-    static const std::uint8_t key[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
-    return std::memcmp(k, key, 13) == 0 && k[13] == 0x03 && k[15] == 0x00;
-}
-
-bool isFooterPartitionKey(const std::uint8_t* k) {
-    static const std::uint8_t key[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
-    return std::memcmp(k, key, 7) == 0 && std::memcmp(k + 8, key + 8, 5) == 0 && k[13] == 0x04 &&
-           (k[14] == 0x02 || k[14] == 0x04) && k[15] == 0x00;
-}
-
 HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* first512, _MehfInfo* clipWork) {
     std::unique_ptr<_MehfInfo> work = newMehfInfo();
     // The clip's one time stamp, taken when its header partition pack arrives.
@@ -266,11 +255,17 @@ void DataSplitter::endEditUnit() {
     m_source->setDataItemLength(m_dataItemLength);
     const bool needsPicture = m_videoKind >= 1 && m_videoKind <= 3;
     // Every edit unit carries its system item: the disc layout takes each unit's timecode from it.
-    if (!m_source->hasTimecode() || (needsPicture && !m_source->hasPicture()) || !m_source->allChannelsPresent() ||
-        (m_videoKind == 0 && !m_source->hasCompound())) {
-        recordErrorPoint(errorpoint::incompleteEditUnit);
+    const char* lacking = !m_source->hasTimecode()                       ? "system item"
+                          : needsPicture && !m_source->hasPicture()          ? "picture element"
+                          : !m_source->allChannelsPresent()                  ? "sound element"
+                          : m_videoKind == 0 && !m_source->hasCompound()     ? "compound element"
+                                                                             : nullptr;
+    if (lacking) {
+        recordErrorPoint(errorpoint::incompleteEditUnit, unitDetail(lacking));
         throw kIncompleteEditUnit;
     }
+    m_unitOpen = false;
+    ++m_units;
     m_source->setReady();
     engineWrite();
 }
@@ -332,6 +327,12 @@ bool DataSplitter::acceptElement(const truv::KLVKey& key, std::uint64_t) { retur
 bool DataSplitter::elementFilter(const truv::KLVKey& key) {
     if (m_footerSeen) return false;
     const std::uint8_t type = key[12];
+    // The reader stands at the value; the walk let through only keys with 4-byte lengths.
+    m_elementAt = std::max<std::int64_t>(position() - 20, 0);
+    if (!m_unitOpen) {
+        m_unitOpen = true;
+        m_unitStart = m_elementAt;
+    }
     if ((type == 0x07 || type == 0x17) && m_locator) {
         m_elementPosition = position();
         m_positionPending = true;
@@ -349,8 +350,19 @@ std::uint32_t elementLength(std::uint64_t length) {
 }
 }  // namespace
 
+RefusalDetail DataSplitter::unitDetail(const char* item, std::int64_t value, bool atElement) const {
+    RefusalDetail d;
+    d.kind = RefusalDetail::Kind::EditUnit;
+    d.offset = static_cast<std::uint64_t>(atElement ? m_elementAt : m_unitStart);
+    d.item = item;
+    d.value = value;
+    d.value2 = m_units;
+    return d;
+}
+
 void DataSplitter::pictureElement(const truv::KLVKey&, const std::uint8_t* data, std::uint64_t length) {
     if (m_footerSeen || !m_source) return;
+    if (m_source->hasPicture()) recordRefusalDetail(unitDetail("second picture element", 0, true));
     m_source->setPicture(data, elementLength(length));
 }
 
@@ -370,7 +382,9 @@ void DataSplitter::soundElement(const truv::KLVKey& key, const std::uint8_t* dat
         d10Sound(data, length);
         return;
     }
-    m_source->setAudioElement(data, elementLength(length), std::uint32_t{key[15]} + 1);
+    const std::uint32_t channel = std::uint32_t{key[15]} + 1;
+    if (channel > m_channelCount) recordRefusalDetail(unitDetail("sound element past the channels", channel, true));
+    m_source->setAudioElement(data, elementLength(length), channel);
 }
 
 void DataSplitter::d10Sound(const std::uint8_t* data, std::uint64_t length) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 #include "writer/base/Util.h"
+#include "writer/base/klv_keys.h"
+#include "writer/base/refusal_detail.h"
 #include "writer/metafiles/clip_param.h"
 #include "writer/recording/rec_edit_unit_source.h"
 #include "writer/recording/rec_engine_seam.h"
@@ -88,6 +90,8 @@ public:
 
 private:
     void d10Sound(const std::uint8_t* data, std::uint64_t length);
+    // At the unit's first element, or with atElement at the element being read.
+    RefusalDetail unitDetail(const char* item, std::int64_t value = 0, bool atElement = false) const;
     std::int64_t position() const;
     void engineWrite();
 
@@ -109,6 +113,12 @@ private:
     std::uint8_t m_cameraArea[128] = {};
     const truv::Locator* m_locator = nullptr;
     std::int64_t m_elementPosition = 0;
+    // The edit unit being read: where its first element and the latest one stood, and how many
+    // units came before it.
+    bool m_unitOpen = false;
+    std::int64_t m_unitStart = 0;
+    std::int64_t m_elementAt = 0;
+    std::int64_t m_units = 0;
     bool m_positionPending = false;
     std::int32_t m_dataItemLength = 0;
     bool m_firstModel = true;
@@ -116,9 +126,6 @@ private:
     MehfAnalysis m_analysis;
 };
 
-// Partition pack keys the intake tells apart (the footer's version byte is not compared).
-bool isBodyPartitionKey(const std::uint8_t* key);
-bool isFooterPartitionKey(const std::uint8_t* key);
 
 // Header partition pack results the input path needs, from the engine's pack import.
 struct HeaderPackFacts {
