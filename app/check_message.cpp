@@ -13,3 +13,10 @@ void CheckMessage::setStatus(QCheckResult::CheckResult status) {
     m_status = status;
     emit statusChanged();
 }
+
+void CheckMessage::setReason(const QString& reason) {
+    if (reason == m_reason)
+        return;
+    m_reason = reason;
+    emit reasonChanged();
+}

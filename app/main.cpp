@@ -2,8 +2,10 @@
 
 #include <QDebug>
 #include <QFont>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -20,8 +22,19 @@
 #include "app/vdn_application.h"
 
 int main(int argc, char* argv[]) {
-    if (VDNApplication::usageRequested(argc, argv)) {
-        std::fputs(VDNApplication::usageText().toLocal8Bit().constData(), stdout);
+    // Before any window, display or instance guard: the usage, or an option refused with it.
+    const VDNApplication::CommandLine commandLine = VDNApplication::readCommandLine(argc, argv);
+    if (commandLine.usage || !commandLine.unknownOption.isEmpty()) {
+        registerTranslations();
+        QTranslator translator;
+        loadProgramTranslation(translator, QLocale::system());
+        if (!commandLine.unknownOption.isEmpty()) {
+            const QString text = VDNApplication::unknownOptionText(translator, commandLine.unknownOption) +
+                                 VDNApplication::usageText(translator);
+            std::fputs(text.toLocal8Bit().constData(), stderr);
+            return 2;
+        }
+        std::fputs(VDNApplication::usageText(translator).toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (!comInitialise())

@@ -17,12 +17,20 @@ QVariant MessagesListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case StatusRole: return static_cast<int>(message->status());
     case MessageTextRole: return message->messageText();
+    case ReasonRole: return message->reason();
     default: return QVariant();
     }
 }
 
 QHash<int, QByteArray> MessagesListModel::roleNames() const {
-    return {{StatusRole, "status"}, {MessageTextRole, "messageText"}};
+    return {{StatusRole, "status"}, {MessageTextRole, "messageText"}, {ReasonRole, "reason"}};
+}
+
+int MessagesListModel::lineCount() const {
+    int lines = m_messages.size();
+    for (const CheckMessage* message : m_messages)
+        lines += message->reason().isEmpty() ? 0 : 1;
+    return lines;
 }
 
 void MessagesListModel::clear() {
@@ -35,6 +43,7 @@ void MessagesListModel::clear() {
     endRemoveRows();
     emit countChanged();
     emit refusedWarningCountChanged();
+    emit lineCountChanged();
 }
 
 void MessagesListModel::append(CheckMessage* item) {
@@ -55,6 +64,7 @@ void MessagesListModel::append(CheckMessage* item) {
         ++m_refusedWarningCount;
     endInsertRows();
     emit countChanged();
+    emit lineCountChanged();
     if (counted)
         emit refusedWarningCountChanged();
 }
@@ -66,11 +76,14 @@ void MessagesListModel::appendAll(const QVariantList& items) {
         if (object && object->property("messageText").isValid() && object->property("status").isValid()) {
             created.append(new CheckMessage(QCheckResult::fromVariant(object->property("status")),
                                             object->property("messageText").toString(), this));
+            created.last()->setReason(object->property("reason").toString());
         } else if (entry.type() == QVariant::Map) {
             const QVariantMap map = entry.toMap();
-            if (map.contains("messageText") && map.contains("status"))
+            if (map.contains("messageText") && map.contains("status")) {
                 created.append(new CheckMessage(QCheckResult::fromVariant(map.value("status")),
                                                 map.value("messageText").toString(), this));
+                created.last()->setReason(map.value("reason").toString());
+            }
         }
     }
     if (created.isEmpty())
@@ -83,6 +96,7 @@ void MessagesListModel::appendAll(const QVariantList& items) {
     m_refusedWarningCount += added;
     endInsertRows();
     emit countChanged();
+    emit lineCountChanged();
     if (added > 0)
         emit refusedWarningCountChanged();
 }
@@ -96,6 +110,9 @@ void MessagesListModel::setProperty(int row, const QString& property, const QVar
     if (property == QLatin1String("messageText")) {
         message->setMessageText(value.toString());
         role = MessageTextRole;
+    } else if (property == QLatin1String("reason")) {
+        message->setReason(value.toString());
+        role = ReasonRole;
     } else if (property == QLatin1String("status")) {
         const QCheckResult::CheckResult status = QCheckResult::fromVariant(value);
         if (status != message->status()) {
@@ -111,6 +128,8 @@ void MessagesListModel::setProperty(int row, const QString& property, const QVar
     }
     const QModelIndex at = index(row);
     emit dataChanged(at, at, {role});
+    if (role == ReasonRole)
+        emit lineCountChanged();
     if (countChangedNow)
         emit refusedWarningCountChanged();
 }
@@ -153,6 +172,32 @@ void MessagesListModel::remove(int index, int count) {
     m_refusedWarningCount -= removedCounted;
     endRemoveRows();
     emit countChanged();
+    emit lineCountChanged();
     if (removedCounted > 0)
         emit refusedWarningCountChanged();
+}
+
+bool MessagesListModel::setRefusalReason(const QString& summary, const QString& reason) {
+    int row = -1;
+    for (int i = m_messages.size() - 1; i >= 0; --i) {
+        const CheckMessage* m = m_messages.at(i);
+        if (m->status() != QCheckResult::CR_Refused && m->status() != QCheckResult::CR_Refused_User)
+            continue;
+        if (m->messageText() == summary) {
+            row = i;
+            break;
+        }
+        if (row < 0)
+            row = i;
+    }
+    if (row < 0)
+        return false;
+    setProperty(row, QStringLiteral("reason"), reason);
+    return true;
+}
+
+void MessagesListModel::removeIngestNotices() {
+    for (int i = m_messages.size() - 1; i >= 0; --i)
+        if (m_messages.at(i)->isIngestNotice())
+            remove(i, 1);
 }

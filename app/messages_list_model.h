@@ -11,8 +11,10 @@ class MessagesListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int refusedWarningCount READ refusedWarningCount NOTIFY refusedWarningCountChanged)
+    // Lines the messages take when all are shown: one each, and one more under each with a reason.
+    Q_PROPERTY(int lineCount READ lineCount NOTIFY lineCountChanged)
 public:
-    enum Role { StatusRole = Qt::UserRole + 1, MessageTextRole };
+    enum Role { StatusRole = Qt::UserRole + 1, MessageTextRole, ReasonRole };
 
     explicit MessagesListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
     ~MessagesListModel() override;
@@ -23,6 +25,7 @@ public:
 
     int count() const { return m_messages.size(); }
     int refusedWarningCount() const { return m_refusedWarningCount; }
+    int lineCount() const;
 
     using QObject::setProperty;
     Q_INVOKABLE void clear();
@@ -37,10 +40,16 @@ public:
     // such as the channels ingest would add never reads as the file's outcome. A leading OK line
     // (the file's format summary) stays first; each group keeps its order.
     void putRefusalsFirst();
+    // The plain reason under the last refusal with this text, or under the last refusal when no
+    // refusal has it; false when the list holds no refusal.
+    bool setRefusalReason(const QString& summary, const QString& reason);
+    // Drops the notices of what ingest would change, for a file that is refused.
+    void removeIngestNotices();
 
 signals:
     void countChanged();
     void refusedWarningCountChanged();
+    void lineCountChanged();
 
 private:
     QList<CheckMessage*> m_messages;

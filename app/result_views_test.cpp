@@ -365,6 +365,57 @@ private slots:
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings().join('\n')));
     }
 
+    // A writer refusal's plain line has its own line under the refusal's summary when the row is
+    // expanded, in the language the core wrote it; the row grows by that line.
+    void aRefusalsPlainLineStandsUnderItsSummary_data() {
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("English") << "Problem MXF File Header"
+                                 << "the header partition is laid out on a KAG of 1; the disc layout records a KAG of 512";
+        QTest::newRow("Japanese") << "ファイル先頭部分に問題があります"
+                                  << "ヘッダーパーティションが KAG 1 で配置されています。ディスクレイアウトは KAG 512 で記録します";
+    }
+    void aRefusalsPlainLineStandsUnderItsSummary() {
+        QFETCH(QString, summary);
+        QFETCH(QString, plain);
+        CheckListModelItem* item = makeItem("kag.mxf", Status::CR_Refused,
+                                            {{Status::CR_OK, "1920x1080 AVC-I 100"}, {Status::CR_Refused, summary},
+                                             {Status::CR_Warning, "later"}},
+                                            true);
+        item->messages()->get(1)->setReason(plain);
+        QVERIFY(loadTable({item}));
+        QTRY_COMPARE(findAll(content(), "messageLine").size(), 3);
+
+        QQuickItem* summaryLabel = nullptr;
+        for (QQuickItem* text : findAll(content(), "messageText"))
+            if (text->property("text").toString() == summary && text->isVisible())
+                summaryLabel = text;
+        QList<QQuickItem*> reasons;
+        for (QQuickItem* text : findAll(content(), "reasonText"))
+            if (text->isVisible())
+                reasons << text;
+        QVERIFY(summaryLabel);
+        QCOMPARE(reasons.size(), 1);
+        QCOMPARE(reasons[0]->property("text").toString(), plain);
+        const QPointF summaryAt = summaryLabel->mapToScene(QPointF(0, 0));
+        const QPointF reasonAt = reasons[0]->mapToScene(QPointF(0, 0));
+        QVERIFY2(reasonAt.y() >= summaryAt.y() + summaryLabel->height(), qPrintable(QString::number(reasonAt.y())));
+        QVERIFY(reasonAt.x() >= summaryAt.x());
+        // Nothing else moves onto the plain line's place: the next message comes below it.
+        for (QQuickItem* text : findAll(content(), "messageText"))
+            if (text->property("text").toString() == "later")
+                QVERIFY(text->mapToScene(QPointF(0, 0)).y() >= reasonAt.y() + reasons[0]->height());
+        QCOMPARE(rowBackground(content(), 0)->height(), 25.0 * 4);
+
+        // Collapsed, the row keeps one line.
+        QMetaObject::invokeMethod(m_proxy, "setProperty", Q_ARG(int, 0), Q_ARG(QString, "expanded"),
+                                  Q_ARG(QVariant, false));
+        QTRY_COMPARE(rowBackground(content(), 0)->height(), 25.0);
+        for (QQuickItem* text : findAll(content(), "reasonText"))
+            QVERIFY(!text->isVisible() || !text->parentItem()->isVisible());
+        QVERIFY2(warnings().isEmpty(), qPrintable(warnings().join('\n')));
+    }
+
     // A name or finding too long for its cell is shortened, never its row's message count; hovering
     // shows the whole text, so two names that shorten alike can be told apart.
     void shortenedTextsShowWholeOnHover() {

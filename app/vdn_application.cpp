@@ -39,23 +39,73 @@ VDNApplication::VDNApplication(int& argc, char** argv) : QApplication(argc, argv
     m_startUpTimer.start();
 }
 
-bool VDNApplication::usageRequested(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument == "--help" || argument == "-h")
-            return true;
-    }
-    return false;
+namespace {
+
+// Qt's own options, which the application object takes off the command line, and whether each
+// takes a value.
+struct QtOption {
+    const char* name;
+    bool value;
+};
+const QtOption kQtOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true}, {"qwindowtitle", true}, {"title", true},
+    {"qwindowicon", true}, {"icon", true}, {"display", true}, {"name", true}, {"session", true},
+    {"style", true}, {"stylesheet", true}, {"reverse", false}, {"widgetcount", false},
+    {"nograb", false}, {"dograb", false}, {"testability", false}, {"visual", true}, {"ncols", true},
+    {"cmap", false},
+};
+
+QString translated(const QTranslator& translator, const char* source) {
+    const QString text = translator.translate("VDNApplication", source);
+    return text.isEmpty() ? QString::fromUtf8(source) : text;
 }
 
-QString VDNApplication::usageText() {
-    return QStringLiteral(
-        "Usage: VeridaneGUI [FILE|FOLDER ...]\n"
-        "Checks MXF files against the QORVA and TESK recording formats in a desktop window.\n"
-        "Each FILE is added to the File Check list; each FOLDER is searched for MXF files.\n"
-        "A second start hands its files and folders to the window already open.\n"
-        "\n"
-        "  -h, --help   print this text and exit\n");
+}  // namespace
+
+VDNApplication::CommandLine VDNApplication::readCommandLine(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h") {
+            line.usage = true;
+            continue;
+        }
+        if (argument.size() < 2 || argument.at(0) != '-')
+            continue;
+        // Qt takes its options with one dash or two, and the debugger's with its value after "=".
+        QByteArray name = argument.mid(argument.startsWith("--") ? 2 : 1);
+        if (name.startsWith("qmljsdebugger="))
+            continue;
+        const QtOption* known = nullptr;
+        for (const QtOption& option : kQtOptions)
+            if (name == option.name)
+                known = &option;
+        if (known) {
+            i += known->value ? 1 : 0;
+            continue;
+        }
+        if (line.unknownOption.isEmpty())
+            line.unknownOption = QString::fromLocal8Bit(argument);
+    }
+    return line;
+}
+
+QString VDNApplication::usageText(const QTranslator& translator) {
+    return translated(translator,
+                      "Usage: VeridaneGUI [FILE|FOLDER ...]\n"
+                      "Checks MXF files against the QORVA and TESK recording formats in a desktop window.\n"
+                      "Each FILE is added to the File Check list; each FOLDER is searched for MXF files.\n"
+                      "A second start hands its files and folders to the window already open.\n"
+                      "A FILE whose name begins with \"-\" follows \"--\".\n"
+                      "\n"
+                      "  -h, --help   print this text and exit\n");
+}
+
+QString VDNApplication::unknownOptionText(const QTranslator& translator, const QString& option) {
+    return translated(translator, "VeridaneGUI: unknown option: %1\n").arg(option);
 }
 
 void VDNApplication::paintSplash() {
@@ -113,7 +163,12 @@ void VDNApplication::deliver(const QUrl& url) {
 void VDNApplication::handleArguments(QString currentDirectory, QStringList args) {
     const QDir base(currentDirectory);
     QStringList missing;
+    bool optionsEnded = false;
     for (int i = 1; i < args.size(); ++i) {
+        if (!optionsEnded && args.at(i) == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         const QString path = base.absoluteFilePath(args.at(i));
         // Still handed on: the folder scan drops what it cannot find, the user hears of it here.
         deliver(QUrl::fromLocalFile(path));

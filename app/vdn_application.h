@@ -21,9 +21,17 @@ class VDNApplication : public QApplication {
 public:
     VDNApplication(int& argc, char** argv);
 
-    // Whether the command line asks for the usage text (-h, --help) instead of a window.
-    static bool usageRequested(int argc, char** argv);
-    static QString usageText();
+    // What the command line asks for before any window: the usage text (-h, --help), or a
+    // refusal of an option the program does not know. Qt's own options pass; "--" ends the
+    // options, so that a file whose name begins with "-" can be named after it.
+    struct CommandLine {
+        bool usage = false;
+        QString unknownOption;  // the first one, empty when there is none
+    };
+    static CommandLine readCommandLine(int argc, char** argv);
+    // Translated by the translator given (the program's, loaded for the interface language).
+    static QString usageText(const QTranslator& translator);
+    static QString unknownOptionText(const QTranslator& translator, const QString& option);
 
     bool splashVisible() const;
     void setSplashVisible(bool visible);

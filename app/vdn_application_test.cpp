@@ -78,6 +78,10 @@ private slots:
         m_opened.clear();
         m_application->handleArguments("/there", {"/prog", "x.mxf", "/y"});
         QCOMPARE(m_opened, (QList<QUrl>{QUrl::fromLocalFile("/there/x.mxf"), QUrl::fromLocalFile("/y")}));
+        // "--" ends the options once; a name after it that begins with "-" is a file.
+        m_opened.clear();
+        m_application->handleArguments("/there", {"/prog", "--", "-x.mxf", "--"});
+        QCOMPARE(m_opened, (QList<QUrl>{QUrl::fromLocalFile("/there/-x.mxf"), QUrl::fromLocalFile("/there/--")}));
         m_opened.clear();
         m_application->handleArguments("/there", {});
         QFileOpenEvent event(QUrl::fromLocalFile("/opened.mxf"));

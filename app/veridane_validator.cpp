@@ -1,8 +1,11 @@
 #include "app/veridane_validator.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QThread>
+#include <QUuid>
 
 #include <chrono>
 #include <memory>
@@ -20,6 +23,27 @@ namespace {
 constexpr int kBacklogLimit = 10;
 constexpr auto kBacklogRest = std::chrono::milliseconds(500);
 constexpr std::int64_t kProgressIntervalMs = 1000;
+
+// The core's notices of the sound channels that ingest adds or removes.
+const QString kChannelsAddedNotice = QStringLiteral("a7d70401-83e6-11e5-a800-00237d535bd8");
+const QString kChannelsRemovedNotice = QStringLiteral("a7d70402-83e6-11e5-a800-00237d535bd8");
+
+QString uuidText(const util::uuid* id) {
+    if (!id)
+        return QString();
+    const QByteArray bytes(reinterpret_cast<const char*>(id->bytes.data()), int(id->bytes.size()));
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
+}
+
+// The writer's own line for its refusal, "ERROR: <error point> <repair status> : <reason>"; the
+// plain line follows it.
+QString writerErrorPoint(const QString& line) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^ERROR: ([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}) \\S+ : "),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(line);
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
 
 void registerSignalTypes() {
     qRegisterMetaType<CheckResult::Enum>("velk::veridane::CheckResult::Enum");
@@ -39,6 +63,7 @@ VeridaneValidator::VeridaneValidator(QObject* parent)
     connect(this, &VeridaneValidator::completed, this, &VeridaneValidator::handleCompleted);
     connect(this, &VeridaneValidator::cancelled, this, &VeridaneValidator::handleCancelled);
     connect(this, &VeridaneValidator::checkMessage, this, &VeridaneValidator::handleCheckMessage);
+    connect(this, &VeridaneValidator::refusalReason, this, &VeridaneValidator::handleRefusalReason);
     connect(this, &VeridaneValidator::detailedLogMessage, this, &VeridaneValidator::handleDetailedLogMessage);
     connect(this, &VeridaneValidator::checkProgress, this, &VeridaneValidator::handleCheckProgress);
     m_worker = std::thread([this] { workerLoop(); });
@@ -206,6 +231,18 @@ void VeridaneValidator::workerLoop() {
 }
 
 CheckResult::Enum VeridaneValidator::checkFile(const Job& job) {
+    m_refusals.clear();
+    m_lastRefusal.clear();
+    m_reasonFollows = false;
+    // The core library would only say that it cannot read the file's format.
+    const QString path = QString::fromUtf8(job.path);
+    if (!QFileInfo::exists(path)) {
+        waitForBacklog();
+        emit checkMessage(job.model, job.item, CheckResult::Refused, tr("The file no longer exists"), false);
+        waitForBacklog();
+        emit detailedLogMessage(job.model, job.item, tr("The file no longer exists: %1").arg(path));
+        return CheckResult::Refused;
+    }
     try {
         if (!m_library.create || !m_library.destroy)
             throw std::runtime_error("no core library");
@@ -238,15 +275,35 @@ void VeridaneValidator::signalHandled() {
         m_backlogDrained.notify_all();
 }
 
-bool VeridaneValidator::reportResult(const char*, CheckResult::Enum level, const util::uuid*, const char* text) {
+bool VeridaneValidator::reportResult(const char*, CheckResult::Enum level, const util::uuid* id, const char* text) {
+    const QString message = QString::fromUtf8(text ? text : "");
+    const QString idText = uuidText(id);
+    if (level == CheckResult::Refused || level == CheckResult::RefusedByOptions) {
+        m_refusals.insert(idText, message);
+        m_lastRefusal = message;
+    }
+    const bool ingestNotice = idText == kChannelsAddedNotice || idText == kChannelsRemovedNotice;
     waitForBacklog();
-    emit checkMessage(m_current.model, m_current.item, level, QString::fromUtf8(text ? text : ""));
+    emit checkMessage(m_current.model, m_current.item, level, message, ingestNotice);
     return keepGoing();
 }
 
 bool VeridaneValidator::reportMessage(const char*, const char* text) {
+    const QString message = QString::fromUtf8(text ? text : "");
+    if (m_reasonFollows) {
+        m_reasonFollows = false;
+        waitForBacklog();
+        emit refusalReason(m_current.model, m_current.item, m_reasonFor, message);
+    } else {
+        const QString point = writerErrorPoint(message);
+        if (!point.isEmpty() && !m_lastRefusal.isEmpty()) {
+            m_reasonFollows = true;
+            // A summary the relay passed once already came with another identifier.
+            m_reasonFor = m_refusals.value(point, m_lastRefusal);
+        }
+    }
     waitForBacklog();
-    emit detailedLogMessage(m_current.model, m_current.item, QString::fromUtf8(text ? text : ""));
+    emit detailedLogMessage(m_current.model, m_current.item, message);
     return keepGoing();
 }
 
@@ -263,7 +320,7 @@ bool VeridaneValidator::reportProgress(const char*, std::uint64_t current, std::
 }
 
 void VeridaneValidator::handleCheckMessage(CheckListModel* model, CheckListModelItem* item, CheckResult::Enum level,
-                                           QString message) {
+                                           QString message, bool ingestNotice) {
     signalHandled();
     if (!model || !item)
         return;
@@ -273,7 +330,16 @@ void VeridaneValidator::handleCheckMessage(CheckListModel* model, CheckListModel
         return;
     if (messages->count() == 0)
         messages->append(messages->createItem(QCheckResult::CR_None, QString()));
-    messages->append(messages->createItem(static_cast<QCheckResult::CheckResult>(level), message));
+    CheckMessage* created = messages->createItem(static_cast<QCheckResult::CheckResult>(level), message);
+    created->setIngestNotice(ingestNotice);
+    messages->append(created);
+}
+
+void VeridaneValidator::handleRefusalReason(CheckListModel*, CheckListModelItem* item, QString summary,
+                                            QString reason) {
+    signalHandled();
+    if (item && item->messages())
+        item->messages()->setRefusalReason(summary, reason);
 }
 
 void VeridaneValidator::handleDetailedLogMessage(CheckListModel*, CheckListModelItem* item, QString message) {
@@ -304,8 +370,10 @@ void VeridaneValidator::handleCompleted(CheckListModel* model, CheckListModelIte
     model->setObjectProperty(item, QStringLiteral("selected"), false);
     if (item->messages() && item->messages()->count() > 0)
         item->messages()->remove(0, 1);
-    if (item->messages() && (result == CheckResult::Refused || result == CheckResult::RefusedByOptions))
+    if (item->messages() && (result == CheckResult::Refused || result == CheckResult::RefusedByOptions)) {
+        item->messages()->removeIngestNotices();
         item->messages()->putRefusalsFirst();
+    }
     if (result != CheckResult::Aborted && m_database)
         QMetaObject::invokeMethod(m_database, "addCheckResult", Qt::DirectConnection,
                                   Q_ARG(CheckListModelItem*, item));

@@ -2,6 +2,7 @@
 // The check runner: queues rows, checks them one at a time on its worker thread through a fresh
 // checker of the core library, and brings every report back to the GUI thread.
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -91,7 +92,9 @@ signals:
     void completed(CheckListModel* model, CheckListModelItem* item, velk::veridane::CheckResult::Enum result);
     void cancelled(CheckListModel* model, QList<CheckListModelItem*> items);
     void checkMessage(CheckListModel* model, CheckListModelItem* item, velk::veridane::CheckResult::Enum level,
-                      QString message);
+                      QString message, bool ingestNotice);
+    // The plain line that says why the disc writer refused the file, for the refusal summary.
+    void refusalReason(CheckListModel* model, CheckListModelItem* item, QString summary, QString reason);
     void detailedLogMessage(CheckListModel* model, CheckListModelItem* item, QString message);
     void checkProgress(CheckListModel* model, CheckListModelItem* item, qlonglong progress, qlonglong total);
 
@@ -102,7 +105,8 @@ public slots:
     void handleCancelled(CheckListModel* model, QList<CheckListModelItem*> items);
     void handleCompleted(CheckListModel* model, CheckListModelItem* item, velk::veridane::CheckResult::Enum result);
     void handleCheckMessage(CheckListModel* model, CheckListModelItem* item, velk::veridane::CheckResult::Enum level,
-                            QString message);
+                            QString message, bool ingestNotice);
+    void handleRefusalReason(CheckListModel* model, CheckListModelItem* item, QString summary, QString reason);
     void handleDetailedLogMessage(CheckListModel* model, CheckListModelItem* item, QString message);
     void handleCheckProgress(CheckListModel* model, CheckListModelItem* item, qlonglong progress, qlonglong total);
 
@@ -140,6 +144,12 @@ private:
 
     util::concurrent_queue<Job> m_queue;
     Job m_current;  // worker only
+    // Worker only, per check: the refusals by identifier, so that the writer's error line, which
+    // names its error point, finds its summary; and the summary whose plain line comes next.
+    QHash<QString, QString> m_refusals;
+    QString m_lastRefusal;
+    QString m_reasonFor;
+    bool m_reasonFollows = false;
 
     std::atomic<int> m_pending{0};
     std::mutex m_backlogMutex;

@@ -1,11 +1,14 @@
 // The check runner against the scripted core double.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 #include "testing/fakecore/fake_core.h"
 #include "app/veridane_validator.h"
@@ -24,14 +27,17 @@ class VeridaneValidatorTest : public QObject {
 
 private:
     CheckListModel* m_model = nullptr;
+    std::unique_ptr<QTemporaryDir> m_clips;
 
-    // Rows named after the scripts; all selected.
+    // Rows named after the scripts, of files that exist; all selected.
     void addRows(const QStringList& names) {
         QList<QUrl> urls;
         QList<quint64> sizes;
         QList<QDateTime> dates;
         for (const QString& name : names) {
-            urls << QUrl::fromLocalFile(QStringLiteral("/clips/") + name);
+            QFile file(m_clips->filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            urls << QUrl::fromLocalFile(file.fileName());
             sizes << 1000;
             dates << QDateTime::currentDateTime();
         }
@@ -50,6 +56,7 @@ private slots:
         fakecore::reset();
         setCoreLibrary({&fakecore::create, &fakecore::destroy});
         m_model = new CheckListModel;
+        m_clips = std::make_unique<QTemporaryDir>();
     }
     void cleanup() {
         delete m_model;
@@ -106,7 +113,7 @@ private slots:
         const fakecore::Counters counters = fakecore::counters();
         QCOMPARE(counters.created, 3);
         QCOMPARE(counters.destroyed, 3);
-        QCOMPARE(QString::fromStdString(counters.paths.at(0)), QStringLiteral("/clips/a.mxf"));
+        QCOMPARE(QString::fromStdString(counters.paths.at(0)), m_clips->filePath("a.mxf"));
         QCOMPARE(QByteArray::fromStdString(counters.language), coreLanguageName(QLocale::system()));
         // ctest runs this test under C.UTF-8: the English interface must get English findings.
         if (QLocale::system().language() == QLocale::C)
@@ -143,6 +150,81 @@ private slots:
         QCOMPARE(row(0)->messages()->refusedWarningCount(), 4);
         QCOMPARE(texts(row(1)), (QStringList{s, a}));
         QCOMPARE(texts(row(2)), (QStringList{r, a}));
+    }
+
+    // The writer's refusal comes as its summary, the writer's error line naming the same error point
+    // and the plain line; the plain line goes under that summary, in whatever language the core
+    // wrote it, and stays in the log. A refused file loses its ingest notices; a taken one keeps them.
+    void aWriterRefusalCarriesItsPlainLineAndNoIngestNotice_data() {
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("English") << "Syntax error MXF File Body"
+                                 << "the primer pack at byte 512 has its length in a 3-byte form (0x82)"
+                                 << "No-signal audio channels will be added during ingest";
+        QTest::newRow("Japanese") << "データ本体に MXF 構文エラーがあります"
+                                  << "バイト 512 のプライマーパックの長さが 3 バイト形式 (0x82) です"
+                                  << "無信号の音声チャンネルが追加されます";
+    }
+    void aWriterRefusalCarriesItsPlainLineAndNoIngestNotice() {
+        QFETCH(QString, summary);
+        QFETCH(QString, plain);
+        QFETCH(QString, notice);
+        const std::string writerPoint = "b9e50400-83c8-11e5-88e9-00237d535bd8";
+        const std::string errorLine = "ERROR: " + writerPoint + " NORL_NOREPAIR : Body Length not 4-byte BER long-form.";
+        const std::string format = "1920x1080 4:2:2 AVC-I 100 50i LPCM 2ch";
+        const auto refusalSteps = [&](bool withNotice) {
+            std::vector<fakecore::Step> steps{fakecore::result(4, format)};
+            if (withNotice)
+                steps.push_back(fakecore::result(3, "a7d70401-83e6-11e5-a800-00237d535bd8", notice.toStdString()));
+            steps.push_back(fakecore::message("a line of the check"));
+            steps.push_back(fakecore::result(1, "a7d70901-83e6-11e5-a800-00237d535bd8", "Unsupported Video Format"));
+            steps.push_back(fakecore::result(1, writerPoint, summary.toStdString()));
+            steps.push_back(fakecore::message(errorLine));
+            steps.push_back(fakecore::message(plain.toStdString()));
+            steps.push_back(fakecore::message("[I] [10:00:00:000.000] PID:1 after the refusal"));
+            return steps;
+        };
+        fakecore::setScript("refused.mxf", Script{refusalSteps(true), 1});
+        fakecore::setScript("taken.mxf",
+                            Script{{fakecore::result(4, format),
+                                    fakecore::result(3, "a7d70401-83e6-11e5-a800-00237d535bd8", notice.toStdString()),
+                                    fakecore::message(errorLine), fakecore::message("not a reason: nothing refused")},
+                                   3});
+        addRows({"refused.mxf", "taken.mxf"});
+        VeridaneValidator runner;
+        QVERIFY(runner.addAllFiles(m_model));
+        QTRY_VERIFY(!runner.running() && row(1)->resultStatus() == QCheckResult::CR_Warning);
+
+        CheckListModelItem* refused = row(0);
+        QCOMPARE(refused->resultStatus(), QCheckResult::CR_Refused);
+        QCOMPARE(texts(refused), (QStringList{QString::fromStdString(format), "Unsupported Video Format", summary}));
+        QCOMPARE(refused->messages()->get(1)->reason(), QString());
+        QCOMPARE(refused->messages()->get(2)->reason(), plain);
+        QCOMPARE(refused->messages()->lineCount(), 4);
+        QVERIFY(refused->detailedMessages().contains(QString::fromStdString(errorLine) + "\n" + plain + "\n[I]"));
+
+        QCOMPARE(texts(row(1)), (QStringList{QString::fromStdString(format), notice}));
+        for (int i = 0; i < row(1)->messages()->count(); ++i)
+            QCOMPARE(row(1)->messages()->get(i)->reason(), QString());
+    }
+
+    // The core library would only say it cannot read the file's format; the row says what happened
+    // and no checker is made for it.
+    void aFileRemovedBeforeItsCheckSaysItNoLongerExists() {
+        fakecore::setScript("gone.mxf", Script{{fakecore::result(4, "read")}, 4});
+        addRows({"gone.mxf", "here.mxf"});
+        QVERIFY(QFile::remove(m_clips->filePath("gone.mxf")));
+        VeridaneValidator runner;
+        QVERIFY(runner.addAllFiles(m_model));
+        QTRY_VERIFY(!runner.running() && row(1)->resultStatus() == QCheckResult::CR_OK);
+        QCOMPARE(row(0)->resultStatus(), QCheckResult::CR_Refused);
+        QCOMPARE(texts(row(0)), QStringList{"The file no longer exists"});
+        QCOMPARE(row(0)->messages()->get(0)->status(), QCheckResult::CR_Refused);
+        QVERIFY(row(0)->detailedMessages().contains(m_clips->filePath("gone.mxf")));
+        const fakecore::Counters counters = fakecore::counters();
+        QCOMPARE(counters.created, 1);
+        QCOMPARE(QString::fromStdString(counters.paths.at(0)), m_clips->filePath("here.mxf"));
     }
 
     void coreLanguageIsTheLocaleNameAndEnglishForTheNeutralLocales_data() {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
+
+#include "core/api/catalogue.h"
 
 namespace {
 
@@ -33,8 +38,9 @@ TEST(HelpDocuments, BothLanguagesCoverEverySubjectOnSeveralPages) {
           // The first step names the controls as the Japanese interface labels them.
           "ファイル追加", "ファイル > 開く",
           "ディスクレイアウトに再ラップ", "2 秒以上", "モノラルのトラック", "MPEG-2 HD", "D-10", "AVC-Intra",
-          "Unsupported Video, Audio or combination of formats", "4 バイトの BER ロングフォーム", "ffmpeg の MXF マルチプレクサー",
-          "すべての編集単位にシステムアイテム", "音声サンプルが欠けていない"}},
+          "映像方式あるいは音声方式の選択が不適切です", "4 バイトの BER ロングフォーム", "ffmpeg の MXF マルチプレクサー",
+          "すべての編集単位にシステムアイテム", "音声サンプルが過不足なくそろっている", "KAG 512", "AES3",
+          "AVC-Intra の HD は 1920x1080", "MXF ライターでクリップを再ラップ", "詳細には問題が表示される"}},
     };
     for (const Case& c : cases) {
         const QString path = QStringLiteral(VDN_HELP_DIR "/") + QString::fromUtf8(c.file);
@@ -49,6 +55,60 @@ TEST(HelpDocuments, BothLanguagesCoverEverySubjectOnSeveralPages) {
             EXPECT_FALSE(ch.unicode() >= 0x2E80 && ch.unicode() <= 0x2FDF) << c.file << ": U+" << std::hex << ch.unicode();
         const QString info = run(QStringLiteral("pdfinfo"), {path});
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+[3-9]")))) << info.toStdString();
+    }
+}
+
+QString source(const char* language) {
+    QFile file(QStringLiteral(VDN_HELP_SOURCE_DIR "/help_") + QLatin1String(language) + QStringLiteral(".html"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// The summary texts a source quotes, each marked as one.
+QSet<QString> quotedSummaries(const QString& html) {
+    QSet<QString> quoted;
+    const QRegularExpression marked(QStringLiteral("<span class=\"summary\">\"?([^<\"]*)\"?</span>"));
+    for (auto match = marked.globalMatch(html); match.hasNext();)
+        quoted << match.next().captured(1).simplified();
+    return quoted;
+}
+
+// A user looks for the words the table shows: every summary that Help quotes is one the interface
+// shows in Help's language, and each summary of a rule that refuses common files is quoted.
+TEST(HelpDocuments, QuotedSummariesAreTheInterfacesOwnInEachLanguage) {
+    QSet<QString> english, japanese;
+    QHash<QString, QString> toJapanese;
+    for (const velk::veridane::CatalogueEntry& entry : velk::veridane::japaneseCatalogueEntries()) {
+        if (QLatin1String(entry.domain) != QLatin1String(velk::veridane::kDomainSummaryMsg))
+            continue;
+        english << QString::fromUtf8(entry.english);
+        japanese << QString::fromUtf8(entry.japanese);
+        toJapanese.insert(QString::fromUtf8(entry.english), QString::fromUtf8(entry.japanese));
+    }
+    const QStringList refusals = {"Illegal Duration", "Unsupported Audio Format", "Unsupported Video Format",
+                                  "Unsupported Video, Audio or combination of formats", "Problem MXF File Header",
+                                  "Syntax error MXF File Body", "Illegal Audio Data Stream",
+                                  "Unsuitable MXF File Structure", "Illegal Video Data Stream",
+                                  "Elementary Stream data size disparity"};
+    struct Case {
+        const char* language;
+        const QSet<QString>& shown;
+        bool japanese;
+    };
+    for (const Case& c : {Case{"en", english, false}, Case{"ja", japanese, true}}) {
+        const QSet<QString> quoted = quotedSummaries(source(c.language));
+        for (const QString& text : quoted)
+            EXPECT_TRUE(c.shown.contains(text)) << c.language << ": " << text.toStdString();
+        for (const QString& refusal : refusals) {
+            const QString shown = c.japanese ? toJapanese.value(refusal) : refusal;
+            EXPECT_FALSE(shown.isEmpty()) << refusal.toStdString();
+            EXPECT_TRUE(quoted.contains(shown)) << c.language << ": " << shown.toStdString();
+        }
+        // No summary is quoted unmarked in the other language's words.
+        if (c.japanese)
+            for (const QString& text : english)
+                EXPECT_FALSE(source(c.language).contains(QStringLiteral("「") + text + QStringLiteral("」")))
+                    << text.toStdString();
     }
 }
 

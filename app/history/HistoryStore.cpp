@@ -222,7 +222,7 @@ bool HistoryStore::insertCheck(const HistoryCheck& check) {
   for (const HistoryMessage& m : check.messages) {
     if (m.text.isEmpty() && m.status == CR_None) continue;  // a running check's placeholder
     message.bindValue(0, id);
-    message.bindValue(1, m.text);
+    message.bindValue(1, m.reason.isEmpty() ? m.text : m.text + QLatin1Char('\n') + m.reason);
     message.bindValue(2, m.status);
     if (!message.exec()) {
       m_report(QStringLiteral("error inserting check result message: ") + driverError(message));
@@ -321,8 +321,12 @@ QList<HistoryMessage> HistoryStore::messagesOf(const QString& id) {
   const QSqlRecord columns = m_messagesQuery.record();
   const int message = columns.indexOf(QStringLiteral("Message"));
   const int status = columns.indexOf(QStringLiteral("Status"));
-  while (m_messagesQuery.next())
-    messages << HistoryMessage{m_messagesQuery.value(message).toString(), m_messagesQuery.value(status).toInt()};
+  while (m_messagesQuery.next()) {
+    const QString stored = m_messagesQuery.value(message).toString();
+    const int lineBreak = stored.indexOf(QLatin1Char('\n'));
+    messages << HistoryMessage{stored.left(lineBreak), m_messagesQuery.value(status).toInt(),
+                               lineBreak < 0 ? QString() : stored.mid(lineBreak + 1)};
+  }
   m_messagesQuery.finish();
   return messages;
 }

@@ -14,6 +14,9 @@
 struct HistoryMessage {
   QString text;
   int status = -1;
+  // A writer refusal's plain line; stored in the message row after the text and a line break,
+  // so that a keyword search finds it.
+  QString reason;
 };
 
 // One finished check as the history keeps it.

@@ -25,7 +25,7 @@ HistoryCheck recordOf(const CheckListModelItem& item) {
   if (MessagesListModel* messages = item.messages()) {
     for (int row = 0; row < messages->rowCount(); ++row) {
       const CheckMessage* message = messages->get(row);
-      check.messages << HistoryMessage{message->messageText(), message->status()};
+      check.messages << HistoryMessage{message->messageText(), message->status(), message->reason()};
     }
   }
   check.detailedMessages = item.detailedMessages();
@@ -50,8 +50,11 @@ private:
 CheckListModelItem* itemOf(const HistoryCheck& check, bool expanded, CheckListModel* model,
                            FolderCache& folders) {
   auto* messages = new MessagesListModel();
-  for (const HistoryMessage& m : check.messages)
-    messages->append(new CheckMessage(static_cast<QCheckResult::CheckResult>(m.status), m.text, messages));
+  for (const HistoryMessage& m : check.messages) {
+    auto* message = new CheckMessage(static_cast<QCheckResult::CheckResult>(m.status), m.text, messages);
+    message->setReason(m.reason);
+    messages->append(message);
+  }
   const QUrl url(check.fileName);
   // A stored detailed log is fetched on demand; "." marks it as not loaded.
   return new CheckListModelItem(QString::number(check.id), url, url.fileName(QUrl::FullyDecoded),

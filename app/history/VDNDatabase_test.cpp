@@ -81,6 +81,27 @@ TEST_F(VDNDatabaseTest, CleanOkCheckIsFoundAndEmptyStatusListClears) {
   EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
 }
 
+// A writer refusal's plain line comes back under its summary, and a keyword from it finds the
+// check; the summary text itself is kept as it was.
+TEST_F(VDNDatabaseTest, RefusalReasonIsKeptAndSearched) {
+  CheckListModelItem* item = finished("/tmp/clips/ffmpeg.mxf", QCheckResult::CR_Refused,
+                                      {{QCheckResult::CR_OK, "1920x1080"}, {QCheckResult::CR_Refused, "Syntax error MXF File Body"}});
+  item->messages()->get(1)->setReason(QStringLiteral("the primer pack at byte 512 has its length in a 2-byte form"));
+  m_db.addCheckResult(item);
+  m_db.addCheckResult(finished("/tmp/clips/other.mxf", QCheckResult::CR_Refused,
+                               {{QCheckResult::CR_Refused, "Syntax error MXF File Body"}}));
+  search({QCheckResult::CR_Refused}, "primer pack");
+  ASSERT_EQ(m_history.count(), 1);
+  const MessagesListModel* messages = m_history.get(0)->messages();
+  ASSERT_EQ(messages->rowCount(), 2);
+  EXPECT_EQ(messages->get(0)->reason(), QString());
+  EXPECT_EQ(messages->get(1)->messageText(), "Syntax error MXF File Body");
+  EXPECT_EQ(messages->get(1)->reason(), "the primer pack at byte 512 has its length in a 2-byte form");
+  search({QCheckResult::CR_Refused}, "Syntax error MXF File Body");
+  EXPECT_EQ(m_history.count(), 2);
+  EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
+}
+
 TEST_F(VDNDatabaseTest, DatabaseNameNotifiesOnlyOnChange) {
   int changes = 0;
   QObject::connect(&m_db, &VDNDatabase::databaseNameChanged, [&] { ++changes; });

@@ -392,6 +392,14 @@
         <source>Warning</source>
         <translation>注意</translation>
     </message>
+    <message>
+        <source>Reason: </source>
+        <translation>理由: </translation>
+    </message>
+    <message>
+        <source>Result: %1</source>
+        <translation>結果: %1</translation>
+    </message>
 </context>
 <context>
     <name>VDNFileDialog</name>
@@ -402,6 +410,44 @@
     <message>
         <source>MXF files (*.mxf)</source>
         <translation>MXF ファイル (*.mxf)</translation>
+    </message>
+</context>
+<context>
+    <name>VDNApplication</name>
+    <message>
+        <source>Usage: VeridaneGUI [FILE|FOLDER ...]
+Checks MXF files against the QORVA and TESK recording formats in a desktop window.
+Each FILE is added to the File Check list; each FOLDER is searched for MXF files.
+A second start hands its files and folders to the window already open.
+A FILE whose name begins with &quot;-&quot; follows &quot;--&quot;.
+
+  -h, --help   print this text and exit
+</source>
+        <translation>使い方: VeridaneGUI [ファイル|フォルダー ...]
+MXF ファイルが QORVA と TESK の収録フォーマットに合うかをデスクトップウィンドウで評価します。
+ファイルはそれぞれファイル評価の一覧に追加され、フォルダーは MXF ファイルを探して検索されます。
+2 回目の起動は、そのファイルとフォルダーをすでに開いているウィンドウに渡します。
+名前が「-」で始まるファイルは「--」の後に指定します。
+
+  -h, --help   この説明を表示して終了します
+</translation>
+    </message>
+    <message>
+        <source>VeridaneGUI: unknown option: %1
+</source>
+        <translation>VeridaneGUI: 不明なオプションです: %1
+</translation>
+    </message>
+</context>
+<context>
+    <name>VeridaneValidator</name>
+    <message>
+        <source>The file no longer exists</source>
+        <translation>ファイルがもう存在しません</translation>
+    </message>
+    <message>
+        <source>The file no longer exists: %1</source>
+        <translation>ファイルがもう存在しません: %1</translation>
     </message>
 </context>
 </TS>

@@ -136,6 +136,7 @@ ReportTexts ReportGenerator::reportTexts() const {
     texts.fileHeading = tr("File");
     texts.resultHeading = tr("Result");
     texts.commentsHeading = tr("Comments");
+    texts.reasonLabel = reasonLabel();
     texts.statusWord = &ReportGenerator::resultStatusText;
     return texts;
 }
@@ -224,6 +225,38 @@ QString ReportGenerator::textReportName(const ReportEntry& entry, int index, int
                            kEllipsis);
 }
 
+QString ReportGenerator::reasonLabel() {
+    return tr("Reason: ");
+}
+
+QString ReportGenerator::textReport(const ReportEntry& entry) {
+    QString text = tr("Result: %1").arg(resultStatusText(entry.status)) + QLatin1Char('\n');
+    QStringList reasons;
+    for (int i = 0; i < entry.messages.size(); ++i) {
+        const QVariantMap message = entry.messages.at(i).toMap();
+        const int status = message.value(QStringLiteral("status")).toInt();
+        const QString summary = message.value(QStringLiteral("messageText")).toString();
+        const QString reason = message.value(QStringLiteral("reason")).toString();
+        text += (i == 0 && status == velk::veridane::CheckResult::OK ? summary
+                                                                      : resultStatusText(status) + QStringLiteral(": ") + summary) +
+                QLatin1Char('\n');
+        if (!reason.isEmpty()) {
+            text += QStringLiteral("    ") + reasonLabel() + reason + QLatin1Char('\n');
+            reasons << reason;
+        }
+    }
+    text += QLatin1Char('\n');
+    QStringList lines = entry.detailedMessages.split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines)
+        if (reasons.contains(line))
+            line.prepend(reasonLabel());
+    if (!lines.isEmpty())
+        text += lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return text;
+}
+
 bool ReportGenerator::writeFileTextReport(ZipArchive& zip, const ReportEntry& entry, int index, int width) {
     const QString name = textReportName(entry, index, width);
     const QDateTime date = entry.checkDate.isValid() ? entry.checkDate : QDateTime::currentDateTime();
@@ -231,7 +264,7 @@ bool ReportGenerator::writeFileTextReport(ZipArchive& zip, const ReportEntry& en
         qDebug() << "error in opening " + name + "in zipfile\n";
         return false;
     }
-    const bool written = zip.write(entry.detailedMessages.toUtf8());
+    const bool written = zip.write(textReport(entry).toUtf8());
     if (!written)
         qDebug() << "Failed to write message to zip " + name + "\n";
     if (!zip.closeEntry()) {

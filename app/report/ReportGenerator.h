@@ -53,6 +53,11 @@ public:
     static QString elideAtGrapheme(const QString& text, int maximum, int tail, const QString& ellipsis);
     // The name of the i-th text report (from 0) when the numbers are width digits wide.
     static QString textReportName(const ReportEntry& entry, int index, int width);
+    // A file's text report: its result and summary lines, then its log, with each writer
+    // refusal's plain line marked; ends with a line break.
+    static QString textReport(const ReportEntry& entry);
+    // The mark before a writer refusal's plain line, in the text reports and the PDF.
+    static QString reasonLabel();
 
 signals:
     void reportFileChanged();

@@ -24,6 +24,12 @@ QVariantMap message(int status, const QString& text) {
     return {{QStringLiteral("status"), status}, {QStringLiteral("messageText"), text}};
 }
 
+QVariantMap refusal(const QString& text, const QString& reason) {
+    QVariantMap m = message(1, text);
+    m.insert(QStringLiteral("reason"), reason);
+    return m;
+}
+
 const QDateTime kCheckDate(QDate(2024, 3, 5), QTime(14, 7, 9));
 
 // A generator whose finished PDF is recorded instead of shown.
@@ -232,7 +238,8 @@ TEST(ReportGenerator, DetailedReportZipsThePdfAndNumberedTextReports) {
                                                .arg(i, 2, 10, QLatin1Char('0'))
                                                .arg(i);
         EXPECT_EQ(e.name, expected);
-        EXPECT_EQ(QString::fromUtf8(e.bytes), QStringLiteral("Zeile %1: Größe ✓ 評価\nzweite Zeile").arg(i));
+        EXPECT_EQ(QString::fromUtf8(e.bytes),
+                  QStringLiteral("Result: OK\nfine\n\nZeile %1: Größe ✓ 評価\nzweite Zeile\n").arg(i));
         EXPECT_FALSE(e.bytes.startsWith("\xEF\xBB\xBF"));
         EXPECT_EQ(e.flag & 0x0800, 0x0800u);
         EXPECT_EQ(e.method, 8u);
@@ -505,6 +512,101 @@ TEST(ReportGenerator, TheWholeTextLayerIsTheTextPutIn) {
         EXPECT_EQ(copied.toStdString(), expected.toStdString()) << c.name;
         QCoreApplication::removeTranslator(&translator);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A writer refusal's plain line follows its summary in the PDF, in the interface's language, and
+// is marked in the text report, which opens with the result and the summaries and ends its last
+// line.
+TEST(ReportGenerator, RefusalReasonFollowsItsSummaryInThePdfAndTheTextReport) {
+    struct Case {
+        const char* locale;
+        QString font, summary, reason, refusedWord, reasonWord, resultWord;
+    };
+    const Case cases[] = {
+        {"en_US", QStringLiteral("Arial"), QStringLiteral("Syntax error MXF File Body"),
+         QStringLiteral("the primer pack at byte 512 has its length in a 3-byte form (0x82); the disc layout "
+                        "reads only the 4-byte BER long form (0x83)"),
+         QStringLiteral("Refused"), QStringLiteral("Reason:"), QStringLiteral("Result: Refused")},
+        {"ja_JP", QStringLiteral("Hiragino Mincho ProN"), QStringLiteral("データ本体に MXF 構文エラーがあります"),
+         QStringLiteral("バイト 512 のプライマーパックの長さが 3 バイト形式 (0x82) です。ディスクレイアウトは 4 バイトの BER "
+                        "ロングフォーム (0x83) だけを読み込みます"),
+         QStringLiteral("警告"), QStringLiteral("理由:"), QStringLiteral("結果: 警告")},
+    };
+    for (const Case& c : cases) {
+        Generator g;
+        registerTranslations();
+        QTranslator translator;
+        ASSERT_TRUE(loadProgramTranslation(translator, QLocale(QString::fromUtf8(c.locale))));
+        QCoreApplication::installTranslator(&translator);
+        g.generator.setFontFamily(c.font);
+        QTemporaryDir out;
+        ASSERT_TRUE(g.open(out.filePath(QStringLiteral("reasons.pdf")), true));
+        const QString log = QStringLiteral("ERROR: b9e50400-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : x\n") +
+                            c.reason + QStringLiteral("\n[I] [10:00:00:000.000] PID:1 end\n");
+        ASSERT_TRUE(g.add(QStringLiteral("ffmpeg.mxf"), Level::Refused,
+                          {message(4, QStringLiteral("1920x1080 MPEG2HD")), refusal(c.summary, c.reason),
+                           message(3, QStringLiteral("later"))},
+                          log));
+        ASSERT_TRUE(g.generator.saveReport());
+        QCoreApplication::removeTranslator(&translator);
+
+        const std::vector<ZipEntry> entries = readZip(out.filePath(QStringLiteral("reasons.zip")));
+        ASSERT_EQ(entries.size(), 2u) << c.locale;
+        // Lines break anywhere in a cell, so the text is compared without its whitespace.
+        const QRegularExpression whitespace(QStringLiteral("\\s"));
+        const QString pdf = pdfTextOf(entries[0].bytes).remove(whitespace);
+        const QString summaryLine = (c.refusedWord + QStringLiteral(": ") + c.summary).remove(whitespace);
+        const QString reasonLine = (c.reasonWord + c.reason).remove(whitespace);
+        const int summaryAt = pdf.indexOf(summaryLine), reasonAt = pdf.indexOf(reasonLine);
+        EXPECT_GE(summaryAt, 0) << c.locale << "\n" << pdf.toStdString();
+        EXPECT_EQ(reasonAt, summaryAt + summaryLine.size()) << c.locale << "\n" << pdf.toStdString();
+
+        const QString text = QString::fromUtf8(entries[1].bytes);
+        const QString expected = c.resultWord + QStringLiteral("\n1920x1080 MPEG2HD\n") + c.refusedWord +
+                                 QStringLiteral(": ") + c.summary + QStringLiteral("\n    ") + c.reasonWord +
+                                 QStringLiteral(" ") + c.reason + QStringLiteral("\n");
+        EXPECT_TRUE(text.startsWith(expected)) << c.locale << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("NORL_NOREPAIR : x\n") + c.reasonWord + QStringLiteral(" ") + c.reason +
+                                  QStringLiteral("\n[I]")))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("PID:1 end\n"))) << text.toStdString();
+        EXPECT_FALSE(text.endsWith(QStringLiteral("\n\n")));
+    }
+}
+
+// A long file name keeps one line, at a smaller size where needed, so that a search of the PDF
+// finds it whole; one too long even for that breaks between its parts, never inside one.
+TEST(ReportGenerator, LongFileNamesAreFoundWholeInThePdf) {
+    Generator g;
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("names.pdf"));
+    ASSERT_TRUE(g.open(path, false));
+    const QString longName = QStringLiteral("A001C003_240506_R1AB-camera-master-take-02_final-delivery_v3.proxy.mxf");
+    const QString tooLong = QStringLiteral("episode_0042_final-delivery-master_with-subtitles_").repeated(3) +
+                            QStringLiteral("left.eye.mxf");
+    ASSERT_TRUE(g.add(longName, Level::OK, {message(4, QStringLiteral("fine"))}));
+    ASSERT_TRUE(g.add(tooLong, Level::OK, {message(4, QStringLiteral("fine"))}));
+    ASSERT_TRUE(g.generator.saveReport());
+    const QString text = rawPdfText(path);
+    EXPECT_TRUE(text.contains(longName)) << text.toStdString();
+    // The longer one's lines each end at an underscore, a hyphen or a dot, and join to the name.
+    QString joined;
+    for (const PdfWord& w : pdfWords(path).words) {
+        if (!w.text.startsWith(QStringLiteral("episode_")) && joined.isEmpty())
+            continue;
+        if (joined == tooLong)
+            break;
+        joined += w.text;
+        if (joined != tooLong)
+            EXPECT_TRUE(w.text.endsWith(QLatin1Char('_')) || w.text.endsWith(QLatin1Char('-')) ||
+                        w.text.endsWith(QLatin1Char('.')))
+                << w.text.toStdString();
+    }
+    EXPECT_EQ(joined, tooLong) << text.toStdString();
 }
 
 }  // namespace

@@ -37,8 +37,24 @@ const qreal kSmallestPointSize = 3.0;
 // Lines are laid out a little narrower than their box, so that drawing never overflows it.
 const qreal kWidthSlack = 0.97;
 
-// Path separators and the underscores of file names end a piece that a line may break after.
-bool isBreakAfter(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('_'); }
+// Smallest size a file name shrinks to so that it stays on one line, found whole by a search.
+const qreal kSmallestNamePointSize = 4.5;
+
+// Path separators and the underscores of file names end a piece that a line may break after; in
+// a file name, so do its hyphens and dots.
+bool isBreakAfter(QChar c, bool inName) {
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('_'))
+        return true;
+    return inName && (c == QLatin1Char('-') || c == QLatin1Char('.'));
+}
+
+// A paragraph's leading spaces, kept before each of its lines.
+QString leadingSpace(const QString& text) {
+    int n = 0;
+    while (n < text.size() && text.at(n) == QLatin1Char(' '))
+        ++n;
+    return text.left(n);
+}
 
 QString withoutTrailingSpace(QString text) {
     while (!text.isEmpty() && text.back().isSpace())
@@ -131,16 +147,32 @@ public:
 
     // The text broken into lines that fit width, at line-break opportunities and after path
     // separators. A piece wider than a whole line is elided in its middle, or with keepAll broken
-    // between graphemes, so that the user's own texts lose nothing.
-    QString fitLines(const QString& text, const QFont& font, qreal width, bool keepAll = false) const {
+    // between graphemes, so that the user's own texts lose nothing. A paragraph's leading spaces
+    // indent each of its lines.
+    QString fitLines(const QString& text, const QFont& font, qreal width, bool keepAll = false,
+                     bool inName = false) const {
+        QStringList lines;
+        for (const QString& indented : text.split(QLatin1Char('\n'))) {
+            QString indent = leadingSpace(indented);
+            if (textWidth(indent, font) > width / 2)
+                indent.clear();
+            const QString paragraph = indented.mid(indent.size());
+            const QString fitted = fitParagraph(paragraph, font, width - textWidth(indent, font), keepAll, inName);
+            for (const QString& line : fitted.split(QLatin1Char('\n')))
+                lines << indent + line;
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    QString fitParagraph(const QString& paragraph, const QFont& font, qreal width, bool keepAll, bool inName) const {
         width *= kWidthSlack;
         QStringList lines;
-        for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        {
             QStringList pieces;
             QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, paragraph);
             int start = 0;
             for (int i = 1; i <= paragraph.size(); ++i) {
-                bool at = i == paragraph.size() || isBreakAfter(paragraph.at(i - 1));
+                bool at = i == paragraph.size() || isBreakAfter(paragraph.at(i - 1), inName);
                 if (!at) {
                     breaks.setPosition(i);
                     at = breaks.isAtBoundary();
@@ -250,7 +282,7 @@ Layout makeLayout(const QString& family, QPrinter& printer) {
 // The cells of one row, measured from the row top.
 struct Row {
     QString number, file, reel, status, okText, list;
-    QFont numberFont, statusFont;
+    QFont numberFont, fileFont, statusFont;
     QRectF numberBox, fileBox, reelBox, resultBox, okBox, listBox;
     qreal height = 0;
 };
@@ -333,8 +365,15 @@ public:
         row.numberFont = m_pass.fitted(m_l.body, row.number, row.numberBox.width());
         row.number = m_pass.fittedLine(row.number, row.numberFont, row.numberBox.width());
         row.fileBox = open(9 * mm + p, 0, w / 2 - 19 * mm - 2 * p);
-        row.file = m_pass.fitLines(entry.fileName, m_l.body, row.fileBox.width());
-        const qreal fileHeight = m_pass.blockHeight(row.fileBox, row.file, m_l.body, kLeftNoWrap);
+        // A name keeps one line where a smaller size lets it; else it breaks between its parts.
+        row.fileFont = m_pass.fitted(m_l.body, entry.fileName, row.fileBox.width());
+        if (row.fileFont.pointSizeF() >= kSmallestNamePointSize) {
+            row.file = entry.fileName;
+        } else {
+            row.fileFont = m_l.body;
+            row.file = m_pass.fitLines(entry.fileName, m_l.body, row.fileBox.width(), true, true);
+        }
+        const qreal fileHeight = m_pass.blockHeight(row.fileBox, row.file, row.fileFont, kLeftNoWrap);
         row.reelBox = open(9 * mm + p + b, fileHeight, w / 2 - 19 * mm - 2 * p - b);
         row.reel = m_pass.fitLines(entry.reelName, m_l.body, row.reelBox.width());
         const qreal reelHeight = m_pass.blockHeight(row.reelBox, row.reel, m_l.body, kLeftNoWrap);
@@ -355,7 +394,7 @@ public:
 
     void drawRow(const Row& row, qreal y) {
         m_pass.drawText(row.numberBox.translated(0, y), row.number, row.numberFont, kCentredNoWrap);
-        m_pass.drawText(row.fileBox.translated(0, y), row.file, m_l.body, kLeftNoWrap);
+        m_pass.drawText(row.fileBox.translated(0, y), row.file, row.fileFont, kLeftNoWrap);
         m_pass.drawText(row.reelBox.translated(0, y), row.reel, m_l.body, kLeftNoWrap);
         m_pass.drawText(row.resultBox.translated(0, y), row.status, row.statusFont, kCentredNoWrap);
         m_pass.drawText(row.okBox.translated(0, y), row.okText, m_l.body, kLeftNoWrap);
@@ -373,7 +412,8 @@ private:
         return open(x - room, y, width + 2 * room);
     }
 
-    // A leading OK message stands alone, without its status word; the rest is one line each.
+    // A leading OK message stands alone, without its status word; the rest is one line each, a
+    // writer refusal's plain line indented under it.
     void splitComments(const QVariantList& messages, QString& okText, QString& list) const {
         QStringList lines;
         for (int i = 0; i < messages.size(); ++i) {
@@ -384,6 +424,9 @@ private:
                 okText = text;
             else
                 lines << m_texts.statusWord(status) + QStringLiteral(": ") + text;
+            const QString reason = message.value(QStringLiteral("reason")).toString();
+            if (!reason.isEmpty())
+                lines << QStringLiteral("    ") + m_texts.reasonLabel + reason;
         }
         list = lines.join(QLatin1Char('\n'));
     }

@@ -18,7 +18,7 @@ struct ReportEntry {
     QDateTime date;
     QDateTime checkDate;
     velk::veridane::CheckResult::Enum status = velk::veridane::CheckResult::Aborted;
-    QVariantList messages;  // maps with "status" and "messageText"
+    QVariantList messages;  // maps with "status", "messageText" and, for a writer refusal, "reason"
     QString detailedMessages;
 };
 
@@ -38,6 +38,7 @@ struct ReportTexts {
     QString fileHeading;
     QString resultHeading;
     QString commentsHeading;
+    QString reasonLabel;
     std::function<QString(int)> statusWord;
 };
 

@@ -5,12 +5,18 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
 #include "app/report/ReportGenerator.h"
+#include "app/core_library.h"
+#include "app/veridane_validator.h"
+#include "testing/fakecore/fake_core.h"
 #include "app/style/VexUIStyle.h"
 #include "app/check_list_model.h"
 #include "app/qml_registration.h"
@@ -142,9 +148,9 @@ TEST(VDNReportDialog, SelectedRowsOfTheCheckListBecomeADetailedReport) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, QStringLiteral("night.pdf"));
     EXPECT_EQ(entries[1].name, QStringLiteral("[1] first.mxf - 2025-06-01T09-30-00.txt"));
-    EXPECT_EQ(entries[1].bytes, QByteArray("log of first"));
+    EXPECT_EQ(entries[1].bytes, QByteArray("Result: Warning\nWarning: Audio gap\nRefused: Bad index\n\nlog of first\n"));
     EXPECT_EQ(entries[2].name, QStringLiteral("[2] third.mxf.txt"));
-    EXPECT_EQ(entries[2].bytes, QByteArray("log of third"));
+    EXPECT_EQ(entries[2].bytes, QByteArray("Result: OK\nAll good\n\nlog of third\n"));
 
     const QString text = pdfTextOf(entries[0].bytes);
     for (const char* expected : {"No. 42", "For the night shift", "first.mxf", "third.mxf", "Warning: Audio gap",
@@ -210,7 +216,7 @@ TEST(VDNReportDialog, HistoryReportLoadsTheStoredLogsFirst) {
     const std::vector<ZipEntry> entries = readZip(out.filePath(QStringLiteral("h.zip")));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[1].name.startsWith(QStringLiteral("[1] old.mxf"))) << entries[1].name.toStdString();
-    EXPECT_EQ(entries[1].bytes, QByteArray("stored log of h1"));
+    EXPECT_EQ(entries[1].bytes, QByteArray("Result: OK\n\nstored log of h1\n"));
 }
 
 TEST(VDNReportDialog, FieldsAndChoicesComeBackInTheNextDialog) {
@@ -231,6 +237,60 @@ TEST(VDNReportDialog, FieldsAndChoicesComeBackInTheNextDialog) {
     EXPECT_EQ(host.child("fromArea")->property("text").toString(), QStringLiteral("QC"));
     EXPECT_EQ(host.child("notesArea")->property("text").toString(), QStringLiteral("Urgent"));
     EXPECT_TRUE(host.child("detailsBox")->property("checked").toBool());
+}
+
+// From the check to the paper: a file the disc writer refused prints its refusal with the plain
+// line under it, and not the notice of what ingest would have added.
+TEST(VDNReportDialog, ARefusedRowPrintsItsReasonAndNoIngestNotice) {
+    Host host;
+    QTemporaryDir clips;
+    QFile clip(clips.filePath(QStringLiteral("ffmpeg.mxf")));
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.close();
+    const std::string writerPoint = "b9e50400-83c8-11e5-88e9-00237d535bd8";
+    const QString reason = QStringLiteral("the primer pack at byte 512 has its length in a 2-byte form (0x82)");
+    fakecore::reset();
+    fakecore::setScript("ffmpeg.mxf",
+                        fakecore::Script{{fakecore::result(4, "1920x1080 MPEG2HD 50i"),
+                                          fakecore::result(3, "a7d70401-83e6-11e5-a800-00237d535bd8",
+                                                           "No-signal audio channels will be added during ingest"),
+                                          fakecore::result(1, writerPoint, "Syntax error MXF File Body"),
+                                          fakecore::message("ERROR: " + writerPoint + " NORL_NOREPAIR : Body Length"),
+                                          fakecore::message(reason.toStdString())},
+                                         1});
+    setCoreLibrary({&fakecore::create, &fakecore::destroy});
+    host.checkList.createFileList({QUrl::fromLocalFile(clip.fileName())}, {0}, {QDateTime::currentDateTime()}, false);
+    {
+        VeridaneValidator runner;
+        ASSERT_TRUE(runner.addAllFiles(&host.checkList));
+        for (int i = 0; i < 500 && (runner.running() || host.checkList.get(0)->selected()); ++i)
+            QTest::qWait(10);
+        ASSERT_EQ(host.checkList.get(0)->resultStatus(), QCheckResult::CR_Refused);
+    }
+    setCoreLibrary({});
+    host.checkList.setPropertyOnRows({0}, QStringLiteral("selected"), true);
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("refused.pdf"));
+    ASSERT_TRUE(host.saveTo(path));
+    const QString text = pdfText(path).remove(QRegularExpression(QStringLiteral("\\s")));
+    const QString expected = QStringLiteral("Refused:SyntaxerrorMXFFileBodyReason:") + QString(reason).remove(QLatin1Char(' '));
+    EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ingest"))) << text.toStdString();
+}
+
+// The next report's dialog opens in the folder the last report went to.
+TEST(VDNReportDialog, TheSaveDialogOpensWhereTheLastReportWent) {
+    Host host;
+    host.addRow(host.checkList, QStringLiteral("a"), QStringLiteral("a.mxf"), QCheckResult::CR_OK, true,
+                {message(4, QStringLiteral("fine"))}, QString());
+    QTemporaryDir out;
+    ASSERT_TRUE(host.saveTo(out.filePath(QStringLiteral("r.pdf"))));
+    const auto folder = [&host] {
+        return qvariant_cast<QObject*>(host.dialog->property("saveDialog"))->property("folder").toUrl();
+    };
+    EXPECT_EQ(folder(), QUrl::fromLocalFile(out.path()));
+    host.create();
+    EXPECT_EQ(folder(), QUrl::fromLocalFile(out.path()));
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ private:
     bool play(const char* file, const Step& step) {
         using Level = velk::veridane::CheckResult::Enum;
         switch (step.kind) {
-        case Step::Result: return !m_callback || m_callback->reportResult(file, Level(step.level), &m_id, step.text.c_str());
+        case Step::Result: {
+            const util::uuid id = step.id.empty() ? m_id : util::uuid::parse(step.id.c_str());
+            return !m_callback || m_callback->reportResult(file, Level(step.level), &id, step.text.c_str());
+        }
         case Step::Message: return !m_callback || m_callback->reportMessage(file, step.text.c_str());
         case Step::Progress: return !m_callback || m_callback->reportProgress(file, step.current, step.total);
         case Step::SleepMs: std::this_thread::sleep_for(std::chrono::milliseconds(step.current)); return true;

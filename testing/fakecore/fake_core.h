@@ -12,7 +12,7 @@ namespace fakecore {
 
 struct Step {
     enum Kind {
-        Result,        // reportResult(level, text)
+        Result,        // reportResult(level, id, text); the id is all zeros unless given
         Message,       // reportMessage(text)
         Progress,      // reportProgress(current, total)
         SleepMs,       // sleep `current` milliseconds
@@ -24,14 +24,18 @@ struct Step {
     std::string text;
     std::uint64_t current = 0;
     std::uint64_t total = 0;
+    std::string id;  // 8-4-4-4-12 text form
 };
 
-inline Step result(unsigned level, std::string text) { return {Step::Result, level, std::move(text), 0, 0}; }
-inline Step message(std::string text) { return {Step::Message, 0, std::move(text), 0, 0}; }
-inline Step progress(std::uint64_t current, std::uint64_t total) { return {Step::Progress, 0, {}, current, total}; }
-inline Step sleepMs(std::uint64_t ms) { return {Step::SleepMs, 0, {}, ms, 0}; }
-inline Step throwError(std::string text) { return {Step::Throw, 0, std::move(text), 0, 0}; }
-inline Step untilStopped() { return {Step::UntilStopped, 0, {}, 0, 0}; }
+inline Step result(unsigned level, std::string text) { return {Step::Result, level, std::move(text), 0, 0, {}}; }
+inline Step result(unsigned level, std::string id, std::string text) {
+    return {Step::Result, level, std::move(text), 0, 0, std::move(id)};
+}
+inline Step message(std::string text) { return {Step::Message, 0, std::move(text), 0, 0, {}}; }
+inline Step progress(std::uint64_t current, std::uint64_t total) { return {Step::Progress, 0, {}, current, total, {}}; }
+inline Step sleepMs(std::uint64_t ms) { return {Step::SleepMs, 0, {}, ms, 0, {}}; }
+inline Step throwError(std::string text) { return {Step::Throw, 0, std::move(text), 0, 0, {}}; }
+inline Step untilStopped() { return {Step::UntilStopped, 0, {}, 0, 0, {}}; }
 
 struct Script {
     std::vector<Step> steps;

@@ -201,11 +201,11 @@ VexUITableView {
         return "red"
     }
 
-    // Lines a row shows: all its messages when expanded, else one.
+    // Lines a row shows: all its messages and their reasons when expanded, else one.
     function rowLines(rowModel) {
         if (!rowModel || rowModel.expanded !== true || !rowModel.messages)
             return 1
-        return Math.max(1, rowModel.messages.count)
+        return Math.max(1, rowModel.messages.lineCount)
     }
 
     // ---- the one selected row ----
@@ -421,12 +421,41 @@ VexUITableView {
                         delegate: Item {
                             objectName: "messageLine"
                             width: cell.width
-                            height: view.rowHeight
+                            // A writer refusal's plain line has a line of its own under the summary,
+                            // shown with the whole list.
+                            readonly property bool showsReason: model.reason !== "" && cell.expanded
+                            height: view.rowHeight * (showsReason ? 2 : 1)
                             clip: true
                             visible: index === 0 || cell.expanded
+                            Text {
+                                id: reasonLabel
+                                objectName: "reasonText"
+                                visible: parent.showsReason
+                                x: 10 + 6 + 10 + 12
+                                y: view.rowHeight + 5 - 4
+                                width: Math.min(implicitWidth, Math.max(0, cell.width - x - 10))
+                                elide: Text.ElideRight
+                                text: model.reason
+                                font.family: fixedFont.name
+                                font.pixelSize: 12
+                                font.italic: true
+                                color: cell.rowSelected && showDetailsPanel ? colourPalette.panelBackground
+                                                                            : colourPalette.font
+                                MouseArea {
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    acceptedButtons: Qt.NoButton
+                                    onContainsMouseChanged: {
+                                        if (containsMouse && reasonLabel.truncated)
+                                            view.showFullText(model.reason, reasonLabel)
+                                        else
+                                            view.hideFullText(model.reason)
+                                    }
+                                }
+                            }
                             Row {
                                 x: 10
-                                height: parent.height
+                                height: view.rowHeight
                                 spacing: 10
                                 Item {
                                     width: 6

@@ -38,6 +38,10 @@ VexUIWindowFrame {
     }
 
     function saveReportTo(reportUrl) {
+        // The next report starts where this one went; the dialog itself would store the folder
+        // only when it is set, one opening late.
+        var chosen = reportUrl.toString()
+        saveDialog.folder = chosen.substring(0, chosen.lastIndexOf("/"))
         var detailed = detailsBox.checked
         if (!generateReport(reportUrl, detailed))
             errorDialog.open()
@@ -73,7 +77,8 @@ VexUIWindowFrame {
             var count = item.messages ? item.messages.count : 0
             for (var j = 0; j < count; ++j) {
                 var message = item.messages.get(j)
-                messages.push({ "status": message.status, "messageText": message.messageText })
+                messages.push({ "status": message.status, "messageText": message.messageText,
+                                "reason": message.reason })
             }
             if (!reportGenerator.addFile(item.fileName, item.reelName, item.size, item.date, item.checkDate,
                                          item.resultStatus, messages, item.detailedMessages))
