@@ -1102,6 +1102,60 @@ int inChild(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
+// A clip that fails while an earlier clip's interrupted folder is on the volume: the repair after
+// the failure takes both in hand, its status is the exception's, and the volume is consistent.
+TEST(ClipEndInterruption, AClipFailingOverAnInterruptedFolderRepairsTheVolume) {
+    constexpr int kKilled = 42;
+    ZymaCtrlVolume::resetForTest();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    // No footer: the clip fails at its end, its files written.
+    const std::vector<std::uint8_t> torn(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 3 / 4));
+    bool interrupted = false;
+    for (int step = 1; !interrupted && step < 100; ++step) {
+        BlankDisc disc;
+        ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
+        const int recorded = inChild([&] {
+            int seen = 0;
+            setReplaceStepHook([&](const char*, const std::wstring&) {
+                if (++seen == step) ::_exit(kKilled);
+            });
+            return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
+        });
+        ASSERT_TRUE(recorded == kKilled || recorded == 0) << recorded;
+        ASSERT_EQ(recorded, kKilled) << "no step left a marked folder";
+        interrupted = disc.has("QARIN/CLPR/~C0002");
+        if (!interrupted) continue;
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        const int failed = inChild([&] {
+            const rectest::Written w = rectest::record(disc.root(), L"C0003", torn);
+            if (!w.raised) return 10;
+            return w.repair == 1 || w.repair == 2 ? 0 : 20 + static_cast<int>(w.repair);
+        });
+        EXPECT_EQ(failed, 0);
+        EXPECT_FALSE(disc.has("QARIN/CLPR/~C0002"));
+        EXPECT_FALSE(disc.has("QARIN/CLPR/C0003"));
+        const int checked = inChild([&] {
+            std::uint32_t result = 1;
+            try {
+                CheckVolume(disc.root(), false, &result);
+                _Volume_Param param{};
+                std::string text;
+                CheckQarinFile(disc.root(), param, text);
+            } catch (const NorlWriterException&) {
+                return 2;
+            }
+            return result == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(checked, 0);
+        disc.expectSpaceAgrees();
+        const std::vector<std::wstring> listed = listedClips(disc.get("QARIN/INDEX.XML"));
+        EXPECT_EQ(listed.front(), L"C0001");
+        EXPECT_LE(listed.size(), 2u);
+    }
+    EXPECT_TRUE(interrupted);
+}
+
 // A process killed before any step of a clip that changes the disc (each annulus of the essence,
 // the middle of one, the footers and the headers; each write, rename and delete of the commit,
 // and the moves of the clip's folder) leaves a volume that the repair of a fresh process makes
