@@ -15,6 +15,7 @@
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "writer/api/rec_record_support.h"
+#include "testing/writeraccess/pict_manager_access.h"
 
 using namespace NorlWriter;
 
@@ -43,7 +44,7 @@ std::map<std::string, std::string> recordInChunks(const std::vector<std::uint8_t
                                                   const std::vector<std::size_t>& sizes,
                                                   const _Clip_Param& param = intaketest::defaultParam()) {
     test::TempVolume volume;
-    PictureManager::resetForTest();
+    PictureManagerTestAccess::reset();
     std::map<std::string, std::string> files;
     try {
         auto writer = ClipWriter::create(rectest::wide(volume.root()), L"C0001", param);

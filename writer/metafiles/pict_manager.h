@@ -91,10 +91,10 @@ public:
     bool isDoubleRate();
     std::int32_t annulusCount();
 
-    // Tests only: a fresh instance in place of the process-wide one.
-    static void resetForTest();
 private:
     friend struct PictureManagerTestAccess;
+    // Tests only: a fresh instance in place of the process-wide one.
+    static void resetForTest();
     // Tests only: the outcome every clip reports until reset with -1 (nothing in this road cuts a
     // clip, so the cuts are reached from here).
     static void setResultStatusForTest(std::int32_t status);

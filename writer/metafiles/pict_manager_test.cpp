@@ -53,7 +53,7 @@ protected:
         PictureManager::setParserFactory(nullptr);
     }
     static PictureManager& fresh() {
-        PictureManager::resetForTest();
+        PictureManagerTestAccess::reset();
         return PictureManager::instance();
     }
     PictureManager& pm = fresh();

@@ -27,6 +27,7 @@
 #include "truv/TRUVReader.h"
 #include <fstream>
 #include <sstream>
+#include "testing/writeraccess/pict_manager_access.h"
 
 using namespace NorlWriter;
 using MasterMetadata::TRUVKOBMasterMetadataEx;
@@ -228,7 +229,7 @@ struct Engine : INotifyPictureDivideAllocation {
 struct Clip {
     explicit Clip(std::int32_t fps = 1, std::int32_t type = 5, std::int64_t duration = 120, std::int64_t begin = 0) {
         win32::setInfiniteWaitGuard(20000);
-        PictureManager::resetForTest();
+        PictureManagerTestAccess::reset();
         takeErrorPoint(true);
         meta.setFps(MasterMetadata::FpsType(fps));
         meta.setType(MasterMetadata::VideoCodecType(type));
