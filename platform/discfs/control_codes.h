@@ -66,6 +66,14 @@ struct ZYMA_ADD_FILE_ALLOCATION_INPUT {
     std::uint32_t Second;
 };
 
+// The add-allocation's first argument: the area's start block, its zone in the four high bits (0
+// names the first recording zone, as every start block below 2^28 alone does); the second is the
+// block count.
+inline constexpr std::uint32_t kAllocationZoneShift = 28;
+inline constexpr std::uint32_t allocationStart(std::uint32_t zone, std::uint32_t startBlock) {
+    return zone == 1 ? startBlock : (zone << kAllocationZoneShift) | startBlock;
+}
+
 struct ZYMA_REALLOCATE_FILE_RANGE_INPUT {
     std::uint32_t blockOffsetInFile;
     std::uint32_t ZoneId;

@@ -184,7 +184,8 @@ std::uint32_t addAllocation(State& s, const std::string& relative, const void* i
     ZYMA_ADD_FILE_ALLOCATION_INPUT input{};
     if (!in || inSize < sizeof input) return kErrorInvalidParameter;
     std::memcpy(&input, in, sizeof input);
-    const Area area{1, input.First, input.Second};
+    const std::uint32_t zone = input.First >> kAllocationZoneShift;
+    const Area area{zone == 0 ? 1u : zone, input.First & ((1u << kAllocationZoneShift) - 1), input.Second};
     if (input.One != 1 || input.Zero != 0 || !areaInZone(s, area)) return kErrorInvalidParameter;
     auto& list = s.extents[relative];
     if (list.size() >= kMaxRuns) return kErrorDiskFull;

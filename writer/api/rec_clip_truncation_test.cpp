@@ -218,8 +218,8 @@ TEST(ClipTruncation, AnOddOverrunAt50pIsRefused) {
     }
 }
 
-// The picture pointers of an HD clip cut for size end with the last picture that begins in front
-// of the cut.
+// The picture pointers of an HD clip cut for size name the pictures it keeps: one for each frame
+// of its duration, those of the uncut clip's first pictures.
 TEST(ClipTruncation, ASizeCutDropsThePicturePointersBehindIt) {
     const std::vector<std::uint8_t> bytes = clip(mxfsynth::PresetId::Mpeg2HD_1080i25, 120);
     const auto offsets = [](const std::string& table) {
@@ -243,13 +243,12 @@ TEST(ClipTruncation, ASizeCutDropsThePicturePointersBehindIt) {
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     EXPECT_EQ(w.status, NORL_TRUNCATE_ANNULUS);
     const std::uint64_t limit = static_cast<std::uint64_t>(forced.annuli.at(1).video) + 65536;
-    std::vector<std::uint64_t> kept;
-    for (const std::uint64_t o : all)
-        if (o < limit) kept.push_back(o);
-    ASSERT_GT(kept.size(), 90u);
-    ASSERT_LT(kept.size(), all.size());
-    EXPECT_EQ(offsets(clipFile(disc, "I01.PPN")), kept);
-    EXPECT_EQ(disc.clips().at(0).dur, 99u);
+    const std::size_t duration = disc.clips().at(0).dur;
+    ASSERT_GT(duration, 90u);
+    ASSERT_LE(duration, 99u);
+    const std::vector<std::uint64_t> table = offsets(clipFile(disc, "I01.PPN"));
+    EXPECT_EQ(table, std::vector<std::uint64_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(duration)));
+    for (const std::uint64_t o : table) EXPECT_LT(o, limit);
     disc.expectConsistent({L"C0001"});
 }
 

@@ -15,6 +15,7 @@
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "writer/api/rec_record_support.h"
+#include "testing/writeraccess/pict_manager_access.h"
 
 using namespace NorlWriter;
 
@@ -43,7 +44,7 @@ std::map<std::string, std::string> recordInChunks(const std::vector<std::uint8_t
                                                   const std::vector<std::size_t>& sizes,
                                                   const _Clip_Param& param = intaketest::defaultParam()) {
     test::TempVolume volume;
-    PictureManager::resetForTest();
+    PictureManagerTestAccess::reset();
     std::map<std::string, std::string> files;
     try {
         auto writer = ClipWriter::create(rectest::wide(volume.root()), L"C0001", param);
@@ -148,7 +149,7 @@ TEST(RecordingHandOver, TheWrittenFilesKeepTheirDigests) {
           {"C0001A03.MXF", 0x347260b7b975f95eull},
           {"C0001A04.MXF", 0x44f70c5bf09d75dfull},
           {"C0001C01.SMI", 0x000000000000065bull},
-          {"C0001M01.XML", 0x000000000000083dull},
+          {"C0001M01.XML", 0x0000000000000b40ull},
           {"C0001M02.KLV", 0x0000000000001329ull},
           {"C0001R01.BIM", 0x0000000000100000ull},
           {"C0001V01.MXF", 0x1b9d25c21a6a87fdull}}},
@@ -163,7 +164,7 @@ TEST(RecordingHandOver, TheWrittenFilesKeepTheirDigests) {
           {"C0001A08.MXF", 0x81b326afc6a5e49full},
           {"C0001C01.SMI", 0x00000000000009a5ull},
           {"C0001I01.PPN", 0x0000000000000328ull},
-          {"C0001M01.XML", 0x000000000000095full},
+          {"C0001M01.XML", 0x0000000000000b5eull},
           {"C0001R01.BIM", 0x00000000000b0000ull},
           {"C0001V01.MXF", 0x80d2e342e2e50306ull}}},
         {mxfsynth::PresetId::AvcIntra100_1080i25, 60,
@@ -176,7 +177,7 @@ TEST(RecordingHandOver, TheWrittenFilesKeepTheirDigests) {
           {"C0001A07.MXF", 0x8d1f66ee128227ebull},
           {"C0001A08.MXF", 0xba1a94d32c9e70f5ull},
           {"C0001C01.SMI", 0x00000000000009a5ull},
-          {"C0001M01.XML", 0x000000000000095eull},
+          {"C0001M01.XML", 0x0000000000000a59ull},
           {"C0001R01.BIM", 0x0000000000070000ull},
           {"C0001V01.MXF", 0x55e67d31f52f4fd6ull}}},
     };

@@ -23,6 +23,7 @@ struct Written {
     std::string message;
     util::uuid point{};
     NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+    std::uint32_t repair = 0;  // the exception's repair status
 };
 
 inline Written record(const std::wstring& root, const std::wstring& name, const std::vector<std::uint8_t>& bytes,
@@ -43,6 +44,7 @@ inline Written record(const std::wstring& root, const std::wstring& name, const 
         w.code = e.code();
         w.message = e.what();
         w.point = e.errorPoint();
+        w.repair = e.repairStatus();
     }
     return w;
 }

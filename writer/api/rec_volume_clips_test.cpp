@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@
 #include "writer/recording/kit_read_support.h"
 #include "writer/recording/rec_volume_sink.h"
 #include "testing/samples/read_whole.h"
+#include "testing/samples/temp_dir.h"
 
 using namespace NorlWriter;
 using mxfsynth::PresetId;
@@ -58,10 +60,10 @@ namespace {
 // unless told otherwise.
 class BlankDisc {
 public:
-    explicit BlankDisc(std::uint32_t zoneBlocks = 65536) {
+    explicit BlankDisc(std::uint32_t zoneBlocks = 65536, std::uint32_t zone2Blocks = 0) {
         char pattern[] = "/tmp/blank_disc_XXXXXX";
         m_root = ::mkdtemp(pattern);
-        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, zoneBlocks)), 0u);
+        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, zoneBlocks, zone2Blocks)), 0u);
     }
     ~BlankDisc() {
         std::error_code ignored;
@@ -558,8 +560,8 @@ std::vector<std::string> basicChangeValues(const std::string& text) {
 }
 
 // A source without body UMIDs gets the clip's own basic UMID with a source pack in every frame, so
-// M01.XML names one valid body UMID from frame 0; a source's own body UMIDs are kept as it carries
-// them.
+// M01.XML names one valid body UMID from frame 0; a source's own basic body UMIDs are finalised:
+// extended, with a new instance of their material and a source pack.
 TEST(ClipsOnOneVolume, EveryClipsNrtNamesAValidBodyUmid) {
     BlankDisc disc;
     for (const bool withUmids : {false, true}) {
@@ -592,17 +594,30 @@ TEST(ClipsOnOneVolume, EveryClipsNrtNamesAValidBodyUmid) {
         SCOPED_TRACE(text);
         try {
             const lumbra::NonRealTimeMeta nrt = lumbra::readNonRealTimeMeta(disc.native(path), nullptr);
-            ASSERT_EQ(nrt.BodyUmidBasicChangeTable.size(), 1u);
+            ASSERT_FALSE(nrt.BodyUmidBasicChangeTable.empty());
+            if (!withUmids) {
+                EXPECT_EQ(nrt.BodyUmidBasicChangeTable.size(), 1u);
+            }
             EXPECT_EQ(nrt.BodyUmidBasicChangeTable[0].value.frameCount, 0u);
             EXPECT_EQ(nrt.BodyUmidBasicChangeTable[0].value.value.size(), 32u);
         } catch (const std::exception& e) {
             ADD_FAILURE() << "M01.XML: " << e.what();
         }
         const std::vector<std::string> values = basicChangeValues(text);
-        ASSERT_EQ(values.size(), 1u);
+        ASSERT_FALSE(values.empty());
+        // The frames' source pack: a when table from frame 0.
+        EXPECT_NE(text.find("<BodyUmidWhenChange frameCount=\"0\""), std::string::npos);
         if (withUmids) {
-            EXPECT_EQ(values[0], carried);
+            ASSERT_EQ(carried.size(), 64u);
+            for (const std::string& v : values) {
+                ASSERT_EQ(v.size(), 64u);
+                EXPECT_EQ(v.substr(0, 20), "060A2B34010101050101");
+                EXPECT_EQ(v.substr(24, 2), "33");
+                EXPECT_NE(v.substr(26, 6), carried.substr(26, 6)) << "a new instance";
+                EXPECT_EQ(v.substr(32), carried.substr(32)) << "of the source's material";
+            }
         } else {
+            ASSERT_EQ(values.size(), 1u);
             // The clip's own UMID, as the basic part of an extended UMID (length byte 33h).
             ASSERT_EQ(values[0].size(), 64u);
             EXPECT_EQ(values[0].substr(0, 20), "060A2B34010101050101");
@@ -613,8 +628,6 @@ TEST(ClipsOnOneVolume, EveryClipsNrtNamesAValidBodyUmid) {
             std::string material = text.substr(ref + 9, 64);
             material.replace(24, 2, "33");
             EXPECT_EQ(values[0], material);
-            // The frames' source pack: a when table from frame 0.
-            EXPECT_NE(text.find("<BodyUmidWhenChange frameCount=\"0\""), std::string::npos);
         }
     }
 }
@@ -791,6 +804,11 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
         const rectest::Written cut = rectest::record(disc.root(), L"C0002", longClip);
         ASSERT_FALSE(cut.raised) << std::hex << cut.code << " " << cut.message;
         EXPECT_EQ(cut.status, NORL_TRUNCATE_ANNULUS);
+        // The cut clip keeps the general metadata the uncut one of the same source keeps.
+        EXPECT_EQ(disc.has("QARIN/CLPR/C0002/C0002M02.KLV"), disc.has("QARIN/CLPR/C0001/C0001M02.KLV"));
+        if (c.family.preset == PresetId::D10_50_625i25) {
+            EXPECT_TRUE(disc.has("QARIN/CLPR/C0002/C0002M02.KLV"));
+        }
         expectVolumeChecksPass(disc.root());
         disc.expectSpaceAgrees();
         EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
@@ -843,8 +861,191 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
     }
 }
 
-// The documents two clips' ends write, with what differs from run to run (UMIDs, dates and times)
-// masked, as one digest: the bytes as they were written before the clip end's documents and
+// The decoded frames of an MPEG-2 elementary stream, one MD5 each, in display order.
+std::vector<std::string> decodedFrames(const std::string& es) {
+    const std::string out = es + ".framemd5";
+    if (mxfsynth::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "mpegvideo", "-i", es, "-f", "framemd5",
+                              out}) != 0)
+        return {};
+    std::vector<std::string> md5s;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') md5s.push_back(line.substr(line.rfind(',') + 1));
+    for (std::string& m : md5s) m.erase(0, m.find_first_not_of(' '));
+    return md5s;
+}
+
+// Every written file of the clip is a run of KLV packets that ends with the file.
+void expectKlvToTheEnd(const std::string& file, const std::string& name) {
+    const std::vector<rectest::Packet> packets = rectest::packetsOf(file);
+    ASSERT_FALSE(packets.empty()) << name;
+    EXPECT_EQ(packets.back().value + packets.back().length, file.size()) << name << ": the walk stops at "
+                                                                         << packets.back().value + packets.back().length;
+}
+
+// A 4-channel HD clip on a disc gets the no-signal channels its check announces: eight channels
+// written and listed, and the disc's own checks pass.
+TEST(ClipPlacement, AFourChannelHdClipIsWrittenWithTheNoSignalChannelsAdded) {
+    for (const PresetId preset : {PresetId::Mpeg2HD_1080i25, PresetId::Mpeg2HD_720p50}) {
+        SCOPED_TRACE(static_cast<int>(preset));
+        BlankDisc disc;
+        const rectest::Written w =
+            rectest::record(disc.root(), L"C0001", buildClip({"MPEG-2 HD, 4 channels", 1, preset, 4u, nullptr}, 120));
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        expectVolumeChecksPass(disc.root());
+        IndexStreamWriterImpl index;
+        const std::string text = disc.get("QARIN/INDEX.XML");
+        ASSERT_EQ(index.load(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0u);
+        std::uint32_t code = 0;
+        const Index::IndexData* data = index.getIndexData(code);
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->clipTable.clips.size(), 1u);
+        EXPECT_EQ(data->clipTable.clips[0].ch, 8u);
+        for (int ch = 1; ch <= 8; ++ch)
+            EXPECT_TRUE(disc.has("QARIN/CLPR/C0001/C0001A0" + std::to_string(ch) + ".MXF")) << ch;
+    }
+}
+
+// On a three-zone volume the free-area search takes zones 1 and 2: with zone 1 taken whole by
+// another file the clip goes to zone 2, whole.
+TEST(ClipPlacement, AThreeZoneVolumeWhoseZoneOneIsFullTakesTheClipInZoneTwo) {
+    BlankDisc disc(8192, 65536);
+    const std::string filler = "FILLER.BIN";
+    std::uint64_t taken = 0;
+    ASSERT_EQ(discfs::updateState(disc.native(""), [&](discfs::State& s) {
+                  std::vector<discfs::Area> zone1;
+                  for (const discfs::Area& a : s.freeRuns)
+                      if (a.zone == 1) zone1.push_back(a);
+                  for (const discfs::Area& a : zone1) {
+                      discfs::allocate(s, a);
+                      s.extents[filler].push_back(a);
+                      taken += a.count;
+                  }
+                  return 0u;
+              }),
+              0u);
+    ASSERT_GT(taken, 0u);
+    {
+        std::ofstream(disc.native(filler), std::ios::binary);
+    }
+    std::filesystem::resize_file(disc.native(filler), taken * 2048);
+    disc.expectSpaceAgrees();
+    const std::uint64_t before = disc.freeBlocks();
+
+    const rectest::Written w = rectest::record(
+        disc.root(), L"C0001", buildClip({"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, 60));
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
+    expectVolumeChecksPass(disc.root());
+    disc.expectSpaceAgrees();
+    const discfs::State s = disc.state();
+    std::uint64_t clipBlocks = 0;
+    for (const auto& [path, areas] : s.extents) {
+        if (path.rfind("QARIN/CLPR/C0001/", 0) != 0) continue;
+        for (const discfs::Area& a : areas) {
+            EXPECT_EQ(a.zone, 2u) << path;
+            clipBlocks += a.count;
+        }
+    }
+    EXPECT_GT(clipBlocks, 0u);
+    EXPECT_LE(disc.freeBlocks(), before - clipBlocks);
+    std::uint64_t filled = 0;
+    for (const discfs::Area& a : s.extents.at(filler)) filled += a.count;
+    EXPECT_EQ(filled, taken);
+}
+
+// A long-GOP clip cut for a full volume ends on whole pictures that show as the source's first
+// frames, all their references kept; the picture pointers, the duration and every sound file
+// agree on that count, the room the cut left in each file is a fill item, and the general
+// metadata stays.
+TEST(ClipPlacement, ALongGopClipCutForSizeKeepsTheSourcesFirstFramesInEveryFile) {
+    if (!rectest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: no real MPEG-2 pictures";
+    TempDir dir("size_cut");
+    const struct {
+        const char* what;
+        PresetId preset;
+        const char* source;  // ffmpeg's test source
+        int frames;
+        std::vector<std::string> encode;
+        std::uint64_t soundPerFrame;  // bytes of each channel
+    } cases[] = {
+        {"MPEG-2 HD 1080i25", PresetId::Mpeg2HD_1080i25, "testsrc2=size=1920x1080:rate=25", 150,
+         {"-flags:v", "+ildct+ilme+bitexact", "-top", "1"}, 1920 * 3},
+        {"MPEG-2 HD 720p50", PresetId::Mpeg2HD_720p50, "testsrc2=size=1280x720:rate=50", 300, {"-flags:v", "+bitexact"},
+         960 * 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string es = dir.path + "/" + std::to_string(c.frames) + ".m2v";
+        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", c.source,
+                                         "-frames:v", std::to_string(c.frames), "-c:v", "mpeg2video", "-pix_fmt",
+                                         "yuv422p", "-profile:v", "0", "-level:v", "2", "-b:v", "50M", "-minrate", "50M",
+                                         "-maxrate", "50M", "-bufsize", "17825792", "-g", "12", "-bf", "2"};
+        argv.insert(argv.end(), c.encode.begin(), c.encode.end());
+        argv.insert(argv.end(), {"-threads", "1", "-f", "mpeg2video", es});
+        ASSERT_EQ(mxfsynth::runProgram(argv), 0);
+        const mxfsynth::ElementaryStream stream = mxfsynth::splitMpeg2(rectest::readFile(es));
+        ASSERT_EQ(stream.frames.size(), static_cast<std::size_t>(c.frames));
+        const std::vector<std::string> sourceFrames = decodedFrames(es);
+        ASSERT_EQ(sourceFrames.size(), static_cast<std::size_t>(c.frames));
+        const Family family{c.what, 1, c.preset, std::nullopt, nullptr};
+        // Room for two annuli of the clip, not for a third.
+        BlankDisc disc(20000);
+        const rectest::Written w = rectest::record(disc.root(), L"C0001", buildClip(family, c.frames, &stream));
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        EXPECT_EQ(w.status, NORL_TRUNCATE_ANNULUS);
+        expectVolumeChecksPass(disc.root());
+        disc.expectSpaceAgrees();
+
+        const std::string folder = "QARIN/CLPR/C0001/C0001";
+        const std::string nrt = disc.get(folder + "M01.XML");
+        const std::size_t at = nrt.find("<Duration value=\"");
+        ASSERT_NE(at, std::string::npos);
+        const int n = std::stoi(nrt.substr(at + 17));
+        ASSERT_GT(n, 0);
+        ASSERT_LT(n, c.frames);
+        if (c.preset == PresetId::Mpeg2HD_720p50) {
+            EXPECT_EQ(n % 2, 0) << "frames come in pairs at 50p";
+        }
+
+        const std::string video = disc.get(folder + "V01.MXF");
+        expectKlvToTheEnd(video, "V01.MXF");
+        const std::vector<std::string> pictures = rectest::essenceOf(video);
+        ASSERT_EQ(pictures.size(), static_cast<std::size_t>(n));
+        const std::string cut = dir.path + "/cut.m2v";
+        {
+            std::ofstream out(cut, std::ios::binary | std::ios::trunc);
+            for (const std::string& p : pictures) out << p;
+        }
+        const std::vector<std::string> decoded = decodedFrames(cut);
+        EXPECT_EQ(decoded, std::vector<std::string>(sourceFrames.begin(), sourceFrames.begin() + n));
+
+        // Each picture pointer names the file position of one of the kept pictures' bytes.
+        std::set<std::uint64_t> picturesAt;
+        for (const rectest::Packet& p : rectest::packetsOf(video)) picturesAt.insert(p.value);
+        const std::string table = disc.get(folder + "I01.PPN");
+        std::size_t entries = 0;
+        for (std::size_t e = 8; e + 8 <= table.size(); e += 8, ++entries) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(table.data()) + e;
+            const std::uint64_t offset =
+                b[0] | b[1] << 8 | b[2] << 16 | std::uint64_t{b[3]} << 24 | std::uint64_t{b[4] & 0x3Fu} << 32;
+            EXPECT_EQ(picturesAt.count(offset), 1u) << "entry " << entries << " at " << offset;
+        }
+        EXPECT_EQ(entries, static_cast<std::size_t>(n));
+
+        for (int ch = 1; ch <= 8; ++ch) {
+            const std::string name = "A0" + std::to_string(ch) + ".MXF";
+            const std::string sound = disc.get(folder + name);
+            expectKlvToTheEnd(sound, name);
+            std::uint64_t bytes = 0;
+            for (const std::string& e : rectest::essenceOf(sound)) bytes += e.size();
+            EXPECT_EQ(bytes, c.soundPerFrame * static_cast<std::uint64_t>(n)) << name;
+        }
+    }
+}
+
+// The documents two clips' ends write, with what differs from run to run (UMIDs, the body UMIDs'
+// times, dates and times) masked, as one digest: the bytes as they were written before the clip end's documents and
 // commit were shared with the volume operations.
 TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
     ZymaCtrlVolume::resetForTest();
@@ -855,7 +1056,7 @@ TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
     _Clip_Param param = intaketest::defaultParam();
     param.namingMode = static_cast<_NORL_NAMING_MODE>(2);
     ASSERT_FALSE(rectest::record(disc.root(), L"harbour", bytes, param).raised);
-    static const std::regex varying("[0-9A-Fa-f]{32,}|[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9:.]+(Z|[+-][0-9:]+)?");
+    static const std::regex varying("[0-9A-Fa-f]{32,}|BodyUmidWhenChange [^>]*|[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9:.]+(Z|[+-][0-9:]+)?");
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
     for (const char* file : {"QARIN/INDEX.XML", "QARIN/INDEX.BUP", "QARIN/ALIAS.XML", "QARIN/ALIAS.BUP",
                              "QARIN/CLPR/C0001/C0001C01.SMI", "QARIN/CLPR/C0001/C0001M01.XML",
@@ -864,7 +1065,7 @@ TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
         if (std::getenv("CLIP_END_DIGEST")) std::cout << file << "\n" << masked << "\n";
         for (unsigned char c : std::string(file) + '\0' + masked + '\0') h = (h ^ c) * 1099511628211ull;
     }
-    EXPECT_EQ(h, 2233402251939308703ull);
+    EXPECT_EQ(h, 16474218353234079163ull);
 }
 
 // A torn INDEX.XML is read past by the one backup rule: the next clip's end adds to INDEX.BUP's
@@ -899,6 +1100,60 @@ int inChild(const std::function<int()>& body) {
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// A clip that fails while an earlier clip's interrupted folder is on the volume: the repair after
+// the failure takes both in hand, its status is the exception's, and the volume is consistent.
+TEST(ClipEndInterruption, AClipFailingOverAnInterruptedFolderRepairsTheVolume) {
+    constexpr int kKilled = 42;
+    ZymaCtrlVolume::resetForTest();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    // No footer: the clip fails at its end, its files written.
+    const std::vector<std::uint8_t> torn(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 3 / 4));
+    bool interrupted = false;
+    for (int step = 1; !interrupted && step < 100; ++step) {
+        BlankDisc disc;
+        ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
+        const int recorded = inChild([&] {
+            int seen = 0;
+            setReplaceStepHook([&](const char*, const std::wstring&) {
+                if (++seen == step) ::_exit(kKilled);
+            });
+            return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
+        });
+        ASSERT_TRUE(recorded == kKilled || recorded == 0) << recorded;
+        ASSERT_EQ(recorded, kKilled) << "no step left a marked folder";
+        interrupted = disc.has("QARIN/CLPR/~C0002");
+        if (!interrupted) continue;
+        SCOPED_TRACE("killed before step " + std::to_string(step));
+        const int failed = inChild([&] {
+            const rectest::Written w = rectest::record(disc.root(), L"C0003", torn);
+            if (!w.raised) return 10;
+            return w.repair == 1 || w.repair == 2 ? 0 : 20 + static_cast<int>(w.repair);
+        });
+        EXPECT_EQ(failed, 0);
+        EXPECT_FALSE(disc.has("QARIN/CLPR/~C0002"));
+        EXPECT_FALSE(disc.has("QARIN/CLPR/C0003"));
+        const int checked = inChild([&] {
+            std::uint32_t result = 1;
+            try {
+                CheckVolume(disc.root(), false, &result);
+                _Volume_Param param{};
+                std::string text;
+                CheckQarinFile(disc.root(), param, text);
+            } catch (const NorlWriterException&) {
+                return 2;
+            }
+            return result == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(checked, 0);
+        disc.expectSpaceAgrees();
+        const std::vector<std::wstring> listed = listedClips(disc.get("QARIN/INDEX.XML"));
+        EXPECT_EQ(listed.front(), L"C0001");
+        EXPECT_LE(listed.size(), 2u);
+    }
+    EXPECT_TRUE(interrupted);
 }
 
 // A process killed before any step of a clip that changes the disc (each annulus of the essence,

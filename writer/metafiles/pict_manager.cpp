@@ -1,5 +1,6 @@
 #include "writer/metafiles/pict_manager.h"
 
+#include <algorithm>
 #include <mutex>
 #include "writer/base/NorlLogger.h"
 
@@ -245,6 +246,33 @@ bool PictureManager::notifyDurAdd(std::int64_t& n) {
                              L"interanl error m_DurStatus=%u", static_cast<unsigned>(m_status));
         return false;
     }
+}
+
+bool PictureManager::notifyDurEOF(std::int64_t& n) {
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    n = 0;
+    const auto fail = [](const wchar_t* text, unsigned value) {
+        NorlLogger::logWrite(3, 4, false, L"PictureManager", L"PictureManager::notifyDurEOF", __LINE__, text, value);
+        return false;
+    };
+    if (m_status != 2 && m_status != 3) return fail(L"interanl error m_DurStatus=%u", static_cast<unsigned>(m_status));
+    const std::uint64_t frames = std::min<std::uint64_t>(m_frameCount.load(std::memory_order_relaxed),
+                                                         m_pictureTypes.size());
+    // A picture book shorter than the frames counted has no type for the missing ones: B.
+    const auto anchor = [&](std::uint64_t frame) { return m_pictureTypes[frame] != kPictureB; };
+    if (frames == 0) return fail(L"frame too few", 0);
+    std::uint64_t kept = frames;
+    while (kept > 0 && frames - kept < 2 && !anchor(kept - 1)) --kept;
+    if (kept == 0) return fail(L"frame too few", 0);
+    if (!anchor(kept - 1)) return fail(L"not found PorI before terminal frame", 0);
+    // The kept count is even: the frame before the last kept one must then end the clip.
+    if (kept % 2 != 0) {
+        if (--kept == 0) return fail(L"frame too few", 0);
+        if (!anchor(kept - 1)) return fail(L"not found PorI before terminal frame", 0);
+    }
+    n = static_cast<std::int64_t>(m_frameCount.load(std::memory_order_relaxed) - kept);
+    m_status = 1;
+    return true;
 }
 
 std::vector<std::uint8_t> PictureManager::pictureTypes() {

@@ -75,6 +75,11 @@ public:
     // fixed, for an I or P picture to fixed once the last picture is one, for audio to fixed);
     // false in any other state.
     bool notifyDurAdd(std::int64_t& n);
+    // The end of the clip while a duration cut is pending: n becomes the trailing frames to drop so
+    // that the clip ends on an I or P picture (at most two back) after an even count of frames and
+    // the cut is fixed; false, with a log line, when no such picture is there or no cut
+    // is pending.
+    bool notifyDurEOF(std::int64_t& n);
 
     // Read-only views for the metadata writers and tests; taken under the lock.
     std::vector<std::uint8_t> pictureTypes();
@@ -86,10 +91,10 @@ public:
     bool isDoubleRate();
     std::int32_t annulusCount();
 
-    // Tests only: a fresh instance in place of the process-wide one.
-    static void resetForTest();
 private:
     friend struct PictureManagerTestAccess;
+    // Tests only: a fresh instance in place of the process-wide one.
+    static void resetForTest();
     // Tests only: the outcome every clip reports until reset with -1 (nothing in this road cuts a
     // clip, so the cuts are reached from here).
     static void setResultStatusForTest(std::int32_t status);

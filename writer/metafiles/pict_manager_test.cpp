@@ -4,6 +4,7 @@
 #include <deque>
 #include <thread>
 #include "platform/win32/sync.h"
+#include "testing/writeraccess/pict_manager_access.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
         PictureManager::setParserFactory(nullptr);
     }
     static PictureManager& fresh() {
-        PictureManager::resetForTest();
+        PictureManagerTestAccess::reset();
         return PictureManager::instance();
     }
     PictureManager& pm = fresh();
@@ -171,6 +172,50 @@ TEST_F(PictureManagerTest, AFullVolumeStopsTheClipCutForSize) {
     pm.resetForClip(factsWith({}));
     EXPECT_FALSE(pm.isStopping());
     EXPECT_EQ(pm.getResultStatus(), 0);
+}
+
+// The end of a clip while a duration cut is pending steps back over trailing B pictures (two at
+// most) to the last I or P picture and keeps an even count. The cut is then fixed; a book it cannot
+// end on, or one with no cut pending, refuses.
+TEST_F(PictureManagerTest, TheEndOfAPendingDurationCutStepsBackToAnIOrPPicture) {
+    constexpr std::uint8_t I = 0, P = 2, B = 3;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> types;  // display order
+        std::int32_t rate, state;
+        bool accepted;
+        std::int64_t drop;
+    } cases[] = {
+        {"two trailing B", {I, B, B, P, B, B}, 1, 2, true, 2},
+        {"pending for a picture", {I, B, B, P, B}, 1, 3, true, 1},
+        {"ends on P", {I, B, B, P}, 1, 2, true, 0},
+        {"two trailing B at 50p", {I, B, B, P, B, B}, 4, 2, true, 2},
+        {"odd kept count", {I, P, P, B, B}, 1, 2, true, 3},
+        {"odd kept count at 50p", {I, P, P, B, B}, 4, 2, true, 3},
+        {"odd kept count then B", {I, B, B, P, B, B, P, B}, 1, 2, false, 0},
+        {"three B", {B, B, B}, 1, 2, false, 0},
+        {"one I", {I}, 1, 2, false, 0},
+        {"no frame", {}, 1, 2, false, 0},
+        {"no cut pending", {I, P}, 1, 0, false, 0},
+        {"cut fixed", {I, P}, 1, 1, false, 0},
+        {"audio cut pending", {I, P}, 1, 5, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::deque<ParsedPicture> script;
+        for (std::size_t i = 0; i < c.types.size(); ++i)
+            script.push_back({true, c.types[i], static_cast<std::uint32_t>(i), i == 0});
+        pm.resetForClip(factsWith(script, c.rate));
+        for (std::size_t i = 0; i < c.types.size(); ++i) ASSERT_TRUE(pm.setPicture(bytes, sizeof bytes));
+        PictureManagerTestAccess::setDurationState(pm, c.state);
+        std::int64_t n = -1;
+        EXPECT_EQ(pm.notifyDurEOF(n), c.accepted);
+        EXPECT_EQ(n, c.drop);
+        EXPECT_EQ(pm.isCutFixed(), c.accepted || c.state == 1);
+        if (c.accepted) {
+            EXPECT_EQ(pm.getResultStatus(), 3);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include "writer/metafiles/pict_manager.h"
 #include "platform/win32/sync.h"
+#include "testing/writeraccess/pict_manager_access.h"
 
 using namespace AnnulusFileIO;
 
@@ -23,7 +24,7 @@ bool eventually(const std::function<bool()>& done) {
 struct Clip {
     Clip() {
         win32::setInfiniteWaitGuard(20000);
-        PictureManager::resetForTest();
+        PictureManagerTestAccess::reset();
         EXPECT_EQ(manager.start(nullptr), 0u);
         writers = {manager.getVideoFileWriter(), manager.getAudioFileWriter(1), manager.getAudioFileWriter(2),
                    manager.getRTMetaFileWriter()};
@@ -240,7 +241,7 @@ void twoAnnuli(AnnulusWriteManager& manager) {
 
 TEST(AnnulusWriteManager, RecordsPointAtTheWritersBuffersAndASinkSeesEachAnnulus) {
     win32::setInfiniteWaitGuard(20000);
-    PictureManager::resetForTest();
+    PictureManagerTestAccess::reset();
     {
         // No volume: the records only point at the writers' buffers, and the annuli still flow.
         AnnulusWriteManager manager;
@@ -249,7 +250,7 @@ TEST(AnnulusWriteManager, RecordsPointAtTheWritersBuffersAndASinkSeesEachAnnulus
         twoAnnuli(manager);
         EXPECT_TRUE(eventually([&] { return manager.impl().writerThread().handledRequests(1) == 2; }));
     }
-    PictureManager::resetForTest();
+    PictureManagerTestAccess::reset();
     SeenSink sink;
     AnnulusWriteManager manager;
     manager.setSink(&sink);

@@ -6,6 +6,7 @@
 #include "writer/recording/annulus_test_support.h"
 #include "writer/metafiles/pict_manager.h"
 #include "writer/recording/annulus_write_manager.h"
+#include "testing/writeraccess/pict_manager_access.h"
 
 using namespace AnnulusFileIO;
 
@@ -19,7 +20,7 @@ static_assert(!std::is_copy_constructible_v<AnnulusWriteManager> &&
               !std::is_copy_constructible_v<AnnulusWriteManagerImpl>);
 
 TEST(AnnulusWriterThread, SuppressedKeepingGivesEachRecordBackAtOnce) {
-    PictureManager::resetForTest();
+    PictureManagerTestAccess::reset();
     AnnulusData first, second;
     WriterBase writer;
     ASSERT_TRUE(first.tryAcquire());
@@ -97,7 +98,7 @@ TEST(AnnulusWriterThread, BlocksForBytesComeFromTheFreeSpaceManager) {
 }
 
 TEST(AnnulusWriterThread, UnknownRequestsAreDroppedAndExitReleasesTheKeptOne) {
-    PictureManager::resetForTest();
+    PictureManagerTestAccess::reset();
     AnnulusData record;
     WriterThread thread;
     ASSERT_TRUE(thread.start());

@@ -275,10 +275,19 @@ void TRUVDriver2Impl::dropNewest(std::size_t n) {
 
 void TRUVDriver2Impl::endOfClip() {
     static const util::uuid durationOdd = errorpoint::A(21, 7);
+    static const util::uuid durEofRefused = errorpoint::A(18, 3);
     PictureManager& book = PictureManager::instance();
-    // A duration cut that still waits for its picture cannot end on this frame.
-    if (!book.isStopping() && book.isAudioCutPending())
-        engineFail("duration odd", kEngineDurationOdd, &durationOdd);
+    // An audio cut still waiting for its frame cannot end the clip; a pending duration cut ends
+    // it on the last I or P picture, taking back the units behind it.
+    if (!book.isStopping()) {
+        if (book.isAudioCutPending()) engineFail("duration odd", kEngineDurationOdd, &durationOdd);
+        if (book.isDurationCutPending()) {
+            std::int64_t n = 0;
+            if (!book.notifyDurEOF(n))
+                engineFail("PictureManager::notifyDurEOF() error", kEnginePictureBook, &durEofRefused);
+            if (n > 0) dropNewest(static_cast<std::size_t>(n));
+        }
+    }
     std::string step;
     if (const std::uint32_t r = m_output->finalize(m_queuedFrames, step)) engineFail(step, r);
     if (m_rules.fixClipEndAudio && !m_queue.empty()) {

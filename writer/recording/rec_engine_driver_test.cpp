@@ -362,6 +362,63 @@ TEST(RecordingEngine, UnitsWhileADurationCutIsPending) {
     }
 }
 
+// Classifies the pictures in turn by a list of display-order types, one GOP.
+class ListParser : public PicturePointerParser {
+public:
+    explicit ListParser(std::vector<std::uint8_t> types) : m_types(std::move(types)) {}
+    bool getPicturePointerData(const std::uint8_t*, std::uint64_t, std::int32_t, MasterMetadata::TRUVKOBMasterMetadataEx&,
+                               std::uint8_t& type, std::uint32_t& reference, bool& first) override {
+        if (m_at >= m_types.size()) return false;
+        type = m_types[m_at];
+        reference = static_cast<std::uint32_t>(m_at);
+        first = m_at++ == 0;
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> m_types;
+    std::size_t m_at = 0;
+};
+
+// A duration cut still pending when the clip ends: the clip ends on its last I or P picture, the
+// units of the trailing B pictures taken back; a book that holds none refuses the end.
+TEST(RecordingEngine, ADurationCutPendingAtTheEndEndsOnTheLastIOrPPicture) {
+    PictureManager& book = PictureManager::instance();
+    const struct {
+        std::vector<std::uint8_t> types;
+        std::int64_t written;  // -1: refused
+    } cases[] = {{{0, 3, 3, 2, 3, 3}, 4}, {{0, 3, 3, 2}, 4}, {{3, 3, 3}, -1}};
+    for (const auto& c : cases) {
+        takeErrorPoint(true);
+        auto src = source(6);
+        const std::vector<std::uint8_t> types = c.types;
+        PictureManager::setParserFactory([types] { return std::make_unique<ListParser>(types); });
+        Seen seen;
+        TRUVDriver2Impl engine(src, std::make_unique<RecordingOutput>(seen));
+        src->script = std::vector<std::int32_t>(c.types.size(), TRUVSource2::kReady);
+        engine.write();
+        PictureManagerTestAccess::setDurationState(book, 2);
+        src->script = {TRUVSource2::kEnd};
+        src->at = 0;
+        if (c.written >= 0) {
+            engine.write();
+            EXPECT_EQ(seen.finished, c.written);
+            EXPECT_EQ(engine.queuedFrames(), c.written);
+            EXPECT_TRUE(book.isCutFixed());
+            continue;
+        }
+        try {
+            engine.write();
+            ADD_FAILURE() << "ended";
+        } catch (const TRUVDriver2Exception& e) {
+            EXPECT_EQ(e.result(), kEnginePictureBook);
+            EXPECT_STREQ(e.what(), "PictureManager::notifyDurEOF() error : result=0x85000004");
+        }
+        EXPECT_EQ(takeErrorPoint(true), errorpoint::A(18, 3));
+    }
+    pictureParser(true);
+}
+
 // A unit's data item and system item metadata are taken from the source with the unit: a later
 // unit that brings none has none, and its real-time metadata type follows.
 TEST(RecordingEngine, ItemsOfOneUnitAreNotHandedOnWithTheNext) {

@@ -21,10 +21,13 @@
 #include "writer/recording/annulus_stream_writer.h"
 #include "writer/recording/rec_audio_shaping.h"
 #include "writer/recording/rec_clip_end.h"
+#include "writer/recording/rec_clip_repair.h"
+#include "writer/recording/rec_size_cut.h"
 #include "writer/recording/rec_header_footer.h"
 #include "writer/recording/rtmeta_stream_writer.h"
 #include "writer/volume/contents_objects.h"
 #include "writer/volume/calc_recordable_frame.h"
+#include "writer/disc/mixed_check.h"
 #include "writer/disc/volume_common.h"
 #include "writer/recording/rec_volume_sink.h"
 #include "platform/discfs/discfs.h"
@@ -187,26 +190,6 @@ std::int64_t maxRecordableFrames(const std::wstring& root, std::int64_t existing
     return forced >= 0 ? forced : frames;
 }
 
-// The frames whose video lies wholly in front of a cut of the video body, and the body offset where
-// the frame behind them begins; from there to the cut lies the head of a frame the cut split. A
-// head too short for a fill item goes with the frame in front of it, and so does the last frame of
-// an odd count where frames come in pairs (50p, 59.94p).
-struct FramesBefore {
-    std::int64_t frames = 0;
-    std::uint64_t end = 0;
-};
-FramesBefore framesBefore(std::uint64_t cut, bool pairs) {
-    const std::vector<PictureManager::VideoElement> elements = PictureManager::instance().videoElements();
-    FramesBefore f;
-    while (static_cast<std::size_t>(f.frames) < elements.size() &&
-           elements[static_cast<std::size_t>(f.frames)].sizeWithFill <= cut - f.end)
-        f.end += elements[static_cast<std::size_t>(f.frames++)].sizeWithFill;
-    while (f.frames > 0 && cut > f.end && cut - f.end < kFillItemMinimum)
-        f.end -= elements[static_cast<std::size_t>(--f.frames)].sizeWithFill;
-    if (pairs && f.frames % 2 != 0) f.end -= elements[static_cast<std::size_t>(--f.frames)].sizeWithFill;
-    return f;
-}
-
 std::mutex& cutOverrideLock() {
     static std::mutex m;
     return m;
@@ -252,7 +235,10 @@ private:
         return fps == 4 || fps == 5;
     }
     void truncate(const ClipCutOutcome& cut);
+    // The pictures a cut of the video body keeps whole, as the clip's first frames, at most limit.
+    WholePictures keptPictures(std::uint64_t cut, std::int64_t limit = INT64_MAX);
     void cutToLastAnnulus(const ClipCutOutcome& cut);
+    void keepAudio(std::uint32_t channel, std::int64_t frames, std::int64_t cut);
 
     TurnHold m_turn;  // first: released after everything else
     EngineOutputSettings m_settings;
@@ -315,8 +301,18 @@ std::uint32_t StreamEngineOutput::setupTurn(const MasterMetadata::TRUVKOBMasterM
         step = "format can not intermingle";
         return kEngineFormatIntermingle;
     }
-    // The disc takes the clip's own audio format.
-    const std::uint32_t channels = m_meta.getChNum();
+    // The disc takes the clip's own audio format; a format recorded with more channels than the
+    // clip has gets no-signal channels behind the clip's, as the check announces and the disc's
+    // index check asks.
+    std::uint32_t channels = m_meta.getChNum();
+    std::int32_t category = 0, expected = 0;
+    std::uint8_t flag = 0;
+    if (MixedCheck::formatCheck(static_cast<std::int32_t>(m_meta.getType()),
+                                static_cast<std::int32_t>(m_meta.getQuantizationBits()),
+                                static_cast<std::int32_t>(channels), static_cast<std::int32_t>(m_meta.getFps()), category,
+                                expected, flag) == 1 &&
+        expected > 0 && channels < static_cast<std::uint32_t>(expected))
+        channels = static_cast<std::uint32_t>(expected);
     m_meta.setDiscChNum(channels);
     m_meta.setDiscAudioSamplingRate(m_meta.getAudioSamplingRate());
     m_meta.setDiscQuantizationBits(m_meta.getQuantizationBits());
@@ -455,7 +451,8 @@ std::uint32_t StreamEngineOutput::frame(const EditUnitRecord& e, const std::uint
 std::uint32_t StreamEngineOutput::finalize(std::int64_t frames, std::string& step) {
     // The footer's analysis came after set-up.
     takeClipAnalysis(m_meta);
-    if (!finalizeMehfInfo(static_cast<std::uint64_t>(frames < 0 ? 0 : frames))) {
+    if (!finalizeMehfInfo(static_cast<std::uint64_t>(frames < 0 ? 0 : frames),
+                          PictureManager::instance().getResultStatus() == 2)) {
         step = "mehfAsUpdateMdtKlv error";
         return kEngineMehfFinalize;
     }
@@ -553,11 +550,17 @@ ClipCutOutcome StreamEngineOutput::cutOutcome(std::int64_t frames) {
         const auto last = annuli.find(kept - 1);
         take(kept > 0 && last != annuli.end() ? last->second : none);
         const std::uint64_t video = static_cast<std::uint64_t>(std::max<std::int64_t>(o.lastAnnulus[0], 0));
-        o.end = kept > 0 ? framesBefore(video, framesInPairs()).frames : 0;
+        o.end = kept > 0 ? keptPictures(video).frames : 0;
         o.overrun = 0;
     }
-    std::lock_guard<std::mutex> lock(cutOverrideLock());
-    if (cutOverride()) cutOverride()(o);
+    {
+        std::lock_guard<std::mutex> lock(cutOverrideLock());
+        if (cutOverride()) cutOverride()(o);
+    }
+    // A size cut keeps no frame whose picture is not whole in front of it.
+    if (o.status == 2 && o.end > 0)
+        o.end = std::min(o.end, keptPictures(static_cast<std::uint64_t>(std::max<std::int64_t>(o.lastAnnulus[0], 0)),
+                                             o.end).frames);
     return o;
 }
 
@@ -584,7 +587,54 @@ void StreamEngineOutput::truncate(const ClipCutOutcome& cut) {
                static_cast<long long>(body), static_cast<long long>(overrun), static_cast<long long>(begin));
 }
 
-// A cut for size ends the files at the last annulus that was written.
+WholePictures StreamEngineOutput::keptPictures(std::uint64_t cut, std::int64_t limit) {
+    const std::vector<PictureManager::VideoElement> elements = PictureManager::instance().videoElements();
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(elements.size());
+    for (const PictureManager::VideoElement& e : elements) sizes.push_back(e.sizeWithFill);
+    // Long-GOP pictures are shown in another order than they are stored.
+    std::vector<bool> anchors =
+        m_kind == kKindHD ? storedAnchors(m_meta.picturePointerTable.entries, sizes.size()) : std::vector<bool>{};
+    if (limit >= 0 && static_cast<std::uint64_t>(limit) < sizes.size()) {
+        const auto n = static_cast<std::size_t>(limit);
+        sizes.resize(n);
+        // The picture behind the limit still decides whether the limit may end the clip.
+        if (anchors.size() > n + 1) anchors.resize(n + 1);
+        std::uint64_t end = 0;
+        for (const std::uint64_t size : sizes) end += size;
+        cut = std::min(cut, end);
+    }
+    if (m_kind == kKindHD && anchors.empty() && !elements.empty()) {
+        OUTPUT_LOG(NorlLogger::LOG_ERROR, L"TRUVDriver2Impl::writeImpl", L"picture pointers %zu != pictures %zu",
+                   m_meta.picturePointerTable.entries.size(), sizes.size());
+        return {};
+    }
+    return wholePicturesBefore(sizes, anchors, cut, framesInPairs());
+}
+
+// The sound of the frames kept stays, as long as the header's sound element says; the rest of the
+// channel's body up to the cut becomes one fill item, so that the file walks as KLV to its end.
+void StreamEngineOutput::keepAudio(std::uint32_t channel, std::int64_t frames, std::int64_t cut) {
+    const int essence = static_cast<int>(1 + channel);
+    const std::int32_t slot = AnnulusFileIO::kFirstAudioSlot + static_cast<std::int32_t>(channel);
+    if (cut < 0 || cut > m_meta.essenceSize[essence]) return;
+    const std::int64_t samples = getAudioSampleCount(static_cast<std::int32_t>(m_meta.getFps()), std::max<std::int64_t>(frames, 0));
+    const std::uint64_t sound = static_cast<std::uint64_t>(std::max<std::int64_t>(samples, 0)) *
+                                (m_meta.getDiscQuantizationBits() / 8);
+    std::uint64_t end = static_cast<std::uint64_t>(cut);
+    if (sound > end) return;
+    // A room too short for a fill item goes: the footer follows the sound.
+    if (end > sound && end - sound < kFillItemMinimum) end = sound;
+    m_meta.essenceSize[essence] = static_cast<std::int64_t>(end);
+    if (!m_sink) return;
+    m_sink->cut(slot, end);
+    if (end == sound) return;
+    std::vector<std::uint8_t> fill(static_cast<std::size_t>(end - sound));
+    if (MXFWrapper::setFiller(fill.size(), fill.data()) == 0) m_sink->overwriteBody(slot, sound, fill.data(), fill.size());
+}
+
+// A cut for size ends the files at the last annulus that was written, the video on the last whole
+// picture in front of it, every file kept to that picture count.
 void StreamEngineOutput::cutToLastAnnulus(const ClipCutOutcome& cut) {
     const auto keep = [&](int essence, std::int64_t position, std::int32_t slot) {
         if (position < 0 || position > m_meta.essenceSize[essence]) return;
@@ -592,32 +642,30 @@ void StreamEngineOutput::cutToLastAnnulus(const ClipCutOutcome& cut) {
         if (m_sink && slot >= 0) m_sink->cut(slot, static_cast<std::uint64_t>(position));
     };
     keep(0, cut.lastAnnulus[0], AnnulusFileIO::kVideoSlot);
-    // The head of a frame the cut split becomes a fill item, so the video body stays whole KLVs.
-    if (m_sink && cut.lastAnnulus[0] > 0) {
-        const auto end = static_cast<std::uint64_t>(cut.lastAnnulus[0]);
-        const FramesBefore whole = framesBefore(end, framesInPairs());
-        if (whole.end < end && end - whole.end >= kFillItemMinimum) {
-            std::vector<std::uint8_t> fill(static_cast<std::size_t>(end - whole.end));
-            if (MXFWrapper::setFiller(fill.size(), fill.data()) == 0)
-                m_sink->overwriteBody(AnnulusFileIO::kVideoSlot, whole.end, fill.data(), fill.size());
-        }
+    // The frames the clip now names: its sound follows them, and no more pictures stay.
+    const std::int64_t frames = m_meta.getVideoClipBegin() + m_meta.getDuration() + m_meta.getVideoClipEnd();
+    const WholePictures whole =
+        keptPictures(static_cast<std::uint64_t>(std::max<std::int64_t>(cut.lastAnnulus[0], 0)), frames);
+    // The head of a picture the cut split, and the pictures that may not end the clip, become a
+    // fill item, so the video body stays whole KLVs.
+    const auto videoCut = static_cast<std::uint64_t>(std::max<std::int64_t>(cut.lastAnnulus[0], 0));
+    if (m_sink && whole.videoEnd < videoCut) {
+        std::vector<std::uint8_t> fill(static_cast<std::size_t>(videoCut - whole.videoEnd));
+        if (MXFWrapper::setFiller(fill.size(), fill.data()) == 0)
+            m_sink->overwriteBody(AnnulusFileIO::kVideoSlot, whole.videoEnd, fill.data(), fill.size());
     }
     const std::uint32_t channels = std::min<std::uint32_t>(m_meta.getDiscChNum(), PictureManager::kChannels);
-    for (std::uint32_t ch = 0; ch < channels; ++ch)
-        keep(static_cast<int>(1 + ch), cut.lastAnnulus[1 + ch],
-             AnnulusFileIO::kFirstAudioSlot + static_cast<std::int32_t>(ch));
+    for (std::uint32_t ch = 0; ch < channels; ++ch) keepAudio(ch, frames, cut.lastAnnulus[1 + ch]);
     keep(9, cut.lastAnnulus[10], -1);
     keep(10, cut.lastAnnulus[9], AnnulusFileIO::kRTMetaSlot);
-    if (m_kind != kKindHD || cut.bodyEnd < 0) return;
-    // Pictures from the cut on are no longer in the video file.
-    const std::uint64_t limit = static_cast<std::uint64_t>(cut.bodyEnd) + 65536;
+    if (m_kind != kKindHD) return;
+    // Every picture from the kept ones' end on is no longer in the clip.
+    const std::uint64_t limit = std::min<std::uint64_t>(whole.videoEnd, cut.bodyEnd < 0 ? whole.videoEnd
+                                                                                        : static_cast<std::uint64_t>(cut.bodyEnd)) +
+                                65536;
     auto& entries = m_meta.picturePointerTable.entries;
     entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const std::array<std::uint8_t, 24>& e) {
-                                     std::uint64_t position = 0;
-                                     for (int i = 7; i >= 0; --i) position = (position << 8) | e[16 + i];
-                                     return position >= limit;
-                                 }),
+                                 [&](const std::array<std::uint8_t, 24>& e) { return picturePosition(e) >= limit; }),
                   entries.end());
 }
 
@@ -675,10 +723,18 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t frames, std::string& step)
 }
 
 std::int32_t StreamEngineOutput::repair() {
+    OUTPUT_LOG(NorlLogger::LOG_DEBUG, L"TRUVDriver2Impl::deleteAnnulusWriter",
+               L"TRUVDriver2Impl::deleteAnnulusWriter begin ... ");
     deleteWriters();
+    OUTPUT_LOG(NorlLogger::LOG_DEBUG, L"TRUVDriver2Impl::deleteAnnulusWriter", L"TRUVDriver2Impl::deleteAnnulusWriter end");
+    // The clip's own files go with their blocks; what else the volume holds marked is the checker's.
     if (m_sink) m_sink->discard();
+    m_sink.reset();
+    ZymaCtrlVolume* volume = m_settings.clip ? m_settings.clip->getZymaCtrlVolume() : nullptr;
+    const std::int32_t status =
+        repairAfterFailedClip(AnnulusFileIO::widePath(m_settings.volumeRoot), volume, m_settings.clipId);
     m_turn.release();
-    return 0;
+    return status;
 }
 
 std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
@@ -734,6 +790,7 @@ std::shared_ptr<TRUVDriver2> makeRecordingEngine(std::shared_ptr<TRUVSource2> so
         settings.clipId = clip->getTargetId();
         settings.namingMode = clip->getNamingMode();
         settings.aliasName = clip->getAliasName();
+        settings.clip = clip;
     }
     EngineRules rules;
     rules.checkDuration = checkDuration;

@@ -47,6 +47,8 @@ struct EngineOutputSettings {
     // Naming mode 2 with an alias: the alias list gets the clip's record.
     std::int32_t namingMode = 1;
     std::wstring aliasName;
+    // The clip object: its volume control serves the repair after a failure.
+    std::shared_ptr<ClipObject> clip;
 };
 
 std::unique_ptr<EngineOutput> makeEngineOutput(EngineOutputSettings settings);

@@ -39,6 +39,7 @@ public:
     std::wstring getRoot() const override { return m_clip.getQarinRootPath(); }
     std::int32_t getNamingMode() const override { return static_cast<std::int32_t>(m_clip.getNamingMode()); }
     std::wstring getAliasName() const override { return m_clip.getAliasName(); }
+    ZymaCtrlVolume* getZymaCtrlVolume() override { return &m_clip.getZymaCtrlVolume(); }
 
 private:
     ORecordingClip m_clip;

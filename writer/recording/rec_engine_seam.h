@@ -11,6 +11,8 @@
 #include "writer/metafiles/clip_param.h"
 #include "truv/uuid.h"
 
+class ZymaCtrlVolume;
+
 namespace NorlWriter {
 
 class TRUVSource2;
@@ -65,6 +67,8 @@ public:
     // In naming mode 2 the name the caller gave is the clip's alias.
     virtual std::int32_t getNamingMode() const { return 1; }
     virtual std::wstring getAliasName() const { return {}; }
+    // The control of the clip's volume; null: none.
+    virtual ZymaCtrlVolume* getZymaCtrlVolume() { return nullptr; }
 };
 
 std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std::wstring& name,

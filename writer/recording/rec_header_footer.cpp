@@ -243,7 +243,28 @@ std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::u
     return rc != 0 ? 0 : kPartitionSize;
 }
 
-bool finalizeMehfInfo(std::uint64_t frames) { return !importFailed(mehfAsUpdateMdtKlv(0, getMehfWork(), frames, 1)); }
+bool finalizeMehfInfo(std::uint64_t frames, bool cutForSize) {
+    _MehfInfo* info = getMehfWork();
+    MehfCommon& c = info->common;
+    MxfMetaResults& meta = info->imp.result.meta;
+    const MehfCommon kept = c;
+    const MxfMetaResults keptMeta = meta;
+    const std::int32_t r = mehfAsUpdateMdtKlv(0, info, frames, 1);
+    if (importFailed(r)) return false;
+    // A clip cut for size ends short of the duration its source declares; that shortfall is the
+    // writer's own, so the source's general metadata stays with the clip.
+    if (cutForSize && (r == MEHF_F_DURATION || r == MEHF_F_DURATION + kMehfUmidKind2Shift)) {
+        c.gmetaRegHeld = kept.gmetaRegHeld;
+        c.gmetaRegSize = kept.gmetaRegSize;
+        c.create.nrtOffset = kept.create.nrtOffset;
+        c.create.nrtSize = kept.create.nrtSize;
+        meta.gmetaFound = keptMeta.gmetaFound;
+        meta.gmetaSize = keptMeta.gmetaSize;
+        meta.nrtOffset = keptMeta.nrtOffset;
+        meta.nrtSize = keptMeta.nrtSize;
+    }
+    return true;
+}
 
 void CMakeHeaderFooter::attach(TRUVKOBMasterMetadataEx* meta) {
     m_meta = meta;

@@ -44,7 +44,7 @@ std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
 // 65536, or 0 on failure; a null buffer asks the size only.
 std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::uint8_t* buffer, std::int32_t channel,
                                     MehfOutArea* out, std::int32_t rtMetaCode, bool component);
-bool finalizeMehfInfo(std::uint64_t frames);
+bool finalizeMehfInfo(std::uint64_t frames, bool cutForSize = false);
 // The engine calls of the header and footer analyses, each with the error point its failure names;
 // being recorded first, that point is the one that reaches the caller.
 struct AnalysisCall {

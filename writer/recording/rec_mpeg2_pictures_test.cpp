@@ -8,6 +8,7 @@
 #include "testing/samples/temp_dir.h"
 #include "testing/samples/tool_output.h"
 #include "testing/samples/read_whole.h"
+#include "testing/writeraccess/pict_manager_access.h"
 
 using namespace NorlWriter;
 using Bytes = std::vector<std::uint8_t>;
@@ -326,7 +327,7 @@ TEST(Mpeg2Pictures, RealStreamsAreEnteredInTheOrderTheyAreShown) {
 }
 
 TEST(Mpeg2Pictures, PictureManagerBooksTypesThroughTheParser) {
-    PictureManager::resetForTest();
+    PictureManagerTestAccess::reset();
     auto meta = clip(1, 0);
     meta.setChNum(2);
     PictureManager::setParserFactory([] { return std::make_unique<MpegPictureClassifier>(); });

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "writer/base/NorlLogger.h"
+#include "platform/discfs/control_codes.h"
 #include "platform/discfs/discfs.h"
 #include "writer/metafiles/mf_safe_replace.h"
 #include "writer/metafiles/mf_volume_files.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr std::uint64_t kBlock = 2048;
 // What each file's footer may take behind the last annulus: room an annulus must leave.
 constexpr std::int64_t kFooterBlocks = 64;
-// The stand-in's allocation code names blocks of the first recording zone only.
-constexpr std::uint32_t kRecordingZone = 1;
 
 std::uint64_t blocksOf(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock; }
 
@@ -107,8 +106,7 @@ void VolumeSink::killPointOnce(bool& passed, const char* step) {
 bool VolumeSink::usableArea(std::int64_t blocks) {
     const std::vector<AnnulusFileIO::BlockInfo> areas = m_space->blockList();
     for (std::size_t i = m_area; i < areas.size(); ++i) {
-        if (areas[i].m_deviceFreeBlockArea.m_zoneId != kRecordingZone || std::int64_t{areas[i].freeBlocks()} < blocks)
-            continue;
+        if (std::int64_t{areas[i].freeBlocks()} < blocks) continue;
         while (m_area < i && m_space->nextBlock()) ++m_area;
         return !m_space->chkCurrentBlockEmpty(blocks);
     }
@@ -193,9 +191,7 @@ bool VolumeSink::allocate(File& f, std::uint64_t length) {
     int rereads = 0;
     while (need > 0) {
         AnnulusFileIO::FreeBlockArea at;
-        const std::uint32_t free = m_space->takeBlocks(0, at) && at.m_zoneId == kRecordingZone
-                                       ? m_space->getCurrentFreeBlocks()
-                                       : 0;
+        const std::uint32_t free = m_space->takeBlocks(0, at) ? m_space->getCurrentFreeBlocks() : 0;
         if (free == 0) {
             if (!m_space->nextBlock()) return false;
             ++m_area;
@@ -216,7 +212,7 @@ bool VolumeSink::allocate(File& f, std::uint64_t length) {
             m_area = 0;
             continue;
         }
-        if (!f.disc.addFileAllocation(at.m_startBlock, at.m_numBlocks)) {
+        if (!f.disc.addFileAllocation(discfs::allocationStart(at.m_zoneId, at.m_startBlock), at.m_numBlocks)) {
             m_failed = true;
             return false;
         }

@@ -87,12 +87,6 @@ NrtFrameRtMeta frameOf(const ChangePointRecord& r) {
     return f;
 }
 
-// A frame's UMID as the source carried it: basic by its length byte, extended by its length
-// byte and all 64 bytes.
-bool carriesBodyUmid(const truv::UMID& u) {
-    return u.bytes.size() >= 32 && (u.bytes[12] == 0x13 || (u.bytes[12] == 0x33 && u.bytes.size() >= 64));
-}
-
 // The clip as its body UMID maker sees it: the basic UMID the clip's files get from the work
 // record (the source's kept in UMID mode 2, else the clip's fresh one).
 class ClipUmidMaster : public UmidBuilderMaster {
@@ -187,11 +181,10 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::realTimeMetadata(std::uint8_t timec
         recordErrorPoint(errorpoint::A(25, 3));
         return kRtMetaBadPacket;
     }
-    // A source's own body UMIDs go into the tables as it carries them; a source without them
-    // gets the clip's UMID with a source pack per frame.
+    // Every frame's body UMID is the clip's: a source's own one is finalised for this recording,
+    // a frame without one takes the clip's UMID with a source pack.
     const truv::UMID* body = &source;
-    if (m_umidBuilder && !carriesBodyUmid(source))
-        body = &m_umidBuilder->makeBodyUmid(source, static_cast<std::int64_t>(m_frameCount));
+    if (m_umidBuilder) body = &m_umidBuilder->makeBodyUmid(source, static_cast<std::int64_t>(m_frameCount));
     std::memset(m_bodyUmid, 0, sizeof m_bodyUmid);
     std::memcpy(m_bodyUmid, body->bytes.data(), std::min<std::size_t>(body->bytes.size(), sizeof m_bodyUmid));
     std::uint8_t* slot = nullptr;

@@ -27,6 +27,7 @@
 #include "truv/TRUVReader.h"
 #include <fstream>
 #include <sstream>
+#include "testing/writeraccess/pict_manager_access.h"
 
 using namespace NorlWriter;
 using MasterMetadata::TRUVKOBMasterMetadataEx;
@@ -228,7 +229,7 @@ struct Engine : INotifyPictureDivideAllocation {
 struct Clip {
     explicit Clip(std::int32_t fps = 1, std::int32_t type = 5, std::int64_t duration = 120, std::int64_t begin = 0) {
         win32::setInfiniteWaitGuard(20000);
-        PictureManager::resetForTest();
+        PictureManagerTestAccess::reset();
         takeErrorPoint(true);
         meta.setFps(MasterMetadata::FpsType(fps));
         meta.setType(MasterMetadata::VideoCodecType(type));
@@ -596,9 +597,11 @@ std::uint32_t packed(std::uint32_t count) {
     return std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 | std::uint32_t{t[2]} << 8 | t[3];
 }
 
+// A source's basic UMID whose instance the clip's finalisation sets to none (method nibble Fh).
 std::vector<std::uint8_t> basicUmid(std::uint8_t seed) {
-    std::vector<std::uint8_t> u(64, 0);
+    std::vector<std::uint8_t> u(32, 0);
     for (int i = 0; i < 32; ++i) u[i] = static_cast<std::uint8_t>(seed + i);
+    u[11] = 0x0F;
     u[12] = 0x13;
     return u;
 }
@@ -654,7 +657,7 @@ std::uint32_t record(Clip& clip, const RecordedClip& c, std::int64_t frames = -1
             EXPECT_EQ(w.pictureDivideAllocation(n), 0u);
         }
         auto tc = timecodeAt(c.timecode(n));
-        truv::UMID umid{1, basicUmid(c.umidSeed(n))};
+        truv::UMID umid{0, basicUmid(c.umidSeed(n))};
         EXPECT_EQ(w.realTimeMetadata(tc.data(), umid, 0, 0), 0u);
         EXPECT_EQ(w.KLVPacketMetadata(c.packets(n)), 0u);
     }
@@ -689,11 +692,11 @@ TEST(RTMetaWriter, LtcChangeTableOfTheClip) {
         Clip clip(c.clip.fps, c.clip.fps == 4 ? 9 : 5, c.clip.duration, 0);
         ASSERT_EQ(record(clip, c.clip), 0u);
         EXPECT_EQ(ltcList(clip.meta), c.ltc);
-        // Frames of one body UMID: its basic part once, no source pack.
+        // Frames of one body UMID: its basic part once, finalised with a source pack.
         EXPECT_EQ(umidList(clip.meta.lists.basicUmidChanges, 32),
                   (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 2}}));
         EXPECT_EQ(umidList(clip.meta.lists.umidWhoChanges, 12),
-                  (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 1}}));
+                  (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 2}}));
         ASSERT_EQ(clip.meta.klvPackets.size(), 1u);
         EXPECT_EQ(std::memcmp(clip.meta.klvPackets[0].data() + 21, "_RecStart", 9), 0);
     }
@@ -713,13 +716,21 @@ TEST(RTMetaWriter, BodyUmidAndKlvChangeLists) {
     ASSERT_EQ(lists.basicUmidChanges.size(), 2u);
     EXPECT_EQ(umidList(lists.basicUmidChanges, 32),
               (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 2}, {50, 2}}));
-    EXPECT_EQ(std::memcmp(lists.basicUmidChanges[0].data() + 8, basicUmid(1).data(), 32), 0);
-    EXPECT_EQ(std::memcmp(lists.basicUmidChanges[1].data() + 8, basicUmid(0x40).data(), 32), 0);
-    // Basic UMIDs carry no source pack: the When list opens and closes with "none".
+    // Each source UMID finalised: its label kept, extended, no instance, the clip's material.
+    for (const auto& [entry, seed] : {std::pair{&lists.basicUmidChanges[0], 1}, std::pair{&lists.basicUmidChanges[1], 0x40}}) {
+        SCOPED_TRACE(seed);
+        const std::uint8_t* u = entry->data() + 8;
+        EXPECT_EQ(std::memcmp(u, basicUmid(static_cast<std::uint8_t>(seed)).data(), 10), 0);
+        EXPECT_EQ(u[11], 0x43);
+        EXPECT_EQ(u[12], 0x33);
+        EXPECT_EQ(u[13] | u[14] | u[15], 0);
+    }
+    EXPECT_EQ(std::memcmp(lists.basicUmidChanges[0].data() + 24, lists.basicUmidChanges[1].data() + 24, 16), 0);
+    // Every frame carries a source pack: the When list counts from the first frame to the last.
     EXPECT_EQ(umidList(lists.umidWhenChanges, 8),
-              (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 1}, {99, 1}}));
+              (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 2}, {99, 4}}));
     EXPECT_EQ(umidList(lists.umidWhereChanges, 12),
-              (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 1}}));
+              (std::vector<std::pair<std::uint64_t, std::int32_t>>{{0, 2}}));
     EXPECT_EQ(ltcList(clip.meta), (std::vector<Change>{{0, packed(0), 1}, {99, packed(99), 3}}));
     // A mark held over three frames: one "start" entry, then "none" where it stops.
     ASSERT_EQ(clip.meta.klvPackets.size(), 2u);
@@ -738,7 +749,7 @@ TEST(RTMetaWriter, DamagedKlvPacketIsRefused) {
     RTMetaAnnulusStreamWriter w(clip.manager);
     ASSERT_EQ(w.create(&clip.meta), 0u);
     KlvPacket cut = {0x06, 0x0E, 0x2B, 0x34, 1, 1, 1, 5, 3, 1, 2, 0x0A, 2, 0, 0, 0, 0x20, 'a', 'b'};
-    truv::UMID umid{1, basicUmid(1)};
+    truv::UMID umid{0, basicUmid(1)};
     auto tc = timecodeAt(0);
     ASSERT_EQ(w.realTimeMetadata(tc.data(), umid, 0, 0), 0u);
     takeErrorPoint(true);
