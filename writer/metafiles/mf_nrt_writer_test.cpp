@@ -334,6 +334,23 @@ TEST_F(NrtWriterTest, SourceMetadataGetsTheClipsDurationUmidAndChannels) {
     }
 }
 
+// The clip's elements added to a source document indented with tabs are laid out as the rest,
+// one a line, as in a document built from scratch.
+TEST_F(NrtWriterTest, SourceMetadataIsStoredLaidOutLikeANewDocument) {
+    std::string tabbed = sourceDocument();
+    for (std::size_t at = 0; (at = tabbed.find("\n<", at)) != std::string::npos; at += 3) tabbed.insert(at + 1, "\t");
+    for (const bool withSource : {false, true}) {
+        SCOPED_TRACE(withSource ? "source" : "new");
+        TRUVKOBMasterMetadataEx meta = clip(15, 6, 4, 50);
+        if (withSource) giveSource(meta, tabbed);
+        ClipNRTMetaStreamWriter writer;
+        ASSERT_EQ(writer.init(meta), 0u);
+        const std::string text = stored(writer);
+        EXPECT_EQ(test::layoutFaults(text), "") << text;
+        EXPECT_EQ(schemaFindings(text), "") << text;
+    }
+}
+
 TEST_F(NrtWriterTest, SourceMetadataWithoutKlvTableGetsTheFirstPacket) {
     TRUVKOBMasterMetadataEx meta = clip(15, 6, 4, 50);
     meta.klvPackets = {klvEntry(3, 0x06, 2, 3), klvEntry(9, 0x06, 2, 3)};
