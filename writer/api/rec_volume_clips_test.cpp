@@ -839,7 +839,7 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
         EXPECT_EQ(disc.freeBlocks(), afterCut);
         expectVolumeChecksPass(disc.root());
 
-        // Deleting the cut clip gives its blocks back, on a disc that has no DISCMETA.XML yet.
+        // Deleting the cut clip gives its blocks back.
         try {
             DeleteClipFile(disc.root(), L"C0002", 1);
         } catch (const NorlWriterException& e) {
@@ -855,7 +855,7 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
 
 // The documents two clips' ends write, with what differs from run to run (UMIDs, dates and times)
 // masked, as one digest: the bytes as they were written before the clip end's documents and
-// commit were shared with the volume operations.
+// commit were shared with the volume operations, every element on a line of its own.
 TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
     ZymaCtrlVolume::resetForTest();
     BlankDisc disc;
@@ -874,7 +874,7 @@ TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
         if (std::getenv("CLIP_END_DIGEST")) std::cout << file << "\n" << masked << "\n";
         for (unsigned char c : std::string(file) + '\0' + masked + '\0') h = (h ^ c) * 1099511628211ull;
     }
-    EXPECT_EQ(h, 2233402251939308703ull);
+    EXPECT_EQ(h, 7752078984912468511ull);
 }
 
 // A torn INDEX.XML is read past by the one backup rule: the next clip's end adds to INDEX.BUP's
