@@ -26,7 +26,7 @@
 #include "writer/base/NorlWriterException.h"
 #include "writer/component/comp_test_support.h"
 #include "writer/disc/zyma_ctrl_volume.h"
-#include "writer/metafiles/mf_test_support.h"
+#include "writer/metafiles/mf_layout_test_support.h"
 #include "writer/metalib/meta_nrt.h"
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/metalib/meta_records.h"

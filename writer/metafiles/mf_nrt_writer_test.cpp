@@ -8,6 +8,7 @@
 #include "writer/metafiles/mf_editlist_writer.h"
 #include "writer/metafiles/mf_nrt_writer.h"
 #include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_layout_test_support.h"
 #include "writer/metafiles/mf_test_support.h"
 #include "writer/metafiles/mf_text.h"
 #include "writer/metalib/meta_nrt.h"
