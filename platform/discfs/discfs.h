@@ -106,8 +106,8 @@ bool sameState(const State& a, const State& b);
 // Writes the state at root (which must exist); a new generation is drawn when it is 0.
 std::uint32_t format(const std::string& root, State state);
 // Formats the volume as a blank disc of the layout: the state, then the QARIN tree a disc that
-// holds nothing yet has (the clip and edit-list folders, INDEX.XML and INDEX.BUP listing no
-// content under a disc id drawn from the format).
+// holds nothing yet has (the clip, edit-list and component folders, INDEX.XML and INDEX.BUP
+// listing no content under a disc id drawn from the format, DISCMETA.XML naming that id).
 std::uint32_t formatBlankDisc(const std::string& root, State state);
 // Reads or changes the state of the volume at root under its lock.
 std::uint32_t readState(const std::string& root, State& state);

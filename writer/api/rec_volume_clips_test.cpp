@@ -221,7 +221,7 @@ void expectVolumeChecksPass(const std::wstring& root, bool tesk = false, bool mi
 
 // The library's own parse of a document of one kind. It never reads a clip's information
 // document: its SMIL builder takes edit lists and take info only.
-enum class LibraryParse { None, Nrt, Index, Alias };
+enum class LibraryParse { None, Nrt, Index, Alias, DiscMeta };
 
 struct DocumentKind {
     const char* suffix;         // how the file's name ends
@@ -237,6 +237,7 @@ const DocumentKind kDocumentKinds[] = {
     {"ALIAS.BUP", lumbra::XmlFileType::None, LibraryParse::Alias},
     {"M01.XML", lumbra::XmlFileType::NonRealTimeMeta, LibraryParse::Nrt},
     {"C01.SMI", lumbra::XmlFileType::ClipInfo, LibraryParse::None},
+    {"DISCMETA.XML", lumbra::XmlFileType::DiscMeta, LibraryParse::DiscMeta},
 };
 
 const DocumentKind* documentKind(const std::string& name) {
@@ -264,6 +265,12 @@ std::int32_t libraryParse(LibraryParse kind, const std::string& text, const std:
         NrtMeta* meta = nullptr;
         rc = ParseNrtMeta(text.data(), n, &meta, kNrtEntryLimit, handle, &info);
         if (meta) nrtFreeNrtMeta(meta);
+        break;
+    }
+    case LibraryParse::DiscMeta: {
+        DmtDiscMeta* meta = nullptr;
+        rc = ParseDiscMeta(text.data(), n, &meta, handle, &info);
+        if (meta) dmtFreeDiscMeta(meta);
         break;
     }
     case LibraryParse::Index:
@@ -318,6 +325,8 @@ std::size_t expectEveryDocumentReads(const BlankDisc& disc) {
         try {
             if (kind->schema == lumbra::XmlFileType::NonRealTimeMeta)
                 lumbra::readNonRealTimeMeta(e.path().string(), nullptr);
+            else if (kind->schema == lumbra::XmlFileType::DiscMeta)
+                lumbra::readDiscMeta(e.path().string(), nullptr);
             else
                 lumbra::readEdl(e.path().string(), nullptr);
         } catch (const std::exception& x) {
@@ -383,8 +392,8 @@ void recordAndCheck(const BlankDisc& disc, std::vector<std::wstring>& ids, const
         folders.push_back(rectest::wide(e.path().filename().string()));
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, ids);
-    // The index and its backup, and each clip's M01.XML and C01.SMI.
-    EXPECT_EQ(expectEveryDocumentReads(disc), 2 + 2 * ids.size());
+    // The index and its backup, the disc metadata, and each clip's M01.XML and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 3 + 2 * ids.size());
     expectM01CarriesTheSource(disc, id, nrtTitle);
 }
 
@@ -699,8 +708,9 @@ TEST(ClipNaming, IdsComeFromTheNamingRulesAndNothingIsEverWrittenOver) {
         EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), listed);
         expectVolumeChecksPass(disc.root());
     }
-    // The index and the alias list with their backups, and each clip's M01.XML and C01.SMI.
-    EXPECT_EQ(expectEveryDocumentReads(disc), 4 + 2 * listed.size());
+    // The index and the alias list with their backups, the disc metadata, and each clip's M01.XML
+    // and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 5 + 2 * listed.size());
 }
 
 // AVC-Intra 100 (real pictures from Debian's ffmpeg), recorded with TESK recording on.
@@ -769,8 +779,8 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     EXPECT_NE(disc.get("QARIN/ALIAS.XML").find("harbour"), std::string::npos);
     expectVolumeChecksPass(disc.root());
     // The older documents read as the current ones do: the index, the alias list and their
-    // backups, M01.XML and C01.SMI.
-    EXPECT_EQ(expectEveryDocumentReads(disc), 6u);
+    // backups, the disc metadata, M01.XML and C01.SMI.
+    EXPECT_EQ(expectEveryDocumentReads(disc), 7u);
 }
 
 // The clip's files take their blocks from the volume's free space as they grow. A clip larger than
@@ -847,7 +857,7 @@ TEST(ClipPlacement, AClipBeyondTheFreeSpaceIsCutAndAFullVolumeRefusesTheNext) {
         EXPECT_EQ(disc.freeBlocks(), afterCut);
         expectVolumeChecksPass(disc.root());
 
-        // Deleting the cut clip gives its blocks back, on a disc that has no DISCMETA.XML yet.
+        // Deleting the cut clip gives its blocks back.
         try {
             DeleteClipFile(disc.root(), L"C0002", 1);
         } catch (const NorlWriterException& e) {
@@ -1047,6 +1057,9 @@ TEST(ClipPlacement, ALongGopClipCutForSizeKeepsTheSourcesFirstFramesInEveryFile)
 // The documents two clips' ends write, with what differs from run to run (UMIDs, the body UMIDs'
 // times, dates and times) masked, as one digest: the bytes as they were written before the clip end's documents and
 // commit were shared with the volume operations.
+// The documents two clips' ends write, with what differs from run to run (UMIDs, dates and times)
+// masked, as one digest: the bytes as they were written before the clip end's documents and
+// commit were shared with the volume operations, every element on a line of its own.
 TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
     ZymaCtrlVolume::resetForTest();
     BlankDisc disc;
@@ -1066,6 +1079,7 @@ TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
         for (unsigned char c : std::string(file) + '\0' + masked + '\0') h = (h ^ c) * 1099511628211ull;
     }
     EXPECT_EQ(h, 16474218353234079163ull);
+    EXPECT_EQ(h, 7752078984912468511ull);
 }
 
 // A torn INDEX.XML is read past by the one backup rule: the next clip's end adds to INDEX.BUP's

@@ -34,6 +34,11 @@ std::uint32_t ComponentMasterMetadata::setUmid(const std::uint8_t* bytes, std::s
     return 0;
 }
 
+void ComponentMasterMetadata::setAudioFormat(std::int32_t bits, const std::uint8_t audioFileUmid[32]) {
+    quantizationBits = bits;
+    std::memcpy(audioUmid, audioFileUmid, sizeof audioUmid);
+}
+
 ComponentDriverException::ComponentDriverException(const std::string& text, std::uint32_t code,
                                                    const wchar_t* function, std::int32_t line,
                                                    std::int32_t repairStatus)

@@ -43,6 +43,7 @@ struct ComponentMasterMetadata {
 
     // 0, or 0x88000019 for more than 32 bytes.
     std::uint32_t setUmid(const std::uint8_t* bytes, std::size_t length);
+    void setAudioFormat(std::int32_t bits, const std::uint8_t audioFileUmid[32]);
 };
 
 struct ComponentWriteInfo {

@@ -30,6 +30,7 @@ void ComponentHeaderFooterMaker::prepare() {
     if (m.work) copyMehfInfo(*work, *m.work);
     MehfCommon& c = work->common;
     MehfCreateInputs& x = c.create;
+    std::memcpy(c.resultUmid, m.umid, 32);
     c.umidKind = m.param.umidMode == 2 ? 2 : 1;
     c.duration = m_info.duration;
     c.origin = 0;
@@ -56,7 +57,13 @@ std::uint32_t ComponentHeaderFooterMaker::header(std::int32_t kind, std::int32_t
     }
     prepare();
     size = createSeparatedHdrFtr(kind, kHdrFtrHeader, buffer, channel, nullptr, 0, true);
-    return size == 0 ? kHdrFtrFailed : 0;
+    if (size == 0) return kHdrFtrFailed;
+    // The component's documents name the audio file by the UMID its header now carries.
+    const MehfCommon& c = getMehfWork()->common;
+    ComponentMasterMetadata& m = m_info.meta;
+    m.setUmid(c.resultUmid, 32);
+    m.setAudioFormat(m.quantizationBits, c.create.audioUmid[0]);
+    return 0;
 }
 
 std::uint32_t ComponentHeaderFooterMaker::footer(std::int32_t kind, std::int32_t channel, std::uint8_t* buffer,

@@ -19,13 +19,13 @@ inline constexpr std::uint64_t kCompBodyAlignment = 65536;
 // component's analysed header and its final lengths.
 class ComponentHeaderFooterMaker : public HeaderFooterMaker {
 public:
-    explicit ComponentHeaderFooterMaker(const ComponentWriteInfo& info) : m_info(info) {}
+    explicit ComponentHeaderFooterMaker(ComponentWriteInfo& info) : m_info(info) {}
     std::uint32_t header(std::int32_t kind, std::int32_t channel, std::uint8_t* buffer, std::uint64_t& size) override;
     std::uint32_t footer(std::int32_t kind, std::int32_t channel, std::uint8_t* buffer, std::uint64_t& size) override;
 
 private:
     void prepare();
-    const ComponentWriteInfo& m_info;
+    ComponentWriteInfo& m_info;
 };
 
 class ComponentStreamWriterImpl {

@@ -18,6 +18,7 @@
 #include "writer/metalib/meta_720p.h"
 #include "writer/metalib/meta_index_checks.h"
 #include "writer/metalib/meta_keyframes.h"
+#include "writer/metalib/meta_lib_start.h"
 #include "writer/metalib/meta_list_xml.h"
 #include "writer/metalib/meta_nrt_xml.h"
 #include "writer/metalib/meta_records.h"
@@ -335,6 +336,8 @@ bool XMLImpl::parseDiscmeta(const std::uint8_t* bytes, std::size_t length, const
     const wchar_t* const function = L"DiscMetaStreamWriterImpl::parseDiscmeta";
     norl23 = false;
     if (!bytes || length > kMaxDocumentBytes) return false;
+    // The exported check may be the first call of a process that started no library yet.
+    if (!getMetaLibInitializer()) return false;
     std::int32_t result = 0;
     DiscMetaPtr meta = parseDiscMetaText(text(bytes), length, result);
     if (result != META_OK || !meta) {

@@ -312,7 +312,11 @@ std::uint32_t IndexStreamWriterImpl::deleteEntry(IndexTable t, const std::wstrin
     if (!document()) return kErrNoDocument;
     return guardedCall([&] {
         DOMElement* e = findEntryOrThrow(*this, t, id);
-        e->getParentNode()->removeChild(e)->release();
+        DOMNode* table = e->getParentNode();
+        table->removeChild(e)->release();
+        // An index without components has no component table at all.
+        if (t == IndexTable::Components && !findChild(table, indexNames(t).entry))
+            table->getParentNode()->removeChild(table)->release();
     });
 }
 

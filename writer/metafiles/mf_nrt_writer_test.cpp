@@ -8,6 +8,7 @@
 #include "writer/metafiles/mf_editlist_writer.h"
 #include "writer/metafiles/mf_nrt_writer.h"
 #include "writer/metafiles/mf_store.h"
+#include "writer/metafiles/mf_layout_test_support.h"
 #include "writer/metafiles/mf_test_support.h"
 #include "writer/metafiles/mf_text.h"
 #include "writer/metalib/meta_nrt.h"
@@ -331,6 +332,23 @@ TEST_F(NrtWriterTest, SourceMetadataGetsTheClipsDurationUmidAndChannels) {
         EXPECT_FALSE(has(text, "24010010"));
         // The source's KLV packet table stays as it was.
         EXPECT_TRUE(has(text, "lengthValue=\"0141\"")) << text;
+    }
+}
+
+// The clip's elements added to a source document indented with tabs are laid out as the rest,
+// one a line, as in a document built from scratch.
+TEST_F(NrtWriterTest, SourceMetadataIsStoredLaidOutLikeANewDocument) {
+    std::string tabbed = sourceDocument();
+    for (std::size_t at = 0; (at = tabbed.find("\n<", at)) != std::string::npos; at += 3) tabbed.insert(at + 1, "\t");
+    for (const bool withSource : {false, true}) {
+        SCOPED_TRACE(withSource ? "source" : "new");
+        TRUVKOBMasterMetadataEx meta = clip(15, 6, 4, 50);
+        if (withSource) giveSource(meta, tabbed);
+        ClipNRTMetaStreamWriter writer;
+        ASSERT_EQ(writer.init(meta), 0u);
+        const std::string text = stored(writer);
+        EXPECT_EQ(test::layoutFaults(text), "") << text;
+        EXPECT_EQ(schemaFindings(text), "") << text;
     }
 }
 

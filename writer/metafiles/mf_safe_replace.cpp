@@ -4,6 +4,7 @@
 
 #include "writer/base/NorlLogger.h"
 #include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_text.h"
 
 namespace NorlWriter {
@@ -22,7 +23,9 @@ std::function<void()>& indexCacheClear() {
     return clear;
 }
 
+// A new index makes every cached one stale: the next load reads the disc again.
 void clearIndexCache() {
+    IndexFile::clear();
     std::function<void()> clear;
     {
         std::lock_guard<std::mutex> lock(clearMutex());

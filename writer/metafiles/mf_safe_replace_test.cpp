@@ -10,6 +10,7 @@
 
 #include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_disc_paths.h"
+#include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_safe_replace.h"
 #include "writer/metafiles/mf_test_support.h"
 
@@ -93,6 +94,34 @@ TEST_F(SafeReplace, AFailedWriteReportsTheFileObjectsCodeAndANewIndexClearsTheCa
     EXPECT_FALSE(index.createNewFile());
     EXPECT_EQ(index.status(), kErrAllocate);
     MetafilesTestAccess::setIndexCacheClear(nullptr);
+}
+
+// Each way of writing a new index drops what the cache held, with no watch installed.
+TEST_F(SafeReplace, EveryNewIndexFileDropsTheCachedIndex) {
+    const struct {
+        const char* name;
+        bool (UpdateFileIndex::*create)();
+    } cases[] = {{"~INDEX.XML", &UpdateFileIndex::createNewFile},
+                 {"INDEX.XML", &UpdateFileIndex::createNewFileAtName},
+                 {"INDEX.NEW", &UpdateFileIndex::createNewFileAtAlternate}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        volume.put("QARIN/INDEX.XML", "old");
+        IndexFile::clear();
+        UpdateFileIndex index(*provider);
+        index.setAlternateName(L"INDEX.NEW");
+        const std::wstring path = index.getFilePath();
+        ASSERT_NE(IndexFile::getIndex(volume.files(), path), nullptr);
+        volume.put("QARIN/INDEX.XML", "new");
+        const auto cached = IndexFile::getIndex(volume.files(), path);
+        ASSERT_NE(cached, nullptr);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(cached->getBuffer()), cached->getSize()), "old");
+        index.setContent(bytesOf("<indexFile/>"));
+        ASSERT_TRUE((index.*c.create)());
+        const auto read = IndexFile::getIndex(volume.files(), path);
+        ASSERT_NE(read, nullptr);
+        EXPECT_NE(std::string(reinterpret_cast<const char*>(read->getBuffer()), read->getSize()), "old");
+    }
 }
 
 // The files of one group, as the volume check sees them.

@@ -222,6 +222,43 @@ bool rootStartTag(const std::string& text, std::size_t& begin, std::size_t& end)
     return false;
 }
 
+bool onlyBlanks(const XMLCh* text) {
+    for (; text && *text; ++text)
+        if (*text != u' ' && *text != u'\t' && *text != u'\n' && *text != u'\r') return false;
+    return true;
+}
+
+bool hasElementChild(const DOMNode* node) {
+    for (const DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling())
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE) return true;
+    return false;
+}
+
+// A parsed document keeps the line breaks and indents of its source between elements; the
+// serialiser lays out only what has none, so an element added beside them would join its
+// neighbour's line. Dropping them lets every element be laid out alike.
+void dropLayoutWhitespace(DOMDocument& document) {
+    DOMNode* root = document.getDocumentElement();
+    DOMNode* node = root;
+    while (node) {
+        if (node->getNodeType() == DOMNode::ELEMENT_NODE && hasElementChild(node)) {
+            for (DOMNode* c = node->getFirstChild(); c;) {
+                DOMNode* next = c->getNextSibling();
+                if (c->getNodeType() == DOMNode::TEXT_NODE && onlyBlanks(c->getNodeValue()))
+                    node->removeChild(c)->release();
+                c = next;
+            }
+        }
+        if (DOMNode* child = node->getFirstChild()) {
+            node = child;
+            continue;
+        }
+        while (node && node != root && !node->getNextSibling()) node = node->getParentNode();
+        if (!node || node == root) break;
+        node = node->getNextSibling();
+    }
+}
+
 }  // namespace
 
 void setNorl23ModeQuery(Norl23ModeQuery query) { modeQuery().store(query); }
@@ -304,6 +341,7 @@ std::string rewriteNamespaces(const std::string& text, std::int32_t kind, bool n
 void storeDocument(DOMDocument& document, DOMLSSerializer& writer, std::int32_t kind, SharedByteBuffer& out) {
     if (kind == kAliasDocument) return aliasStore(document, out);
     if (kind < kIndexDocument || kind > kComponentInfoDocument) throw ImplException(kErrSerialize);
+    dropLayoutWhitespace(document);
     reorderChildren(document, kind);
     MemBufFormatTarget target(1023);
     DOMImplementation* implementation = document.getImplementation();
