@@ -411,6 +411,11 @@ bool USBManagerRE::takeBlocks(std::uint32_t blocks, FreeBlockArea& area) {
     return true;
 }
 
+FreeBlockArea USBManagerRE::rememberedStart() {
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    return m_rememberedStart;
+}
+
 std::vector<BlockInfo> USBManagerRE::blockList() {
     std::lock_guard<Util::CriticalSection> guard(m_lock);
     return m_blockInfoList;
