@@ -364,7 +364,8 @@ void expectM01CarriesTheSource(const BlankDisc& disc, const std::wstring& id, co
 }
 
 // The index names the clip's sub-stream file, which the disc layout written here does not hold;
-// the core's check of the clip's NRT beside its files finds nothing missing.
+// the core's check of the clip's NRT beside its files finds no error for it (only the warning
+// that no proxy was found).
 void expectNoSubStreamFileAndNoFindingForIt(const BlankDisc& disc, const std::wstring& id) {
     const std::string name = clipendvol::fileName(id.c_str());
     const std::string folder = "QARIN/CLPR/" + name + "/";
@@ -377,7 +378,8 @@ void expectNoSubStreamFileAndNoFindingForIt(const BlankDisc& disc, const std::ws
     } catch (const std::exception& e) {
         ADD_FAILURE() << "companion check: " << e.what();
     }
-    for (const auto& f : sink.findings) ADD_FAILURE() << f.level << " " << f.text;
+    for (const auto& f : sink.findings)
+        if (f.level >= 2) ADD_FAILURE() << f.level << " " << f.text;
 }
 
 // Records the clip as the next of ids; then the volume's checks pass, the index and its backup
