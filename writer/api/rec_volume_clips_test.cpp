@@ -42,6 +42,7 @@
 #include "writer/recording/rec_clip_end_test_support.h"
 #include "writer/api/rec_record_support.h"
 #include "writer/disc/zyma_ctrl_volume.h"
+#include "core/companion/clip_companion_check.h"
 #include "core/sidecar/recording_sink.h"
 #include "core/sidecar/sidecar_reader.h"
 #include "core/sidecar/xml_file_type.h"
@@ -373,6 +374,25 @@ void expectM01CarriesTheSource(const BlankDisc& disc, const std::wstring& id, co
     }
 }
 
+// The index names the clip's sub-stream file, which the disc layout written here does not hold;
+// the core's check of the clip's NRT beside its files finds no error for it (only the warning
+// that no proxy was found).
+void expectNoSubStreamFileAndNoFindingForIt(const BlankDisc& disc, const std::wstring& id) {
+    const std::string name = clipendvol::fileName(id.c_str());
+    const std::string folder = "QARIN/CLPR/" + name + "/";
+    EXPECT_NE(disc.get("QARIN/INDEX.XML").find("file=\"" + name + "S01.MXF\""), std::string::npos);
+    EXPECT_FALSE(disc.has(folder + name + "S01.MXF"));
+    lumbra::test::RecordingSink sink;
+    try {
+        const lumbra::ClipCompanionCheck check(disc.native(folder + name + "M01.XML"), "", "", &sink);
+        EXPECT_TRUE(check.proxyPath.empty());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "companion check: " << e.what();
+    }
+    for (const auto& f : sink.findings)
+        if (f.level >= 2) ADD_FAILURE() << f.level << " " << f.text;
+}
+
 // Records the clip as the next of ids; then the volume's checks pass, the index and its backup
 // list exactly ids, every document reads and M01.XML carries what the source holds.
 void recordAndCheck(const BlankDisc& disc, std::vector<std::wstring>& ids, const std::vector<std::uint8_t>& bytes,
@@ -395,6 +415,7 @@ void recordAndCheck(const BlankDisc& disc, std::vector<std::wstring>& ids, const
     // The index and its backup, the disc metadata, and each clip's M01.XML and C01.SMI.
     EXPECT_EQ(expectEveryDocumentReads(disc), 3 + 2 * ids.size());
     expectM01CarriesTheSource(disc, id, nrtTitle);
+    expectNoSubStreamFileAndNoFindingForIt(disc, id);
 }
 
 // A freshly formatted blank disc is one the volume functions take as it is.

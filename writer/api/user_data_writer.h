@@ -52,6 +52,7 @@ public:
     std::uint64_t bufferCapacity() const { return m_capacity; }
 
 private:
+    friend struct NorlWriter::UserDataWriterTestAccess;
     // The buffer being filled, else the first the engine is not writing; null when none.
     std::shared_ptr<AnnulusFileIO::BufferUserData> takeBuffer();
     // kErrNotOpened without an engine, else the engine's stored failure (logged), else 0.
@@ -104,6 +105,7 @@ public:
     void SetFileTime(std::int64_t creation, std::int64_t lastAccess, std::int64_t lastWrite);
 
 private:
+    friend struct UserDataWriterTestAccess;
     explicit UserDataWriter(std::shared_ptr<TRUVKOB::UserDataFileIO> file) : m_file(std::move(file)) {}
     void doFlush() const;
 

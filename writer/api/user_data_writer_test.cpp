@@ -8,7 +8,9 @@
 #include <utility>
 #include "writer/base/NorlWriterException.h"
 #include "writer/base/UtilFiles.h"
+#include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/volume/volume_test_support.h"
+#include "testing/writeraccess/user_data_writer_access.h"
 
 namespace {
 
@@ -220,13 +222,14 @@ TEST_F(UserDataWriterTest, CloseWritesEveryBufferedAndPostedByte) {
 TEST_F(UserDataWriterTest, AWriteFailingInTheWorkerReachesTheCallerAndClose) {
     auto w = create();
     const std::size_t capacity = 269u * 32 * 2048;
-    addFault("write", 0, 29);
-    // The full buffer is written by the worker; its failure comes back on the next synchronising call.
+    addFault("write", 0, 29, 0);
+    // The full buffer is written by the worker; its failure, after its retries, comes back on the
+    // next synchronising call.
     write(*w, pattern(capacity + 10));
     EXPECT_EQ(codeOf([&] { std::as_const(*w).GetFileSize(); }), 29u);
     EXPECT_EQ(codeOf([&] { write(*w, "more"); }), 29u);
     EXPECT_EQ(codeOf([&] { w->Close(); }), 29u);
-    EXPECT_EQ(state().faults.front().calls, 1u);
+    EXPECT_EQ(state().faults.front().calls, 4u);
 }
 
 TEST_F(UserDataWriterTest, DestructionWithoutCloseEndsTheWorker) {
@@ -266,6 +269,157 @@ TEST_F(UserDataWriterTest, WriteOnceMediaOpensOnlyEmptyUserDataFilesForWriting) 
     EXPECT_EQ(codeOf([&] { create(L"u.bin", false, kOpenExisting); }), 0x8B000006u);
     EXPECT_NO_THROW(create(L"u.bin", true, kOpenExisting)->Close());
     EXPECT_NO_THROW(create(L"empty.bin", false, kOpenExisting)->Close());
+}
+
+// A free-space manager whose block request hands out the blocks of its current area, as one
+// that places user data itself does (the volume's own leaves that to the file system).
+class PlacingManager : public AnnulusFileIO::USBManagerRE {
+public:
+    using USBManagerRE::USBManagerRE;
+    bool requestBlock(std::uint32_t blocks, AnnulusFileIO::FreeBlockArea& area) override {
+        return takeBlocks(blocks, area);
+    }
+};
+
+using AnnulusFileIO::FreeBlockArea;
+using AnnulusFileIO::USBManager;
+using NorlWriter::UserDataWriterTestAccess;
+
+class UserDataPlacementTest : public UserDataWriterTest {
+protected:
+    void SetUp() override {
+        UserDataWriterTest::SetUp();
+        makeVolume(discfs::makeState(1024, 400000));
+        USBManager::resetPositionsForTest();
+    }
+    void TearDown() override {
+        USBManager::resetPositionsForTest();
+        ZymaCtrlVolume::setMaxWriteRetryR(0);
+        UserDataWriterTest::TearDown();
+    }
+    void writeOnce() {
+        change([](discfs::State& s) {
+            s.mount.mediumType = 0xD2;
+            s.mount.mediaStatus = 1;
+            s.mount.volumeStatus = 0x80;
+        });
+    }
+    std::shared_ptr<PlacingManager> placeWith(const UserDataWriter& w) {
+        auto manager = std::make_shared<PlacingManager>(UserDataWriterTestAccess::volume(w), AnnulusFileIO::kWriteUserData);
+        AnnulusFileIO::AnnulusParam params;
+        USBManager::getDefaultParam(params, AnnulusFileIO::kWriteUserData, 2, false);
+        EXPECT_EQ(manager->initialize(params, root() + "/QARIN/CLPR/", ""), 0u);
+        UserDataWriterTestAccess::setManager(w, manager);
+        return manager;
+    }
+    // Hands the buffered bytes to the engine and waits for them.
+    static void flush(const UserDataWriter& w) { w.GetFileSize(); }
+};
+
+// Each write tells the free-space manager to start its next search where the last allocation
+// that wrapped round the disc went; the general area's writer (mode 1) keeps no controller.
+TEST_F(UserDataPlacementTest, WritesMoveTheManagersRememberedStartInBothAreas) {
+    for (bool general : {false, true}) {
+        SCOPED_TRACE(general ? "general area" : "user-data area");
+        makeVolume(discfs::makeState(1024, 400000));
+        std::filesystem::create_directories(area(false));
+        std::filesystem::create_directories(area(true));
+        // The previous user data ended 960 blocks before the zone's end: the search starts after
+        // it and wraps to block 0.
+        USBManager::setPrevUserDataComponentArea({1, 399000, 32});
+        auto w = create(L"u.bin", general);
+        auto manager = placeWith(*w);
+        const std::string part = pattern(1 << 20);  // 512 blocks
+        write(*w, part);
+        flush(*w);
+        EXPECT_EQ(USBManager::prevUserDataComponentArea().startBlock, 399040u);
+        EXPECT_EQ(manager->rememberedStart(), (FreeBlockArea{1, 399040, 0}));
+        write(*w, part);
+        flush(*w);  // 448 blocks left there: the next area, before the start
+        EXPECT_EQ(USBManager::prevUserDataComponentArea().startBlock, 0u);
+        EXPECT_EQ(state().writeRotationCounter, 1u);
+        EXPECT_EQ(manager->rememberedStart(), (FreeBlockArea{1, 399040, 0}));
+        write(*w, "x");
+        flush(*w);
+        EXPECT_EQ(manager->rememberedStart(), (FreeBlockArea{1, 0, 0}));
+        EXPECT_EQ(UserDataWriterTestAccess::keepsController(*w), !general);
+        EXPECT_EQ(UserDataWriterTestAccess::engine(*w).allocatedSize(), (2 << 20) + 2048);
+        w->Close();
+        EXPECT_TRUE(onDisc("u.bin", general) == part + part + "x");
+    }
+}
+
+// A failing write gets half of its bytes to the file first: the retry must start where the
+// failed attempt did, with the allocation it added given back.
+TEST_F(UserDataPlacementTest, AFailedWriteIsRolledBackAndRetried) {
+    const struct {
+        const char* what;
+        bool writeOnce;
+        std::uint32_t callerRetries;
+        std::uint64_t failures;
+        std::uint64_t attempts;
+        bool written;
+    } cases[] = {
+        {"rewritable: three retries", false, 7, 3, 4, true},
+        {"rewritable: a fourth failure", false, 7, 4, 4, false},
+        {"write-once: the caller's count", true, 1, 1, 2, true},
+        {"write-once: beyond it", true, 1, 2, 2, false},
+        {"write-once: no retry", true, 0, 1, 1, false},
+    };
+    const std::string head = pattern(100000), tail = pattern(150000).substr(100000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeVolume(discfs::makeState(1024, 400000));
+        std::filesystem::remove(area(false) / "u.bin");
+        if (c.writeOnce) writeOnce();
+        ZymaCtrlVolume::setMaxWriteRetryR(c.callerRetries);
+        auto w = create();
+        placeWith(*w);
+        write(*w, head);
+        flush(*w);
+        const std::int64_t allocated = UserDataWriterTestAccess::engine(*w).allocatedSize();
+        addFault("write", 0, 29, c.failures);
+        write(*w, tail);
+        if (c.written) {
+            EXPECT_EQ(std::as_const(*w).GetFileSize(), 150000);
+            EXPECT_TRUE(readAt(*w, 0, 200000) == head + tail);
+            w->Close();
+            EXPECT_TRUE(onDisc() == head + tail);
+        } else {
+            EXPECT_EQ(codeOf([&] { std::as_const(*w).GetFileSize(); }), 29u);
+            EXPECT_EQ(UserDataWriterTestAccess::engine(*w).allocatedSize(), allocated);
+            EXPECT_EQ(codeOf([&] { w->Close(); }), 29u);
+            EXPECT_TRUE(onDisc().substr(0, head.size()) == head);
+        }
+        EXPECT_EQ(state().faults.front().calls, c.attempts);
+    }
+}
+
+// On write-once media the unit that holds the new end is not written again in place: its head
+// and zeroed tail go to a new unit of its own, and the units behind it are freed.
+TEST_F(UserDataPlacementTest, WriteOnceTruncationInsideAUnitMovesThatUnit) {
+    writeOnce();
+    auto w = create();
+    placeWith(*w);
+    const std::string data = pattern(200000);
+    write(*w, data);
+    flush(*w);  // blocks 0 to 97
+    std::int64_t pos = 0;
+    w->Seek(70000, &pos, NORL_SEEK_SET);
+    w->SetEndOfFile();
+    EXPECT_EQ(std::as_const(*w).GetFileSize(), 70000);
+    const std::vector<discfs::Area> moved{{1, 0, 32}, {1, 98, 32}};
+    EXPECT_EQ(state().extents["QARIN/USERDATA/u.bin"], moved);
+    EXPECT_EQ(UserDataWriterTestAccess::engine(*w).allocatedSize(), 2 * 65536);
+    EXPECT_TRUE(readAt(*w, 0, 200000) == data.substr(0, 70000));
+    // Growing again shows zeros, not the old bytes.
+    w->Seek(80000, &pos, NORL_SEEK_SET);
+    w->SetEndOfFile();
+    const std::string grown = readAt(*w, 0, 200000);
+    ASSERT_EQ(grown.size(), 80000u);
+    EXPECT_TRUE(grown.substr(70000) == std::string(10000, '\0'));
+    w->Close();
+    EXPECT_TRUE(onDisc() == grown);
 }
 
 }  // namespace

@@ -228,7 +228,8 @@ std::int32_t writtenPorts(const VideoFormat& vf, std::int32_t v) {
     return n;
 }
 
-bool writtenRelatedTo(const RelatedTo* r) { return r && r->umid[0]; }
+// An entry names its file by UMID or by name; one with neither says nothing.
+bool writtenRelatedTo(const RelatedTo* r) { return r && (r->umid[0] || r->file[0]); }
 
 bool anyRelatedTo(MetaLL list) {
     for (std::int32_t i = 0; i < metaLLGetSize(&list); ++i)
@@ -420,10 +421,9 @@ void NrtWriter::relevantFiles() {
     o.endStart();
     for (std::int32_t i = 0; i < metaLLGetSize(&list); ++i) {
         auto* r = static_cast<const RelatedTo*>(metaLLGetData(&list, i));
-        // An entry without its UMID is not written: a reader refuses it.
         if (!writtenRelatedTo(r)) continue;
         o.start(2, "RelatedTo");
-        o.attrHex("umid", r->umid, 32);
+        if (r->umid[0]) o.attrHex("umid", r->umid, 32);
         if (r->file[0]) o.attrField("file", r->file);
         if (r->rel[0]) o.attrField("rel", r->rel);
         o.endEmpty();
@@ -515,10 +515,13 @@ void NrtWriter::write() {
     }
     // A change table holds at least one entry in the format; one without entries is left out.
     const auto filled = [](const NrtChgTable* t) { return t && t->first; };
-    if (filled(m.bodyUmidBasicChangeTable)) basicTable(*m.bodyUmidBasicChangeTable);
-    if (filled(m.bodyUmidWhenChangeTable)) whenTable(*m.bodyUmidWhenChangeTable);
-    if (filled(m.bodyUmidWhereChangeTable)) whereWhoTable(*m.bodyUmidWhereChangeTable);
-    if (filled(m.bodyUmidWhoChangeTable)) whereWhoTable(*m.bodyUmidWhoChangeTable);
+    // A reader drops the when, where and who tables of a document without the basic one.
+    if (filled(m.bodyUmidBasicChangeTable)) {
+        basicTable(*m.bodyUmidBasicChangeTable);
+        if (filled(m.bodyUmidWhenChangeTable)) whenTable(*m.bodyUmidWhenChangeTable);
+        if (filled(m.bodyUmidWhereChangeTable)) whereWhoTable(*m.bodyUmidWhereChangeTable);
+        if (filled(m.bodyUmidWhoChangeTable)) whereWhoTable(*m.bodyUmidWhoChangeTable);
+    }
     if (filled(m.klvPacketTable)) klvTable(*m.klvPacketTable);
     if (const VideoFormat* vf = m.videoFormat) {
         bool old = v < 200 && !(vf->formatFps >= 2 && vf->formatFps <= 9 && vf->videoCodec >= 1 && vf->videoCodec <= 30);

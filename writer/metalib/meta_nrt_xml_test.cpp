@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,7 @@ NrtMeta* richRecord() {
     std::memset(r, 0, sizeof *r);
     umidBytes(r->umid);
     SET(r->file, "C0001.MXF"), SET(r->rel, "proxy");
-    // Without its UMID an entry is left out: the reader refuses a RelatedTo without one.
+    // Without its UMID an entry is named by its file alone.
     nrtAllocRelatedTo(m->relevantFiles, 1, &r);
     std::memset(r, 0, sizeof *r);
     SET(r->file, "C0002.MXF");
@@ -278,6 +279,7 @@ TEST_F(NrtXmlTest, RichRecordAtVersionTwoIsTheGoldenTextAndValid) {
         "\t<OriginalMaterial umidRef=\"" + u + "\" clipBegin=\"10\"/>\n"
         "\t<RelevantFiles>\n"
         "\t\t<RelatedTo umid=\"" + u + "\" file=\"C0001.MXF\" rel=\"proxy\"/>\n"
+        "\t\t<RelatedTo file=\"C0002.MXF\"/>\n"
         "\t</RelevantFiles>\n"
         "\t<PlanningMetadataRef file=\"P.XML\" assignId=\"a1\"/>\n"
         "\t<UserDescriptiveMetadata>\n"
@@ -462,6 +464,10 @@ TEST_F(NrtXmlTest, HalvedCountsAreWrittenInFullFramesAt720p) {
     nrtAllocLtcChg(&m->ltcChangeTable, a, &b);
     b->frameCount = 499, b->value = 0x14190010, b->status = 3;  // 10:00:19:14
     ASSERT_EQ(nrtAllocUmidChgTables(m), META_OK);
+    BodyUmidBasicChange* basic = nullptr;
+    nrtAllocUBasicChg(m->bodyUmidBasicChangeTable, nullptr, &basic);
+    basic->status = 2;
+    umidBytes(basic->value);
     BodyUmidWreWhoChange* who = nullptr;
     nrtAllocUWreWhoChg(m->bodyUmidWhoChangeTable, nullptr, &who, 1);
     who->frameCount = 3, who->status = 1;
@@ -624,14 +630,16 @@ TEST_F(NrtXmlTest, WrittenTextOfADamagedDocumentIsAFixedPoint) {
         const char* kept;  // a text the written document must hold, or null
         const char* gone;  // a text it must not hold, or null
     } rows[] = {
-        {"RelatedTo with a short UMID", related(" umid=\"" + umid.substr(2) + "\" file=\"A.MXF\""), nullptr,
-         "RelatedTo"},
+        // A UMID that cannot be read leaves the entry named by its file alone.
+        {"RelatedTo with a short UMID", related(" umid=\"" + umid.substr(2) + "\" file=\"A.MXF\""),
+         "<RelatedTo file=\"A.MXF\"/>", "umid="},
         {"RelatedTo with a UMID that is not hexadecimal",
-         related(" umid=\"" + std::string(64, 'G') + "\" file=\"A.MXF\" rel=\"proxy\""), nullptr, "RelatedTo"},
+         related(" umid=\"" + std::string(64, 'G') + "\" file=\"A.MXF\" rel=\"proxy\""),
+         "<RelatedTo file=\"A.MXF\" rel=\"proxy\"/>", "umid="},
         {"a sound RelatedTo beside a damaged one",
          "<RelevantFiles><RelatedTo umid=\"" + umid.substr(1) + "\" file=\"A.MXF\"/><RelatedTo umid=\"" + umid +
              "\" file=\"B.MXF\"/></RelevantFiles>\n",
-         "file=\"B.MXF\"", "A.MXF"},
+         "<RelatedTo file=\"A.MXF\"/>\n\t\t<RelatedTo umid=\"060A2B34", nullptr},
         {"an unknown port beside a known one", video(port("FIBRE") + port("SDTI", " trackDst=\"CH2\"")),
          "port=\"SDTI\"", "numOfChannel"},
         {"a known port beside an unknown one", video(port("SDTI", " trackDst=\"CH2\"") + port("FIBRE")),
@@ -650,6 +658,13 @@ TEST_F(NrtXmlTest, WrittenTextOfADamagedDocumentIsAFixedPoint) {
         {"a KLV table of removed packets",
          "<KlvPacketTable><KlvPacket frameCount=\"1\" status=\"none\"/></KlvPacketTable>\n", nullptr,
          "KlvPacketTable"},
+        {"a basic table without entries beside a who table",
+         "<BodyUmidBasicChangeTable></BodyUmidBasicChangeTable>\n<BodyUmidWhoChangeTable><BodyUmidWhoChange "
+         "frameCount=\"0\" value=\"ABABABABABABABABABABABAB\" status=\"start\"/></BodyUmidWhoChangeTable>\n",
+         nullptr, "BodyUmid"},
+        {"a RelatedTo without a UMID", related(" file=\"proxy.mp4\" rel=\"proxy\""),
+         "\t\t<RelatedTo file=\"proxy.mp4\" rel=\"proxy\"/>\n", "umid=\"0000"},
+        {"a RelatedTo naming no file", related(" rel=\"proxy\""), nullptr, "RelatedTo"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -668,6 +683,82 @@ TEST_F(NrtXmlTest, WrittenTextOfADamagedDocumentIsAFixedPoint) {
         ASSERT_NE(again.meta, nullptr);
         EXPECT_EQ(serialize(again.meta, 200, 2, 200), first);
         nrtFreeNrtMeta(again.meta);
+    }
+}
+
+// Records the builder reads back in part: what the text holds is what a reader keeps, so a second
+// round writes the same text, and every text passes the core's schema.
+NrtMeta* whenWhereWhoRecord(bool withBasic) {
+    NrtMeta* m = minimalRecord();
+    nrtAllocUmidChgTables(m);
+    if (withBasic) {
+        BodyUmidBasicChange* b = nullptr;
+        nrtAllocUBasicChg(m->bodyUmidBasicChangeTable, nullptr, &b);
+        b->status = 2;
+        umidBytes(b->value);
+    }
+    BodyUmidWhenChange* w = nullptr;
+    nrtAllocUWhenChg(m->bodyUmidWhenChangeTable, nullptr, &w);
+    w->status = 2;
+    for (int i = 0; i < 8; ++i) w->value[i] = static_cast<std::uint8_t>(i + 1);
+    BodyUmidWreWhoChange* e = nullptr;
+    nrtAllocUWreWhoChg(m->bodyUmidWhereChangeTable, nullptr, &e, 2);
+    e->status = 2;
+    std::memset(e->value, 0x12, 12);
+    nrtAllocUWreWhoChg(m->bodyUmidWhoChangeTable, nullptr, &e, 1);
+    e->status = 2;
+    std::memset(e->value, 0xAB, 12);
+    return m;
+}
+
+NrtMeta* relatedRecord(bool umid, const char* file, const char* rel) {
+    NrtMeta* m = minimalRecord();
+    nrtAllocRelevantFiles(m);
+    RelatedTo* r = nullptr;
+    nrtAllocRelatedTo(m->relevantFiles, 0, &r);
+    std::memset(r, 0, sizeof *r);
+    if (umid) umidBytes(r->umid);
+    SET(r->file, file);
+    SET(r->rel, rel);
+    return m;
+}
+
+TEST_F(NrtXmlTest, WrittenRecordsAreFixedPointsOfTheRoundTrip) {
+    const struct {
+        const char* what;
+        std::function<NrtMeta*()> make;
+        const char* kept;  // a text the written document must hold, or null
+        const char* gone;  // a text it must not hold, or null
+    } rows[] = {
+        {"when, where and who beside an empty basic table", [] { return whenWhereWhoRecord(false); }, nullptr,
+         "BodyUmid"},
+        {"when, where and who with the basic table", [] { return whenWhereWhoRecord(true); },
+         "\t<BodyUmidWhoChangeTable>\n", nullptr},
+        {"a RelatedTo without a UMID", [] { return relatedRecord(false, "proxy.mp4", "proxy"); },
+         "\t\t<RelatedTo file=\"proxy.mp4\" rel=\"proxy\"/>\n", "umid="},
+        {"a RelatedTo with a UMID and no file", [] { return relatedRecord(true, "", ""); },
+         "\t\t<RelatedTo umid=\"", "file="},
+        {"a RelatedTo with only a relation", [] { return relatedRecord(false, "", "proxy"); }, nullptr,
+         "RelevantFiles"},
+        {"every part", readableRichRecord, "<RelatedTo file=\"C0002.MXF\"/>", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        NrtMeta* m = row.make();
+        const std::string first = serialize(m, 200, 2, 200);
+        nrtFreeNrtMeta(m);
+        if (row.kept) {
+            EXPECT_NE(first.find(row.kept), std::string::npos) << first;
+        }
+        if (row.gone) {
+            EXPECT_EQ(first.find(row.gone), std::string::npos) << first;
+        }
+        EXPECT_EQ(schemaFindings(first), "") << first;
+        nrttest::Parsed back = nrttest::parse(first, nrttest::standInHandlers(), true);
+        EXPECT_EQ(back.status, 0) << "line " << back.line << "\n" << first;
+        ASSERT_NE(back.meta, nullptr);
+        EXPECT_EQ(serialize(back.meta, 200, 2, 200), first);
+        nrtFreeNrtMeta(back.meta);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "writer/volume/usb_manager.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include "writer/volume/calc_recordable_frame.h"
 #include "writer/disc/volume_common.h"
@@ -155,6 +156,12 @@ std::uint32_t USBManagerRE::serchStartPosition() {
     };
     for (const auto& f : files) {
         ZYMAFile file(0);
+        // The disc layout written here has no sub-stream file: the video file alone places the start.
+        std::error_code ec;
+        if (&f.areas == &sub && !std::filesystem::exists(nativePath(widePath(base + f.suffix)), ec)) {
+            VOLUME_LOG(kFile, L"USBManagerRE::serchStartPosition", 1, L"## LastClip has no substream file");
+            break;
+        }
         if (!file.openFile(base + f.suffix)) {
             VOLUME_LOG(kFile, L"USBManagerRE::serchStartPosition", 3, f.openError);
             return kLastClipOpen;
@@ -409,6 +416,11 @@ bool USBManagerRE::takeBlocks(std::uint32_t blocks, FreeBlockArea& area) {
     area = {run.m_zoneId, run.m_startBlock + cur->m_reservBlocks, blocks};
     cur->m_reservBlocks += blocks;
     return true;
+}
+
+FreeBlockArea USBManagerRE::rememberedStart() {
+    std::lock_guard<Util::CriticalSection> guard(m_lock);
+    return m_rememberedStart;
 }
 
 std::vector<BlockInfo> USBManagerRE::blockList() {

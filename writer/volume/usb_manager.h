@@ -96,6 +96,8 @@ public:
     bool takeBlocks(std::uint32_t blocks, FreeBlockArea& area) override;
 
     std::vector<BlockInfo> blockList();
+    // Where the next re-read starts.
+    FreeBlockArea rememberedStart();
     // The zone-2 image of a zone-1 area that user data must keep out of.
     static FreeBlockArea calcL1Address(std::uint32_t start, std::uint32_t count);
 

@@ -156,6 +156,16 @@ TEST_F(USBManagerTest, StartPositionAfterTheLastClip) {
     }
 }
 
+// The clips recorded here have no sub-stream file: the video file alone places the start.
+TEST_F(USBManagerTest, StartPositionAfterALastClipWithoutSubStream) {
+    makeVolume(discfs::makeState(256, 4000));
+    lastClip({{1, 0, 100}, {1, 1000, 200}, {1, 3000, 5}}, {});
+    std::filesystem::remove(m_root / "QARIN/CLPR/C0001/C0001S01.MXF");
+    auto m = manager(kWriteClip);
+    ASSERT_EQ(m->initialize({64, 15, 0}, clipFolder(), "C0001"), 0u);
+    EXPECT_EQ(USBManager::lastClipPosition().startBlock, 128u);
+}
+
 TEST_F(USBManagerTest, StartPositionErrors) {
     makeVolume(discfs::makeState(256, 4000));
     auto m = manager(kWriteClip);

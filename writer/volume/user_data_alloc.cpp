@@ -67,7 +67,7 @@ std::uint32_t UserDataFileIOImpl::allocate(std::int64_t bytes, std::list<FreeBlo
                L"fileAllocatedSize=%lld m_currentFilePointer=%lld req_allocatesize=%lld",
                static_cast<long long>(m_fileAllocatedSize), static_cast<long long>(m_currentFilePointer),
                static_cast<long long>(bytes));
-    const bool stepped = freeBlocks || (m_volume && m_volume->writeOnce());
+    const bool stepped = freeBlocks || m_writeOnce;
     std::int64_t allocated = 0;
     for (std::int64_t left = bytes; left > 0;) {
         std::int64_t step = left;
@@ -79,9 +79,13 @@ std::uint32_t UserDataFileIOImpl::allocate(std::int64_t bytes, std::list<FreeBlo
         FreeBlockArea area;
         bool wrapped = false;
         if (const std::uint32_t rc = getBlockFromBytes(step, area, wrapped)) return rc;
-        // The first allocation after the record was lost starts a new round of the disc.
-        if (!USBManager::prevUserDataComponentArea().valid) wrapped = true;
-        USBManager::setPrevUserDataComponentArea(area);
+        // The first allocation after the record was lost starts a new round of the disc. An empty
+        // area tells nothing of where user data ends: kept, it would send the next manager's
+        // search to block 0 of zone 0.
+        if (area.m_numBlocks != 0) {
+            if (!USBManager::prevUserDataComponentArea().valid) wrapped = true;
+            USBManager::setPrevUserDataComponentArea(area);
+        }
         if (reportMode == 0)
             VOLUME_LOG(kFile, L"UserDataFileIOImpl::allocate", 1, L"addFileAllocation zoneId=%d,BlockOffset=0x%X,NumberOfBlocks=0x%x",
                        static_cast<int>(area.m_zoneId), area.m_startBlock, area.m_numBlocks);
@@ -106,6 +110,7 @@ std::uint32_t UserDataFileIOImpl::reAllocate(std::int64_t fileOffset, const std:
     if (!m_file || fileOffset < 0) return kReallocateFailed;
     std::int64_t block = fileOffset / kBlock;
     for (const FreeBlockArea& area : areas) {
+        if (area.m_numBlocks == 0) continue;  // a manager that places nothing itself moves nothing
         if (block > 0xFFFFFFFFll || !m_file->reallocateFileRange(static_cast<std::uint32_t>(block), area)) {
             VOLUME_ERROR(kFile, L"UserDataFileIOImpl::reAllocate", L"ERROR : reallocateFileRange() error\n");
             return kReallocateFailed;

@@ -5,6 +5,7 @@
 #include <vector>
 #include "writer/disc/volume_common.h"
 #include "writer/disc/zyma_ctrl_volume.h"
+#include "writer/volume/contents_objects.h"
 
 namespace AnnulusFileIO {
 
@@ -24,15 +25,25 @@ constexpr std::uint32_t kAllocationReadFailed = 0x8200001d;
 constexpr std::uint32_t kSetEndFailed = 0x8200001e;
 constexpr std::uint32_t kReadFailed = 0x8200001f;
 constexpr std::uint32_t kReadSeekFailed = 0x82000020;
+constexpr std::uint32_t kPositionFailed = 0x82000021;
 constexpr std::uint32_t kDiscFull = 0x82000023;
 constexpr std::uint32_t kMarkDirtyFailed = 0x82000026;
 constexpr std::uint32_t kNotOpen = 0x82000005;
 constexpr std::int64_t kBlock = 2048;
 // A step bigger than this is not held in memory at once.
 constexpr std::uint32_t kMaxStep = 64u << 20;
+// A caller's retry count beyond this only delays the failure of a broken medium.
+constexpr std::uint32_t kMaxRetries = 100;
 
 
 std::int64_t upTo(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
+std::int64_t downTo(std::int64_t value, std::int64_t unit) { return value / unit * unit; }
+
+void logAreas(const wchar_t* function, const std::list<FreeBlockArea>& areas) {
+    for (const FreeBlockArea& a : areas)
+        VOLUME_LOG(kFile, function, 1, L"addFileAllocation zoneId=%d,BlockOffset=0x%X,NumberOfBlocks=0x%x",
+                   static_cast<int>(a.m_zoneId), a.m_startBlock, a.m_numBlocks);
+}
 
 constexpr std::uint32_t kFileTimeFailed = 0x82000022;
 constexpr std::uint32_t kAttributesReadFailed = 0x8200002b;
@@ -52,7 +63,10 @@ struct UserDataFileIOImpl::Message {
 UserDataFileIOImpl::UserDataFileIOImpl(std::wstring qarinPath, int mode, bool flushPolicy)
     : m_qarinPath(std::move(qarinPath)), m_flushPolicy(flushPolicy), m_mode(mode) {}
 
-UserDataFileIOImpl::~UserDataFileIOImpl() { waitForWriterThreadExit(); }
+UserDataFileIOImpl::~UserDataFileIOImpl() {
+    waitForWriterThreadExit();
+    m_current.reset();
+}
 
 void UserDataFileIOImpl::waitForWriterThreadExit() {
     if (!m_threadRunning) return;
@@ -92,16 +106,13 @@ void UserDataFileIOImpl::execute(Message& message) {
     switch (message.kind) {
         case Message::kWrite: {
             VOLUME_LOG(kFile, L"UserDataFileIOImpl::execThreadRequest", 1, L"UserDataThreadMsg::UD_WRITE_REQ");
-            BufferUserData& buffer = *message.buffer;
             // After a failure the pointer no longer matches the caller's: later bytes would land wrong.
             if (getLastResult() == 0) {
-                if (const std::uint32_t rc = writeImpl(buffer.memory(), buffer.getWritePosition())) setLastError(rc);
+                if (const std::uint32_t rc = writeImpl(message.buffer)) setLastError(rc);
             }
-            VOLUME_LOG(kFile, L"UserDataWriteController::clearnup", 1, L"m_pUserData reset size=%u",
-                       buffer.getWritePosition());
-            buffer.reset();
+            message.buffer->reset();
             std::lock_guard<Util::CriticalSection> guard(m_errorLock);
-            m_posted.erase(&buffer);
+            m_posted.erase(message.buffer.get());
             break;
         }
         case Message::kSynchronize:
@@ -150,12 +161,24 @@ std::uint32_t UserDataFileIOImpl::setup(std::uint32_t maxStep, int clipType, boo
     const std::string native = nativePath(m_qarinPath);
     m_volume = std::make_shared<ZYMAVolume>();
     if (!m_volume->openVolume(native.c_str())) return kNotOpen;
+    // The medium of this volume, not of whichever volume the process saw last.
+    m_writeOnce = m_volume->writeOnce();
+    std::string lastClip;
+    if (!m_writeOnce) {
+        const std::optional<std::wstring> id = NorlWriter::ClipTableInfo(m_qarinPath).getLastClipId();
+        if (id) {
+            lastClip = nativePath(*id);
+            VOLUME_LOG(kFile, L"UserDataFileIOImpl::setup", 1, L"## lastClipID=%hs", lastClip.c_str());
+        } else {
+            VOLUME_LOG(kFile, L"UserDataFileIOImpl::setup", 1, L"## lastClipID NONE");
+        }
+    }
     AnnulusParam params;
     USBManager::getDefaultParam(params, kWriteUserData, clipType, tesk);
     params.discMargin = discMargin >= 0 ? discMargin : 0;
     m_manager = USBManager::create(m_volume, kWriteUserData);
-    if (const std::uint32_t rc = m_manager->initialize(params, native + "/CLPR/", std::string())) return rc;
-    if (m_volume->writeOnce() && m_manager->getRemainingSize() <= 0) {
+    if (const std::uint32_t rc = m_manager->initialize(params, native + "/CLPR/", lastClip)) return rc;
+    if (m_writeOnce && m_manager->getRemainingSize() <= 0) {
         VOLUME_ERROR(kFile, L"UserDataFileIOImpl::setup", L"ERROR : Disc Full");
         return kDiscFull;
     }
@@ -220,41 +243,124 @@ std::uint32_t UserDataFileIOImpl::write(const void* data, std::uint32_t size) {
     if (m_threadRunning) {
         if (const std::uint32_t rc = writeSynchronize()) return rc;
     }
-    const std::uint32_t rc = writeImpl(data, size);
+    auto buffer = std::make_shared<BufferUserData>();
+    try {
+        buffer->setSize(size);
+    } catch (const std::exception&) {
+        return kZeroFillWriteFailed;
+    }
+    std::uint32_t taken = 0;
+    buffer->write(data, size, taken);
+    const std::uint32_t rc = writeImpl(buffer);
     if (rc) setLastError(rc);
     return rc;
 }
 
-std::uint32_t UserDataFileIOImpl::writeImpl(const void* data, std::uint32_t size) {
+std::uint32_t UserDataFileIOImpl::writeImpl(std::shared_ptr<BufferUserData> buffer) {
     std::lock_guard<std::mutex> guard(userDataLock());
-    VOLUME_LOG(kFile, L"UserDataFileIOImpl::writeImpl", 1, L"dataSize=%u", size);
-    if (!m_file || !m_file->isOpen()) return kNotOpen;
-    if (size == 0) return 0;
-    const std::int64_t end = m_currentFilePointer + size;
-    if (end > m_fileAllocatedSize && end - m_fileAllocatedSize > remainingBytes()) {
-        VOLUME_ERROR(kFile, L"UserDataFileIOImpl::writeImpl", L"Disc Full: requestSize=%lld, remainingSize=%lld",
-                     static_cast<long long>(end - m_fileAllocatedSize), static_cast<long long>(remainingBytes()));
-        return kDiscFull;
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::writeImpl", 1, L"dataSize=%u", buffer ? buffer->getWritePosition() : 0u);
+    auto controller = std::make_shared<UserDataWriteController>(*this, std::move(buffer));
+    if (m_mode != 1) m_current.reset();
+    if (m_manager) m_manager->updatePrevAnnulusWriteEndPosition();
+    bool flag = false;
+    controller->prepare(flag);
+    const std::uint32_t retries = controller->maxRetryCount();
+    for (std::uint32_t attempt = 0;; ++attempt) {
+        if (controller->writeProcImpl()) break;
+        controller->rollBack();
+        if (attempt >= retries) return controller->error();
+        VOLUME_LOG(kFile, L"UserDataFileIOImpl::writeImpl", 1, L"write retry %u of %u after 0x%08X", attempt + 1, retries,
+                   controller->error());
+    }
+    controller->clearnup();
+    m_current = m_mode == 1 ? nullptr : std::move(controller);
+    return 0;
+}
+
+UserDataFileIOImpl::UserDataWriteController::UserDataWriteController(UserDataFileIOImpl& owner,
+                                                                      std::shared_ptr<BufferUserData> buffer)
+    : m_owner(owner), m_buffer(std::move(buffer)) {}
+
+UserDataFileIOImpl::UserDataWriteController::~UserDataWriteController() { clearnup(); }
+
+void UserDataFileIOImpl::UserDataWriteController::clearnup() {
+    if (!m_buffer) return;
+    VOLUME_LOG(kFile, L"UserDataWriteController::clearnup", 1, L"m_pUserData reset size=%u", m_buffer->getWritePosition());
+    m_buffer->reset();
+    m_buffer.reset();
+}
+
+bool UserDataFileIOImpl::UserDataWriteController::prepare(bool& flag) {
+    flag = false;
+    return true;
+}
+
+std::uint32_t UserDataFileIOImpl::UserDataWriteController::maxRetryCount() const {
+    return m_owner.m_writeOnce ? std::min(ZymaCtrlVolume::getMaxWriteRetryR(), kMaxRetries) : 3;
+}
+
+bool UserDataFileIOImpl::UserDataWriteController::fail(std::uint32_t error) {
+    m_error = error;
+    return false;
+}
+
+void UserDataFileIOImpl::UserDataWriteController::rollBack() {
+    m_owner.m_fileAllocatedSize -= m_allocatedBytes;
+    m_owner.m_currentFilePointer -= m_pointerBytes;
+    // The areas it took were appended last to the file's list: the next attempt takes its own.
+    for (std::size_t n = m_areas.size(); n > 0 && !m_owner.m_allocationList.empty(); --n)
+        m_owner.m_allocationList.pop_back();
+    m_allocatedBytes = 0;
+    m_pointerBytes = 0;
+    m_areas.clear();
+}
+
+// The bytes go to the file here: what reaches the disc, the pointer and the allocated size say.
+bool UserDataFileIOImpl::UserDataWriteController::writeProcImpl() {
+    UserDataFileIOImpl& o = m_owner;
+    m_error = 0;
+    if (!o.m_file || !o.m_file->isOpen()) return fail(kNotOpen);
+    const std::uint32_t size = m_buffer ? m_buffer->getWritePosition() : 0;
+    if (size == 0) return true;
+    const std::int64_t end = o.m_currentFilePointer + size;
+    const std::int64_t before = o.m_fileAllocatedSize;
+    const auto counted = [&](std::uint32_t rc) {
+        m_allocatedBytes += o.m_fileAllocatedSize - before;
+        return rc == 0 ? true : fail(rc);
+    };
+    if (end > o.m_fileAllocatedSize) {
+        const std::int64_t missing = end - o.m_fileAllocatedSize;
+        if (missing > o.remainingBytes()) {
+            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::writeImpl", L"Disc Full: requestSize=%lld, remainingSize=%lld",
+                         static_cast<long long>(missing), static_cast<long long>(o.remainingBytes()));
+            return fail(kDiscFull);
+        }
+        if (const std::uint32_t rc = o.allocate(missing, m_areas, 0, o.m_writeOnce)) return counted(rc);
     }
     // Bytes between the file's real end and the pointer read as zeros and must be on disc too.
     std::int64_t real = 0;
-    if (const std::uint32_t rc = realFileSize(real)) return rc;
-    if (m_currentFilePointer > real) {
-        if (!m_file->seek(static_cast<std::uint64_t>(real))) return kSeekFailed;
-        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::int64_t>(m_currentFilePointer - real, kUnit)));
-        for (std::int64_t left = m_currentFilePointer - real; left > 0;) {
+    if (const std::uint32_t rc = o.realFileSize(real)) return counted(rc);
+    if (o.m_currentFilePointer > real) {
+        if (!o.m_file->seek(static_cast<std::uint64_t>(real))) return counted(kSeekFailed);
+        const std::vector<std::uint8_t> zeros(
+            static_cast<std::size_t>(std::min<std::int64_t>(o.m_currentFilePointer - real, kUnit)));
+        for (std::int64_t left = o.m_currentFilePointer - real; left > 0;) {
             std::uint64_t piece = static_cast<std::uint64_t>(std::min<std::int64_t>(left, kUnit));
-            if (!m_file->writeFile(zeros.data(), piece, false)) return kZeroFillWriteFailed;
+            if (!o.m_file->writeFile(zeros.data(), piece, false)) return counted(kZeroFillWriteFailed);
             left -= static_cast<std::int64_t>(piece);
         }
     }
-    if (!m_file->seek(static_cast<std::uint64_t>(m_currentFilePointer))) return kSeekFailed;
+    if (!o.m_file->seek(static_cast<std::uint64_t>(o.m_currentFilePointer))) return counted(kSeekFailed);
     std::uint64_t done = size;
-    if (!m_file->writeFile(data, done, false)) return m_file->errorCode() ? m_file->errorCode() : kZeroFillWriteFailed;
-    m_currentFilePointer = end;
-    m_virtualFileSize = std::max(m_virtualFileSize, end);
-    m_fileAllocatedSize = std::max(m_fileAllocatedSize, upTo(end, kBlock));
-    return 0;
+    const bool written = o.m_file->writeFile(m_buffer->memory(), done, false);
+    // A torn write moved the pointer too: the roll-back must take it back to where it started.
+    o.m_currentFilePointer += static_cast<std::int64_t>(done);
+    m_pointerBytes += static_cast<std::int64_t>(done);
+    o.m_fileAllocatedSize = std::max(o.m_fileAllocatedSize, upTo(o.m_currentFilePointer, kBlock));
+    if (!written) return counted(o.m_file->errorCode() ? o.m_file->errorCode() : kZeroFillWriteFailed);
+    counted(0);
+    o.m_virtualFileSize = std::max(o.m_virtualFileSize, o.m_currentFilePointer);
+    return true;
 }
 
 std::uint32_t UserDataFileIOImpl::read(void* dest, std::uint32_t bytesToRead, std::uint32_t& bytesRead) {
@@ -326,25 +432,67 @@ std::uint32_t UserDataFileIOImpl::setEndOfFile() {
 }
 
 std::uint32_t UserDataFileIOImpl::zeroFilledSetEndOfFile() {
+    const wchar_t* fn = L"UserDataFileIOImpl::zeroFilledSetEndOfFile";
+    VOLUME_LOG(kFile, fn, 1, L"m_currentFilePointer=%lld m_fileAllocatedSize=%lld",
+               static_cast<long long>(m_currentFilePointer), static_cast<long long>(m_fileAllocatedSize));
     if (!m_file || !m_file->isOpen()) return kNotOpen;
     const std::int64_t end = upTo(m_currentFilePointer, kUnit);
-    std::int64_t real = 0;
-    if (const std::uint32_t rc = realFileSize(real)) return rc;
-    if (end < real) {
+    std::list<FreeBlockArea> freed;
+    if (end < m_fileAllocatedSize) {
+        getAllocatedArea(end, m_fileAllocatedSize - end, freed);
         if (!m_file->seek(static_cast<std::uint64_t>(end))) return kSeekFailed;
         if (!m_file->setEndOfFile()) return kSetEndFailed;
-        real = end;
+        m_fileAllocatedSize = end;
+        trimAllocationList(end);
     }
+    std::int64_t real = 0;
+    if (const std::uint32_t rc = realFileSize(real)) return rc;
     // The unit holding the new end keeps its head; its tail must not show the old bytes.
-    const std::int64_t tail = std::min(end, real) - m_currentFilePointer;
-    if (tail > 0) {
-        if (!m_file->seek(static_cast<std::uint64_t>(m_currentFilePointer))) return kSeekFailed;
-        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(tail), 0);
-        std::uint64_t done = zeros.size();
-        if (!m_file->writeFile(zeros.data(), done, false)) return kZeroFillWriteFailed;
+    const std::int64_t unit = downTo(m_currentFilePointer, kUnit);
+    const std::int64_t held = std::min(end, real) - unit;  // bytes of that unit the file holds
+    if (m_currentFilePointer != unit && held > m_currentFilePointer - unit) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(held), 0);
+        std::uint64_t got = 0;
+        if (!m_file->seek(static_cast<std::uint64_t>(unit))) return kSeekFailed;
+        if (!m_file->readFile(bytes.data(), bytes.size(), got)) return kReadFailed;
+        std::fill(bytes.begin() + (m_currentFilePointer - unit), bytes.end(), std::uint8_t{0});
+        std::list<FreeBlockArea> areas;
+        if (m_writeOnce) {
+            // A written unit cannot be written again in place: its new bytes go to a unit of their own.
+            if (const std::uint32_t rc = allocate(kUnit, areas, 0, true)) return rc;
+            if (const std::uint32_t rc = reAllocate(unit, areas)) return rc;
+        } else if (unit + held > m_fileAllocatedSize) {
+            if (const std::uint32_t rc = allocate(unit + held - m_fileAllocatedSize, areas, 0, false)) return rc;
+        }
+        std::uint64_t done = bytes.size();
+        if (!m_file->seek(static_cast<std::uint64_t>(unit)) || !m_file->writeFile(bytes.data(), done, false))
+            return kZeroFillWriteFailed;
     }
-    m_fileAllocatedSize = upTo(real, kBlock);
+    logAreas(fn, freed);
+    if (m_fileAllocatedSize % kUnit != 0) {
+        std::list<FreeBlockArea> areas;
+        if (const std::uint32_t rc = allocate(upTo(m_fileAllocatedSize, kUnit) - m_fileAllocatedSize, areas, 0, false))
+            return rc;
+    }
+    // The file keeps its allocated blocks; the close cuts it to the virtual size.
+    if (real != m_fileAllocatedSize) {
+        if (!m_file->seek(static_cast<std::uint64_t>(m_fileAllocatedSize))) return kSeekFailed;
+        if (!m_file->setEndOfFile()) return kSetEndFailed;
+    }
     return 0;
+}
+
+void UserDataFileIOImpl::trimAllocationList(std::int64_t bytes) {
+    std::int64_t blocks = upTo(bytes, kBlock) / kBlock;
+    for (auto it = m_allocationList.begin(); it != m_allocationList.end();) {
+        if (blocks <= 0) {
+            it = m_allocationList.erase(it);
+            continue;
+        }
+        if (it->m_numBlocks > blocks) it->m_numBlocks = static_cast<std::uint32_t>(blocks);
+        blocks -= it->m_numBlocks;
+        ++it;
+    }
 }
 
 std::uint32_t UserDataFileIOImpl::setFileTime(std::int64_t creation, std::int64_t lastAccess, std::int64_t lastWrite) {
@@ -354,52 +502,73 @@ std::uint32_t UserDataFileIOImpl::setFileTime(std::int64_t creation, std::int64_
 }
 
 std::uint32_t UserDataFileIOImpl::close() {
-    VOLUME_LOG(kFile, L"UserDataFileIOImpl::close", 1, L"close()");
+    const wchar_t* fn = L"UserDataFileIOImpl::close";
+    VOLUME_LOG(kFile, fn, 1, L"close()");
     if (const std::uint32_t rc = writeSynchronize()) return rc;
     std::lock_guard<std::mutex> guard(userDataLock());
+    m_current.reset();
     if (!m_file || !m_file->isOpen()) return 0;
     std::int64_t real = 0;
     if (const std::uint32_t rc = realFileSize(real)) return rc;
-    if (real != m_virtualFileSize) {
-        // A read-only file is made normal for its new end and given its attributes back.
-        std::uint32_t attributes = 0;
-        if (!m_file->getFileAttributes(attributes)) {
-            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close", L"GetFileAttributesW() error GetLastError()=0x%08X",
-                         m_file->errorCode());
-            return kAttributesReadFailed;
-        }
-        if (!m_file->setFileAttributes(kFileAttributeNormal)) {
-            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close",
-                         L"SetFileAttributes(NORL_FILE_ATTRIBUTE_NORMAL) error GetLastError()=0x%08X", m_file->errorCode());
-            return kAttributesSetFailed;
-        }
-        const std::uint32_t rc = cutToVirtualSize(real);
-        if (!m_file->setFileAttributes(attributes)) {
-            VOLUME_ERROR(kFile, L"UserDataFileIOImpl::close", L"SetFileAttributes() error GetLastError()=0x%08X",
-                         m_file->errorCode());
-            if (rc == 0) return kAttributesSetFailed;
-        }
-        if (rc != 0) return rc;
+    if (real == m_virtualFileSize) {
+        m_file->doCloseFile();
+        return 0;
+    }
+    const std::wstring path = m_file->fullPath();
+    m_file->doCloseFile();
+    // A read-only file is made normal for its new end and given its attributes back.
+    std::uint32_t attributes = 0;
+    if (!m_file->getFileAttributes(attributes)) {
+        VOLUME_ERROR(kFile, fn, L"GetFileAttributesW() error GetLastError()=0x%08X", m_file->errorCode());
+        return kAttributesReadFailed;
+    }
+    if (!m_file->setFileAttributes(kFileAttributeNormal)) {
+        VOLUME_ERROR(kFile, fn, L"SetFileAttributes(NORL_FILE_ATTRIBUTE_NORMAL) error GetLastError()=0x%08X",
+                     m_file->errorCode());
+        return kAttributesSetFailed;
+    }
+    std::uint32_t rc = 0;
+    if (!m_file->createFile(path, kGenericRead | kGenericWrite, 0, nullptr, kOpenExisting, kFileAttributeNormal, nullptr)) {
+        VOLUME_ERROR(kFile, fn, L"reopen error GetLastError()=0x%08X", m_file->errorCode());
+        rc = kSetEndFailed;
+    } else if (!m_file->seek(static_cast<std::uint64_t>(m_virtualFileSize))) {
+        rc = kSeekFailed;
+    } else {
+        m_currentFilePointer = m_virtualFileSize;
+        rc = setEndOfFileReal();
     }
     m_file->doCloseFile();
-    return 0;
+    if (!m_file->setFileAttributes(attributes)) {
+        VOLUME_ERROR(kFile, fn, L"SetFileAttributes() error GetLastError()=0x%08X", m_file->errorCode());
+        if (rc == 0) rc = kAttributesSetFailed;
+    }
+    return rc;
 }
 
-// The real end of the file moved to the virtual size.
-std::uint32_t UserDataFileIOImpl::cutToVirtualSize(std::int64_t real) {
-    if (m_virtualFileSize > m_fileAllocatedSize) {
+// The file's real end moved to the pointer.
+std::uint32_t UserDataFileIOImpl::setEndOfFileReal() {
+    const wchar_t* fn = L"UserDataFileIOImpl::setEndOfFileReal";
+    if (m_currentFilePointer > m_fileAllocatedSize) {
         std::list<FreeBlockArea> areas;
-        const int reportMode = m_volume && m_volume->writeOnce() ? 1 : 0;
-        if (const std::uint32_t rc = allocate(m_virtualFileSize - m_fileAllocatedSize, areas, reportMode, true)) return rc;
+        if (const std::uint32_t rc = allocate(m_currentFilePointer - m_fileAllocatedSize, areas, m_writeOnce ? 1 : 0, true))
+            return rc;
     }
-    if (!m_file->seek(static_cast<std::uint64_t>(m_virtualFileSize))) return kSeekFailed;
+    std::int64_t old = 0;
+    if (const std::uint32_t rc = realFileSize(old)) return rc;
     if (!m_file->setEndOfFile()) return kSetEndFailed;
     std::int64_t now = 0;
     if (const std::uint32_t rc = realFileSize(now)) return rc;
-    VOLUME_LOG(kFile, L"UserDataFileIOImpl::close", 1, L"newSize=%lld, oldSize=%lld", static_cast<long long>(now),
-               static_cast<long long>(real));
+    VOLUME_LOG(kFile, fn, 1, L"newSize=%lld, oldSize=%lld", static_cast<long long>(now), static_cast<long long>(old));
     m_virtualFileSize = now;
-    m_fileAllocatedSize = upTo(now, kBlock);
+    if (now < old) {
+        std::list<FreeBlockArea> areas;
+        if (now != 0 && !m_file->getFileAllocationAll(areas)) return kAllocationReadFailed;
+        m_allocationList = std::move(areas);
+        m_fileAllocatedSize = upTo(now, kBlock);
+        const std::int64_t position = m_file->getFilePointer();
+        if (position < 0) return kPositionFailed;
+        m_currentFilePointer = position;
+    }
     return 0;
 }
 

@@ -167,7 +167,8 @@ TEST_F(UserDataIoTest, CloseKeepsTheAttributesOfAFileWhoseEndMoves) {
 }
 
 // The block request of the free-space manager answers an empty area, so an allocation adds no
-// bytes; the first one after the previous-area record was lost counts a new write round.
+// bytes. Such an area is no place where user data ended: it is not remembered for the next
+// manager (which would then search block 0 of zone 0) and counts no write round.
 TEST_F(UserDataIoTest, AllocationStepsThroughTheCurrentArea) {
     AnnulusFileIO::USBManager::resetPositionsForTest();
     auto io = openFile();
@@ -178,13 +179,11 @@ TEST_F(UserDataIoTest, AllocationStepsThroughTheCurrentArea) {
     ASSERT_EQ(io->allocate(100000, areas, 0, false), 0u);
     EXPECT_EQ(areas.size(), 1u);  // the whole request in one step
     EXPECT_EQ(io->allocatedSize(), 0);
-    EXPECT_EQ(state().writeRotationCounter, 1u);
-    EXPECT_TRUE(AnnulusFileIO::USBManager::prevUserDataComponentArea().valid);
+    EXPECT_EQ(state().writeRotationCounter, 0u);
+    EXPECT_FALSE(AnnulusFileIO::USBManager::prevUserDataComponentArea().valid);
     areas.clear();
-    AnnulusFileIO::USBManager::resetPositionsForTest();
     ASSERT_EQ(io->allocate(200000, areas, 1, true), 0u);
     EXPECT_EQ(areas.size(), 4u);  // steps of at most 65 536 bytes
-    EXPECT_EQ(state().writeRotationCounter, 1u);  // report mode 1 counts no round
     EXPECT_EQ(io->allocationList().size(), 5u);
 }
 

@@ -58,6 +58,7 @@ public:
     bool reallocateFileRange(std::uint32_t blockOffsetInFile, const FreeBlockArea& area);
 
     std::uint32_t errorCode() const { return m_dwErrorCode; }
+    const std::wstring& fullPath() const { return m_fullPath; }
     int openCount() const { return m_openCount; }
 
 private:

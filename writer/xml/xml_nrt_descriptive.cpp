@@ -334,7 +334,8 @@ void openRelatedTo(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts
         }
     });
     if (b.stopped()) return;
-    if (!umid) {
+    // A related file may be named by its name alone.
+    if (!umid && !r->file[0]) {
         metaLLDelete(list, metaLLGetSize(list) - 1, xmlMemFree);
         b.reportMissing();
         return;
