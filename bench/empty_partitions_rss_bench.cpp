@@ -1,7 +1,7 @@
 // Peak RSS of a whole check (with the re-wrap) of a D-10 clip whose footer follows many empty body
-// partitions (legal MXF: each a partition pack with no essence and no index, KAG 1), at two counts,
+// partitions (legal MXF: each a partition pack with no essence and no index, and no fill), at two counts,
 // and its growth per partition. EMPTY_PARTITIONS="a,b" sets the counts (default 100000,1000000;
-// the larger file is about 140 MB).
+// the larger file is about 170 MB); -v prints the check's results and messages on stderr.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +23,12 @@ void makeClip(const std::string& path, long partitions) {
     auto d = mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, options);
     mxfsynth::Partition empty;
     empty.kind = mxfsynth::PartitionKind::Body;
-    empty.kag = 1;
+    empty.fillAfterPack = false;
     auto footer = d.partitions.end();
     while (footer != d.partitions.begin() && std::prev(footer)->kind == mxfsynth::PartitionKind::Footer) --footer;
-    d.partitions.insert(footer, std::size_t(partitions), empty);
+    footer = d.partitions.insert(footer, std::size_t(partitions), empty);
+    // The footer on the KAG, as the disc writer reads it.
+    if (partitions > 0) std::next(footer, partitions - 1)->fillAfterPack = true;
     mxfsynth::buildFile(d, path);
 }
 
@@ -40,7 +42,8 @@ std::vector<long> counts() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
     const std::string dir = std::filesystem::temp_directory_path() / "empty_partitions_rss_bench";
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/C0001.MXF";
@@ -52,7 +55,7 @@ int main() {
         });
         const fullread::Run run = fullread::inChild([&] {
             velk::veridane::setClipWriterFactoryForTesting(velk::veridane::libraryClipWriterFactory());
-            return fullread::check(path);
+            return fullread::check(path, verbose);
         });
         std::printf("%ld empty partitions: %.1f MB file, %.1f s, peak RSS %.1f MiB\n", partitions,
                     double(std::filesystem::file_size(path)) / 1e6, run.seconds, run.peakRssKiB / 1024.0);

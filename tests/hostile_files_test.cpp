@@ -148,8 +148,9 @@ mxfsynth::ElementaryStream smallPictures(std::int64_t frames) {
 
 // 4 000 content packages of 64 000 bytes (system item at +0, picture at +512, sound at +2048) under
 // an index whose edit unit is one byte: the walk's findings are those of one step per byte, the
-// first hundred lines sent and the rest counted, without a step per byte being taken. The clip
-// stays at the level the routing tables give these findings (none has a summary for an SD file).
+// first hundred lines sent and the rest counted, without a step per byte being taken. None of
+// these findings has a summary for an SD file; the clip is refused for its pictures, which are
+// shorter than a D-10 frame.
 TEST(HostileFiles, OneByteEditUnitsOfAnOpenEndedIndex) {
     const TempDir dir("veridane_hostile_cbe");
     constexpr std::int64_t kFrames = 4000;
@@ -170,7 +171,11 @@ TEST(HostileFiles, OneByteEditUnitsOfAnOpenEndedIndex) {
 
     const Outcome o = checkedBytes(dir, "cbe", bytes);
     Lines expected = {"result 4 00000000-0000-0000-0000-000000000000 720x608 4:2:2 DLQ 50i LPCM 4ch",
-                      "message INFO: Validating sequential read", "message INFO: Validating index tables",
+                      "message INFO: Validating sequential read",
+                      "result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 Illegal Video Data Stream",
+                      "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ " +
+                          std::to_string(first.offset + 532) + ", unexpected coded frame size value",
+                      "message INFO: Validating index tables",
                       "message ERROR: E_MXF_INDEX_CONSISTENT  elementDelta is greater than editUnitByteCount",
                       "message ERROR: E_MXF_INDEX_CONSISTENT  elementDelta is greater than editUnitByteCount",
                       "message ERROR: E_MXFVALIDATOR_KAG_EDIT_UNIT  @ " + std::to_string(first.offset + 1) +
@@ -188,7 +193,7 @@ TEST(HostileFiles, OneByteEditUnitsOfAnOpenEndedIndex) {
     const std::uint64_t lines = 2 + 3 * (kFrames - 1) * size - (kFrames - 1) + 3;
     expected.push_back("message E_MXF_INDEX_CONSISTENT: " + std::to_string(lines - 100) +
                        " more lines of this finding left out");
-    EXPECT_EQ(o.level, 4);
+    EXPECT_EQ(o.level, 1);
     EXPECT_EQ(o.all, expected) << dump(Lines(o.all.begin(), o.all.begin() + std::min<std::size_t>(o.all.size(), 12)));
 }
 

@@ -163,6 +163,31 @@ TEST(MXFIndexCalculator, StreamOffsetsBecomeFileOffsetsInEitherLookup) {
     }
 }
 
+// A run of empty body partitions keeps its first (where the essence before it ends) and the one
+// being read; the lookups see the essence partitions as before.
+TEST(MXFIndexCalculator, ARunOfEmptyPartitionsKeepsItsFirstAndItsLast) {
+    std::vector<StoredSegment> segments;
+    MXFIndexCalculator calculator(&segments);
+    PartitionList list;
+    MXFIndexCalculator::InitializingStructureHandler init(&list, &calculator);
+    init.startStream();
+    for (const auto& r : {record(2, 0, 0, 0), record(3, 2000, 1, 0)}) init.partition(r.key, r.pack, r.packSize);
+    for (std::uint64_t i = 0; i < 100000; ++i) {
+        const auto r = record(3, 9000 + 100 * i, 0, 0);
+        init.partition(r.key, r.pack, r.packSize);
+        ASSERT_LE(list.records.size(), 4u);
+        EXPECT_EQ(list.records.back().thisPartition, 9000 + 100 * i);
+    }
+    const auto tail = record(3, 20000000, 1, 5000);
+    init.partition(tail.key, tail.pack, tail.packSize);
+    init.endStream();
+    ASSERT_EQ(list.records.size(), 5u);
+    EXPECT_EQ(list.records[2].thisPartition, 9000u);
+    EXPECT_EQ(list.records[3].thisPartition, 9000u + 100 * 99999);
+    EXPECT_EQ(calculator.fileOffset(1, 4999), 2000u + 100 + 4999);
+    EXPECT_EQ(calculator.fileOffset(1, 5000), 20000000u + 100);
+}
+
 TEST(MXFIndexCalculator, LookupsFollowTheStoredEntries) {
     std::vector<StoredSegment> segments(1);
     segments[0].indexDuration = 3;

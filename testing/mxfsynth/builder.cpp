@@ -346,9 +346,11 @@ void FileWriter::writeEssence(size_t partitionNo, const Partition& p, PartitionP
     place.bodyOffset = p.bodySID ? streamPos : 0;
     const uint64_t regionStart = m_out.size();
     int64_t position = 0;
-    for (const auto& other : m_layout.partitions)
-        if (&other != &place && other.bodySID == p.bodySID)
-            position += int64_t(other.packages.size());
+    // Partitions without packages need no position (a file may hold a million of them).
+    if (!p.packages.empty())
+        for (const auto& other : m_layout.partitions)
+            if (&other != &place && other.bodySID == p.bodySID)
+                position += int64_t(other.packages.size());
     const auto slots = m_itemSlots.find(p.bodySID);
     for (const ContentPackage& cp : p.packages) {
         ContentPackagePlace pp;
@@ -551,7 +553,8 @@ BuildResult FileWriter::run()
         place.thisPartition = rel();
         const uint64_t packSize = kPackFixedSize + 16 * m_d.essenceContainers.size();
         place.pack = writeKlv(tables::partitionKey(uint8_t(p.kind), uint8_t(p.status)), Bytes(packSize, 0));
-        fillTo(place.kag);
+        if (p.fillAfterPack)
+            fillTo(place.kag);
         if (p.headerMetadata) {
             const uint64_t start = m_out.size();
             writeHeaderMetadata(place, place.kag);

@@ -152,7 +152,7 @@ TEST(RecordingHandOver, TheWrittenFilesKeepTheirDigests) {
           {"C0001M01.XML", 0x0000000000000b40ull},
           {"C0001M02.KLV", 0x0000000000001329ull},
           {"C0001R01.BIM", 0x0000000000100000ull},
-          {"C0001V01.MXF", 0x1b9d25c21a6a87fdull}}},
+          {"C0001V01.MXF", 0xed36489291d388b5ull}}},
         {mxfsynth::PresetId::Mpeg2HD_1080i25, 100,
          {{"C0001A01.MXF", 0xe2a89ca262d6e369ull},
           {"C0001A02.MXF", 0xb450b164f2e5c071ull},

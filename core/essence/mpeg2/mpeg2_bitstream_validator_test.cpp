@@ -1,6 +1,7 @@
 // MPEG-2 headers of ffmpeg-made D-10 and long-GOP essence, wrapped by the synthesiser, and the
 // findings that changed header fields give.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include "core/api/message_ids.h"
@@ -80,6 +81,26 @@ TEST(MPEG2BitstreamValidator, PicturesWithoutHeadersLeaveTheGopRulesSilent) {
     options.frames = 3;
     const auto bytes = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::Mpeg2HD_1080i25, options)).bytes;
     EXPECT_EQ(mpeg2Findings(*validateBytes(bytes)), std::vector<std::string>{});
+}
+
+// A D-10 element holds one whole picture: one cut short of its bit rate's frame bytes, or with no
+// sequence header at all, is a coded frame size the format does not have.
+TEST(MPEG2BitstreamValidator, D10FramesShortOfTheirBitRateOrWithoutHeadersAreReportedOnce) {
+    const auto cut = [](std::size_t bytes, std::size_t from) {
+        auto essence = d10();
+        for (std::size_t i = from; i < essence.frames.size(); ++i) essence.frames[i].data.resize(bytes);
+        return essence;
+    };
+    const struct {
+        const char* name;
+        mxfsynth::ElementaryStream essence;
+    } cases[] = {{"249 999 bytes", cut(249999, 1)}, {"one byte", cut(1, 0)}, {"no byte", cut(0, 2)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto findings = mpeg2Findings(*validateBytes(wrap(mxfsynth::PresetId::D10_50_625i25, c.essence)));
+        findings.erase(std::remove(findings.begin(), findings.end(), kD10SquarePixels), findings.end());
+        EXPECT_EQ(findings, std::vector<std::string>{"unexpected coded frame size value"});
+    }
 }
 
 TEST(MPEG2BitstreamValidator, D10FramesOverTheCodedSizeAreReportedOnce) {

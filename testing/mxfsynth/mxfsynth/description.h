@@ -107,6 +107,7 @@ struct Partition {
     std::vector<IndexSegment> index; // written after the header metadata
     std::vector<ContentPackage> packages;
     std::optional<uint32_t> kag;     // default FileDescription::kag
+    bool fillAfterPack = true;       // false: the next KLV follows the pack at once
 };
 
 enum class DefectKind {

@@ -173,6 +173,8 @@ bool parseRandomIndexPack(const std::uint8_t* v, std::uint64_t n, std::uint64_t 
         problem = "random index pack value of " + std::to_string(n) + " bytes is not 12 bytes an entry plus 4";
         return false;
     }
+    // The value is in memory, so its count is one the file backs.
+    out.reserve(static_cast<std::size_t>((n - 4) / 12));
     for (std::uint64_t off = 0; off + 12 <= n - 4; off += 12) out.push_back({be32(v + off), be64(v + off + 4)});
     const std::uint64_t overall = be32(v + n - 4);
     if (overall != packSize) problem = "random index pack length " + std::to_string(overall) + ", pack size " + std::to_string(packSize);

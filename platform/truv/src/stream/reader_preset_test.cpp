@@ -289,6 +289,37 @@ TEST(HeaderTolerance, CutFileEndsOnOneFatalFinding) {
     EXPECT_EQ(r.trace->count("partition"), r.trace->count("endPartition"));
 }
 
+// Body partitions that all name a wrong footer: the first hundred each get their finding, the rest
+// one count, and the reader keeps no record of each.
+TEST(PartitionOffsets, ManyPartitionsNamingAnotherFooterEndInACount) {
+    mxfsynth::PresetOptions options;
+    options.frames = 10;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, options);
+    mxfsynth::Partition empty;
+    empty.kind = mxfsynth::PartitionKind::Body;
+    empty.fillAfterPack = false;
+    d.partitions.insert(d.partitions.end() - 1, 250, empty);
+    auto built = mxfsynth::build(d);
+    std::uint64_t footer = 0;
+    for (const auto& p : built.layout.partitions) {
+        if (p.kind == mxfsynth::PartitionKind::Footer) {
+            footer = p.thisPartition;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i)  // FooterPartition, 8 bytes at value offset 24
+            built.bytes[p.pack.valueOffset + 24 + i] = static_cast<std::uint8_t>((p.footerPartition + 512) >> (56 - 8 * i));
+    }
+    FullRead r = readBytes(std::string(built.bytes.begin(), built.bytes.end()));
+    std::vector<std::string> texts;
+    for (const auto& f : r.errors->findings)
+        if (f.id == E_MXF_PARTITION_FOOTER_OFFSET) texts.push_back(f.text);
+    ASSERT_EQ(texts.size(), 101u) << r.errors->dump();
+    const std::size_t claims = built.layout.partitions.size() - 1;
+    EXPECT_EQ(texts.back(), std::to_string(claims - 100) + " more partitions name another FooterPartition than " +
+                                std::to_string(footer) +
+                                ", the footer partition's offset");
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace truv
