@@ -246,8 +246,8 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
          },
          writerResult(kInvalidAudio, "Illegal Audio Data Stream"),
          writerError(kInvalidAudio, "PictureManager::notifyInvalidAudio() error : result=0x85000004"),
-         "message a frame carries fewer than the 1920 sound samples (48 kHz) a frame at 25 fps lasts; the disc layout "
-         "records every frame's sound whole"},
+         "message frame 37 carries 1919 sound samples on channel 1, fewer than the 1920 (48 kHz) a frame at 25 fps "
+         "lasts; the disc layout records every frame's sound whole"},
         {"one-byte BER length in the body",
          [&] {
              return synthesised(dir, "short_ber_body", PresetId::D10_50_625i25, 50, nullptr,
@@ -278,7 +278,7 @@ TEST(WriterRewrap, ClipsTheWriterCannotRecordEndRefusedWithItsReason) {
         {"GOP of 15 at 720p59.94", [&] { return vdntest::gopOf15At5994p(dir); },
          writerResult(kSetPicture, "Illegal Video Data Stream"),
          writerError(kSetPicture, "PictureManager::setPicture() error : result=0x85000004"),
-         "message a picture does not fit the GOP structure the disc layout records", true},
+         "message a GOP holds 4 P pictures; the disc layout records at most 3 a GOP at 59.94p", true},
         // ffmpeg's MXF muxer writes some of its header with shorter length forms.
         {"ffmpeg mxf_d10",
          [&] {
@@ -322,7 +322,7 @@ TEST(WriterRewrap, AClipBeyondTheRecordableFramesEndsRefusedDiscFull) {
         {"51 frames where 50 are recordable", [&] { return synthesised(dir, "over", PresetId::D10_50_625i25, 51); },
          writerResult(kDiscFull, "Illegal Duration"),
          writerError(kDiscFull, "Disc Full(Over max recordable frame) : result=0x89000007"),
-         "message the clip has 51 frames at 25 fps, more than the disc layout records in one clip"},
+         "message the clip has 51 frames at 25 fps, more than the 50 the disc layout records in one clip"},
     });
     const std::string path = synthesised(dir, "at", PresetId::D10_50_625i25, 50);
     const auto before = withoutWriter(path);

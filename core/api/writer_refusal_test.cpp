@@ -1,6 +1,7 @@
 #include "core/api/writer_refusal.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "core/api/catalogue.h"
@@ -185,6 +186,78 @@ TEST_F(WriterRefusal, EachRefusalNamesItsCauseFromTheFacts) {
         {"disc full", A(2, 3), 0x89000007, d10(540001),
          "the clip has 540001 frames at 25 fps, more than the disc layout records in one clip",
          "クリップは 25 fps で 540001 フレームあり、ディスクレイアウトが 1 つのクリップに記録する数を超えています"},
+    };
+    for (const auto& c : cases) {
+        setLanguage(English);
+        EXPECT_EQ(refusalReason(c.point, c.code, c.facts), c.english) << c.name;
+        setLanguage(Japanese);
+        EXPECT_EQ(refusalReason(c.point, c.code, c.facts), c.japanese) << c.name;
+    }
+}
+
+RefusalFacts with(RefusalFacts f, NorlWriter::RefusalDetail::Kind kind,
+                  const std::function<void(NorlWriter::RefusalDetail&)>& fill) {
+    f.detail.kind = kind;
+    fill(f.detail);
+    return f;
+}
+
+// Lines a synthesised clip does not reach through the check (another refusal comes first), from
+// the writer's detail alone.
+TEST_F(WriterRefusal, DetailsTheChecksClipsDoNotReach) {
+    using Kind = NorlWriter::RefusalDetail::Kind;
+    RefusalFacts at24 = avc(0x32, 0x31, {24, 1}, true);
+    const std::vector<Case> cases = {
+        {"sound at a rate without a sample count", A(19, 2), 0x85000004,
+         with(at24, Kind::SoundSamples, [](auto& d) { d.value = 2000, d.value2 = -1; }),
+         "the disc writer knows no count of sound samples for a frame at 24 fps; it records no sound at that rate",
+         "ディスク書き込みは 24 fps の 1 フレームの音声サンプル数を持っていません: そのレートの音声は記録しません"},
+        {"origin 20", A(9, 8), 0x91000005,
+         with(hd(3, {25, 1}, false, 60), Kind::HeaderItem, [](auto& d) { d.code = -40905, d.value = 20; }),
+         "the clip's origin is 20; the disc layout records an origin of 0 to 16 frames",
+         "クリップの原点は 20 です: ディスクレイアウトが記録する原点は 0 から 16 フレームです"},
+        {"odd origin at 50p", A(9, 8), 0x91000005,
+         with(hd(3, {50, 1}, true, 100), Kind::HeaderItem, [](auto& d) { d.code = -40905, d.value = 3; }),
+         "the clip's origin is 3, odd at 50p; the disc layout records an even origin at that rate",
+         "クリップの原点は 50p で奇数の 3 です: ディスクレイアウトがそのレートで記録するのは偶数の原点です"},
+        {"item shorter than its width", A(9, 8), 0x91000005,
+         with(hd(3, {25, 1}, false, 60), Kind::HeaderItem,
+              [](auto& d) { d.code = -40101, d.item = "StoredWidth", d.length = 3; }),
+         "the header's StoredWidth holds 3 bytes, fewer than its width; the disc writer reads every item at its full "
+         "width",
+         "ヘッダーの StoredWidth は 3 バイトで、その幅に足りません: ディスク書き込みはすべての項目を本来の幅で読み込みます"},
+        {"footer pack length form", B(5, 2), 0x9100000A,
+         with(d10(60), Kind::FooterLength, [](auto& d) { d.offset = 18776064, d.form = 0x82; }),
+         "the footer partition pack at byte 18776064 has its length in a 3-byte form (0x82); the disc layout reads "
+         "only the 4-byte BER long form (0x83)",
+         "バイト 18776064 のフッターパーティションパックの長さは 3 バイトの形式 (0x82) です: ディスクレイアウトが読み込む"
+         "のは 4 バイトの BER ロングフォーム (0x83) のみです"},
+        {"frame without its picture", A(20, 2), 0x91000002,
+         with(d10(60), Kind::EditUnit, [](auto& d) { d.item = "picture element", d.offset = 4096, d.value2 = 7; }),
+         "the edit unit at byte 4096 (frame 7) carries no picture element; the disc layout records a picture in every "
+         "frame",
+         "バイト 4096 の編集単位 (フレーム 7) に映像エレメントがありません: ディスクレイアウトはすべてのフレームに映像を"
+         "記録します"},
+        {"frame without a channel", A(20, 2), 0x91000002,
+         with(d10(60), Kind::EditUnit, [](auto& d) { d.item = "sound element", d.offset = 4096, d.value2 = 7; }),
+         "the edit unit at byte 4096 (frame 7) lacks a sound element of its 4 channels; the disc layout records every "
+         "channel in every frame",
+         "バイト 4096 の編集単位 (フレーム 7) に 4 チャンネルのうち欠けている音声エレメントがあります: ディスクレイアウトは"
+         "すべてのフレームにすべてのチャンネルを記録します"},
+        {"three B pictures, at queue time", A(18, 2), 0x85000004,
+         with(hd(3, {25, 1}, false, 60), Kind::Gop, [](auto& d) { d.code = 8, d.value = 3, d.value2 = 2; }),
+         "a GOP has 3 B pictures in a row; the disc layout records at most two",
+         "B ピクチャが 3 枚連続する GOP があります: ディスクレイアウトが記録するのは 2 枚までです"},
+        {"coding type 4, at queue time", A(18, 2), 0x85000004,
+         with(hd(3, {25, 1}, false, 60), Kind::Gop, [](auto& d) { d.code = 9, d.value = 4; }),
+         "a picture has the coding type 4, which is none of I (1), P (2) or B (3); the disc layout records I, P and B "
+         "pictures only",
+         "符号化タイプが 4 のピクチャがあり、I (1)、P (2)、B (3) のいずれでもありません: ディスクレイアウトが記録するのは"
+         " I、P、B ピクチャのみです"},
+        {"two I pictures", A(10, 6), 0x85000004,
+         with(hd(3, {25, 1}, false, 60), Kind::Gop, [](auto& d) { d.code = 6, d.value = 2, d.value2 = 1; }),
+         "a GOP holds 2 I pictures; the disc layout records one I picture a GOP",
+         "GOP に I ピクチャが 2 枚あります: ディスクレイアウトは GOP あたり 1 枚の I ピクチャを記録します"},
     };
     for (const auto& c : cases) {
         setLanguage(English);

@@ -190,9 +190,9 @@ TEST(FfmpegMpeg2Hd, ASignalStandardMustBeThereAndKnown) {
 }
 
 // ffmpeg files the format cannot take: the writer refuses them at their length form already; the
-// header analysis alone names their own rule: an odd duration at 50p by the clip-format judge of
-// the header, a BitRate of 0 (no HD class) by the descriptor's rules. A GOP of four P pictures at
-// 59.94p, wrapped as the layout asks, is refused by the picture book when its picture is queued.
+// header analysis alone refuses each for its picture descriptor, which carries no SignalStandard
+// (an odd duration at 50p, a BitRate of 0 come after it). A GOP of four P pictures at 59.94p,
+// wrapped as the layout asks, is refused by the picture book when its picture is queued.
 TEST(FfmpegMpeg2Hd, FilesTheFormatCannotTakeEndRefusedWhereTheirRuleIs) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("ffmpeg_hd_refused");
@@ -203,7 +203,7 @@ TEST(FfmpegMpeg2Hd, FilesTheFormatCannotTakeEndRefusedWhereTheirRuleIs) {
         util::uuid point;
     } cases[] = {
         {{"odd_720p50", "1280x720", "50", 121, kHd422 + Args{"-g", "12"} + kProgressive, 8, "pcm_s24le"},
-         MEHF_J_DURATION, kBadLengthForm, errorpoint::klvLengthForm},
+         MEHF_E_ITEM_VALUE, kBadLengthForm, errorpoint::klvLengthForm},
         {{"no_bitrate", "1920x1080", "25", 60,
           Args{"-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-b:v", "35M", "-maxrate", "35M", "-bufsize", "9000000",
                "-g", "12", "-bf", "2", "-threads", "1"} +
@@ -211,7 +211,7 @@ TEST(FfmpegMpeg2Hd, FilesTheFormatCannotTakeEndRefusedWhereTheirRuleIs) {
           8, "pcm_s24le"},
          MEHF_E_ITEM_VALUE, kBadLengthForm, errorpoint::klvLengthForm},
         {{"gop15_720p5994", "1280x720", "60000/1001", 144, kHd422 + Args{"-g", "15"} + kProgressive, 8, "pcm_s24le"},
-         MEHF_W_TEMPLATE_ITEM, kBadLengthForm, errorpoint::klvLengthForm},
+         MEHF_E_ITEM_VALUE, kBadLengthForm, errorpoint::klvLengthForm},
     };
     std::vector<std::vector<std::uint8_t>> files;
     for (const auto& k : cases) {
