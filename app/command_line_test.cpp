@@ -10,12 +10,12 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     QString out, err;
 };
 
-Run run(const QStringList& arguments, const QString& locale) {
+Outcome run(const QStringList& arguments, const QString& locale) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), locale);
@@ -24,7 +24,7 @@ Run run(const QStringList& arguments, const QString& locale) {
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VDN_PROGRAM), arguments);
     EXPECT_TRUE(process.waitForFinished(30000));
-    Run r;
+    Outcome r;
     r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     r.out = QString::fromUtf8(process.readAllStandardOutput());
     r.err = QString::fromUtf8(process.readAllStandardError());
@@ -53,16 +53,18 @@ TEST(CommandLine, UnknownOptionsAreRefusedWithTheUsageAndHelpPrintsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString() + " under " + c.locale);
-        const Run r = run(c.arguments, QString::fromLatin1(c.locale));
+        const Outcome r = run(c.arguments, QString::fromLatin1(c.locale));
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.err))) << r.err.toStdString();
-        if (*c.err == '\0')
-            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-        EXPECT_TRUE(r.out.startsWith(QString::fromUtf8(c.out))) << r.out.toStdString();
+        const auto begins = [](const QString& text, const char* start) {
+            return *start ? text.startsWith(QString::fromUtf8(start)) : text.isEmpty();
+        };
+        EXPECT_TRUE(begins(r.err, c.err)) << r.err.toStdString();
+        EXPECT_TRUE(begins(r.out, c.out)) << r.out.toStdString();
         EXPECT_FALSE(r.err.contains(QStringLiteral("do not exist"))) << r.err.toStdString();
         // A refusal carries the whole usage after its own line.
-        if (c.exitCode == 2)
+        if (c.exitCode == 2) {
             EXPECT_TRUE(r.err.contains(QStringLiteral("--help"))) << r.err.toStdString();
+        }
     }
 }
 

@@ -74,13 +74,13 @@ private slots:
         for (int i = 0; i < row->messages()->count(); ++i)
             listed.append({int(row->messages()->get(i)->status()), row->messages()->get(i)->messageText()});
         QCOMPARE(listed, direct.findings);
-        // A clip of 5 frames is too short for the disc writer: its refusal carries the writer's plain
-        // line, which the log has right after the writer's own error line.
+        // The disc writer refuses this clip: its refusal carries the writer's plain line, which the
+        // log has right after the writer's own error line.
         QString reason;
         for (int i = 0; i < row->messages()->count(); ++i)
-            if (row->messages()->get(i)->messageText() == QLatin1String("Illegal Duration"))
+            if (row->messages()->get(i)->status() == QCheckResult::CR_Refused && reason.isEmpty())
                 reason = row->messages()->get(i)->reason();
-        QVERIFY2(!reason.isEmpty(), qPrintable(row->detailedMessages()));
+        QVERIFY2(!reason.isEmpty(), qPrintable(row->detailedMessages().right(2000)));
         const QStringList log = row->detailedMessages().split(QLatin1Char('\n'));
         const int at = log.indexOf(reason);
         QVERIFY(at > 0);

@@ -32,7 +32,9 @@ TEST(HelpDocuments, BothLanguagesCoverEverySubjectOnSeveralPages) {
           // The re-wrap and what a clip must be to be recorded.
           "re-wraps the clip into the disc layout", "at least 2 seconds", "mono tracks, one channel per track",
           "MPEG-2 HD", "D-10", "AVC-Intra", "Unsupported Video, Audio or combination of formats",
-          "4-byte BER long form", "ffmpeg's MXF muxer", "a system item in every edit unit", "whole sound samples"}},
+          "4-byte BER long form", "ffmpeg's MXF muxer", "a system item in every edit unit",
+          "exactly the sound samples of each frame", "KAG of 512", "AES3", "HD means 1920x1080",
+          "re-wrap the clip with an MXF writer", "the details may still list findings"}},
         {"ZRK-QB5_ja.pdf",
          {"評価の内容", "判定条件設定", "評価結果とレベル", "履歴", "レポート", "解析不能", "音声", "長い", "日本語",
           // The first step names the controls as the Japanese interface labels them.
@@ -105,10 +107,11 @@ TEST(HelpDocuments, QuotedSummariesAreTheInterfacesOwnInEachLanguage) {
             EXPECT_TRUE(quoted.contains(shown)) << c.language << ": " << shown.toStdString();
         }
         // No summary is quoted unmarked in the other language's words.
-        if (c.japanese)
+        if (c.japanese) {
             for (const QString& text : english)
                 EXPECT_FALSE(source(c.language).contains(QStringLiteral("「") + text + QStringLiteral("」")))
                     << text.toStdString();
+        }
     }
 }
 

@@ -9,9 +9,14 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // One message row of a stored check.
 struct HistoryMessage {
+  HistoryMessage() = default;
+  HistoryMessage(QString text_, int status_, QString reason_ = QString())
+      : text(std::move(text_)), status(status_), reason(std::move(reason_)) {}
+
   QString text;
   int status = -1;
   // A writer refusal's plain line; stored in the message row after the text and a line break,

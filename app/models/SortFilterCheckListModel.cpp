@@ -185,7 +185,11 @@ bool SortFilterCheckListModel::keywordFound(const CheckListModelItem& item) cons
   if (!messages) return false;
   for (int row = 0; row < messages->rowCount(); ++row) {
     const CheckMessage* message = messages->get(row);
-    if (message && message->messageText().contains(m_filterString, Qt::CaseInsensitive)) return true;
+    if (!message) continue;
+    // A refusal's plain line too, as the history's search finds it.
+    if (message->messageText().contains(m_filterString, Qt::CaseInsensitive) ||
+        message->reason().contains(m_filterString, Qt::CaseInsensitive))
+      return true;
   }
   return false;
 }

@@ -94,6 +94,11 @@ TEST_F(SortFilterTest, KeywordSearchesPathAndMessagesOnly) {
   EXPECT_EQ(visible(), QStringList{"a.mxf"});
   m_proxy.setFilterString("TIMECODE");
   EXPECT_EQ(visible(), QStringList{"b.mxf"});
+  // A refusal's plain line is part of its message.
+  m_source.get(3)->messages()->append(new CheckMessage(CR::CR_Refused, "Problem MXF File Header"));
+  m_source.get(3)->messages()->setRefusalReason("Problem MXF File Header", "laid out on a KAG of 1");
+  m_proxy.setFilterString("kag of 1");
+  EXPECT_EQ(visible(), QStringList{"d.mxf"});
   m_proxy.setFilterString("");
   EXPECT_EQ(m_proxy.count(), 4);
 }

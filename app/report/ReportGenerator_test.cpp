@@ -556,11 +556,12 @@ TEST(ReportGenerator, RefusalReasonFollowsItsSummaryInThePdfAndTheTextReport) {
 
         const std::vector<ZipEntry> entries = readZip(out.filePath(QStringLiteral("reasons.zip")));
         ASSERT_EQ(entries.size(), 2u) << c.locale;
-        // Lines break anywhere in a cell, so the text is compared without its whitespace.
-        const QRegularExpression whitespace(QStringLiteral("\\s"));
+        // Lines break anywhere in a cell, and the PDF reader joins a word broken after its hyphen, so
+        // the text is compared without its whitespace and hyphens.
+        const QRegularExpression whitespace(QStringLiteral("[\\s-]"));
         const QString pdf = pdfTextOf(entries[0].bytes).remove(whitespace);
-        const QString summaryLine = (c.refusedWord + QStringLiteral(": ") + c.summary).remove(whitespace);
-        const QString reasonLine = (c.reasonWord + c.reason).remove(whitespace);
+        const QString summaryLine = QString(c.refusedWord + QStringLiteral(": ") + c.summary).remove(whitespace);
+        const QString reasonLine = QString(c.reasonWord + c.reason).remove(whitespace);
         const int summaryAt = pdf.indexOf(summaryLine), reasonAt = pdf.indexOf(reasonLine);
         EXPECT_GE(summaryAt, 0) << c.locale << "\n" << pdf.toStdString();
         EXPECT_EQ(reasonAt, summaryAt + summaryLine.size()) << c.locale << "\n" << pdf.toStdString();
@@ -601,10 +602,11 @@ TEST(ReportGenerator, LongFileNamesAreFoundWholeInThePdf) {
         if (joined == tooLong)
             break;
         joined += w.text;
-        if (joined != tooLong)
+        if (joined != tooLong) {
             EXPECT_TRUE(w.text.endsWith(QLatin1Char('_')) || w.text.endsWith(QLatin1Char('-')) ||
                         w.text.endsWith(QLatin1Char('.')))
                 << w.text.toStdString();
+        }
     }
     EXPECT_EQ(joined, tooLong) << text.toStdString();
 }

@@ -272,8 +272,11 @@ TEST(VDNReportDialog, ARefusedRowPrintsItsReasonAndNoIngestNotice) {
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("refused.pdf"));
     ASSERT_TRUE(host.saveTo(path));
-    const QString text = pdfText(path).remove(QRegularExpression(QStringLiteral("\\s")));
-    const QString expected = QStringLiteral("Refused:SyntaxerrorMXFFileBodyReason:") + QString(reason).remove(QLatin1Char(' '));
+    // Without whitespace and hyphens: lines break anywhere, and the reader joins a word broken after
+    // its hyphen.
+    const QRegularExpression breaks(QStringLiteral("[\\s-]"));
+    const QString text = pdfText(path).remove(breaks);
+    const QString expected = QStringLiteral("Refused:SyntaxerrorMXFFileBodyReason:") + QString(reason).remove(breaks);
     EXPECT_TRUE(text.contains(expected)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("ingest"))) << text.toStdString();
 }

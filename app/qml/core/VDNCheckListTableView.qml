@@ -438,7 +438,6 @@ VexUITableView {
                                 text: model.reason
                                 font.family: fixedFont.name
                                 font.pixelSize: 12
-                                font.italic: true
                                 color: cell.rowSelected && showDetailsPanel ? colourPalette.panelBackground
                                                                             : colourPalette.font
                                 MouseArea {
