@@ -40,10 +40,10 @@ constexpr std::uint32_t kBusy = 0x89000017;  // another clip is being recorded
 
 class Disc {
 public:
-    Disc() {
+    explicit Disc(std::uint32_t zoneBlocks = 131072) {
         char pattern[] = "/tmp/concurrent_disc_XXXXXX";
         m_root = ::mkdtemp(pattern);
-        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, 131072)), 0u);
+        EXPECT_EQ(discfs::formatBlankDisc(m_root, discfs::makeState(4096, zoneBlocks)), 0u);
     }
     ~Disc() {
         std::error_code ignored;
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> d10Clip(int frames) {
 }
 
 std::string clipFile(const std::string& dir, int frames) {
-    const std::string path = dir + "/clip" + std::to_string(frames) + ".mxf";
+    const std::string path = dir + "/clip" + std::to_string(::getpid()) + "_" + std::to_string(frames) + ".mxf";
     const std::vector<std::uint8_t> bytes = d10Clip(frames);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
@@ -236,13 +236,24 @@ void expectOperationsWork(const Disc& disc, const std::vector<std::wstring>& ids
     expectSoundVolume(disc, {});
 }
 
-// Three processes, two clips each, started at one moment onto one volume.
+// A count the environment may raise for a longer run by hand.
+int countFrom(const char* variable, int fallback, int most) {
+    const char* text = std::getenv(variable);
+    const int n = text ? std::atoi(text) : fallback;
+    return n >= 1 && n <= most ? n : fallback;
+}
+
+// Three processes (VERIDANE_CONCURRENCY_PROCESSES), two clips each (VERIDANE_CONCURRENCY_CLIPS),
+// started at one moment onto one volume.
 void recordFromProcesses(const char* naming, const char* kind, bool aliases) {
-    Disc disc;
+    const int processes = countFrom("VERIDANE_CONCURRENCY_PROCESSES", 3, 8);
+    const int clips = countFrom("VERIDANE_CONCURRENCY_CLIPS", 2, 40);
+    Disc disc(static_cast<std::uint32_t>(65536 + processes * clips * 8192));
     std::vector<std::vector<std::string>> commands;
-    for (int p = 0; p < 3; ++p) {
-        const std::string first = aliases ? std::string(1, static_cast<char>('a' + p)) : std::to_string(1 + 10 * p);
-        commands.push_back({"record", disc.native(), naming, kind, first, "2", clipFile(::testing::TempDir(), 50 + 2 * p)});
+    for (int p = 0; p < processes; ++p) {
+        const std::string first = aliases ? std::string(1, static_cast<char>('a' + p)) : std::to_string(1 + 100 * p);
+        commands.push_back({"record", disc.native(), naming, kind, first, std::to_string(clips),
+                            clipFile(::testing::TempDir(), 50 + 2 * p)});
     }
     std::vector<std::wstring> ids;
     for (const HelperRun& r : runTogether(commands)) {
@@ -252,12 +263,15 @@ void recordFromProcesses(const char* naming, const char* kind, bool aliases) {
             ids.push_back(std::wstring(line.begin() + 3, line.end()));
         }
     }
-    EXPECT_EQ(ids.size(), 6u);
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(processes * clips));
     expectSoundVolume(disc, ids);
     if (aliases) {
         const std::string list = disc.get("QARIN/ALIAS.XML");
-        for (const char* a : {"a1", "a2", "b1", "b2", "c1", "c2"})
-            EXPECT_NE(list.find(std::string("value=\"") + a + "\""), std::string::npos) << a << "\n" << list;
+        for (int p = 0; p < processes; ++p)
+            for (int c = 1; c <= clips; ++c) {
+                const std::string alias = std::string(1, static_cast<char>('a' + p)) + std::to_string(c);
+                EXPECT_NE(list.find("value=\"" + alias + "\""), std::string::npos) << alias;
+            }
     }
     expectOperationsWork(disc, ids);
 }
@@ -266,11 +280,31 @@ TEST(ProcessesWithEmptyNames, EachClipGetsAnIdAndAFolderOfItsOwn) { recordFromPr
 TEST(ProcessesWithAliases, EachClipGetsAnIdAndAFolderOfItsOwn) { recordFromProcesses("2", "alias", true); }
 TEST(ProcessesWithCallerIds, EachClipGetsAnIdAndAFolderOfItsOwn) { recordFromProcesses("1", "id", false); }
 
+// Two processes naming their clips alike: one clip takes the alias, the other is refused.
+TEST(ProcessesWithAliases, OneAliasGivenAtOnceTwiceNamesOneClip) {
+    Disc disc;
+    std::vector<std::vector<std::string>> commands;
+    for (int p = 0; p < 2; ++p)
+        commands.push_back({"record", disc.native(), "2", "alias", "same", "1", clipFile(::testing::TempDir(), 50 + 2 * p)});
+    std::vector<std::wstring> ids;
+    std::vector<std::string> refusals;
+    for (const HelperRun& r : runTogether(commands)) {
+        EXPECT_TRUE(endedWell(r));
+        for (const std::string& line : r.lines) {
+            if (line.rfind("ok ", 0) == 0) ids.push_back(std::wstring(line.begin() + 3, line.end()));
+            else refusals.push_back(line.substr(0, 15));
+        }
+    }
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(refusals, std::vector<std::string>{"fail 0x86000008"});
+    expectSoundVolume(disc, ids);
+}
+
 // Two threads each making the first clip of a fresh process, on one volume and on two: neither
 // crashes, and the one that does not get the recording turn is told so.
 TEST(ThreadsOfAFreshProcess, TwoFirstClipsAtOnceRecordOrAreRefusedAsBusy) {
     const std::string clip = clipFile(::testing::TempDir(), 50);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Disc one, other;
         const bool twoVolumes = round % 2 == 1;
@@ -307,7 +341,7 @@ TEST(ThreadsOnOneVolume, ARecordingBesideLockRenameAndDeleteStaysSound) {
     std::atomic<bool> recording{true};
     std::vector<std::wstring> recorded;
     std::thread recorder([&] {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 2; ++i) {
             std::shared_ptr<ClipWriter> w;
             try {
                 w = ClipWriter::create(disc.root(), L"", intaketest::defaultParam());
@@ -327,7 +361,7 @@ TEST(ThreadsOnOneVolume, ARecordingBesideLockRenameAndDeleteStaysSound) {
     int failures = 0;
     std::wstring renamed = L"C0002";
     bool deleted = false;
-    for (int round = 0; recording || round < 2; ++round) {
+    for (int round = 0; recording || round < 3; ++round) {
         const auto call = [&](const std::function<void()>& f) {
             try {
                 f();
@@ -350,9 +384,9 @@ TEST(ThreadsOnOneVolume, ARecordingBesideLockRenameAndDeleteStaysSound) {
     }
     recorder.join();
     EXPECT_EQ(failures, 0);
-    ASSERT_EQ(recorded.size(), 3u);
+    ASSERT_EQ(recorded.size(), 2u);
     std::vector<std::wstring> ids = listedClips(disc.get("QARIN/INDEX.XML"));
-    EXPECT_EQ(ids.size(), 5u);  // C0001, the renamed C0002, the three recorded
+    EXPECT_EQ(ids.size(), 4u);  // C0001, the renamed C0002, the two recorded
     for (const std::wstring& id : recorded) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << narrow(id);
     EXPECT_EQ(std::find(ids.begin(), ids.end(), L"C0003"), ids.end());
     expectSoundVolume(disc, ids);

@@ -16,6 +16,7 @@
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/metafiles/mf_safe_replace.h"
 #include "writer/metafiles/rec_gen_meta.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/volume/vol_file_sets.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/disc/volume_common.h"
@@ -262,6 +263,16 @@ std::uint32_t writeClipEndDocuments(const ClipEndTarget& target, MasterMetadata:
         destroyNRTMetaFileProvider();
     } else {
         VolumeManagerImpl owner(target.root);
+        // Another writer of the volume may have ended a clip under the same alias since this
+        // one was named; with the volume held the list is as the end will find it.
+        if (target.namingMode == 2 && !target.aliasName.empty()) {
+            ClipTableInfo table(OClip::qarinPathOf(target.root));
+            std::wstring listed;
+            if (table.findAlias(target.aliasName, listed) == ClipTableInfo::kFound) {
+                step = "alias name is already used";
+                return kObjAliasUsed;
+            }
+        }
         const auto maker = [&](std::uint32_t flag) -> std::shared_ptr<NRTMetaStreamWriter> {
             if (flag == ContentsFileSet::kClipNrtMeta) return std::make_shared<ClipNRTMetaStreamWriter>();
             return ContentsFileSet::makeWriter(flag);

@@ -24,7 +24,8 @@ std::int32_t repairAfterFailedClip(const std::wstring& root, ZymaCtrlVolume* vol
     const std::uint32_t status = VolumeChecker(root, &ids).checkAndRepair(*volume);
     NorlLogger::logWrite(1, NorlLogger::LOG_INFO, false, L"TRUVDriver2Impl", L"TRUVDriver2Impl::repair", __LINE__,
                          L"VolumeChecker::checkAndRepair status=%u", status);
-    if (status == VolumeChecker::kForward) VolumeOps::VolumeCommitOps(owner).updateDiscMetaVersion(VolumeOps::WriterContent(clipId));
+    if (status == VolumeChecker::kForward)
+        VolumeOps::VolumeCommitOps(owner).updateDiscMetaVersion(VolumeOps::WriterContent(clipId));
     return static_cast<std::int32_t>(status);
 }
 
