@@ -16,10 +16,7 @@
 #include "core/sidecar/xml_layer.h"
 #include "platform/discfs/discfs.h"
 #include "testing/samples/temp_dir.h"
-#include "truv/HeaderMetadata.h"
-#include "truv/MasterMetadata.h"
-#include "truv/MetadataFactory.h"
-#include "truv/TRUVReader.h"
+#include "testing/samples/package_umids.h"
 #include "writer/api/component_writer.h"
 #include "writer/api/volume_functions.h"
 #include "writer/api/xml_writer.h"
@@ -44,15 +41,6 @@ std::string readAll(const fs::path& p) {
     return s.str();
 }
 
-std::string hex(const std::uint8_t* bytes, std::size_t n) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -71,28 +59,6 @@ std::string attribute(const std::string& text, const std::string& element, const
     return text.substr(v, text.find('"', v) - v);
 }
 
-class Prefaces : public truv::TRUVMetadataHandler {
-public:
-    void headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) override {
-        if (auto p = std::dynamic_pointer_cast<const truv::Preface>(root)) found.push_back(p);
-    }
-    std::vector<std::shared_ptr<const truv::Preface>> found;
-};
-
-// The material package UMID of every header metadata the kit reads in the file, as hex.
-std::vector<std::string> materialPackageUmids(const std::string& bytes) {
-    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(bytes), truv::TRUVValidationMode::Standard);
-    auto handler = std::make_shared<Prefaces>();
-    reader->setMetadataFactory(truv::createTRUVDefaultMetadataFactory());
-    reader->setMetadataHandler(handler);
-    reader->read();
-    std::vector<std::string> out;
-    for (const auto& p : handler->found) {
-        const truv::UMID u = truv::createTRUVMasterMetadata(p)->getMaterialPackageUID();
-        out.push_back(hex(u.bytes.data(), u.bytes.size()));
-    }
-    return out;
-}
 
 // Valid against the core's embedded schema of its kind; an empty text when it is.
 std::string schemaFindings(const std::string& text, lumbra::XmlFileType kind) {
@@ -204,7 +170,7 @@ TEST_F(FreshVolume, AComponentsDocumentsNameItsAudioFileByTheUmidTheFileCarries)
         EXPECT_EQ(upper(attribute(index, "audio", "umid", entry)), audio.substr(20)) << index;
 
         const std::vector<std::string> inFile =
-            materialPackageUmids(readAll(qarin() / "CMPTR" / id / (std::string(id) + "A01.MXF")));
+            vdntest::materialPackageUmids(readAll(qarin() / "CMPTR" / id / (std::string(id) + "A01.MXF")));
         ASSERT_FALSE(inFile.empty());
         for (const std::string& u : inFile) EXPECT_EQ(u, audio);
         audioUmids.push_back(audio);

@@ -15,10 +15,7 @@
 #include "writer/metafiles/mf_test_support.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
-#include "truv/HeaderMetadata.h"
-#include "truv/MasterMetadata.h"
-#include "truv/MetadataFactory.h"
-#include "truv/TRUVReader.h"
+#include "testing/samples/package_umids.h"
 
 using namespace NorlWriter;
 
@@ -26,44 +23,13 @@ namespace {
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-std::string hex(const std::uint8_t* bytes, std::size_t n) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 bool allZero(const std::string& hexText) { return hexText.find_first_not_of('0') == std::string::npos; }
 
-class Prefaces : public truv::TRUVMetadataHandler {
-public:
-    void headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) override {
-        if (auto p = std::dynamic_pointer_cast<const truv::Preface>(root)) found.push_back(p);
-    }
-    std::vector<std::shared_ptr<const truv::Preface>> found;
-};
-
-// The material package UMID of every header metadata the kit reads in the file, as hex.
-std::vector<std::string> packageUmids(const std::string& bytes) {
-    auto reader = truv::createTRUVReader(std::make_shared<std::istringstream>(bytes), truv::TRUVValidationMode::Standard);
-    auto handler = std::make_shared<Prefaces>();
-    reader->setMetadataFactory(truv::createTRUVDefaultMetadataFactory());
-    reader->setMetadataHandler(handler);
-    reader->read();
-    std::vector<std::string> out;
-    for (const auto& p : handler->found) {
-        const truv::UMID u = truv::createTRUVMasterMetadata(p)->getMaterialPackageUID();
-        out.push_back(hex(u.bytes.data(), u.bytes.size()));
-    }
-    return out;
-}
 
 // The one UMID the file carries in all its header metadata (the footer's too, where it has one).
 std::string fileUmid(const std::string& bytes) {
-    const std::vector<std::string> all = packageUmids(bytes);
+    const std::vector<std::string> all = vdntest::materialPackageUmids(bytes);
     EXPECT_FALSE(all.empty());
     if (all.empty()) return "";
     for (const auto& u : all) EXPECT_EQ(u, all[0]) << "header and footer disagree";
@@ -153,21 +119,21 @@ TEST(StreamUmids, TheClipsDocumentsNameEachFileByTheUmidItCarries) {
         for (std::uint32_t n = 1; n <= clip.ch; ++n) audio.push_back(fileUmid(volume.get(dir + "A0" + std::to_string(n) + ".MXF")));
 
         // The index keeps the 22 bytes after the fixed label.
-        EXPECT_EQ(hex(clip.video.umid, 22), video.substr(20));
+        EXPECT_EQ(vdntest::upperHex(clip.video.umid, 22), video.substr(20));
         for (std::uint32_t n = 0; n < clip.ch; ++n) {
             SCOPED_TRACE(n + 1);
             EXPECT_FALSE(allZero(audio[n]));
-            EXPECT_EQ(hex(clip.audio[n].umid, 22), audio[n].substr(20));
+            EXPECT_EQ(vdntest::upperHex(clip.audio[n].umid, 22), audio[n].substr(20));
         }
         // Clip, video and every channel are told apart.
         std::set<std::string> distinct(audio.begin(), audio.end());
         distinct.insert(video);
-        distinct.insert(hex(clip.umid, 22));
+        distinct.insert(vdntest::upperHex(clip.umid, 22));
         EXPECT_EQ(distinct.size(), clip.ch + 2);
-        EXPECT_FALSE(allZero(hex(clip.umid, 22)));
+        EXPECT_FALSE(allZero(vdntest::upperHex(clip.umid, 22)));
 
         const std::string smil = volume.get(dir + "C01.SMI");
-        EXPECT_EQ(attribute(smil, smil.find("<smil"), "umid").substr(20), hex(clip.umid, 22));
+        EXPECT_EQ(attribute(smil, smil.find("<smil"), "umid").substr(20), vdntest::upperHex(clip.umid, 22));
         const auto videos = sources(smil, "video");
         ASSERT_EQ(videos.size(), 1u) << smil;
         EXPECT_EQ(videos[0].second, kUrn + video);
