@@ -1,5 +1,6 @@
 #include "writer/metalib/meta_keywords.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,7 +98,8 @@ std::int32_t portLookup(Table<N> table, const char* t, std::int32_t n) {
     return lookup(table, 2, t, n);
 }
 
-std::int32_t g_versions[kMetaNamespaceVerCount];
+// Set again by every index check while other threads' parses read it.
+std::atomic<std::int32_t> g_versions[kMetaNamespaceVerCount];
 }  // namespace
 
 std::int32_t metaStrToFps(const char* t, std::int32_t n) { return lookup(kFps, 2, t, n); }
@@ -263,12 +265,12 @@ void metaInitNamespaceVerTbl() {
         while (t[s] && !digit(t[s])) ++s;
         std::int32_t e = s;
         while (t[e] && (digit(t[e]) || t[e] == '.')) ++e;
-        g_versions[i] = metaGetNamespaceVer(t, s, e);
+        g_versions[i].store(metaGetNamespaceVer(t, s, e), std::memory_order_relaxed);
     }
 }
 
 std::int32_t metaNamespaceVer(int kind) {
-    return kind >= 0 && kind < kMetaNamespaceVerCount ? g_versions[kind] : 0;
+    return kind >= 0 && kind < kMetaNamespaceVerCount ? g_versions[kind].load(std::memory_order_relaxed) : 0;
 }
 
 const char* metaNsGetVersionSuffix(std::int32_t version, std::int32_t minimum) {
