@@ -149,6 +149,8 @@ public:
     static std::shared_ptr<Volume> open(const std::string& root, std::uint32_t& error);
 
     const std::string& root() const { return m_root; }
+    // The state's generation when the handle was opened: another format, another disc.
+    std::uint64_t generation() const { return m_generation; }
     // The driver's volume-level control codes, as DeviceIoControl.
     std::uint32_t control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                           std::uint32_t outSize, std::uint32_t& returned);

@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "writer/api/ClipWriter.h"
 #include "writer/api/user_data_writer.h"
 #include "writer/api/volume_functions.h"
 #include "writer/api/xml_writer.h"
@@ -135,7 +136,7 @@ protected:
     std::map<std::string, std::string> m_essence;
 };
 
-// Every clip kept by the calls (all but C5000, which the last call deletes) as it was.
+// Every clip kept by the calls (all but C5000, "beach", which the last call deletes) as it was.
 std::map<std::string, std::string> without(const std::map<std::string, std::string>& essence, const char* id) {
     std::map<std::string, std::string> out;
     for (const auto& [bytes, name] : essence)
@@ -183,7 +184,20 @@ TEST_F(ClosedRoomTest, LinksAndFifosAtEveryNameLeadNowhere) {
                      w->Write("data", 4, &written);
                      w->Close();
                  }},
-                {"DeleteClipFile", [&] { NorlWriter::DeleteClipFile(root, L"C5000", 2); }},
+                {"ClipWriter", [&] {
+                     // A clip's start reads the index and the alias list and lists the clips;
+                     // a clip without bytes then ends refused.
+                     _Clip_Param p{};
+                     p.namingMode = 2;
+                     for (auto& a : p.audioMode) a = 1;
+                     p.tcMode = 1;
+                     p.dfndfMode = 1;
+                     p.umidMode = 1;
+                     auto w = NorlWriter::ClipWriter::create(root, L"take", p);
+                     NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+                     w->Close(status);
+                 }},
+                {"DeleteClipFile", [&] { NorlWriter::DeleteClipFile(root, L"beach", 2); }},
             };
             for (const auto& [call, run] : calls) {
                 SCOPED_TRACE(call);
@@ -201,6 +215,19 @@ TEST_F(ClosedRoomTest, LinksAndFifosAtEveryNameLeadNowhere) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_victim)));
         }
     }
+}
+
+// A damaged DISCMETA.XML holds no key frame to follow: a rename goes on as on a disc without
+// one, and leaves it as it is.
+TEST_F(ClosedRoomTest, DamagedDiscMetaLeavesARenameAsOnADiscWithoutOne) {
+    put(m_root / "QARIN/DISCMETA.XML", "<discmeta damaged");
+    const std::wstring root = wroot();
+    EXPECT_EQ(timed("RenameClipFile", [&] { NorlWriter::RenameClipFile(root, L"C0001", L"shore", 2); }).code, 0u);
+    EXPECT_EQ(slurp(m_root / "QARIN/DISCMETA.XML"), "<discmeta damaged");
+    const ParsedIndex index = parseIndexOf(m_root);
+    EXPECT_TRUE(index.ok);
+    EXPECT_EQ(index.clips, (std::vector<std::string>{"C5001", "C5000"}));  // C0001 under its new id
+    EXPECT_EQ(essence(m_root).size(), m_essence.size());
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ struct Shared {
     struct Medium {
         bool writeOnce = false;
         bool tripleLayer = false;
+        std::uint64_t generation = 0;  // of the disc they were read from
     };
     std::map<std::string, Medium> media;
     _NORL_DRIVE_TYPE driveType = 0;
@@ -304,7 +305,9 @@ std::uint32_t ZymaCtrlVolume::setupVolumeMountStatus(MountInfo& info) {
     Shared& s = shared();
     info.writeProtected = mount.WriteProtectReasonFlags != 0;
     info.writeOnce = isWriteOnceMedium(mount.MediumType);
-    s.media[rootPath()].writeOnce = info.writeOnce;
+    Shared::Medium& medium = s.media[rootPath()];
+    medium.writeOnce = info.writeOnce;
+    if (const VolumeHandle handle = getVolumeHandle()) medium.generation = handle->generation();
     info.mountValid = !info.writeOnce ||
                       (mount.MountStatus == 0 && mount.AccessMode == 0 && mount.MediumType == 0xD2 &&
                        mount.MediaStatus == 1 && (mount.VolumeStatus & 0x0F) == 0 && (mount.VolumeStatus & 0x80) != 0);
@@ -373,17 +376,21 @@ std::optional<bool> ZymaCtrlVolume::isRMedia(const std::wstring& volumePath) {
 
 namespace {
 
-// The facts held for root, read through a short open when none are held yet.
+// The facts held for root, read again through a short open when none are held yet or they were
+// read from another disc at that root.
 Shared::Medium mediumOf(const std::string& root) {
     if (root.empty()) return {};
     Shared& s = shared();
     {
         Guard guard(s.lock);
         const auto it = s.media.find(root);
-        if (it != s.media.end()) return it->second;
+        discfs::State state;
+        if (it != s.media.end() && discfs::readState(root, state) == 0 && state.generation == it->second.generation)
+            return it->second;
     }
     ZymaCtrlVolume volume(AnnulusFileIO::widePath(root));
-    volume.openVolumeHandle();
+    ZymaCtrlVolume::MountInfo info;
+    if (volume.openVolumeHandle()) volume.setupVolumeMountStatus(info);
     Guard guard(s.lock);
     const auto it = s.media.find(root);
     return it == s.media.end() ? Shared::Medium{} : it->second;

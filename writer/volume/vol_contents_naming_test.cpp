@@ -37,9 +37,10 @@ TEST(ContentsNamingTest, NameChecks) {
         {L"C0000", 1, false, kErrNotPermitted}, {L"C0000", 2, false, kErrBadName},
         {alias56, 2, false, 0},        {alias57, 2, false, kErrBadName},
         {L"a/b", 2, false, kErrBadName}, {L"a:b", 2, false, kErrBadName},
-        {L".", 2, false, kErrBadName}, {L"..", 2, false, kErrBadName},
-        {L".hidden", 2, false, kErrBadName}, {L"name.", 2, false, kErrBadName},
-        {L" name", 2, false, kErrBadName}, {L"name ", 2, false, kErrBadName},
+        // An alias is never a folder name: dots and blanks at its ends are allowed.
+        {L".", 2, false, 0}, {L"..", 2, false, 0},
+        {L".hidden", 2, false, 0}, {L"name.", 2, false, 0},
+        {L" name", 2, false, 0}, {L"name ", 2, false, 0},
         {L"CON", 2, false, kErrBadName}, {L"nul.xml", 2, false, kErrBadName},
         {L"Lpt3", 2, true, kErrBadName}, {L"COM10", 2, false, 0},
         {L"console", 2, false, 0},     {L"P0002", 1, true, 0},

@@ -182,7 +182,7 @@ std::uint32_t VolFileSet::loadDiscMeta() {
     // A damaged one holds no key frame either: the operations go on as on a disc without one,
     // and a new label writes it anew.
     const std::uint32_t rc = writer->load(*files(), path);
-    return rc == NorlWriter::kErrParse ? kErrNoIndexFile : rc;
+    return rc == NorlWriter::kErrParse || rc == NorlWriter::kErrLibraryParse ? kErrNoIndexFile : rc;
 }
 
 std::uint32_t VolFileSet::loadClipInfo(const std::wstring& path) {
