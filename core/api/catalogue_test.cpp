@@ -88,7 +88,7 @@ TEST_F(Catalogue, EntriesAreDistinctTranslatedAndKeepTheirPlaceholders) {
     EXPECT_EQ(perDomain[kDomainAPI], 2);
     // The formats' own texts, then those of the results added since (damaged metadata, floods,
     // companion side files, the plain reasons of writer refusals, companion files that cannot be read).
-    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 35);
+    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36);
     EXPECT_EQ(perDomain[kDomainSummaryMsg], 45 + 2 + 1);
     EXPECT_EQ(perDomain.size(), 3u);
 }
