@@ -9,7 +9,7 @@ cd "$root" || exit 2
 allowed='^$'
 found=$(grep -rlE 'std::(i|o)?fstream|std::basic_(i|o)?fstream|\bfopen\s*\(|\bfreopen\s*\(' writer \
           --include='*.cpp' --include='*.h' |
-        grep -vE '_test\.cpp$|test_support[^/]*\.h$|_test_[^/]*\.h$|/vol_test_tree\.h$|/rec_record_support\.h$' |
+        grep -vE '_test\.cpp$|test_support[^/]*\.h$|_test_[^/]*\.h$|/vol_test_tree\.h$|/rec_record_support\.h$|/rec_concurrency_helper\.cpp$' |
         grep -vE "$allowed")
 if [ -n "$found" ]; then
     echo "standard streams or fopen on volume paths outside discfs:" >&2

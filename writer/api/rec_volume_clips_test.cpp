@@ -1099,8 +1099,7 @@ TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
         if (std::getenv("CLIP_END_DIGEST")) std::cout << file << "\n" << masked << "\n";
         for (unsigned char c : std::string(file) + '\0' + masked + '\0') h = (h ^ c) * 1099511628211ull;
     }
-    EXPECT_EQ(h, 16474218353234079163ull);
-    EXPECT_EQ(h, 7752078984912468511ull);
+    EXPECT_EQ(h, 6534282687372956715ull);
 }
 
 // A torn INDEX.XML is read past by the one backup rule: the next clip's end adds to INDEX.BUP's

@@ -4,6 +4,9 @@
 
 #include "writer/base/NorlLogger.h"
 #include "writer/disc/zyma_ctrl_volume.h"
+#include "writer/metafiles/mf_volume_files.h"
+#include "platform/discfs/discfs.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_ops_commit.h"
 #include "writer/volume/vol_repair.h"
@@ -20,6 +23,12 @@ std::int32_t repairAfterFailedClip(const std::wstring& root, ZymaCtrlVolume* vol
         volume = own.get();
     }
     if (!volume->getVolumeHandle()) volume->openVolumeHandle();
+    // The failed clip's own writing folder, emptied by the discard, is no interrupted clip.
+    if (!clipId.empty()) {
+        const std::string own =
+            resolveLayoutPath(AnnulusFileIO::nativePath(root), L"\\QARIN\\CLPR\\" + makeWritingName(L"", clipId));
+        if (!own.empty()) discfs::removeFolder(own);
+    }
     QarinVolumeDocuments ids(owner.qarinPath());
     const std::uint32_t status = VolumeChecker(root, &ids).checkAndRepair(*volume);
     NorlLogger::logWrite(1, NorlLogger::LOG_INFO, false, L"TRUVDriver2Impl", L"TRUVDriver2Impl::repair", __LINE__,
