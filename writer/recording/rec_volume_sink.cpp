@@ -168,10 +168,8 @@ VolumeSink::File* VolumeSink::file(std::int32_t slot) {
             m_failed = true;
             return nullptr;
         }
+        m_madeFolder = parent;
     }
-    // The clip's own writing folder, whoever made it: a discarded clip leaves it empty, and an
-    // empty marked folder would be taken for an interrupted clip by the repair.
-    m_madeFolder = parent;
     auto made = std::make_unique<File>();
     made->native = path;
     if (!made->disc.createFile(AnnulusFileIO::widePath(path))) {
