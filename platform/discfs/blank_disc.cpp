@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/discfs/discfs.h"
@@ -34,11 +33,9 @@ std::string blankDiscMeta(const std::string& discId) {
            "</DiscMeta>\n";
 }
 
+// Through the volume's door, like every other document: a link planted at the name is not followed.
 bool writeWhole(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
+    return writeWholeFile(path.string(), text.data(), text.size()) == 0;
 }
 
 }  // namespace

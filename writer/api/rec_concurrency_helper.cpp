@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/samples/read_whole.h"
 #include "writer/api/ClipWriter.h"
 #include "writer/base/NorlWriterException.h"
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto readClip = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
-        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return vdntest::restOfBytes<std::vector<char>>(in);
     };
     if (args.size() == 7 && args[0] == "record") {
         const std::wstring root = wide(args[1]);
