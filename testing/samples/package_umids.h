@@ -1,6 +1,6 @@
 #pragma once
-// The material package UMIDs of a written MXF file, as the kit reads them, for tests that compare
-// what the writer recorded with its documents.
+// The header metadata of a written MXF file as the kit reads it (its Prefaces, its material package
+// UMIDs), for tests that compare what the writer recorded with its source and its documents.
 
 #include <cstdint>
 #include <memory>
@@ -25,8 +25,8 @@ inline std::string upperHex(const std::uint8_t* bytes, std::size_t n) {
     return out;
 }
 
-// The material package UMID of every header metadata the kit reads in the file, as hex.
-inline std::vector<std::string> materialPackageUmids(const std::string& bytes) {
+// Every Preface of a header metadata the kit reads in the file (the footer's too, where it has one).
+inline std::vector<std::shared_ptr<const truv::Preface>> prefacesOf(const std::string& bytes) {
     struct Prefaces : truv::TRUVMetadataHandler {
         void headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) override {
             if (auto p = std::dynamic_pointer_cast<const truv::Preface>(root)) found.push_back(p);
@@ -38,8 +38,13 @@ inline std::vector<std::string> materialPackageUmids(const std::string& bytes) {
     reader->setMetadataFactory(truv::createTRUVDefaultMetadataFactory());
     reader->setMetadataHandler(handler);
     reader->read();
+    return handler->found;
+}
+
+// The material package UMID of every header metadata the kit reads in the file, as hex.
+inline std::vector<std::string> materialPackageUmids(const std::string& bytes) {
     std::vector<std::string> out;
-    for (const auto& p : handler->found) {
+    for (const auto& p : prefacesOf(bytes)) {
         const truv::UMID u = truv::createTRUVMasterMetadata(p)->getMaterialPackageUID();
         out.push_back(upperHex(u.bytes.data(), u.bytes.size()));
     }

@@ -1,8 +1,10 @@
 // A recorded clip's documents name its streams as its MXF files do: the INDEX entry and C01.SMI
 // name V01.MXF and every A0n.MXF by the material package UMID written in that file, header and
-// footer alike; C01.SMI's clip ranges read back to the values written, at 50p too.
+// footer alike; C01.SMI's clip ranges read back to the values written, at 50p too. The files keep
+// their source's dates.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -142,6 +144,82 @@ TEST(StreamUmids, TheClipsDocumentsNameEachFileByTheUmidItCarries) {
         for (std::uint32_t n = 0; n < clip.ch; ++n) {
             EXPECT_EQ(audios[n].first, "CH" + std::to_string(n + 1));
             EXPECT_EQ(audios[n].second, kUrn + audio[n]);
+        }
+    }
+}
+
+// The six dates of one header metadata: Preface, Identification, material and file package.
+struct Dates {
+    truv::MXFTimestamp preface, identification, materialCreated, materialModified, fileCreated, fileModified;
+};
+
+std::string text(const truv::MXFTimestamp& t) {
+    char out[40];
+    std::snprintf(out, sizeof out, "%04u-%02u-%02u %02u:%02u:%02u.%u", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.quarterMilliseconds);
+    return out;
+}
+
+Dates datesOf(const truv::Preface& p) {
+    Dates d;
+    d.preface = p.getLastModifiedDate();
+    if (auto id = p.getIdentification(0)) d.identification = id->getModificationDate();
+    const auto storage = p.getContentStorage();
+    for (std::size_t i = 0; storage && i < storage->getPackagesCount(); ++i) {
+        const auto pkg = storage->getPackage(i);
+        if (std::dynamic_pointer_cast<truv::MaterialPackage>(pkg)) {
+            d.materialCreated = pkg->getPackageCreationDate();
+            d.materialModified = pkg->getPackageModifiedDate();
+        } else if (pkg) {
+            d.fileCreated = pkg->getPackageCreationDate();
+            d.fileModified = pkg->getPackageModifiedDate();
+        }
+    }
+    return d;
+}
+
+void expectDates(const Dates& got, const Dates& want) {
+    EXPECT_EQ(text(got.preface), text(want.preface)) << "Preface";
+    EXPECT_EQ(text(got.identification), text(want.identification)) << "Identification";
+    EXPECT_EQ(text(got.materialCreated), text(want.materialCreated)) << "material package created";
+    EXPECT_EQ(text(got.materialModified), text(want.materialModified)) << "material package modified";
+    EXPECT_EQ(text(got.fileCreated), text(want.fileCreated)) << "file package created";
+    EXPECT_EQ(text(got.fileModified), text(want.fileModified)) << "file package modified";
+}
+
+// Gives every 8-byte date item of the source a date of its own (the synthesiser writes one date
+// everywhere), so an item taken from the wrong place shows.
+void spreadDates(std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t same[] = {0x07, 0xEA, 1, 1, 0, 0, 0, 0};
+    std::uint8_t day = 2;
+    for (std::size_t at = 4; at + sizeof same <= bytes.size(); ++at) {
+        if (bytes[at - 2] != 0 || bytes[at - 1] != 8 || std::memcmp(&bytes[at], same, sizeof same) != 0) continue;
+        bytes[at + 2] = 2;       // February
+        bytes[at + 3] = day++;   // its own day
+        bytes[at + 4] = 12;      // noon
+    }
+}
+
+// Every clip of this road is made with the source's UMIDs at hand (kind 1 or 2): each file but
+// the sub-stream keeps the source's description, its dates with it, whatever the recording time.
+TEST(PackageDates, EveryRecordedFileKeepsItsSourcesDates) {
+    for (const std::int32_t umidMode : {1, 2}) {
+        SCOPED_TRACE("UMID mode " + std::to_string(umidMode));
+        std::vector<std::uint8_t> source = synthesised(mxfsynth::PresetId::Mpeg2HD_1080i25, 60);
+        spreadDates(source);
+        const auto read = vdntest::prefacesOf(std::string(source.begin(), source.end()));
+        ASSERT_FALSE(read.empty());
+        const Dates want = datesOf(*read[0]);
+        ASSERT_NE(text(want.materialCreated), text(want.fileModified)) << "the source's dates were not spread";
+
+        test::TempVolume volume;
+        volume.put("QARIN/INDEX.XML", emptyIndex());
+        record(volume, source, umidMode);
+        for (const char* file : {"V01.MXF", "A01.MXF", "A04.MXF"}) {
+            SCOPED_TRACE(file);
+            const auto written = vdntest::prefacesOf(volume.get(std::string("QARIN/CLPR/C0001/C0001") + file));
+            ASSERT_FALSE(written.empty());
+            for (const auto& p : written) expectDates(datesOf(*p), want);
         }
     }
 }
