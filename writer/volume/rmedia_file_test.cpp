@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "writer/volume/usb_manager.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace {
@@ -16,6 +17,9 @@ class RMediaFileTest : public volume_test::VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
+        // The free-space manager's write positions outlive a test; one left by an earlier test's
+        // volume would start this volume's user-data search where that volume's data ended.
+        USBManager::resetPositionsForTest();
         makeVolume(discfs::makeState(1024, 200000));
         fs::create_directories(m_root / "QARIN/CLPR");
         path = wat("QARIN/r.bin");
