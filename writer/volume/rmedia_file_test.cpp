@@ -68,6 +68,27 @@ TEST_F(RMediaFileTest, WrittenBytesAreReadBackAfterReopening) {
     EXPECT_EQ(back, bytes);
 }
 
+// A write position kept from another volume tells nothing of this one: after user data there
+// ended in a zone this volume does not have, a file here is still made, written and read back.
+TEST_F(RMediaFileTest, AnotherVolumesWritePositionIsNoneHere) {
+    USBManager::setPrevUserDataComponentArea({2, 5000, 32}, root() + "-other");
+    const std::vector<std::uint8_t> bytes(5000, 7);
+    {
+        RMediaFile f(path);
+        ASSERT_TRUE(f.createFile(path, -1, -1)) << std::hex << f.getLastError();
+        std::uint64_t n = bytes.size();
+        ASSERT_TRUE(f.writeFile(bytes.data(), n)) << std::hex << f.getLastError();
+        EXPECT_TRUE(f.closeFile());
+    }
+    RMediaFile f(path);
+    ASSERT_TRUE(f.openFile(path));
+    std::vector<std::uint8_t> back(6000);
+    std::uint64_t count = 0;
+    ASSERT_TRUE(f.readFile(back.data(), back.size(), count));
+    back.resize(count);
+    EXPECT_EQ(back, bytes);
+}
+
 TEST_F(RMediaFileTest, FailedWriteKeepsItsCodeForLaterCalls) {
     RMediaFile f(path);
     ASSERT_TRUE(f.createFile(path, -1, -1));
