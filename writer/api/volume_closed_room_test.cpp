@@ -230,4 +230,40 @@ TEST_F(ClosedRoomTest, DamagedDiscMetaLeavesARenameAsOnADiscWithoutOne) {
     EXPECT_EQ(essence(m_root).size(), m_essence.size());
 }
 
+// The delete of the clip a damaged DISCMETA.XML names goes on as on a disc without one, also
+// where the damage leaves the key frame readable as XML and only the metadata library refuses
+// the document.
+TEST_F(ClosedRoomTest, DamagedDiscMetaLeavesADeleteAsOnADiscWithoutOne) {
+    const struct {
+        const char* what;
+        std::string text;
+    } damages[] = {
+        {"not XML", "<discmeta damaged"},
+        {"disc id of the wrong length", discMeta("C0001", "0123")},
+        {"no main namespace",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DiscMeta><QarinIdRef value=\"" + std::string(kDisc) +
+             "\"/><DiscKeyFrame clipId=\"C0001\" frameCount=\"12\"/></DiscMeta>\n"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        TearDown();
+        SetUp();
+        if (HasFatalFailure()) return;
+        put(m_root / "QARIN/DISCMETA.XML", damage.text);
+        const std::wstring root = wroot();
+        const Result r = timed("DeleteClipFile", [&] { NorlWriter::DeleteClipFile(root, L"C0001", 1); });
+        EXPECT_FALSE(r.raised) << std::hex << r.code;
+        EXPECT_EQ(slurp(m_root / "QARIN/DISCMETA.XML"), damage.text);
+        const ParsedIndex index = parseIndexOf(m_root);
+        EXPECT_TRUE(index.ok);
+        EXPECT_EQ(index.clips, (std::vector<std::string>{"C5000"}));
+        EXPECT_EQ(slurp(m_root / "QARIN/INDEX.BUP").find("\"C0001\""), std::string::npos);
+        EXPECT_EQ(folderNames(m_root / "QARIN/CLPR"), (std::vector<std::string>{"C5000"}));
+        std::uint32_t checked = 1;
+        EXPECT_NO_THROW(NorlWriter::CheckVolume(root, false, &checked));
+        EXPECT_EQ(checked, 0u);
+        EXPECT_EQ(essence(m_root), without(m_essence, "C0001"));
+    }
+}
+
 }  // namespace

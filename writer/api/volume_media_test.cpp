@@ -5,11 +5,13 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/discfs/discfs.h"
@@ -22,6 +24,7 @@
 #include "writer/api/xml_writer.h"
 #include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/volume/contents_objects.h"
+#include "writer/volume/vol_contents_funcs.h"
 
 using namespace NorlWriter;
 
@@ -225,6 +228,51 @@ std::uint32_t codeOf(const std::function<void()>& call) {
         return e.code();
     }
     return 0;
+}
+
+// Each volume's index is read by its own medium's clip limit, whichever volume's tree check came
+// last and on whichever thread: 301 clips read whole on a write-once disc (1 200) and read as
+// beyond the limit on a rewritable one (300).
+TEST(VolumeMedia, EachIndexIsReadByItsOwnVolumesClipLimit) {
+    ZymaCtrlVolume::resetForTest();
+    Disc once(writeOnceMount()), rewritable;
+    for (const Disc* d : {&once, &rewritable}) {
+        const rectest::Written w = rectest::record(d->root(), L"C0001", tinyClip());
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        seedIndex(*d, 301);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    const auto check = [](const Disc& d) {
+        std::string text;
+        return codeOf([&] { CheckQarinFile(d.root(), _Volume_Param{}, text); });
+    };
+    // The clips the volume's index lists as the volume manager reads them; -1 when it does not read.
+    const auto clipsRead = [](const Disc& d) {
+        QarinIndex index(d.root() + L"\\QARIN\\");
+        return index.readable() ? static_cast<int>(index.clips().size()) : -1;
+    };
+    for (const Disc* last : {&rewritable, &once}) {
+        SCOPED_TRACE(last == &once ? "write-once checked last" : "rewritable checked last");
+        const Disc* first = last == &once ? &rewritable : &once;
+        check(*first);
+        check(*last);
+        EXPECT_EQ(clipsRead(once), 301);
+        EXPECT_EQ(clipsRead(rewritable), -1);
+        EXPECT_EQ(check(once), 0u);
+        EXPECT_NE(check(rewritable), 0u);
+    }
+
+    std::atomic<int> wrong{0};
+    const auto run = [&](const Disc& d, int clips) {
+        for (int i = 0; i < 8; ++i) {
+            check(d);
+            if (clipsRead(d) != clips) ++wrong;
+        }
+    };
+    std::thread a(run, std::cref(once), 301), b(run, std::cref(rewritable), -1);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // A volume that a failed repair isolated: the check reports it, every writer refuses it, and a

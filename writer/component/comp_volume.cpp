@@ -56,7 +56,8 @@ std::optional<IndexFacts> readIndexFacts(const std::wstring& qarinPath) {
     if (!handle) return std::nullopt;
     IdxIndex* index = nullptr;
     MetaIndexErrorInfo info{};
-    const std::int32_t rc = ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &index, handle, &info);
+    const std::int32_t rc =
+        ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &index, handle, &info, file->clipLimit());
     std::optional<IndexFacts> facts;
     if (rc == META_OK && index) {
         facts.emplace();

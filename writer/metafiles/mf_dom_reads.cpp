@@ -93,7 +93,8 @@ void XMLImpl::IndexParse(const IndexFile& file) {
     MetaIndexErrorInfo info{};
     IdxIndex* index = nullptr;
     const std::int32_t result =
-        ParseIndex(text(file.getBuffer()), static_cast<std::int32_t>(file.getSize()), &index, parser.handle, &info);
+        ParseIndex(text(file.getBuffer()), static_cast<std::int32_t>(file.getSize()), &index, parser.handle, &info,
+                   file.clipLimit());
     m_lastLibraryResult = result;
     if (result != META_OK || !index) {
         if (index) idxFreeIndex(index);
@@ -257,7 +258,7 @@ std::uint32_t XMLImpl::indexLoadAndCheck(const IndexFile& file, const _Clip_Para
         ParserHandle parser;
         MetaIndexErrorInfo info{};
         result = ParseIndex(text(file.getBuffer()), static_cast<std::int32_t>(file.getSize()), &index, parser.handle,
-                            &info);
+                            &info, file.clipLimit());
     }
     m_lastLibraryResult = result;
     m_index = index;

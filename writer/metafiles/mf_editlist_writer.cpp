@@ -225,7 +225,7 @@ std::uint32_t loadVolumeIndex(MetaVolumeFiles& volume, const std::wstring& qarin
     if (!handle) return kErrIndexParse;
     MetaIndexErrorInfo info{};
     const std::int32_t r = ParseIndex(reinterpret_cast<const char*>(bytes.data()),
-                                      static_cast<std::int32_t>(bytes.size()), out, handle, &info);
+                                      static_cast<std::int32_t>(bytes.size()), out, handle, &info, file->clipLimit());
     metaDestroyParserHandle(handle);
     if (r != META_OK) {
         NorlLogger::logWrite(1, 4, false, L"XMLImpl", L"XMLImpl::IndexParse", __LINE__, L"idxParseIndex error:%d", r);

@@ -5,11 +5,13 @@
 #include <mutex>
 #include <utility>
 
+#include "writer/disc/volume_common.h"
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/metalib/meta_nrt.h"
 #include "writer/metalib/meta_records.h"
 #include "writer/metalib/meta_result.h"
+#include "writer/xml/xml_index_builder.h"
 
 namespace NorlWriter {
 
@@ -45,7 +47,7 @@ bool holdsIndex(const std::uint8_t* bytes, std::size_t size) {
 std::shared_ptr<const IndexFile> readRaw(MetaVolumeFiles& volume, const std::wstring& path) {
     std::vector<std::uint8_t> bytes;
     if (!readVolumeFile(volume, path, kMaxDocumentBytes, bytes) || bytes.empty()) return nullptr;
-    return std::make_shared<const IndexFile>(path, std::move(bytes));
+    return std::make_shared<const IndexFile>(path, std::move(bytes), volume.nativeRoot());
 }
 
 // The live file when it holds an index, else the backup when it does. When neither does, the
@@ -110,5 +112,11 @@ void IndexFile::clear() {
     std::lock_guard<std::mutex> guard(c.lock);
     c.files.clear();
 }
+
+std::int32_t indexClipLimitAt(const std::string& nativePath) {
+    return metaIndexClipLimit(nativePath.empty() ? std::string() : AnnulusFileIO::volumeRootFor(nativePath));
+}
+
+std::int32_t IndexFile::clipLimit() const { return indexClipLimitAt(m_volumeRoot); }
 
 }  // namespace NorlWriter

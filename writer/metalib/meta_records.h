@@ -254,6 +254,10 @@ struct MetaIndexErrorInfo {
 
 std::int32_t ParseIndex(const char* text, std::int32_t length, IdxIndex** out, MetaParserHandle* handle,
                         MetaIndexErrorInfo* errorInfo);
+// The same with the most clips the index may hold (the volume's own limit); entries beyond it
+// are dropped with a warning.
+std::int32_t ParseIndex(const char* text, std::int32_t length, IdxIndex** out, MetaParserHandle* handle,
+                        MetaIndexErrorInfo* errorInfo, std::int32_t clipLimit);
 std::int32_t ParseAliasList(const char* text, std::int32_t length, IdxIndex* index, MetaParserHandle* handle,
                             MetaErrorInfo* errorInfo);
 std::int32_t ParseDiscMeta(const char* text, std::int32_t length, DmtDiscMeta** out, MetaParserHandle* handle,

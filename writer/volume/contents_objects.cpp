@@ -121,7 +121,7 @@ const IdxIndex* IndexAliasCache::getLibraryIndex() {
     IdxIndex* index = nullptr;
     MetaIndexErrorInfo info{};
     const std::int32_t rc = ParseIndex(reinterpret_cast<const char*>(text.data()), static_cast<std::int32_t>(text.size()),
-                                       &index, m_handle, &info);
+                                       &index, m_handle, &info, file->clipLimit());
     if (rc != META_OK || !index) {
         if (index) idxFreeIndex(index);
         return nullptr;
@@ -135,7 +135,7 @@ const IdxIndex* IndexAliasCache::getLibraryIndex() {
             idxFreeIndex(index);
             index = nullptr;
             if (ParseIndex(reinterpret_cast<const char*>(text.data()), static_cast<std::int32_t>(text.size()), &index,
-                           m_handle, &info) != META_OK) {
+                           m_handle, &info, file->clipLimit()) != META_OK) {
                 if (index) idxFreeIndex(index);
                 return nullptr;
             }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "writer/volume/usb_manager.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace {
@@ -16,6 +17,9 @@ class RMediaFileTest : public volume_test::VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
+        // The free-space manager's write positions outlive a test; one left by an earlier test's
+        // volume would start this volume's user-data search where that volume's data ended.
+        USBManager::resetPositionsForTest();
         makeVolume(discfs::makeState(1024, 200000));
         fs::create_directories(m_root / "QARIN/CLPR");
         path = wat("QARIN/r.bin");
@@ -60,6 +64,27 @@ TEST_F(RMediaFileTest, WrittenBytesAreReadBackAfterReopening) {
     std::uint64_t count = 0;
     ASSERT_TRUE(f.readFile(back.data(), 6000, count));
     ASSERT_EQ(count, bytes.size());
+    back.resize(count);
+    EXPECT_EQ(back, bytes);
+}
+
+// A write position kept from another volume tells nothing of this one: after user data there
+// ended in a zone this volume does not have, a file here is still made, written and read back.
+TEST_F(RMediaFileTest, AnotherVolumesWritePositionIsNoneHere) {
+    USBManager::setPrevUserDataComponentArea({2, 5000, 32}, root() + "-other");
+    const std::vector<std::uint8_t> bytes(5000, 7);
+    {
+        RMediaFile f(path);
+        ASSERT_TRUE(f.createFile(path, -1, -1)) << std::hex << f.getLastError();
+        std::uint64_t n = bytes.size();
+        ASSERT_TRUE(f.writeFile(bytes.data(), n)) << std::hex << f.getLastError();
+        EXPECT_TRUE(f.closeFile());
+    }
+    RMediaFile f(path);
+    ASSERT_TRUE(f.openFile(path));
+    std::vector<std::uint8_t> back(6000);
+    std::uint64_t count = 0;
+    ASSERT_TRUE(f.readFile(back.data(), back.size(), count));
     back.resize(count);
     EXPECT_EQ(back, bytes);
 }

@@ -23,13 +23,40 @@ std::uint64_t align32(std::uint64_t block) { return (block + 31) & ~std::uint64_
 std::uint32_t clamp32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu)); }
 std::uint64_t endOf(const FreeBlockArea& a) { return std::uint64_t{a.m_startBlock} + a.m_numBlocks; }
 
-USBManager::Position& lastClip() {
-    static USBManager::Position p;
-    return p;
+// A position with the volume it was taken on; writers on several volumes may set them at once.
+struct Record {
+    USBManager::Position position;
+    std::string root;
+};
+struct Records {
+    std::mutex lock;
+    Record lastClip, prevArea;
+};
+
+Records& records() {
+    static Records r;
+    return r;
 }
-USBManager::Position& prevArea() {
-    static USBManager::Position p;
-    return p;
+
+void store(Record Records::*which, const USBManager::Position& position, const std::string& root) {
+    Records& r = records();
+    const std::lock_guard<std::mutex> guard(r.lock);
+    r.*which = {position, root};
+}
+
+// Another volume's position (one the process kept from a volume used before) is none here; one
+// stored without a volume applies to any.
+USBManager::Position on(Record Records::*which, const std::string& root) {
+    Records& r = records();
+    const std::lock_guard<std::mutex> guard(r.lock);
+    const Record& record = r.*which;
+    return record.root.empty() || record.root == root ? record.position : USBManager::Position{};
+}
+
+USBManager::Position latest(Record Records::*which) {
+    Records& r = records();
+    const std::lock_guard<std::mutex> guard(r.lock);
+    return (r.*which).position;
 }
 
 }  // namespace
@@ -79,14 +106,14 @@ std::uint32_t USBManager::initialize(const AnnulusParam& params, const std::stri
     return 0;
 }
 
-USBManager::Position USBManager::lastClipPosition() { return lastClip(); }
-USBManager::Position USBManager::prevUserDataComponentArea() { return prevArea(); }
-void USBManager::setPrevUserDataComponentArea(const FreeBlockArea& area) {
-    prevArea() = {true, area.m_zoneId, area.m_startBlock, area.m_numBlocks};
+USBManager::Position USBManager::lastClipPosition() { return latest(&Records::lastClip); }
+USBManager::Position USBManager::prevUserDataComponentArea() { return latest(&Records::prevArea); }
+void USBManager::setPrevUserDataComponentArea(const FreeBlockArea& area, const std::string& volumeRoot) {
+    store(&Records::prevArea, {true, area.m_zoneId, area.m_startBlock, area.m_numBlocks}, volumeRoot);
 }
 void USBManager::resetPositionsForTest() {
-    lastClip() = {};
-    prevArea() = {};
+    store(&Records::lastClip, {}, {});
+    store(&Records::prevArea, {}, {});
 }
 
 USBManagerRE::USBManagerRE(std::shared_ptr<ZYMAVolume> volume, int writeKind)
@@ -103,7 +130,7 @@ std::uint32_t USBManagerRE::initialize(const AnnulusParam& params, const std::st
     m_searchZone = 1;
     m_searchBlock = 0;
     if (const std::uint32_t result = serchStartPosition()) return result;
-    const Position& prev = prevArea();
+    const Position prev = on(&Records::prevArea, volumeRoot());
     if ((m_writeKind == kWriteUserData || m_writeKind == kWriteComponent) && prev.valid) {
         m_searchZone = prev.zone;
         m_searchBlock = clamp32(align32(std::uint64_t{prev.startBlock} + prev.numBlocks));
@@ -190,7 +217,7 @@ std::uint32_t USBManagerRE::serchStartPosition() {
             block = clamp32(align32(endOf(v)));
         }
     }
-    lastClip() = {true, zone, block, 0};
+    store(&Records::lastClip, {true, zone, block, 0}, volumeRoot());
     m_searchZone = zone;
     m_searchBlock = block;
     VOLUME_LOG(kFile, L"USBManagerRE::serchStartPosition", 1, L"## LastClip next position : m_zoneId=%d, m_startBlock=0x%X",
@@ -223,7 +250,7 @@ void USBManagerRE::saveSpaceInfoClip(const ZYMAVolume::AreaList& runs) {
 }
 
 std::optional<FreeBlockArea> USBManagerRE::setupWriteProtectionArea(const ZYMAVolume::AreaList& runs) {
-    const Position& last = lastClip();
+    const Position last = on(&Records::lastClip, volumeRoot());
     std::optional<FreeBlockArea> area;
     if (last.valid) {
         const std::int64_t reserve = kFactor * m_params.maxAnnulusSize;
@@ -244,8 +271,8 @@ void USBManagerRE::saveSpaceInfoUserDataComponent(const ZYMAVolume::AreaList& ru
     const std::int64_t required = m_params.maxAnnulusSize * m_params.marginFactor;
     const std::int64_t reserve = kFactor * m_params.maxAnnulusSize;
     const std::optional<FreeBlockArea> guard = setupWriteProtectionArea(runs);
-    const Position& last = lastClip();
-    const Position& prev = prevArea();
+    const Position last = on(&Records::lastClip, volumeRoot());
+    const Position prev = on(&Records::prevArea, volumeRoot());
     bool firstRun = true;
     for (const FreeBlockArea& run : runs) {
         const bool isFirst = firstRun;

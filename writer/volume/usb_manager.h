@@ -59,7 +59,8 @@ public:
     // it holds fewer.
     virtual bool takeBlocks(std::uint32_t, FreeBlockArea&) { return false; }
 
-    // The process-wide write positions, kept across managers.
+    // The process-wide write positions, kept across managers. Each is the position on the
+    // volume it was taken on: a manager on another volume finds none.
     struct Position {
         bool valid = false;
         std::uint32_t zone = 0;
@@ -68,8 +69,9 @@ public:
     };
     static Position lastClipPosition();
     static Position prevUserDataComponentArea();
-    // Set by the user-data file I/O and the component writer after each allocation.
-    static void setPrevUserDataComponentArea(const FreeBlockArea& area);
+    // Set by the user-data file I/O and the component writer after each allocation on the volume
+    // at volumeRoot (native); one set without a root is taken on whichever volume comes next.
+    static void setPrevUserDataComponentArea(const FreeBlockArea& area, const std::string& volumeRoot = std::string());
     static void resetPositionsForTest();
 
 protected:
@@ -102,6 +104,7 @@ public:
     static FreeBlockArea calcL1Address(std::uint32_t start, std::uint32_t count);
 
 private:
+    std::string volumeRoot() const { return m_volume ? m_volume->root() : std::string(); }
     std::uint32_t serchStartPosition();
     std::uint32_t readRuns(ZYMAVolume::AreaList& runs);
     void buildBlockList(const ZYMAVolume::AreaList& runs);

@@ -84,7 +84,7 @@ std::uint32_t UserDataFileIOImpl::allocate(std::int64_t bytes, std::list<FreeBlo
         // search to block 0 of zone 0.
         if (area.m_numBlocks != 0) {
             if (!USBManager::prevUserDataComponentArea().valid) wrapped = true;
-            USBManager::setPrevUserDataComponentArea(area);
+            USBManager::setPrevUserDataComponentArea(area, volumeRootFor(nativePath(m_qarinPath)));
         }
         if (reportMode == 0)
             VOLUME_LOG(kFile, L"UserDataFileIOImpl::allocate", 1, L"addFileAllocation zoneId=%d,BlockOffset=0x%X,NumberOfBlocks=0x%x",

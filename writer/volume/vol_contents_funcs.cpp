@@ -46,10 +46,10 @@ public:
     ParsedIndex(const ParsedIndex&) = delete;
     ParsedIndex& operator=(const ParsedIndex&) = delete;
 
-    std::int32_t parse(const std::string& text) {
+    std::int32_t parse(const std::string& text, std::int32_t clipLimit) {
         if (!m_handle) return META_OUTOFMEMORY;
         MetaIndexErrorInfo info{};
-        return ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &m_index, m_handle, &info);
+        return ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &m_index, m_handle, &info, clipLimit);
     }
     std::int32_t applyAliases(const std::string& text) {
         if (!m_handle || !m_index) return META_FAIL;
@@ -108,8 +108,9 @@ std::uint32_t QarinIndex::load() {
         return kErrNoIndex;
     }
     m_indexText.assign(reinterpret_cast<const char*>(file->getBuffer()), file->getSize());
+    m_clipLimit = file->clipLimit();
     ParsedIndex parsed;
-    const std::int32_t rc = parsed.parse(m_indexText);
+    const std::int32_t rc = parsed.parse(m_indexText, m_clipLimit);
     IdxIndex* index = parsed.index();
     if (rc == META_UNSUPPORTED && index) return kErrIndexNewer;
     if (!index || rc == META_FAIL || rc == META_FORMAT_ERROR || rc == META_WARNING || rc == META_INVALIDARG ||
@@ -143,7 +144,7 @@ std::uint32_t QarinIndex::checkAlias(const std::wstring& fileName) {
     if (readFile(m_qarin + fileName, text) != ReadResult::kOk) return kErrAliasUnopenable;
     if (text.empty()) return kErrAliasParse;
     ParsedIndex parsed;
-    if (parsed.parse(m_indexText) != META_OK && !parsed.index()) return kErrIndexParse;
+    if (parsed.parse(m_indexText, m_clipLimit) != META_OK && !parsed.index()) return kErrIndexParse;
     return parsed.applyAliases(text) == META_FAIL ? kErrAliasParse : 0;
 }
 

@@ -83,6 +83,7 @@ private:
     std::uint32_t m_status = kErrNoIndex;
     std::uint32_t m_formatStatus = 0;
     std::string m_indexText;
+    std::int32_t m_clipLimit = 0;  // the index's volume's, set by load()
     std::string m_discId;
     std::vector<ContentsEntry> m_clips, m_components, m_editlists;
 };

@@ -1,14 +1,12 @@
 #include "writer/volume/vol_contents_naming.h"
 
-#include <atomic>
 #include <cwchar>
 #include "writer/base/UtilFiles.h"
+#include "writer/disc/volume_common.h"
 #include "writer/xml/xml_index_builder.h"
 
 namespace VolumeNaming {
 namespace {
-
-std::atomic<bool> g_clipLimitSet{false};
 
 bool hasIdForm(const std::wstring& name, wchar_t letter) {
     if (name.size() != 5 || name[0] != letter) return false;
@@ -126,11 +124,13 @@ std::optional<std::wstring> findFreeAutoComponentId(const std::optional<std::set
     return n ? std::optional<std::wstring>(makeComponentId(*n)) : std::nullopt;
 }
 
-// The index builder's limit is the one the tree check sets: the one a parse of INDEX.XML obeys.
-int getClipLimit() { return g_clipLimitSet.load() ? metaIndexClipLimit() : 0; }
-void setClipLimit(int limit) {
-    metaSetIndexClipLimit(limit);
-    g_clipLimitSet.store(true);
+// The index builder's limit for the volume is the one its tree check sets: the one a parse of
+// its INDEX.XML obeys.
+int getClipLimit(const std::wstring& volumePath) {
+    return metaIndexClipLimitSet(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(volumePath)));
+}
+void setClipLimit(const std::wstring& volumePath, int limit) {
+    metaSetIndexClipLimit(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(volumePath)), limit);
 }
 int clipLimitFor(bool writeOnce, bool tripleLayerRewritable) { return writeOnce || tripleLayerRewritable ? 1200 : 300; }
 

@@ -41,9 +41,10 @@ std::optional<int> findFreeIdInRange(const std::set<int>& used, int first = kAut
 std::optional<std::wstring> findFreeAutoClipId(const std::optional<std::set<int>>& usedClipNumbers);
 std::optional<std::wstring> findFreeAutoComponentId(const std::optional<std::set<int>>& usedComponentNumbers);
 
-// Clip entries an INDEX.XML may hold; 0 until a volume's tree was checked.
-int getClipLimit();
-void setClipLimit(int limit);
+// Clip entries an INDEX.XML of that volume may hold; 0 until its tree was checked. Each volume
+// keeps its own: the index parses on it take that one.
+int getClipLimit(const std::wstring& volumePath);
+void setClipLimit(const std::wstring& volumePath, int limit);
 int clipLimitFor(bool writeOnce, bool tripleLayerRewritable);
 
 }  // namespace VolumeNaming

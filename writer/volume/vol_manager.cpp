@@ -52,7 +52,8 @@ std::uint32_t QarinVolumeDocuments::loadAndCheckIndex(const std::wstring& qarinP
     QarinIndex index(qarinPath);
     if (index.status() == QarinIndex::kErrNoIndex) return VolumeManagerImpl::kErrNoIndex;
     const std::string& bytes = index.indexText();
-    const NorlWriter::IndexFile file(qarinPath + L"INDEX.XML", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const NorlWriter::IndexFile file(qarinPath + L"INDEX.XML", std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                     AnnulusFileIO::nativePath(qarinPath));
     NorlWriter::IndexStreamWriterImpl check;
     return check.loadAndCheck(file, asClipParam(params), hasComponents, text);
 }
@@ -195,7 +196,7 @@ std::uint32_t VolumeManagerImpl::checkQarinFile(const _Volume_Param& params, std
     metaInitNamespaceVerTbl();
     ZymaCtrlVolume volume(m_rootPath);
     if (!volume.openVolumeHandle()) return kErrOpenVolume;
-    VolumeNaming::setClipLimit(VolumeNaming::clipLimitFor(volume.writeOnce(), volume.tripleLayer()));
+    VolumeNaming::setClipLimit(m_rootPath, VolumeNaming::clipLimitFor(volume.writeOnce(), volume.tripleLayer()));
 
     bool hasComponents = false;
     std::uint32_t rc = m_documents->loadAndCheckIndex(m_qarinPath, params, hasComponents, text);

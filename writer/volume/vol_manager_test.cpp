@@ -136,7 +136,7 @@ TEST_F(VolumeManagerTest, TreeCheckSetsTheClipLimitAndChecksComponents) {
     std::string text;
     EXPECT_EQ(VolumeManagerImpl(wroot(), &ids, &docs).checkQarinFile(text), 0u);  // no ALIAS.XML
     EXPECT_EQ(text, "index checked");
-    EXPECT_EQ(VolumeNaming::getClipLimit(), 300);
+    EXPECT_EQ(VolumeNaming::getClipLimit(wroot()), 300);
 
     std::filesystem::create_directories(m_root / "QARIN/CMPTR/P0001");
     EXPECT_EQ(VolumeManagerImpl(wroot(), &ids, &docs).checkQarinFile(text), VolumeManagerImpl::kErrIndexMismatch);
@@ -151,7 +151,7 @@ TEST_F(VolumeManagerTest, TreeCheckSetsTheClipLimitAndChecksComponents) {
     s.mount.volumeStatus = 0x80;
     makeVolume(s);
     VolumeManagerImpl(wroot(), &ids, &docs).checkQarinFile(text);
-    EXPECT_EQ(VolumeNaming::getClipLimit(), 1200);
+    EXPECT_EQ(VolumeNaming::getClipLimit(wroot()), 1200);
     EXPECT_EQ(VolumeManagerImpl(L"", &ids, &docs).checkQarinFile(text), VolumeManagerImpl::kErrOpenVolume);
 }
 

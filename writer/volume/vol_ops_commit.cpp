@@ -111,9 +111,14 @@ std::uint32_t VolumeCommitOps::rewriteNRTMetaFile(const WriterContent& content, 
     return set.commit();
 }
 
+bool VolumeCommitOps::privilegeHeld() const {
+    return !m_owner.rootPath().empty() && ZymaCtrlVolume(m_owner.rootPath()).isEnterPrivilegedMode();
+}
+
 std::uint32_t VolumeCommitOps::close(const WriterContent& content, const std::string& text, std::int32_t kind,
                                      std::uint32_t flags, bool versionUpdate) {
-    const std::uint32_t rc = m_owner.finishChange(rewriteNRTMetaFile(content, text, kind, flags), false);
+    const std::uint32_t result = rewriteNRTMetaFile(content, text, kind, flags);
+    const std::uint32_t rc = m_owner.finishChange(result, privilegeHeld());
     if (versionUpdate && (rc == 0 || m_owner.repairStatus() == VolumeChecker::kForward))
         updateDiscMetaVersion(content);
     return rc;

@@ -71,6 +71,9 @@ private:
     std::uint32_t rewriteEdlFileImpl(const WriterContent& content, const std::string& text, int umidMode);
     std::uint32_t rewriteUserMetaFile(const std::wstring& targetName, const WriterContent& content,
                                       const std::string& text);
+    // Whether the privileged mode of the volume is held anywhere in the process as a close's
+    // repair starts: the repair then does not enter it again.
+    bool privilegeHeld() const;
 
     VolumeManagerImpl& m_owner;
     NorlWriter::UmidGenerator* m_generator = nullptr;

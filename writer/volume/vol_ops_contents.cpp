@@ -124,7 +124,10 @@ std::uint32_t updateDiscKeyFrame(VolFileSet& set, const std::wstring& oldId, con
     // The key frame of the clip is found by the clip's UMID in the index still on the disc.
     const std::uint32_t rc = newId.empty() ? set.discMeta()->deleteDiscKeyFrame(*set.files(), kQarin, oldId)
                                            : set.discMeta()->renameKeyFrameClip(oldId, newId);
-    return rc == kErrNotFound ? 0 : storeIf(rc, *set.discMeta());
+    // A document the metadata library refuses holds no key frame it could drop: the delete goes
+    // on as on a disc without one and leaves the file as it is.
+    if (rc == kErrNotFound || (newId.empty() && rc == kErrLibraryParse)) return 0;
+    return storeIf(rc, *set.discMeta());
 }
 
 }  // namespace

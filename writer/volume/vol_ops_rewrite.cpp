@@ -199,7 +199,8 @@ std::uint32_t VolumeCommitOps::rewriteEdlFileImpl(const WriterContent& content, 
 }
 
 std::uint32_t VolumeCommitOps::closeEditlistFile(const WriterContent& content, const std::string& text, int umidMode) {
-    const std::uint32_t rc = m_owner.finishChange(rewriteEdlFileImpl(content, text, umidMode), false);
+    const std::uint32_t result = rewriteEdlFileImpl(content, text, umidMode);
+    const std::uint32_t rc = m_owner.finishChange(result, privilegeHeld());
     if (rc == 0 || m_owner.repairStatus() == VolumeChecker::kForward) updateDiscMetaVersion(content);
     return rc;
 }
@@ -286,7 +287,8 @@ std::uint32_t VolumeCommitOps::rewriteUserMetaFile(const std::wstring& targetNam
 
 std::uint32_t VolumeCommitOps::closeUserMetaFile(const std::wstring& targetName, const WriterContent& content,
                                                  const std::string& text) {
-    return m_owner.finishChange(rewriteUserMetaFile(targetName, content, text), false);
+    const std::uint32_t result = rewriteUserMetaFile(targetName, content, text);
+    return m_owner.finishChange(result, privilegeHeld());
 }
 
 }  // namespace VolumeOps

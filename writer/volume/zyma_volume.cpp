@@ -89,6 +89,8 @@ void ZYMAVolume::attachHandle(const VolumeHandle& handle) {
     m_ownsHandle = false;
 }
 
+std::string ZYMAVolume::root() const { return m_handle ? m_handle->root() : std::string(); }
+
 bool ZYMAVolume::getVolumeZoneInformation(ZoneInfo& zones) {
     discfs::MY_ZYMA_ZONE_INFORMATION_BUFFER info{};
     std::uint32_t returned = 0;

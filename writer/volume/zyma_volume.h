@@ -63,6 +63,8 @@ public:
     bool markVolumeDirty(unsigned char fsFlushPolicy);
     // The medium of the volume this object has a handle on is write-once.
     bool writeOnce() const;
+    // The native root of the volume this object has a handle on; empty without one.
+    std::string root() const;
     std::uint32_t errorCode() const { return m_dwErrorCode; }
 
     // Appends the free runs of [start, end) of one bitmap; an end of 0 is the bitmap's end.

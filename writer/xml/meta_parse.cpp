@@ -51,9 +51,10 @@ namespace {
 
 class IndexJob : public MetaParseJob {
 public:
-    IndexJob(IdxIndex** out, MetaIndexErrorInfo* info) : m_out(out), m_info(info) {}
+    IndexJob(IdxIndex** out, MetaIndexErrorInfo* info, std::int32_t clipLimit)
+        : m_out(out), m_info(info), m_clipLimit(clipLimit) {}
     const char* name() const override { return "ParseIndex"; }
-    MetaBuilder* createBuilder() override { return new IndexBuilder(nullptr, m_info); }
+    MetaBuilder* createBuilder() override { return new IndexBuilder(nullptr, m_info, m_clipLimit); }
     std::int32_t createRecord() override { return idxAllocIndex(m_out); }
     void attachRecord(MetaBuilder* builder) override { static_cast<IndexBuilder*>(builder)->setIndex(*m_out); }
     void freeRecord() override { freeIndex(m_out); }
@@ -64,16 +65,22 @@ public:
 private:
     IdxIndex** m_out;
     MetaIndexErrorInfo* m_info;
+    std::int32_t m_clipLimit;
 };
 
 }  // namespace
 
 std::int32_t ParseIndex(const char* text, std::int32_t length, IdxIndex** out, MetaParserHandle* handle,
-                        MetaIndexErrorInfo* errorInfo) {
+                        MetaIndexErrorInfo* errorInfo, std::int32_t clipLimit) {
     if (!text || !out || !handle || !errorInfo || length < 0) return META_INVALIDARG;
     *out = nullptr;
-    IndexJob job(out, errorInfo);
+    IndexJob job(out, errorInfo, clipLimit);
     return metaRunParse(job, text, length, handle, &errorInfo->line, sizeof(MetaIndexErrorInfo));
+}
+
+std::int32_t ParseIndex(const char* text, std::int32_t length, IdxIndex** out, MetaParserHandle* handle,
+                        MetaIndexErrorInfo* errorInfo) {
+    return ParseIndex(text, length, out, handle, errorInfo, kIndexClipLimitUnchecked);
 }
 
 namespace {

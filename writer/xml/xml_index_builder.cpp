@@ -1,16 +1,13 @@
 #include "writer/xml/xml_index_builder.h"
 
-#include <atomic>
+#include <map>
+#include <mutex>
 
 #include "writer/metalib/meta_index_checks.h"
 #include "writer/metalib/meta_keywords.h"
 #include "writer/metalib/meta_lib.h"
 
 namespace {
-
-// Until the volume's tree check sets it, a clip limit of 0 would drop every clip and still call
-// the rest sound, so it starts at the larger of the two platform limits.
-std::atomic<std::int32_t> g_clipLimit{1200};
 
 constexpr std::uint32_t kListLimit = 99;
 constexpr std::int32_t kClipBitmapPositions = 1200;
@@ -70,14 +67,48 @@ std::uint32_t metaFileType(const char* text, std::int32_t length) {
 
 }  // namespace
 
-void metaSetIndexClipLimit(std::int32_t limit) {
-    if (limit >= 0 && limit <= kClipBitmapPositions) g_clipLimit = limit;
+namespace {
+
+// Each volume's own: two volumes of different media may be read at once.
+struct ClipLimits {
+    std::mutex lock;
+    std::map<std::string, std::int32_t> byRoot;
+};
+
+ClipLimits& clipLimits() {
+    static ClipLimits limits;
+    return limits;
 }
 
-std::int32_t metaIndexClipLimit() { return g_clipLimit; }
+std::int32_t boundedLimit(std::int32_t limit) {
+    return limit >= 0 && limit <= kClipBitmapPositions ? limit : kIndexClipLimitUnchecked;
+}
 
-IndexBuilder::IndexBuilder(IdxIndex* index, MetaIndexErrorInfo* info)
-    : TocBuilder(NS_KIND_INDEX + 1, ID_DOCUMENT), m_index(index), m_info(info) {}
+}  // namespace
+
+void metaSetIndexClipLimit(const std::string& volumeRoot, std::int32_t limit) {
+    if (volumeRoot.empty() || limit < 0 || limit > kClipBitmapPositions) return;
+    ClipLimits& l = clipLimits();
+    const std::lock_guard<std::mutex> guard(l.lock);
+    l.byRoot[volumeRoot] = limit;
+}
+
+std::int32_t metaIndexClipLimitSet(const std::string& volumeRoot) {
+    ClipLimits& l = clipLimits();
+    const std::lock_guard<std::mutex> guard(l.lock);
+    const auto it = l.byRoot.find(volumeRoot);
+    return it == l.byRoot.end() ? 0 : it->second;
+}
+
+std::int32_t metaIndexClipLimit(const std::string& volumeRoot) {
+    ClipLimits& l = clipLimits();
+    const std::lock_guard<std::mutex> guard(l.lock);
+    const auto it = l.byRoot.find(volumeRoot);
+    return it == l.byRoot.end() ? kIndexClipLimitUnchecked : it->second;
+}
+
+IndexBuilder::IndexBuilder(IdxIndex* index, MetaIndexErrorInfo* info, std::int32_t clipLimit)
+    : TocBuilder(NS_KIND_INDEX + 1, ID_DOCUMENT), m_index(index), m_info(info), m_clipLimit(boundedLimit(clipLimit)) {}
 
 void IndexBuilder::startDocument() { push(ID_DOCUMENT, nullptr); }
 
@@ -461,7 +492,7 @@ void IndexBuilder::readClipAttributes(IdxClip* clip, bool component, const Attri
 void IndexBuilder::openClip(std::int32_t id, const AttributeList& atts) {
     const bool component = id == ID_COMP;
     std::uint32_t& read = component ? m_compsRead : m_clipsRead;
-    const std::uint32_t limit = component ? kListLimit : static_cast<std::uint32_t>(metaIndexClipLimit());
+    const std::uint32_t limit = component ? kListLimit : static_cast<std::uint32_t>(m_clipLimit);
     ++m_counters[id];
     if (read >= limit) {
         raise(META_E_EQUIP_LMT_DATA);

@@ -8,9 +8,18 @@
 #include "writer/metalib/meta_records.h"
 #include "writer/xml/xml_toc_common.h"
 
-// The most clips one index may hold (300 or 1200, set by the volume's tree check); 1200 until set.
-void metaSetIndexClipLimit(std::int32_t limit);
-std::int32_t metaIndexClipLimit();
+#include <string>
+
+// The most clips one index may hold: 300 or 1200 by the medium, set for each volume root by that
+// volume's tree check. Until a root's check sets it, a limit of 0 would drop every clip and
+// still call the rest sound, so a parse of that root takes the larger of the two (as does a parse
+// of an index on no volume).
+inline constexpr std::int32_t kIndexClipLimitUnchecked = 1200;
+void metaSetIndexClipLimit(const std::string& volumeRoot, std::int32_t limit);
+// 0 for a root that no check has set.
+std::int32_t metaIndexClipLimitSet(const std::string& volumeRoot);
+// The limit a parse of the index on that root obeys.
+std::int32_t metaIndexClipLimit(const std::string& volumeRoot);
 
 class IndexBuilder : public TocBuilder {
 public:
@@ -32,7 +41,7 @@ public:
         ID_VIDEO = 14,
         ID_DOCUMENT = 15,
     };
-    IndexBuilder(IdxIndex* index, MetaIndexErrorInfo* info);
+    IndexBuilder(IdxIndex* index, MetaIndexErrorInfo* info, std::int32_t clipLimit = kIndexClipLimitUnchecked);
     void setIndex(IdxIndex* index) { m_index = index; }
     void startDocument() override;
     void startElement(const XMLString& name, const AttributeList& atts) override;
@@ -78,6 +87,7 @@ private:
 
     IdxIndex* m_index;
     MetaIndexErrorInfo* m_info;
+    std::int32_t m_clipLimit;
     std::uint32_t m_counters[16] = {};
     bool m_clipInvalid = false, m_edlInvalid = false, m_compInvalid = false;
     IdxClip* m_clip = nullptr;

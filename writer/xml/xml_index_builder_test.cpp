@@ -48,6 +48,11 @@ protected:
         index_ = nullptr;
         return ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &index_, handle_, &info_);
     }
+    std::int32_t parse(const std::string& text, std::int32_t clipLimit) {
+        if (index_) idxFreeIndex(index_);
+        index_ = nullptr;
+        return ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &index_, handle_, &info_, clipLimit);
+    }
     MetaLibArea area_{16 << 20};
     MetaParserHandle* handle_ = nullptr;
     IdxIndex* index_ = nullptr;
@@ -199,18 +204,26 @@ TEST_F(IndexBuilderTest, DocumentFaultsStopAndFreeTheIndex) {
     }
 }
 
-// The clip limit starts at the larger platform limit, so a parse before the volume's tree
-// check keeps its clips.
+// The clip limit of a volume not checked yet is the larger platform limit, so a parse before
+// the volume's tree check keeps its clips; each root keeps the limit its check set.
 TEST_F(IndexBuilderTest, ClipLimitDropsTheClipsBeyondIt) {
-    EXPECT_EQ(metaIndexClipLimit(), 1200);
+    EXPECT_EQ(metaIndexClipLimit("/never/checked"), 1200);
+    EXPECT_EQ(metaIndexClipLimitSet("/never/checked"), 0);
     ASSERT_EQ(parse(index(clip(1))), META_OK);
     EXPECT_EQ(count(index_->clips), 1);
-    metaSetIndexClipLimit(2);
     // The third clip's tracks are out of place, which outranks the limit's own warning.
-    EXPECT_EQ(parse(index(clip(1) + clip(2) + clip(3))), META_FORMAT_ERROR);
+    EXPECT_EQ(parse(index(clip(1) + clip(2) + clip(3)), 2), META_FORMAT_ERROR);
     EXPECT_EQ(info_.status, 2);
     EXPECT_EQ(count(index_->clips), 2);
-    metaSetIndexClipLimit(1200);
+    EXPECT_EQ(parse(index(clip(1) + clip(2)), 2), META_OK);
+    EXPECT_EQ(count(index_->clips), 2);
+
+    metaSetIndexClipLimit("/vol/a", 300);
+    metaSetIndexClipLimit("/vol/b", 1200);
+    metaSetIndexClipLimit("/vol/b", 5000);  // out of range: kept as it was
+    EXPECT_EQ(metaIndexClipLimit("/vol/a"), 300);
+    EXPECT_EQ(metaIndexClipLimit("/vol/b"), 1200);
+    EXPECT_EQ(metaIndexClipLimit("/vol/c"), 1200);
 }
 
 TEST_F(IndexBuilderTest, VolumeOfFullTablesLoads) {
