@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/api/ClipWriter.h"
 #include "writer/api/user_data_writer.h"
 #include "writer/api/volume_functions.h"
@@ -87,7 +88,7 @@ const char* plantName(Plant p) {
 class ClosedRoomTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         NorlWriter::resetNRTMetaFileProviderForTest();
         m_outer = fs::temp_directory_path() / ("closed-room-" + std::to_string(::getpid()));
         fs::remove_all(m_outer);
@@ -104,7 +105,7 @@ protected:
         m_essence = essence(m_root);
     }
     void TearDown() override {
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         NorlWriter::resetNRTMetaFileProviderForTest();
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();

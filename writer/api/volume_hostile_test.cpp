@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/api/volume_functions.h"
 #include "writer/volume/vol_ops_test_fixture.h"
@@ -23,7 +24,7 @@ using namespace opstest;
 class HostileVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         NorlWriter::resetNRTMetaFileProviderForTest();
         m_outer = fs::temp_directory_path() / ("hostile-" + std::to_string(::getpid()) + "-" +
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -38,7 +39,7 @@ protected:
         m_essence = essence(m_root);
     }
     void TearDown() override {
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         NorlWriter::resetNRTMetaFileProviderForTest();
         fs::remove_all(m_outer);
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/metafiles/mf_alias_writer.h"
 #include "writer/metafiles/mf_index_writer.h"
 #include "writer/metalib/meta_checks.h"
@@ -233,7 +234,7 @@ TEST_F(ContentsFuncsTest, VersionAfterADeleteAndItsCall) {
 TEST_F(ContentsFuncsTest, MediaThatTakeNoVersion) {
     for (const std::uint8_t medium : {std::uint8_t{0xC3}, std::uint8_t{0xD2}}) {
         SCOPED_TRACE(int{medium});
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         discfs::State s = discfs::makeState(1024, 40000);
         s.mount.mediumType = medium;
         if (medium == 0xD2) {

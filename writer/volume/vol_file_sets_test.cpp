@@ -1,6 +1,7 @@
 #include "writer/volume/vol_file_sets.h"
 
 #include <gtest/gtest.h>
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_test_tree.h"
@@ -242,7 +243,7 @@ TEST_F(FileSetTest, CommitStopsWhenTheDirtyMarkIsRefused) {
     s.mount.mediumType = 0xD2;
     s.mount.mediaStatus = 1;
     s.mount.volumeStatus = 0x80;
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     makeVolume(s);
     VolumeManagerImpl owner(wroot());
     ContentsFileSet set(owner);
