@@ -70,6 +70,10 @@ public:
     static Position prevUserDataComponentArea();
     // Set by the user-data file I/O and the component writer after each allocation.
     static void setPrevUserDataComponentArea(const FreeBlockArea& area);
+
+private:
+    // Tests only, through testing/writeraccess/usb_manager_access.h.
+    friend struct USBManagerTestAccess;
     static void resetPositionsForTest();
 
 protected:
