@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/volume/contents_objects.h"
 #include "writer/api/volume_functions.h"
@@ -1152,7 +1153,7 @@ TEST(ClipEndInterruption, AClipFailingOverAnInterruptedFolderRepairsTheVolume) {
         ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
         const int recorded = inChild([&] {
             int seen = 0;
-            setReplaceStepHook([&](const char*, const std::wstring&) {
+            MetafilesTestAccess::setReplaceStepHook([&](const char*, const std::wstring&) {
                 if (++seen == step) ::_exit(kKilled);
             });
             return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
@@ -1213,7 +1214,7 @@ TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
         const std::uint64_t freeAfterFirst = disc.freeBlocks();
         const int recorded = inChild([&] {
             int seen = 0;
-            setReplaceStepHook([&](const char* name, const std::wstring&) {
+            MetafilesTestAccess::setReplaceStepHook([&](const char* name, const std::wstring&) {
                 if (++seen != step) return;
                 std::ofstream(stepFile) << name;
                 ::_exit(kKilled);

@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "testing/writeraccess/nrt_provider_access.h"
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/api/ClipWriter.h"
 #include "writer/api/user_data_writer.h"
@@ -89,7 +90,7 @@ class ClosedRoomTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ZymaCtrlVolumeTestAccess::reset();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         m_outer = fs::temp_directory_path() / ("closed-room-" + std::to_string(::getpid()));
         fs::remove_all(m_outer);
         m_root = m_outer / "vol";
@@ -106,7 +107,7 @@ protected:
     }
     void TearDown() override {
         ZymaCtrlVolumeTestAccess::reset();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec))

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "testing/writeraccess/nrt_provider_access.h"
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/api/volume_functions.h"
@@ -25,7 +26,7 @@ class HostileVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ZymaCtrlVolumeTestAccess::reset();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         m_outer = fs::temp_directory_path() / ("hostile-" + std::to_string(::getpid()) + "-" +
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_outer);
@@ -40,7 +41,7 @@ protected:
     }
     void TearDown() override {
         ZymaCtrlVolumeTestAccess::reset();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         fs::remove_all(m_outer);
     }
     // Everything outside the volume root: name, kind, content and change time.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include "testing/writeraccess/nrt_provider_access.h"
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/metafiles/mf_alias_writer.h"
 #include "writer/metafiles/mf_index_writer.h"
@@ -351,13 +352,13 @@ class ContentsStepsTest : public ContentsFuncsTest {
 protected:
     void SetUp() override {
         ContentsFuncsTest::SetUp();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         write("DISCMETA.XML", discMeta("C0002"));
         write("CLPR/C0002/C0002C01.SMI", clipInfo("C0002"));
         buildTree(m_root, {"EDTR/E0001/E0001E01.SMI", "EDTR/E0002/E0002E01.SMI", "CMPTR/P0001/P0001C01.SMI"});
     }
     void TearDown() override {
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         ContentsFuncsTest::TearDown();
     }
     // The documents of the set as the operations load them.
