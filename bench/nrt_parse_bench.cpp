@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/metalib/meta_lib.h"
 #include "writer/xml/xml_nrt_test_support.h"
 
@@ -54,7 +55,7 @@ void BM_ParseNrtAtTheEntryLimit(benchmark::State& state) {
     static std::vector<std::uint64_t> work(XMLFreeList::kWorkBufferSize / 8);
     static const std::string text = document();
     std::fill(area.begin(), area.end(), 0);
-    metaLibResetForTest();
+    MetaLibTestAccess::reset();
     initMetaLib(area.data(), area.size() * 8, nullptr);
     XMLFreeList::context(0).initialize(0, work.data(), XMLFreeList::kWorkBufferSize);
     std::int32_t result = 0;
@@ -67,7 +68,7 @@ void BM_ParseNrtAtTheEntryLimit(benchmark::State& state) {
     state.counters["shared_pool_peak_bytes"] = XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().peakInUse;
     state.counters["work_buffer_peak_bytes"] = XMLFreeList::context(0).stats().peakInUse;
     state.counters["document_bytes"] = static_cast<double>(text.size());
-    metaLibResetForTest();
+    MetaLibTestAccess::reset();
 }
 
 BENCHMARK(BM_ParseNrtAtTheEntryLimit)->Unit(benchmark::kMillisecond);

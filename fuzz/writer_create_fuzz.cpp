@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/hdrftr/mehf_create_api.h"
 #include "writer/hdrftr/mehf_import_support.h"
 #include "writer/hdrftr/mehf_judge_nrt.h"
@@ -15,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MetaLibArea library;
     const mehftest::QuietDiagnostics quiet;
-    mxfPlatformInfoResetForTest();
+    MetaLibTestAccess::resetPlatformInfo();
     mehftest::storeOptPlatform();
     mehftest::ClipImport clip;
     clip.bytes.assign(data, data + size);

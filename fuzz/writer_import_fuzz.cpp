@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/hdrftr/mehf_import_support.h"
 #include "writer/hdrftr/mehf_test_support.h"
 #include "writer/metalib/meta_test_support.h"
@@ -13,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MetaLibArea library;
     const mehftest::QuietDiagnostics quiet;
-    mxfPlatformInfoResetForTest();
+    MetaLibTestAccess::resetPlatformInfo();
     mehftest::storeOptPlatform();
     std::size_t footerAt = 0;
     {

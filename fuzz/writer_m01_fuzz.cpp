@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include "testing/writeraccess/master_meta_access.h"
 #include "writer/metafiles/mf_nrt_writer.h"
 #include "writer/metafiles/mf_text.h"
 #include "writer/metalib/meta_lib.h"
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::vector<std::uint64_t> area = [] {
         std::vector<std::uint64_t> a((32u << 20) / 8, 0);
         initMetaLib(a.data(), a.size() * 8, nullptr);
-        MasterMetadata::setNrtParser([](const wchar_t* text, std::int32_t length) {
+        MasterMetadata::MasterMetadataTestAccess::setNrtParser([](const wchar_t* text, std::int32_t length) {
             return parseRecord(toUtf8(std::wstring(text, static_cast<std::size_t>(length))));
         });
         return a;

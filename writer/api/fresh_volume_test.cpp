@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "core/sidecar/recording_sink.h"
 #include "core/sidecar/xml_file_type.h"
 #include "core/sidecar/xml_layer.h"
@@ -89,10 +90,10 @@ std::int32_t libraryParsesIndex(const std::string& text) {
 class FreshVolume : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         ASSERT_EQ(discfs::formatBlankDisc(m_dir.path, discfs::makeState(256, 64 * 1024)), 0u);
     }
-    void TearDown() override { ZymaCtrlVolume::resetForTest(); }
+    void TearDown() override { ZymaCtrlVolumeTestAccess::reset(); }
     std::wstring root() const { return fs::path(m_dir.path).wstring(); }
     fs::path qarin() const { return fs::path(m_dir.path) / "QARIN"; }
     std::string text(const std::string& relative) const { return readAll(qarin() / relative); }

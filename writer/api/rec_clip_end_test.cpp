@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/api/ClipWriter.h"
 #include "testing/intake/clip_intake_support.h"
 #include "writer/metafiles/mf_clip_end_test_support.h"
@@ -235,7 +236,7 @@ using clipendtest::picture;
 
 class ClipEndDocuments : public ::testing::Test {
 protected:
-    void SetUp() override { setNorl23ModeQuery(nullptr); }
+    void SetUp() override { MetafilesTestAccess::setNorl23ModeQuery(nullptr); }
     MetaLibArea area_{4 << 20};
 };
 

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/writeraccess/metafiles_access.h"
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/volume/contents_objects.h"
 #include "writer/api/volume_functions.h"
 #include "writer/metalib/meta_lib_start.h"
@@ -777,7 +779,7 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const rectest::Written w = rectest::record(disc.root(), L"harbour", buildClip(d10, 60), param);
     // The process-wide settings CreateVolume made go back to their defaults.
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     const struct {
         const char* file;
@@ -1082,7 +1084,7 @@ TEST(ClipPlacement, ALongGopClipCutForSizeKeepsTheSourcesFirstFramesInEveryFile)
 // masked, as one digest: the bytes as they were written before the clip end's documents and
 // commit were shared with the volume operations, every element on a line of its own.
 TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     BlankDisc disc;
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, "beach at dawn"};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
@@ -1105,7 +1107,7 @@ TEST(ClipsOnOneVolume, TheClipEndWritesTheSameDocumentsAsBefore) {
 // A torn INDEX.XML is read past by the one backup rule: the next clip's end adds to INDEX.BUP's
 // index, so neither clip drops out of it.
 TEST(ClipsOnOneVolume, AClipEndOverATornIndexAddsToTheBackupsIndex) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     BlankDisc disc;
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
@@ -1140,7 +1142,7 @@ int inChild(const std::function<int()>& body) {
 // the failure takes both in hand, its status is the exception's, and the volume is consistent.
 TEST(ClipEndInterruption, AClipFailingOverAnInterruptedFolderRepairsTheVolume) {
     constexpr int kKilled = 42;
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
     // No footer: the clip fails at its end, its files written.
@@ -1151,7 +1153,7 @@ TEST(ClipEndInterruption, AClipFailingOverAnInterruptedFolderRepairsTheVolume) {
         ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
         const int recorded = inChild([&] {
             int seen = 0;
-            setReplaceStepHook([&](const char*, const std::wstring&) {
+            MetafilesTestAccess::setReplaceStepHook([&](const char*, const std::wstring&) {
                 if (++seen == step) ::_exit(kKilled);
             });
             return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
@@ -1198,7 +1200,7 @@ TEST(ClipEndInterruption, AClipFailingOverAnInterruptedFolderRepairsTheVolume) {
 TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
     constexpr int kKilled = 42;
     // The children inherit the process-wide volume state; earlier tests of this process leave theirs.
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
     const std::string stepFile = ::testing::TempDir() + "killed_step_" + std::to_string(::getpid());
@@ -1212,7 +1214,7 @@ TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
         const std::uint64_t freeAfterFirst = disc.freeBlocks();
         const int recorded = inChild([&] {
             int seen = 0;
-            setReplaceStepHook([&](const char* name, const std::wstring&) {
+            MetafilesTestAccess::setReplaceStepHook([&](const char* name, const std::wstring&) {
                 if (++seen != step) return;
                 std::ofstream(stepFile) << name;
                 ::_exit(kKilled);

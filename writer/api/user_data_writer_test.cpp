@@ -10,6 +10,7 @@
 #include "writer/base/UtilFiles.h"
 #include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/volume/volume_test_support.h"
+#include "testing/writeraccess/usb_manager_access.h"
 #include "testing/writeraccess/user_data_writer_access.h"
 
 namespace {
@@ -290,10 +291,10 @@ protected:
     void SetUp() override {
         UserDataWriterTest::SetUp();
         makeVolume(discfs::makeState(1024, 400000));
-        USBManager::resetPositionsForTest();
+        AnnulusFileIO::USBManagerTestAccess::resetPositions();
     }
     void TearDown() override {
-        USBManager::resetPositionsForTest();
+        AnnulusFileIO::USBManagerTestAccess::resetPositions();
         ZymaCtrlVolume::setMaxWriteRetryR(0);
         UserDataWriterTest::TearDown();
     }

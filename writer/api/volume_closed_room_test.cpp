@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+#include "testing/writeraccess/nrt_provider_access.h"
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/api/ClipWriter.h"
 #include "writer/api/user_data_writer.h"
 #include "writer/api/volume_functions.h"
@@ -87,8 +89,8 @@ const char* plantName(Plant p) {
 class ClosedRoomTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZymaCtrlVolume::resetForTest();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        ZymaCtrlVolumeTestAccess::reset();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         m_outer = fs::temp_directory_path() / ("closed-room-" + std::to_string(::getpid()));
         fs::remove_all(m_outer);
         m_root = m_outer / "vol";
@@ -104,8 +106,8 @@ protected:
         m_essence = essence(m_root);
     }
     void TearDown() override {
-        ZymaCtrlVolume::resetForTest();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        ZymaCtrlVolumeTestAccess::reset();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec))

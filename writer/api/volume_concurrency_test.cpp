@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/api/volume_functions.h"
 #include "writer/volume/vol_ops_test_fixture.h"
@@ -111,8 +112,8 @@ TEST_F(VolumeConcurrencyTest, TwoThreadsOnTwoVolumes) {
     }
     EXPECT_NE(text("DISCMETA.XML").find("A299"), std::string::npos);
     EXPECT_NE(slurp(other / "QARIN" / "DISCMETA.XML").find("B299"), std::string::npos);
-    EXPECT_EQ(ZymaCtrlVolume::openCounter(), 0);
-    EXPECT_EQ(ZymaCtrlVolume::privilegedCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::openCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::privilegedCounter(), 0);
 }
 
 // Two threads on one volume: their operations take turns, none is lost.

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/volume/contents_objects.h"
 #include "writer/api/volume_functions.h"
@@ -184,7 +185,7 @@ TEST_F(VolumeDamageTest, ClipLimitOfTheMediumReachesTheIndex) {
     EXPECT_NE(check(false), 0u);
     EXPECT_EQ(check(false), 0x87000006u);
 
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     change([](discfs::State& s) {
         s.mount.mediumType = 0xD2;
         s.mount.mediaStatus = 1;

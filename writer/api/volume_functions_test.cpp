@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "testing/writeraccess/logger_access.h"
 #include "writer/base/NorlLogger.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/base/UtilFiles.h"
@@ -149,13 +150,13 @@ TEST_F(VolumeFunctionsTest, CallsAreLoggedBeforeAndAfter) {
     const std::string settings = (m_root / "settings.ini").string();
     std::ofstream(settings) << "[SOFTWARE\\Velk Corporation\\QORVA Drive\\quelm]\nLogLevel=2\n";
     ::setenv(win32::kSettingsFileVariable, settings.c_str(), 1);
-    NorlLogger::resetForTest();
+    NorlLogger::LoggerTestAccess::reset();
     NorlLogger::setLoggerKind(NorlLogger::kKindLibrary);
     std::vector<std::string> lines;
     NorlLogger::addCallbackAppender([&lines](std::string line) { lines.push_back(line); });
     capture([&] { NorlWriter::DeleteClipFile(wroot(), L"C0009", 2); });
     capture([&] { NorlWriter::LockClipFile(wroot(), L"C0009", true, 1); });
-    NorlLogger::resetForTest();
+    NorlLogger::LoggerTestAccess::reset();
     ::unsetenv(win32::kSettingsFileVariable);
     const std::string root(m_root.string());
     const auto has = [&](const std::string& text) {

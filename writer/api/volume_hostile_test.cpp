@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include "testing/writeraccess/nrt_provider_access.h"
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/api/volume_functions.h"
 #include "writer/volume/vol_ops_test_fixture.h"
@@ -23,8 +25,8 @@ using namespace opstest;
 class HostileVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZymaCtrlVolume::resetForTest();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        ZymaCtrlVolumeTestAccess::reset();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         m_outer = fs::temp_directory_path() / ("hostile-" + std::to_string(::getpid()) + "-" +
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_outer);
@@ -38,8 +40,8 @@ protected:
         m_essence = essence(m_root);
     }
     void TearDown() override {
-        ZymaCtrlVolume::resetForTest();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        ZymaCtrlVolumeTestAccess::reset();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         fs::remove_all(m_outer);
     }
     // Everything outside the volume root: name, kind, content and change time.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "platform/discfs/discfs.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
@@ -135,7 +136,7 @@ void seedIndex(const Disc& disc, int count) {
 // Clips recorded onto a write-once disc after the caller's usual first call are kept, and the
 // disc is marked dirty; the write-once limit is 1 200 clips, so the 301st is taken.
 TEST(VolumeMedia, ClipsOntoAWriteOnceDiscAreKeptAndMarkItDirty) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     Disc disc(writeOnceMount());
     checkQarin(disc);
     const rectest::Written w = rectest::record(disc.root(), L"C0001", tinyClip());
@@ -155,7 +156,7 @@ TEST(VolumeMedia, ClipsOntoAWriteOnceDiscAreKeptAndMarkItDirty) {
 
 // A rewritable disc stops at 300 clips, even with a write-once disc open in the same process.
 TEST(VolumeMedia, TheClipLimitIsTheMediumsOwn) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     Disc once(writeOnceMount()), rewritable;
     for (const Disc* d : {&once, &rewritable}) {
         const rectest::Written w = rectest::record(d->root(), L"C0001", tinyClip());
@@ -174,7 +175,7 @@ TEST(VolumeMedia, TheClipLimitIsTheMediumsOwn) {
 // Opening a rewritable volume turns none of a write-once volume's rules off: each operation marks
 // its own volume dirty by its own medium.
 TEST(VolumeMedia, TwoVolumesOfDifferentMediaInOneProcess) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     Disc once(writeOnceMount()), rewritable;
     for (const Disc* d : {&once, &rewritable}) fs::create_directories(d->path("Dummies"));
     ZymaCtrlVolume a(once.root()), b(rewritable.root());
@@ -199,7 +200,7 @@ TEST(VolumeMedia, TwoVolumesOfDifferentMediaInOneProcess) {
 // A write-protected volume takes no clip and no user data: both are refused before anything is
 // written, as the volume functions refuse it.
 TEST(VolumeMedia, WriteProtectionRefusesEveryWriter) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     discfs::MountRecord mount;
     mount.writeProtectReasonFlags = 1;
     Disc disc(mount);
@@ -278,7 +279,7 @@ TEST(VolumeMedia, EachIndexIsReadByItsOwnVolumesClipLimit) {
 // A volume that a failed repair isolated: the check reports it, every writer refuses it, and a
 // later repair that leaves nothing to repair clears it.
 TEST(VolumeIsolation, StandsUntilASoundRepairClearsIt) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     Disc disc;
     fs::create_directories(disc.path("Dummies"));
     fs::create_directories(disc.path("QARIN/CLPR/$2C0001"));  // no repair case: status 3
@@ -312,7 +313,7 @@ TEST(VolumeIsolation, StandsUntilASoundRepairClearsIt) {
 // An edit-list folder that is not there is an empty one; one that is there and cannot be listed
 // is a failed check.
 TEST(VolumeIsolation, AnAbsentContentsFolderIsAnEmptyOne) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     Disc disc;
     const rectest::Written w = rectest::record(disc.root(), L"C0001", tinyClip());
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;

@@ -34,7 +34,11 @@ struct Settings {
 };
 Settings currentSettings();
 
-// Tests only: forget the logger so the next call creates it anew from the settings.
-void resetForTest();
+// Tests only, through testing/writeraccess/logger_access.h.
+class LoggerTestHooks {
+    friend struct LoggerTestAccess;
+    // Forgets the logger so the next call creates it anew from the settings.
+    static void reset();
+};
 
 }  // namespace NorlLogger

@@ -316,7 +316,7 @@ void addCallbackAppender(std::function<void(std::string)> receiver) {
     manager->logger->addAppender(appender);
 }
 
-void resetForTest() {
+void LoggerTestHooks::reset() {
     Globals& g = globals();
     std::lock_guard<std::mutex> lock(g.mutex);
     if (g.manager && g.manager->logger) g.manager->logger->removeAllAppenders();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 #include <gtest/gtest.h>
+#include "testing/writeraccess/logger_access.h"
 #include "platform/win32/settings_store.h"
 #include "testing/samples/temp_dir.h"
 
@@ -26,12 +27,12 @@ bool takeStamp(const std::string& line, char letter, std::string& rest) {
 class NorlLoggerTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        NorlLogger::resetForTest();
+        NorlLogger::LoggerTestAccess::reset();
         ::unsetenv(win32::kSettingsFileVariable);
     }
     // The library's own logger kind, with LogLevel from a settings file (none: defaults).
     void start(const char* logLevel, const std::string& extra = std::string()) {
-        NorlLogger::resetForTest();
+        NorlLogger::LoggerTestAccess::reset();
         const std::string path = temp.path + "/settings.ini";
         std::ofstream out(path);
         out << "[SOFTWARE\\Velk Corporation\\QORVA Drive\\quelm]\n";

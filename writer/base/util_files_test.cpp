@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 #include <gtest/gtest.h>
+#include "testing/writeraccess/logger_access.h"
 #include "writer/base/NorlLogger.h"
 #include "writer/base/error_points.h"
 #include "platform/win32/settings_store.h"
@@ -107,12 +108,12 @@ protected:
         const fs::path ini = root / "settings.ini";
         std::ofstream(ini) << "[SOFTWARE\\Velk Corporation\\QORVA Drive\\quelm]\nLogLevel=2\n";
         ::setenv(win32::kSettingsFileVariable, ini.c_str(), 1);
-        NorlLogger::resetForTest();
+        NorlLogger::LoggerTestAccess::reset();
         NorlLogger::setLoggerKind(NorlLogger::kKindLibrary);
         NorlLogger::addCallbackAppender([this](std::string line) { lines.push_back(line); });
     }
     void TearDown() override {
-        NorlLogger::resetForTest();
+        NorlLogger::LoggerTestAccess::reset();
         ::unsetenv(win32::kSettingsFileVariable);
         fs::remove_all(root);
     }

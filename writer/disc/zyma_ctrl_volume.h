@@ -102,13 +102,14 @@ public:
     static void setSerializedNRTFilesModified(bool modified);
     bool isEnableFSVerUpdate() const;
 
-    // Tests only.
+private:
+    // Tests only, through testing/writeraccess/zyma_ctrl_volume_access.h.
+    friend struct ZymaCtrlVolumeTestAccess;
     static int openCounter();
     static int privilegedCounter();
     static std::uint32_t executionState();
     static void resetForTest();
 
-private:
     std::uint32_t enterPrivilegedModeImpl(PRIVILEGEDMODE_TYPE type, bool mountCheck);
     std::uint32_t setupDiscLayerType(const discfs::ZYMA_MOUNT_INFORMATION& info, bool writeOnce);
     void checkRMedia();

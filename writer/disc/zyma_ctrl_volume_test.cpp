@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/base/UtilFiles.h"
 #include "platform/win32/settings_store.h"
 #include "writer/volume/volume_test_support.h"
@@ -22,7 +23,7 @@ TEST_F(ZymaCtrlVolumeTest, HandleIsSharedAndCounted) {
         ASSERT_TRUE(a.openVolumeHandle());
         ASSERT_TRUE(b.openVolumeHandle());
         EXPECT_TRUE(a.openVolumeHandle());  // an object holds one count
-        EXPECT_EQ(ZymaCtrlVolume::openCounter(), 2);
+        EXPECT_EQ(ZymaCtrlVolumeTestAccess::openCounter(), 2);
         EXPECT_FALSE(elsewhere.openVolumeHandle());
         EXPECT_EQ(elsewhere.getVolumeHandle(), nullptr);
         const auto handle = a.getVolumeHandle();
@@ -32,7 +33,7 @@ TEST_F(ZymaCtrlVolumeTest, HandleIsSharedAndCounted) {
         ZymaCtrlVolume copy(a);  // a copy holds no count
         EXPECT_EQ(copy.getVolumePath(), wroot());
         ASSERT_EQ(a.enterPrivilegedMode(true), 0u);
-        EXPECT_EQ(ZymaCtrlVolume::executionState(), 0x80000041u);
+        EXPECT_EQ(ZymaCtrlVolumeTestAccess::executionState(), 0x80000041u);
         ZymaCtrlVolume c(wroot());
         EXPECT_EQ(c.enterPrivilegedModeShared(), 0u);  // counted only: no second entry
         EXPECT_EQ(state().privilegedCount, 1u);
@@ -43,15 +44,15 @@ TEST_F(ZymaCtrlVolumeTest, HandleIsSharedAndCounted) {
     }
     // The destructor left privileged mode, then closed the handle.
     EXPECT_EQ(state().privilegedCount, 0u);
-    EXPECT_EQ(ZymaCtrlVolume::openCounter(), 0);
-    EXPECT_EQ(ZymaCtrlVolume::privilegedCounter(), 0);
-    EXPECT_EQ(ZymaCtrlVolume::executionState(), 0x80000000u);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::openCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::privilegedCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::executionState(), 0x80000000u);
 }
 
 TEST_F(ZymaCtrlVolumeTest, FailedOpensGiveTheirCountBack) {
     ZymaCtrlVolume empty(L"");  // no volume: never the current folder
     EXPECT_FALSE(empty.openVolumeHandle());
-    EXPECT_EQ(ZymaCtrlVolume::openCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::openCounter(), 0);
     EXPECT_EQ(empty.openVolumeHandleAndEnterPrivilegedMode(), 0x88000010u);
 
     discfs::State s = discfs::makeState(1024, 40000);
@@ -59,14 +60,14 @@ TEST_F(ZymaCtrlVolumeTest, FailedOpensGiveTheirCountBack) {
     makeVolume(s);
     ZymaCtrlVolume v(wroot());
     EXPECT_EQ(v.openVolumeHandleAndEnterPrivilegedMode(), 0x88000010u);
-    EXPECT_EQ(ZymaCtrlVolume::openCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::openCounter(), 0);
 
     // A handle that opens but whose medium cannot be read is given back as well.
     change([](discfs::State& st) { st.mounted = true; });
     addFault("mount-information", 0, discfs::kErrorNotReady);
     NorlWriterLastError::NorlLastErrorManager::clear();
     EXPECT_FALSE(v.openVolumeHandle());
-    EXPECT_EQ(ZymaCtrlVolume::openCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::openCounter(), 0);
     EXPECT_EQ(NorlWriterLastError::NorlLastErrorManager::get(), discfs::kErrorNotReady);
     EXPECT_TRUE(v.openVolumeHandle());  // the next open tries the device again
 }
@@ -93,7 +94,7 @@ TEST_F(ZymaCtrlVolumeTest, MediumDecidesLayerTypeAndMountCheck) {
     };
     for (const MediumCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         discfs::State s = discfs::makeState(1024, 40000, c.zone2Blocks);
         s.mount.mediumType = c.mediumType;
         s.mount.mediaStatus = c.mediaStatus;
@@ -107,7 +108,7 @@ TEST_F(ZymaCtrlVolumeTest, MediumDecidesLayerTypeAndMountCheck) {
             EXPECT_EQ(v.writeOnce(), c.rMedia);
             EXPECT_EQ(v.tripleLayer(), c.tlRE);
             EXPECT_EQ(v.isEnableFSVerUpdate(), !c.rMedia && !c.tlRE);
-            EXPECT_EQ(ZymaCtrlVolume::privilegedCounter(), c.enterResult == 0 ? 1 : 0);
+            EXPECT_EQ(ZymaCtrlVolumeTestAccess::privilegedCounter(), c.enterResult == 0 ? 1 : 0);
         }
         EXPECT_EQ(ZymaCtrlVolume::getDiscLayerType(wroot()), c.layer);
         EXPECT_EQ(ZymaCtrlVolume::isRMedia(wroot()), c.rMedia);
@@ -120,15 +121,15 @@ TEST_F(ZymaCtrlVolumeTest, StaleOrRefusingDriverGivesTheCodes) {
     ASSERT_TRUE(v.openVolumeHandle());
     addFault("ZYMACTL_ENTER_PRIVILEGED_MODE", 0, discfs::kErrorAccessDenied);
     EXPECT_EQ(v.enterPrivilegedMode(true), 0x88000011u);
-    EXPECT_EQ(ZymaCtrlVolume::privilegedCounter(), 0);
-    EXPECT_EQ(ZymaCtrlVolume::executionState(), 0x80000000u);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::privilegedCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::executionState(), 0x80000000u);
     EXPECT_FALSE(v.isEnterPrivilegedMode());
 
     makeVolume(discfs::makeState(1024, 40000));  // another disc: the handle is stale
     EXPECT_EQ(v.enterPrivilegedMode(true), 0x8800001Cu);
     EXPECT_EQ(v.enterPrivilegedModeShared(), 0x88000011u);
     EXPECT_FALSE(v.markVolumeIsolated());
-    EXPECT_EQ(ZymaCtrlVolume::privilegedCounter(), 0);
+    EXPECT_EQ(ZymaCtrlVolumeTestAccess::privilegedCounter(), 0);
 }
 
 TEST_F(ZymaCtrlVolumeTest, VolumeOperationsReachTheDriver) {

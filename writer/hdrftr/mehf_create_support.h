@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/hdrftr/mehf_create_api.h"
 #include "writer/hdrftr/mehf_import_support.h"
 #include "writer/hdrftr/mehf_test_support.h"
@@ -24,10 +25,10 @@ protected:
     void SetUp() override {
         lib_ = std::make_unique<MetaLibArea>();
         Diagnostics::install();
-        mxfPlatformInfoResetForTest();
+        MetaLibTestAccess::resetPlatformInfo();
         storeOptPlatform();
     }
-    void TearDown() override { mxfPlatformInfoResetForTest(); }
+    void TearDown() override { MetaLibTestAccess::resetPlatformInfo(); }
     std::unique_ptr<MetaLibArea> lib_;
     Diagnostics diag_;
 };

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "testing/samples/external_samples.h"
 #include "writer/hdrftr/mehf_import_support.h"
 #include "writer/hdrftr/mehf_test_support.h"
@@ -26,10 +27,10 @@ protected:
     void SetUp() override {
         lib_ = std::make_unique<MetaLibArea>();
         mehftest::Diagnostics::install();
-        mxfPlatformInfoResetForTest();
+        MetaLibTestAccess::resetPlatformInfo();
         mehftest::storeOptPlatform();
     }
-    void TearDown() override { mxfPlatformInfoResetForTest(); }
+    void TearDown() override { MetaLibTestAccess::resetPlatformInfo(); }
     std::unique_ptr<MetaLibArea> lib_;
     mehftest::Diagnostics diag_;
 };

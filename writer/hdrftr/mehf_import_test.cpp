@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/hdrftr/mehf_import_support.h"
 #include "writer/hdrftr/mehf_synth_edits.h"
 #include "writer/hdrftr/mehf_test_support.h"
@@ -28,11 +29,11 @@ protected:
     void SetUp() override {
         lib_ = std::make_unique<MetaLibArea>();
         mehftest::Diagnostics::install();
-        mxfPlatformInfoResetForTest();
+        MetaLibTestAccess::resetPlatformInfo();
         mehftest::storeOptPlatform();
     }
     void TearDown() override {
-        mxfPlatformInfoResetForTest();
+        MetaLibTestAccess::resetPlatformInfo();
         lib_.reset();
     }
     std::unique_ptr<MetaLibArea> lib_;
@@ -302,7 +303,7 @@ TEST_F(Import, ClipFormatJudge) {
 }
 
 TEST_F(Import, JudgeNeedsPlatformParametersExceptForRaw) {
-    mxfPlatformInfoResetForTest();
+    MetaLibTestAccess::resetPlatformInfo();
     EXPECT_EQ(importPreset(PresetId::Mpeg2HD_1080i25).hdr, MEHF_E_OTHER);
     // RAW in a generic picture descriptor of the private coding class: codec 71 is never judged.
     mxfsynth::PresetOptions o;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/hdrftr/mehf_imp_api.h"
 #include "writer/hdrftr/mehf_import_support.h"
 #include "writer/hdrftr/mehf_test_support.h"
@@ -148,10 +149,10 @@ protected:
     void SetUp() override {
         lib_ = std::make_unique<MetaLibArea>();
         mehftest::Diagnostics::install();
-        mxfPlatformInfoResetForTest();
+        MetaLibTestAccess::resetPlatformInfo();
         mehftest::storeOptPlatform();
     }
-    void TearDown() override { mxfPlatformInfoResetForTest(); }
+    void TearDown() override { MetaLibTestAccess::resetPlatformInfo(); }
     std::unique_ptr<MetaLibArea> lib_;
     mehftest::Diagnostics diag_;
 };

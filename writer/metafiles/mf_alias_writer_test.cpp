@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "testing/writeraccess/nrt_provider_access.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_index_writer.h"
 #include "writer/metafiles/mf_store.h"
@@ -260,7 +261,7 @@ TEST_F(AliasWriterTest, FacadeRecordsFailuresAndStoresForReal) {
     test::TempVolume volume;
     ProviderTarget target{L"", L"", L"\\QARIN", L"\\QARIN", &volume.files()};
     NRTMetaFileProviderRecord record{&target, 10, {}, 0};
-    resetNRTMetaFileProviderForTest();
+    NRTMetaFileProviderTestAccess::reset();
     NRTMetaFileProvider* provider = createNRTMetaFileProvider(record);
     ASSERT_NE(provider, nullptr);
     {

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_clip_end_test_support.h"
 #include "writer/metafiles/mf_clip_info_writer.h"
 #include "writer/metafiles/mf_disc_paths.h"
@@ -90,7 +91,7 @@ void checkDocuments(const std::map<std::int32_t, std::string>& files) {
 
 class ClipEndRoad : public ::testing::Test {
 protected:
-    void SetUp() override { setNorl23ModeQuery(nullptr); }
+    void SetUp() override { MetafilesTestAccess::setNorl23ModeQuery(nullptr); }
     void TearDown() override { destroyNRTMetaFileProvider(); }
     MetaLibArea area_{4 << 20};
 };

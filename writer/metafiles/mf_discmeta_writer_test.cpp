@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_store.h"
 #include "writer/metafiles/mf_test_support.h"
@@ -53,7 +54,7 @@ protected:
     void TearDown() override {
         IndexFile::clear();
         if (meta_) dmtFreeDiscMeta(meta_);
-        setNorl23ModeQuery(nullptr);
+        MetafilesTestAccess::setNorl23ModeQuery(nullptr);
     }
     std::uint32_t load(const std::string& text) {
         volume_.put("QARIN/DISCMETA.XML", text);
@@ -108,7 +109,7 @@ TEST_F(DiscMetaWriterTest, StoredDocumentReadsBackEqual) {
     ASSERT_EQ(reread(), META_OK);
     EXPECT_STREQ(meta_->userDiscId, "");
 
-    setNorl23ModeQuery([] { return true; });
+    MetafilesTestAccess::setNorl23ModeQuery([] { return true; });
     ASSERT_EQ(writer_.store(), 0u);
     SharedByteBuffer out;
     writer_.getData(out);

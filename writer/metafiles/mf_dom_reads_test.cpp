@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/clip_param.h"
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_index_file.h"
@@ -131,7 +132,7 @@ protected:
     void SetUp() override {
         MetaDebugCallbacks cb{nullptr, quietError, quietDebug};
         metaSetDebugCallbacks(&cb);
-        setNorl23ModeQuery(&norl23);
+        MetafilesTestAccess::setNorl23ModeQuery(&norl23);
         gNorl23 = false;
         IndexFile::clear();
         target_.basePath = L"\\";
@@ -143,7 +144,7 @@ protected:
     }
     void TearDown() override {
         IndexFile::clear();
-        setNorl23ModeQuery(nullptr);
+        MetafilesTestAccess::setNorl23ModeQuery(nullptr);
     }
     void putIndex(const std::string& text, const char* name = "INDEX.XML") {
         volume_.put(std::string("QARIN/") + name, text);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "testing/writeraccess/metafiles_access.h"
+#include "testing/writeraccess/nrt_provider_access.h"
 #include "writer/metafiles/clip_param.h"
 #include "writer/metafiles/mf_store.h"
 #include "writer/metafiles/mf_test_support.h"
@@ -293,10 +295,10 @@ TEST_F(IndexWriterTest, RefusalsAndOtherRoots) {
 TEST_F(IndexWriterTest, StoredNamespaceFollowsTheMode) {
     using namespace toctest;
     ASSERT_EQ(load(index(fullClip(1))), 0u);
-    setNorl23ModeQuery([] { return true; });
+    MetafilesTestAccess::setNorl23ModeQuery([] { return true; });
     SharedByteBuffer out;
     ASSERT_EQ(writer_.store(out), 0u);
-    setNorl23ModeQuery(nullptr);
+    MetafilesTestAccess::setNorl23ModeQuery(nullptr);
     const std::string stored(reinterpret_cast<const char*>(out.data()), out.size());
     EXPECT_NE(stored.find("xmlns=\"urn:schemas-lumbraMedia:index:ver.1.40\""), std::string::npos) << stored;
 }
@@ -337,7 +339,7 @@ TEST_F(IndexWriterTest, FacadeStoreReachesTheDiscThroughFlush) {
     volume.put("QARIN/INDEX.XML", index(fullClip(1) + fullClip(2)));
     IndexFile::clear();
     ProviderTarget target{L"\\", L"", L"\\QARIN", L"\\QARIN", &volume.files()};
-    resetNRTMetaFileProviderForTest();
+    NRTMetaFileProviderTestAccess::reset();
     NRTMetaFileProvider* provider = createNRTMetaFileProvider({&target, 13, {}, 0});
     ASSERT_NE(provider, nullptr);
     {

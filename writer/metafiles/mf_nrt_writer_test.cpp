@@ -5,6 +5,8 @@
 #include <regex>
 #include <string>
 
+#include "testing/writeraccess/master_meta_access.h"
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_editlist_writer.h"
 #include "writer/metafiles/mf_nrt_writer.h"
 #include "writer/metafiles/mf_store.h"
@@ -123,21 +125,22 @@ void parseBack(const std::string& text, ParsedRecord& out) {
 class NrtWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setNorl23ModeQuery(nullptr);
-        MasterMetadata::setNrtParser([](const wchar_t* text, std::int32_t length) -> std::shared_ptr<NrtMeta> {
-            const std::string utf8 = toUtf8(std::wstring(text, static_cast<std::size_t>(length)));
-            NrtMeta* meta = nullptr;
-            const std::int32_t r = parseRecord(utf8, &meta);
-            if ((r != META_OK && r != META_WARNING) || !meta) {
-                if (meta) nrtFreeNrtMeta(meta);
-                return nullptr;
-            }
-            return std::shared_ptr<NrtMeta>(meta, [](NrtMeta* m) { nrtFreeNrtMeta(m); });
-        });
+        MetafilesTestAccess::setNorl23ModeQuery(nullptr);
+        MasterMetadata::MasterMetadataTestAccess::setNrtParser(
+            [](const wchar_t* text, std::int32_t length) -> std::shared_ptr<NrtMeta> {
+                const std::string utf8 = toUtf8(std::wstring(text, static_cast<std::size_t>(length)));
+                NrtMeta* meta = nullptr;
+                const std::int32_t r = parseRecord(utf8, &meta);
+                if ((r != META_OK && r != META_WARNING) || !meta) {
+                    if (meta) nrtFreeNrtMeta(meta);
+                    return nullptr;
+                }
+                return std::shared_ptr<NrtMeta>(meta, [](NrtMeta* m) { nrtFreeNrtMeta(m); });
+            });
     }
     void TearDown() override {
-        MasterMetadata::setNrtParser(nullptr);
-        setNorl23ModeQuery(nullptr);
+        MasterMetadata::MasterMetadataTestAccess::setNrtParser(nullptr);
+        MetafilesTestAccess::setNorl23ModeQuery(nullptr);
     }
     MetaLibArea area_{4 << 20};
 };
@@ -249,7 +252,7 @@ TEST_F(NrtWriterTest, PixelAndLineCountsByVideoType) {
 }
 
 TEST_F(NrtWriterTest, OlderVersionsModeWritesVersion130Namespaces) {
-    setNorl23ModeQuery([] { return true; });
+    MetafilesTestAccess::setNorl23ModeQuery([] { return true; });
     TRUVKOBMasterMetadataEx meta = clip(15, 6, 2);
     ClipNRTMetaStreamWriter writer;
     ASSERT_EQ(writer.init(meta), 0u);

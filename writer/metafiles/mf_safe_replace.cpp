@@ -40,20 +40,21 @@ std::mutex& hookMutex() {
     static std::mutex m;
     return m;
 }
-ReplaceStepHook& stepHook() {
-    static ReplaceStepHook hook;
+using StepHook = std::function<void(const char* step, const std::wstring& path)>;
+StepHook& stepHook() {
+    static StepHook hook;
     return hook;
 }
 
 }  // namespace
 
-void setReplaceStepHook(ReplaceStepHook hook) {
+void ReplaceStepTestHooks::setHook(Hook hook) {
     std::lock_guard<std::mutex> lock(hookMutex());
     stepHook() = std::move(hook);
 }
 
 void replaceStep(const char* step, const std::wstring& path) {
-    ReplaceStepHook hook;
+    StepHook hook;
     {
         std::lock_guard<std::mutex> lock(hookMutex());
         hook = stepHook();

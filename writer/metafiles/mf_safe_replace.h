@@ -127,10 +127,15 @@ class IndexCacheTestHooks {
     static void setClear(std::function<void()> clear);
 };
 
-// Tests: called before every step of a replacement that changes the disc (write, rename,
-// delete), and before the clip end's folder moves, with the step's name and path.
-using ReplaceStepHook = std::function<void(const char* step, const std::wstring& path)>;
-void setReplaceStepHook(ReplaceStepHook hook);
+// Tests only, through testing/writeraccess/metafiles_access.h: called before every step of a
+// replacement that changes the disc (write, rename, delete), and before the clip end's folder
+// moves, with the step's name and path.
+class ReplaceStepTestHooks {
+    friend struct MetafilesTestAccess;
+    using Hook = std::function<void(const char* step, const std::wstring& path)>;
+    // Null removes it.
+    static void setHook(Hook hook);
+};
 void replaceStep(const char* step, const std::wstring& path);
 
 // Paths through the process-wide provider; empty without one.

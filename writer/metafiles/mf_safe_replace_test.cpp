@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/writeraccess/metafiles_access.h"
+#include "testing/writeraccess/nrt_provider_access.h"
 #include "writer/metafiles/mf_disc_paths.h"
 #include "writer/metafiles/mf_index_file.h"
 #include "writer/metafiles/mf_safe_replace.h"
@@ -253,7 +254,7 @@ TEST_F(SafeReplace, KillingTheWriterBetweenAnyTwoStepsLeavesTheOldGroupOrTheNewO
             Stepping stepping(v.files(), report[1], go[0]);
             ProviderTarget t = target;
             t.volume = &stepping;
-            resetNRTMetaFileProviderForTest();
+            NRTMetaFileProviderTestAccess::reset();
             NRTMetaFileProviderRecord record;
             record.target = &t;
             NRTMetaFileProvider* p = createNRTMetaFileProvider(record);

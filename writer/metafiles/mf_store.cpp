@@ -261,7 +261,7 @@ void dropLayoutWhitespace(DOMDocument& document) {
 
 }  // namespace
 
-void setNorl23ModeQuery(Norl23ModeQuery query) { modeQuery().store(query); }
+void Norl23ModeTestHooks::setQuery(Norl23ModeQuery query) { modeQuery().store(query); }
 
 bool isNorl23Mode() {
     const Norl23ModeQuery query = modeQuery().load();

@@ -22,9 +22,15 @@ enum DocumentKind : std::int32_t {
     kComponentInfoDocument = 7,
 };
 
-// The process-wide older-versions mode, read at the moment of each store.
 using Norl23ModeQuery = bool (*)();
-void setNorl23ModeQuery(Norl23ModeQuery query);
+// Tests only, through testing/writeraccess/metafiles_access.h: the older-versions mode asked of
+// this query in place of the volume's setting.
+class Norl23ModeTestHooks {
+    friend struct MetafilesTestAccess;
+    // Null restores the volume's setting.
+    static void setQuery(Norl23ModeQuery query);
+};
+// The process-wide older-versions mode, read at the moment of each store.
 bool isNorl23Mode();
 
 // Empty when the kind has none (or is not rewritten).

@@ -3,6 +3,7 @@
 #include <string>
 #include <gtest/gtest.h>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/metafiles/mf_dom.h"
 #include "writer/metafiles/mf_store.h"
 #include "core/sidecar/recording_sink.h"
@@ -19,9 +20,9 @@ bool norl23() { return gNorl23; }
 
 class Store : public ::testing::Test {
 protected:
-    void SetUp() override { setNorl23ModeQuery(&norl23); }
+    void SetUp() override { MetafilesTestAccess::setNorl23ModeQuery(&norl23); }
     void TearDown() override {
-        setNorl23ModeQuery(nullptr);
+        MetafilesTestAccess::setNorl23ModeQuery(nullptr);
         gNorl23 = false;
     }
     std::string store(const std::string& text, std::int32_t kind) {

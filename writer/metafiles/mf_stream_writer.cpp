@@ -173,7 +173,7 @@ void destroyNRTMetaFileProvider() {
 
 NRTMetaFileProvider* currentNRTMetaFileProvider() { return theProvider(); }
 
-void resetNRTMetaFileProviderForTest() { destroyNRTMetaFileProvider(); }
+void NRTMetaFileProviderTestHooks::reset() { destroyNRTMetaFileProvider(); }
 
 NRTMetaStreamWriter::~NRTMetaStreamWriter() {
     if (m_provider && m_provider == currentNRTMetaFileProvider()) m_provider->forgetWriter(this);

@@ -201,7 +201,11 @@ private:
     std::unique_ptr<NRTMetaStreamWriterImpl> m_impl;
 };
 
-// Tests only: forget the process-wide provider without destroying what it refers to.
-void resetNRTMetaFileProviderForTest();
+// Tests only, through testing/writeraccess/nrt_provider_access.h.
+class NRTMetaFileProviderTestHooks {
+    friend struct NRTMetaFileProviderTestAccess;
+    // Forgets the process-wide provider without destroying what it refers to.
+    static void reset();
+};
 
 }  // namespace NorlWriter

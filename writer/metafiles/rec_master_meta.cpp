@@ -69,7 +69,7 @@ UMID newBasicUmid() {
 
 }  // namespace
 
-void setNrtParser(NrtParser parser) { nrtParser() = std::move(parser); }
+void NrtParserTestHooks::setParser(NrtParser parser) { nrtParser() = std::move(parser); }
 
 std::mutex TRUVKOBMasterMetadata::g_CsDuration;
 

@@ -66,10 +66,15 @@ struct MetaEntry {
     wchar_t unknown[32]{};
 };
 
-// The non-real-time text parser of the metadata library: a record, or null when the text does
-// not parse. Installed by whoever links that parser.
+// A non-real-time text parser: a record, or null when the text does not parse.
 using NrtParser = std::function<std::shared_ptr<NrtMeta>(const wchar_t* text, std::int32_t length)>;
-void setNrtParser(NrtParser parser);
+// Tests only, through testing/writeraccess/master_meta_access.h: a parser in place of the metadata
+// library's.
+class NrtParserTestHooks {
+    friend struct MasterMetadataTestAccess;
+    // Null restores the library's parser.
+    static void setParser(NrtParser parser);
+};
 
 inline constexpr std::uint32_t kInvalidDuration = 0x88000014;
 inline constexpr std::uint32_t kNrtNotParsed = 0x88000003;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include "testing/writeraccess/master_meta_access.h"
 #include "writer/hdrftr/mehf_info.h"
 
 using namespace MasterMetadata;
@@ -94,7 +95,7 @@ TEST(MasterMetadata, StartTimecodeUmidModeAndCopies) {
 }
 
 TEST(MasterMetadata, NrtKeepsTheFirstTextThatParses) {
-    setNrtParser([](const wchar_t* text, std::int32_t length) -> std::shared_ptr<NrtMeta> {
+    MasterMetadataTestAccess::setNrtParser([](const wchar_t* text, std::int32_t length) -> std::shared_ptr<NrtMeta> {
         std::wstring t(text, static_cast<std::size_t>(length));
         if (t.rfind(L"<ok", 0) != 0) return nullptr;
         return std::make_shared<NrtMeta>(NrtMeta{t});
@@ -120,7 +121,7 @@ TEST(MasterMetadata, NrtKeepsTheFirstTextThatParses) {
     lying.count = 5;
     lying.entries = {{bad.c_str(), 6}};
     EXPECT_EQ(other.setNRTMetaData(lying), kNrtNotParsed);
-    setNrtParser(nullptr);
+    MasterMetadataTestAccess::setNrtParser(nullptr);
 }
 
 TEST(MasterMetadata, Conversions) {

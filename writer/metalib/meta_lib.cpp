@@ -87,11 +87,11 @@ std::int32_t metaUnlock(int number, const char* file, int line) {
     return g_locks.unlock ? g_locks.unlock(number, 0, 0, file, line) : -1;
 }
 
-void metaSetLockCallbacks(const MetaLockCallbacks* callbacks) {
+void MetaLibTestHooks::setLockCallbacks(const MetaLockCallbacks* callbacks) {
     g_locks = callbacks ? *callbacks : MetaLockCallbacks{nullptr, nullptr, nullptr};
 }
 
-void metaSetThreadIdCallback(MetaThreadIdFn fn) { g_threadId = fn; }
+void MetaLibTestHooks::setThreadIdCallback(MetaThreadIdFn fn) { g_threadId = fn; }
 
 void xmlMemInit(void* area, std::size_t size) {
     XMLFreeList::context(0).initialize(0, area, size < kMetaWorkBufferSize ? 0 : kMetaWorkBufferSize);
@@ -119,7 +119,7 @@ void initMetaLib(void* area, std::size_t size, const void* engineParams) {
 
 bool metaLibStarted() { return g_started; }
 
-void metaLibResetForTest() {
+void MetaLibTestHooks::reset() {
     g_started = false;
     XMLFreeList::context(0).reset();
     XMLFreeList::context(XMLFreeList::kSharedPoolIndex).reset();
@@ -128,9 +128,9 @@ void metaLibResetForTest() {
     for (bool& c : g_created) c = false;
     g_entry = {{0, 0}, 0, false};
     metaSetDebugCallbacks(nullptr);
-    umidResetForTest();
-    metaTimecodeResetForTest();
-    mxfPlatformInfoResetForTest();
+    UmidTestHooks::reset();
+    TimecodeTestHooks::reset();
+    MxfPlatformTestHooks::reset();
 }
 
 void* xmlMemAlloc(std::size_t size) {

@@ -44,7 +44,12 @@ std::int32_t xmlReleaseWorkBuf();
 std::int32_t xmlGetWorkBufNo();
 void* xmlWorkBufAlloc();
 
-// Test hooks: replace the lock or thread-identity callbacks, and forget all library state.
-void metaSetLockCallbacks(const MetaLockCallbacks* callbacks);
-void metaSetThreadIdCallback(MetaThreadIdFn fn);
-void metaLibResetForTest();
+// Tests only, through testing/writeraccess/metalib_access.h.
+class MetaLibTestHooks {
+    friend struct MetaLibTestAccess;
+    // Replace the lock or thread-identity callbacks.
+    static void setLockCallbacks(const MetaLockCallbacks* callbacks);
+    static void setThreadIdCallback(MetaThreadIdFn fn);
+    // Forgets all library state.
+    static void reset();
+};

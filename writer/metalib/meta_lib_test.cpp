@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/metalib/mxf_platform.h"
 #include "writer/metalib/meta_checks.h"
 #include "writer/metalib/meta_lib_start.h"
@@ -80,7 +81,7 @@ TEST_F(MetaLibTest, LocksRefuseBadNumbersAndFailuresAreErrors) {
     EXPECT_EQ(META_LOCK(-1), -1);
 
     MetaLockCallbacks failing{nullptr, nullptr, nullptr};
-    metaSetLockCallbacks(&failing);
+    MetaLibTestAccess::setLockCallbacks(&failing);
     EXPECT_EQ(xmlMemAlloc(16), nullptr);
     EXPECT_EQ(xmlEntryWorkBuf(), -1);
     ASSERT_GE(g_errors.size(), 2u);
@@ -158,7 +159,7 @@ namespace {
 // The process's start: once for all threads, never over a library already running, and again
 // after a reset, over a pool that reads zero-filled once more.
 TEST(MetaLibStart, OneStartForEveryCallerAndThreads) {
-    metaLibResetForTest();
+    MetaLibTestAccess::reset();
     std::vector<std::thread> threads;
     bool started[8] = {};
     for (bool& s : started) threads.emplace_back([&s] { s = getMetaLibInitializer(); });
@@ -175,7 +176,7 @@ TEST(MetaLibStart, OneStartForEveryCallerAndThreads) {
     EXPECT_EQ(XMLFreeList::context(XMLFreeList::kSharedPoolIndex).stats().bytesInUse, inUse);
     xmlMemFree(kept);
 
-    metaLibResetForTest();
+    MetaLibTestAccess::reset();
     idxSetTESK19201080Enable(1);
     idxSetTESK1280720Enable(2);
     ASSERT_TRUE(getMetaLibInitializer());
@@ -186,7 +187,7 @@ TEST(MetaLibStart, OneStartForEveryCallerAndThreads) {
     auto* again = static_cast<unsigned char*>(xmlMemAlloc(64));
     ASSERT_NE(again, nullptr);
     xmlMemFree(again);
-    metaLibResetForTest();
+    MetaLibTestAccess::reset();
 }
 
 // A test's own area is left running; only the engine's platform record is added.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/metalib/meta_checks.h"
 #include "writer/metalib/meta_lib.h"
 
@@ -14,10 +15,10 @@ public:
     explicit MetaLibArea(std::size_t bytes = 1 << 20, const void* engineParams = nullptr)
         : m_area(new std::uint64_t[bytes / 8]) {
         std::memset(m_area.get(), 0, bytes / 8 * 8);
-        metaLibResetForTest();
+        MetaLibTestAccess::reset();
         initMetaLib(m_area.get(), bytes, engineParams);
     }
-    ~MetaLibArea() { metaLibResetForTest(); }
+    ~MetaLibArea() { MetaLibTestAccess::reset(); }
 
 private:
     std::unique_ptr<std::uint64_t[]> m_area;

@@ -46,7 +46,7 @@ void toMetaTime(const std::tm& t, MetaTime& out) {
 }
 }  // namespace
 
-void metaTimecodeResetForTest() {
+void TimecodeTestHooks::reset() {
     g_toCountReported = false;
     g_toTcReported = false;
 }

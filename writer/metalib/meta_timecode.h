@@ -16,4 +16,10 @@ std::int32_t metaGetFrmPerDay(std::int32_t fpsCode);
 // 0, or -1 (reported) when the clock or a conversion failed or its lock could not be taken.
 std::int32_t metaGetLocalTime(MetaTime* utc, MetaTime* local);
 
-void metaTimecodeResetForTest();
+// Tests only, through testing/writeraccess/metalib_access.h; part of the library's reset too.
+class TimecodeTestHooks {
+    friend struct MetaLibTestAccess;
+    friend class MetaLibTestHooks;
+    // Each conversion reports its first bad kind again.
+    static void reset();
+};

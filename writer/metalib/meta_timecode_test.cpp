@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/metalib/meta_test_support.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(MetaTimecode, EveryFrameOfADropFrameDayRoundTrips) {
 
 TEST(MetaTimecode, BadKindsAndDigitsGiveTheErrorValue) {
     g_errors.clear();
-    metaTimecodeResetForTest();
+    MetaLibTestAccess::resetTimecode();
     MetaDebugCallbacks cb{nullptr, recordError, nullptr};
     metaSetDebugCallbacks(&cb);
     EXPECT_EQ(metaTcToFrmCnt(7, 0), -1);

@@ -148,7 +148,7 @@ std::int64_t asSeconds(const MetaTime& t) {
 }
 }  // namespace
 
-void umidResetForTest() { g = GenState{}; }
+void UmidTestHooks::reset() { g = GenState{}; }
 
 std::int32_t umidZoneCodeOf(std::int32_t offset) {
     std::int32_t best = 0, distance = 1500;

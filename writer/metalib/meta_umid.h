@@ -78,4 +78,8 @@ std::int32_t umidZoneCodeOf(std::int32_t offsetMinutes);
 std::int32_t umidZoneQuarterHours(std::int32_t code);
 std::int32_t umidModifiedJulianDate(std::int32_t year, std::int32_t month1to12, std::int32_t day);
 
-void umidResetForTest();
+// Tests only: part of the library's reset (testing/writeraccess/metalib_access.h).
+class UmidTestHooks {
+    friend class MetaLibTestHooks;
+    static void reset();
+};

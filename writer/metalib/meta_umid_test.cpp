@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/metalib/meta_test_support.h"
 #include "writer/metalib/meta_timecode.h"
 #include "platform/win32/system_identity.h"
@@ -139,7 +140,7 @@ TEST_F(UmidTest, MissingNodeLeavesZerosAndStillMakesTheUmid) {
 
 TEST_F(UmidTest, LockFailureIsAnError) {
     MetaLockCallbacks none{nullptr, nullptr, nullptr};
-    metaSetLockCallbacks(&none);
+    MetaLibTestAccess::setLockCallbacks(&none);
     Umid32 u{};
     UmidRequest req{0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(umidGetBasicUmid(1, u.data(), &req), -1);

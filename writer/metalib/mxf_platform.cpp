@@ -58,4 +58,4 @@ std::int32_t mxfGetPlatformInfo(std::int32_t* deviceKind, std::int32_t* version,
     return stored ? 0 : -1;
 }
 
-void mxfPlatformInfoResetForTest() { g_platform = PlatformInfo{}; }
+void MxfPlatformTestHooks::reset() { g_platform = PlatformInfo{}; }

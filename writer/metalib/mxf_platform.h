@@ -17,4 +17,10 @@ std::int32_t mxfSetPlatformInfo(std::int32_t deviceKind, std::int32_t version, c
                                 const std::uint8_t* secondTag);
 std::int32_t mxfGetPlatformInfo(std::int32_t* deviceKind, std::int32_t* version, std::uint8_t* firstTag,
                                 std::uint8_t* secondTag);
-void mxfPlatformInfoResetForTest();
+// Tests only, through testing/writeraccess/metalib_access.h; part of the library's reset too.
+class MxfPlatformTestHooks {
+    friend struct MetaLibTestAccess;
+    friend class MetaLibTestHooks;
+    // No platform parameters set.
+    static void reset();
+};

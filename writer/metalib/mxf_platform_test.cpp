@@ -4,13 +4,14 @@
 
 #include <cstring>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/metalib/meta_test_support.h"
 
 namespace {
 
 TEST(MxfPlatformInfo, StoredOnceAndReadBack) {
     MetaLibArea lib;
-    mxfPlatformInfoResetForTest();
+    MetaLibTestAccess::resetPlatformInfo();
     std::int32_t kind = 0, version = 0;
     std::uint8_t a[8], b[8];
     EXPECT_EQ(mxfGetPlatformInfo(&kind, &version, a, b), -1);
@@ -21,9 +22,9 @@ TEST(MxfPlatformInfo, StoredOnceAndReadBack) {
     EXPECT_EQ(version, 0x305);
     EXPECT_EQ(std::memcmp(a, opt, 8), 0);
     EXPECT_EQ(std::memcmp(b, two, 8), 0);
-    metaLibResetForTest();  // no lock callbacks: a failed lock
+    MetaLibTestAccess::reset();  // no lock callbacks: a failed lock
     EXPECT_EQ(mxfGetPlatformInfo(&kind, &version, a, b), -2);
-    mxfPlatformInfoResetForTest();
+    MetaLibTestAccess::resetPlatformInfo();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "writer/volume/obase.h"
 
 #include <gtest/gtest.h>
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_F(OBaseTest, MinimumFreeSpaceFollowsWriteModeAndMedium) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         discfs::State s = discfs::makeState(1024, 40000, c.zone2);
         s.mount.mediumType = c.mediumType;
         makeVolume(s);
@@ -74,7 +75,7 @@ TEST_F(OBaseTest, FreeSpaceCheckAgainstTheMinimum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         discfs::State s = discfs::makeState(8192, 40000);
         s.freeRuns = c.free;
         makeVolume(s);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "writer/volume/usb_manager.h"
+#include "testing/writeraccess/usb_manager_access.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace {
@@ -19,7 +19,7 @@ protected:
         VolumeTest::SetUp();
         // The free-space manager's write positions outlive a test; one left by an earlier test's
         // volume would start this volume's user-data search where that volume's data ended.
-        USBManager::resetPositionsForTest();
+        USBManagerTestAccess::resetPositions();
         makeVolume(discfs::makeState(1024, 200000));
         fs::create_directories(m_root / "QARIN/CLPR");
         path = wat("QARIN/r.bin");

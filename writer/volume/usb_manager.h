@@ -72,6 +72,10 @@ public:
     // Set by the user-data file I/O and the component writer after each allocation on the volume
     // at volumeRoot (native); one set without a root is taken on whichever volume comes next.
     static void setPrevUserDataComponentArea(const FreeBlockArea& area, const std::string& volumeRoot = std::string());
+
+private:
+    // Tests only, through testing/writeraccess/usb_manager_access.h.
+    friend struct USBManagerTestAccess;
     static void resetPositionsForTest();
 
 protected:

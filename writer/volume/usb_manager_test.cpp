@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fstream>
+#include "testing/writeraccess/usb_manager_access.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace AnnulusFileIO {
@@ -20,7 +21,7 @@ class USBManagerTest : public VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
-        USBManager::resetPositionsForTest();
+        USBManagerTestAccess::resetPositions();
     }
     std::shared_ptr<USBManagerRE> manager(int kind) {
         auto volume = std::make_shared<ZYMAVolume>();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <list>
 #include <numeric>
+#include "testing/writeraccess/usb_manager_access.h"
 #include "writer/volume/volume_test_support.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_F(UserDataIoTest, CloseKeepsTheAttributesOfAFileWhoseEndMoves) {
 // bytes. Such an area is no place where user data ended: it is not remembered for the next
 // manager (which would then search block 0 of zone 0) and counts no write round.
 TEST_F(UserDataIoTest, AllocationStepsThroughTheCurrentArea) {
-    AnnulusFileIO::USBManager::resetPositionsForTest();
+    AnnulusFileIO::USBManagerTestAccess::resetPositions();
     auto io = openFile();
     std::int64_t free = 0;
     ASSERT_EQ(io->getCurruentFreeBlockBytes(free), 0u);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include "testing/writeraccess/nrt_provider_access.h"
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/metafiles/mf_alias_writer.h"
 #include "writer/metafiles/mf_index_writer.h"
 #include "writer/metalib/meta_checks.h"
@@ -233,7 +235,7 @@ TEST_F(ContentsFuncsTest, VersionAfterADeleteAndItsCall) {
 TEST_F(ContentsFuncsTest, MediaThatTakeNoVersion) {
     for (const std::uint8_t medium : {std::uint8_t{0xC3}, std::uint8_t{0xD2}}) {
         SCOPED_TRACE(int{medium});
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         discfs::State s = discfs::makeState(1024, 40000);
         s.mount.mediumType = medium;
         if (medium == 0xD2) {
@@ -350,13 +352,13 @@ class ContentsStepsTest : public ContentsFuncsTest {
 protected:
     void SetUp() override {
         ContentsFuncsTest::SetUp();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         write("DISCMETA.XML", discMeta("C0002"));
         write("CLPR/C0002/C0002C01.SMI", clipInfo("C0002"));
         buildTree(m_root, {"EDTR/E0001/E0001E01.SMI", "EDTR/E0002/E0002E01.SMI", "CMPTR/P0001/P0001C01.SMI"});
     }
     void TearDown() override {
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         ContentsFuncsTest::TearDown();
     }
     // The documents of the set as the operations load them.

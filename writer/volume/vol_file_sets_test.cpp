@@ -1,6 +1,8 @@
 #include "writer/volume/vol_file_sets.h"
 
 #include <gtest/gtest.h>
+#include "testing/writeraccess/nrt_provider_access.h"
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/metafiles/mf_pict_pointer_writer.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_test_tree.h"
@@ -106,12 +108,12 @@ class FileSetTest : public volume_test::VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         makeVolume(discfs::makeState(1024, 40000));
         buildTree(m_root, {"INDEX.XML", "CLPR/C0001/C0001C01.SMI"});
     }
     void TearDown() override {
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         VolumeTest::TearDown();
     }
     ContentsFileSet::WriterMaker noting(std::vector<std::int32_t>& created, std::int32_t refusedKind = 0) {
@@ -242,7 +244,7 @@ TEST_F(FileSetTest, CommitStopsWhenTheDirtyMarkIsRefused) {
     s.mount.mediumType = 0xD2;
     s.mount.mediaStatus = 1;
     s.mount.volumeStatus = 0x80;
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     makeVolume(s);
     VolumeManagerImpl owner(wroot());
     ContentsFileSet set(owner);

@@ -1,6 +1,7 @@
 #include "writer/volume/vol_manager.h"
 
 #include <gtest/gtest.h>
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/volume/vol_contents_naming.h"
 #include "writer/volume/vol_test_tree.h"
 #include "writer/disc/volume_common.h"
@@ -102,7 +103,7 @@ TEST_F(VolumeManagerTest, DirtyMarkOnlyOnceAndOnlyOnWriteOnceMedia) {
         EXPECT_EQ(m.markVolumeDirty(v), 0u);
         EXPECT_FALSE(state().dirty);
     }
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     s.mount.mediumType = 0xD2;
     s.mount.mediaStatus = 1;
     s.mount.volumeStatus = 0x80;
@@ -145,7 +146,7 @@ TEST_F(VolumeManagerTest, TreeCheckSetsTheClipLimitAndChecksComponents) {
     docs.indexResult = VolumeManagerImpl::kErrNoIndex;
     EXPECT_EQ(VolumeManagerImpl(wroot(), &ids, &docs).checkQarinFile(text), VolumeManagerImpl::kErrNoIndex);
 
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     s.mount.mediumType = 0xD2;
     s.mount.mediaStatus = 1;
     s.mount.volumeStatus = 0x80;

@@ -333,7 +333,7 @@ TEST_P(KillTest, AKillBeforeAnyCommitStepIsUndoneOrCompleted) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             int seen = 0;
-            NorlWriter::setReplaceStepHook([&](const char*, const std::wstring&) {
+            NorlWriter::MetafilesTestAccess::setReplaceStepHook([&](const char*, const std::wstring&) {
                 if (++seen == step) ::_exit(kKilled);
             });
             ::_exit(op.run(*m_owner) == 0 ? 0 : 1);

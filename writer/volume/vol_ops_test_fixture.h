@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "testing/writeraccess/nrt_provider_access.h"
 #include "writer/metafiles/mf_stream_writer.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_ops_test_support.h"
@@ -42,7 +43,7 @@ class OpsTest : public volume_test::VolumeTest {
 protected:
     void SetUp() override {
         VolumeTest::SetUp();
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         const PopulatedImage& image = PopulatedImage::get();
         ASSERT_EQ(image.problems, std::vector<std::string>{});
         fs::copy(image.path, m_root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -50,7 +51,7 @@ protected:
         m_owner = std::make_unique<VolumeManagerImpl>(wroot(), m_ids.get());
     }
     void TearDown() override {
-        NorlWriter::resetNRTMetaFileProviderForTest();
+        NorlWriter::NRTMetaFileProviderTestAccess::reset();
         for (const auto& e : fs::recursive_directory_iterator(m_root))
             if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
         VolumeTest::TearDown();

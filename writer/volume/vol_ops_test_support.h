@@ -20,6 +20,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "testing/writeraccess/metalib_access.h"
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_log.h"
 #include "writer/metalib/meta_records.h"
@@ -219,10 +220,10 @@ public:
     ParseArea() {
         static std::vector<std::uint64_t> area((1 << 20) / 8);
         std::memset(area.data(), 0, area.size() * sizeof area[0]);
-        metaLibResetForTest();
+        MetaLibTestAccess::reset();
         initMetaLib(area.data(), area.size() * sizeof area[0], nullptr);
     }
-    ~ParseArea() { metaLibResetForTest(); }
+    ~ParseArea() { MetaLibTestAccess::reset(); }
     ParseArea(const ParseArea&) = delete;
     ParseArea& operator=(const ParseArea&) = delete;
 };

@@ -1,6 +1,7 @@
 #include "writer/volume/vol_repair.h"
 
 #include <gtest/gtest.h>
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/volume/vol_test_tree.h"
 #include "writer/volume/volume_test_support.h"
 
@@ -20,7 +21,7 @@ protected:
     }
     // A new, empty volume in place of the last case's.
     void freshVolume(const discfs::State& s) {
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root);
         makeVolume(s);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "platform/discfs/discfs.h"
 #include "writer/disc/zyma_ctrl_volume.h"
 
@@ -14,7 +15,7 @@ namespace volume_test {
 class VolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         // A parameterised test's name holds a slash; the folder must not nest in one left behind.
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');
@@ -23,7 +24,7 @@ protected:
         std::filesystem::create_directories(m_root);
     }
     void TearDown() override {
-        ZymaCtrlVolume::resetForTest();
+        ZymaCtrlVolumeTestAccess::reset();
         std::filesystem::remove_all(m_root);
     }
     void makeVolume(discfs::State state) { ASSERT_EQ(discfs::format(root(), std::move(state)), 0u); }
