@@ -235,7 +235,7 @@ std::uint32_t codeOf(const std::function<void()>& call) {
 // last and on whichever thread: 301 clips read whole on a write-once disc (1 200) and read as
 // beyond the limit on a rewritable one (300).
 TEST(VolumeMedia, EachIndexIsReadByItsOwnVolumesClipLimit) {
-    ZymaCtrlVolume::resetForTest();
+    ZymaCtrlVolumeTestAccess::reset();
     Disc once(writeOnceMount()), rewritable;
     for (const Disc* d : {&once, &rewritable}) {
         const rectest::Written w = rectest::record(d->root(), L"C0001", tinyClip());
