@@ -218,6 +218,25 @@ std::uint32_t removeFile(const std::string& path);
 std::uint32_t makeFolder(const std::string& path);
 std::uint32_t removeFolder(const std::string& path);
 
+// Marks a folder on a volume as being written, for as long as the mark lives, to this process
+// and to every other: a check that finds an unfinished write leaves a marked folder alone. A
+// process that dies drops its marks, so its folders read as unfinished again.
+class WritingMark {
+public:
+    explicit WritingMark(const std::string& folder);
+    ~WritingMark() { release(); }
+    WritingMark(const WritingMark&) = delete;
+    WritingMark& operator=(const WritingMark&) = delete;
+    bool held() const { return m_fd >= 0; }
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
+// True while a WritingMark of any process lives on the folder.
+bool isBeingWritten(const std::string& folder);
+
 // The owner's write permission of a folder (the stand-in's read-only attribute); a link is
 // never changed through.
 std::uint32_t setFolderWritable(const std::string& path, bool writable);

@@ -697,5 +697,32 @@ TEST_F(DiscfsTest, AStateThatIsNoFileMarksAnUnrecognisedVolume) {
     ::alarm(0);
 }
 
+
+// A writing mark is seen by every other open of its folder, lasts as long as it lives, and is
+// never taken through a link planted at the folder's name.
+TEST_F(DiscfsTest, AWritingMarkLastsWhileItLives) {
+    ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
+    ASSERT_EQ(makeFolder(at("QARIN")), 0u);
+    ASSERT_EQ(makeFolder(at("QARIN/~C0001")), 0u);
+    EXPECT_FALSE(isBeingWritten(at("QARIN/~C0001")));
+    {
+        WritingMark mark(at("QARIN/~C0001"));
+        ASSERT_TRUE(mark.held());
+        EXPECT_TRUE(isBeingWritten(at("QARIN/~C0001")));
+        // A second mark of the same folder (another writer's check of its own) shares it.
+        WritingMark again(at("QARIN/~C0001"));
+        EXPECT_TRUE(again.held());
+        mark.release();
+        EXPECT_TRUE(isBeingWritten(at("QARIN/~C0001")));
+    }
+    EXPECT_FALSE(isBeingWritten(at("QARIN/~C0001")));
+
+    fs::create_directory_symlink(at("QARIN/~C0001"), at("QARIN/~C0002"));
+    WritingMark linked(at("QARIN/~C0002"));
+    EXPECT_FALSE(linked.held());
+    EXPECT_FALSE(isBeingWritten(at("QARIN/~C0001")));
+    EXPECT_FALSE(isBeingWritten(at("QARIN/none")));
+}
+
 }  // namespace
 }  // namespace discfs

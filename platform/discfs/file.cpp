@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -505,6 +506,39 @@ std::uint32_t removeFolder(const std::string& path) {
     if (::unlinkat(folder.fd, leaf.c_str(), AT_REMOVEDIR) == 0) return 0;
     if (errno == ENOTDIR) return leafError(errno, folder.fd, leaf);
     return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
+}
+
+namespace {
+
+// The folder itself, reached by the volume's walk: never through a link.
+int openFolder(const std::string& path) {
+    Place p;
+    if (locate(path, p) != 0) return -1;
+    Fd parent;
+    std::string leaf;
+    if (openParent(p, parent, leaf) != 0) return -1;
+    return ::openat(parent.fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+WritingMark::WritingMark(const std::string& folder) {
+    m_fd = openFolder(folder);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_SH) != 0) release();
+}
+
+void WritingMark::release() {
+    if (m_fd < 0) return;
+    ::close(m_fd);  // drops the flock
+    m_fd = -1;
+}
+
+bool isBeingWritten(const std::string& folder) {
+    Fd probe(openFolder(folder));
+    if (probe.fd < 0) return false;
+    // Every open of the folder is a lock of its own, so a mark of this process counts too.
+    if (::flock(probe.fd, LOCK_EX | LOCK_NB) == 0) return false;
+    return errno == EWOULDBLOCK;
 }
 
 std::uint32_t setFolderWritable(const std::string& path, bool writable) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -331,6 +332,23 @@ rectest::Written recordInPieces(const std::wstring& root, const std::wstring& na
     return rectest::record(root, name, bytes, param);
 }
 
+// A clip under the next automatic id, written in pieces; its id, none after a failure.
+std::optional<std::wstring> recordWithAutomaticId(const std::wstring& root, const std::vector<std::uint8_t>& clip) {
+    try {
+        auto w = ClipWriter::create(root, L"", intaketest::defaultParam());
+        std::uint32_t written = 0;
+        for (std::size_t at = 0; at < clip.size(); at += 65536)
+            w->Write(clip.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(65536, clip.size() - at)),
+                     &written);
+        NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
+        w->Close(status);
+        return w->GetClipId();
+    } catch (const NorlWriterException& e) {
+        ADD_FAILURE() << e.what();
+    }
+    return std::nullopt;
+}
+
 // One thread records clips with automatic ids while another locks, renames and deletes the
 // volume's other clips.
 TEST(ThreadsOnOneVolume, ARecordingBesideLockRenameAndDeleteStaysSound) {
@@ -341,21 +359,8 @@ TEST(ThreadsOnOneVolume, ARecordingBesideLockRenameAndDeleteStaysSound) {
     std::atomic<bool> recording{true};
     std::vector<std::wstring> recorded;
     std::thread recorder([&] {
-        for (int i = 0; i < 2; ++i) {
-            std::shared_ptr<ClipWriter> w;
-            try {
-                w = ClipWriter::create(disc.root(), L"", intaketest::defaultParam());
-                std::uint32_t written = 0;
-                for (std::size_t at = 0; at < clip.size(); at += 65536)
-                    w->Write(clip.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(65536, clip.size() - at)),
-                             &written);
-                NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
-                w->Close(status);
-                recorded.push_back(w->GetClipId());
-            } catch (const NorlWriterException& e) {
-                ADD_FAILURE() << e.what();
-            }
-        }
+        for (int i = 0; i < 2; ++i)
+            if (const auto id = recordWithAutomaticId(disc.root(), clip)) recorded.push_back(*id);
         recording = false;
     });
     int failures = 0;
@@ -427,6 +432,59 @@ TEST(ThreadsOnTwoVolumes, ChecksOfOneVolumeWhileClipsRecordOntoAnotherAnswerZero
     expectSoundVolume(checked, {L"C0001"});
     expectSoundVolume(recorded, listedClips(recorded.get("QARIN/INDEX.XML")));
     EXPECT_EQ(listedClips(recorded.get("QARIN/INDEX.XML")).size(), 3u);
+}
+
+// Checks and repairs of a volume while a clip records onto it, from another thread or another
+// process: the recording's writing folder is no unfinished write, so every check answers 0, no
+// repair takes the folder, and the clip ends whole.
+void checkWhileRecording(const Disc& disc, const std::function<std::vector<std::wstring>()>& record) {
+    std::atomic<bool> recording{true};
+    std::vector<std::wstring> recorded;
+    std::thread recorder([&] {
+        recorded = record();
+        recording = false;
+    });
+    std::map<std::uint32_t, int> answers;
+    for (bool repair = false; recording; repair = !repair) {
+        std::uint32_t result = 1;
+        try {
+            CheckVolume(disc.root(), repair, &result);
+        } catch (const NorlWriterException& e) {
+            result = e.code();
+        }
+        ++answers[result];
+    }
+    recorder.join();
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers.begin()->first, 0u) << std::hex << answers.begin()->first;
+    ASSERT_EQ(recorded.size(), 1u);
+    expectSoundVolume(disc, {L"C0001", recorded[0]});
+    expectOperationsWork(disc, {L"C0001", recorded[0]});
+}
+
+TEST(ThreadsOnOneVolume, ChecksAndRepairsWhileAClipRecordsLeaveItWhole) {
+    Disc disc;
+    const std::vector<std::uint8_t> clip = d10Clip(150);
+    ASSERT_FALSE(recordInPieces(disc.root(), L"C0001", clip).raised);
+    checkWhileRecording(disc, [&] {
+        const auto id = recordWithAutomaticId(disc.root(), clip);
+        return id ? std::vector<std::wstring>{*id} : std::vector<std::wstring>{};
+    });
+}
+
+TEST(ProcessesOnOneVolume, ChecksAndRepairsWhileAClipRecordsLeaveItWhole) {
+    Disc disc;
+    ASSERT_FALSE(recordInPieces(disc.root(), L"C0001", d10Clip(150)).raised);
+    const std::string file = clipFile(::testing::TempDir(), 150);
+    checkWhileRecording(disc, [&] {
+        std::vector<std::wstring> ids;
+        for (const HelperRun& r : runTogether({{"record", disc.native(), "1", "empty", "1", "1", file}})) {
+            EXPECT_TRUE(endedWell(r));
+            for (const std::string& line : r.lines)
+                if (line.rfind("ok ", 0) == 0) ids.push_back(std::wstring(line.begin() + 3, line.end()));
+        }
+        return ids;
+    });
 }
 
 // A second clip while one records: one of the two is refused as busy at once, never left

@@ -731,6 +731,7 @@ std::int32_t StreamEngineOutput::repair() {
     if (m_sink) m_sink->discard();
     m_sink.reset();
     ZymaCtrlVolume* volume = m_settings.clip ? m_settings.clip->getZymaCtrlVolume() : nullptr;
+    if (m_settings.clip) m_settings.clip->endWriting();
     const std::int32_t status =
         repairAfterFailedClip(AnnulusFileIO::widePath(m_settings.volumeRoot), volume, m_settings.clipId);
     m_turn.release();

@@ -40,6 +40,7 @@ public:
     std::int32_t getNamingMode() const override { return static_cast<std::int32_t>(m_clip.getNamingMode()); }
     std::wstring getAliasName() const override { return m_clip.getAliasName(); }
     ZymaCtrlVolume* getZymaCtrlVolume() override { return &m_clip.getZymaCtrlVolume(); }
+    void endWriting() override { m_clip.endWriting(); }
 
 private:
     ORecordingClip m_clip;

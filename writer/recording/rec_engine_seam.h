@@ -69,6 +69,8 @@ public:
     virtual std::wstring getAliasName() const { return {}; }
     // The control of the clip's volume; null: none.
     virtual ZymaCtrlVolume* getZymaCtrlVolume() { return nullptr; }
+    // The clip's writing folder is written no more (its repair may take it).
+    virtual void endWriting() {}
 };
 
 std::shared_ptr<ClipObject> createClipObject(const std::wstring& root, const std::wstring& name,

@@ -349,6 +349,7 @@ ORecordingClip::ORecordingClip(const std::wstring& root, const std::wstring& nam
 }
 
 ORecordingClip::~ORecordingClip() {
+    endWriting();
     if (m_madeFolder.empty()) return;
     // Only an empty folder that is still the one made here goes: a clip that ended renamed it,
     // a failed one leaves its files to the repair.
@@ -370,6 +371,8 @@ std::uint32_t ORecordingClip::makeWritingFolder() {
         m_madeDevice = st.st_dev;
         m_madeInode = st.st_ino;
     }
+    // Marked before the volume's hold ends, so no check sees the folder unmarked.
+    m_writing = std::make_unique<discfs::WritingMark>(folder);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/discfs/discfs.h"
 #include "writer/volume/obase.h"
 #include "writer/metafiles/mf_alias_writer.h"
 #include "writer/metafiles/mf_index_writer.h"
@@ -150,6 +151,8 @@ public:
     ~ORecordingClip() override;
     ORecordingClip(const ORecordingClip&) = delete;
     ORecordingClip& operator=(const ORecordingClip&) = delete;
+    // The writing folder is no longer written: a repair may take it as any unfinished write.
+    void endWriting() { m_writing.reset(); }
 
 private:
     std::uint32_t resolve(const std::wstring& name);
@@ -159,6 +162,8 @@ private:
     std::string m_madeFolder;
     std::uint64_t m_madeDevice = 0;
     std::uint64_t m_madeInode = 0;
+    // While the clip records, checks in every process leave its writing folder alone.
+    std::unique_ptr<discfs::WritingMark> m_writing;
 };
 
 // A component; its id is the name (naming mode 1) or, for an alias name (mode 2), the lowest

@@ -58,7 +58,15 @@ bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& nam
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     struct stat st{};
     if (::lstat(native.c_str(), &st) != 0 && errno == ENOENT) return true;
-    return listFolders(dir, names);
+    if (!listFolders(dir, names)) return false;
+    // A clip that is being recorded, here or in another process, is no unfinished write.
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::wstring& n) {
+                                   return !n.empty() && n[0] == L'~' &&
+                                          discfs::isBeingWritten(AnnulusFileIO::nativePath(dir + n));
+                               }),
+                names.end());
+    return true;
 }
 
 bool exists(const std::wstring& path) { return Util::fileExists(volumeFsPath(path)); }
