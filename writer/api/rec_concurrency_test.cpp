@@ -28,6 +28,8 @@
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "testing/samples/read_whole.h"
 #include "writer/api/ClipWriter.h"
+#include "writer/api/component_writer.h"
+#include "writer/component/comp_test_support.h"
 #include "writer/api/rec_record_support.h"
 #include "writer/api/volume_functions.h"
 #include "writer/metafiles/mf_index_writer.h"
@@ -434,6 +436,23 @@ TEST(ThreadsOnTwoVolumes, ChecksOfOneVolumeWhileClipsRecordOntoAnotherAnswerZero
     EXPECT_EQ(listedClips(recorded.get("QARIN/INDEX.XML")).size(), 3u);
 }
 
+// Checks the volume, with and without repair in turn, until busy ends: each answers 0.
+void checkUntilDone(const Disc& disc, const std::atomic<bool>& busy) {
+    std::map<std::uint32_t, int> answers;
+    for (bool repair = false; busy; repair = !repair) {
+        std::uint32_t result = 1;
+        try {
+            CheckVolume(disc.root(), repair, &result);
+        } catch (const NorlWriterException& e) {
+            result = e.code();
+        }
+        ++answers[result];
+    }
+    ASSERT_FALSE(answers.empty()) << "no check ran beside the writer";
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers.begin()->first, 0u) << std::hex << answers.begin()->first;
+}
+
 // Checks and repairs of a volume while a clip records onto it, from another thread or another
 // process: the recording's writing folder is no unfinished write, so every check answers 0, no
 // repair takes the folder, and the clip ends whole.
@@ -444,19 +463,8 @@ void checkWhileRecording(const Disc& disc, const std::function<std::vector<std::
         recorded = record();
         recording = false;
     });
-    std::map<std::uint32_t, int> answers;
-    for (bool repair = false; recording; repair = !repair) {
-        std::uint32_t result = 1;
-        try {
-            CheckVolume(disc.root(), repair, &result);
-        } catch (const NorlWriterException& e) {
-            result = e.code();
-        }
-        ++answers[result];
-    }
+    checkUntilDone(disc, recording);
     recorder.join();
-    EXPECT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers.begin()->first, 0u) << std::hex << answers.begin()->first;
     ASSERT_EQ(recorded.size(), 1u);
     expectSoundVolume(disc, {L"C0001", recorded[0]});
     expectOperationsWork(disc, {L"C0001", recorded[0]});
@@ -485,6 +493,39 @@ TEST(ProcessesOnOneVolume, ChecksAndRepairsWhileAClipRecordsLeaveItWhole) {
         }
         return ids;
     });
+}
+
+// The same for a component written while the volume is checked and repaired: its working
+// folder is left alone and it ends whole.
+TEST(ThreadsOnOneVolume, ChecksAndRepairsWhileAComponentIsWrittenLeaveItWhole) {
+    Disc disc;
+    const std::size_t body = 1500 * 1920 * 2;
+    const comptest::ComponentSource source = comptest::makeComponentSource(6, 1500, 16, body);
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        try {
+            _Component_Param p{};
+            p.namingMode = 1;
+            p.umidMode = 1;
+            auto w = ComponentWriter::create(disc.root(), L"P0001", p);
+            for (std::size_t at = 0; at < source.bytes.size(); at += 65536) {
+                std::uint32_t n = 0;
+                w->Write(source.bytes.data() + at,
+                         static_cast<std::uint32_t>(std::min<std::size_t>(65536, source.bytes.size() - at)), &n);
+            }
+            w->Close();
+        } catch (const NorlWriterException& e) {
+            ADD_FAILURE() << e.what();
+        }
+        writing = false;
+    });
+    checkUntilDone(disc, writing);
+    writer.join();
+    EXPECT_EQ(essenceBytes(disc.get("QARIN/CMPTR/P0001/P0001A01.MXF")), body);
+    std::uint32_t result = 1;
+    EXPECT_NO_THROW(CheckVolume(disc.root(), false, &result));
+    EXPECT_EQ(result, 0u) << std::hex << result;
+    EXPECT_NO_THROW(DeleteComponentFile(disc.root(), L"P0001", 1));
 }
 
 // A second clip while one records: one of the two is refused as busy at once, never left

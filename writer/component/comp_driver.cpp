@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "writer/base/UtilFiles.h"
+#include "writer/disc/volume_common.h"
 #include "writer/component/comp_framing.h"
 #include "writer/volume/vol_repair.h"
 
@@ -18,7 +19,7 @@ ComponentDriver::ComponentDriver(ComponentTarget target, std::shared_ptr<Compone
 ComponentDriver::~ComponentDriver() {
     if (!m_workingFolder) return;
     dropWriters();
-    m_workingFolder = false;
+    leaveWorkingFolder();
     try {
         m_volume->checkAndRepair();
     } catch (...) {
@@ -39,7 +40,7 @@ void ComponentDriver::dropWriters() {
 void ComponentDriver::cleanUp(ComponentDriverException& e) {
     dropWriters();
     if (!m_workingFolder) return;
-    m_workingFolder = false;
+    leaveWorkingFolder();
     e.setRepairStatus(m_volume->checkAndRepair());
 }
 
@@ -65,6 +66,12 @@ void ComponentDriver::createWorkingFolder() {
     const wchar_t* function = L"ComponentDriver::begin";
     if (!Util::createFolder(workingFolderPath())) DRIVER_FAIL("createFolder error", kDrvCreateFolder);
     m_workingFolder = true;
+    m_writing = std::make_unique<discfs::WritingMark>(AnnulusFileIO::nativePath(workingFolderPath()));
+}
+
+void ComponentDriver::leaveWorkingFolder() {
+    m_workingFolder = false;
+    m_writing.reset();
 }
 
 void ComponentDriver::begin(const ComponentMasterMetadata& meta) {
@@ -133,10 +140,12 @@ void ComponentDriver::endSteps() {
     if (const std::uint32_t rc = m_stream->close())
         throw ComponentDriverException("ComponentStreamWriter::close() error", rc, function, __LINE__);
     dropWriters();
+    // The documents and the folder's move are what other writers and checks of the volume read.
+    const discfs::VolumeHold hold(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(finalFolderPath())));
     const ComponentStepResult files = m_volume->writeMetadataFiles(m_info);
     if (files.code != 0) throw ComponentDriverException(files.text, files.code, function, __LINE__);
     if (!Util::renameFile(workingFolderPath(), finalFolderPath())) DRIVER_FAIL("::MoveFile error", kDrvMoveFile);
-    m_workingFolder = false;
+    leaveWorkingFolder();
 }
 
 }  // namespace NorlWriter

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include "platform/discfs/discfs.h"
 
 #include "writer/component/comp_master_meta.h"
 #include "writer/component/comp_stream_writer.h"
@@ -50,6 +51,7 @@ private:
     void cleanUp(ComponentDriverException& e);
     void dropWriters();
     void createWorkingFolder();
+    void leaveWorkingFolder();
     void beginSteps(const ComponentMasterMetadata& meta);
     void endSteps();
 
@@ -59,6 +61,8 @@ private:
     std::shared_ptr<ComponentStreamWriter> m_stream;
     ComponentWriteInfo m_info;
     bool m_workingFolder = false;
+    // While the component is written, checks in every process leave its working folder alone.
+    std::unique_ptr<discfs::WritingMark> m_writing;
 };
 
 }  // namespace NorlWriter
