@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -334,23 +333,6 @@ rectest::Written recordInPieces(const std::wstring& root, const std::wstring& na
     return rectest::record(root, name, bytes, param);
 }
 
-// A clip under the next automatic id, written in pieces; its id, none after a failure.
-std::optional<std::wstring> recordWithAutomaticId(const std::wstring& root, const std::vector<std::uint8_t>& clip) {
-    try {
-        auto w = ClipWriter::create(root, L"", intaketest::defaultParam());
-        std::uint32_t written = 0;
-        for (std::size_t at = 0; at < clip.size(); at += 65536)
-            w->Write(clip.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(65536, clip.size() - at)),
-                     &written);
-        NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
-        w->Close(status);
-        return w->GetClipId();
-    } catch (const NorlWriterException& e) {
-        ADD_FAILURE() << e.what();
-    }
-    return std::nullopt;
-}
-
 // One thread records clips with automatic ids while another locks, renames and deletes the
 // volume's other clips.
 TEST(ThreadsOnOneVolume, ARecordingBesideLockRenameAndDeleteStaysSound) {
@@ -361,8 +343,11 @@ TEST(ThreadsOnOneVolume, ARecordingBesideLockRenameAndDeleteStaysSound) {
     std::atomic<bool> recording{true};
     std::vector<std::wstring> recorded;
     std::thread recorder([&] {
-        for (int i = 0; i < 2; ++i)
-            if (const auto id = recordWithAutomaticId(disc.root(), clip)) recorded.push_back(*id);
+        for (int i = 0; i < 2; ++i) {
+            const rectest::Written w = recordInPieces(disc.root(), L"", clip);
+            EXPECT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+            if (!w.raised) recorded.push_back(w.id);
+        }
         recording = false;
     });
     int failures = 0;
@@ -475,8 +460,9 @@ TEST(ThreadsOnOneVolume, ChecksAndRepairsWhileAClipRecordsLeaveItWhole) {
     const std::vector<std::uint8_t> clip = d10Clip(150);
     ASSERT_FALSE(recordInPieces(disc.root(), L"C0001", clip).raised);
     checkWhileRecording(disc, [&] {
-        const auto id = recordWithAutomaticId(disc.root(), clip);
-        return id ? std::vector<std::wstring>{*id} : std::vector<std::wstring>{};
+        const rectest::Written w = recordInPieces(disc.root(), L"", clip);
+        EXPECT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        return w.raised ? std::vector<std::wstring>{} : std::vector<std::wstring>{w.id};
     });
 }
 

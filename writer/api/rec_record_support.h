@@ -24,6 +24,7 @@ struct Written {
     util::uuid point{};
     NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
     std::uint32_t repair = 0;  // the exception's repair status
+    std::wstring id;           // the clip's id, once it ended
 };
 
 inline Written record(const std::wstring& root, const std::wstring& name, const std::vector<std::uint8_t>& bytes,
@@ -39,6 +40,7 @@ inline Written record(const std::wstring& root, const std::wstring& name, const 
             at += n;
         }
         writer->Close(w.status);
+        w.id = writer->GetClipId();
     } catch (const NorlWriterException& e) {
         w.raised = true;
         w.code = e.code();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 #include "writer/base/NorlWriterException.h"
+#include "writer/base/exception_test_support.h"
 #include "writer/base/UtilFiles.h"
 #include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/volume/volume_test_support.h"
@@ -14,6 +15,8 @@
 #include "testing/writeraccess/user_data_writer_access.h"
 
 namespace {
+
+using writertest::codeOf;
 
 class UserDataAreaTest : public volume_test::VolumeTest {
 protected:
@@ -144,14 +147,6 @@ protected:
         w.Read(out.data(), size, &got);
         out.resize(got);
         return out;
-    }
-    static std::uint32_t codeOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const NorlWriterException& e) {
-            return e.code();
-        }
-        return 0;
     }
 };
 

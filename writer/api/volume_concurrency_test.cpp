@@ -15,6 +15,7 @@
 
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/base/NorlWriterException.h"
+#include "writer/base/exception_test_support.h"
 #include "writer/api/volume_functions.h"
 #include "writer/volume/vol_ops_test_fixture.h"
 #include "writer/disc/zyma_ctrl_volume.h"
@@ -33,15 +34,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     return out;
 }
 
-// The code a call raised, 0 when it returned normally.
-std::uint32_t codeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const NorlWriterException& e) {
-        return e.code();
-    }
-    return 0;
-}
+using writertest::codeOf;
 
 std::uint32_t checkVolume(const fs::path& root, bool repair = false) {
     std::uint32_t result = 0xFFFFFFFF;

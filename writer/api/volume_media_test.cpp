@@ -19,6 +19,7 @@
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "writer/api/rec_record_support.h"
+#include "writer/base/exception_test_support.h"
 #include "testing/samples/read_whole.h"
 #include "writer/api/user_data_writer.h"
 #include "writer/api/volume_functions.h"
@@ -222,14 +223,7 @@ TEST(VolumeMedia, WriteProtectionRefusesEveryWriter) {
     EXPECT_EQ(disc.state().extents.size(), 0u);
 }
 
-std::uint32_t codeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const NorlWriterException& e) {
-        return e.code();
-    }
-    return 0;
-}
+using writertest::codeOf;
 
 // Each volume's index is read by its own medium's clip limit, whichever volume's tree check came
 // last and on whichever thread: 301 clips read whole on a write-once disc (1 200) and read as
