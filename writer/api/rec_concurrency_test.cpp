@@ -17,6 +17,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -434,8 +435,10 @@ void checkUntilDone(const Disc& disc, const std::atomic<bool>& busy) {
         ++answers[result];
     }
     ASSERT_FALSE(answers.empty()) << "no check ran beside the writer";
-    EXPECT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers.begin()->first, 0u) << std::hex << answers.begin()->first;
+    std::ostringstream seen;
+    for (const auto& [code, count] : answers) seen << std::hex << "0x" << code << " x" << std::dec << count << " ";
+    EXPECT_EQ(answers.size(), 1u) << seen.str();
+    EXPECT_EQ(answers.begin()->first, 0u) << seen.str();
 }
 
 // Checks and repairs of a volume while a clip records onto it, from another thread or another

@@ -64,9 +64,13 @@ void ComponentDriver::guarded(const wchar_t* function, Step step) {
 
 void ComponentDriver::createWorkingFolder() {
     const wchar_t* function = L"ComponentDriver::begin";
+    // Made and marked in one hold of the volume: a check between the two would take the
+    // folder for an unfinished write and roll it back.
+    const discfs::VolumeHold hold(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(workingFolderPath())));
     if (!Util::createFolder(workingFolderPath())) DRIVER_FAIL("createFolder error", kDrvCreateFolder);
     m_workingFolder = true;
     m_writing = std::make_unique<discfs::WritingMark>(AnnulusFileIO::nativePath(workingFolderPath()));
+    if (!m_writing->held()) DRIVER_FAIL("createFolder error", kDrvCreateFolder);
 }
 
 void ComponentDriver::leaveWorkingFolder() {
