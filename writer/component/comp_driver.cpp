@@ -17,7 +17,7 @@ ComponentDriver::ComponentDriver(ComponentTarget target, std::shared_ptr<Compone
     : m_target(std::move(target)), m_volume(std::move(volume)) {}
 
 ComponentDriver::~ComponentDriver() {
-    if (!m_workingFolder) return;
+    if (!hasWorkingFolder()) return;
     dropWriters();
     leaveWorkingFolder();
     try {
@@ -39,7 +39,7 @@ void ComponentDriver::dropWriters() {
 
 void ComponentDriver::cleanUp(ComponentDriverException& e) {
     dropWriters();
-    if (!m_workingFolder) return;
+    if (!hasWorkingFolder()) return;
     leaveWorkingFolder();
     e.setRepairStatus(m_volume->checkAndRepair());
 }
@@ -68,15 +68,11 @@ void ComponentDriver::createWorkingFolder() {
     // folder for an unfinished write and roll it back.
     const discfs::VolumeHold hold(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(workingFolderPath())));
     if (!Util::createFolder(workingFolderPath())) DRIVER_FAIL("createFolder error", kDrvCreateFolder);
-    m_workingFolder = true;
     m_writing = std::make_unique<discfs::WritingMark>(AnnulusFileIO::nativePath(workingFolderPath()));
     if (!m_writing->held()) DRIVER_FAIL("createFolder error", kDrvCreateFolder);
 }
 
-void ComponentDriver::leaveWorkingFolder() {
-    m_workingFolder = false;
-    m_writing.reset();
-}
+void ComponentDriver::leaveWorkingFolder() { m_writing.reset(); }
 
 void ComponentDriver::begin(const ComponentMasterMetadata& meta) {
     guarded(L"ComponentDriver::begin", [&] { beginSteps(meta); });

@@ -41,7 +41,7 @@ public:
     void end() override;
 
     const ComponentWriteInfo& writeInfo() const { return m_info; }
-    bool hasWorkingFolder() const { return m_workingFolder; }
+    bool hasWorkingFolder() const { return m_writing != nullptr; }
     std::wstring workingFolderPath() const;
     std::wstring finalFolderPath() const;
 
@@ -60,8 +60,8 @@ private:
     std::shared_ptr<AnnulusFileIO::ComponentWriteManager> m_manager;
     std::shared_ptr<ComponentStreamWriter> m_stream;
     ComponentWriteInfo m_info;
-    bool m_workingFolder = false;
-    // While the component is written, checks in every process leave its working folder alone.
+    // The working folder's mark, from its making until the component leaves it: while it is
+    // held, checks in every process leave the folder alone.
     std::unique_ptr<discfs::WritingMark> m_writing;
 };
 

@@ -59,7 +59,8 @@ bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& nam
     struct stat st{};
     if (::lstat(native.c_str(), &st) != 0 && errno == ENOENT) return true;
     if (!listFolders(dir, names)) return false;
-    // A clip that is being recorded, here or in another process, is no unfinished write.
+    // Contents being written (a clip recording, a component), here or in another process, are no
+    // unfinished write.
     names.erase(std::remove_if(names.begin(), names.end(),
                                [&](const std::wstring& n) {
                                    return !n.empty() && n[0] == L'~' &&

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "writer/metalib/meta_index_checks.h"
 #include "writer/metalib/meta_keywords.h"
@@ -80,31 +81,29 @@ ClipLimits& clipLimits() {
     return limits;
 }
 
-std::int32_t boundedLimit(std::int32_t limit) {
-    return limit >= 0 && limit <= kClipBitmapPositions ? limit : kIndexClipLimitUnchecked;
+std::optional<std::int32_t> limitSetFor(const std::string& volumeRoot) {
+    ClipLimits& l = clipLimits();
+    const std::lock_guard<std::mutex> guard(l.lock);
+    const auto it = l.byRoot.find(volumeRoot);
+    return it == l.byRoot.end() ? std::nullopt : std::optional<std::int32_t>(it->second);
 }
+
+bool isClipLimit(std::int32_t limit) { return limit >= 0 && limit <= kClipBitmapPositions; }
+std::int32_t boundedLimit(std::int32_t limit) { return isClipLimit(limit) ? limit : kIndexClipLimitUnchecked; }
 
 }  // namespace
 
 void metaSetIndexClipLimit(const std::string& volumeRoot, std::int32_t limit) {
-    if (volumeRoot.empty() || limit < 0 || limit > kClipBitmapPositions) return;
+    if (volumeRoot.empty() || !isClipLimit(limit)) return;
     ClipLimits& l = clipLimits();
     const std::lock_guard<std::mutex> guard(l.lock);
     l.byRoot[volumeRoot] = limit;
 }
 
-std::int32_t metaIndexClipLimitSet(const std::string& volumeRoot) {
-    ClipLimits& l = clipLimits();
-    const std::lock_guard<std::mutex> guard(l.lock);
-    const auto it = l.byRoot.find(volumeRoot);
-    return it == l.byRoot.end() ? 0 : it->second;
-}
+std::int32_t metaIndexClipLimitSet(const std::string& volumeRoot) { return limitSetFor(volumeRoot).value_or(0); }
 
 std::int32_t metaIndexClipLimit(const std::string& volumeRoot) {
-    ClipLimits& l = clipLimits();
-    const std::lock_guard<std::mutex> guard(l.lock);
-    const auto it = l.byRoot.find(volumeRoot);
-    return it == l.byRoot.end() ? kIndexClipLimitUnchecked : it->second;
+    return limitSetFor(volumeRoot).value_or(kIndexClipLimitUnchecked);
 }
 
 IndexBuilder::IndexBuilder(IdxIndex* index, MetaIndexErrorInfo* info, std::int32_t clipLimit)
