@@ -697,7 +697,6 @@ TEST_F(DiscfsTest, AStateThatIsNoFileMarksAnUnrecognisedVolume) {
     ::alarm(0);
 }
 
-
 // A writing mark is seen by every other open of its folder, lasts as long as it lives, and is
 // never taken through a link planted at the folder's name.
 TEST_F(DiscfsTest, AWritingMarkLastsWhileItLives) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -134,6 +135,16 @@ void seedIndex(const Disc& disc, int count) {
     }
 }
 
+// Each disc holds one recorded clip, and its index and backup `count` clips in all.
+void recordOneAndSeed(std::initializer_list<const Disc*> discs, int count) {
+    for (const Disc* d : discs) {
+        const rectest::Written w = rectest::record(d->root(), L"C0001", tinyClip());
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        seedIndex(*d, count);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // Clips recorded onto a write-once disc after the caller's usual first call are kept, and the
 // disc is marked dirty; the write-once limit is 1 200 clips, so the 301st is taken.
 TEST(VolumeMedia, ClipsOntoAWriteOnceDiscAreKeptAndMarkItDirty) {
@@ -159,12 +170,8 @@ TEST(VolumeMedia, ClipsOntoAWriteOnceDiscAreKeptAndMarkItDirty) {
 TEST(VolumeMedia, TheClipLimitIsTheMediumsOwn) {
     ZymaCtrlVolumeTestAccess::reset();
     Disc once(writeOnceMount()), rewritable;
-    for (const Disc* d : {&once, &rewritable}) {
-        const rectest::Written w = rectest::record(d->root(), L"C0001", tinyClip());
-        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-        seedIndex(*d, 300);
-        if (::testing::Test::HasFatalFailure()) return;
-    }
+    recordOneAndSeed({&once, &rewritable}, 300);
+    if (::testing::Test::HasFatalFailure()) return;
     ZymaCtrlVolume holder(once.root());
     ASSERT_TRUE(holder.openVolumeHandle());
     checkQarin(once);
@@ -231,12 +238,8 @@ using writertest::codeOf;
 TEST(VolumeMedia, EachIndexIsReadByItsOwnVolumesClipLimit) {
     ZymaCtrlVolumeTestAccess::reset();
     Disc once(writeOnceMount()), rewritable;
-    for (const Disc* d : {&once, &rewritable}) {
-        const rectest::Written w = rectest::record(d->root(), L"C0001", tinyClip());
-        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
-        seedIndex(*d, 301);
-        if (::testing::Test::HasFatalFailure()) return;
-    }
+    recordOneAndSeed({&once, &rewritable}, 301);
+    if (::testing::Test::HasFatalFailure()) return;
     const auto check = [](const Disc& d) {
         std::string text;
         return codeOf([&] { CheckQarinFile(d.root(), _Volume_Param{}, text); });

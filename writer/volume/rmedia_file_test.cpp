@@ -24,6 +24,31 @@ protected:
         fs::create_directories(m_root / "QARIN/CLPR");
         path = wat("QARIN/r.bin");
     }
+    // Writes bytes to a new file at path, then reads them back after reopening it.
+    void expectWrittenAndReadBack(const std::vector<std::uint8_t>& bytes) {
+        {
+            RMediaFile f(path);
+            ASSERT_TRUE(f.createFile(path, -1, -1)) << std::hex << f.getLastError();
+            std::uint64_t n = bytes.size();
+            ASSERT_TRUE(f.writeFile(bytes.data(), n)) << std::hex << f.getLastError();
+            EXPECT_EQ(n, bytes.size());
+            std::uint64_t size = 0;
+            ASSERT_TRUE(f.getFileSize(size));
+            EXPECT_EQ(size, bytes.size());
+            EXPECT_TRUE(f.closeFile());
+        }
+        RMediaFile again(path);
+        EXPECT_FALSE(again.createFile(path, -1, -1));  // it exists now
+        EXPECT_EQ(again.getLastError(), kRMediaOpenFailed);
+        RMediaFile f(path);
+        ASSERT_TRUE(f.openFile(path));
+        std::vector<std::uint8_t> back(bytes.size() + 1000);
+        std::uint64_t count = 0;
+        ASSERT_TRUE(f.readFile(back.data(), back.size(), count));
+        ASSERT_EQ(count, bytes.size());
+        back.resize(count);
+        EXPECT_EQ(back, bytes);
+    }
     std::wstring path;
 };
 
@@ -44,49 +69,14 @@ TEST_F(RMediaFileTest, NeverOpenedRefusesWritesAndClosesQuietly) {
 TEST_F(RMediaFileTest, WrittenBytesAreReadBackAfterReopening) {
     std::vector<std::uint8_t> bytes(5000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
-    {
-        RMediaFile f(path);
-        ASSERT_TRUE(f.createFile(path, -1, -1));
-        std::uint64_t n = bytes.size();
-        ASSERT_TRUE(f.writeFile(bytes.data(), n)) << std::hex << f.getLastError();
-        EXPECT_EQ(n, bytes.size());
-        std::uint64_t size = 0;
-        ASSERT_TRUE(f.getFileSize(size));
-        EXPECT_EQ(size, bytes.size());
-        EXPECT_TRUE(f.closeFile());
-    }
-    RMediaFile again(path);
-    EXPECT_FALSE(again.createFile(path, -1, -1));  // it exists now
-    EXPECT_EQ(again.getLastError(), kRMediaOpenFailed);
-    RMediaFile f(path);
-    ASSERT_TRUE(f.openFile(path));
-    std::vector<std::uint8_t> back(6000);
-    std::uint64_t count = 0;
-    ASSERT_TRUE(f.readFile(back.data(), 6000, count));
-    ASSERT_EQ(count, bytes.size());
-    back.resize(count);
-    EXPECT_EQ(back, bytes);
+    expectWrittenAndReadBack(bytes);
 }
 
 // A write position kept from another volume tells nothing of this one: after user data there
 // ended in a zone this volume does not have, a file here is still made, written and read back.
 TEST_F(RMediaFileTest, AnotherVolumesWritePositionIsNoneHere) {
     USBManager::setPrevUserDataComponentArea({2, 5000, 32}, root() + "-other");
-    const std::vector<std::uint8_t> bytes(5000, 7);
-    {
-        RMediaFile f(path);
-        ASSERT_TRUE(f.createFile(path, -1, -1)) << std::hex << f.getLastError();
-        std::uint64_t n = bytes.size();
-        ASSERT_TRUE(f.writeFile(bytes.data(), n)) << std::hex << f.getLastError();
-        EXPECT_TRUE(f.closeFile());
-    }
-    RMediaFile f(path);
-    ASSERT_TRUE(f.openFile(path));
-    std::vector<std::uint8_t> back(6000);
-    std::uint64_t count = 0;
-    ASSERT_TRUE(f.readFile(back.data(), back.size(), count));
-    back.resize(count);
-    EXPECT_EQ(back, bytes);
+    expectWrittenAndReadBack(std::vector<std::uint8_t>(5000, 7));
 }
 
 TEST_F(RMediaFileTest, FailedWriteKeepsItsCodeForLaterCalls) {

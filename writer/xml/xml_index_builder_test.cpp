@@ -43,12 +43,7 @@ protected:
         if (index_) idxFreeIndex(index_);
         metaDestroyParserHandle(handle_);
     }
-    std::int32_t parse(const std::string& text) {
-        if (index_) idxFreeIndex(index_);
-        index_ = nullptr;
-        return ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &index_, handle_, &info_);
-    }
-    std::int32_t parse(const std::string& text, std::int32_t clipLimit) {
+    std::int32_t parse(const std::string& text, std::int32_t clipLimit = kIndexClipLimitUnchecked) {
         if (index_) idxFreeIndex(index_);
         index_ = nullptr;
         return ParseIndex(text.data(), static_cast<std::int32_t>(text.size()), &index_, handle_, &info_, clipLimit);
