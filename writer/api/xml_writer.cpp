@@ -76,14 +76,15 @@ public:
     }
 };
 
-std::shared_ptr<OBase> loggedTarget(const wchar_t* function, const wchar_t* kind, const std::wstring& root,
+// newLine: the writer's "new O...(%ls)\n" line, or null for a writer that logs nothing.
+std::shared_ptr<OBase> loggedTarget(const wchar_t* function, const wchar_t* newLine, const std::wstring& root,
                                     const std::wstring& name, _NORL_NAMING_MODE namingMode, int writeMode,
                                     int fileType, std::shared_ptr<OBase> target) {
-    if (kind) {
+    if (newLine) {
         wchar_t args[512];
         std::swprintf(args, sizeof args / sizeof args[0], L"\"%ls\",\"%ls\",%d,%d,%d", root.c_str(), name.c_str(),
                       static_cast<int>(namingMode), writeMode, fileType);
-        XML_LOG(function, L"new %ls(%ls)\n", kind, args);
+        XML_LOG(function, newLine, args);
         XML_LOG(function, L"OBase.good()=0x%08X\n", target->good());
     }
     return target;
@@ -242,7 +243,7 @@ bool AliasWriter::pathSetAndReadFile(bool read) {
 
 std::shared_ptr<OBase> AliasWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                 _NORL_NAMING_MODE namingMode, int writeMode) {
-    return loggedTarget(L"AliasWriter::getNewOBase", L"OBase", root, name, namingMode, writeMode, 0,
+    return loggedTarget(L"AliasWriter::getNewOBase", L"new OBase(%ls)\n", root, name, namingMode, writeMode, 0,
                         std::make_shared<OBase>(root, name, namingMode, writeMode, 0, 0));
 }
 
@@ -274,7 +275,7 @@ std::shared_ptr<DiscMetaWriter> DiscMetaWriter::open(const std::wstring& root, b
 
 std::shared_ptr<OBase> DiscMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
-    auto target = loggedTarget(L"DiscMetaWriter::getNewOBase", L"OBase", root, name, namingMode, writeMode, 1,
+    auto target = loggedTarget(L"DiscMetaWriter::getNewOBase", L"new OBase(%ls)\n", root, name, namingMode, writeMode, 1,
                                std::make_shared<OBase>(root, name, namingMode, writeMode, 1, 0));
     return target;
 }
@@ -300,7 +301,7 @@ std::shared_ptr<ClipNRTMetaWriter> ClipNRTMetaWriter::open(const std::wstring& r
 
 std::shared_ptr<OBase> ClipNRTMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                       _NORL_NAMING_MODE namingMode, int writeMode) {
-    return loggedTarget(L"ClipNRTMetaWriter::getNewOBase", L"OClip", root, name, namingMode, writeMode, 3,
+    return loggedTarget(L"ClipNRTMetaWriter::getNewOBase", L"new OClip(%ls)\n", root, name, namingMode, writeMode, 3,
                         std::make_shared<ClipTarget>(root, name, namingMode, writeMode));
 }
 
@@ -330,7 +331,7 @@ std::shared_ptr<EditlistWriter> EditlistWriter::open(const std::wstring& root, c
 
 std::shared_ptr<OBase> EditlistWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
-    return loggedTarget(L"EditlistWriter::getNewOBase", L"OEditList", root, name, namingMode, writeMode, 4,
+    return loggedTarget(L"EditlistWriter::getNewOBase", L"new OEditList(%ls)\n", root, name, namingMode, writeMode, 4,
                         std::make_shared<OEditList>(root, name, namingMode, writeMode, 4));
 }
 
@@ -376,7 +377,7 @@ std::shared_ptr<UserMetaWriter> UserMetaWriter::open(const std::wstring& root, c
 
 std::shared_ptr<OBase> UserMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
-    return loggedTarget(L"UserMetaWriter::getNewOBase", L"OUserMeta", root, name, namingMode, writeMode, 7,
+    return loggedTarget(L"UserMetaWriter::getNewOBase", L"new OUserMeta(%ls)\n", root, name, namingMode, writeMode, 7,
                         std::make_shared<OUserMeta>(root, name, namingMode, writeMode));
 }
 

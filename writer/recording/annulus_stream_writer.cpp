@@ -16,6 +16,9 @@ using AnnulusFileIO::AnnulusFileWriter;
 using MasterMetadata::TRUVKOBMasterMetadataEx;
 
 namespace {
+// Log levels of the stream writers' lines.
+constexpr std::int32_t kDebug = NorlLogger::LOG_DEBUG;
+constexpr std::int32_t kInfo = NorlLogger::LOG_INFO;
 constexpr std::uint64_t kAnnulusAlign = 65536;
 constexpr std::uint64_t kElementAlign = 2048;
 constexpr int kVideoFile = 0;
@@ -52,8 +55,9 @@ std::uint32_t AnnulusStreamWriterImpl::reserveAndCommit(std::uint64_t size,
 std::uint32_t AnnulusStreamWriterImpl::obtainHeader(MXFWrapper& wrapper, std::int32_t kind, std::int32_t channel) {
     std::uint64_t size = 0;
     std::uint32_t rc = wrapper.clipHeader(kind, channel, nullptr, size);
-    if (rc != 0) return rc;
-    return fileWriter()->getHeaderBuffer(size, m_headerArea);
+    if (rc == 0) rc = fileWriter()->getHeaderBuffer(size, m_headerArea);
+    if (rc != 0) ANNULUS_STREAM_LOG(kDebug, L"create", L"%d\n", static_cast<int>(rc));
+    return rc;
 }
 
 std::uint32_t AnnulusStreamWriterImpl::buildHeader(MXFWrapper& wrapper, std::int32_t kind, std::int32_t channel,
@@ -62,6 +66,7 @@ std::uint32_t AnnulusStreamWriterImpl::buildHeader(MXFWrapper& wrapper, std::int
     if (rc == 0 && !m_headerArea) rc = kStreamNoWrapper;
     if (rc == 0) rc = wrapper.clipHeader(kind, channel, m_headerArea, size);
     if (rc == 0) rc = fileWriter()->completeHeader();
+    if (rc != 0) ANNULUS_STREAM_LOG(kDebug, L"Header", L"%d\n", static_cast<int>(rc));
     return rc;
 }
 
@@ -73,6 +78,7 @@ std::uint32_t AnnulusStreamWriterImpl::buildFooter(MXFWrapper& wrapper, std::int
     if (rc == 0) rc = wrapper.clipFooter(kind, channel, area, size);
     if (rc == 0) m_footerArea = area;
     if (rc == 0) rc = fileWriter()->completeFooter();
+    if (rc != 0) ANNULUS_STREAM_LOG(kDebug, L"Footer", L"%d\n", static_cast<int>(rc));
     return rc;
 }
 
@@ -82,10 +88,17 @@ VideoAnnulusStreamWriterImpl::VideoAnnulusStreamWriterImpl(AnnulusFileIO::Annulu
                                                            INotifyPictureDivideAllocation* engine)
     : AnnulusStreamWriterImpl(manager), m_file(manager.getVideoFileWriter()), m_engine(engine) {}
 
-void VideoAnnulusStreamWriterImpl::logNoWrapper() {}
+void VideoAnnulusStreamWriterImpl::logNoWrapper() { ANNULUS_STREAM_LOG(kDebug, L"create", L"m_ptMXFWrapper is NULL.\n"); }
+
+void VideoAnnulusStreamWriterImpl::logRepeatedCut(std::int32_t) {
+    ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"m_nAnnulusOffsetPre:%d\n", static_cast<int>(m_previousCut));
+}
 
 std::uint32_t VideoAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* meta, Util::SyncBase* engineMutex) {
-    if (!meta || !m_file) return kStreamNoWrapper;
+    if (!meta || !m_file) {
+        logNoWrapper();
+        return kStreamNoWrapper;
+    }
     m_meta = meta;
     m_engineMutex = engineMutex;
     m_wrapper = std::make_unique<VideoMXFWrapper>();
@@ -94,6 +107,8 @@ std::uint32_t VideoAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* meta
     std::uint32_t rc = m_file->reset();
     if (rc != 0) return rc;
     m_framesPerAnnulus = static_cast<std::int16_t>(MasterMetadata::getAnnulusFrameLimit(meta->getFps()));
+    if (m_framesPerAnnulus < 0)
+        ANNULUS_STREAM_LOG(kDebug, L"create", L"m_unLimitFrameCount:%d\n", static_cast<int>(m_framesPerAnnulus));
     return obtainHeader(*m_wrapper, kHdrFtrVideo, 0);
 }
 
@@ -136,21 +151,31 @@ std::uint32_t VideoAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint64_
     if (m_engineMutex) m_engineMutex->lock();
     const std::uint32_t rc = m_file->setAnnulusCut(m_pendingCut, serial);
     if (m_engineMutex) m_engineMutex->unlock();
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyVideoPosition(static_cast<std::int64_t>(m_pendingCut));
+    if (m_pendingCut == m_previousCut) logRepeatedCut(serial);
     m_previousCut = m_pendingCut;
     return 0;
 }
 
 std::uint32_t VideoAnnulusStreamWriterImpl::close() {
-    if (!m_wrapper) return kStreamNoWrapper;
+    if (!m_wrapper) {
+        ANNULUS_STREAM_LOG(kDebug, L"close", L"m_ptMXFWrapper is NULL.\n");
+        return kStreamNoWrapper;
+    }
     std::uint64_t pad = MXFWrapper::calcFillerSize(m_bodyTotal, kAnnulusAlign);
     const std::uint64_t lastFiller = m_bodyTotal - m_lastFillerSize;
     if (pad != 0 && m_lastReservation && lastFiller < m_previousCut) {
         // The last filler's key went out with the annulus before the cut: a filler of its own.
         if (pad < kKlvHeadSize) pad += kAnnulusAlign;
         std::uint32_t rc = reserveAndCommit(pad, [&](std::uint8_t* out) { return MXFWrapper::setFiller(pad, out); });
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            ANNULUS_STREAM_LOG(kDebug, L"close", L"%d\n", static_cast<int>(rc));
+            return rc;
+        }
         m_lastFillerSize = pad;
         m_lastElementSize = 0;
         m_bodyTotal += pad;
@@ -172,13 +197,19 @@ std::uint32_t VideoAnnulusStreamWriterImpl::close() {
             std::memset(out, 0, pad);
             return 0u;
         });
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            ANNULUS_STREAM_LOG(kDebug, L"close", L"%d\n", static_cast<int>(rc));
+            return rc;
+        }
         m_lastFillerSize += pad;
         m_bodyTotal += pad;
     }
     std::int32_t serial = 0;
     std::uint32_t rc = m_file->setAnnulusCut(m_bodyTotal, serial);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"close", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyVideoPosition(static_cast<std::int64_t>(m_bodyTotal));
     m_previousCut = m_bodyTotal;
     m_meta->essenceSize[kVideoFile] = static_cast<std::int64_t>(m_bodyTotal);
@@ -214,17 +245,28 @@ void D10VideoAnnulusStreamWriterImpl::slotOf(std::int32_t type, std::int32_t fps
 }
 
 std::uint32_t D10VideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t* data, std::uint64_t length) {
-    if (!m_wrapper) return kStreamNoWrapper;
-    if (!data || length == 0) return kStreamBadElement;
+    if (!m_wrapper) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"m_ptMXFWrapper is NULL.\n");
+        return kStreamNoWrapper;
+    }
+    if (!data || length == 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"buf or len is error.\n");
+        return kStreamBadElement;
+    }
     std::uint64_t slot = 0, maximum = 0;
     slotOf(m_meta->getType(), m_meta->getFps(), slot, maximum);
     if (length > maximum || length >= (1ull << 32)) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"len:%llu > %llu", static_cast<unsigned long long>(length),
+                           static_cast<unsigned long long>(maximum));
         recordErrorPoint(errorpoint::A(24, 2));
         return kStreamBadElement;
     }
     std::uint64_t reserved = 0;
     const std::uint32_t rc = writeElement(data, static_cast<std::uint32_t>(length), false, slot, reserved);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyVideoElement(slot, length + kKlvHeadSize);
     frameCommitted();
     return 0;
@@ -233,17 +275,28 @@ std::uint32_t D10VideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t
 // ---- DV
 
 std::uint32_t DVVideoAnnulusStreamWriterImpl::compoundElement(const std::uint8_t* data, std::uint64_t length) {
-    if (!m_wrapper) return kStreamNoWrapper;
-    if (!data || length == 0) return kStreamBadElement;
+    if (!m_wrapper) {
+        ANNULUS_STREAM_LOG(kDebug, L"compoundElement", L"m_ptMXFWrapper is NULL.\n");
+        return kStreamNoWrapper;
+    }
+    if (!data || length == 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"compoundElement", L"srcBuf:%d\n", data ? 1 : 0);
+        ANNULUS_STREAM_LOG(kDebug, L"compoundElement", L"srcLen:%d\n", static_cast<int>(length));
+        return kStreamBadElement;
+    }
     std::uint32_t videoLength = 0, auxLength = 0;
     const std::uint32_t x = extractDvVideo(data, length, m_meta->getFps(), m_video.data(), videoLength,
                                            m_aux.data(), auxLength);
+    if (x != 0) ANNULUS_STREAM_LOG(kDebug, L"compoundElement", L"%d\n", static_cast<int>(x));
     if (x == kWrapBadDvFrame) return x;
     if (x != 0) return kStreamBadDv;
     std::uint64_t video = 0, item = 0;
     std::uint32_t rc = writeElement(m_video.data(), videoLength, false, 0, video);
     if (rc == 0) rc = writeElement(m_aux.data(), auxLength, true, 0, item);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"compoundElement", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyVideoElement(video + item, video + auxLength + kKlvHeadSize);
     frameCommitted();
     return 0;
@@ -285,16 +338,26 @@ std::uint32_t HDVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t*
         copy.assign(data, data + length);
         std::memset(copy.data() + length - 4, 0, 4);
         data = copy.data();
+        ANNULUS_STREAM_LOG(kInfo, L"pictureElement", L"Sequence End Code is deleted.");
     }
-    if (!m_wrapper) return kStreamNoWrapper;
-    if (!data) return kStreamBadElement;
+    if (!m_wrapper) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"m_ptMXFWrapper is NULL.\n");
+        return kStreamNoWrapper;
+    }
+    if (!data) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"buf:%d\n", 0);
+        return kStreamBadElement;
+    }
     if (length > maximumPicture(m_meta->getType()) || length >= (1ull << 32)) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"len:%d\n", static_cast<int>(length));
         recordErrorPoint(errorpoint::A(24, 3));
         return kStreamBadElement;
     }
     m_clipBegin = m_meta->getVideoClipBegin();
     m_duration = m_meta->getDuration();
     if (m_duration < 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"m_ptMasterMetadataEx->masterMeta.getDuration():%d\n",
+                           static_cast<int>(m_duration));
         recordErrorPoint(errorpoint::A(24, 4));
         return kStreamBadDuration;
     }
@@ -304,9 +367,13 @@ std::uint32_t HDVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t*
     const std::uint64_t before = m_bodyTotal;
     std::uint64_t reserved = 0;
     std::uint32_t rc = writeElement(data, static_cast<std::uint32_t>(length), false, 0, reserved);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyVideoElement(reserved, length + kKlvHeadSize);
     if (!m_parser.SetPicturePointerData(data, length, *m_meta, before + kKlvHeadSize, m_store)) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"bRet:%d\n", 0);
         if (!hasErrorPoint()) recordErrorPoint(errorpoint::A(24, 5));
         return kStreamPicturePointer;
     }
@@ -320,6 +387,10 @@ std::uint32_t HDVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t*
     return 0;
 }
 
+void HDVideoAnnulusStreamWriterImpl::logRepeatedCut(std::int32_t serial) {
+    ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"nAnnulusIndex:%d\n", static_cast<int>(serial));
+}
+
 std::uint32_t HDVideoAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint64_t frames) {
     return VideoAnnulusStreamWriterImpl::pictureDivideAllocation(frames);
 }
@@ -327,6 +398,7 @@ std::uint32_t HDVideoAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint6
 std::uint32_t HDVideoAnnulusStreamWriterImpl::Flush() {
     if (!m_meta) return kStreamNoWrapper;
     if (!m_parser.FlushPicturePointerData(m_meta->picturePointerTable.entries, *m_meta, m_store)) {
+        ANNULUS_STREAM_LOG(kDebug, L"Flush", L"bRet:%d\n", 0);
         if (!hasErrorPoint()) recordErrorPoint(errorpoint::A(24, 6));
         return kStreamPicturePointer;
     }
@@ -347,9 +419,24 @@ std::uint64_t TESKVideoAnnulusStreamWriterImpl::fixedSize(std::int32_t type, std
 
 std::uint32_t TESKVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t* data, std::uint64_t length) {
     static const std::uint8_t kDelimiter[6] = {0, 0, 0, 1, 9, 0x10};
-    if (!m_wrapper) return kStreamNoWrapper;
-    if (!data || length == 0) return kStreamBadElement;
+    if (!m_wrapper) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"m_ptMXFWrapper is NULL.\n");
+        return kStreamNoWrapper;
+    }
+    if (!data || length == 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"buf or len is error.\n");
+        return kStreamBadElement;
+    }
     const std::uint64_t fixed = fixedSize(m_meta->getType(), m_meta->getFps());
+    const auto len = static_cast<unsigned long long>(length);
+    if (fixed != 0 && length != fixed)
+        ANNULUS_STREAM_LOG(kInfo, L"pictureElement", L"len:%llu != %llu", len, static_cast<unsigned long long>(fixed));
+    else if (length < 6)
+        ANNULUS_STREAM_LOG(kInfo, L"pictureElement", L"len:%llu < 6", len);
+    else if (std::memcmp(data, kDelimiter, 6) != 0)
+        ANNULUS_STREAM_LOG(kInfo, L"pictureElement",
+                           L"not start AccessUnitDelimiter(00 00 00 01 09 10) %02X %02X %02X %02X %02X %02X",
+                           data[0], data[1], data[2], data[3], data[4], data[5]);
     if ((fixed != 0 && length != fixed) || length < 6 || length >= (1ull << 24) ||
         std::memcmp(data, kDelimiter, 6) != 0) {
         recordErrorPoint(errorpoint::A(24, 7));
@@ -357,7 +444,10 @@ std::uint32_t TESKVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_
     }
     std::uint64_t reserved = 0;
     const std::uint32_t rc = writeElement(data, static_cast<std::uint32_t>(length), false, 0, reserved);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyVideoElement(reserved, length + kKlvHeadSize);
     frameCommitted();
     return 0;
@@ -417,8 +507,14 @@ std::uint32_t AudioAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint64_
     const std::uint64_t cut = getAnnulusBytes(frames);
     std::int32_t serial = 0;
     const std::uint32_t rc = m_file->setAnnulusCut(cut, serial);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyAudioPosition(static_cast<std::int64_t>(cut), m_channelIndex);
+    ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"annulusIndex:%d\n", static_cast<int>(serial));
+    if (cut == m_previousCut)
+        ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"m_nAnnulusOffsetPre:%d\n", static_cast<int>(m_previousCut));
     m_previousCut = cut;
     return 0;
 }
@@ -428,13 +524,20 @@ std::uint32_t AudioAnnulusStreamWriterImpl::close() {
     const std::uint64_t pad = MXFWrapper::calcFillerSize(m_bodyTotal, kAnnulusAlign);
     if (pad != 0) {
         const std::uint32_t rc = reserveAndCommit(pad, [&](std::uint8_t* out) { return MXFWrapper::setFiller(pad, out); });
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            ANNULUS_STREAM_LOG(kDebug, L"close", L"%d\n", static_cast<int>(rc));
+            return rc;
+        }
         m_bodyTotal += pad;
     }
     std::int32_t serial = 0;
     const std::uint32_t rc = m_file->setAnnulusCut(m_bodyTotal, serial);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"close", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyAudioPosition(static_cast<std::int64_t>(m_bodyTotal), m_channelIndex);
+    ANNULUS_STREAM_LOG(kDebug, L"close", L"annulusIndexannulusIndex:%d\n", static_cast<int>(serial));
     m_previousCut = m_bodyTotal;
     m_meta->setVideoClipEnd(static_cast<std::int64_t>(m_frameCount) - m_meta->getVideoClipBegin() - m_meta->getDuration());
     m_meta->essenceSize[1 + m_channelIndex] = static_cast<std::int64_t>(m_bodyTotal);

@@ -6,13 +6,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "writer/base/NorlLogger.h"
 #include "writer/base/Util.h"
 #include "writer/recording/annulus_write_manager.h"
 #include "writer/recording/rec_klv_wrap.h"
 #include "writer/metafiles/rec_master_meta.h"
 #include "writer/recording/rec_mpeg2_pictures.h"
+
+// A stream writer's log line (inside its member functions): level, the operation's name, format.
+#define ANNULUS_STREAM_LOG(level, operation, ...)                                                       \
+    NorlLogger::logWrite(1, level, false, (std::wstring(logClass()) + L".cpp").c_str(),                 \
+                         (L"NorlWriter::" + std::wstring(logClass()) + L"::" operation).c_str(), __LINE__, \
+                         __VA_ARGS__)
 
 namespace NorlWriter {
 
@@ -45,6 +53,8 @@ public:
     virtual std::uint32_t checkFinished();
     virtual std::uint64_t getAnnulusBytes(std::uint64_t) { return 0; }
     virtual std::uint64_t getFrameBytes(std::uint64_t) { return 0; }
+    // The class this writer's log lines name (source file and function).
+    virtual const wchar_t* logClass() const { return L"AnnulusStreamWriterImpl"; }
 
     // The header and footer makers the wrapper of this writer uses.
     void setMakers(std::unique_ptr<HeaderFooterMaker> clip) { m_maker = std::move(clip); }
@@ -94,6 +104,8 @@ protected:
     // After a frame: the frame-index cut rule.
     void frameCommitted();
     virtual void logNoWrapper();
+    // A cut placed where the previous one already stands.
+    virtual void logRepeatedCut(std::int32_t serial);
 
     AnnulusFileIO::VideoFileWriter* m_file = nullptr;
     std::unique_ptr<VideoMXFWrapper> m_wrapper;
@@ -106,6 +118,7 @@ protected:
 class D10VideoAnnulusStreamWriterImpl : public VideoAnnulusStreamWriterImpl {
 public:
     using VideoAnnulusStreamWriterImpl::VideoAnnulusStreamWriterImpl;
+    const wchar_t* logClass() const override { return L"D10VideoAnnulusStreamWriterImpl"; }
     std::uint32_t pictureElement(const std::uint8_t* data, std::uint64_t length);
     // Slot and maximum picture length by type and frame rate; 0 and 0 where none.
     static void slotOf(std::int32_t type, std::int32_t fps, std::uint64_t& slot, std::uint64_t& maximum);
@@ -114,6 +127,7 @@ public:
 class DVVideoAnnulusStreamWriterImpl : public VideoAnnulusStreamWriterImpl {
 public:
     using VideoAnnulusStreamWriterImpl::VideoAnnulusStreamWriterImpl;
+    const wchar_t* logClass() const override { return L"DVVideoAnnulusStreamWriterImpl"; }
     std::uint32_t compoundElement(const std::uint8_t* data, std::uint64_t length);
 
 private:
@@ -124,6 +138,8 @@ private:
 class HDVideoAnnulusStreamWriterImpl : public VideoAnnulusStreamWriterImpl {
 public:
     HDVideoAnnulusStreamWriterImpl(AnnulusFileIO::AnnulusWriteManager& manager, INotifyPictureDivideAllocation* engine);
+    const wchar_t* logClass() const override { return L"HDVideoAnnulusStreamWriterImpl"; }
+    void logRepeatedCut(std::int32_t serial) override;
     std::uint32_t create(MasterMetadata::TRUVKOBMasterMetadataEx* meta, Util::SyncBase* engineMutex) override;
     std::uint32_t pictureDivideAllocation(std::uint64_t frames) override;
     std::uint32_t pictureElement(const std::uint8_t* data, std::uint64_t length);
@@ -143,6 +159,7 @@ private:
 class TESKVideoAnnulusStreamWriterImpl : public VideoAnnulusStreamWriterImpl {
 public:
     using VideoAnnulusStreamWriterImpl::VideoAnnulusStreamWriterImpl;
+    const wchar_t* logClass() const override { return L"TESKVideoAnnulusStreamWriterImpl"; }
     std::uint32_t pictureElement(const std::uint8_t* data, std::uint64_t length);
     // The one access unit size of a type and rate; 0 where any size goes.
     static std::uint64_t fixedSize(std::int32_t type, std::int32_t fps);
@@ -152,6 +169,7 @@ class AudioAnnulusStreamWriterImpl : public AnnulusStreamWriterImpl {
 public:
     // channel: 1-based.
     AudioAnnulusStreamWriterImpl(AnnulusFileIO::AnnulusWriteManager& manager, std::int32_t channel);
+    const wchar_t* logClass() const override { return L"AudioAnnulusStreamWriterImpl"; }
     std::uint32_t create(MasterMetadata::TRUVKOBMasterMetadataEx* meta, Util::SyncBase* engineMutex) override;
     std::uint32_t close() override;
     std::uint32_t pictureDivideAllocation(std::uint64_t frames) override;

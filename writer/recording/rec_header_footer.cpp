@@ -146,8 +146,8 @@ RefusalDetail analysisDetail(std::int32_t result, const _MehfInfo& info) {
 
 bool analysisStepPassed(std::int32_t result, const AnalysisCall& call, const _MehfInfo& info) {
     if (!importFailed(result)) return true;
-    NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"mxf_hdrftr", L"analysis", __LINE__, L"%ls error:%d\n",
-                         call.name, result);
+    NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"mxf_hdrftr", L"analysis", __LINE__, call.failureLine,
+                         result);
     recordErrorPoint(call.point, analysisDetail(result, info));
     return false;
 }
@@ -240,6 +240,11 @@ std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::u
         const std::uint8_t* g = mehfCreatedGenMeta(info, &size);
         if (g && size > 0) *out = {const_cast<std::uint8_t*>(g), size};
     }
+    if (rc != 0)
+        NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"mxf_hdrftr", L"__Create_Separated_HdrFtr", __LINE__,
+                             side == kHdrFtrHeader || kind == kHdrFtrGeneral ? L"mehfAsCreateHeader error:%d"
+                                                                              : L"mehfAsCreateFooter error:%d",
+                             rc);
     return rc != 0 ? 0 : kPartitionSize;
 }
 
@@ -250,7 +255,11 @@ bool finalizeMehfInfo(std::uint64_t frames, bool cutForSize) {
     const MehfCommon kept = c;
     const MxfMetaResults keptMeta = meta;
     const std::int32_t r = mehfAsUpdateMdtKlv(0, info, frames, 1);
-    if (importFailed(r)) return false;
+    if (importFailed(r)) {
+        NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"mxf_hdrftr", L"finalizeMehfInfo", __LINE__,
+                             L"mehfAsUpdateMdtKlv error:%d", r);
+        return false;
+    }
     // A clip cut for size ends short of the duration its source declares; that shortfall is the
     // writer's own, so the source's general metadata stays with the clip.
     if (cutForSize && (r == MEHF_F_DURATION || r == MEHF_F_DURATION + kMehfUmidKind2Shift)) {

@@ -48,16 +48,16 @@ bool finalizeMehfInfo(std::uint64_t frames, bool cutForSize = false);
 // The engine calls of the header and footer analyses, each with the error point its failure names;
 // being recorded first, that point is the one that reaches the caller.
 struct AnalysisCall {
-    const wchar_t* name;
+    const wchar_t* failureLine;  // the call's own "... error:%d"
     util::uuid point;
 };
 namespace analysis {
-inline constexpr AnalysisCall headerPack{L"mehfAsImportParseHpp", errorpoint::headerPackImport};
-inline constexpr AnalysisCall headerMetadata{L"mehfAsImportParseHdrMtdIdx", errorpoint::headerMetadataImport};
-inline constexpr AnalysisCall headerNrt{L"mehfAsJudgeParseHeaderNrt", errorpoint::A(22, 2)};
-inline constexpr AnalysisCall footerPack{L"mehfAsImportParseFpp", errorpoint::footerPackImport};
-inline constexpr AnalysisCall footerMetadata{L"mehfAsImportParseFtrMtdIdx", errorpoint::footerMetadataImport};
-inline constexpr AnalysisCall footerNrt{L"mehfAsJudgeParseFooterNrt", errorpoint::A(23, 2)};
+inline constexpr AnalysisCall headerPack{L"mehfAsImportParseHpp error:%d", errorpoint::headerPackImport};
+inline constexpr AnalysisCall headerMetadata{L"mehfAsImportParseHdrMtdIdx error:%d", errorpoint::headerMetadataImport};
+inline constexpr AnalysisCall headerNrt{L"mehfAsJudgeParseHeaderNrt error:%d", errorpoint::A(22, 2)};
+inline constexpr AnalysisCall footerPack{L"mehfAsImportParseFpp error:%d", errorpoint::footerPackImport};
+inline constexpr AnalysisCall footerMetadata{L"mehfAsImportParseFtrMtdIdx error:%d", errorpoint::footerMetadataImport};
+inline constexpr AnalysisCall footerNrt{L"mehfAsJudgeParseFooterNrt error:%d", errorpoint::A(23, 2)};
 }  // namespace analysis
 // A failure of the call (below the warnings) is logged with its name and value and records its
 // error point; true when it passed.

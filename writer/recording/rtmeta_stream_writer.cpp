@@ -21,6 +21,8 @@ namespace NorlWriter {
 using MasterMetadata::TRUVKOBMasterMetadataEx;
 
 namespace {
+constexpr std::int32_t kDebug = NorlLogger::LOG_DEBUG;
+constexpr std::int32_t kInfo = NorlLogger::LOG_INFO;
 constexpr std::uint64_t kAnnulusAlign = 65536;
 constexpr int kRtMetaFile = 10;
 constexpr std::int32_t kMaxChangePoints = 11000;
@@ -106,12 +108,13 @@ private:
     std::uint8_t m_sequence[4] = {};
 };
 
-// A change-point function failed: its error point, then the log of its result.
-std::uint32_t failed(const util::uuid& point, std::uint32_t code, const wchar_t* function, const wchar_t* call,
+// A change-point function failed: its error point, then the log of its result (format: the
+// call's own "... error:%d" line).
+std::uint32_t failed(const util::uuid& point, std::uint32_t code, const wchar_t* function, const wchar_t* format,
                      std::int32_t result) {
     recordErrorPoint(point);
     NorlLogger::logWrite(1, NorlLogger::LOG_ERROR, false, L"RTMetaAnnulusStreamWriterImpl.cpp", function, __LINE__,
-                         L"%ls error:%d", call, result);
+                         format, result);
     return code;
 }
 }  // namespace
@@ -157,16 +160,21 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* met
     origin.bytes = material.bytes;
     meta->setBodyUmidOrigin(origin);
     std::uint32_t rc = m_file->reset();
-    if (rc != 0) return rc;
-    m_maker.attach(meta);
-    std::uint64_t size = 0;
-    rc = m_maker.header(kHdrFtrGeneral, 0, nullptr, size);
-    if (rc == 0) rc = m_file->getHeaderBuffer(size, m_headerArea);
-    if (rc != 0) return rc;
+    if (rc == 0) {
+        m_maker.attach(meta);
+        std::uint64_t size = 0;
+        rc = m_maker.header(kHdrFtrGeneral, 0, nullptr, size);
+        if (rc == 0) rc = m_file->getHeaderBuffer(size, m_headerArea);
+    }
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"create", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     m_fps = meta->getFps();
     m_halfRate = m_fps == 4 || m_fps == 5;
     m_slotSize = m_halfRate ? 3072 : 6144;
     if (m_halfRate && meta->getVideoClipBegin() % 2 != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"create", L"begin:%d\n", static_cast<int>(meta->getVideoClipBegin()));
         recordErrorPoint(errorpoint::A(25, 2));
         return kStreamBadDuration;
     }
@@ -178,6 +186,7 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::realTimeMetadata(std::uint8_t timec
                                                               std::uint64_t systemItemLength) {
     if (!m_meta) return kStreamNoWrapper;
     if (dataItemLength > (m_halfRate ? 2452u : 4900u)) {
+        ANNULUS_STREAM_LOG(kDebug, L"realTimeMetadata", L"cCap.length:%d\n", static_cast<int>(dataItemLength));
         recordErrorPoint(errorpoint::A(25, 3));
         return kRtMetaBadPacket;
     }
@@ -189,7 +198,10 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::realTimeMetadata(std::uint8_t timec
     std::memcpy(m_bodyUmid, body->bytes.data(), std::min<std::size_t>(body->bytes.size(), sizeof m_bodyUmid));
     std::uint8_t* slot = nullptr;
     std::uint32_t rc = m_file->reserveBody(m_slotSize, slot);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"realTimeMetadata", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     const std::int32_t rate = pageRate(m_fps);
     const std::int32_t kind = rate == 24 ? 2 : rate == 25 ? 1 : 0;
     std::uint32_t ltc = 0;
@@ -199,13 +211,19 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::realTimeMetadata(std::uint8_t timec
     const std::int32_t type = m_meta->getRTMetaType();
     if ((type == 13 || type == 14 || type == 15) && systemItemLength != 33) {
         m_file->cancelBodyReservation();
+        ANNULUS_STREAM_LOG(kInfo, L"realTimeMetadata", L"bim size=%u not 33", static_cast<unsigned>(systemItemLength));
         recordErrorPoint(errorpoint::A(25, 4));
         return kStreamBadElement;
     }
     rc = m_file->commitBody();
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"realTimeMetadata", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyRTMetaElement(m_slotSize);
     if (m_meta->getDuration() < 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"realTimeMetadata", L"m_ptMasterMetadataEx->masterMeta.getDuration():%d\n",
+                           static_cast<int>(m_meta->getDuration()));
         recordErrorPoint(errorpoint::A(25, 5));
         return kStreamBadDuration;
     }
@@ -228,11 +246,14 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::realTimeMetadata(std::uint8_t timec
 std::uint32_t RTMetaAnnulusStreamWriterImpl::KLVPacketMetadata(const std::vector<KlvPacket>& packets) {
     if (!m_meta) return kStreamNoWrapper;
     if (m_meta->getDuration() < 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"KLVPacketMetadata", L"m_ptMasterMetadataEx->masterMeta.getDuration():%d\n",
+                           static_cast<int>(m_meta->getDuration()));
         recordErrorPoint(errorpoint::A(25, 5));
         return kStreamBadDuration;
     }
     if (inWindow(m_frameCount + 1)) {
         if (packets.size() > 1) {
+            ANNULUS_STREAM_LOG(kDebug, L"KLVPacketMetadata", L"klv.size():%d\n", static_cast<int>(packets.size()));
             recordErrorPoint(errorpoint::A(25, 6));
             return kRtMetaBadPacket;
         }
@@ -254,7 +275,7 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::KLVPacketMetadata(const std::vector
                 static_cast<std::int32_t>(static_cast<std::int64_t>(m_frameCount) - m_meta->getVideoClipBegin());
             const std::int32_t r =
                 nrtTryKLVPacket(static_cast<std::uint32_t>(offset), size ? value.data() : nullptr, size, klv, 0);
-            if (r != 0) return failed(errorpoint::A(25, 9), kRtMetaKlv, L"KLVPacketMetadata", L"nrtTryKLVPacket", r);
+            if (r != 0) return failed(errorpoint::A(25, 9), kRtMetaKlv, L"KLVPacketMetadata", L"nrtTryKLVPacket error:%d", r);
         }
     }
     ++m_frameCount;
@@ -270,8 +291,13 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::pictureDivideAllocation(std::uint64
     const std::uint64_t cut = getAnnulusBytes(frames);
     std::int32_t serial = 0;
     const std::uint32_t rc = m_file->setAnnulusCut(cut, serial);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyRTMetaPosition(static_cast<std::int64_t>(cut));
+    ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"nAnnulusIndex:%d\n", static_cast<int>(serial));
+    ANNULUS_STREAM_LOG(kDebug, L"pictureDivideAllocation", L"unOffset:%d\n", static_cast<int>(cut));
     m_previousCut = cut;
     return 0;
 }
@@ -281,13 +307,21 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::close() {
     const std::uint64_t pad = MXFWrapper::calcFillerSize(m_bodyTotal, kAnnulusAlign);
     if (pad != 0) {
         const std::uint32_t rc = reserveAndCommit(pad, [&](std::uint8_t* out) { return MXFWrapper::setFiller(pad, out); });
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            ANNULUS_STREAM_LOG(kDebug, L"close", L"%d\n", static_cast<int>(rc));
+            return rc;
+        }
         m_bodyTotal += pad;
     }
     std::int32_t serial = 0;
     const std::uint32_t rc = m_file->setAnnulusCut(m_bodyTotal, serial);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"close", L"%d\n", static_cast<int>(rc));
+        return rc;
+    }
     PictureManager::instance().notifyRTMetaPosition(static_cast<std::int64_t>(m_bodyTotal));
+    ANNULUS_STREAM_LOG(kDebug, L"close", L"annulusIndex:%d\n", static_cast<int>(serial));
+    ANNULUS_STREAM_LOG(kDebug, L"close", L"m_nBodyOffset:%d\n", static_cast<int>(m_bodyTotal));
     m_previousCut = m_bodyTotal;
     m_meta->essenceSize[kRtMetaFile] = static_cast<std::int64_t>(m_bodyTotal);
     return 0;
@@ -299,6 +333,7 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::Header() {
     std::uint32_t rc = m_headerArea ? m_maker.header(kHdrFtrGeneral, 0, m_headerArea, size) : kStreamNoWrapper;
     if (rc == 0) rc = m_file->completeHeader();
     if (rc == 0) m_meta->headerSize[kRtMetaFile] = static_cast<std::int64_t>(size);
+    if (rc != 0) ANNULUS_STREAM_LOG(kDebug, L"Header", L"%d\n", static_cast<int>(rc));
     return rc;
 }
 
@@ -313,6 +348,7 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::createChangeTable() {
     const std::int64_t duration = m_meta->getDuration();
     if (m_halfRate) {
         if (duration % 2 != 0) {
+            ANNULUS_STREAM_LOG(kDebug, L"createChangeTable", L"duration:%d\n", static_cast<int>(duration));
             recordErrorPoint(errorpoint::A(25, 8));
             return kStreamBadDuration;
         }
@@ -355,29 +391,29 @@ std::uint32_t RTMetaAnnulusStreamWriterImpl::detectChangePoints(std::int64_t pag
     if (nrtGetNrtLtcCurStatus(nrt) == 0) {
         nrtSetChgTblStartFrame(nrt, first.frameCounter);
         if ((r = nrtInitUmidData(&first, nrt)) != 0)
-            return fail(errorpoint::A(25, 10), kRtMetaUmid, L"nrtInitUmidData", r);
+            return fail(errorpoint::A(25, 10), kRtMetaUmid, L"nrtInitUmidData error:%d", r);
         nrtSetTypicalUbit(nrt, first.ltc, first.ubit);
     }
     NrtFrameRtMeta p = first;
     for (std::int64_t k = 1; k < pages; ++k) {
         const NrtFrameRtMeta c = frameOf(m_records[static_cast<std::size_t>(k)]);
         if (nrtGetNrtLtcCurStatus(nrt) != 6 && (r = nrtChkLTCPro(&p, &c, rate, nrt)) != 0)
-            return fail(errorpoint::A(25, 11), kRtMetaLtc, L"nrtChkLTCPro", r);
-        if ((r = nrtTryUmidPro(&p, &c, nrt)) != 0) return fail(errorpoint::A(25, 12), kRtMetaUmid, L"nrtTryUmidPro", r);
+            return fail(errorpoint::A(25, 11), kRtMetaLtc, L"nrtChkLTCPro error:%d", r);
+        if ((r = nrtTryUmidPro(&p, &c, nrt)) != 0) return fail(errorpoint::A(25, 12), kRtMetaUmid, L"nrtTryUmidPro error:%d", r);
         NrtChgTable* where = nrt->bodyUmidWhereChangeTable;
         const std::int64_t sinceStart =
             static_cast<std::int64_t>(c.frameCounter) - static_cast<std::int64_t>(where ? where->startFrame : 0);
         if (sinceStart % rate == 0 && (r = nrtTryUmidWherePro(&p, &c, where)) != 0)
-            return fail(errorpoint::A(25, 13), kRtMetaUmidWhere, L"nrtTryUmidWherePro", r);
+            return fail(errorpoint::A(25, 13), kRtMetaUmidWhere, L"nrtTryUmidWherePro error:%d", r);
         p = c;
     }
     nrtSetNrtLtcCurStatus(nrt, 3);
     const NrtFrameRtMeta& last = p;  // the record of the last page
-    if ((r = nrtWriteLTCData(&last, nrt)) != 0) return fail(errorpoint::A(25, 14), kRtMetaLtc, L"nrtWriteLTCData", r);
+    if ((r = nrtWriteLTCData(&last, nrt)) != 0) return fail(errorpoint::A(25, 14), kRtMetaLtc, L"nrtWriteLTCData error:%d", r);
     if (nrt->bodyUmidWhenChangeTable && nrtGetNrtWhenCurStatus(nrt) != 8) {
         nrtSetNrtWhenCurStatus(nrt, last.umid[kNrtUmidLengthByte] == 0x33 ? 4 : 1);
         if ((r = nrtWriteUmidWhenData(&last, nrt->bodyUmidWhenChangeTable)) != 0)
-            return fail(errorpoint::A(25, 15), kRtMetaUmidWhen, L"nrtWriteUmidWhenData", r);
+            return fail(errorpoint::A(25, 15), kRtMetaUmidWhen, L"nrtWriteUmidWhenData error:%d", r);
     }
     return 0;
 }

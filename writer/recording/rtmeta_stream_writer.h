@@ -40,6 +40,7 @@ class RTMetaAnnulusStreamWriterImpl : public AnnulusStreamWriterImpl {
 public:
     explicit RTMetaAnnulusStreamWriterImpl(AnnulusFileIO::AnnulusWriteManager& manager);
     ~RTMetaAnnulusStreamWriterImpl() override;
+    const wchar_t* logClass() const override { return L"RTMetaAnnulusStreamWriterImpl"; }
     std::uint32_t create(MasterMetadata::TRUVKOBMasterMetadataEx* meta, Util::SyncBase* engineMutex) override;
     std::uint32_t close() override;
     std::uint32_t pictureDivideAllocation(std::uint64_t frames) override;

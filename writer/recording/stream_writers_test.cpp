@@ -27,7 +27,10 @@
 #include "truv/TRUVReader.h"
 #include <fstream>
 #include <sstream>
+#include "testing/writeraccess/logger_access.h"
 #include "testing/writeraccess/pict_manager_access.h"
+#include "platform/win32/settings_store.h"
+#include "writer/base/NorlLogger.h"
 
 using namespace NorlWriter;
 using MasterMetadata::TRUVKOBMasterMetadataEx;
@@ -335,6 +338,79 @@ TEST(StreamWriters, TeskAndHdChecks) {
     au[5] = 0x10;
     EXPECT_EQ(video.pictureElement(au.data(), au.size()), 0u);
     EXPECT_EQ(video.impl().bodyTotal(), 2048u);
+}
+
+// The lines of the whole writer library at every level, each as the callback receives it.
+struct LogLines {
+    LogLines() : settings(scratchFolder() + "/log_settings.ini") {
+        std::ofstream(settings) << "[SOFTWARE\\Velk Corporation\\QORVA Drive\\quelm]\nLogLevel=2\n";
+        ::setenv(win32::kSettingsFileVariable, settings.c_str(), 1);
+        NorlLogger::LoggerTestAccess::reset();
+        NorlLogger::addCallbackAppender([this](std::string line) { lines.push_back(std::move(line)); });
+    }
+    ~LogLines() {
+        NorlLogger::LoggerTestAccess::reset();
+        ::unsetenv(win32::kSettingsFileVariable);
+    }
+    // The line ending in text, which must name the writer's source file and function.
+    bool has(const std::string& source, const std::string& text) const {
+        for (const std::string& l : lines)
+            if (l.find(source + ".cpp:") != std::string::npos &&
+                l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0)
+                return true;
+        return false;
+    }
+    std::string all() const {
+        std::string out;
+        for (const std::string& l : lines) out += l + "\n";
+        return out;
+    }
+    std::string settings;
+    std::vector<std::string> lines;
+};
+
+// A refused element says in the log which check refused it, with the values it saw.
+TEST(StreamWriters, RefusalsAreLoggedWithWhatTheCheckSaw) {
+    LogLines log;
+    {
+        Clip clip(1, 25, 60);
+        TESKVideoAnnulusStreamWriter video(clip.manager, &clip.engine);
+        video.impl().setMakers(std::make_unique<ZeroMaker>());
+        ASSERT_EQ(video.create(&clip.meta, nullptr), 0u);
+        std::vector<std::uint8_t> au(281088, 0);
+        au[3] = 1, au[4] = 9, au[5] = 0x11;
+        EXPECT_EQ(video.pictureElement(au.data(), au.size()), kStreamBadElement);
+        EXPECT_EQ(video.pictureElement(au.data(), 1000), kStreamBadElement);
+        EXPECT_EQ(video.pictureElement(nullptr, 0), kStreamBadElement);
+    }
+    EXPECT_TRUE(log.has("TESKVideoAnnulusStreamWriterImpl",
+                        "pictureElement() not start AccessUnitDelimiter(00 00 00 01 09 10) 00 00 00 01 09 11"))
+        << log.all();
+    EXPECT_TRUE(log.has("TESKVideoAnnulusStreamWriterImpl", "len:1000 != 281088"));
+    EXPECT_TRUE(log.has("TESKVideoAnnulusStreamWriterImpl", "buf or len is error."));
+    {
+        Clip clip(1, 5, 60);
+        D10VideoAnnulusStreamWriter video(clip.manager, &clip.engine);
+        video.impl().setMakers(std::make_unique<ZeroMaker>());
+        ASSERT_EQ(video.create(&clip.meta, nullptr), 0u);
+        std::vector<std::uint8_t> picture(250001, 1);
+        EXPECT_EQ(video.pictureElement(picture.data(), picture.size()), kStreamBadElement);
+    }
+    EXPECT_TRUE(log.has("D10VideoAnnulusStreamWriterImpl", "len:250001 > 250000"));
+    {
+        Clip clip(1, 5, 10, 0);
+        MasterMetadata::RTMetaType t;
+        t.type = MasterMetadata::QORVARTMetaType(13);
+        clip.meta.setRTMetaType(t);
+        RTMetaAnnulusStreamWriter w(clip.manager);
+        ASSERT_EQ(w.create(&clip.meta), 0u);
+        truv::UMID umid{1, std::vector<std::uint8_t>(64, 1)};
+        std::uint8_t tc[8] = {};
+        EXPECT_EQ(w.realTimeMetadata(tc, umid, 0, 34), kStreamBadElement);
+        EXPECT_EQ(w.realTimeMetadata(tc, umid, 4901, 33), kRtMetaBadPacket);
+    }
+    EXPECT_TRUE(log.has("RTMetaAnnulusStreamWriterImpl", "realTimeMetadata() bim size=34 not 33"));
+    EXPECT_TRUE(log.has("RTMetaAnnulusStreamWriterImpl", "realTimeMetadata() cCap.length:4901"));
 }
 
 TEST(RTMetaWriter, SlotsWindowAndPackets) {
