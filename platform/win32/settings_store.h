@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace win32 {
 
@@ -14,5 +15,7 @@ inline constexpr const char* kSettingsFileVariable = "VERIDANE_SETTINGS_FILE";
 // A DWORD value: decimal or 0x-prefixed hexadecimal; nothing when absent or not a number.
 std::optional<std::uint32_t> readSettingsDword(const std::wstring& key, const std::wstring& name);
 std::optional<std::wstring> readSettingsString(const std::wstring& key, const std::wstring& name);
+// The names of the keys directly under key, in the order the file first names them.
+std::vector<std::wstring> listSettingsSubKeys(const std::wstring& key);
 
 }  // namespace win32

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <system_error>
 #include <vector>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/exceptions.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+#include <boost/interprocess/sync/named_mutex.hpp>
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/consoleappender.h>
 #include <log4cxx/logger.h>
@@ -81,6 +85,7 @@ public:
     log4cxx::LoggerPtr logger;
     log4cxx::LayoutPtr layout;
     std::wstring registryKey, defaultFolder, filePrefix;
+    const char* mutexName = "";
 
 protected:
     static bool passes(std::int32_t level, std::uint32_t v) { return v != 0 && v >= (level == 1 ? 2u : 1u); }
@@ -109,6 +114,7 @@ public:
         registryKey = L"SOFTWARE\\Velk Corporation\\QORVA Drive\\utility";
         defaultFolder = L"/Velk/QORVA Drive/utility/log";
         filePrefix = L"UTILITY_";
+        mutexName = "Utility_Logger_Mutex";
     }
     void loadSettings() override {
         settings.version = moduleVersion();
@@ -122,6 +128,7 @@ public:
         registryKey = L"SOFTWARE\\Velk Corporation\\QORVA Drive\\quelm";
         defaultFolder = L"/Velk/QORVA Drive/quelm/log";
         filePrefix = L"QUELM_";
+        mutexName = "QUELM_Logger_Mutex";
     }
     void loadSettings() override {
         settings.version = moduleVersion();
@@ -135,13 +142,16 @@ public:
         registryKey = L"SOFTWARE\\Velk Corporation\\QORVA Drive\\norlsvc";
         defaultFolder = L"/Velk/QORVA Drive/norlsvc/log";
         filePrefix = L"NORLSVC_";
+        mutexName = "NORL_Logger_Mutex";
     }
     void loadSettings() override {
-        // The settings file has no sub-key listing: the installed entry is read under its display name.
-        if (auto v = win32::readSettingsString(
-                L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velk QORVA Drive Software",
-                L"DisplayVersion"))
-            settings.version = *v;
+        const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+        for (const std::wstring& entry : win32::listSettingsSubKeys(uninstall)) {
+            const std::wstring key = uninstall + L"\\" + entry;
+            if (win32::readSettingsString(key, L"DisplayName") != std::wstring(L"Velk QORVA Drive Software")) continue;
+            if (auto v = win32::readSettingsString(key, L"DisplayVersion")) settings.version = *v;
+            break;
+        }
         loadCommon();
     }
     bool shouldLog(std::int32_t level, bool lowNibbleOnly) const override {
@@ -199,9 +209,50 @@ void deleteOldLogFiles(const LogFileManager& manager) {
 }
 
 struct Globals {
-    std::mutex mutex;  // creation and configuration; stands in for the named mutex
+    std::mutex mutex;  // creation and configuration within the process
     std::int32_t kind = kKindLibrary;  // as set when the library is loaded
     std::shared_ptr<LogFileManager> manager;
+    // Shared with the other programs of the family; opened once, kept until the process ends.
+    std::unique_ptr<boost::interprocess::shared_memory_object> shared;
+    std::unique_ptr<boost::interprocess::named_mutex> named;
+};
+
+// The family's segment and named mutex; the logger works without them where the system refuses.
+void openSharedObjects(Globals& g, const LogFileManager& m) {
+    namespace ipc = boost::interprocess;
+    try {
+        if (!g.shared)
+            g.shared = std::make_unique<ipc::shared_memory_object>(
+                ipc::open_or_create,
+                g.kind == kKindLibrary ? "boost_interprocess_NORL_VDN_Logger" : "boost_interprocess_NORL_Logger",
+                ipc::read_write);
+    } catch (const ipc::interprocess_exception&) {
+    }
+    try {
+        if (!g.named) g.named = std::make_unique<ipc::named_mutex>(ipc::open_or_create, m.mutexName);
+    } catch (const ipc::interprocess_exception&) {
+    }
+}
+
+// Holds the named mutex while the logger is configured. A holder that died with it held must
+// not stop this process: after a second the configuration goes ahead without it.
+class NamedMutexHold {
+public:
+    explicit NamedMutexHold(boost::interprocess::named_mutex* mutex) {
+        try {
+            const auto until = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(1);
+            if (mutex && mutex->timed_lock(until)) m_mutex = mutex;
+        } catch (const boost::interprocess::interprocess_exception&) {
+        }
+    }
+    ~NamedMutexHold() {
+        if (m_mutex) m_mutex->unlock();
+    }
+    NamedMutexHold(const NamedMutexHold&) = delete;
+    NamedMutexHold& operator=(const NamedMutexHold&) = delete;
+
+private:
+    boost::interprocess::named_mutex* m_mutex = nullptr;
 };
 
 Globals& globals() {
@@ -217,11 +268,13 @@ std::shared_ptr<LogFileManager> createLogger() {
     if (g.kind == kKindUtility) m = std::make_shared<LogFileManagerUtil>();
     else if (g.kind == kKindLibrary) m = std::make_shared<LogFileManagerQUELM>();
     else m = std::make_shared<LogFileManagerSVC>();
+    openSharedObjects(g, *m);
     m->loadSettings();
     m->logger = log4cxx::Logger::getLogger("NORL_LOGGER");
     m->logger->setAdditivity(false);
     m->logger->setLevel(log4cxx::Level::getAll());
     if (m->isEnabled()) {
+        const NamedMutexHold hold(g.named.get());
         m->layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%m%n"));
         // Debugger output goes to standard error here.
         if (m->isDebugOutputEnabled() && !m->logger->getAppender(LOG4CXX_STR("NORL_OutputDebugStringAppender"))) {

@@ -130,6 +130,18 @@ TEST_F(NorlLoggerTest, SettingsAndDefaults) {
     EXPECT_EQ(s.maxLogFileSize, 5u);
 }
 
+// The service kind's version is that of the uninstall entry naming the drive software, whatever
+// the entry's own key is; an entry further down does not count.
+TEST_F(NorlLoggerTest, ServiceVersionComesFromTheEntryOfTheDriveSoftware) {
+    const std::string uninstall = "[SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    start(nullptr, uninstall + "{A1}]\nDisplayName=Other Software\nDisplayVersion=9.9\n" + uninstall +
+                       "{B2}\\Part]\nDisplayName=Velk QORVA Drive Software\nDisplayVersion=8.8\n" + uninstall +
+                       "{C3}]\nDisplayName=Velk QORVA Drive Software\nDisplayVersion=2.1.0\n");
+    NorlLogger::LoggerTestAccess::reset();
+    NorlLogger::setLoggerKind(0);
+    EXPECT_EQ(NorlLogger::currentSettings().version, L"2.1.0");
+}
+
 TEST_F(NorlLoggerTest, SurplusLogFilesOfThePatternAreDeleted) {
     const std::string folder = temp.path + "/logs";
     std::filesystem::create_directories(folder);

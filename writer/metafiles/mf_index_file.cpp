@@ -1,6 +1,7 @@
 #include "writer/metafiles/mf_index_file.h"
 
 #include <climits>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -97,7 +98,15 @@ std::shared_ptr<const IndexFile> IndexFile::readIndexFile(MetaVolumeFiles& volum
 }
 
 std::shared_ptr<const IndexFile> IndexFile::loadIndexFile(MetaVolumeFiles& volume, const std::wstring& folder) {
-    return choose(folder, [&](const std::wstring& path) { return getIndex(volume, path); });
+    return choose(folder, [&](const std::wstring& path) -> std::shared_ptr<const IndexFile> {
+        // A file that cannot be read whole counts as missing: the backup is tried next.
+        try {
+            return getIndex(volume, path);
+        } catch (const std::exception&) {
+            VOLUME_LOG(L"IndexFile.cpp", L"IndexFile::loadIndexFile", 1, L"getIndex throw exception");
+            return nullptr;
+        }
+    });
 }
 
 void IndexFile::forget(const MetaVolumeFiles* volume) {

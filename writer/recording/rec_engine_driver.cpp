@@ -8,6 +8,7 @@
 #include "writer/base/error_points.h"
 #include "writer/hdrftr/mehf_info.h"
 #include "writer/metafiles/pict_manager.h"
+#include "writer/recording/rec_audio_shaping.h"
 #include "writer/recording/rec_mpeg2_pictures.h"
 #include "writer/metafiles/rec_timestamp.h"
 
@@ -297,11 +298,18 @@ void TRUVDriver2Impl::endOfClip() {
             std::vector<TRUVSource2::Buffer> queued;
             queued.reserve(m_queue.size());
             for (auto& e : m_queue) queued.push_back(ch < e.audio.size() ? e.audio[ch] : nullptr);
-            if (!m_rules.fixClipEndAudio(static_cast<std::int32_t>(m_master.getFps()), bytesPerSample, m_queuedFrames,
-                                         m_audioBytes[ch], queued))
-                ENGINE_LOG(NorlLogger::LOG_INFO, L"TRUVDriver2Impl::endOfClip",
-                           L"ch=%u AudioDataSize=%llu > total\n", ch + 1,
-                           static_cast<unsigned long long>(m_audioBytes[ch]));
+            const std::int32_t fps = static_cast<std::int32_t>(m_master.getFps());
+            unsigned long long bytes = m_audioBytes[ch];
+            for (const auto& b : queued) bytes += b ? b->size() : 0;
+            const unsigned long long expected =
+                static_cast<unsigned long long>(getAudioSampleCount(fps, m_queuedFrames)) * bytesPerSample;
+            if (bytes < expected)
+                ENGINE_LOG(NorlLogger::LOG_DEBUG, L"TRUVDriver2Impl::endOfClip", L"ch=%u AudioDataSize=%llu < %llu",
+                           ch + 1, bytes, expected);
+            else if (bytes > expected)
+                ENGINE_LOG(NorlLogger::LOG_DEBUG, L"TRUVDriver2Impl::endOfClip", L"ch=%u AudioDataSize=%llu > %llu",
+                           ch + 1, bytes, expected);
+            (void)m_rules.fixClipEndAudio(fps, bytesPerSample, m_queuedFrames, m_audioBytes[ch], queued);
             std::size_t i = 0;
             for (auto& e : m_queue)
                 if (ch < e.audio.size()) e.audio[ch] = queued[i++];

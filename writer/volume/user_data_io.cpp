@@ -127,6 +127,8 @@ void UserDataFileIOImpl::execute(Message& message) {
             VOLUME_LOG(kFile, L"UserDataFileIOImpl::execThreadRequest", 1, L"execThreadRequest() unknown message !");
             break;
     }
+    VOLUME_LOG(kFile, L"UserDataFileIOImpl::execThreadRequest", 1, L"execThreadRequest() complete. is_exit=%d",
+               message.kind == Message::kExit ? 1 : 0);
 }
 
 void UserDataFileIOImpl::write(std::shared_ptr<BufferUserData> buffer) {
@@ -371,7 +373,11 @@ std::uint32_t UserDataFileIOImpl::read(void* dest, std::uint32_t bytesToRead, st
                L"bytesToRead_=%u virtualFileSize=%lld currentFilePointer=%lld fileAllocatedSize=%lld", bytesToRead,
                static_cast<long long>(m_virtualFileSize), static_cast<long long>(m_currentFilePointer),
                static_cast<long long>(m_fileAllocatedSize));
-    if (m_currentFilePointer >= m_virtualFileSize) return 0;
+    if (m_currentFilePointer >= m_virtualFileSize) {
+        VOLUME_LOG(kFile, L"UserDataFileIOImpl::read", 1, L"m_currentFilePointer=%lld >= m_virtualFileSize=%lld",
+                   static_cast<long long>(m_currentFilePointer), static_cast<long long>(m_virtualFileSize));
+        return 0;
+    }
     if (!m_file || !m_file->isOpen()) return kNotOpen;
     const std::int64_t want = std::min<std::int64_t>(bytesToRead, m_virtualFileSize - m_currentFilePointer);
     auto* out = static_cast<std::uint8_t*>(dest);

@@ -123,8 +123,8 @@ bool ZYMAFile::createFile(const std::wstring& path, std::uint32_t desiredAccess,
                           void* templateFile) {
     doCloseFile();
     VOLUME_LOG(kFile, L"ZYMAFile::createFile", 1,
-               L"desiredAccess_=0x%08X, shareMode_=0x%08X, securityAttributes_=%p, creationDisposition_=0x%08X, "
-               L"flagsAndAttributes_=0x%08X, templateFile_=%p)\n",
+               L"desiredAccess_=0x%08X, shareMode_=0x%08X, securityAttributes_=%p, creationDisposition_=0x%08X"
+               L", flagsAndAttributes_=0x%08X, templateFile_=%p)\n",
                desiredAccess, shareMode, securityAttributes, creationDisposition, flagsAndAttributes, templateFile);
     bool known = false;
     const discfs::Disposition disposition = dispositionOf(creationDisposition, known);
@@ -171,6 +171,11 @@ bool ZYMAFile::writeFile(const void* buffer, std::uint64_t& size, bool flush) {
     std::uint32_t error = m_file.isOpen() ? m_file.write(buffer, size, done) : discfs::kErrorInvalidHandle;
     if (!error && done != size) error = discfs::kErrorDiskFull;
     size = done;
+    if (error == discfs::kErrorCrc) {
+        VOLUME_LOG(kFile, L"ZYMAFile::writeFile", 3, L"WARNING : [%ls] ::WriteFile CRC error m_dwErrorCode==0x%08X\n",
+                   m_fileName.c_str(), error);
+        return fail(error, true);
+    }
     if (error) {
         VOLUME_ERROR(kFile, L"ZYMAFile::writeFile", L"ERROR : [%ls] ::WriteFile m_dwErrorCode==0x%08X\n",
                      m_fileName.c_str(), error);
@@ -179,6 +184,12 @@ bool ZYMAFile::writeFile(const void* buffer, std::uint64_t& size, bool flush) {
     if (!flush) return true;
     VOLUME_LOG(kFile, L"ZYMAFile::writeFile", 1, L"::FlushFileBuffers [%ls]", m_fileName.c_str());
     if (const std::uint32_t flushError = m_file.flush()) {
+        if (flushError == discfs::kErrorCrc) {
+            VOLUME_LOG(kFile, L"ZYMAFile::writeFile", 3,
+                       L"WARNING : [%ls] ::FlushFileBuffers CRC error m_dwErrorCode==0x%08X\n", m_fileName.c_str(),
+                       flushError);
+            return fail(flushError, true);
+        }
         VOLUME_ERROR(kFile, L"ZYMAFile::writeFile", L"ERROR : [%ls] ::FlushFileBuffers m_dwErrorCode==0x%08X\n",
                      m_fileName.c_str(), flushError);
         return fail(flushError, true);
@@ -244,7 +255,7 @@ bool ZYMAFile::setFileTime(std::int64_t, std::int64_t lastAccess, std::int64_t l
     const discfs::File::Time access = toTime(lastAccess), write = toTime(lastWrite);
     const std::uint32_t error = m_file.setTimes(lastAccess ? &access : nullptr, lastWrite ? &write : nullptr);
     if (error) {
-        VOLUME_ERROR(kFile, L"ZYMAFile::setFileTime", L"ERROR : [%ls] ::SetFileTime() error m_dwErrorCode==0x%08X\n",
+        VOLUME_ERROR(kFile, L"ZYMAFile::setFileTime", L" ERROR ::SetFileTime [%ls] m_dwErrorCode=%08x\n",
                      m_fileName.c_str(), error);
         return fail(error, true);
     }
