@@ -220,19 +220,18 @@ namespace {
 
 // Delete of one kind of contents: log, run, status line, status form.
 template <typename Op>
-void deleteContents(const wchar_t* fn, const wchar_t* logName, const char* text, const std::wstring& root,
+void deleteContents(const wchar_t* fn, const wchar_t* entryLine, const char* text, const std::wstring& root,
                     const std::wstring& name, _NORL_NAMING_MODE mode, Op op) {
-    WRAPPER_LOG(fn, L"%ls(\"%ls\",\"%ls\",%d)\n", logName, root.c_str(), name.c_str(), static_cast<int>(mode));
+    WRAPPER_LOG(fn, entryLine, root.c_str(), name.c_str(), static_cast<int>(mode));
     const KobResult r = runOperation<VolumeOps::VolumeContentsOps>(root, op);
     logStatus(fn, r);
     raiseStatus(text, r, fn, __LINE__);
 }
 
 template <typename Op>
-void renameContents(const wchar_t* fn, const wchar_t* logName, const char* text, const std::wstring& root,
+void renameContents(const wchar_t* fn, const wchar_t* entryLine, const char* text, const std::wstring& root,
                     const std::wstring& oldName, const std::wstring& newName, _NORL_NAMING_MODE mode, Op op) {
-    WRAPPER_LOG(fn, L"%ls(\"%ls\",\"%ls\",\"%ls\",%d)\n", logName, root.c_str(), oldName.c_str(), newName.c_str(),
-                static_cast<int>(mode));
+    WRAPPER_LOG(fn, entryLine, root.c_str(), oldName.c_str(), newName.c_str(), static_cast<int>(mode));
     const KobResult r = runOperation<VolumeOps::VolumeContentsOps>(root, op);
     logStatus(fn, r);
     raiseStatus(text, r, fn, __LINE__);
@@ -241,24 +240,27 @@ void renameContents(const wchar_t* fn, const wchar_t* logName, const char* text,
 }  // namespace
 
 void DeleteClipFile(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE mode) {
-    deleteContents(L"NorlWriter::DeleteClipFile", L"TRUVKOB::DeleteClipFile", "TRUVKOB::DeleteClipFile", root, name,
-                   mode, [&](auto& ops) { return ops.deleteClipFile(name, mode); });
+    deleteContents(L"NorlWriter::DeleteClipFile", L"TRUVKOB::DeleteClipFile(\"%ls\",\"%ls\",%d)\n",
+                   "TRUVKOB::DeleteClipFile", root, name, mode,
+                   [&](auto& ops) { return ops.deleteClipFile(name, mode); });
 }
 
 void DeleteComponentFile(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE mode) {
-    deleteContents(L"NorlWriter::DeleteComponentFile", L"TRUVKOB::DeleteComponentFile",
+    deleteContents(L"NorlWriter::DeleteComponentFile", L"TRUVKOB::DeleteComponentFile(\"%ls\",\"%ls\",%d)\n",
                    "TRUVKOB::DeleteComponentFile", root, name, mode,
                    [&](auto& ops) { return ops.deleteComponentFile(name, mode); });
 }
 
 void DeleteEdlFile(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE mode) {
-    deleteContents(L"NorlWriter::DeleteEdlFile", L"TRUVKOB::DeleteEdlFile", "TRUVKOB::DeleteEdlFile", root, name,
-                   mode, [&](auto& ops) { return ops.deleteEdlFile(name, mode); });
+    deleteContents(L"NorlWriter::DeleteEdlFile", L"TRUVKOB::DeleteEdlFile(\"%ls\",\"%ls\",%d)\n",
+                   "TRUVKOB::DeleteEdlFile", root, name, mode,
+                   [&](auto& ops) { return ops.deleteEdlFile(name, mode); });
 }
 
 void DeleteUserMetaFile(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE mode) {
-    deleteContents(L"NorlWriter::DeleteUserMetaFile", L"TRUVKOB::DeleteUserMetaFile", "TRUVKOB::DeleteUserMetaFile",
-                   root, name, mode, [&](auto& ops) { return ops.deleteUserMetaFile(name, mode); });
+    deleteContents(L"NorlWriter::DeleteUserMetaFile", L"TRUVKOB::DeleteUserMetaFile(\"%ls\",\"%ls\",%d)\n",
+                   "TRUVKOB::DeleteUserMetaFile", root, name, mode,
+                   [&](auto& ops) { return ops.deleteUserMetaFile(name, mode); });
 }
 
 void FlushVolume(const std::wstring& root) {
@@ -292,21 +294,23 @@ void LockComponentFile(const std::wstring& root, const std::wstring& name, bool 
 
 void RenameClipFile(const std::wstring& root, const std::wstring& oldName, const std::wstring& newName,
                     _NORL_NAMING_MODE mode) {
-    renameContents(L"NorlWriter::RenameClipFile", L"TRUVKOB::RenameClipFile", "TRUVKOB::RenameClipFile", root,
-                   oldName, newName, mode, [&](auto& ops) { return ops.renameClipFile(oldName, newName, mode); });
+    renameContents(L"NorlWriter::RenameClipFile", L"TRUVKOB::RenameClipFile(\"%ls\",\"%ls\",\"%ls\",%d)\n",
+                   "TRUVKOB::RenameClipFile", root, oldName, newName, mode,
+                   [&](auto& ops) { return ops.renameClipFile(oldName, newName, mode); });
 }
 
 void RenameComponentFile(const std::wstring& root, const std::wstring& oldName, const std::wstring& newName,
                          _NORL_NAMING_MODE mode) {
-    renameContents(L"NorlWriter::RenameComponentFile", L"TRUVKOB::RenameComponentFile",
+    renameContents(L"NorlWriter::RenameComponentFile", L"TRUVKOB::RenameComponentFile(\"%ls\",\"%ls\",\"%ls\",%d)\n",
                    "TRUVKOB::RenameComponentFile", root, oldName, newName, mode,
                    [&](auto& ops) { return ops.renameComponentFile(oldName, newName, mode); });
 }
 
 void RenameEdlFile(const std::wstring& root, const std::wstring& oldName, const std::wstring& newName,
                    _NORL_NAMING_MODE mode) {
-    renameContents(L"NorlWriter::RenameEdlFile", L"TRUVKOB::RenameEdlFile", "TRUVKOB::RenameEdlFile", root, oldName,
-                   newName, mode, [&](auto& ops) { return ops.renameEdlFile(oldName, newName, mode); });
+    renameContents(L"NorlWriter::RenameEdlFile", L"TRUVKOB::RenameEdlFile(\"%ls\",\"%ls\",\"%ls\",%d)\n",
+                   "TRUVKOB::RenameEdlFile", root, oldName, newName, mode,
+                   [&](auto& ops) { return ops.renameEdlFile(oldName, newName, mode); });
 }
 
 void SetVolumeLabel(const std::wstring& root, const std::wstring& label) {

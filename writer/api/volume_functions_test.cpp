@@ -156,6 +156,7 @@ TEST_F(VolumeFunctionsTest, CallsAreLoggedBeforeAndAfter) {
     NorlLogger::addCallbackAppender([&lines](std::string line) { lines.push_back(line); });
     capture([&] { NorlWriter::DeleteClipFile(wroot(), L"C0009", 2); });
     capture([&] { NorlWriter::LockClipFile(wroot(), L"C0009", true, 1); });
+    capture([&] { NorlWriter::RenameEdlFile(wroot(), L"E0001", L"E0002", 1); });
     NorlLogger::LoggerTestAccess::reset();
     ::unsetenv(win32::kSettingsFileVariable);
     const std::string root(m_root.string());
@@ -171,6 +172,7 @@ TEST_F(VolumeFunctionsTest, CallsAreLoggedBeforeAndAfter) {
     EXPECT_TRUE(has("NorlWriter::DeleteClipFile() TRUVKOB::VolumeManagerStatus=kobresult=0x8700000A repairStatus=0"));
     EXPECT_TRUE(has("TRUVKOB::LockClipFile(\"" + root + "\",\"C0009\",1,1)"));
     EXPECT_TRUE(has("NorlWriter::LockClipFile() KOB_RESULT=0x8700000A"));
+    EXPECT_TRUE(has("NorlWriter::RenameEdlFile() TRUVKOB::RenameEdlFile(\"" + root + "\",\"E0001\",\"E0002\",1)"));
 }
 
 // Names that would leave their folder or name a device never reach the disc (an edit list's

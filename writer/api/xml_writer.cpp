@@ -275,8 +275,8 @@ std::shared_ptr<DiscMetaWriter> DiscMetaWriter::open(const std::wstring& root, b
 
 std::shared_ptr<OBase> DiscMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
-    auto target = loggedTarget(L"DiscMetaWriter::getNewOBase", L"new OBase(%ls)\n", root, name, namingMode, writeMode, 1,
-                               std::make_shared<OBase>(root, name, namingMode, writeMode, 1, 0));
+    auto target = loggedTarget(L"DiscMetaWriter::getNewOBase", L"new OBase(%ls)\n", root, name, namingMode,
+                               writeMode, 1, std::make_shared<OBase>(root, name, namingMode, writeMode, 1, 0));
     return target;
 }
 

@@ -173,9 +173,15 @@ void itemAttributes(MetaSrlzOut& o, const SmiEditItem& it, bool titleAltId, bool
         if (hasText(it.alt)) o.attrText("alt", it.alt);
         if (hasText(it.id)) o.attrText("id", it.id);
     }
-    if (!soundLevel) return;
+    if (!soundLevel) {
+        metaDebugPrintf(__FILE__, __LINE__, "is_sound_level OFF");
+        return;
+    }
     const SmiSoundLevel* l = it.soundLevel;
-    if (!l || defaultLevel(*l)) return;
+    if (!l || defaultLevel(*l)) {
+        metaDebugPrintf(__FILE__, __LINE__, "sound_level default");
+        return;
+    }
     const char* unit = l->unit == 1 ? "%" : "dB";
     char text[32];
     if (l->hundredths < 0)  // a dB level between -1 and 0

@@ -355,7 +355,11 @@ std::uint32_t CMakeHeaderFooter::header(std::int32_t kind, std::int32_t channel,
     MehfOutArea out{nullptr, 0};
     size = createSeparatedHdrFtr(kind, kHdrFtrHeader, buffer, channel, &out,
                                  MasterMetadata::toMehfRTMetaType(m_meta->getRTMetaType()), false);
-    if (size == 0) return kHdrFtrFailed;
+    if (size == 0) {
+        NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, L"MakeHeaderFooter.cpp", L"CMakeHeaderFooter::header",
+                             __LINE__, L"size:%d", 0);
+        return kHdrFtrFailed;
+    }
     takeStreamUmids(kind, channel);
     if (out.adrs && out.size > 0 && !m_meta->getGmData().data) m_meta->setGmData(out.adrs, out.size);
     return 0;
@@ -370,6 +374,9 @@ std::uint32_t CMakeHeaderFooter::footer(std::int32_t kind, std::int32_t channel,
     }
     prepare();
     size = createSeparatedHdrFtr(kind, kHdrFtrFooter, buffer, channel, nullptr, 0, false);
+    if (size == 0)
+        NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, L"MakeHeaderFooter.cpp", L"CMakeHeaderFooter::footer",
+                             __LINE__, L"size:%d", 0);
     return size == 0 ? kHdrFtrFailed : 0;
 }
 

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "writer/metalib/meta_lib.h"
+#include "writer/metalib/meta_log.h"
 #include "writer/xml/xml_nrt_elements.h"
 #include "writer/xml/xml_nrt_values.h"
 
@@ -10,6 +11,31 @@ constexpr std::int32_t kIdMax = 255;
 constexpr std::int32_t kPrefixMax = 31;
 constexpr std::int32_t kCollectionNameLength = 26;  // "ColorCorrectionCollection" and its colon
 enum { kSeenSlope = 0, kSeenOffset = 1, kSeenPower = 2, kSeenSaturation = 3 };
+
+// A child whose parent element left no record (refused or over its limit): the line naming that
+// parent's record.
+void logNoParent(std::int32_t id) {
+    const char* line = nullptr;
+    switch (id) {
+    case NRT_ID_CDL_COLLECTION_DESCRIPTION:
+    case NRT_ID_CDL_COLLECTION_INPUT:
+    case NRT_ID_CDL_COLLECTION_VIEWING:
+    case NRT_ID_CDL_CORRECTION: line = "ELEM_ColorCorrectionCollection: collection == NULL\n"; break;
+    case NRT_ID_CDL_CORRECTION_DESCRIPTION:
+    case NRT_ID_CDL_CORRECTION_INPUT:
+    case NRT_ID_CDL_CORRECTION_VIEWING:
+    case NRT_ID_CDL_SOP:
+    case NRT_ID_CDL_SAT: line = "ELEM_ColorCorrection: correction == NULL\n"; break;
+    case NRT_ID_CDL_SOP_DESCRIPTION:
+    case NRT_ID_CDL_SLOPE:
+    case NRT_ID_CDL_POWER:
+    case NRT_ID_CDL_OFFSET: line = "ELEM_SOPNode: sop_node == NULL\n"; break;
+    case NRT_ID_CDL_SAT_DESCRIPTION:
+    case NRT_ID_CDL_SATURATION: line = "SatNode or ASC_SAT : sop_node == NULL\n"; break;
+    default: return;
+    }
+    metaDebugPrintf("src\\nrtmeta\\nrt_builder", __LINE__, "%s", line);
+}
 
 bool localIs(const NrtMetaBuilder& b, const char* name) {
     return static_cast<std::size_t>(b.elementLocalLength()) == std::strlen(name) &&
@@ -147,6 +173,7 @@ bool isDescriptionList(std::int32_t id) {
 
 void openDescription(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
     noAttributes(b, atts);
+    if (!parent && !b.stopped()) logNoParent(id);
     if (!parent || b.stopped()) return;
     Texts t = textsOf(id, parent);
     if (isDescriptionList(id)) {
@@ -183,7 +210,10 @@ void closeDescription(NrtMetaBuilder& b, std::int32_t id, void*) {
 
 void openCorrection(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
     auto* collection = static_cast<CdlCollection*>(parent);
-    if (!collection) return;
+    if (!collection) {
+        logNoParent(id);
+        return;
+    }
     if (b.counter(id) >= kCdlCorrectionMax) {
         b.warn(META_E_EQUIP_LMT_DATA);
         return;
@@ -243,6 +273,7 @@ template <class Node, std::int32_t (*Alloc)(CdlCorrection*, Node**)>
 void openNode(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
     auto* c = static_cast<CdlCorrection*>(parent);
     noAttributes(b, atts);
+    if (!c && !b.stopped()) logNoParent(id);
     if (!c || b.stopped()) return;
     if (b.counter(id) >= 1) {
         b.warn(META_E_EQUIP_LMT_DATA);
@@ -286,6 +317,7 @@ void closeSat(NrtMetaBuilder& b, std::int32_t id, void*) {
 
 void openNumbers(NrtMetaBuilder& b, std::int32_t id, const AttributeList& atts, void* parent, void** record) {
     noAttributes(b, atts);
+    if (!parent && !b.stopped()) logNoParent(id);
     if (!parent || b.stopped()) return;
     if (b.counter(id) >= 1) {
         b.report(META_E_INVLD_ELM_N);
