@@ -77,16 +77,16 @@ void xmlDebugLogTraceAt(std::uint32_t level, bool errorDump, const char* file, c
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    char prefix[96];
+    char prefix[128];
     const char* f = file ? file : "";
     const char* fn = function ? function : "";
     const char* sep = errorDump ? ",\t" : ", ";
     if (errorDump && level >= 4)
         prefix[0] = 0;
     else if (level == 3)
-        std::snprintf(prefix, sizeof prefix, "%-20.40s,%4d%s", fn, line, sep);
+        std::snprintf(prefix, sizeof prefix, "%-20s,%4d%s", fn, line, sep);
     else
-        std::snprintf(prefix, sizeof prefix, "%-20.30s,%-20.30s,%4d%s", f, fn, line, sep);
+        std::snprintf(prefix, sizeof prefix, "%-20s,%-20s,%4d%s", f, fn, line, sep);
     char out[128];
     std::size_t pos = 0;
     out[0] = 0;

@@ -461,7 +461,10 @@ AudioAnnulusStreamWriterImpl::AudioAnnulusStreamWriterImpl(AnnulusFileIO::Annulu
       m_channelIndex(channel - 1) {}
 
 std::uint32_t AudioAnnulusStreamWriterImpl::create(TRUVKOBMasterMetadataEx* meta, Util::SyncBase*) {
-    if (!meta || !m_file) return kStreamNoWrapper;
+    if (!meta || !m_file) {
+        ANNULUS_STREAM_LOG(kDebug, L"create", L"m_ptMXFWrapper is NULL.\n");
+        return kStreamNoWrapper;
+    }
     m_meta = meta;
     m_wrapper = std::make_unique<AudioMXFWrapper>();
     m_silence.assign(8192, 0);
