@@ -189,18 +189,18 @@ std::int32_t mxfHpHmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, con
 std::int32_t mxfFpFmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, const std::uint8_t* bytes,
                             std::uint64_t length) {
     if (!analysis.headerAnalysed) return 0;
-    // A footer partition that ends the stream in fewer than 512 bytes is analysed as it stands.
-    if (!bytes || length == 0 || length > 0x7FFFFFFF) return 0;
+    // The footer is read by its 512 bytes from the key; the intake never completes a shorter one.
+    if (!bytes || length < 512 || length > 0x7FFFFFFF) return 0;
     _MehfInfo* info = analysis.work;
     MehfCommon& c = info->common;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes);
-    c.srcSize = static_cast<std::int32_t>(std::min<std::uint64_t>(length, 512));
+    c.srcSize = 512;
     if (!analysisStepPassed(mehfAsImportParseFpp(0, info), analysis::footerPack, *info)) return 0;
     MehfClipParam p = mehfFooterClipParam(c);
     p.umidKind = sourceKind == 2 ? 2 : 1;
     for (int i = 0; i < kMxfChannels; ++i) p.quant[i] = c.bitsPerSample[i];
     p.rtMetaType = currentRtMetaType();
-    if (c.formatKind == 2 || length <= 512) return 1;
+    if (c.formatKind == 2 || length == 512) return 1;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes) + 512;
     c.srcSize = static_cast<std::int32_t>(length - 512);
     if (!analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, info, &p), analysis::footerMetadata, *info)) return 0;
