@@ -300,8 +300,8 @@ bool VeridaneValidator::reportResult(const char*, CheckResult::Enum level, const
     waitForBacklog();
     emit checkMessage(m_current.model, m_current.item, level, message, ingestNotice);
     const QString detail = std::exchange(m_detailLine, QString());
-    if ((level == CheckResult::Refused || level == CheckResult::RefusedByOptions) && isFormatRule(idText) &&
-        !detail.isEmpty()) {
+    // A refusal by the options is followed by its line, not preceded.
+    if (level == CheckResult::Refused && isFormatRule(idText) && !detail.isEmpty()) {
         waitForBacklog();
         emit refusalReason(m_current.model, m_current.item, message, detail);
     }
@@ -310,13 +310,15 @@ bool VeridaneValidator::reportResult(const char*, CheckResult::Enum level, const
 
 bool VeridaneValidator::reportMessage(const char*, const char* text) {
     const QString message = QString::fromUtf8(text ? text : "");
+    // A detail line stands right before its refusal: the first line opens the file, and log and
+    // finding lines carry their tag.
     const bool opening = m_lines++ == 0;
+    m_detailLine.clear();
     if (m_reasonFollows) {
         m_reasonFollows = false;
         waitForBacklog();
         emit refusalReason(m_current.model, m_current.item, m_reasonFor, message);
     } else {
-        // The first line opens the file; log and finding lines carry their tag.
         if (!opening && !isTaggedLine(message))
             m_detailLine = message;
         const QString point = writerErrorPoint(message);
