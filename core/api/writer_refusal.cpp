@@ -176,7 +176,7 @@ Line d10Sound(const RefusalFacts& f) {
 
 Line mpeg2WithoutBitRate(const RefusalFacts& f) {
     if (f.videoKind != kVideoMpeg2 || f.bitRate != 0) return std::nullopt;
-    return detailed("the header gives the MPEG-2 picture a bit rate of 0; the disc writer tells the MPEG-2 formats "
+    return detailed("the header gives the MPEG-2 picture no bit rate; the disc writer tells the MPEG-2 formats "
                     "apart by the header's bit rate");
 }
 
