@@ -49,6 +49,9 @@ TEST(CommandLine, UnknownOptionsAreRefusedWithTheUsageAndHelpPrintsIt) {
         {{"-h"}, "ja_JP.UTF-8", 0, "", japaneseUsage},
         // Qt's own options and what follows "--" are not the program's options.
         {{"-platform", "absent", "-reverse", "--help"}, "C.UTF-8", 0, "", englishUsage},
+        {{"-style=Fusion", "-stylesheet=look.qss", "--style=Fusion", "--help"}, "C.UTF-8", 0, "", englishUsage},
+        {{"-stylesheet", "look.qss", "-style", "Fusion", "--help"}, "C.UTF-8", 0, "", englishUsage},
+        {{"-styles=Fusion"}, "C.UTF-8", 2, "VeridaneGUI: unknown option: -styles=Fusion\n", ""},
         {{"--help", "--", "-x"}, "C.UTF-8", 0, "", englishUsage},
     };
     for (const Case& c : cases) {

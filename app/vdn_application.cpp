@@ -79,6 +79,9 @@ VDNApplication::CommandLine VDNApplication::readCommandLine(int argc, char** arg
         QByteArray name = argument.mid(argument.startsWith("--") ? 2 : 1);
         if (name.startsWith("qmljsdebugger="))
             continue;
+        // Qt also takes its style and style sheet as "-style=NAME" and "-stylesheet=FILE".
+        if (name.startsWith("style=") || name.startsWith("stylesheet="))
+            continue;
         const QtOption* known = nullptr;
         for (const QtOption& option : kQtOptions)
             if (name == option.name)

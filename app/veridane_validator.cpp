@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 using velk::veridane::CheckResult;
 
@@ -43,6 +44,17 @@ QString writerErrorPoint(const QString& line) {
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(line);
     return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+// The identifiers of the core's own rules (the format rules among them), as against a validator's.
+bool isFormatRule(const QString& id) {
+    return id.startsWith(QLatin1String("a7d70")) && id.endsWith(QLatin1String("-83e6-11e5-a800-00237d535bd8"));
+}
+
+// "ERROR: …", "INFO: …", "[I] [time] …": lines of findings and of the log, never a rule's detail.
+bool isTaggedLine(const QString& line) {
+    static const QRegularExpression tag(QStringLiteral("^(\\[|[A-Z]+: )"));
+    return tag.match(line).hasMatch();
 }
 
 void registerSignalTypes() {
@@ -234,6 +246,8 @@ CheckResult::Enum VeridaneValidator::checkFile(const Job& job) {
     m_refusals.clear();
     m_lastRefusal.clear();
     m_reasonFollows = false;
+    m_detailLine.clear();
+    m_lines = 0;
     // The core library would only say that it cannot read the file's format.
     const QString path = QString::fromUtf8(job.path);
     if (!QFileInfo::exists(path)) {
@@ -285,16 +299,28 @@ bool VeridaneValidator::reportResult(const char*, CheckResult::Enum level, const
     const bool ingestNotice = idText == kChannelsAddedNotice || idText == kChannelsRemovedNotice;
     waitForBacklog();
     emit checkMessage(m_current.model, m_current.item, level, message, ingestNotice);
+    const QString detail = std::exchange(m_detailLine, QString());
+    // A refusal by the options is followed by its line, not preceded.
+    if (level == CheckResult::Refused && isFormatRule(idText) && !detail.isEmpty()) {
+        waitForBacklog();
+        emit refusalReason(m_current.model, m_current.item, message, detail);
+    }
     return keepGoing();
 }
 
 bool VeridaneValidator::reportMessage(const char*, const char* text) {
     const QString message = QString::fromUtf8(text ? text : "");
+    // A detail line stands right before its refusal: the first line opens the file, and log and
+    // finding lines carry their tag.
+    const bool opening = m_lines++ == 0;
+    m_detailLine.clear();
     if (m_reasonFollows) {
         m_reasonFollows = false;
         waitForBacklog();
         emit refusalReason(m_current.model, m_current.item, m_reasonFor, message);
     } else {
+        if (!opening && !isTaggedLine(message))
+            m_detailLine = message;
         const QString point = writerErrorPoint(message);
         if (!point.isEmpty() && !m_lastRefusal.isEmpty()) {
             m_reasonFollows = true;

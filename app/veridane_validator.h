@@ -150,6 +150,10 @@ private:
     QString m_lastRefusal;
     QString m_reasonFor;
     bool m_reasonFollows = false;
+    // The check's line just before (its opening line aside): a refusal by the format rules comes
+    // right after its detail line, which goes under it as the writer's plain line does.
+    QString m_detailLine;
+    int m_lines = 0;
 
     std::atomic<int> m_pending{0};
     std::mutex m_backlogMutex;

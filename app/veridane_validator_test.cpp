@@ -177,7 +177,7 @@ private slots:
             std::vector<fakecore::Step> steps{fakecore::result(4, format)};
             if (withNotice)
                 steps.push_back(fakecore::result(3, "a7d70401-83e6-11e5-a800-00237d535bd8", notice.toStdString()));
-            steps.push_back(fakecore::message("a line of the check"));
+            steps.push_back(fakecore::message("[I] [10:00:00:000.000] PID:1 a line of the check"));
             steps.push_back(fakecore::result(1, "a7d70901-83e6-11e5-a800-00237d535bd8", "Unsupported Video Format"));
             steps.push_back(fakecore::result(1, writerPoint, summary.toStdString()));
             steps.push_back(fakecore::message(errorLine));
@@ -207,6 +207,48 @@ private slots:
         QCOMPARE(texts(row(1)), (QStringList{QString::fromStdString(format), notice}));
         for (int i = 0; i < row(1)->messages()->count(); ++i)
             QCOMPARE(row(1)->messages()->get(i)->reason(), QString());
+    }
+
+    // A refusal by the format rules comes right after its detail line, which goes under its summary
+    // as the writer's plain line does (and with it to the history and the PDF). The file's opening
+    // line, the log's lines and a refusal by the options' line after it are no detail of another.
+    void aFormatRefusalCarriesItsDetailLine() {
+        const std::string format = "1920x1080 4:2:2 MPEG2HD 50i LPCM 4ch", detail = "Unsupported file format, non AES3 audio";
+        const std::string audio = "a7d70302-83e6-11e5-a800-00237d535bd8", video = "a7d70901-83e6-11e5-a800-00237d535bd8";
+        fakecore::setScript("wave.mxf", Script{{fakecore::message("Opening wave.mxf"), fakecore::result(4, format),
+                                                fakecore::message(detail),
+                                                fakecore::result(1, audio, "Unsupported Audio Format")},
+                                               1});
+        fakecore::setScript("opened.mxf", Script{{fakecore::message("Opening opened.mxf"),
+                                                  fakecore::result(1, video, "Unsupported Video Format")},
+                                                 1});
+        fakecore::setScript("logged.mxf",
+                            Script{{fakecore::message("Opening logged.mxf"), fakecore::message("a line"),
+                                    fakecore::result(4, format),
+                                    fakecore::message("[I] [10:00:00:000.000] PID:1 a line of the log"),
+                                    fakecore::result(1, video, "Unsupported Video Format")},
+                                   1});
+        const std::string byOptions = "File not specified frame rate - Actual: 50 Expected: 60";
+        fakecore::setScript("options.mxf",
+                            Script{{fakecore::message("Opening options.mxf"), fakecore::result(4, format),
+                                    fakecore::result(2, "a7d70103-83e6-11e5-a800-00237d535bd8", "Not selected frame rate"),
+                                    fakecore::message(byOptions),
+                                    fakecore::message("INFO: Validating sequential read"),
+                                    fakecore::result(1, "a7d70004-83e6-11e5-a800-00237d535bd8", "Essence element")},
+                                   1});
+        addRows({"wave.mxf", "opened.mxf", "logged.mxf", "options.mxf"});
+        VeridaneValidator runner;
+        QVERIFY(runner.addAllFiles(m_model));
+        QTRY_VERIFY(!runner.running() && row(3)->resultStatus() == QCheckResult::CR_Refused);
+
+        QCOMPARE(texts(row(0)), (QStringList{QString::fromStdString(format), "Unsupported Audio Format"}));
+        QCOMPARE(row(0)->messages()->get(1)->reason(), QString::fromStdString(detail));
+        QCOMPARE(row(0)->messages()->get(0)->reason(), QString());
+        QCOMPARE(row(1)->messages()->get(0)->reason(), QString());
+        QCOMPARE(texts(row(2)), (QStringList{QString::fromStdString(format), "Unsupported Video Format"}));
+        QCOMPARE(row(2)->messages()->get(1)->reason(), QString());
+        for (int i = 0; i < row(3)->messages()->count(); ++i)
+            QCOMPARE(row(3)->messages()->get(i)->reason(), QString());
     }
 
     // The core library would only say it cannot read the file's format; the row says what happened

@@ -4,6 +4,7 @@
 // English and in Japanese.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -552,10 +553,12 @@ TEST(WriterRefusalReasons, LinesNameWhatTheFileHolds) {
                 "またはその倍数のファイルです"});
     }
     {
+        // The footer repeats the header metadata: the walk reads 512 bytes from its key.
         const Made m = made(dir, "footer_kag_1", PresetId::D10_50_625i25, 60,
                             {{}, [](mxfsynth::FileDescription& d) {
                                  d.kag = 512;
                                  d.partitions.back().kag = 1;
+                                 d.partitions.back().headerMetadata = true;
                              }});
         const std::string at = std::to_string(m.layout.partitions.back().pack.offset);
         row(m, {"footer KAG 1", {}, false, "b9e50702-83c8-11e5-88e9-00237d535bd8", "Syntax error MXF File Footer",
@@ -653,9 +656,10 @@ TEST(WriterRefusalReasons, LinesNameWhatTheFileHolds) {
         row(m, {"picture without a start code", {}, false, "b9e51202-83c8-11e5-88e9-00237d535bd8",
                 "Illegal Video Data Stream", "映像データに不正があります",
                 "PictureManager::setPicture() error : result=0x85000004",
-                "a picture element does not begin with an MPEG-2 start code; the disc layout records whole MPEG-2 "
-                "pictures",
-                "MPEG-2 のスタートコードで始まらないピクチャ要素があります: ディスクレイアウトは完全な MPEG-2 ピクチャを記録します"});
+                "the picture element of frame 10 does not begin with an MPEG-2 start code; the disc layout records "
+                "whole MPEG-2 pictures",
+                "フレーム 10 のピクチャ要素が MPEG-2 のスタートコードで始まっていません: ディスクレイアウトは完全な MPEG-2 "
+                "ピクチャを記録します"});
     }
     {  // A picture's length 64 bytes short: the walk meets the picture's own zeros where a key should be.
         std::uint64_t at = 0;
@@ -675,6 +679,206 @@ TEST(WriterRefusalReasons, LinesNameWhatTheFileHolds) {
     }
     for (auto& [m, r] : rows) {
         if (r.needsFfmpeg && !ffmpeg) continue;
+        expectRefusal(r, m.path, "en");
+        expectRefusal(r, m.path, "ja");
+    }
+}
+
+std::string labelText(const mxfsynth::UL& label) {
+    std::string text;
+    char digits[3];
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (i > 0 && i % 4 == 0) text += '.';
+        std::snprintf(digits, sizeof digits, "%02x", label[i]);
+        text += digits;
+    }
+    return text;
+}
+
+// A batch property's value with its count and element size rewritten, grown to `length` bytes.
+std::function<void(mxfsynth::FileDescription&)> batchValue(std::uint16_t tag, std::uint32_t count, std::uint32_t size,
+                                                          std::size_t length) {
+    return [=](mxfsynth::FileDescription& d) {
+        for (mxfsynth::MetadataSet& set : d.headerSets)
+            if (mxfsynth::Property* p = set.find(tag)) {
+                p->value.resize(length);
+                putBE(p->value, 0, count, 4);
+                putBE(p->value, 4, size, 4);
+            }
+    };
+}
+
+mxfsynth::Element& pictureOf(mxfsynth::FileDescription& d, std::size_t unit) {
+    for (auto& e : unitOf(d, unit).elements)
+        if (e.kind == mxfsynth::ItemKind::Picture) return e;
+    throw std::out_of_range("no picture in the edit unit");
+}
+
+std::size_t headerPropertySize(const mxfsynth::FileDescription& d, std::uint16_t tag) {
+    for (const mxfsynth::MetadataSet& set : d.headerSets)
+        if (const mxfsynth::Property* p = set.find(tag)) return p->value.size();
+    throw std::out_of_range("no such property");
+}
+
+// The stream writer's size rules refuse a picture under this summary.
+const std::string kPictureSizeEn = "Illegal item value in MXF Header Metadata",
+                  kPictureSizeJa = "MXF メタデータに規定外の値が記述されています";
+
+// The values the writer read where its check refused them: a label as a label, a batch's own
+// length, a picture's size and frame, where the footer key stands, where an edit unit begins.
+TEST(WriterRefusalReasons, LinesNameTheValuesTheWriterRead) {
+    const TempDir dir("veridane_refusal_writer_values");
+    LibraryWriter writer;
+    std::vector<std::pair<Made, Refusal>> rows;
+    const auto row = [&](Made m, Refusal r) { rows.emplace_back(std::move(m), std::move(r)); };
+    const auto headerRow = [&](Made m, const char* name, const std::string& en, const std::string& ja) {
+        row(std::move(m), {name, {}, false, kHeaderMetadata, kHeaderEn, kHeaderJa, kHeaderAnalysis, en, ja});
+    };
+
+    {  // An MPEG-2 422P@ML long GOP label in an HD long GOP clip's descriptor.
+        mxfsynth::UL label{};
+        const Made m = made(dir, "coding_422p_ml", PresetId::Mpeg2HD_1080i25, 60,
+                            {[&label](mxfsynth::PresetOptions& o) {
+                                 o.editClip = onPicture([&label](mxfsynth::PictureTrack& p) {
+                                     p.pictureEssenceCoding[13] = 0x02;
+                                     p.pictureEssenceCoding[14] = 0x03;
+                                     label = p.pictureEssenceCoding;
+                                 });
+                             },
+                             {}});
+        ASSERT_EQ(labelText(label), "060e2b34.04010103.04010202.01020300");
+        headerRow(m, "PictureEssenceCoding of 422P@ML",
+                  "the picture descriptor's PictureEssenceCoding is " + labelText(label) +
+                      "; the disc writer's header analysis refuses that value",
+                  "映像ディスクリプタの PictureEssenceCoding は " + labelText(label) +
+                      " です: ディスク書き込みのヘッダー解析はこの値を受け付けません");
+    }
+    {  // A VideoLineMap batch of 32 bytes whose count they cannot hold.
+        std::size_t length = 0;
+        const Made m = made(dir, "line_map_32", PresetId::Mpeg2HD_1080i25, 60,
+                            {{}, [&length](mxfsynth::FileDescription& d) {
+                                 batchValue(0x320D, 0xFFFFFFFF, 4, 32)(d);
+                                 length = headerPropertySize(d, 0x320D);
+                             }});
+        ASSERT_EQ(length, 32u);
+        headerRow(m, "damaged 32-byte VideoLineMap batch",
+                  "the header's VideoLineMap batch counts 4294967295 elements of 4 bytes in a value of " +
+                      std::to_string(length) + " bytes; the disc writer copies a batch only when its count and size "
+                      "fill its value",
+                  "ヘッダーの VideoLineMap のバッチは " + std::to_string(length) +
+                      " バイトの値に 4 バイトの要素を 4294967295 個数えています: ディスク書き込みがコピーするのは個数と"
+                      "サイズが値に一致するバッチのみです");
+    }
+    {  // Count 0 and size 0 in a value of 16 bytes.
+        const Made m = made(dir, "line_map_0_0", PresetId::Mpeg2HD_1080i25, 60,
+                            {{}, batchValue(0x320D, 0, 0, 16)});
+        headerRow(m, "VideoLineMap batch of count 0 and size 0",
+                  "the header's VideoLineMap batch counts 0 elements of 0 bytes in a value of 16 bytes; the disc "
+                  "writer copies a batch only when its count and size fill its value",
+                  "ヘッダーの VideoLineMap のバッチは 16 バイトの値に 0 バイトの要素を 0 個数えています: ディスク書き込みが"
+                  "コピーするのは個数とサイズが値に一致するバッチのみです");
+    }
+    {  // An HD long GOP header without a BitRate item.
+        const Made m = made(dir, "no_bit_rate", PresetId::Mpeg2HD_1080i25, 60,
+                            {{}, [](mxfsynth::FileDescription& d) { dropProperty(d, 0x8009); }});
+        headerRow(m, "no BitRate",
+                  "the picture descriptor has no BitRate; the disc writer's header analysis requires it",
+                  "映像ディスクリプタに BitRate がありません: ディスク書き込みのヘッダー解析はこの項目を必要とします");
+    }
+    {  // A D-10 50 picture above the layout's 250 000 bytes.
+        std::size_t size = 0;
+        const Made m = made(dir, "d10_big_picture", PresetId::D10_50_625i25, 60,
+                            {{}, [&size](mxfsynth::FileDescription& d) {
+                                 auto& e = pictureOf(d, 12);
+                                 e.value.resize(250100, 0);
+                                 size = e.value.size();
+                             }});
+        row(m, {"D-10 picture of 250100 bytes", {}, false, "b9e51802-83c8-11e5-88e9-00237d535bd8", kPictureSizeEn,
+                kPictureSizeJa, "D10VideoAnnulusStreamWriter::pictureElement() error : result=0x85000012",
+                "the picture of frame 12 holds " + std::to_string(size) + " bytes, more than the 250000 bytes the "
+                "disc layout records for a D-10 720x576 picture",
+                "フレーム 12 のピクチャは " + std::to_string(size) + " バイトで、ディスクレイアウトが D-10 720x576 の"
+                "ピクチャに記録する 250000 バイトを超えています"});
+    }
+    {  // An AVC-Intra 100 access unit 512 bytes longer than the class's.
+        std::size_t size = 0;
+        const Made m = made(dir, "avci_big_unit", PresetId::AvcIntra100_1080i25, 60,
+                            {{}, [&size](mxfsynth::FileDescription& d) {
+                                 auto& e = pictureOf(d, 7);
+                                 e.value.resize(e.value.size() + 512, 0);
+                                 size = e.value.size();
+                             }});
+        row(m, {"AVC-Intra access unit of the wrong size", {}, false, "b9e51807-83c8-11e5-88e9-00237d535bd8",
+                kPictureSizeEn, kPictureSizeJa,
+                "TESKVideoAnnulusStreamWriter::pictureElement() error : result=0x85000012",
+                "the access unit of frame 7 holds " + std::to_string(size) + " bytes; the disc layout records "
+                "AVC-Intra 100 1920x1080 access units of exactly " + std::to_string(size - 512) + " bytes",
+                "フレーム 7 のアクセスユニットは " + std::to_string(size) + " バイトです: ディスクレイアウトが記録する "
+                "AVC-Intra 100 1920x1080 のアクセスユニットはちょうど " + std::to_string(size - 512) + " バイトです"});
+    }
+    {  // An edit unit without its picture: the line names where the unit, its system item, begins.
+        const Made m = made(dir, "unit_10_without_picture", PresetId::Mpeg2HD_1080i25, 50,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 auto& e = unitOf(d, 10).elements;
+                                 e.erase(std::remove_if(e.begin(), e.end(),
+                                                        [](const mxfsynth::Element& x) {
+                                                            return x.kind == mxfsynth::ItemKind::Picture;
+                                                        }),
+                                         e.end());
+                             }});
+        const auto& unit = unitPlace(m.layout, 10);
+        ASSERT_EQ(unit.elements.front().kind, mxfsynth::ItemKind::SystemItem);
+        const std::string at = std::to_string(unit.offset);
+        row(m, {"frame without its picture", {}, false, "b9e51402-83c8-11e5-88e9-00237d535bd8",
+                "Elementary Stream data size disparity", "映像音声データのサイズに問題があります",
+                "DataSplitter::close() error result=0x91000002",
+                "the edit unit at byte " + at + " (frame 10) carries no picture element; the disc layout records a "
+                "picture in every frame",
+                "バイト " + at + " の編集単位 (フレーム 10) に映像エレメントがありません: ディスクレイアウトはすべての"
+                "フレームに映像を記録します"});
+    }
+    {  // The fill after the header partition pack one byte short: the primer pack begins at byte 511.
+        std::uint64_t primer = 0;
+        const Made m = made(dir, "primer_511", PresetId::D10_50_625i25, 60, {},
+                            [&primer](Bytes& b, const mxfsynth::Layout& layout) {
+                                const auto& header = layout.partitions.front();
+                                const auto fill = std::find_if(layout.fills.begin(), layout.fills.end(),
+                                                               [&](const mxfsynth::KlvPlace& f) {
+                                                                   return header.primer && f.end() == header.primer->offset;
+                                                               });
+                                ASSERT_NE(fill, layout.fills.end());
+                                b.erase(b.begin() + static_cast<std::ptrdiff_t>(fill->end() - 1));
+                                putBE(b, fill->offset + 17, fill->length - 1, 3);
+                                primer = header.primer->offset - 1;
+                            });
+        ASSERT_EQ(primer, 511u);
+        row(m, {"primer pack inside the header pack's area", {}, false, "b9e50905-83c8-11e5-88e9-00237d535bd8",
+                kHeaderEn, kHeaderJa, "mxfImpAnaHdrHpp error",
+                "the primer pack begins at byte " + std::to_string(primer) + ", inside the header partition's first "
+                "512 bytes; the disc writer reads those bytes as the partition pack and its fill, and the header "
+                "metadata from byte 512",
+                "プライマーパックがバイト " + std::to_string(primer) + " から、ヘッダーパーティションの先頭 512 バイトの"
+                "中で始まっています: ディスク書き込みはこの 512 バイトをパーティションパックとそのフィルとして、ヘッダー"
+                "メタデータをバイト 512 から読み込みます"});
+    }
+    {  // The file ends 100 bytes after its footer partition key.
+        std::uint64_t key = 0, after = 0;
+        const Made m = made(dir, "short_footer", PresetId::D10_50_625i25, 60, {},
+                            [&](Bytes& b, const mxfsynth::Layout& layout) {
+                                key = layout.partitions.back().pack.offset;
+                                b.resize(key + 16 + 100);
+                                after = b.size() - key - 16;
+                            });
+        row(m, {"footer cut 100 bytes after its key", {}, false, "b9e50802-83c8-11e5-88e9-00237d535bd8",
+                "Unsuitable MXF File Structure", "ファイルの全体構造が不適当です",
+                "DataSplitter::close() error result=0x9100000B",
+                "the file ends " + std::to_string(after) + " bytes after the footer partition key at byte " +
+                    std::to_string(key) + ", fewer than the 512 bytes from the key that the disc writer reads of the "
+                    "footer",
+                "ファイルはバイト " + std::to_string(key) + " のフッターパーティションキーの " + std::to_string(after) +
+                    " バイト後で終わっています: ディスク書き込みがフッターとして読み込むキーからの 512 バイトに足りません"});
+    }
+    for (auto& [m, r] : rows) {
         expectRefusal(r, m.path, "en");
         expectRefusal(r, m.path, "ja");
     }

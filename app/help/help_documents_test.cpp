@@ -34,7 +34,8 @@ TEST(HelpDocuments, BothLanguagesCoverEverySubjectOnSeveralPages) {
           "MPEG-2 HD", "D-10", "AVC-Intra", "Unsupported Video, Audio or combination of formats",
           "4-byte BER long form", "ffmpeg's MXF muxer", "a system item in every edit unit",
           "exactly the sound samples of each frame", "KAG of 512", "AES3", "HD means 1920x1080",
-          "re-wrap the clip with an MXF writer", "the details may still list findings"}},
+          "re-wrap the clip with an MXF writer", "the details may still list findings",
+          "SignalStandard of its picture", "the HD headers that ffmpeg writes lack it"}},
         {"ZRK-QB5_ja.pdf",
          {"評価の内容", "判定条件設定", "評価結果とレベル", "履歴", "レポート", "解析不能", "音声", "長い", "日本語",
           // The first step names the controls as the Japanese interface labels them.
@@ -42,7 +43,8 @@ TEST(HelpDocuments, BothLanguagesCoverEverySubjectOnSeveralPages) {
           "ディスクレイアウトに再ラップ", "2 秒以上", "モノラルのトラック", "MPEG-2 HD", "D-10", "AVC-Intra",
           "映像方式あるいは音声方式の選択が不適切です", "4 バイトの BER ロングフォーム", "ffmpeg の MXF マルチプレクサー",
           "すべての編集単位にシステムアイテム", "音声サンプルが過不足なくそろっている", "KAG 512", "AES3",
-          "AVC-Intra の HD は 1920x1080", "MXF ライターでクリップを再ラップ", "詳細には問題が表示される"}},
+          "AVC-Intra の HD は 1920x1080", "MXF ライターでクリップを再ラップ", "詳細には問題が表示される",
+          "映像の SignalStandard", "ffmpeg が書く HD のヘッダーにはこの項目がありません"}},
     };
     for (const Case& c : cases) {
         const QString path = QStringLiteral(VDN_HELP_DIR "/") + QString::fromUtf8(c.file);

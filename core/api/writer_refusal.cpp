@@ -137,6 +137,19 @@ Line kagNotRead(const RefusalFacts& f) {
                     *f.headerKag);
 }
 
+// The analysis reads the header's first 512 bytes as the partition pack and its fill.
+Line insidePackArea(const RefusalFacts& f) {
+    if (f.detail.kind != Kind::PackArea) return std::nullopt;
+    if (NorlWriter::isPrimerPackKey(f.detail.key.data()))
+        return detailed("the primer pack begins at byte %1%, inside the header partition's first 512 bytes; the disc "
+                        "writer reads those bytes as the partition pack and its fill, and the header metadata from "
+                        "byte 512",
+                        f.detail.offset);
+    return detailed("a KLV begins at byte %1%, inside the header partition's first 512 bytes; the disc writer reads "
+                    "those bytes as the partition pack and its fill, and the header metadata from byte 512",
+                    f.detail.offset);
+}
+
 Line unresolvedReference(const RefusalFacts& f) {
     if (!f.unresolvedReference) return std::nullopt;
     return detailed("the header metadata refers to a set it does not hold; the disc writer resolves every "
@@ -163,7 +176,7 @@ Line d10Sound(const RefusalFacts& f) {
 
 Line mpeg2WithoutBitRate(const RefusalFacts& f) {
     if (f.videoKind != kVideoMpeg2 || f.bitRate != 0) return std::nullopt;
-    return detailed("the header gives the MPEG-2 picture a bit rate of 0; the disc writer tells the MPEG-2 formats "
+    return detailed("the header gives the MPEG-2 picture no bit rate; the disc writer tells the MPEG-2 formats "
                     "apart by the header's bit rate");
 }
 
@@ -231,7 +244,11 @@ Line codingType(const RefusalFacts& f) {
     return detailed("a picture has a coding type other than I, P or B; the disc layout records I, P and B pictures "
                     "only");
 }
-Line noStartCode(const RefusalFacts&) {
+Line noStartCode(const RefusalFacts& f) {
+    if (gopDetail(f) && f.detail.frame >= 0)
+        return detailed("the picture element of frame %1% does not begin with an MPEG-2 start code; the disc layout "
+                        "records whole MPEG-2 pictures",
+                        f.detail.frame);
     return detailed("a picture element does not begin with an MPEG-2 start code; the disc layout records whole MPEG-2 "
                     "pictures");
 }
@@ -412,7 +429,8 @@ Line overMaximum(const RefusalFacts& f) {
 }
 
 // The header analysis: the item or value the writer's import refused, as it read it.
-constexpr std::int32_t kImportLength = -40101, kImportNoEubc = -40128, kImportItemValue = -40132,
+constexpr std::int32_t kImportLength = -40101, kImportNoEubc = -40128, kImportDynamicItem = -40131,
+                       kImportItemValue = -40132,
                        kJudgeCodec = -40903, kJudgeOrigin = -40905, kJudgeAudioBits = -40907,
                        kJudgeSamplingRate = -40910;
 
@@ -422,7 +440,7 @@ Line headerItem(const RefusalFacts& f) {
     switch (d.code) {
     case kImportLength:
         if (d.item.empty()) return std::nullopt;
-        if (d.length >= 8 && (d.value != 0 || d.value2 != 0))
+        if (d.batch && d.length >= 8)
             return detailed("the header's %1% batch counts %2% elements of %3% bytes in a value of %4% bytes; the "
                             "disc writer copies a batch only when its count and size fill its value",
                             d.item, d.value, d.value2, d.length);
@@ -433,8 +451,13 @@ Line headerItem(const RefusalFacts& f) {
         if (d.item.empty()) return std::nullopt;
         if (d.missing)
             return detailed("the picture descriptor has no %1%; the disc writer's header analysis requires it", d.item);
+        // A value wider than a number is named by its text (a label, a rational) or not at all.
+        if (d.text.empty() && d.length > 8) return std::nullopt;
         return detailed("the picture descriptor's %1% is %2%; the disc writer's header analysis refuses that value",
                         d.item, d.text.empty() ? std::to_string(d.value) : d.text);
+    case kImportDynamicItem:
+        if (d.item.empty() || !d.missing) return std::nullopt;
+        return detailed("the picture descriptor has no %1%; the disc writer's header analysis requires it", d.item);
     case kImportNoEubc:
         return detailed("the D-10 index table gives no edit unit byte count; the disc writer reads D-10 clips by their "
                         "constant edit unit size");
@@ -455,6 +478,26 @@ Line headerItem(const RefusalFacts& f) {
                         fpsText({static_cast<std::int32_t>(f.bitRate / 1000), 1000}));
     default: return std::nullopt;
     }
+}
+
+// The stream writer's size rule for the clip's pictures, named with the frame it refused.
+Line pictureSize(const RefusalFacts& f) {
+    const Detail& d = f.detail;
+    if (d.kind != Kind::PictureSize || d.frame < 0) return std::nullopt;
+    if (d.code == 1)
+        return detailed("the access unit of frame %1% holds %2% bytes; the disc layout records %3% access units of "
+                        "exactly %4% bytes",
+                        d.frame, d.value, pictureName(f), d.value2);
+    return detailed("the picture of frame %1% holds %2% bytes, more than the %3% bytes the disc layout records for a "
+                    "%4% picture",
+                    d.frame, d.value, d.value2, pictureName(f));
+}
+
+Line shortFooter(const RefusalFacts& f) {
+    if (f.detail.kind != Kind::ShortFooter) return std::nullopt;
+    return detailed("the file ends %1% bytes after the footer partition key at byte %2%, fewer than the 512 bytes from "
+                    "the key that the disc writer reads of the footer",
+                    f.detail.value, f.detail.offset);
 }
 
 Line headerGeneral(const RefusalFacts&) {
@@ -491,6 +534,7 @@ const ReasonRow kReasonRows[] = {
     {kAny, false, kOddOverrun, oddOverrun},
     // The header pack: its KAG.
     {ep::headerAnalysis, false, 0, kagNotRead},
+    {ep::headerAnalysis, false, 0, insidePackArea},
     {ep::headerKagSize, false, 0, kagNotRead},
     {ep::headerPackImport, false, 0, kagNotRead},
     // The header metadata: first what the writer's analysis read, then what the check read of it.
@@ -507,6 +551,7 @@ const ReasonRow kReasonRows[] = {
     {ep::mixedFormat, false, 0, combinationNotRecorded},
     {kAny, false, kFormatIntermingle, combinationNotRecorded},
     // The footer.
+    {ep::missingFooter, false, 0, shortFooter},
     {ep::missingFooter, false, 0, openFooter},
     {ep::missingFooter, false, 0, footerCounts},
     // The MPEG-2 pictures of the HD writer.
@@ -537,6 +582,8 @@ const ReasonRow kReasonRows[] = {
     {kAny, false, kDiscFull, overMaximum},
     // The engine's picture stream.
     {ep::readerFailedBeforeFooter, false, kBadElement, emptyPicture},
+    {ep::A(24, 2), false, 0, pictureSize},
+    {ep::A(24, 7), false, 0, pictureSize},
     // What the check cannot name, by the part of the file the writer was reading.
     {ep::A(4, 0), true, 0, headerGeneral},
     {ep::A(9, 0), true, 0, headerGeneral},

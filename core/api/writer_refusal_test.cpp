@@ -120,9 +120,9 @@ TEST_F(WriterRefusal, EachRefusalNamesItsCauseFromTheFacts) {
          "D-10 の音声は 24 ビット 2 チャンネルです: ディスクレイアウトが記録する D-10 は 16 ビット 8 チャンネルまたは "
          "24 ビット 4 チャンネルです"},
         {"MPEG-2 without a bit rate", A(9, 8), 0x91000005, noRate,
-         "the header gives the MPEG-2 picture a bit rate of 0; the disc writer tells the MPEG-2 formats apart by "
-         "the header's bit rate",
-         "ヘッダーが MPEG-2 映像のビットレートを 0 としています: ディスク書き込みは MPEG-2 の方式をヘッダーのビットレートで"
+         "the header gives the MPEG-2 picture no bit rate; the disc writer tells the MPEG-2 formats apart by the "
+         "header's bit rate",
+         "ヘッダーに MPEG-2 映像のビットレートがありません: ディスク書き込みは MPEG-2 の方式をヘッダーのビットレートで"
          "見分けます"},
         {"D-10 4x16, format check", A(12, 2), 0x89000004, d10(60, 4, 16),
          "the D-10 sound has 4 channel(s) of 16 bits; the disc layout records D-10 with 8 channels of 16 bits or 4 of 24 "

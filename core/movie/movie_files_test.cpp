@@ -322,7 +322,7 @@ TEST(MovieFiles, FfmpegProResMovWithIn24Sound) {
     EXPECT_TRUE(sink.findings.empty());
 }
 
-TEST(MovieFiles, FragmentedFfmpegMp4IsRefusedAtItsFirstSampleTime) {
+TEST(MovieFiles, FragmentedFfmpegMp4IsRefusedAsSamplesThatCannotBeTimed) {
     if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string path = tempPath("fragmented.mp4");
     const std::string command =
@@ -333,6 +333,8 @@ TEST(MovieFiles, FragmentedFfmpegMp4IsRefusedAtItsFirstSampleTime) {
     const Bytes bytes = vdntest::restOfBytes<Bytes>(in);
     std::remove(path.c_str());
     // The track lasts through its fragments, but the first sample's time is asked of the sample
-    // tables, which an empty movie box leaves without samples.
-    EXPECT_EQ(failure(bytes), "assertion failure: zq7_play_get_mediatime_by_sampleno succeeded");
+    // tables, which an empty movie box leaves without samples: the reason says so in words.
+    EXPECT_EQ(failure(bytes),
+              "the movie's samples could not be timed (assertion failure: zq7_play_get_mediatime_by_sampleno "
+              "succeeded)");
 }

@@ -285,8 +285,12 @@ void readMovieMetadata(MovieBoxQueries& q, RealtimeMetadataReader& reader, std::
             check(q.handlerType(t, handler), "zq7_play_get_hdlr_info succeeded");
             check(q.useTrack(t), "zq7_play_use_track succeeded");
             check(q.trackMediaDuration(t, timing.duration), "zq7_play_calc_track_media_duration succeeded");
-            if (timing.duration != 0)
-                check(q.sampleDuration(t, 1, timing.sampleDuration), "zq7_play_get_mediatime_by_sampleno succeeded");
+            // The movie's samples are timed by its sample tables; a fragmented movie's samples may
+            // stand in fragments those tables never list, and the reason says so in words.
+            if (timing.duration != 0 && q.sampleDuration(t, 1, timing.sampleDuration) != ZQ7_OK)
+                throw std::runtime_error(
+                    std::string("the movie's samples could not be timed (") +
+                    util::assertion_failure("zq7_play_get_mediatime_by_sampleno succeeded").what() + ")");
             if (handler == fourcc("vide")) {
                 readVideoTrack(q, t, timing, m, state);
                 ++record->videoTracks;

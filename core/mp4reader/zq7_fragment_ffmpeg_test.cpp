@@ -164,4 +164,40 @@ TEST(Zq7FragmentFfmpeg, EveryFragmentSampleAsProbed) {
   }
 }
 
+// ffmpeg's Smooth Streaming muxer gives each media header's duration as unknown (all ones) and
+// leaves the sample tables empty: the fragments start at 0, and every sample ffprobe sees is there.
+TEST(Zq7FragmentFfmpeg, AnIsmvOfUnknownMediaDurationHasItsProbedSamples) {
+  if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string path = scratchFolder() + "/zq7frag_" + std::to_string(getpid()) + "_smooth.ismv";
+  const std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
+      "-t 2 -c:v libx264 -g 12 -bf 2 -c:a aac -f ismv -threads 1 " + path;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto streams = probePackets(path);
+  ASSERT_EQ(streams.size(), 2u);
+  OpenedMovie o(path, 0, 0);
+  ASSERT_NE(o.play, nullptr);
+  for (uint32_t t = 1; t <= 2; ++t) ASSERT_EQ(zq7_play_use_track(o.play, t), ZQ7_OK);
+  for (uint32_t t = 1; t <= 2; ++t) {
+    SCOPED_TRACE("track " + std::to_string(t));
+    zq7_play_mdhd_info mdhd{};
+    ASSERT_EQ(zq7_play_get_mdhd_info(o.play, t, &mdhd), ZQ7_OK);
+    ASSERT_EQ(mdhd.duration, UINT64_MAX);
+    size_t samples = 0;
+    uint64_t at = 0, time = 0;
+    zq7_play_sample_info info{};
+    while (zq7_play_get_sample_info_by_mediatime(o.play, t, at, 1, 0, &time, &info) == ZQ7_OK && info.duration > 0 &&
+           samples <= streams[t - 1].size()) {
+      if (t == 1) {
+        EXPECT_EQ(info.offset, streams[0][samples].pos) << samples;
+        EXPECT_EQ(info.size, streams[0][samples].size) << samples;
+      }
+      ++samples;
+      at = time + info.duration;
+    }
+    EXPECT_EQ(samples, streams[t - 1].size());
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace

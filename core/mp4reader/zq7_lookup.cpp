@@ -319,10 +319,31 @@ zq7_retcode zq7_lookup_decoding_duration(const zq7_lookup_args& a, uint64_t* out
   return ZQ7_OK;
 }
 
+namespace {
+
+// The media header's duration when its writer did not know it: all ones, in either field width.
+bool durationUnknown(uint64_t duration) { return duration == UINT64_MAX || duration == UINT32_MAX; }
+
+void settleAt(zq7_lookup_state* st, uint64_t total) {
+  st->table_end_time = total;
+  st->stts_total = total;
+  st->stts_total_known = 1;
+  st->stts.anchor_time = total;
+  zq7_window_empty(&st->stts);
+}
+
+}  // namespace
+
 void zq7_lookup_settle_table_end(zq7_com_t* c, void* stream, const zq7_track_context* x,
                                  zq7_lookup_state* st) {
-  // An empty table contradicts nothing: the fragments start where the media header says.
-  if (!c || !stream || !x || !st || !present(x->stts.payload) || x->stts.count == 0) return;
+  if (!c || !stream || !x || !st) return;
+  // An empty table contradicts nothing: the fragments start where the media header says, unless
+  // it says it does not know (a fragmented writer's all ones); they then start where the empty
+  // table ends.
+  if (!present(x->stts.payload) || x->stts.count == 0) {
+    if (durationUnknown(st->table_end_time)) settleAt(st, 0);
+    return;
+  }
   constexpr uint32_t kBlock = 64;
   uint8_t raw[kBlock * 8];
   uint64_t total = 0;
@@ -337,11 +358,7 @@ void zq7_lookup_settle_table_end(zq7_com_t* c, void* stream, const zq7_track_con
     }
     done += n;
   }
-  st->table_end_time = total;
-  st->stts_total = total;
-  st->stts_total_known = 1;
-  st->stts.anchor_time = total;
-  zq7_window_empty(&st->stts);
+  settleAt(st, total);
 }
 
 zq7_retcode zq7_lookup_edit_list_duration(zq7_com_t* c, void* stream, const zq7_track_context* x,

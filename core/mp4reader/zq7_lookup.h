@@ -38,8 +38,9 @@ zq7_retcode zq7_lookup_nearest_sync(const zq7_lookup_args& a, uint32_t sample, i
                                     uint32_t* out);
 zq7_retcode zq7_lookup_decoding_duration(const zq7_lookup_args& a, uint64_t* out);
 // Makes the span of a non-empty "stts" the track's table end time and the time backward
-// decoding starts from, whatever the media header says. A table that cannot be read or
-// summed leaves both as they were; the lookups then meet the same fault themselves.
+// decoding starts from, whatever the media header says; an empty one's span (0) when the media
+// header's duration is unknown (all ones). A table that cannot be read or summed leaves both as
+// they were; the lookups then meet the same fault themselves.
 void zq7_lookup_settle_table_end(zq7_com_t* c, void* stream, const zq7_track_context* x,
                                  zq7_lookup_state* st);
 

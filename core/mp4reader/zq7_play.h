@@ -1,6 +1,7 @@
 #pragma once
 // The play handle and its sub-handles, shared by the lifecycle and the query modules.
 
+#include "core/mp4reader/zq7_internal.h"
 #include "core/mp4reader/zq7_lookup.h"
 #include "core/mp4reader/zq7_makermeta.h"
 #include "core/mp4reader/zq7_stsd.h"
@@ -37,6 +38,14 @@ struct zq7_play_elst_t {
 };
 
 inline bool zq7_play_fragmented(const zq7_play_t* p) { return p->tree.movie.trex_head != nullptr; }
+
+// A query's output, written whole (zero-filled first) and only on success.
+template <typename T>
+zq7_retcode zq7_play_put(zq7_play_t* p, T* out, const T& value) {
+  zq7_mem_fill(p->com, out, 0, sizeof *out);
+  zq7_mem_copy(p->com, out, sizeof *out, &value, sizeof value);
+  return ZQ7_OK;
+}
 zq7_track_record* zq7_play_track_record(zq7_play_t* p, uint32_t track_number);
 zq7_track_context* zq7_play_selected(zq7_play_t* p, uint32_t track_number);
 // The selected track's context and lookup state with its buffers allocated.

@@ -6,13 +6,6 @@
 
 namespace {
 
-template <typename T>
-zq7_retcode put(zq7_play_t* p, T* out, const T& value) {
-  zq7_mem_fill(p->com, out, 0, sizeof *out);
-  zq7_mem_copy(p->com, out, sizeof *out, &value, sizeof value);
-  return ZQ7_OK;
-}
-
 zq7_retcode profileEntry(zq7_play_t* p, const char (&kind)[5], zq7_profile_kind reader, uint32_t n, uint32_t* out,
                          uint32_t values) {
   if (!p || !out || n == 0) return ZQ7_ERR_ARGUMENT;
@@ -61,7 +54,7 @@ zq7_retcode zq7_play_get_iods_info(zq7_play_t* p, zq7_play_iods_info* out) {
   }
   zq7_retcode rc = ZQ7_ERR_FORMAT;
   if (r && r->es_track_id) {
-    rc = put(p, out, zq7_play_iods_info{r->od_id, r->include_inline_profile_level, r->od_profile_level,
+    rc = zq7_play_put(p, out, zq7_play_iods_info{r->od_id, r->include_inline_profile_level, r->od_profile_level,
                                         r->scene_profile_level, r->audio_profile_level, r->visual_profile_level,
                                         r->graphics_profile_level, *r->es_track_id});
   }
@@ -103,7 +96,7 @@ zq7_retcode zq7_play_get_od_info(zq7_play_t* p, zq7_play_odsm_t* h, uint32_t n, 
   if (!od->refs_head) return ZQ7_ERR_ABSENT;
   uint32_t pointers = 0;
   zq7_list_count(od->pointers_head, &pointers);
-  return put(p, out, zq7_play_od_info{od->od_id, od->refs_head->ref_index, pointers});
+  return zq7_play_put(p, out, zq7_play_od_info{od->od_id, od->refs_head->ref_index, pointers});
 }
 
 zq7_retcode zq7_play_get_od_ipmp_pointer(zq7_play_t* p, zq7_play_odsm_t* h, uint32_t n, uint32_t m, uint8_t* out) {
@@ -126,7 +119,7 @@ zq7_retcode zq7_play_get_ipmp_descriptor_info(zq7_play_t* p, zq7_play_odsm_t* h,
   if (!p || !h || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_ipmp_descriptor_node* d = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(h->command.ipmp_head, n, &d)) return rc;
-  return put(p, out, ipmpInfo(*d));
+  return zq7_play_put(p, out, ipmpInfo(*d));
 }
 
 zq7_retcode zq7_play_get_ipmp_descriptor_data(zq7_play_t* p, zq7_play_odsm_t* h, uint32_t n, uint32_t size,
@@ -149,7 +142,7 @@ zq7_retcode zq7_play_get_od_ipmp_descriptor(zq7_play_t* p, zq7_play_odsm_t* h, u
   uint32_t position = 1;
   for (const zq7_ipmp_descriptor_node* d = h->command.ipmp_head; d; d = d->next, ++position)
     if (d->descriptor_id == id) {
-      put(p, out, ipmpInfo(*d));
+      zq7_play_put(p, out, ipmpInfo(*d));
       *out_position = position;
       return ZQ7_OK;
     }

@@ -9,13 +9,6 @@ namespace {
 namespace t = zq7_type;
 constexpr uint32_t kVide = zq7_fourcc("vide"), kSoun = zq7_fourcc("soun"), kSubt = zq7_fourcc("subt");
 
-template <typename T>
-zq7_retcode put(zq7_play_t* p, T* out, const T& value) {
-  zq7_mem_fill(p->com, out, 0, sizeof *out);
-  zq7_mem_copy(p->com, out, sizeof *out, &value, sizeof value);
-  return ZQ7_OK;
-}
-
 zq7_retcode common(zq7_play_t* p, uint32_t track, const void* out) {
   if (!p || !out || track == 0) return ZQ7_ERR_ARGUMENT;
   if (p->fragment_mode != 1 || !zq7_play_selected(p, track)) return ZQ7_ERR_KIND;
@@ -49,7 +42,7 @@ zq7_retcode groupEntry(zq7_play_t* p, const zq7_group_description* list, uint32_
   v.per_sample_iv_size = info.per_sample_iv_size;
   zq7_mem_copy(p->com, v.kid, sizeof v.kid, info.kid, sizeof info.kid);
   v.level_independently_decodable = info.level_independently_decodable;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode tableEntry(zq7_play_t* p, uint32_t track, uint32_t n, uint32_t i, uint32_t handler,
@@ -74,7 +67,7 @@ zq7_retcode sgpdInfo(zq7_play_t* p, const zq7_group_description* list, uint32_t 
   if (!list) return ZQ7_ERR_ABSENT;
   zq7_play_sgpd_info v{};
   if (zq7_retcode rc = zq7_group_description_header(list, n, &v.grouping_type, &v.entry_count)) return rc;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode avcn(zq7_play_t* p, uint32_t track, const void* out, zq7_avc_config** config) {
@@ -102,7 +95,7 @@ zq7_retcode parameterSet(zq7_play_t* p, uint32_t track, uint32_t m, SetKind kind
 zq7_retcode setSize(zq7_play_t* p, uint32_t track, uint32_t m, SetKind kind, uint32_t* out) {
   zq7_parameter_set* s = nullptr;
   if (zq7_retcode rc = parameterSet(p, track, m, kind, out, &s)) return rc;
-  return put(p, out, uint32_t(s->length));
+  return zq7_play_put(p, out, uint32_t(s->length));
 }
 
 zq7_retcode setBytes(zq7_play_t* p, uint32_t track, uint32_t m, SetKind kind, uint32_t size, void* buffer) {
@@ -121,7 +114,7 @@ zq7_retcode zq7_play_get_sbgp_num(zq7_play_t* p, uint32_t track, uint32_t* out) 
   if (zq7_retcode rc = common(p, track, out)) return rc;
   uint32_t n = 0;
   zq7_list_count(zq7_play_selected(p, track)->sbgp_head, &n);
-  return put(p, out, n);
+  return zq7_play_put(p, out, n);
 }
 
 zq7_retcode zq7_play_get_sbgp_info(zq7_play_t* p, uint32_t track, uint32_t n, zq7_play_sbgp_info* out) {
@@ -133,14 +126,14 @@ zq7_retcode zq7_play_get_sbgp_info(zq7_play_t* p, uint32_t track, uint32_t n, zq
   if (zq7_retcode rc = zq7_sample_to_group_header(list, n, &v.version, &v.grouping_type,
                                                   &v.grouping_type_parameter))
     return rc;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_sgpd_num(zq7_play_t* p, uint32_t track, uint32_t* out) {
   if (zq7_retcode rc = common(p, track, out)) return rc;
   uint32_t n = 0;
   zq7_list_count(zq7_play_selected(p, track)->sgpd_head, &n);
-  return put(p, out, n);
+  return zq7_play_put(p, out, n);
 }
 
 zq7_retcode zq7_play_get_sgpd_info(zq7_play_t* p, uint32_t track, uint32_t n, zq7_play_sgpd_info* out) {
@@ -168,7 +161,7 @@ zq7_retcode zq7_play_get_traf_sbgp_num(zq7_play_t* p, uint32_t track, uint32_t* 
   if (zq7_retcode rc = currentTraf(p, track, false, &traf)) return rc;
   uint32_t n = 0;
   zq7_list_count(traf->children.sbgp_head, &n);
-  return put(p, out, n);
+  return zq7_play_put(p, out, n);
 }
 
 zq7_retcode zq7_play_get_traf_sbgp_sample_info(zq7_play_t* p, uint32_t track, uint32_t n,
@@ -182,7 +175,7 @@ zq7_retcode zq7_play_get_traf_sbgp_sample_info(zq7_play_t* p, uint32_t track, ui
   if (zq7_retcode rc = zq7_traf_group_of_sample(p->com, p->stream, traf->children.sbgp_head, n,
                                                 s->fragment->position.sample_number, &g))
     return rc;
-  return put(p, out, zq7_play_traf_sbgp_sample_info{g.version, g.grouping_type, g.grouping_type_parameter,
+  return zq7_play_put(p, out, zq7_play_traf_sbgp_sample_info{g.version, g.grouping_type, g.grouping_type_parameter,
                                                     g.group_description_index});
 }
 
@@ -192,7 +185,7 @@ zq7_retcode zq7_play_get_traf_sgpd_num(zq7_play_t* p, uint32_t track, uint32_t* 
   if (zq7_retcode rc = currentTraf(p, track, false, &traf)) return rc;
   uint32_t n = 0;
   zq7_list_count(traf->children.sgpd_head, &n);
-  return put(p, out, n);
+  return zq7_play_put(p, out, n);
 }
 
 zq7_retcode zq7_play_get_traf_sgpd_info(zq7_play_t* p, uint32_t track, uint32_t n, zq7_play_sgpd_info* out) {
@@ -222,7 +215,7 @@ zq7_retcode zq7_play_get_traf_subs_entry_num(zq7_play_t* p, uint32_t track, uint
   if (zq7_retcode rc = currentTraf(p, track, true, &traf)) return rc;
   uint32_t n = 0;
   if (zq7_retcode rc = zq7_subs_entry_count(traf->children.subs, &n)) return rc;
-  return put(p, out, n);
+  return zq7_play_put(p, out, n);
 }
 
 zq7_retcode zq7_play_get_traf_subs_entry_info(zq7_play_t* p, uint32_t track, uint32_t e,
@@ -235,7 +228,7 @@ zq7_retcode zq7_play_get_traf_subs_entry_info(zq7_play_t* p, uint32_t track, uin
   if (zq7_retcode rc = zq7_subs_entry_info(p->com, p->stream, traf->children.subs, e, &v.sample_delta,
                                            &v.subsample_count))
     return rc;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_traf_subs_subsample_info(zq7_play_t* p, uint32_t track, uint32_t e, uint32_t k,
@@ -246,7 +239,7 @@ zq7_retcode zq7_play_get_traf_subs_subsample_info(zq7_play_t* p, uint32_t track,
   if (zq7_retcode rc = currentTraf(p, track, true, &traf)) return rc;
   zq7_subsample_info info;
   if (zq7_retcode rc = zq7_subs_subsample(p->com, p->stream, traf->children.subs, e, k, &info)) return rc;
-  return put(p, out, zq7_play_subsample_info{info.size, info.priority, info.discardable});
+  return zq7_play_put(p, out, zq7_play_subsample_info{info.size, info.priority, info.discardable});
 }
 
 zq7_retcode zq7_play_get_traf_avcn_info(zq7_play_t* p, uint32_t track, zq7_play_avcc_info* out) {
@@ -265,7 +258,7 @@ zq7_retcode zq7_play_get_traf_avcn_info(zq7_play_t* p, uint32_t track, zq7_play_
   v.bit_depth_luma_minus8 = a->bit_depth_luma_minus8;
   v.bit_depth_chroma_minus8 = a->bit_depth_chroma_minus8;
   zq7_list_count(a->sps_ext.head, &v.sps_ext_count);
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_traf_avcn_sps_size(zq7_play_t* p, uint32_t track, uint32_t m, uint32_t* out) {

@@ -9,18 +9,11 @@ namespace {
 
 bool present(const zq7_extent& e) { return e.offset != 0; }
 
-template <typename T>
-zq7_retcode put(zq7_play_t* p, T* out, const T& value) {
-  zq7_mem_fill(p->com, out, 0, sizeof *out);
-  zq7_mem_copy(p->com, out, sizeof *out, &value, sizeof value);
-  return ZQ7_OK;
-}
-
 zq7_retcode location(zq7_play_t* p, const zq7_extent& box, const zq7_extent& payload,
                      zq7_play_box_location* out) {
   if (!p || !out) return ZQ7_ERR_ARGUMENT;
   if (!present(box)) return ZQ7_ERR_ABSENT;
-  return put(p, out, zq7_play_box_location{box.offset, box.size, payload.offset, payload.size});
+  return zq7_play_put(p, out, zq7_play_box_location{box.offset, box.size, payload.offset, payload.size});
 }
 
 // Opens a handle of type H whose contents `read` fills; released again on failure.
@@ -156,7 +149,7 @@ zq7_retcode zq7_play_get_box_entry(zq7_play_t* p, zq7_play_box_list_t* h, uint32
   if (!p || !h || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_box_entry* e = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(h->list.head, n, &e)) return rc;
-  return put(p, out, zq7_play_box_entry{e->type, e->start, e->size, e->payload_offset, e->payload_size});
+  return zq7_play_put(p, out, zq7_play_box_entry{e->type, e->start, e->size, e->payload_offset, e->payload_size});
 }
 
 zq7_retcode zq7_play_get_uuid_entry_num(zq7_play_t* p, zq7_play_uuid_list_t* h, uint32_t* out) {
@@ -168,7 +161,7 @@ zq7_retcode zq7_play_get_uuid_entry(zq7_play_t* p, zq7_play_uuid_list_t* h, uint
   if (!p || !h || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_foreign_uuid* e = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(h->list.head, n, &e)) return rc;
-  return put(p, out, uuidOf(*e));
+  return zq7_play_put(p, out, uuidOf(*e));
 }
 
 zq7_retcode zq7_play_find_uuid_entry(zq7_play_t* p, zq7_play_uuid_list_t* h, uint32_t n, const uint32_t type[4],
@@ -181,7 +174,7 @@ zq7_retcode zq7_play_find_uuid_entry(zq7_play_t* p, zq7_play_uuid_list_t* h, uin
            u.extended_type[3] == type[3];
   };
   if (zq7_retcode rc = zq7_list_search_from(h->list.head, n, match, &position, &e)) return rc;
-  put(p, out, uuidOf(*e));
+  zq7_play_put(p, out, uuidOf(*e));
   *out_position = position;
   return ZQ7_OK;
 }
@@ -196,7 +189,7 @@ zq7_retcode zq7_play_get_uuid_4cc_entry(zq7_play_t* p, zq7_play_uuid_4cc_list_t*
   if (!p || !h || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_maker_uuid* e = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(h->list.head, n, &e)) return rc;
-  return put(p, out, entryOf(e->kind, e->box, e->payload));
+  return zq7_play_put(p, out, entryOf(e->kind, e->box, e->payload));
 }
 
 zq7_retcode zq7_play_find_uuid_4cc_entry(zq7_play_t* p, zq7_play_uuid_4cc_list_t* h, uint32_t n, uint32_t fourcc,
@@ -206,7 +199,7 @@ zq7_retcode zq7_play_find_uuid_4cc_entry(zq7_play_t* p, zq7_play_uuid_4cc_list_t
   zq7_maker_uuid* e = nullptr;
   auto match = [&](const zq7_maker_uuid& u) { return fourcc == kZq7AllTypes || u.kind == fourcc; };
   if (zq7_retcode rc = zq7_list_search_from(h->list.head, n, match, &position, &e)) return rc;
-  put(p, out, entryOf(e->kind, e->box, e->payload));
+  zq7_play_put(p, out, entryOf(e->kind, e->box, e->payload));
   *out_position = position;
   return ZQ7_OK;
 }
@@ -222,7 +215,7 @@ zq7_retcode zq7_play_get_tref_track_id(zq7_play_t* p, zq7_play_tref_t* h, uint32
   if (!h->refs.head) return ZQ7_ERR_INTERNAL;
   zq7_track_id_node* id = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(h->refs.head->ids_head, n, &id)) return rc;
-  return put(p, out, id->track_id);
+  return zq7_play_put(p, out, id->track_id);
 }
 
 zq7_retcode zq7_play_get_dref_entry_num(zq7_play_t* p, zq7_play_dref_t* h, uint32_t* out) {
@@ -236,7 +229,7 @@ zq7_retcode zq7_play_get_dref_entry_info(zq7_play_t* p, zq7_play_dref_t* h, uint
   if (zq7_retcode rc = zq7_list_nth_a(h->list.head, n, &e)) return rc;
   zq7_dref_info info;
   if (zq7_retcode rc = zq7_dref_entry_info(e, &info)) return rc;
-  return put(p, out, zq7_play_dref_entry_info{info.type, uint32_t(info.name_length), uint32_t(info.location_length)});
+  return zq7_play_put(p, out, zq7_play_dref_entry_info{info.type, uint32_t(info.name_length), uint32_t(info.location_length)});
 }
 
 zq7_retcode zq7_play_get_dref_urn_name(zq7_play_t* p, zq7_play_dref_t* h, uint32_t n, uint32_t size, void* buffer) {
@@ -268,7 +261,7 @@ zq7_retcode zq7_play_get_vmhd_info(zq7_play_t* p, uint32_t n, zq7_play_vmhd_info
   zq7_source src{p->stream, nullptr};
   zq7_vmhd_info v;
   if (zq7_retcode rc = zq7_read_vmhd(p->com, &src, x->media_header.offset, x->media_header.size, &v)) return rc;
-  return put(p, out, zq7_play_vmhd_info{v.graphics_mode, {v.opcolor[0], v.opcolor[1], v.opcolor[2]}});
+  return zq7_play_put(p, out, zq7_play_vmhd_info{v.graphics_mode, {v.opcolor[0], v.opcolor[1], v.opcolor[2]}});
 }
 
 zq7_retcode zq7_play_get_smhd_info(zq7_play_t* p, uint32_t n, zq7_play_smhd_info* out) {
@@ -279,7 +272,7 @@ zq7_retcode zq7_play_get_smhd_info(zq7_play_t* p, uint32_t n, zq7_play_smhd_info
   zq7_source src{p->stream, nullptr};
   zq7_smhd_info v;
   if (zq7_retcode rc = zq7_read_smhd(p->com, &src, x->media_header.offset, x->media_header.size, &v)) return rc;
-  return put(p, out, zq7_play_smhd_info{uint8_t(v.balance >> 8), uint8_t(v.balance)});
+  return zq7_play_put(p, out, zq7_play_smhd_info{uint8_t(v.balance >> 8), uint8_t(v.balance)});
 }
 
 // ---- small file- and movie-level records ----
@@ -287,7 +280,7 @@ zq7_retcode zq7_play_get_smhd_info(zq7_play_t* p, uint32_t n, zq7_play_smhd_info
 zq7_retcode zq7_play_get_pdin_entry_num(zq7_play_t* p, uint32_t* out) {
   if (!p || !out) return ZQ7_ERR_ARGUMENT;
   if (!present(p->tree.progressive_download)) return ZQ7_ERR_ABSENT;
-  return put(p, out, uint32_t(p->tree.progressive_download_body.size / 8));
+  return zq7_play_put(p, out, uint32_t(p->tree.progressive_download_body.size / 8));
 }
 
 zq7_retcode zq7_play_get_pdin_entry(zq7_play_t* p, uint32_t n, zq7_play_pdin_entry* out) {
@@ -298,7 +291,7 @@ zq7_retcode zq7_play_get_pdin_entry(zq7_play_t* p, uint32_t n, zq7_play_pdin_ent
   zq7_play_pdin_entry e{};
   if (zq7_retcode rc = zq7_pdin_nth_entry(p->com, p->stream, b.offset, b.size, n, &e.rate, &e.initial_delay))
     return rc;
-  return put(p, out, e);
+  return zq7_play_put(p, out, e);
 }
 
 zq7_retcode zq7_play_get_bloc_info(zq7_play_t* p, uint8_t out[512]) {
@@ -324,7 +317,7 @@ zq7_retcode zq7_play_get_uuid_lici_entry(zq7_play_t* p, uint32_t n, zq7_play_box
   if (!present(p->tree.lici.payload)) return ZQ7_ERR_ABSENT;
   zq7_child_entry* e = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(p->tree.lici.head, n, &e)) return rc;
-  return put(p, out, entryOf(e->type, e->box, e->payload));
+  return zq7_play_put(p, out, entryOf(e->type, e->box, e->payload));
 }
 
 zq7_retcode zq7_play_get_mdri_location(zq7_play_t* p, zq7_play_box_location* out) {
@@ -347,13 +340,13 @@ zq7_retcode zq7_play_get_ainf_info(zq7_play_t* p, zq7_play_ainf_info* out) {
   if (!p || !out) return ZQ7_ERR_ARGUMENT;
   const zq7_movie_record& m = p->tree.movie;
   if (!present(m.ainf_payload)) return ZQ7_ERR_ABSENT;
-  return put(p, out, zq7_play_ainf_info{m.ainf_profile_version, m.ainf_body.offset, m.ainf_body.size});
+  return zq7_play_put(p, out, zq7_play_ainf_info{m.ainf_profile_version, m.ainf_body.offset, m.ainf_body.size});
 }
 
 zq7_retcode zq7_play_get_mehd_info(zq7_play_t* p, uint64_t* out) {
   if (!p || !out) return ZQ7_ERR_ARGUMENT;
   if (!present(p->tree.movie.mehd_payload)) return ZQ7_ERR_ABSENT;
-  return put(p, out, p->tree.movie.fragment_duration);
+  return zq7_play_put(p, out, p->tree.movie.fragment_duration);
 }
 
 zq7_retcode zq7_play_get_trex_info(zq7_play_t* p, uint32_t n, zq7_play_trex_info* out) {
@@ -362,7 +355,7 @@ zq7_retcode zq7_play_get_trex_info(zq7_play_t* p, uint32_t n, zq7_play_trex_info
   if (!r) return ZQ7_ERR_ABSENT;
   for (const zq7_trex_entry* t = p->tree.movie.trex_head; t; t = t->next)
     if (t->track_id == r->track_id)
-      return put(p, out, zq7_play_trex_info{t->track_id, t->default_sample_description_index,
+      return zq7_play_put(p, out, zq7_play_trex_info{t->track_id, t->default_sample_description_index,
                                             t->default_sample_duration, t->default_sample_size,
                                             t->default_sample_flags});
   return ZQ7_ERR_ABSENT;
@@ -383,7 +376,7 @@ zq7_retcode zq7_play_get_pssh_info(zq7_play_t* p, uint32_t n, zq7_play_pssh_info
   v.data_length = e->data.size;
   v.box_start = e->box.offset;
   v.box_size = e->box.size;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 // ---- meta item locations ----
@@ -399,7 +392,7 @@ zq7_retcode zq7_play_get_meta_iloc_info(zq7_play_t* p, zq7_play_meta_t* m, zq7_p
   v.base_offset_size = r.base_offset_size;
   v.index_size = r.index_size;
   zq7_list_count(r.items_head, &v.item_count);
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_meta_iloc_item(zq7_play_t* p, zq7_play_meta_t* m, uint32_t n, zq7_play_iloc_item* out) {
@@ -412,7 +405,7 @@ zq7_retcode zq7_play_get_meta_iloc_item(zq7_play_t* p, zq7_play_meta_t* m, uint3
   v.data_reference_index = i->data_reference_index;
   v.base_offset = i->base_offset;
   zq7_list_count(i->extents_head, &v.extent_count);
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_meta_iloc_extent(zq7_play_t* p, zq7_play_meta_t* m, uint32_t n, uint32_t k,
@@ -422,7 +415,7 @@ zq7_retcode zq7_play_get_meta_iloc_extent(zq7_play_t* p, zq7_play_meta_t* m, uin
   if (zq7_retcode rc = zq7_list_nth_a(m->record.items_head, n, &i)) return rc;
   zq7_iloc_extent* e = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(i->extents_head, k, &e)) return rc;
-  return put(p, out, zq7_play_iloc_extent{e->index, e->offset, e->length});
+  return zq7_play_put(p, out, zq7_play_iloc_extent{e->index, e->offset, e->length});
 }
 
 zq7_retcode zq7_play_get_meta_idat_location(zq7_play_t* p, zq7_play_meta_t* m, zq7_play_box_location* out) {

@@ -5,13 +5,6 @@
 
 namespace {
 
-template <typename T>
-zq7_retcode put(zq7_play_t* p, T* out, const T& value) {
-  zq7_mem_fill(p->com, out, 0, sizeof *out);
-  zq7_mem_copy(p->com, out, sizeof *out, &value, sizeof value);
-  return ZQ7_OK;
-}
-
 // The first child of that kind in the track's (or, for 0, the movie's) "USMT" box.
 zq7_retcode usmtChild(zq7_play_t* p, uint32_t track, uint32_t kind, const zq7_child_entry** out) {
   const zq7_maker_box* usmt = &p->tree.movie.usmt;
@@ -79,7 +72,7 @@ zq7_retcode mdstEntry(zq7_play_t* p, const zq7_mtsm_description* d, uint32_t m, 
   if (!d->table) return ZQ7_ERR_ABSENT;
   zq7_mdst_entry* e = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(d->table->head, m, &e)) return rc;
-  return put(p, out, zq7_play_mdst_entry{{e->values[0], e->values[1], e->values[2]}});
+  return zq7_play_put(p, out, zq7_play_mdst_entry{{e->values[0], e->values[1], e->values[2]}});
 }
 
 }  // namespace
@@ -168,7 +161,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtdt_item_info(zq7_play_t* p, zq7_play_mtdt_t
   if (!p || !h || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_mtdt_item* i = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(h->items.head, n, &i)) return rc;
-  return put(p, out, infoOf(*i));
+  return zq7_play_put(p, out, infoOf(*i));
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtdt_item_value(zq7_play_t* p, zq7_play_mtdt_t* h, uint32_t n,
@@ -196,7 +189,7 @@ zq7_retcode zq7_play_find_uuid_usmt_mtdt_item(zq7_play_t* p, zq7_play_mtdt_t* h,
     return it.tag == tag && zq7_filter_matches(value, it.value) && zq7_filter_matches(second, it.second);
   };
   if (zq7_retcode rc = zq7_list_search_from(h->items.head, n, match, &position, &i)) return rc;
-  put(p, out, infoOf(*i));
+  zq7_play_put(p, out, infoOf(*i));
   *out_position = position;
   return ZQ7_OK;
 }
@@ -216,8 +209,8 @@ zq7_retcode zq7_play_get_uuid_usmt_mtdt_type10_info(zq7_play_t* p, zq7_play_mtdt
   zq7_retcode rc = zq7_read_item_value(p->com, b, 0, i->data_size, &v);
   zq7_free(p->com, b);
   if (rc) return rc;
-  put(p, out_value, zq7_play_item_value{v.first, v.second, v.third});
-  put(p, out_info, infoOf(*i));
+  zq7_play_put(p, out_value, zq7_play_item_value{v.first, v.second, v.third});
+  zq7_play_put(p, out_info, infoOf(*i));
   *out_position = position;
   return ZQ7_OK;
 }
@@ -230,7 +223,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtdt_table_info(zq7_play_t* p, zq7_play_mtdt_
   uint32_t pairs = 0;
   zq7_list_count(table.head, &pairs);
   zq7_list_release(p->com, table.head, table.tail);
-  return put(p, out, zq7_play_mtdt_table_info{table.value, pairs});
+  return zq7_play_put(p, out, zq7_play_mtdt_table_info{table.value, pairs});
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtdt_table_entry(zq7_play_t* p, zq7_play_mtdt_t* h, uint32_t n, uint32_t m,
@@ -238,7 +231,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtdt_table_entry(zq7_play_t* p, zq7_play_mtdt
   if (!p || !h || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_play_pair pair{};
   if (zq7_retcode rc = nthPair(p, h, n, m, &pair)) return rc;
-  return put(p, out, pair);
+  return zq7_play_put(p, out, pair);
 }
 
 // ---- fields ----
@@ -253,7 +246,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtdf_entry_info(zq7_play_t* p, zq7_play_mtdf_
   if (!p || !h || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_mtdf_entry* e = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(h->entries.head, n, &e)) return rc;
-  return put(p, out, zq7_play_mtdf_entry_info{e->tag, e->value, e->second, uint32_t(e->data_length)});
+  return zq7_play_put(p, out, zq7_play_mtdf_entry_info{e->tag, e->value, e->second, uint32_t(e->data_length)});
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtdf_entry_value(zq7_play_t* p, zq7_play_mtdf_t* h, uint32_t n, uint32_t size,
@@ -278,7 +271,7 @@ zq7_retcode zq7_play_find_uuid_usmt_mtdf_entry(zq7_play_t* p, zq7_play_mtdf_t* h
     return it.tag == tag && zq7_filter_matches(value, it.value) && zq7_filter_matches(second, it.second);
   };
   if (zq7_retcode rc = zq7_list_search_from(h->entries.head, n, match, &position, &e)) return rc;
-  put(p, out, zq7_play_mtdf_entry_info{e->tag, e->value, e->second, uint32_t(e->data_length)});
+  zq7_play_put(p, out, zq7_play_mtdf_entry_info{e->tag, e->value, e->second, uint32_t(e->data_length)});
   *out_position = position;
   return ZQ7_OK;
 }
@@ -296,7 +289,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_mthd_info(zq7_play_t* p, zq7_play_mtsm_t
   zq7_mtsm_description* d = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(h->descriptions.head, n, &d)) return rc;
   if (!d->header) return ZQ7_ERR_ABSENT;
-  return put(p, out, zq7_play_mthd_info{{d->header->first, d->header->second, d->header->third}});
+  return zq7_play_put(p, out, zq7_play_mthd_info{{d->header->first, d->header->second, d->header->third}});
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtsm_mdst_entry_num(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n,
@@ -403,7 +396,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_entry_info(zq7_play_t* p, zq7_play_
   if (zq7_retcode rc = drefOf(p, h, n, m, &e)) return rc;
   zq7_dref_info info;
   if (zq7_retcode rc = zq7_dref_entry_info(e, &info)) return rc;
-  return put(p, out, zq7_play_dref_entry_info{info.type, uint32_t(info.name_length), uint32_t(info.location_length)});
+  return zq7_play_put(p, out, zq7_play_dref_entry_info{info.type, uint32_t(info.name_length), uint32_t(info.location_length)});
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtsm_dref_urn_name(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
@@ -440,7 +433,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_entry_type(zq7_play_t* p, zq7_play_
   zq7_sample_entry* e = nullptr;
   if (zq7_retcode rc = zq7_list_nth_a(d->samples->head, m, &e)) return rc;
   uint32_t type = e->kind == ZQ7_KIND_VISUAL || e->kind == ZQ7_KIND_VISUAL_AVC ? 1 : e->kind == ZQ7_KIND_META ? 5 : 0;
-  return put(p, out, type);
+  return zq7_play_put(p, out, type);
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_visual_entry_info(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n,
@@ -461,7 +454,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_visual_entry_info(zq7_play_t* p, zq
   v.frame_count = e->frame_count;
   zq7_mem_copy(p->com, v.compressor_name, sizeof v.compressor_name, e->compressorname, sizeof e->compressorname);
   v.depth = e->depth;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_meta_entry_info(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n,
@@ -469,7 +462,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_meta_entry_info(zq7_play_t* p, zq7_
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_sample_entry* e = nullptr;
   if (zq7_retcode rc = sampleEntry(p, h, n, m, ZQ7_KIND_META, ZQ7_KIND_META, &e)) return rc;
-  return put(p, out, zq7_play_simple_entry_info{e->kind, e->type, e->data_reference_index});
+  return zq7_play_put(p, out, zq7_play_simple_entry_info{e->kind, e->type, e->data_reference_index});
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_size(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
@@ -477,7 +470,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_size(zq7_play_t* p, zq7_play_m
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_esds_record* r = nullptr;
   if (zq7_retcode rc = esdsOf(p, h, n, m, &r)) return rc;
-  return put(p, out, uint32_t(r->descriptors_length));
+  return zq7_play_put(p, out, uint32_t(r->descriptors_length));
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_data(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
@@ -494,7 +487,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_esds_decoder_config(zq7_play_t* p, 
   if (zq7_retcode rc = esdsOf(p, h, n, m, &r)) return rc;
   if (!r->config) return ZQ7_ERR_ABSENT;
   const zq7_decoder_config_record& d = *r->config;
-  return put(p, out, zq7_play_esds_decoder_config{d.object_type_indication, d.stream_type, d.up_stream,
+  return zq7_play_put(p, out, zq7_play_esds_decoder_config{d.object_type_indication, d.stream_type, d.up_stream,
                                                   d.buffer_size_db, d.max_bitrate, d.avg_bitrate,
                                                   uint32_t(r->decoder_specific_length)});
 }
@@ -520,7 +513,7 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_size(zq7_play_t* p, zq7_play_m
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_protection_record* r = nullptr;
   if (zq7_retcode rc = sinfOf(p, h, n, m, k, &r)) return rc;
-  return put(p, out, uint32_t(r->payload.size));
+  return zq7_play_put(p, out, uint32_t(r->payload.size));
 }
 
 zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_data(zq7_play_t* p, zq7_play_mtsm_t* h, uint32_t n, uint32_t m,
@@ -536,5 +529,5 @@ zq7_retcode zq7_play_get_uuid_usmt_mtsm_stsd_sinf_frma_info(zq7_play_t* p, zq7_p
   zq7_protection_record* r = nullptr;
   if (zq7_retcode rc = sinfOf(p, h, n, m, k, &r)) return rc;
   if (!r->has_original_format) return ZQ7_ERR_ABSENT;
-  return put(p, out, r->original_format);
+  return zq7_play_put(p, out, r->original_format);
 }

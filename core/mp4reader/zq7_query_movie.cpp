@@ -9,14 +9,6 @@ namespace {
 
 bool present(const zq7_extent& e) { return e.offset != 0; }
 
-// Outputs are written whole, only on success.
-template <typename T>
-zq7_retcode put(zq7_play_t* p, T* out, const T& value) {
-  zq7_mem_fill(p->com, out, 0, sizeof *out);
-  zq7_mem_copy(p->com, out, sizeof *out, &value, sizeof value);
-  return ZQ7_OK;
-}
-
 zq7_play_box_location locationOf(const zq7_extent& box, const zq7_extent& payload) {
   zq7_play_box_location l{};
   l.box_start = box.offset;
@@ -64,7 +56,7 @@ zq7_retcode zq7_play_get_ftyp_info(zq7_play_t* p, zq7_play_ftyp_info* out) {
   if (!p || !out) return ZQ7_ERR_ARGUMENT;
   zq7_ftyp_head head;
   if (zq7_retcode rc = ftypHead(p, &head)) return rc;
-  return put(p, out, zq7_play_ftyp_info{head.major_brand, head.minor_version});
+  return zq7_play_put(p, out, zq7_play_ftyp_info{head.major_brand, head.minor_version});
 }
 
 zq7_retcode zq7_play_find_ftyp_compatible_brand(zq7_play_t* p, uint32_t brand, uint32_t* out) {
@@ -75,14 +67,14 @@ zq7_retcode zq7_play_find_ftyp_compatible_brand(zq7_play_t* p, uint32_t brand, u
   uint32_t found = 0;
   if (zq7_retcode rc = zq7_ftyp_has_brand(p->com, p->stream, head.brands.offset, head.brands.size, brand, &found))
     return rc;
-  return put(p, out, found);
+  return zq7_play_put(p, out, found);
 }
 
 zq7_retcode zq7_play_get_ftyp_compatible_brand_num(zq7_play_t* p, uint32_t* out) {
   if (!p || !out) return ZQ7_ERR_ARGUMENT;
   zq7_ftyp_head head;
   if (zq7_retcode rc = ftypHead(p, &head)) return rc;
-  return put(p, out, uint32_t(head.brands.size / 4));
+  return zq7_play_put(p, out, uint32_t(head.brands.size / 4));
 }
 
 zq7_retcode zq7_play_get_ftyp_compatible_brand(zq7_play_t* p, uint32_t n, uint32_t* out) {
@@ -93,7 +85,7 @@ zq7_retcode zq7_play_get_ftyp_compatible_brand(zq7_play_t* p, uint32_t n, uint32
   uint32_t brand = 0;
   if (zq7_retcode rc = zq7_ftyp_nth_brand(p->com, p->stream, head.brands.offset, head.brands.size, n, &brand))
     return rc;
-  return put(p, out, brand);
+  return zq7_play_put(p, out, brand);
 }
 
 zq7_retcode zq7_play_get_uuid_prof_entry_num(zq7_play_t* p, uint32_t out[5]) {
@@ -119,7 +111,7 @@ zq7_retcode zq7_play_get_uuid_prof_vprf_info(zq7_play_t* p, uint32_t n, zq7_play
   zq7_play_vprf_info v{};
   for (int i = 0; i < 6; ++i) v.values[i] = entry.values[i];
   for (int i = 0; i < 4; ++i) v.pairs[i][0] = hi16(entry.values[6 + i]), v.pairs[i][1] = lo16(entry.values[6 + i]);
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 // ---- movie level ----
@@ -142,13 +134,13 @@ zq7_retcode zq7_play_get_mvhd_info(zq7_play_t* p, zq7_play_mvhd_info* out) {
   v.volume_fraction = uint8_t(m.volume);
   for (int i = 0; i < 9; ++i) v.matrix[i] = m.matrix[i];
   v.next_track_id = m.next_track_id;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_moov_location(zq7_play_t* p, zq7_play_box_location* out) {
   if (!p || !out) return ZQ7_ERR_ARGUMENT;
   if (!present(p->tree.movie.box)) return ZQ7_ERR_ABSENT;
-  return put(p, out, locationOf(p->tree.movie.box, p->tree.movie.payload));
+  return zq7_play_put(p, out, locationOf(p->tree.movie.box, p->tree.movie.payload));
 }
 
 zq7_retcode zq7_play_get_track_num(zq7_play_t* p, uint32_t* out) {
@@ -160,7 +152,7 @@ zq7_retcode zq7_play_get_track_no_by_track_id(zq7_play_t* p, uint32_t id, uint32
   if (!p || !out) return ZQ7_ERR_ARGUMENT;
   uint32_t n = 1;
   for (const zq7_track_record* r = p->tree.movie.tracks_head; r; r = r->next, ++n)
-    if (present(r->track_header) && r->track_id == id) return put(p, out, n);
+    if (present(r->track_header) && r->track_id == id) return zq7_play_put(p, out, n);
   return ZQ7_ERR_ABSENT;
 }
 
@@ -168,7 +160,7 @@ zq7_retcode zq7_play_get_trak_location(zq7_play_t* p, uint32_t n, zq7_play_box_l
   if (!p || !out || n == 0) return ZQ7_ERR_ARGUMENT;
   zq7_track_record* r = zq7_play_track_record(p, n);
   if (!r) return ZQ7_ERR_ABSENT;
-  return put(p, out, locationOf(r->box, r->payload));
+  return zq7_play_put(p, out, locationOf(r->box, r->payload));
 }
 
 zq7_retcode zq7_play_get_meta_hdlr_info(zq7_play_t* p, zq7_play_meta_t* m, zq7_play_meta_hdlr_info* out) {
@@ -178,13 +170,13 @@ zq7_retcode zq7_play_get_meta_hdlr_info(zq7_play_t* p, zq7_play_meta_t* m, zq7_p
   v.handler_type = m->record.handler_type;
   v.name_offset = m->record.handler_name.offset;
   v.name_length = m->record.handler_name.size;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_meta_xml_info(zq7_play_t* p, zq7_play_meta_t* m, zq7_play_extent_info* out) {
   if (!p || !m || !out) return ZQ7_ERR_ARGUMENT;
   if (!present(m->record.xml_box)) return ZQ7_ERR_ABSENT;
-  return put(p, out, zq7_play_extent_info{m->record.xml_text.offset, m->record.xml_text.size});
+  return zq7_play_put(p, out, zq7_play_extent_info{m->record.xml_text.offset, m->record.xml_text.size});
 }
 
 // ---- track headers ----
@@ -211,7 +203,7 @@ zq7_retcode zq7_play_get_tkhd_info(zq7_play_t* p, uint32_t n, zq7_play_tkhd_info
   v.width_fraction = lo16(t.width);
   v.height_integer = hi16(t.height);
   v.height_fraction = lo16(t.height);
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_mdhd_info(zq7_play_t* p, uint32_t n, zq7_play_mdhd_info* out) {
@@ -227,7 +219,7 @@ zq7_retcode zq7_play_get_mdhd_info(zq7_play_t* p, uint32_t n, zq7_play_mdhd_info
   v.timescale = m.timescale;
   v.duration = m.duration;
   v.language = m.language;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_hdlr_info(zq7_play_t* p, uint32_t n, zq7_play_hdlr_info* out) {
@@ -238,7 +230,7 @@ zq7_retcode zq7_play_get_hdlr_info(zq7_play_t* p, uint32_t n, zq7_play_hdlr_info
   v.handler_type = r->handler_type;
   v.name_offset = r->handler_name.offset;
   v.name_length = r->handler_name.size;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_media_header_type(zq7_play_t* p, uint32_t n, uint32_t* out) {
@@ -246,7 +238,7 @@ zq7_retcode zq7_play_get_media_header_type(zq7_play_t* p, uint32_t n, uint32_t* 
   zq7_track_context* x = zq7_play_selected(p, n);
   if (!x) return ZQ7_ERR_KIND;
   if (!present(x->media_header)) return ZQ7_ERR_ABSENT;
-  return put(p, out, x->media_header_kind);
+  return zq7_play_put(p, out, x->media_header_kind);
 }
 
 zq7_retcode zq7_play_get_elst_entry_num(zq7_play_t* p, zq7_play_elst_t* h, uint32_t* out) {
@@ -263,7 +255,7 @@ zq7_retcode zq7_play_get_elst_entry(zq7_play_t* p, zq7_play_elst_t* h, uint32_t 
   v.media_time = e->media_time;
   v.media_rate_integer = e->media_rate_integer;
   v.media_rate_fraction = e->media_rate_fraction;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 // ---- sample descriptions ----
@@ -278,7 +270,7 @@ zq7_retcode zq7_play_get_stsd_entry_type(zq7_play_t* p, zq7_play_stsd_t* h, uint
   zq7_sample_entry* e = nullptr;
   if (zq7_retcode rc = entryOf(p, h, n, &e)) return rc;
   static const uint32_t kTypes[14] = {0, 1, 1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11};
-  return put(p, out, e->kind < 14 ? kTypes[e->kind] : 0u);
+  return zq7_play_put(p, out, e->kind < 14 ? kTypes[e->kind] : 0u);
 }
 
 zq7_retcode zq7_play_get_stsd_visual_sample_entry_info(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n,
@@ -303,7 +295,7 @@ zq7_retcode zq7_play_get_stsd_visual_sample_entry_info(zq7_play_t* p, zq7_play_s
   v.frame_count = e->frame_count;
   zq7_mem_copy(p->com, v.compressor_name, sizeof v.compressor_name, e->compressorname, sizeof e->compressorname);
   v.depth = e->depth;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_stsd_audio_sample_entry_info(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n,
@@ -322,7 +314,7 @@ zq7_retcode zq7_play_get_stsd_audio_sample_entry_info(zq7_play_t* p, zq7_play_st
   v.sample_size = e->samplesize;
   v.sample_rate_integer = hi16(e->samplerate);
   v.sample_rate_fraction = lo16(e->samplerate);
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_stsd_avc1_avcc_info(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n,
@@ -346,7 +338,7 @@ zq7_retcode zq7_play_get_stsd_avc1_avcc_info(zq7_play_t* p, zq7_play_stsd_t* h, 
   v.bit_depth_luma_minus8 = a.bit_depth_luma_minus8;
   v.bit_depth_chroma_minus8 = a.bit_depth_chroma_minus8;
   zq7_list_count(a.sps_ext.head, &v.sps_ext_count);
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 static zq7_retcode nthSps(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t m, zq7_parameter_set** out) {
@@ -363,7 +355,7 @@ zq7_retcode zq7_play_get_stsd_avc1_sps_size(zq7_play_t* p, zq7_play_stsd_t* h, u
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_parameter_set* s = nullptr;
   if (zq7_retcode rc = nthSps(p, h, n, m, &s)) return rc;
-  return put(p, out, uint32_t(s->length));
+  return zq7_play_put(p, out, uint32_t(s->length));
 }
 
 zq7_retcode zq7_play_get_stsd_avc1_sps(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t m,

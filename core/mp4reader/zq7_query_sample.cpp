@@ -8,12 +8,6 @@ namespace {
 
 bool present(const zq7_extent& e) { return e.offset != 0; }
 
-template <typename T>
-void put(zq7_play_t* p, T* out, const T& value) {
-  zq7_mem_fill(p->com, out, 0, sizeof *out);
-  zq7_mem_copy(p->com, out, sizeof *out, &value, sizeof value);
-}
-
 // Selected (2), with a sample size table (4096), then its lookup state.
 zq7_retcode tableArgs(zq7_play_t* p, uint32_t track, zq7_lookup_args* a) {
   zq7_track_context* x = zq7_play_selected(p, track);
@@ -131,7 +125,7 @@ zq7_retcode zq7_play_get_sample_num(zq7_play_t* p, uint32_t track, uint32_t* out
   zq7_track_context* x = zq7_play_selected(p, track);
   if (!x) return ZQ7_ERR_KIND;
   if (!present(x->sample_size_payload)) return ZQ7_ERR_FORMAT;
-  put(p, out, x->sample_count);
+  zq7_play_put(p, out, x->sample_count);
   return ZQ7_OK;
 }
 
@@ -146,7 +140,7 @@ zq7_retcode zq7_play_get_sample_info_by_sampleno(zq7_play_t* p, uint32_t track, 
   if (zq7_retcode rc = zq7_play_lookup_args(p, track, &a)) return rc;
   zq7_play_sample_info v;
   if (zq7_retcode rc = infoByNumber(a, s, chunkValues, &v)) return rc;
-  put(p, out, v);
+  zq7_play_put(p, out, v);
   return ZQ7_OK;
 }
 

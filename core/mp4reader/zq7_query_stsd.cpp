@@ -7,13 +7,6 @@
 
 namespace {
 
-template <typename T>
-zq7_retcode put(zq7_play_t* p, T* out, const T& value) {
-  zq7_mem_fill(p->com, out, 0, sizeof *out);
-  zq7_mem_copy(p->com, out, sizeof *out, &value, sizeof value);
-  return ZQ7_OK;
-}
-
 zq7_retcode copyOut(zq7_play_t* p, const uint8_t* data, uint64_t length, uint32_t size, void* buffer) {
   if (!buffer) return ZQ7_ERR_ARGUMENT;
   if (length == 0 || !data) return ZQ7_ERR_ABSENT;
@@ -65,7 +58,7 @@ zq7_retcode audioInfo(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t ki
   v.sample_size = e->samplesize;
   v.sample_rate_integer = uint16_t(e->samplerate >> 16);
   v.sample_rate_fraction = fraction ? uint16_t(e->samplerate) : 0;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode simpleInfo(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, const char (&handler)[5], uint32_t kind,
@@ -73,7 +66,7 @@ zq7_retcode simpleInfo(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, const char
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_sample_entry* e = nullptr;
   if (zq7_retcode rc = handledEntry(p, h, n, handler, {kind}, ZQ7_ERR_INTERNAL, &e)) return rc;
-  return put(p, out, simpleOf(e));
+  return zq7_play_put(p, out, simpleOf(e));
 }
 
 zq7_retcode esdsOf(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, zq7_esds_record** out) {
@@ -138,7 +131,7 @@ zq7_retcode zq7_play_get_stsd_grap_sample_entry_info(zq7_play_t* p, zq7_play_sts
     v.further16[i] = e->grap_values16[3 + i];
   }
   v.value8 = e->grap_value8;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_stsd_odsm_sample_entry_info(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n,
@@ -171,7 +164,7 @@ zq7_retcode zq7_play_get_stsd_subt_sample_entry_info(zq7_play_t* p, zq7_play_sts
   v.schema_location_length = uint32_t(e->string_lengths[1]);
   v.mime_types_length = uint32_t(e->string_lengths[2]);
   v.btrt_present = e->btrt ? 1 : 0;
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_stsd_subt_sample_entry_strings(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n,
@@ -192,14 +185,14 @@ zq7_retcode zq7_play_get_stsd_entry_child_extent(zq7_play_t* p, zq7_play_stsd_t*
                                          ZQ7_KIND_AUDIO_EAC3, ZQ7_KIND_META},
                                &e))
     return rc;
-  return put(p, out, zq7_play_extent_info{e->after_head.offset, e->after_head.size});
+  return zq7_play_put(p, out, zq7_play_extent_info{e->after_head.offset, e->after_head.size});
 }
 
 zq7_retcode zq7_play_get_stsd_esds_size(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t* out) {
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_esds_record* r = nullptr;
   if (zq7_retcode rc = esdsOf(p, h, n, &r)) return rc;
-  return put(p, out, uint32_t(r->descriptors_length));
+  return zq7_play_put(p, out, uint32_t(r->descriptors_length));
 }
 
 zq7_retcode zq7_play_get_stsd_esds_data(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t size, void* buffer) {
@@ -215,7 +208,7 @@ zq7_retcode zq7_play_get_stsd_esds_decoder_config(zq7_play_t* p, zq7_play_stsd_t
   if (zq7_retcode rc = esdsOf(p, h, n, &r)) return rc;
   if (!r->config) return ZQ7_ERR_ABSENT;
   const zq7_decoder_config_record& d = *r->config;
-  return put(p, out, zq7_play_esds_decoder_config{d.object_type_indication, d.stream_type, d.up_stream,
+  return zq7_play_put(p, out, zq7_play_esds_decoder_config{d.object_type_indication, d.stream_type, d.up_stream,
                                                   d.buffer_size_db, d.max_bitrate, d.avg_bitrate,
                                                   uint32_t(r->decoder_specific_length)});
 }
@@ -231,7 +224,7 @@ zq7_retcode zq7_play_get_stsd_avc1_pps_size(zq7_play_t* p, zq7_play_stsd_t* h, u
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_parameter_set* s = nullptr;
   if (zq7_retcode rc = parameterSet(p, h, n, m, 1, &s)) return rc;
-  return put(p, out, uint32_t(s->length));
+  return zq7_play_put(p, out, uint32_t(s->length));
 }
 
 zq7_retcode zq7_play_get_stsd_avc1_pps(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t m, uint32_t size,
@@ -246,7 +239,7 @@ zq7_retcode zq7_play_get_stsd_avc1_spsext_size(zq7_play_t* p, zq7_play_stsd_t* h
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_parameter_set* s = nullptr;
   if (zq7_retcode rc = parameterSet(p, h, n, m, 2, &s)) return rc;
-  return put(p, out, uint32_t(s->length));
+  return zq7_play_put(p, out, uint32_t(s->length));
 }
 
 zq7_retcode zq7_play_get_stsd_avc1_spsext(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t m, uint32_t size,
@@ -261,7 +254,7 @@ zq7_retcode zq7_play_get_stsd_3dds_size(zq7_play_t* p, zq7_play_stsd_t* h, uint3
   zq7_sample_entry* e = nullptr;
   if (zq7_retcode rc = entryOf(p, h, n, {ZQ7_KIND_VISUAL, ZQ7_KIND_VISUAL_AVC}, &e)) return rc;
   if (!e->stereo_extension) return ZQ7_ERR_ABSENT;
-  return put(p, out, uint32_t(e->stereo_extension_length));
+  return zq7_play_put(p, out, uint32_t(e->stereo_extension_length));
 }
 
 zq7_retcode zq7_play_get_stsd_3dds_data(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t size, void* buffer) {
@@ -276,7 +269,7 @@ zq7_retcode zq7_play_get_stsd_ddts_info(zq7_play_t* p, zq7_play_stsd_t* h, uint3
   if (zq7_retcode rc = entryOf(p, h, n, {ZQ7_KIND_AUDIO_DTS}, &e)) return rc;
   if (!e->ddts) return ZQ7_ERR_ABSENT;
   const zq7_dts_config& d = *e->ddts;
-  return put(p, out, zq7_play_ddts_info{d.sampling_frequency, d.max_bitrate, d.avg_bitrate, d.pcm_sample_depth,
+  return zq7_play_put(p, out, zq7_play_ddts_info{d.sampling_frequency, d.max_bitrate, d.avg_bitrate, d.pcm_sample_depth,
                                         d.frame_duration, d.stream_construction, d.core_lfe_present, d.core_layout,
                                         d.core_size, d.stereo_downmix, d.representation_type, d.channel_layout});
 }
@@ -287,7 +280,7 @@ zq7_retcode zq7_play_get_stsd_dac3_info(zq7_play_t* p, zq7_play_stsd_t* h, uint3
   if (zq7_retcode rc = entryOf(p, h, n, {ZQ7_KIND_AUDIO_AC3}, &e)) return rc;
   if (!e->dac3) return ZQ7_ERR_ABSENT;
   const zq7_ac3_config& d = *e->dac3;
-  return put(p, out, zq7_play_dac3_info{d.fscod, d.bsid, d.bsmod, d.acmod, d.lfeon, d.bit_rate_code});
+  return zq7_play_put(p, out, zq7_play_dac3_info{d.fscod, d.bsid, d.bsmod, d.acmod, d.lfeon, d.bit_rate_code});
 }
 
 zq7_retcode zq7_play_get_stsd_dec3_info(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, zq7_play_dec3_info* out) {
@@ -296,7 +289,7 @@ zq7_retcode zq7_play_get_stsd_dec3_info(zq7_play_t* p, zq7_play_stsd_t* h, uint3
   if (zq7_retcode rc = entryOf(p, h, n, {ZQ7_KIND_AUDIO_EAC3}, &e)) return rc;
   if (!e->dec3) return ZQ7_ERR_ABSENT;
   const zq7_eac3_config& d = *e->dec3;
-  return put(p, out, zq7_play_dec3_info{d.data_rate, d.num_ind_sub, d.fscod, d.bsid, d.asvc_bsmod, d.acmod, d.lfeon,
+  return zq7_play_put(p, out, zq7_play_dec3_info{d.data_rate, d.num_ind_sub, d.fscod, d.bsid, d.asvc_bsmod, d.acmod, d.lfeon,
                                         d.num_dep_sub, d.chan_loc});
 }
 
@@ -310,7 +303,7 @@ zq7_retcode zq7_play_get_stsd_grap_3stp_info(zq7_play_t* p, zq7_play_stsd_t* h, 
   v.value = e->stp->value;
   if (v.mode == 1 || v.mode == 2)
     for (int i = 0; i < 3; ++i) v.values[i] = e->stp->values[i];
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_stsd_subt_btrt_info(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, zq7_play_btrt_info* out) {
@@ -318,7 +311,7 @@ zq7_retcode zq7_play_get_stsd_subt_btrt_info(zq7_play_t* p, zq7_play_stsd_t* h, 
   zq7_sample_entry* e = nullptr;
   if (zq7_retcode rc = entryOf(p, h, n, {ZQ7_KIND_SUBTITLE}, &e)) return rc;
   if (!e->btrt) return ZQ7_ERR_ABSENT;
-  return put(p, out, zq7_play_btrt_info{e->btrt->buffer_size_db, e->btrt->max_bitrate, e->btrt->avg_bitrate});
+  return zq7_play_put(p, out, zq7_play_btrt_info{e->btrt->buffer_size_db, e->btrt->max_bitrate, e->btrt->avg_bitrate});
 }
 
 zq7_retcode zq7_play_get_stsd_sinf_num(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t* out) {
@@ -332,7 +325,7 @@ zq7_retcode zq7_play_get_stsd_sinf_size(zq7_play_t* p, zq7_play_stsd_t* h, uint3
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_protection_record* r = nullptr;
   if (zq7_retcode rc = sinfOf(p, h, n, m, &r)) return rc;
-  return put(p, out, uint32_t(r->payload.size));
+  return zq7_play_put(p, out, uint32_t(r->payload.size));
 }
 
 zq7_retcode zq7_play_get_stsd_sinf_data(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t m, uint32_t size,
@@ -347,7 +340,7 @@ zq7_retcode zq7_play_get_stsd_sinf_frma_info(zq7_play_t* p, zq7_play_stsd_t* h, 
   zq7_protection_record* r = nullptr;
   if (zq7_retcode rc = sinfOf(p, h, n, m, &r)) return rc;
   if (!r->has_original_format) return ZQ7_ERR_ABSENT;
-  return put(p, out, r->original_format);
+  return zq7_play_put(p, out, r->original_format);
 }
 
 zq7_retcode zq7_play_get_stsd_sinf_tenc_info(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t m,
@@ -360,7 +353,7 @@ zq7_retcode zq7_play_get_stsd_sinf_tenc_info(zq7_play_t* p, zq7_play_stsd_t* h, 
   v.default_is_protected = r->tenc->default_algorithm_id;
   v.default_per_sample_iv_size = r->tenc->default_iv_size;
   zq7_mem_copy(p->com, v.default_kid, 16, r->tenc->default_kid, 16);
-  return put(p, out, v);
+  return zq7_play_put(p, out, v);
 }
 
 zq7_retcode zq7_play_get_stsd_sinf_location(zq7_play_t* p, zq7_play_stsd_t* h, uint32_t n, uint32_t m,
@@ -368,5 +361,5 @@ zq7_retcode zq7_play_get_stsd_sinf_location(zq7_play_t* p, zq7_play_stsd_t* h, u
   if (!out) return ZQ7_ERR_ARGUMENT;
   zq7_protection_record* r = nullptr;
   if (zq7_retcode rc = sinfOf(p, h, n, m, &r)) return rc;
-  return put(p, out, zq7_play_box_location{r->box.offset, r->box.size, r->payload.offset, r->payload.size});
+  return zq7_play_put(p, out, zq7_play_box_location{r->box.offset, r->box.size, r->payload.offset, r->payload.size});
 }

@@ -9,6 +9,7 @@
 #include "writer/base/error_points.h"
 #include "writer/base/klv_keys.h"
 #include "writer/hdrftr/mehf_codes.h"
+#include "writer/hdrftr/mxf_klv.h"
 #include "writer/recording/rec_splitter.h"
 
 namespace NorlWriter {
@@ -29,6 +30,33 @@ std::uint32_t be32(const std::uint8_t* v) {
 }
 
 bool kagOk(std::uint32_t kag) { return kag != 0 && kag % 512 == 0; }
+
+// The header partition pack's area: the pack, its fill, and nothing else.
+constexpr std::uint32_t kPackArea = 512;
+
+// The walk reads the footer partition by its first 512 bytes, counted from its key.
+constexpr std::uint32_t kFooterArea = 512;
+
+// The KLV that begins inside the header's first 512 bytes after the partition pack and its fill,
+// which the analysis reads as the pack's area; `available` bytes from the stream's start are at hand.
+RefusalDetail packAreaDetail(const std::uint8_t* area, std::size_t available) {
+    RefusalDetail d;
+    std::size_t at = 0;
+    for (int klv = 0; klv < 2; ++klv) {  // the pack, then a fill after it
+        std::uint32_t ber = 0;
+        std::uint64_t len = 0;
+        if (at + 17 > available || mxfBerDecode(area + at + 16, available - at - 16, &ber, &len) != 0) return d;
+        const std::uint64_t next = at + 16 + ber + len;
+        if (next >= kPackArea) return d;
+        at = static_cast<std::size_t>(next);
+        const MxfSetKeyEntry* e = at + 16 <= available ? mxfFindSetKey(area + at) : nullptr;
+        if (!e || e->kind != MXF_KIND_FILL) break;
+    }
+    d.kind = RefusalDetail::Kind::PackArea;
+    d.offset = at;
+    std::copy(area + at, area + std::min(at + 16, available), d.key.begin());
+    return d;
+}
 
 }  // namespace
 
@@ -149,7 +177,12 @@ void ClipWriterImpl::captureHeader(const std::uint8_t* data, std::uint32_t lengt
         if (mehfIsError(f.status) || f.videoCodec == 0 || f.videoCodec == 1) {
             CW_LOG(NorlLogger::LOG_ERROR, L"ClipWriterImpl::WriteImplInner", L"mehfAsImportParseHpp error:%d",
                    f.status);
-            recordErrorPoint(errorpoint::headerAnalysis);
+            // The key that straddles byte 512 is read on in the chunk that completed the area.
+            std::uint8_t area[kPackArea + 16] = {};
+            std::memcpy(area, m_staging, kPackArea);
+            const std::uint32_t more = std::min<std::uint32_t>(16, length - n);
+            std::memcpy(area + kPackArea, data + n, more);
+            recordErrorPoint(errorpoint::headerAnalysis, packAreaDetail(area, kPackArea + more));
             throw NorlWriterException("mxfImpAnaHdrHpp error", kHeaderPackFailed, kFile,
                                       L"ClipWriterImpl::WriteImplInner", __LINE__);
         }
@@ -213,7 +246,7 @@ void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length)
             m_inBodyPack = isBodyPartitionKey(a);
             if (isFooterPartitionKey(a)) {
                 m_walkState = 4;
-                m_need = 512;  // counted from the key's first byte, which is already held
+                m_need = kFooterArea;  // counted from the key's first byte, which is already held
                 continue;
             }
             m_walkState = 1;
@@ -247,7 +280,7 @@ void ClipWriterImpl::framingWalk(const std::uint8_t* data, std::uint32_t length)
             break;
         }
         case 4:
-            footerArea(a, 512);
+            footerArea(a);
             break;
         default: break;
         }
@@ -270,7 +303,7 @@ void ClipWriterImpl::valueLength(std::uint64_t len) {
     }
 }
 
-void ClipWriterImpl::footerArea(const std::uint8_t* a, std::uint32_t held) {
+void ClipWriterImpl::footerArea(const std::uint8_t* a) {
     auto fail = [this](const util::uuid& point, RefusalDetail::Kind kind, std::int64_t value, std::uint8_t form,
                        const char* text, std::uint32_t code) {
         RefusalDetail d;
@@ -282,19 +315,17 @@ void ClipWriterImpl::footerArea(const std::uint8_t* a, std::uint32_t held) {
         recordErrorPoint(point, d);
         throw NorlWriterException(text, code, kFile, L"ClipWriterImpl::WriteImplInner", __LINE__);
     };
-    if (held < 17) return;  // too short for a partition pack: nothing is captured
     if (a[16] != kBerLongForm3)
         fail(errorpoint::footerLengthForm, RefusalDetail::Kind::FooterLength, 0, a[16],
              "Footer Length not 4-byte BER long-form.", kBadLengthForm);
-    if (held < 60) return;
     const std::uint32_t kag = be32(a + 24);
     if (!kagOk(kag)) {
         CW_LOG(NorlLogger::LOG_DEBUG, L"ClipWriterImpl::WriteImplInner", L"Footer KAG_SIZE=%u", kag);
         fail(errorpoint::footerKagSize, RefusalDetail::Kind::FooterKag, kag, a[16], "Footer KAG_SIZE error.",
              kBadKagSize);
     }
-    const std::uint32_t headerBytes = held == 512 ? be32(a + 56) : 0;
-    if (!m_splitter->beginFooter(a, held, headerBytes))
+    const std::uint32_t headerBytes = be32(a + 56);
+    if (!m_splitter->beginFooter(a, kFooterArea, headerBytes))
         throw NorlWriterException("footer partition too large", kFooterAnalysisFailed, kFile,
                                   L"ClipWriterImpl::WriteImplInner", __LINE__);
     m_walkState = headerBytes == 0 ? 6 : 5;

@@ -306,14 +306,14 @@ void ClipWriterImpl::Close(NORL_TRUNCATE_STATUS& status) {
 }
 
 void ClipWriterImpl::CloseImpl() {
-    // A footer partition that ends the stream in fewer than 512 bytes is taken as it stands.
-    std::unique_ptr<NorlWriterException> footerError;
-    if (m_walkState == 4 && m_splitter) {
-        try {
-            footerArea(m_walkArea, m_held);
-        } catch (const NorlWriterException& e) {
-            footerError = std::make_unique<NorlWriterException>(e);
-        }
+    // The walk reads the footer's 512 bytes from its key: a stream that ends before them leaves the
+    // footer uncaptured, and the splitter's close refuses the clip for it.
+    if (m_walkState == 4) {
+        RefusalDetail d;
+        d.kind = RefusalDetail::Kind::ShortFooter;
+        d.offset = m_keyAt;
+        d.value = m_held > 16 ? m_held - 16 : 0;
+        recordRefusalDetail(d);
     }
     m_buffer->setEndOfData();
     if (m_captureState < 2 && m_splitter) m_splitter->releaseHeaderWait();
@@ -323,7 +323,6 @@ void ClipWriterImpl::CloseImpl() {
                                   L"ClipWriterImpl::CloseImpl", __LINE__);
     }
     waitForEndThread(Util::kInfinite);
-    if (footerError) throw *footerError;
     raiseRecorded(L"ClipWriterImpl::CloseImpl");
 }
 

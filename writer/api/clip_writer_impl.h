@@ -180,7 +180,8 @@ private:
     void wrappedLayer(const std::uint8_t* data, std::uint32_t length);
     void framingWalk(const std::uint8_t* data, std::uint32_t length);
     void valueLength(std::uint64_t length);
-    void footerArea(const std::uint8_t* area, std::uint32_t held);
+    // The footer partition's first 512 bytes, from its key.
+    void footerArea(const std::uint8_t* area);
     void captureHeader(const std::uint8_t* data, std::uint32_t length);
     void raiseRecorded(const wchar_t* function);
     void CloseImpl();

@@ -50,6 +50,8 @@ void recordErrorPoint(const util::uuid& id, const RefusalDetail& detail);
 // A detail for a refusal whose error point a caller records later, or none; kept while the store
 // holds neither.
 void recordRefusalDetail(const RefusalDetail& detail);
+// The frame a pending detail is about, when its check could not know it.
+void noteRefusalFrame(std::int64_t frame);
 bool hasErrorPoint();
 // The stored identifier (the empty value when none); with reset the store is emptied.
 // The detail recorded with it goes to *detail (Kind::None when none).

@@ -77,4 +77,11 @@ void recordRefusalDetail(const RefusalDetail& detail) {
     if (s.value == errorpoint::empty && s.detail.kind == RefusalDetail::Kind::None) s.detail = detail;
 }
 
+void noteRefusalFrame(std::int64_t frame) {
+    ErrorPointStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.value == errorpoint::empty && s.detail.kind != RefusalDetail::Kind::None && s.detail.frame < 0)
+        s.detail.frame = frame;
+}
+
 }  // namespace NorlWriter

@@ -22,6 +22,9 @@ struct RefusalDetail {
         Gop,            // a GOP rule: code its number, value what the GOP holds, value2 the most
         DiscFull,       // value frames where value2 are the most
         Duration,       // value frames counted, value2 the least or the header's duration
+        PictureSize,    // frame's picture of value bytes where value2 is the most (or, with code 1, the size)
+        ShortFooter,    // the footer key at offset with value bytes after it, where the walk reads 512
+        PackArea,       // a KLV (key) at offset inside the header's first 512 bytes, past the pack and its fill
     };
     Kind kind = Kind::None;
     std::uint64_t offset = 0;
@@ -30,10 +33,12 @@ struct RefusalDetail {
     std::int32_t code = 0;
     std::string item;
     bool missing = false;
+    bool batch = false;  // the header item is a batch: value its count, value2 its element size
     std::int64_t value = 0;
     std::int64_t value2 = 0;
     std::uint64_t length = 0;  // of a header item's value
-    std::string text;  // a value that is no number (a rational, a label's name)
+    std::string text;  // a value that is no number (a rational, a label)
+    std::int64_t frame = -1;  // the frame whose picture was refused; -1 unknown
 };
 
 }  // namespace NorlWriter

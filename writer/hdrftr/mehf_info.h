@@ -275,8 +275,8 @@ struct MxfParseWork {
     // The item the pass's error refused, for whoever explains the refusal (0: none named).
     std::int32_t refusedItem;
     std::int32_t refusedMissing;
-    std::int32_t refusedLength;
-    std::uint8_t refusedValue[18];
+    std::int32_t refusedLength;  // the value's own length
+    std::uint8_t refusedValue[18];  // its first bytes
 };
 
 struct MxfImpModInfo {

@@ -11,11 +11,16 @@
 void mxfImpSetCode(MxfParseWork* w, std::int32_t code);
 // Stores an error (and returns -2 for the handler's caller).
 std::int32_t mxfImpFail(MxfParseWork* w, std::int32_t code);
-// The same, naming the item refused: its value (len bytes, at most 18) or its absence (v null).
+// The same, naming the item refused: its value (its first 18 bytes are kept, its length whole) or
+// its absence (v null).
 std::int32_t mxfImpFailItem(MxfParseWork* w, std::int32_t code, std::int32_t id, const std::uint8_t* v,
                             std::size_t len);
+// The bytes of the refused item's value that the work record keeps.
+std::size_t mxfImpRefusedBytes(const MxfParseWork& w);
 // The element name of an item the import refuses, empty when it has none here.
 const char* mxfImpItemName(std::int32_t id);
+// The batches the new headers copy from the source (count, element size, elements).
+bool mxfImpIsBatchItem(std::int32_t id);
 
 // One KLV: its full size, or -2 after an error was stored.
 std::int64_t mxfKlvDispatch(const std::uint8_t* p, std::size_t available, MxfPartRec* rec, MxfParseWork* w);

@@ -73,7 +73,7 @@ std::int32_t d10PictureValue(std::int32_t id, std::uint64_t n, std::int32_t kind
 // The batches the new headers copy from the source: their count and element size must span the
 // value exactly, or a damaged header would be written on as it stands.
 bool batchHeaderFits(std::int32_t id, const std::uint8_t* v, std::size_t len) {
-    if (!in(id, {120, 131, 139, 180, 201, 204, 205})) return true;
+    if (!mxfImpIsBatchItem(id)) return true;
     if (len < 8) return false;
     const std::uint64_t count = mxfBe(v, 4), size = mxfBe(v + 4, 4);
     return count * size + 8 == len;
@@ -426,7 +426,7 @@ std::int64_t mxfImpPrimer(const std::uint8_t* v, std::size_t len, MxfPartRec* re
         const std::int32_t id = MXF_ITEM_FIRST_DYNAMIC + i;
         if (mxfDynamicRequired(id)) {
             MEHF_ERR(id, 0, 0);
-            return mxfImpFail(w, MEHF_E_DYNAMIC_ITEM);
+            return mxfImpFailItem(w, MEHF_E_DYNAMIC_ITEM, id, nullptr, 0);
         }
         mxfImpSetCode(w, MEHF_W_TEMPLATE_ITEM);
     }

@@ -1,6 +1,7 @@
 // KLV dispatch and the partition pack areas of a source header or footer.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "writer/hdrftr/mehf_codes.h"
 #include "writer/hdrftr/mehf_diag.h"
@@ -256,10 +257,20 @@ std::int32_t mxfImpFailItem(MxfParseWork* w, std::int32_t code, std::int32_t id,
     if (!mehfIsError(w->code)) {
         w->refusedItem = id;
         w->refusedMissing = v ? 0 : 1;
-        w->refusedLength = static_cast<std::int32_t>(std::min<std::size_t>(v ? len : 0, sizeof w->refusedValue));
-        if (v) std::memcpy(w->refusedValue, v, static_cast<std::size_t>(w->refusedLength));
+        w->refusedLength = static_cast<std::int32_t>(std::min<std::size_t>(v ? len : 0, INT32_MAX));
+        if (v) std::memcpy(w->refusedValue, v, mxfImpRefusedBytes(*w));
     }
     return mxfImpFail(w, code);
+}
+
+std::size_t mxfImpRefusedBytes(const MxfParseWork& w) {
+    return std::min<std::size_t>(w.refusedLength > 0 ? static_cast<std::size_t>(w.refusedLength) : 0,
+                                 sizeof w.refusedValue);
+}
+
+bool mxfImpIsBatchItem(std::int32_t id) {
+    static const std::int32_t batches[] = {120, 131, 139, 180, 201, 204, 205};
+    return std::find(std::begin(batches), std::end(batches), id) != std::end(batches);
 }
 
 const char* mxfImpItemName(std::int32_t id) {

@@ -1,5 +1,6 @@
 #include "writer/recording/annulus_stream_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "writer/base/error_points.h"
@@ -132,6 +133,17 @@ std::uint32_t VideoAnnulusStreamWriterImpl::writeElement(const std::uint8_t* dat
     return 0;
 }
 
+RefusalDetail VideoAnnulusStreamWriterImpl::pictureSizeDetail(std::uint64_t length, std::uint64_t bound,
+                                                             bool exact) const {
+    RefusalDetail d;
+    d.kind = RefusalDetail::Kind::PictureSize;
+    d.code = exact ? 1 : 0;
+    d.frame = static_cast<std::int64_t>(std::min<std::uint64_t>(m_frameCount, INT64_MAX));
+    d.value = static_cast<std::int64_t>(std::min<std::uint64_t>(length, INT64_MAX));
+    d.value2 = static_cast<std::int64_t>(bound);
+    return d;
+}
+
 void VideoAnnulusStreamWriterImpl::frameCommitted() {
     m_frameEnds.push_back(m_bodyTotal);
     ++m_frameCount;
@@ -258,7 +270,7 @@ std::uint32_t D10VideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t
     if (length > maximum || length >= (1ull << 32)) {
         ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"len:%llu > %llu", static_cast<unsigned long long>(length),
                            static_cast<unsigned long long>(maximum));
-        recordErrorPoint(errorpoint::A(24, 2));
+        recordErrorPoint(errorpoint::A(24, 2), pictureSizeDetail(length, maximum, false));
         return kStreamBadElement;
     }
     std::uint64_t reserved = 0;
@@ -439,7 +451,10 @@ std::uint32_t TESKVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_
                            data[0], data[1], data[2], data[3], data[4], data[5]);
     if ((fixed != 0 && length != fixed) || length < 6 || length >= (1ull << 24) ||
         std::memcmp(data, kDelimiter, 6) != 0) {
-        recordErrorPoint(errorpoint::A(24, 7));
+        if (fixed != 0 && length != fixed)
+            recordErrorPoint(errorpoint::A(24, 7), pictureSizeDetail(length, fixed, true));
+        else
+            recordErrorPoint(errorpoint::A(24, 7));
         return kStreamBadElement;
     }
     std::uint64_t reserved = 0;

@@ -11,6 +11,7 @@
 
 #include "writer/base/NorlLogger.h"
 #include "writer/base/Util.h"
+#include "writer/base/refusal_detail.h"
 #include "writer/recording/annulus_write_manager.h"
 #include "writer/recording/rec_klv_wrap.h"
 #include "writer/metafiles/rec_master_meta.h"
@@ -103,6 +104,8 @@ protected:
                                std::uint64_t& reserved);
     // After a frame: the frame-index cut rule.
     void frameCommitted();
+    // The picture of the frame being written is refused for its size: above bound, or (exact) not it.
+    RefusalDetail pictureSizeDetail(std::uint64_t length, std::uint64_t bound, bool exact) const;
     virtual void logNoWrapper();
     // A cut placed where the previous one already stands.
     virtual void logRepeatedCut(std::int32_t serial);

@@ -174,7 +174,10 @@ void TRUVDriver2Impl::editUnit() {
     const bool audioInvalid = shapeAudio(e, &audioDetail);
     const bool parsed = m_kind == kKindHD && e.picture ? book.setPicture(e.picture->data(), e.picture->size())
                                                        : book.setPicture(nullptr, 0);
-    if (!parsed) engineFail("PictureManager::setPicture() error", kEnginePictureBook, &setPictureRefused);
+    if (!parsed) {
+        noteRefusalFrame(static_cast<std::int64_t>(std::min<std::uint64_t>(book.getFrameCount(), INT64_MAX)));
+        engineFail("PictureManager::setPicture() error", kEnginePictureBook, &setPictureRefused);
+    }
     std::int64_t n = 0;
     if (book.isDurationCutPending() || book.isAudioCutPending()) {
         if (!book.notifyDurAdd(n)) engineFail("PictureManager::notifyDurAdd() error", kEnginePictureBook, &durAddRefused);

@@ -1,8 +1,8 @@
 #include "writer/recording/rec_header_footer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <ctime>
 #include <memory>
@@ -42,10 +42,16 @@ Layer& layer() {
 
 bool importFailed(std::int32_t rc) { return mehfIsError(rc); }
 
-bool in(std::int32_t v, std::initializer_list<std::int32_t> set) {
-    for (std::int32_t x : set)
-        if (v == x) return true;
-    return false;
+// A 16-byte label as registers print it: 060e2b34.04010103.04010202.01020300.
+std::string labelText(const std::uint8_t* v) {
+    std::string text;
+    char digits[3];
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0 && i % 4 == 0) text += '.';
+        std::snprintf(digits, sizeof digits, "%02x", v[i]);
+        text += digits;
+    }
+    return text;
 }
 
 // Each clip file's own UMID (its material package) follows from the clip's result and caller
@@ -97,17 +103,21 @@ RefusalDetail analysisDetail(std::int32_t result, const _MehfInfo& info) {
     d.code = result;
     const MxfParseWork& w = info.imp.work;
     const MehfCommon& c = info.common;
-    if ((result == MEHF_E_LENGTH || result == MEHF_E_ITEM_VALUE) && w.refusedItem != 0) {
+    if ((result == MEHF_E_LENGTH || result == MEHF_E_ITEM_VALUE || result == MEHF_E_DYNAMIC_ITEM) &&
+        w.refusedItem != 0) {
         d.item = mxfImpItemName(w.refusedItem);
         d.missing = w.refusedMissing != 0;
-        const std::size_t n = static_cast<std::size_t>(std::clamp(w.refusedLength, 0, 18));
+        const std::size_t n = mxfImpRefusedBytes(w);
         const std::uint8_t* v = w.refusedValue;
-        d.length = n;
+        d.length = static_cast<std::uint64_t>(std::max(w.refusedLength, 0));
+        d.batch = mxfImpIsBatchItem(w.refusedItem);
         if (w.refusedItem == 179 && n >= 8) {
             d.text = std::to_string(mxfBe(v, 4)) + "/" + std::to_string(mxfBe(v + 4, 4));
-        } else if (n >= 8 && in(w.refusedItem, {120, 131, 139, 180, 201, 204, 205})) {
+        } else if (n >= 8 && d.batch) {
             d.value = static_cast<std::int64_t>(mxfBe(v, 4));
             d.value2 = static_cast<std::int64_t>(mxfBe(v + 4, 4));
+        } else if (n == 16) {
+            d.text = labelText(v);
         } else if (n > 0 && n <= 8) {
             d.value = static_cast<std::int64_t>(mxfBe(v, static_cast<int>(n)));
         }
@@ -139,6 +149,7 @@ RefusalDetail analysisDetail(std::int32_t result, const _MehfInfo& info) {
             }
         break;
     case MEHF_J_ORIGIN: d.value = c.origin; break;
+
     default: break;
     }
     return d;
@@ -178,18 +189,18 @@ std::int32_t mxfHpHmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, con
 std::int32_t mxfFpFmAnalyze(MehfAnalysis& analysis, std::int32_t sourceKind, const std::uint8_t* bytes,
                             std::uint64_t length) {
     if (!analysis.headerAnalysed) return 0;
-    // A footer partition that ends the stream in fewer than 512 bytes is analysed as it stands.
-    if (!bytes || length == 0 || length > 0x7FFFFFFF) return 0;
+    // The footer is read by its 512 bytes from the key; the intake never completes a shorter one.
+    if (!bytes || length < 512 || length > 0x7FFFFFFF) return 0;
     _MehfInfo* info = analysis.work;
     MehfCommon& c = info->common;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes);
-    c.srcSize = static_cast<std::int32_t>(std::min<std::uint64_t>(length, 512));
+    c.srcSize = 512;
     if (!analysisStepPassed(mehfAsImportParseFpp(0, info), analysis::footerPack, *info)) return 0;
     MehfClipParam p = mehfFooterClipParam(c);
     p.umidKind = sourceKind == 2 ? 2 : 1;
     for (int i = 0; i < kMxfChannels; ++i) p.quant[i] = c.bitsPerSample[i];
     p.rtMetaType = currentRtMetaType();
-    if (c.formatKind == 2 || length <= 512) return 1;
+    if (c.formatKind == 2 || length == 512) return 1;
     c.srcAdrs = const_cast<std::uint8_t*>(bytes) + 512;
     c.srcSize = static_cast<std::int32_t>(length - 512);
     if (!analysisStepPassed(mehfAsImportParseFtrMtdIdx(0, info, &p), analysis::footerMetadata, *info)) return 0;

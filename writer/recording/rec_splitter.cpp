@@ -244,6 +244,14 @@ void DataSplitter::model() {
     engineWrite();
 }
 
+// The unit begins at its first KLV, its system item included; the walk let through only keys
+// with 4-byte lengths, and the reader stands at that KLV's value.
+void DataSplitter::startContentPackage() {
+    if (m_footerSeen || !m_source) return;
+    m_unitOpen = true;
+    m_unitStart = std::max<std::int64_t>(position() - 20, 0);
+}
+
 void DataSplitter::endContentPackage() { endEditUnit(); }
 
 void DataSplitter::endEditUnit() {

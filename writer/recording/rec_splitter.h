@@ -72,6 +72,7 @@ public:
     // Kit callbacks.
     void partition(const truv::KLVKey& key, const truv::PartitionPack& pack, std::uint64_t packSize) override;
     void headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) override;
+    void startContentPackage() override;
     void endContentPackage() override;
     void systemMetadataPack(const truv::SystemMetadataPack& pack) override;
     void packageMetadataSet(const truv::MetadataItems& items) override;
