@@ -77,6 +77,8 @@ public:
     virtual std::uint32_t metadataFiles(std::string&) { return 0; }
     // Repair of the volume after a failure while recording: 0 clean, 1 repaired, 2 not repairable.
     virtual std::int32_t repair() { return 0; }
+    // The status of the repair a refused set-up ran; 0 when none ran.
+    virtual std::int32_t setupRepairStatus() const { return 0; }
 };
 
 // The duration and per-clip audio rules the engine applies; empty members are not applied.
