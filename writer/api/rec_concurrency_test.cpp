@@ -303,8 +303,8 @@ TEST(ProcessesOnOneVolume, OneRepairAfterTwoRecordingsAreKilledTogetherLeavesASo
         std::map<std::string, std::string> kept;
         for (const auto& e : fs::directory_iterator(disc.native() + "/QARIN/CLPR/C0001"))
             kept[e.path().filename().string()] = disc.get("QARIN/CLPR/C0001/" + e.path().filename().string());
-        const std::vector<Child> children = startTogether(
-            {{"record", disc.native(), "1", "empty", "1", "1", file}, {"record", disc.native(), "1", "empty", "1", "1", file}});
+        const std::vector<std::string> recording{"record", disc.native(), "1", "empty", "1", "1", file};
+        const std::vector<Child> children = startTogether({recording, recording});
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         for (const Child& c : children) ::kill(c.pid, SIGKILL);
         collect(children);

@@ -1192,6 +1192,11 @@ TEST(ClipEndInterruption, AClipFailingOverAnInterruptedFolderRepairsTheVolume) {
     EXPECT_TRUE(interrupted);
 }
 
+// A clip without its footer: it fails at its end, its files written.
+std::vector<std::uint8_t> withoutFooter(const std::vector<std::uint8_t>& bytes) {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 3 / 4));
+}
+
 std::string narrowId(const std::wstring& id) { return std::string(id.begin(), id.end()); }
 
 // The ids after id ("C0001": C0002, C0003 ...), as the automatic naming gives them.
@@ -1262,8 +1267,7 @@ TEST(InterruptedRecordings, AFailedClipsRepairMendsEveryLeftoverWritingFolder) {
     ZymaCtrlVolumeTestAccess::reset();
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
-    // No footer: the clip fails at its end, its files written.
-    const std::vector<std::uint8_t> torn(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 3 / 4));
+    const std::vector<std::uint8_t> torn = withoutFooter(bytes);
     BlankDisc disc;
     const rectest::Written first = rectest::record(disc.root(), L"", bytes);
     ASSERT_FALSE(first.raised) << std::hex << first.code << " " << first.message;
@@ -1283,7 +1287,7 @@ TEST(ClipRepair, AFailedClipOnASoundVolumeIsRolledBack) {
     ZymaCtrlVolumeTestAccess::reset();
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
-    const std::vector<std::uint8_t> torn(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 3 / 4));
+    const std::vector<std::uint8_t> torn = withoutFooter(bytes);
     BlankDisc disc;
     ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
     const auto before = filesUnder(disc.native("QARIN"), true);

@@ -59,7 +59,8 @@ ContentsFolderState contentsFolderState(const std::wstring& dir) {
     std::string native = AnnulusFileIO::nativePath(dir);
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     struct stat st{};
-    if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? ContentsFolderState::kAbsent : ContentsFolderState::kUnlistable;
+    if (::lstat(native.c_str(), &st) != 0)
+        return errno == ENOENT ? ContentsFolderState::kAbsent : ContentsFolderState::kUnlistable;
     return S_ISDIR(st.st_mode) ? ContentsFolderState::kFolder : ContentsFolderState::kUnlistable;
 }
 
@@ -91,13 +92,14 @@ bool removeFile(const std::wstring& path) { return discfs::removeFile(AnnulusFil
 bool move(const std::wstring& from, const std::wstring& to) {
     return discfs::renameFile(AnnulusFileIO::nativePath(from), AnnulusFileIO::nativePath(to)) == 0;
 }
-// A folder that goes goes with whatever it holds: a link, a FIFO or a folder at a file's name
-// would otherwise keep it, and its mark, for good.
+// A folder is removed with whatever it holds: a link, a FIFO or a folder at a file's name would
+// otherwise keep it, and its mark, for good.
 bool removeFolder(const std::wstring& path) { return discfs::removeEntry(AnnulusFileIO::nativePath(path)) == 0; }
-// The same for an entry of a contents folder, of whatever kind, when anything holds its name.
+// An entry of a contents folder of whatever kind, when anything holds its name.
 bool removeEntryIfPresent(const std::wstring& path) {
+    const std::string native = AnnulusFileIO::nativePath(path);
     struct stat st{};
-    return ::lstat(AnnulusFileIO::nativePath(path).c_str(), &st) != 0 || removeFolder(path);
+    return ::lstat(native.c_str(), &st) != 0 || discfs::removeEntry(native) == 0;
 }
 bool deleteIfPresent(const std::wstring& path) { return !exists(path) || removeFile(path); }
 bool renameIfPresent(const std::wstring& from, const std::wstring& to) { return !exists(from) || move(from, to); }
@@ -561,7 +563,8 @@ std::size_t VolumeChecker::markedFolderCount() const {
     std::size_t n = 0;
     std::vector<std::wstring> names;
     for (const std::wstring* parent : {&m_clpr, &m_cmptr, &m_edtr})
-        if (listContentsFolders(*parent, names)) n += static_cast<std::size_t>(std::count_if(names.begin(), names.end(), isMarked));
+        if (listContentsFolders(*parent, names))
+            n += static_cast<std::size_t>(std::count_if(names.begin(), names.end(), isMarked));
     return n;
 }
 
