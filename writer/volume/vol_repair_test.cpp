@@ -223,6 +223,19 @@ TEST_F(VolumeRepairTest, RepairOfTheVolumeMendsEveryInterruptedWrite) {
     EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(v), 2u);
     EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0005/C0005C01.SMI",
                                       "CLPR/~C0004/", "EDTR/"}));
+
+    // A volume planted with more marks than one call walks over is mended over several calls.
+    freshVolume(discfs::makeState(1024, 40000));
+    std::vector<std::string> planted{"INDEX.XML"};
+    for (int i = 1; i <= 70; ++i) planted.push_back("CLPR/~C" + std::to_string(1000 + i) + "/");
+    buildTree(m_root, planted);
+    ids.clips = {};
+    ZymaCtrlVolume again(wroot());
+    ASSERT_TRUE(again.openVolumeHandle());
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(again), 2u);
+    EXPECT_EQ(readTree(m_root).size(), 1u + 6u + 1u);  // INDEX.XML, six folders, EDTR
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(again), 2u);
+    EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/", "EDTR/"}));
 }
 
 // A delete finishes whatever kind of entry its folder holds: a link goes, never what it names, and
