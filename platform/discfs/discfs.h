@@ -217,6 +217,11 @@ std::uint32_t renameFile(const std::string& from, const std::string& to);
 std::uint32_t removeFile(const std::string& path);
 std::uint32_t makeFolder(const std::string& path);
 std::uint32_t removeFolder(const std::string& path);
+// Removes whatever holds a name below a volume's root: a file, a FIFO, a link (never what it
+// names) or a folder with all it holds, walked without following a link. Each file and folder
+// removed passes the fault table as "remove" or "rmdir"; what was removed before a failure stays
+// removed. A path on no volume is refused.
+std::uint32_t removeEntry(const std::string& path);
 
 // Marks a folder on a volume as being written, for as long as the mark lives, to this process
 // and to every other: a check that finds an unfinished write leaves a marked folder alone. A

@@ -723,5 +723,47 @@ TEST_F(DiscfsTest, AWritingMarkLastsWhileItLives) {
     EXPECT_FALSE(isBeingWritten(at("QARIN/none")));
 }
 
+// An entry goes by its own name whatever it is: a link, never what it names; a folder with all
+// it holds, its links too; every removal passes the fault table, and the books drop the files.
+TEST_F(DiscfsTest, AnEntryOfAnyKindIsRemovedByItsName) {
+    ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
+    const fs::path outside = m_root.parent_path() / ("discfs-outside-" + std::to_string(::getpid()));
+    fs::create_directories(outside / "folder");
+    std::ofstream(outside / "file") << "outside";
+    fs::create_directories(at("QARIN/$C0001/inner"));
+    File f;
+    ASSERT_EQ(f.open(at("QARIN/$C0001/inner/V01.MXF"), kWrite, Disposition::CreateNew), 0u);
+    std::uint64_t done = 0;
+    ASSERT_EQ(f.write("video", 5, done), 0u);
+    const ZYMA_ADD_FILE_ALLOCATION_INPUT add{1, 0, 64, 10};
+    std::uint32_t got = 0;
+    ASSERT_EQ(f.control(ZYMACTL_ADD_FILE_ALLOCATION, &add, 16, nullptr, 0, got), 0u);
+    f.close();
+    fs::create_symlink(outside / "file", at("QARIN/$C0001/out"));
+    fs::create_directory_symlink(outside / "folder", at("QARIN/$C0001/inner/folder"));
+    fs::create_symlink("self", at("QARIN/$C0001/self"));
+    fs::create_symlink(outside / "none", at("QARIN/dangling"));
+    ASSERT_EQ(::mkfifo(at("QARIN/fifo").c_str(), 0644), 0);
+    State s;
+    ASSERT_EQ(readState(root(), s), 0u);
+    ASSERT_EQ(s.extents.count("QARIN/$C0001/inner/V01.MXF"), 1u);
+
+    addFault("remove", 1, kErrorAccessDenied, 1);
+    EXPECT_EQ(removeEntry(at("QARIN/$C0001")), kErrorAccessDenied);
+    EXPECT_EQ(removeEntry(at("QARIN/$C0001")), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("QARIN/$C0001"))));
+    for (const char* name : {"QARIN/dangling", "QARIN/fifo"}) {
+        EXPECT_EQ(removeEntry(at(name)), 0u) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at(name)))) << name;
+    }
+    EXPECT_EQ(removeEntry(at("QARIN/none")), kErrorFileNotFound);
+    EXPECT_EQ(removeEntry(root()), kErrorAccessDenied);
+    EXPECT_TRUE(fs::is_regular_file(outside / "file"));
+    EXPECT_TRUE(fs::is_directory(outside / "folder"));
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_TRUE(s.extents.empty());
+    fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace discfs

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -577,6 +578,65 @@ std::uint32_t writeWholeFile(const std::string& path, const void* data, std::uin
     if (const std::uint32_t error = file.write(size ? data : &kNothing, size, done)) return error;
     if (const std::uint32_t error = file.flush()) return error;
     return file.close();
+}
+
+namespace {
+
+constexpr int kMostTreeDepth = 32;
+
+// Removes the entry leaf of the folder parent, a folder with what it holds; no link is followed
+// and every removal passes the volume's fault table. removed collects the files that lost their
+// names, by their paths below the root.
+std::uint32_t removeEntryAt(int parent, const std::string& leaf, const std::string& root, const std::string& relative,
+                            int depth, std::vector<std::string>& removed) {
+    struct stat st{};
+    if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
+    if (!S_ISDIR(st.st_mode)) {
+        if (const std::uint32_t injected = faultFor(root, "remove")) return injected;
+        if (::unlinkat(parent, leaf.c_str(), 0) != 0) return win32::errorFromErrno(errno);
+        removed.push_back(relative);
+        return 0;
+    }
+    if (depth >= kMostTreeDepth) return kErrorAccessDenied;
+    const int fd = ::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return win32::errorFromErrno(errno);
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int error = errno;
+        ::close(fd);
+        return win32::errorFromErrno(error);
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    std::uint32_t error = 0;
+    for (const std::string& name : names)
+        if ((error = removeEntryAt(::dirfd(d), name, root, relative + "/" + name, depth + 1, removed)) != 0) break;
+    ::closedir(d);
+    if (error) return error;
+    if (const std::uint32_t injected = faultFor(root, "rmdir")) return injected;
+    return ::unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0 ? 0 : win32::errorFromErrno(errno);
+}
+
+}  // namespace
+
+std::uint32_t removeEntry(const std::string& path) {
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    // A whole tree goes only below a volume's root, never anywhere a caller names.
+    if (p.root.empty()) return kErrorAccessDenied;
+    Fd folder;
+    std::string leaf;
+    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
+    std::vector<std::string> removed;
+    const std::uint32_t error = removeEntryAt(folder.fd, leaf, p.root, p.relative, 0, removed);
+    if (!removed.empty())
+        updateState(p.root, [&](State& s) -> std::uint32_t {
+            for (const std::string& relative : removed) dropExtents(s, relative);
+            return 0;
+        });
+    return error;
 }
 
 }  // namespace discfs

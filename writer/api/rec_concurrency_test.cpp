@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,11 +99,11 @@ struct HelperRun {
     std::vector<std::string> lines;
     int status = 0;
 };
-std::vector<HelperRun> runTogether(const std::vector<std::vector<std::string>>& commands) {
-    struct Child {
-        pid_t pid;
-        int out;
-    };
+struct Child {
+    pid_t pid;
+    int out;
+};
+std::vector<Child> startTogether(const std::vector<std::vector<std::string>>& commands) {
     std::vector<Child> children;
     int go[2];
     EXPECT_EQ(::pipe(go), 0);
@@ -128,6 +129,9 @@ std::vector<HelperRun> runTogether(const std::vector<std::vector<std::string>>& 
     }
     ::close(go[0]);
     ::close(go[1]);  // every helper starts now
+    return children;
+}
+std::vector<HelperRun> collect(const std::vector<Child>& children) {
     std::vector<HelperRun> runs;
     for (const Child& c : children) {
         std::string text;
@@ -146,6 +150,9 @@ std::vector<HelperRun> runTogether(const std::vector<std::vector<std::string>>& 
         runs.push_back(r);
     }
     return runs;
+}
+std::vector<HelperRun> runTogether(const std::vector<std::vector<std::string>>& commands) {
+    return collect(startTogether(commands));
 }
 
 ::testing::AssertionResult endedWell(const HelperRun& r) {
@@ -282,6 +289,39 @@ void recordFromProcesses(const char* naming, const char* kind, bool aliases) {
 TEST(ProcessesWithEmptyNames, EachClipGetsAnIdAndAFolderOfItsOwn) { recordFromProcesses("1", "empty", false); }
 TEST(ProcessesWithAliases, EachClipGetsAnIdAndAFolderOfItsOwn) { recordFromProcesses("2", "alias", true); }
 TEST(ProcessesWithCallerIds, EachClipGetsAnIdAndAFolderOfItsOwn) { recordFromProcesses("1", "id", false); }
+
+// Two recordings killed together within their first second, at several moments: one check with
+// repair afterwards leaves a sound volume that is not isolated, the earlier clip byte for byte
+// as it was and each killed clip complete and listed or gone.
+TEST(ProcessesOnOneVolume, OneRepairAfterTwoRecordingsAreKilledTogetherLeavesASoundVolume) {
+    const std::string file = clipFile(::testing::TempDir(), 250);
+    const std::vector<std::uint8_t> earlier = d10Clip(50);
+    for (int delay = 0; delay < 1000; delay += 100) {
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+        Disc disc;
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0001", earlier).raised);
+        std::map<std::string, std::string> kept;
+        for (const auto& e : fs::directory_iterator(disc.native() + "/QARIN/CLPR/C0001"))
+            kept[e.path().filename().string()] = disc.get("QARIN/CLPR/C0001/" + e.path().filename().string());
+        const std::vector<std::string> recording{"record", disc.native(), "1", "empty", "1", "1", file};
+        const std::vector<Child> children = startTogether({recording, recording});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        for (const Child& c : children) ::kill(c.pid, SIGKILL);
+        collect(children);
+
+        std::uint32_t result = 1;
+        EXPECT_NO_THROW(CheckVolume(disc.root(), true, &result));
+        EXPECT_EQ(result, 0u) << std::hex << result;
+        discfs::State state;
+        ASSERT_EQ(discfs::readState(disc.native(), state), 0u);
+        EXPECT_FALSE(state.isolated);
+        std::vector<std::wstring> listed = listedClips(disc.get("QARIN/INDEX.XML"));
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed.front(), L"C0001");
+        expectSoundVolume(disc, listed);
+        for (const auto& [name, bytes] : kept) EXPECT_EQ(disc.get("QARIN/CLPR/C0001/" + name), bytes) << name;
+    }
+}
 
 // Two processes naming their clips alike: one clip takes the alias, the other is refused.
 TEST(ProcessesWithAliases, OneAliasGivenAtOnceTwiceNamesOneClip) {

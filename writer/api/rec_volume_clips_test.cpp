@@ -1192,6 +1192,136 @@ TEST(ClipEndInterruption, AClipFailingOverAnInterruptedFolderRepairsTheVolume) {
     EXPECT_TRUE(interrupted);
 }
 
+// A clip without its footer: it fails at its end, its files written.
+std::vector<std::uint8_t> withoutFooter(const std::vector<std::uint8_t>& bytes) {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 3 / 4));
+}
+
+std::string narrowId(const std::wstring& id) { return std::string(id.begin(), id.end()); }
+
+// The ids after id ("C0001": C0002, C0003 ...), as the automatic naming gives them.
+std::vector<std::string> idsAfter(const std::wstring& id, int count) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i) {
+        char next[16];
+        std::snprintf(next, sizeof next, "C%04d", std::stoi(narrowId(id).substr(1)) + i);
+        out.push_back(next);
+    }
+    return out;
+}
+
+// Writing folders of recordings cut short, empty or holding some of a clip's files, beside the
+// clip recorded before them: the folders of two writers killed at once, or of ten.
+void leaveWritingFolders(const BlankDisc& disc, const std::vector<std::string>& ids, bool partly) {
+    for (const std::string& id : ids) {
+        const std::string folder = disc.native("QARIN/CLPR/~" + id);
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        if (!partly) continue;
+        for (const char* file : {"V01.MXF", "A01.MXF", "R01.BIM"})
+            std::ofstream(folder + "/" + id + file, std::ios::binary) << std::string(3000, 'x');
+    }
+}
+
+// The volume holds the clips ids, listed alike by INDEX.XML and INDEX.BUP and each in a folder of
+// its own, and is not isolated; its checks pass.
+void expectOnlyClips(const BlankDisc& disc, const std::vector<std::wstring>& ids) {
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), ids);
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.BUP")), ids);
+    std::vector<std::wstring> folders;
+    for (const auto& e : std::filesystem::directory_iterator(disc.native("QARIN/CLPR")))
+        folders.push_back(e.path().filename().wstring());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, ids);
+    EXPECT_FALSE(disc.state().isolated);
+    expectVolumeChecksPass(disc.root());
+}
+
+// One check with repair mends what several interrupted recordings left, the checker's walk
+// repeated while marks are left; each walk rolls one writing folder back.
+TEST(InterruptedRecordings, OneRepairMendsEveryLeftoverWritingFolder) {
+    ZymaCtrlVolumeTestAccess::reset();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    for (const int n : {2, 3, 10}) {
+        for (const bool partly : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (partly ? " partly written" : " empty"));
+            BlankDisc disc;
+            const rectest::Written first = rectest::record(disc.root(), L"", bytes);
+            ASSERT_FALSE(first.raised) << std::hex << first.code << " " << first.message;
+            const auto kept = filesUnder(disc.native("QARIN/CLPR/" + narrowId(first.id)), true);
+            const std::uint64_t freeBlocks = disc.freeBlocks();
+            leaveWritingFolders(disc, idsAfter(first.id, n), partly);
+            std::uint32_t result = 1;
+            EXPECT_NO_THROW(CheckVolume(disc.root(), true, &result));
+            EXPECT_EQ(result, 0u) << std::hex << result;
+            expectOnlyClips(disc, {first.id});
+            EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR/" + narrowId(first.id)), true), kept);
+            EXPECT_EQ(disc.freeBlocks(), freeBlocks);
+        }
+    }
+}
+
+// A clip that fails meets the same state: its repair rolls back its own writing folder and every
+// one left before it, and the exception carries the status of the roll back.
+TEST(InterruptedRecordings, AFailedClipsRepairMendsEveryLeftoverWritingFolder) {
+    ZymaCtrlVolumeTestAccess::reset();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    const std::vector<std::uint8_t> torn = withoutFooter(bytes);
+    BlankDisc disc;
+    const rectest::Written first = rectest::record(disc.root(), L"", bytes);
+    ASSERT_FALSE(first.raised) << std::hex << first.code << " " << first.message;
+    const std::uint64_t freeBlocks = disc.freeBlocks();
+    leaveWritingFolders(disc, idsAfter(first.id, 3), true);
+    const rectest::Written failed = rectest::record(disc.root(), L"C0100", torn);
+    ASSERT_TRUE(failed.raised);
+    EXPECT_EQ(failed.repair, 2u) << std::hex << failed.code << " " << failed.message;
+    expectOnlyClips(disc, {first.id});
+    EXPECT_EQ(disc.freeBlocks(), freeBlocks);
+    disc.expectSpaceAgrees();
+}
+
+// A clip that fails on a sound volume: the check finds its writing folder and rolls it back, as
+// the repair's order has it (status 2), the volume as it was before the clip.
+TEST(ClipRepair, AFailedClipOnASoundVolumeIsRolledBack) {
+    ZymaCtrlVolumeTestAccess::reset();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    const std::vector<std::uint8_t> torn = withoutFooter(bytes);
+    BlankDisc disc;
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+    const auto before = filesUnder(disc.native("QARIN"), true);
+    const std::uint64_t freeBlocks = disc.freeBlocks();
+    const rectest::Written failed = rectest::record(disc.root(), L"C0002", torn);
+    ASSERT_TRUE(failed.raised);
+    EXPECT_EQ(failed.repair, 2u) << std::hex << failed.code << " " << failed.message;
+    expectOnlyClips(disc, {L"C0001"});
+    EXPECT_EQ(filesUnder(disc.native("QARIN"), true), before);
+    EXPECT_EQ(disc.freeBlocks(), freeBlocks);
+    disc.expectSpaceAgrees();
+}
+
+// A clip refused while its output is set up (an AVC-Intra clip with TESK recording off) has the
+// volume repaired: its own writing folder and one an earlier clip left go, and the refusal
+// carries that repair's status.
+TEST(ClipRepair, ASetUpRefusalCarriesItsRepairsStatus) {
+    ZymaCtrlVolumeTestAccess::reset();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    BlankDisc disc;
+    ASSERT_FALSE(rectest::record(disc.root(), L"C0001", buildClip(d10, 60)).raised);
+    leaveWritingFolders(disc, {"C0002"}, true);
+    mxfsynth::PresetOptions o;
+    o.frames = 30;
+    o.systemItem = true;
+    const mxfsynth::BuildResult avc = mxfsynth::build(mxfsynth::makePreset(PresetId::AvcIntra100_1080i25, o));
+    const rectest::Written refused =
+        rectest::record(disc.root(), L"C0003", std::vector<std::uint8_t>(avc.bytes.begin(), avc.bytes.end()));
+    ASSERT_TRUE(refused.raised);
+    EXPECT_EQ(refused.code, kEngineFormatIntermingle) << std::hex << refused.code << " " << refused.message;
+    EXPECT_EQ(refused.repair, 2u);
+    expectOnlyClips(disc, {L"C0001"});
+}
+
 // A process killed before any step of a clip that changes the disc (each annulus of the essence,
 // the middle of one, the footers and the headers; each write, rename and delete of the commit,
 // and the moves of the clip's folder) leaves a volume that the repair of a fresh process makes

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -215,6 +216,86 @@ TEST_F(ClosedRoomTest, LinksAndFifosAtEveryNameLeadNowhere) {
             }
             EXPECT_EQ(without(essence(m_root), "C5000"), without(m_essence, "C5000"));
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_victim)));
+        }
+    }
+}
+
+// A link, a FIFO or a file where a contents folder stands cannot be listed, CMPTR as CLPR and
+// EDTR: the check answers 0x87000006 with and without repair, and the entry stays as it is.
+TEST_F(ClosedRoomTest, AnythingButAFolderAtAContentsFolderFailsTheCheck) {
+    constexpr std::uint32_t kCheckFailed = 0x87000006;
+    const Plant plants[] = {Plant::LinkOutside, Plant::LinkDangling, Plant::LinkSelf, Plant::Fifo};
+    for (const char* folder : {"CLPR", "EDTR", "CMPTR"}) {
+        for (int p = 0; p <= static_cast<int>(std::size(plants)); ++p) {
+            const bool file = p == static_cast<int>(std::size(plants));
+            const std::string what = std::string(folder) + ": " + (file ? "file" : plantName(plants[p]));
+            SCOPED_TRACE(what);
+            TearDown();
+            SetUp();
+            if (HasFatalFailure()) return;
+            const fs::path at = m_root / "QARIN" / folder;
+            fs::remove_all(at);
+            if (file) put(at, "not a folder");
+            else plant(at, plants[p]);
+            if (HasFatalFailure()) return;
+            const std::string victim = victimState();
+            const fs::file_status planted = fs::symlink_status(at);
+            for (const bool repair : {false, true}) {
+                SCOPED_TRACE(repair ? "with repair" : "without repair");
+                std::uint32_t checked = 0;
+                const Result r = timed(what, [&] { NorlWriter::CheckVolume(wroot(), repair, &checked); });
+                EXPECT_LT(r.seconds, 5.0);
+                EXPECT_TRUE(r.raised);
+                EXPECT_EQ(r.code, kCheckFailed) << std::hex << r.code;
+                EXPECT_EQ(victimState(), victim);
+                EXPECT_EQ(fs::symlink_status(at).type(), planted.type());
+            }
+        }
+    }
+}
+
+// A clip file that is no regular file (a dangling link, a link to itself, a link out, a folder
+// holding a file and a link out): the delete ends, or the next repair ends it, and the volume is
+// not isolated; the entry goes by its own name, and nothing it leads to changes.
+TEST_F(ClosedRoomTest, ADeleteEndsWhateverKindOfEntryAClipFileIs) {
+    enum Kind { Dangling, Self, Outside, Folder };
+    const std::pair<Kind, const char*> kinds[] = {
+        {Dangling, "dangling link"}, {Self, "link to itself"}, {Outside, "link to a file outside"}, {Folder, "folder"}};
+    for (const char* file : {"C5000C01.SMI", "C5000M01.XML", "C5000V01.MXF"}) {
+        for (const auto& [kind, name] : kinds) {
+            const std::string what = std::string(file) + ": " + name;
+            SCOPED_TRACE(what);
+            TearDown();
+            SetUp();
+            if (HasFatalFailure()) return;
+            const fs::path at = m_root / "QARIN/CLPR/C5000" / file;
+            switch (kind) {
+            case Dangling: plant(at, Plant::LinkDangling); break;
+            case Self: plant(at, Plant::LinkSelf); break;
+            case Outside: plant(at, Plant::LinkOutside); break;
+            case Folder:
+                fs::remove(at);
+                put(at / "inner" / "file", "inside");
+                fs::create_symlink(m_victim, at / "inner" / "out");
+                break;
+            }
+            if (HasFatalFailure()) return;
+            const std::string victim = victimState();
+            const std::wstring root = wroot();
+            const Result deleted = timed(what, [&] { NorlWriter::DeleteClipFile(root, L"C5000", 1); });
+            EXPECT_LT(deleted.seconds, 5.0);
+            std::uint32_t checked = 1;
+            if (deleted.raised) {
+                const Result repaired = timed(what, [&] { NorlWriter::CheckVolume(root, true, &checked); });
+                EXPECT_FALSE(repaired.raised) << std::hex << repaired.code;
+            }
+            EXPECT_NO_THROW(NorlWriter::CheckVolume(root, false, &checked));
+            EXPECT_EQ(checked, 0u) << std::hex << checked;
+            EXPECT_EQ(folderNames(m_root / "QARIN/CLPR"), (std::vector<std::string>{"C0001"}));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(m_root / "QARIN/CLPR/$C5000")));
+            EXPECT_EQ(checkConsistency(m_root), std::vector<std::string>{});
+            EXPECT_EQ(essence(m_root), without(m_essence, "C5000"));
+            EXPECT_EQ(victimState(), victim);
         }
     }
 }

@@ -114,7 +114,7 @@ std::int32_t DiscComponentVolume::checkAndRepair() {
     FactIds ids(readIndexFacts(m_target.qarinPath()));
     VolumeChecker checker(m_target.root, &ids);
     ZymaCtrlVolume volume(m_target.root);
-    return static_cast<std::int32_t>(checker.checkAndRepair(volume));
+    return static_cast<std::int32_t>(checker.checkAndRepairAll(volume));
 }
 
 }  // namespace NorlWriter

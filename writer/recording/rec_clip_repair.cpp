@@ -4,8 +4,6 @@
 
 #include "writer/base/NorlLogger.h"
 #include "writer/disc/zyma_ctrl_volume.h"
-#include "writer/metafiles/mf_volume_files.h"
-#include "platform/discfs/discfs.h"
 #include "writer/disc/volume_common.h"
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_ops_commit.h"
@@ -23,14 +21,9 @@ std::int32_t repairAfterFailedClip(const std::wstring& root, ZymaCtrlVolume* vol
         volume = own.get();
     }
     if (!volume->getVolumeHandle()) volume->openVolumeHandle();
-    // The failed clip's own writing folder, emptied by the discard, is no interrupted clip.
-    if (!clipId.empty()) {
-        const std::string own =
-            resolveLayoutPath(AnnulusFileIO::nativePath(root), L"\\QARIN\\CLPR\\" + makeWritingName(L"", clipId));
-        if (!own.empty()) discfs::removeFolder(own);
-    }
+    // The failed clip's own writing folder is rolled back with whatever earlier writers left.
     QarinVolumeDocuments ids(owner.qarinPath());
-    const std::uint32_t status = VolumeChecker(root, &ids).checkAndRepair(*volume);
+    const std::uint32_t status = VolumeChecker(root, &ids).checkAndRepairAll(*volume);
     NorlLogger::logWrite(1, NorlLogger::LOG_INFO, false, L"TRUVDriver2Impl", L"TRUVDriver2Impl::repair", __LINE__,
                          L"VolumeChecker::checkAndRepair status=%u", status);
     if (status == VolumeChecker::kForward)

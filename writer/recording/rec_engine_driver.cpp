@@ -134,7 +134,8 @@ void TRUVDriver2Impl::setup() {
     m_channels = m_master.getChNum();
     if (m_channels > kMaxAudioChannels) engineFail("unknown MasterMetadata::audio::chNum", kEngineDefault);
     std::string step;
-    if (const std::uint32_t r = m_output->setup(m_master, m_kind, step)) engineFail(step, r);
+    if (const std::uint32_t r = m_output->setup(m_master, m_kind, step))
+        throw TRUVDriver2Exception(engineFailureText(step, r), r, m_output->setupRepairStatus());
     if (m_rules.maxRecordableFrames) m_maxRecordableFrames = m_rules.maxRecordableFrames(m_master, m_kind);
     m_audioBytes.assign(m_channels, 0);
     // The picture book of this clip starts empty, with the clip's own parser.

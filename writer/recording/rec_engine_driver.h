@@ -75,8 +75,11 @@ public:
     virtual std::int64_t duration() const { return -1; }
     // The clip's metadata files, once the duration was found recordable.
     virtual std::uint32_t metadataFiles(std::string&) { return 0; }
-    // Repair of the volume after a failure while recording: 0 clean, 1 repaired, 2 not repairable.
+    // Repair of the volume after a failure while recording: 0 nothing to do, 1 rolled forward, 2 rolled
+    // back, 3 failed.
     virtual std::int32_t repair() { return 0; }
+    // The status of the repair a refused set-up ran; 0 when none ran.
+    virtual std::int32_t setupRepairStatus() const { return 0; }
 };
 
 // The duration and per-clip audio rules the engine applies; empty members are not applied.

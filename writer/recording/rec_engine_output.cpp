@@ -219,6 +219,7 @@ public:
     std::int64_t duration() const override { return m_duration; }
     std::uint32_t metadataFiles(std::string& step) override;
     std::int32_t repair() override;
+    std::int32_t setupRepairStatus() const override { return m_setupRepairStatus; }
     void pictureDivideAllocation(std::uint64_t frames) override;
 
 private:
@@ -254,6 +255,7 @@ private:
     Util::Event* m_eventAddress = &m_event;
     std::uint32_t m_divideResult = 0;
     std::int64_t m_duration = -1;
+    std::int32_t m_setupRepairStatus = 0;
 };
 
 std::uint32_t StreamEngineOutput::setup(const MasterMetadata::TRUVKOBMasterMetadata& master, std::int32_t kind,
@@ -265,7 +267,7 @@ std::uint32_t StreamEngineOutput::setup(const MasterMetadata::TRUVKOBMasterMetad
     }
     const std::uint32_t rc = setupTurn(master, kind, step);
     // A clip refused here records nothing: the next one need not wait for its writer's end.
-    if (rc != 0) repair();
+    if (rc != 0) m_setupRepairStatus = repair();
     return rc;
 }
 
@@ -727,8 +729,8 @@ std::int32_t StreamEngineOutput::repair() {
                L"TRUVDriver2Impl::deleteAnnulusWriter begin ... ");
     deleteWriters();
     OUTPUT_LOG(NorlLogger::LOG_DEBUG, L"TRUVDriver2Impl::deleteAnnulusWriter", L"TRUVDriver2Impl::deleteAnnulusWriter end");
-    // The clip's own files go with their blocks; what else the volume holds marked is the checker's.
-    if (m_sink) m_sink->discard();
+    // The clip's files stay for the check, which rolls its writing folder back with them, or
+    // forward where its end had passed its commit.
     m_sink.reset();
     ZymaCtrlVolume* volume = m_settings.clip ? m_settings.clip->getZymaCtrlVolume() : nullptr;
     if (m_settings.clip) m_settings.clip->endWriting();

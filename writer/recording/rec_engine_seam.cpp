@@ -52,11 +52,15 @@ void engineFail(const std::string& step, std::uint32_t code, const util::uuid* p
     engineFail(step, code, point, RefusalDetail());
 }
 
-void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point, const RefusalDetail& detail) {
-    if (point) recordErrorPoint(*point, detail);
+std::string engineFailureText(const std::string& step, std::uint32_t code) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", code);
-    throw TRUVDriver2Exception(step + " : result=0x" + hex, code);
+    return step + " : result=0x" + hex;
+}
+
+void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point, const RefusalDetail& detail) {
+    if (point) recordErrorPoint(*point, detail);
+    throw TRUVDriver2Exception(engineFailureText(step, code), code);
 }
 
 EngineSeam::Fakes& EngineSeam::slot() {

@@ -40,6 +40,7 @@ private:
 
 // The engine's own failures: the step's text with " : result=0x<code>" behind it, the code and the
 // error point, recorded before it is thrown.
+std::string engineFailureText(const std::string& step, std::uint32_t code);
 [[noreturn]] void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point = nullptr);
 // The same, with what the refusing check read.
 [[noreturn]] void engineFail(const std::string& step, std::uint32_t code, const util::uuid* point,

@@ -168,7 +168,6 @@ VolumeSink::File* VolumeSink::file(std::int32_t slot) {
             m_failed = true;
             return nullptr;
         }
-        m_madeFolder = parent;
     }
     auto made = std::make_unique<File>();
     made->native = path;
@@ -306,17 +305,6 @@ bool VolumeSink::close() {
         f->disc.doCloseFile();
     }
     return good;
-}
-
-void VolumeSink::discard() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    for (auto& f : m_files) {
-        if (!f) continue;
-        f->disc.doCloseFile();
-        discfs::removeFile(f->native);
-        f.reset();
-    }
-    if (!m_madeFolder.empty()) discfs::removeFolder(m_madeFolder);
 }
 
 }  // namespace NorlWriter

@@ -39,9 +39,6 @@ public:
     std::int32_t annuliKept();
     // False when a file could not be made, placed or written.
     bool close();
-    // A clip that fails takes back what it put on the volume: its files with their blocks, and
-    // its folder when it made it.
-    void discard();
 
 private:
     struct File;
@@ -63,7 +60,6 @@ private:
     std::size_t m_area = 0;  // the free-space manager's current area
     std::int64_t m_annulusBlocks;
     std::mutex m_lock;  // the write manager writes, the engine cuts and closes
-    std::string m_madeFolder;
     std::array<std::unique_ptr<File>, AnnulusFileIO::kAnnulusSlots> m_files;
     std::int32_t m_annulus = -1;  // the annulus being placed
     bool m_annulusStarted = false;

@@ -285,15 +285,7 @@ std::uint32_t ContentsRenamer::markFolder(int kind, const std::wstring& name) {
 }
 
 bool ContentsRenamer::removeMarkedFolder() {
-    const std::wstring folder = m_target.basePath + m_target.folderName;
-    std::vector<std::wstring> files;
-    if (!Util::getFileList(volumeFsPath(folder + L"\\"), L"*.*", files)) return false;
-    // A folder left without its information file is one the repair deletes, never one it
-    // brings back after the index has dropped the content.
-    informationFileFirst(files, m_target.targetId);
-    for (const auto& f : files)
-        if (discfs::removeFile(AnnulusFileIO::nativePath(folder + L"\\" + f)) != 0) return false;
-    return discfs::removeFolder(AnnulusFileIO::nativePath(folder)) == 0;
+    return removeContentsFolder(m_target.basePath + m_target.folderName, m_target.targetId);
 }
 
 bool ContentsRenamer::restoreFolderName() {

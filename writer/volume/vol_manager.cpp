@@ -115,7 +115,7 @@ std::uint32_t VolumeManagerImpl::checkAndRepairVolume(bool alreadyPrivileged) {
         const std::uint32_t rc = volume.enterPrivilegedMode(true);
         if (rc != 0) return rc;
     }
-    m_repairStatus = VolumeChecker(m_rootPath, m_ids).checkAndRepair(volume);
+    m_repairStatus = VolumeChecker(m_rootPath, m_ids).checkAndRepairAll(volume);
     if (m_repairStatus == VolumeChecker::kFailed) return kErrIsolated;
     // A sound repair of an isolated volume ends its isolation once nothing is left to repair.
     if (volume.isVolumeIsolated() &&
@@ -204,7 +204,10 @@ std::uint32_t VolumeManagerImpl::checkQarinFile(const _Volume_Param& params, std
     if (!hasComponents) {
         std::vector<std::wstring> folders;
         // An unreadable CMPTR cannot be shown to be empty.
-        if (Util::fileExists(volumeFsPath(m_cmptrPath)) && (!Util::getFolderList(volumeFsPath(m_cmptrPath), L"*.*", folders) || !folders.empty())) {
+        const ContentsFolderState cmptr = contentsFolderState(m_cmptrPath);
+        if (cmptr == ContentsFolderState::kUnlistable ||
+            (cmptr == ContentsFolderState::kFolder &&
+             (!Util::getFolderList(volumeFsPath(m_cmptrPath), L"*.*", folders) || !folders.empty()))) {
             VOLUME_LOG(kFile, kCheckQarin, 3, L"Componet exist but Index has not component");
             return kErrIndexMismatch;
         }

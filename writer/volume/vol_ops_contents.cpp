@@ -78,14 +78,6 @@ bool moveFolder(const std::wstring& from, const std::wstring& to) {
     return discfs::renameFile(a, b) == 0 && syncMovedName(a, b);
 }
 
-bool deleteFolder(const std::wstring& path) {
-    std::vector<std::wstring> files;
-    if (!Util::getFileList(volumeFsPath(path + L"\\"), L"*.*", files)) return false;
-    for (const auto& f : files)
-        if (discfs::removeFile(AnnulusFileIO::nativePath(path + L"\\" + f)) != 0) return false;
-    return discfs::removeFolder(AnnulusFileIO::nativePath(path)) == 0;
-}
-
 // INDEX.XML and ALIAS.XML as the lookups before a file set read them.
 struct ContentsTable {
     NorlWriter::IndexStreamWriter index;
@@ -302,7 +294,7 @@ std::uint32_t VolumeContentsOps::deleteContents(const Flavour& f, const std::wst
     rc = set.commit();
     if (rc != 0) return rc;
     for (const auto& ref : refs)
-        if (!deleteFolder(m_owner.edtrPath() + L"$" + ref)) return kErrFolderOp;
+        if (!removeContentsFolder(m_owner.edtrPath() + L"$" + ref, ref)) return kErrFolderOp;
     if (!renamer.removeMarkedFolder()) return kErrFolderOp;
     f.funcs.updateFsVersion(*m_volume);
     if (lastClip && ZymaCtrlVolume::isNewAllocatedVolume()) {

@@ -50,14 +50,29 @@ bool listFolders(const std::wstring& dir, std::vector<std::wstring>& names) {
     return true;
 }
 
-// A contents folder (CLPR, EDTR, CMPTR) that is not there holds nothing; one that is there and
-// cannot be listed stays a failure.
-bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& names) {
-    names.clear();
+}  // namespace
+
+// A contents folder (CLPR, EDTR, CMPTR) that is not there holds nothing. Anything but a folder of
+// its own at its name (a file, a FIFO, a link of any kind) cannot be listed: what it holds, or
+// where it leads, is no content of the volume.
+ContentsFolderState contentsFolderState(const std::wstring& dir) {
     std::string native = AnnulusFileIO::nativePath(dir);
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     struct stat st{};
-    if (::lstat(native.c_str(), &st) != 0 && errno == ENOENT) return true;
+    if (::lstat(native.c_str(), &st) != 0)
+        return errno == ENOENT ? ContentsFolderState::kAbsent : ContentsFolderState::kUnlistable;
+    return S_ISDIR(st.st_mode) ? ContentsFolderState::kFolder : ContentsFolderState::kUnlistable;
+}
+
+namespace {
+
+bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& names) {
+    names.clear();
+    switch (contentsFolderState(dir)) {
+        case ContentsFolderState::kAbsent: return true;
+        case ContentsFolderState::kUnlistable: return false;
+        case ContentsFolderState::kFolder: break;
+    }
     if (!listFolders(dir, names)) return false;
     // Contents being written (a clip recording, a component), here or in another process, are no
     // unfinished write.
@@ -70,17 +85,21 @@ bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& nam
     return true;
 }
 
+bool isMarked(const std::wstring& name) { return !name.empty() && (name[0] == L'~' || name[0] == L'$'); }
+
 bool exists(const std::wstring& path) { return Util::fileExists(volumeFsPath(path)); }
 bool removeFile(const std::wstring& path) { return discfs::removeFile(AnnulusFileIO::nativePath(path)) == 0; }
 bool move(const std::wstring& from, const std::wstring& to) {
     return discfs::renameFile(AnnulusFileIO::nativePath(from), AnnulusFileIO::nativePath(to)) == 0;
 }
-bool removeFolder(const std::wstring& path) {
-    std::vector<std::wstring> files;
-    if (!listFiles(path + L"\\", files)) return false;
-    for (const auto& f : files)
-        if (!removeFile(path + L"\\" + f)) return false;
-    return discfs::removeFolder(AnnulusFileIO::nativePath(path)) == 0;
+// A folder is removed with whatever it holds: a link, a FIFO or a folder at a file's name would
+// otherwise keep it, and its mark, for good.
+bool removeFolder(const std::wstring& path) { return discfs::removeEntry(AnnulusFileIO::nativePath(path)) == 0; }
+// An entry of a contents folder of whatever kind, when anything holds its name.
+bool removeEntryIfPresent(const std::wstring& path) {
+    const std::string native = AnnulusFileIO::nativePath(path);
+    struct stat st{};
+    return ::lstat(native.c_str(), &st) != 0 || discfs::removeEntry(native) == 0;
 }
 bool deleteIfPresent(const std::wstring& path) { return !exists(path) || removeFile(path); }
 bool renameIfPresent(const std::wstring& from, const std::wstring& to) { return !exists(from) || move(from, to); }
@@ -229,13 +248,19 @@ bool VolumeChecker::resolveDeletedEditlists(bool finish) {
 // folder that the next repair deletes as well, instead of one it would restore.
 bool VolumeChecker::finishDelete(const std::wstring& parent, const std::wstring& folder, bool resolveEdl,
                                  const std::wstring& suffix) {
-    return deleteIfPresent(parent + folder + L"\\" + folder.substr(1) + suffix) && rollForwardTopFiles() &&
+    return removeEntryIfPresent(parent + folder + L"\\" + folder.substr(1) + suffix) && rollForwardTopFiles() &&
            (!resolveEdl || resolveDeletedEditlists(true)) && removeFolder(parent + folder);
 }
 
 bool VolumeChecker::restoreDeleted(const std::wstring& parent, const std::wstring& folder, bool resolveEdl) {
     return rollBackTopFiles() && (!resolveEdl || resolveDeletedEditlists(false)) &&
            move(parent + folder, parent + folder.substr(1));
+}
+
+bool removeContentsFolder(const std::wstring& folder, const std::wstring& id) {
+    for (const std::wstring* suffix : {&kClipInfo, &kEditlistInfo})
+        if (!removeEntryIfPresent(folder + L"\\" + id + *suffix)) return false;
+    return removeFolder(folder);
 }
 
 void informationFileFirst(std::vector<std::wstring>& files, const std::wstring& id) {
@@ -407,7 +432,7 @@ std::uint32_t VolumeChecker::caseD(const std::wstring& parent, const std::wstrin
     }
     if (complete) return rollForwardTopFiles() && move(parent + folder, parent + name) ? kForward : kFailed;
     // Without its information file the folder reads as an unfinished write whatever the top files say.
-    return deleteIfPresent(parent + folder + L"\\" + name + suffix) && rollBackTopFiles() &&
+    return removeEntryIfPresent(parent + folder + L"\\" + name + suffix) && rollBackTopFiles() &&
                    removeFolder(parent + folder)
                ? kBack
                : kFailed;
@@ -476,17 +501,16 @@ std::uint32_t VolumeChecker::repair() {
         if (isDigit((*f)[1])) return (*f)[1] == L'1' ? caseUserMeta(*f, false) : kFailed;
         const std::uint32_t c = caseD(m_clpr, *f, kClipInfo);
         if (c == kFailed) return kFailed;
+        // Other marked folders are operations of their own, left to the next walk.
         std::vector<std::wstring> rest;
         for (const auto& n : clips)
-            if (&n != f) rest.push_back(n);
+            if (&n != f && !isMarked(n)) rest.push_back(n);
         return scanContentsFiles(m_clpr, rest, kTopClean) == kFailed ? kFailed : c;
     }
-    if (exists(m_cmptr)) {
-        std::vector<std::wstring> comps;
-        if (!listContentsFolders(m_cmptr, comps)) return kFailed;
-        if (const std::wstring* f = firstWith(comps, L'$')) return f->size() < 2 ? kFailed : caseA(m_cmptr, *f);
-        if (const std::wstring* f = firstWith(comps, L'~')) return f->size() < 2 ? kFailed : caseD(m_cmptr, *f, kClipInfo);
-    }
+    std::vector<std::wstring> comps;
+    if (!listContentsFolders(m_cmptr, comps)) return kFailed;
+    if (const std::wstring* f = firstWith(comps, L'$')) return f->size() < 2 ? kFailed : caseA(m_cmptr, *f);
+    if (const std::wstring* f = firstWith(comps, L'~')) return f->size() < 2 ? kFailed : caseD(m_cmptr, *f, kClipInfo);
     std::vector<std::wstring> edls;
     if (!listContentsFolders(m_edtr, edls)) return kFailed;
     if (const std::wstring* f = firstWith(edls, L'$')) {
@@ -521,6 +545,31 @@ std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) {
     return status;
 }
 
+// One walk mends one interrupted operation; writers killed together leave one mark each. The walk
+// is repeated while the check still finds marks, at most once per marked folder and once for the
+// top-level and contents files, which one walk settles together. A volume planted with thousands
+// of marks is mended over several calls: each walk lists every folder.
+std::uint32_t VolumeChecker::checkAndRepairAll(ZymaCtrlVolume& volume) {
+    constexpr std::size_t kMostWalks = 64;
+    std::size_t rounds = std::min(markedFolderCount() + 1, kMostWalks);
+    std::uint32_t status = checkAndRepair(volume);
+    while (--rounds > 0 && (status == kForward || status == kBack) && checkVolume() == kForward) {
+        const std::uint32_t next = checkAndRepair(volume);
+        if (next == kNothing) break;
+        status = next;
+    }
+    return status;
+}
+
+std::size_t VolumeChecker::markedFolderCount() const {
+    std::size_t n = 0;
+    std::vector<std::wstring> names;
+    for (const std::wstring* parent : {&m_clpr, &m_cmptr, &m_edtr})
+        if (listContentsFolders(*parent, names))
+            n += static_cast<std::size_t>(std::count_if(names.begin(), names.end(), isMarked));
+    return n;
+}
+
 bool VolumeChecker::loadIds(const std::wstring& folder, std::vector<std::wstring>& ids) const {
     if (!m_ids) return false;
     ids.clear();
@@ -541,10 +590,8 @@ std::uint32_t VolumeChecker::checkVolume() const {
     if (marked(clips, true)) return kForward;
     if (!listContentsFolders(m_edtr, edls)) return kFailed;
     if (marked(edls, true)) return kForward;
-    if (exists(m_cmptr)) {
-        if (!listContentsFolders(m_cmptr, names)) return kFailed;
-        if (marked(names, true)) return kForward;
-    }
+    if (!listContentsFolders(m_cmptr, names)) return kFailed;
+    if (marked(names, true)) return kForward;
     if (!listFiles(m_qarin, names)) return kFailed;
     if (marked(names, false)) return kForward;
     if (has(names, L"$INDEX.XML") || has(names, L"$INDEX.BUP")) return kForward;

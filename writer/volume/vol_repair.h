@@ -1,6 +1,7 @@
 #pragma once
 // Check and repair of a volume left with marked folders or files by an interrupted operation.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,10 +24,20 @@ std::wstring makeWritingName(const std::wstring& prefix, const std::wstring& nam
 std::wstring makeDeletingName(const std::wstring& prefix, const std::wstring& name);
 std::wstring makeRewritingName(const std::wstring& name);
 
+// Removes a content's folder with whatever it holds (no link followed), its information file
+// (id + "C01.SMI" or id + "E01.SMI", of whatever kind) first: a folder left without it reads as
+// one to delete, never as one to bring back.
+bool removeContentsFolder(const std::wstring& folder, const std::wstring& id);
+
 // Puts the content's information file (id + "C01.SMI" or id + "E01.SMI") first. The repair reads
 // a moving or vanishing folder's progress from which information file it finds, so that file is
 // renamed or removed before the others, whatever order the file system lists them in.
 void informationFileFirst(std::vector<std::wstring>& files, const std::wstring& id);
+
+// What stands at a contents folder's name (CLPR, EDTR, CMPTR): nothing, a folder, or anything
+// else, which lists as a folder that cannot be listed.
+enum class ContentsFolderState { kAbsent, kFolder, kUnlistable };
+ContentsFolderState contentsFolderState(const std::wstring& dir);
 
 class VolumeChecker {
 public:
@@ -38,7 +49,10 @@ public:
     VolumeChecker(const std::wstring& rootPath, const IndexIdSource* ids);
 
     std::uint32_t checkVolume() const;
+    // Repairs the first interrupted operation found.
     std::uint32_t checkAndRepair(ZymaCtrlVolume& volume);
+    // Repairs every interrupted operation that no live writer holds; the status of the last one.
+    std::uint32_t checkAndRepairAll(ZymaCtrlVolume& volume);
     std::uint32_t repair();
 
     std::uint32_t topFilesState() const;
@@ -69,6 +83,7 @@ private:
     bool indexLists(const std::wstring& parent, const std::wstring& name) const;
     bool holdsHostileName() const;
     bool aliasBackupComplete() const;
+    std::size_t markedFolderCount() const;
 
     std::wstring m_qarin, m_clpr, m_edtr, m_cmptr;
     const IndexIdSource* m_ids;

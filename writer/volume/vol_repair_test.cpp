@@ -1,6 +1,10 @@
 #include "writer/volume/vol_repair.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <iterator>
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/volume/vol_test_tree.h"
 #include "writer/volume/volume_test_support.h"
@@ -149,6 +153,10 @@ const RepairCase kCases[] = {
     {"torn alias backup never replaces the old",
      {"~INDEX.XML", "~ALIAS.XML", "ALIAS.XML", "ALIAS.BUP", "~ALIAS.BUP"}, 1,
      {"INDEX.XML", "ALIAS.XML", "ALIAS.BUP", "CLPR/", "EDTR/"}},
+    // The scan after a discarded write passes over the other writing folders: each is an operation
+    // of its own, for the next call.
+    {"D beside another writing folder", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/~C0002/", "CLPR/~C0003/"}, 2,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/~C0003/", "EDTR/"}, {L"C0001"}},
 };
 
 TEST_F(VolumeRepairTest, CasesGiveTheirStatusAndTree) {
@@ -181,6 +189,92 @@ TEST_F(VolumeRepairTest, OneInterruptedOperationPerCall) {
     EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/~C0002/C0002C01.SMI", "EDTR/"}));
     EXPECT_EQ(repairOnce(), 1u);
     EXPECT_EQ(repairOnce(), 0u);
+}
+
+// Writers killed together leave a writing folder each, empty or partly written: the repair of the
+// whole volume rolls every one back, and leaves the folder a live writer marks.
+TEST_F(VolumeRepairTest, RepairOfTheVolumeMendsEveryInterruptedWrite) {
+    for (const int n : {2, 3, 10}) {
+        for (const bool partly : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << (partly ? " partly written" : " empty"));
+            freshVolume(discfs::makeState(1024, 40000));
+            std::vector<std::string> before{"INDEX.XML", "CLPR/C5000/C5000C01.SMI"};
+            for (int i = 1; i <= n; ++i) {
+                const std::string id = "C" + std::to_string(5000 + i);
+                before.push_back(partly ? "CLPR/~" + id + "/" + id + "V01.MXF" : "CLPR/~" + id + "/");
+            }
+            buildTree(m_root, before);
+            ids.clips = {L"C5000"};
+            ZymaCtrlVolume v(wroot());
+            ASSERT_TRUE(v.openVolumeHandle());
+            EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(v), 2u);
+            EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C5000/C5000C01.SMI", "EDTR/"}));
+            EXPECT_FALSE(state().isolated);
+        }
+    }
+    // Operations of several kinds: the status is the last one's.
+    freshVolume(discfs::makeState(1024, 40000));
+    buildTree(m_root, {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/~C0002/", "CLPR/~C0003/C0003V01.MXF",
+                       "CLPR/~C0004/", "EDTR/~E0001/E0001M01.XML", "CLPR/C0005/C0005C01.SMI"});
+    const discfs::WritingMark live((m_root / "QARIN/CLPR/~C0004").string());
+    ids.clips = {L"C0001", L"C0005"};
+    ZymaCtrlVolume v(wroot());
+    ASSERT_TRUE(v.openVolumeHandle());
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(v), 2u);
+    EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0005/C0005C01.SMI",
+                                      "CLPR/~C0004/", "EDTR/"}));
+
+    // A volume planted with more marks than one call walks over is mended over several calls.
+    freshVolume(discfs::makeState(1024, 40000));
+    std::vector<std::string> planted{"INDEX.XML"};
+    for (int i = 1; i <= 70; ++i) planted.push_back("CLPR/~C" + std::to_string(1000 + i) + "/");
+    buildTree(m_root, planted);
+    ids.clips = {};
+    ZymaCtrlVolume again(wroot());
+    ASSERT_TRUE(again.openVolumeHandle());
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(again), 2u);
+    EXPECT_EQ(readTree(m_root).size(), 1u + 6u + 1u);  // INDEX.XML, six folders, EDTR
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(again), 2u);
+    EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/", "EDTR/"}));
+}
+
+// A delete finishes whatever kind of entry its folder holds: a link goes, never what it names, and
+// a folder at a file's name goes with what it holds.
+TEST_F(VolumeRepairTest, FinishedDeleteRemovesEntriesOfEveryKind) {
+    const std::filesystem::path outside = m_root.parent_path() / ("outside-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(outside / "folder");
+    std::ofstream(outside / "file") << "outside";
+    std::ofstream(outside / "folder" / "kept") << "outside";
+    const std::function<void(const std::filesystem::path&)> plants[] = {
+        [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside / "nowhere", at); },
+        [&](const std::filesystem::path& at) { std::filesystem::create_symlink(at.filename(), at); },
+        [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside / "file", at); },
+        [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside / "folder", at); },
+        [&](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+        [&](const std::filesystem::path& at) {
+            std::filesystem::create_directories(at / "inner");
+            std::ofstream(at / "inner" / "file") << "inside";
+            std::filesystem::create_symlink(outside / "folder", at / "inner" / "out");
+        },
+    };
+    for (const char* name : {"C0001C01.SMI", "C0001M01.XML", "C0001V01.MXF"}) {
+        for (std::size_t kind = 0; kind < std::size(plants); ++kind) {
+            SCOPED_TRACE(testing::Message() << name << " kind " << kind);
+            freshVolume(discfs::makeState(1024, 40000));
+            buildTree(m_root, {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI", "CLPR/$C0001/C0001M01.XML",
+                               "CLPR/$C0001/C0001V01.MXF", "CLPR/C0002/C0002C01.SMI"});
+            const std::filesystem::path at = m_root / "QARIN/CLPR/$C0001" / name;
+            std::filesystem::remove(at);
+            plants[kind](at);
+            ids.clips = {L"C0002"};
+            EXPECT_EQ(repairOnce(), 1u);
+            EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "EDTR/"}));
+            std::ifstream kept(outside / "file");
+            EXPECT_EQ(vdntest::restOf(kept), "outside");
+            EXPECT_TRUE(std::filesystem::exists(outside / "folder" / "kept"));
+        }
+    }
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(VolumeRepairTest, RewriteForwardKeepsTheNewFile) {
@@ -223,6 +317,38 @@ TEST_F(VolumeRepairTest, FolderThatCannotBeListedIsAFailure) {
     EXPECT_EQ(VolumeChecker(wroot(), &ids).checkVolume(), 3u);
     EXPECT_EQ(repairOnce(), 3u);
     EXPECT_TRUE(std::filesystem::exists(m_root / "QARIN" / "EDTR" / "$E0001" / "E0001E01.SMI"));
+}
+
+// Anything but a folder of its own where a contents folder stands cannot be listed, CMPTR as
+// CLPR and EDTR: the check and the repair fail, and nothing where a link leads is touched.
+TEST_F(VolumeRepairTest, AnythingButAFolderAtAContentsFolderCannotBeListed) {
+    const std::filesystem::path outside = m_root.parent_path() / ("elsewhere-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(outside / "~C0009");
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> plants[] = {
+        {"file", [](const std::filesystem::path& at) { std::ofstream(at) << "not a folder"; }},
+        {"FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"link to itself", [](const std::filesystem::path& at) { std::filesystem::create_symlink(at.filename(), at); }},
+        {"dangling link", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside / "none", at); }},
+        {"link to a folder", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(outside, at); }},
+    };
+    for (const char* folder : {"CLPR", "EDTR", "CMPTR"}) {
+        for (const auto& [what, plant] : plants) {
+            SCOPED_TRACE(std::string(folder) + ": " + what);
+            freshVolume(discfs::makeState(1024, 40000));
+            buildTree(m_root, {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/E0001/E0001E01.SMI"});
+            std::filesystem::create_directories(m_root / "QARIN/CMPTR");
+            const std::filesystem::path at = m_root / "QARIN" / folder;
+            std::filesystem::remove_all(at);
+            plant(at);
+            ids = FakeIds{};
+            ids.clips = {L"C0001"};
+            ids.editlists = {L"E0001"};
+            EXPECT_EQ(VolumeChecker(wroot(), &ids).checkVolume(), 3u);
+            EXPECT_EQ(repairOnce(), 3u);
+            EXPECT_TRUE(std::filesystem::is_directory(outside / "~C0009"));
+        }
+    }
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(VolumeRepairTest, VersionOneAfterRepairOfAnEmptyRewritableDisc) {
