@@ -206,8 +206,6 @@ TEST(ErrorVerdicts, ErrorsWithoutASummaryRowLeaveTheFileAtWarningBesideSoundFile
 // long-GOP picture of another size and chroma than the descriptor's: each clip is refused.
 TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
     const TempDir dir("veridane_illegal_pictures");
-    const std::string illegal = "result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
-    const std::string unexpected = "ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ ";
     const std::string parseFailure = "result 1 1aa00502-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
     const std::string notOfTheFamily = "result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
     const auto d10Case = [&](const std::string& name, const std::function<void(Bytes&)>& change,
