@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/check_list_model.h"
@@ -73,7 +74,12 @@ private slots:
         QList<QPair<int, QString>> listed;
         for (int i = 0; i < row->messages()->count(); ++i)
             listed.append({int(row->messages()->get(i)->status()), row->messages()->get(i)->messageText()});
-        QCOMPARE(listed, direct.findings);
+        // The writer's refusal falls among the check's own rows where the read's thread timing puts
+        // it, in each of the two checks.
+        QList<QPair<int, QString>> expected = direct.findings;
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(listed, expected);
         // The disc writer refuses this clip: its refusal carries the writer's plain line, which the
         // log has right after the writer's own error line.
         QString reason;

@@ -18,6 +18,8 @@
 #include "core/api/Veridane.h"
 #include "core/api/message_ids.h"
 #include "core/api/recording_callback_test_support.h"
+#include "testing/boxwriter/box_writer.h"
+#include "testing/boxwriter/movie_builder.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
@@ -56,6 +58,7 @@ struct Nrt {
     std::string doctype;
     std::string extra;
     std::size_t cutAt = std::string::npos;  // the text ends after this many bytes
+    std::string ltcTable = "tcFps=\"25\" halfStep=\"false\"";  // the LtcChangeTable's attributes
 };
 
 std::string nrtText(const Nrt& nrt, const std::string& umid) {
@@ -71,7 +74,7 @@ std::string nrtText(const Nrt& nrt, const std::string& umid) {
            "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.10\" lastUpdate=\"2026-01-01T00:00:00Z\">\n"
            "<TargetMaterial umidRef=\"" + umid + "\"/>\n"
            "<Duration value=\"" + std::to_string(kFrames) + "\"/>\n"
-           "<LtcChangeTable tcFps=\"25\" halfStep=\"false\">\n"
+           "<LtcChangeTable " + nrt.ltcTable + ">\n"
            "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\"/>\n"
            "<LtcChange frameCount=\"49\" value=\"24010010\" status=\"end\"/>\n"
            "</LtcChangeTable>\n"
@@ -95,7 +98,7 @@ const mxfsynth::ElementaryStream& essence() {
 }
 
 // A clip whose NRT is carried in the text-based DM track (or, dark, as a KLV of its own).
-std::string writeClip(const std::string& path, const Nrt& nrt, bool dark = false) {
+std::string writeClip(const std::string& path, const Nrt& nrt, bool dark = false, std::string* written = nullptr) {
     mxfsynth::PresetOptions options;
     options.frames = kFrames;
     options.systemItem = true;
@@ -124,6 +127,7 @@ std::string writeClip(const std::string& path, const Nrt& nrt, bool dark = false
     }
     const mxfsynth::Bytes bytes = mxfsynth::build(d).bytes;
     write(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (written) *written = text;
     return path;
 }
 
@@ -155,15 +159,26 @@ struct Layout {
     std::string proxy;     // below the folder, e.g. "Sub/C0001S01.MXF"; empty: no media profile
     Args proxyMaker;       // ffmpeg arguments after "-f lavfi -i"; empty: the proxy is not made
     bool dark = false;     // the NRT as a dark KLV of the header metadata
+    bool nrtInProxy = false;  // the made movie proxy carries the clip's NRT in a file-level meta box
+    std::string proxyLtcTable;  // and there, when given, these LtcChangeTable attributes
 };
 
 void make(const Folder& f, const Layout& layout) {
-    writeClip(f.clip(), layout.nrt, layout.dark);
+    std::string nrt;
+    writeClip(f.clip(), layout.nrt, layout.dark, &nrt);
     if (layout.proxy.empty()) return;
     write(f.at("MEDIAPRO.XML"), mediaProfile("/" + layout.proxy));
     if (layout.proxyMaker.empty()) return;
     ::mkdir(f.at("Sub").c_str(), 0700);
     ffmpeg(layout.proxyMaker + Args{f.at(layout.proxy)});
+    if (!layout.nrtInProxy) return;
+    if (!layout.proxyLtcTable.empty()) {
+        const std::string clipTable = "<LtcChangeTable " + layout.nrt.ltcTable + ">";
+        nrt.replace(nrt.find(clipTable), clipTable.size(), "<LtcChangeTable " + layout.proxyLtcTable + ">");
+    }
+    const boxwriter::Bytes meta = boxwriter::write({boxwriter::metaWithXml(nrt)}).bytes;
+    std::ofstream(f.at(layout.proxy), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(meta.data()), static_cast<std::streamsize>(meta.size()));
 }
 
 const std::string kSummary = "result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch "
@@ -179,6 +194,8 @@ std::string summaryOf(const std::string& line, std::vector<std::string>& given) 
     static const std::map<std::string, std::pair<util::uuid, const char*>> kinds = {
         {"E_XMLVALIDATOR_NRT_INCONSISTENT", {E_XMLVALIDATOR_NRT_INCONSISTENT, nrt}},
         {"E_XMLVALIDATOR_NRT_MISSING", {E_XMLVALIDATOR_NRT_MISSING, nrt}},
+        {"E_XMLVALIDATOR_NRT_INVALID", {E_XMLVALIDATOR_NRT_INVALID, nrt}},
+        {"E_XMLVALIDATOR_NRT_REFERRAL_INTEGRITY", {E_XMLVALIDATOR_NRT_REFERRAL_INTEGRITY, nrt}},
         {"E_XML_SCHEMA", {E_XML_SCHEMA, nrt}},
         {"E_XML_PARSER", {E_XML_PARSER, nrt}},
         {"E_XMLVALIDATOR_FILE_READ", {E_XMLVALIDATOR_FILE_READ, unreadable}},
@@ -636,6 +653,57 @@ TEST(CompanionCheck, DarkNrtIsFoundAndChecked) {
     layout.nrt.bodyUmidTables = kOtherBodyUmidTable;
     make(f, layout);
     EXPECT_EQ(checkedEvents(f.clip()), withNrt({kBodyUmidMismatch}));
+}
+
+// A schema-valid LtcChangeTable with more sub-frames to a timecode frame than the clip has frames
+// a second gives no timecode to replay: the NRT validator ends its timecode check with its finding,
+// the movie reader of a proxy that carries such a table leaves the proxy's frames without
+// timecodes, and the check goes on.
+TEST(CompanionCheck, SubFramesAboveTheFrameRateEndTheTimecodeCheckWithItsFinding) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        const char* attributes;
+        int factor;
+    } factors[] = {
+        {"subFrames=\"26\"", 26},
+        {"subFrames=\"32\"", 32},
+        {"subFrames=\"33\"", 33},
+        {"subFrames=\"255\"", 255},
+        {"halfStep=\"true\" subFrames=\"13\"", 26},
+        {"halfStep=\"true\" subFrames=\"127\"", 254},
+    };
+    enum Road { kClip, kClipAndProxy, kProxy };
+    for (const Road road : {kClip, kClipAndProxy, kProxy}) {
+        for (const auto& c : factors) {
+            const std::string attributes =
+                "tcFps=\"25\"" +
+                std::string(std::string(c.attributes).find("halfStep") == std::string::npos ? " halfStep=\"false\" "
+                                                                                             : " ") +
+                c.attributes;
+            SCOPED_TRACE(attributes + (road == kClip ? " in the clip" : road == kProxy ? " in the proxy" : " in both"));
+            const Folder f;
+            Layout layout;
+            if (road != kProxy) layout.nrt.ltcTable = attributes;
+            if (road != kClip) {
+                layout.nrt.subStream = "<SubStream codec=\"AVC_Proxy_1280_720_HP@L31\" numOfVideoCh=\"1\"/>\n";
+                layout.proxy = "Sub/C0001S01.MP4";
+                layout.proxyMaker = kMp4Proxy;
+                layout.nrtInProxy = true;
+                layout.proxyLtcTable = attributes;
+            }
+            make(f, layout);
+            std::vector<std::string> lines;
+            if (road != kProxy && attributes.find("halfStep=\"true\"") != std::string::npos)
+                lines.push_back("ERROR: E_XMLVALIDATOR_NRT_REFERRAL_INTEGRITY  @ 7, LtcChangeTable should not contain "
+                                "both halfStep and subFrames");
+            if (road != kProxy)
+                lines.push_back("ERROR: E_XMLVALIDATOR_NRT_INVALID  @ 5, LtcChangeTable - invalid (sub frame factor " +
+                                std::to_string(c.factor) + " leaves no timecode frame in the rounded edit rate 25)");
+            const Checked result = checked(f.clip());
+            EXPECT_EQ(result.level, road == kProxy ? 4 : 3);
+            EXPECT_EQ(result.events, withNrt(lines));
+        }
+    }
 }
 
 }  // namespace

@@ -100,6 +100,10 @@ const std::string kHeaderProblem = "Problem MXF File Header";
 const std::string kWriterHeaderProblem = "result 1 b9e50908-83c8-11e5-88e9-00237d535bd8 " + kHeaderProblem;
 const std::string kWriterHeaderError =
     "ERROR: b9e50908-83c8-11e5-88e9-00237d535bd8 NORL_NOREPAIR : DataSplitter::close() error result=0x91000005";
+// The summary of an error that no summary row routes: it leaves the file at Warning.
+std::string errorNamed(const std::string& id, const std::string& text) {
+    return "result 3 " + id + " The check found an error in the file: " + text;
+}
 // The writer's refusal of a clip under two seconds.
 const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
 const std::string kAborted = "result 1 a7d70104-83e6-11e5-a800-00237d535bd8 Evaluation aborted due to an unexpected problem";
@@ -234,7 +238,7 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
           "result 3 4c4f0003-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged},
          {"ERROR: E_MXFMETADATA_ITEM_VALUE"}},
         // Structure that only the offsets and counts of the packs give away: each is found, and
-        // none has a summary of its own, so the level stays.
+        // none has a summary row of its own: the first leaves the file at Warning, naming itself.
         {"d10 body partition naming another footer",
          [&] {
              mxfsynth::PresetOptions options;
@@ -248,7 +252,11 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
                                             putBE(b, p.pack.valueOffset + 24, p.footerPartition + 512, 8);
                                 });
          },
-         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 6144, FooterPartition 15649280 of the partition at offset 6144, "
+         3,
+         {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
+          errorNamed("4c4c0106-95d8-11e1-bbb2-109add4ac68c", "FooterPartition 15649280 of the partition at offset "
+                                                             "6144, the footer partition is at offset 15648768")},
+         {"ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 6144, FooterPartition 15649280 of the partition at offset 6144, "
           "the footer partition is at offset 15648768",
           "ERROR: E_MXF_PARTITION_FOOTER_OFFSET  @ 7827456, FooterPartition 15649280 of the partition at offset "
           "7827456, the footer partition is at offset 15648768"}},
@@ -262,6 +270,8 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
          },
          1,
          {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
+          errorNamed("4c4c0102-95d8-11e1-bbb2-109add4ac68c",
+                     "HeaderByteCount 4096 of the partition at offset 15647744, which holds no header metadata"),
           "result 1 b9e50802-83c8-11e5-88e9-00237d535bd8 Unsuitable MXF File Structure"},
          {"ERROR: E_MXF_PARTITION_VALUE  @ 15647744, HeaderByteCount 4096 of the partition at offset 15647744, which "
           "holds no header metadata",
@@ -272,7 +282,11 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
                                     clip.duration *= 1000;
                                 }));
          },
-         4, {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch"}, {"ERROR: E_VELK_ITEM_VALUE  @ 15648304, PictureDescriptor.ContainerDuration (50000) doesn't match essence "
+         3,
+         {"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
+          errorNamed("4c50000c-95d8-11e1-bbb2-109add4ac68c",
+                     "PictureDescriptor.ContainerDuration (50000) doesn't match essence duration (50)")},
+         {"ERROR: E_VELK_ITEM_VALUE  @ 15648304, PictureDescriptor.ContainerDuration (50000) doesn't match essence "
           "duration (50)",
           "ERROR: E_MXF_INDEX_CONSISTENT  @ 15585792, essence duration (50) is less than metadata duration (50000)"}},
         // Cut inside its header partition.
@@ -309,7 +323,9 @@ TEST(DamagedFiles, ExternalSamplesDamagedEndBelowTheirOriginals) {
                      1, {"result 1 a7d70901-83e6-11e5-a800-00237d535bd8 " + kHeaderProblem},
                      {"message The format cannot be determined from the header metadata - no picture size"}});
     cases.push_back({"external rdd9", [=] { return vdntest::externalSample(rdd9.c_str()); }, 1,
-                     {rdd9Summary, kTooShort},
+                     {rdd9Summary,
+                      errorNamed("1aa00503-4acf-11e2-bb4c-0800274531c1", "unexpected vbv_buffer_size value"),
+                      kTooShort},
                      {"unexpected vbv_buffer_size value"}});
     cases.push_back({"external rdd9 unresolved reference",
                      [&, rdd9] {
@@ -337,8 +353,8 @@ void expectCutShort(const Outcome& o, const std::string& name, const std::string
     EXPECT_EQ(counted + 1, o.all.end()) << "the count line ends the check";
 }
 
-// Hostile indexes: one finding per edit unit, cut short after a hundred lines; level and summary
-// stay those of the sound file. The D-10 clip is kept at two frames (every byte an edit unit), too
+// Hostile indexes: one finding per edit unit, cut short after a hundred lines; the first of them
+// names itself in the file's summary. The D-10 clip is kept at two frames (every byte an edit unit), too
 // short for the writer to record, which it says after the flood.
 TEST(DamagedFiles, FloodsOfOneFindingAreCutShortAndCounted) {
     const TempDir dir("veridane_flood");
@@ -361,7 +377,10 @@ TEST(DamagedFiles, FloodsOfOneFindingAreCutShortAndCounted) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     std::cout << "[ figures  ] D-10 with an edit unit of 1 byte checked in " << seconds << " s\n";
     EXPECT_EQ(byteUnits.level, 1);
-    EXPECT_EQ(byteUnits.results, (Lines{"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch", kTooShort}));
+    EXPECT_EQ(byteUnits.results,
+              (Lines{"result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch",
+                     errorNamed("4c4c0008-95d8-11e1-bbb2-109add4ac68c", "elementDelta is greater than editUnitByteCount"),
+                     kTooShort}));
     expectCutShort(byteUnits, "E_MXF_INDEX_CONSISTENT", "edit unit of one byte");
 
     // Every stream offset of a VBE index one byte off its element.

@@ -51,14 +51,17 @@ TEST(ExternalSamples, CheckToTheLevelTheirFindingsGive) {
           "message 25 frames: the disc layout records at least 50 at 25 fps"}},
         // All true of the file: the UMIDs as above, 22 frames are less than 2 seconds, its encoder
         // wrote vbv_buffer_size 1087 where the format asks 1088, and its second GOP has 12
-        // pictures where the descriptor says MaxGOP 10. None of these carries a summary status; the
-        // writer's refusal of the 22 frames does.
+        // pictures where the descriptor says MaxGOP 10. None of these carries a summary status of
+        // its own: the first error leaves the file at Warning, naming itself; the writer's refusal
+        // of the 22 frames refuses it.
         {"rdd9_mpeg2_422hl50_1080i25_8xmono24.mxf", 1,
          {"result 4 00000000-0000-0000-0000-000000000000 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody",
           "message INFO: Validating sequential read",
           "message WARN: E_VELK_ITEM_VALUE  @ 4099, unexpected source UMID material type",
           "message WARN: E_VELK_ITEM_VALUE  @ 3500, unexpected material UMID material type",
           "message WARN: E_MXFVALIDATOR_INVALID_DURATION  @ 3500, duration is less than 2 seconds",
+          "result 3 1aa00503-4acf-11e2-bb4c-0800274531c1 The check found an error in the file: unexpected "
+          "vbv_buffer_size value",
           "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 30228, unexpected vbv_buffer_size value",
           "message ERROR: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 6074940, MPEGDescriptor.MaxGOP (10) "
           "inconsistent with bitstream (12)",

@@ -93,9 +93,12 @@ TEST(HostileFiles, RepeatedFrameRateExtensionsGiveTheRateAsAFinding) {
     auto hdFile = mxfsynth::build(mxfsynth::makePreset(PresetId::Mpeg2HD_1080i25, hd));
     repeatFrameRateExtension(hdFile.bytes, hdFile.layout);
     const Outcome longGop = checkedBytes(dir, "mpeg2hd", hdFile.bytes);
-    EXPECT_EQ(longGop.level, 4);  // neither finding has a summary for an HD file
+    // Neither finding has a summary row of its own: the error leaves the file at Warning.
+    const std::string named = "result 3 1aa00503-4acf-11e2-bb4c-0800274531c1 The check found an error in the file: "
+                              "unexpected frame_rate_code value";
+    EXPECT_EQ(longGop.level, 3);
     EXPECT_EQ(containing(longGop.all, "frame_rate"),
-              (Lines{"message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 13332, unexpected "
+              (Lines{named, "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 13332, unexpected "
                      "frame_rate_code value",
                      "message WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 13332, frame_rate_code "
                      "inconsistent with header metadata TimelineTrack.EditRate"}))
@@ -110,9 +113,9 @@ TEST(HostileFiles, RepeatedFrameRateExtensionsGiveTheRateAsAFinding) {
     auto d10File = mxfsynth::build(mxfsynth::makePreset(PresetId::D10_50_625i25, d10));
     repeatFrameRateExtension(d10File.bytes, d10File.layout);
     const Outcome intra = checkedBytes(dir, "d10", d10File.bytes);
-    EXPECT_EQ(intra.level, 4);
+    EXPECT_EQ(intra.level, 3);
     EXPECT_EQ(containing(intra.all, "frame_rate"),
-              (Lines{"message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 6676, unexpected "
+              (Lines{named, "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 6676, unexpected "
                      "frame_rate_code value",
                      "message WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 6676, frame_rate_code "
                      "inconsistent with header metadata TimelineTrack.EditRate"}))

@@ -93,6 +93,8 @@ const std::string kLengthFormError =
 const std::string kLengthFormReason =
     "message the primer pack at byte 512 has its length in a 3-byte form (0x82); the disc layout reads only the 4-byte BER long form (0x83)";
 const std::string kUnsupportedVideo = "result 1 a7d70901-83e6-11e5-a800-00237d535bd8 Unsupported Video Format";
+// An error without a summary row of its own names itself in the file's summary.
+const std::string kErrorNamed = "result 3 ";
 const std::string kAdded =
     "result 3 a7d70401-83e6-11e5-a800-00237d535bd8 No-signal audio channels will be added during ingest";
 
@@ -147,6 +149,8 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
         {{"mpeg2hd_ipp", kMpeg2HD + Args{"-g", "4", "-bf", "0"} + kInterlaced, "1920x1080", "25", 50, "mpeg2video",
           8, "mxf"},
          {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead, kIndex,
+          kErrorNamed + "1aa00202-4acf-11e2-bb4c-0800274531c1 The check found an error in the file: index entry flags "
+                        "are incorrect, expected '40', actual 'C0'",
           "message ERROR: E_MXFVALIDATOR_INCORRECT_INDEX_ENTRY_FLAGS  @ 776192, index entry flags are incorrect, "
           "expected '40', actual 'C0'",
           kDone, kLengthForm, kLengthFormError, kLengthFormReason}},
@@ -154,6 +158,8 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
         {{"mpeg2hd_bff", kMpeg2HD + Args{"-g", "12", "-bf", "2", "-flags:v", "+ildct+ilme+bitexact", "-top", "0"},
           "1920x1080", "25", 50, "mpeg2video", 8, "mxf"},
          {summary("1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody"), kRead,
+          kErrorNamed + "1aa00503-4acf-11e2-bb4c-0800274531c1 The check found an error in the file: unexpected "
+                        "topfield_first value",
           "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 12820, unexpected topfield_first "
           "value",
           kIndex, kDone, kLengthForm, kLengthFormError, kLengthFormReason}},

@@ -82,6 +82,7 @@ public:
     bool isAVC() const { return m_avc; }
     std::optional<std::uint32_t> systemClass() const { return m_systemClass; }
     std::optional<std::uint32_t> resolutionClass() const override { return m_resolutionClass; }
+    bool isD10() const override { return m_format && m_format->videoKind() == truv::TRUVEssenceFormat::D10; }
     std::int64_t headerPosition() const { return m_headerPosition; }
     // The first two partitions the random index pack lists and its last, or the header's alone;
     // their body SIDs. partitionCount() counts every listed one.

@@ -334,6 +334,8 @@ const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
      "MXF ヘッダーメタデータが破損しています"},
     {kDomainSummaryMsg, "The clip's non-real-time metadata disagrees with the clip",
      "クリップの非リアルタイムメタデータがクリップと一致しません"},
+    {kDomainSummaryMsg, "The check found an error in the file: %1%",
+     "ファイルにエラーが見つかりました: %1%"},
     // The companion check's own summaries and notes.
     {kDomainSummaryMsg, "A companion file of the clip cannot be read",
      "クリップの関連ファイルを読み込めません"},

@@ -63,7 +63,8 @@ public:
             if (call.rfind("M ", 0) == 0 && RecordingCallback::isWriterLogLine("message " + call.substr(2))) continue;
             // the header and index rules' findings about these files
             if (call.rfind("M WARN: E_VELK_ITEM_VALUE ", 0) == 0 || call.rfind("M WARN: E_MXFVALIDATOR_", 0) == 0 ||
-                call.rfind("M ERROR: E_MXFVALIDATOR_", 0) == 0 || call.rfind("M ERROR: E_MXF_INDEX_CONSISTENT ", 0) == 0)
+                call.rfind("M ERROR: E_MXFVALIDATOR_", 0) == 0 || call.rfind("M ERROR: E_MXF_INDEX_CONSISTENT ", 0) == 0 ||
+                call.rfind("R3 The check found an error in the file: ", 0) == 0)
                 continue;
             if (call.rfind("M Error reading file - the full read", 0) == 0) break;
             calls.push_back(call);

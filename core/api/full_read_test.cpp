@@ -105,8 +105,15 @@ TEST_F(FullRead, FileCutInItsEssenceEndsWithALevelAndNoHang) {
     EXPECT_EQ(callback.count("message FATAL: E_KLV_LENGTH"), 1);
     EXPECT_EQ(callback.count("message Completed in "), 1);
     EXPECT_EQ(script->bytes, bytes.size());
-    // The fatal finding ended the read: no result of another level follows it.
-    EXPECT_EQ(callback.count("result 3 "), 0);
+    // The fatal finding ended the read: its own summary names it, and no result of another level
+    // follows the refusal.
+    EXPECT_EQ(callback.count("result 3 4c4b0003-95d8-11e1-bbb2-109add4ac68c The check found an error in the file: "),
+              1);
+    std::vector<std::string> results;
+    for (const auto& e : callback.events)
+        if (e.rfind("result ", 0) == 0) results.push_back(e);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back().rfind("result 1 ", 0), 0u) << results.back();
     EXPECT_EQ(callback.count("message Not fully checked"), 0);
 }
 

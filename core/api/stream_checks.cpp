@@ -15,6 +15,7 @@
 #include "core/api/message_tables.h"
 #include "core/api/validator_handler.h"
 #include "core/mxf/index_calculator.h"
+#include "core/mxf/mxf_helpers.h"
 #include "core/util/assertion.h"
 #include "core/util/edit_rate.h"
 
@@ -49,14 +50,6 @@ const RateByte kContentPackageRates[] = {
     {{120, 1}, 0x18},
 };
 
-struct D10Label {
-    std::uint32_t bitRate;
-    std::uint8_t at625;  // byte 14 of the label at 25/1
-    std::uint8_t at525;  // byte 14 at every other rate
-};
-
-// SMPTE 386M D-10 containers: 625/50 and 525/59.94 at 50, 40 and 30 Mbit/s.
-const D10Label kD10Labels[] = {{50000000, 0x01, 0x02}, {40000000, 0x03, 0x04}, {30000000, 0x05, 0x06}};
 constexpr std::uint32_t kD10EssenceFormat = 0x101;
 const truv::KLVKey kD10LabelBase = truv::keyFromString("06.0E.2B.34.04.01.01.01.0D.01.03.01.02.01.00.01");
 const truv::KLVKey kGenericSystemContainer = truv::keyFromString("06.0E.2B.34.04.01.01.03.0D.01.03.01.02.7F.01.00");
@@ -116,13 +109,12 @@ std::uint8_t contentPackageRateByte(const truv::MXFRational& editRate) {
 std::optional<truv::KLVKey> expectedSystemEssenceContainer(std::uint32_t essenceFormat, std::uint32_t bitRate,
                                                            const truv::MXFRational& editRate) {
     if (essenceFormat != kD10EssenceFormat) return kGenericSystemContainer;
-    for (const D10Label& d : kD10Labels) {
-        if (d.bitRate != bitRate) continue;
-        truv::KLVKey label = kD10LabelBase;
-        label.bytes[14] = rationalsEqual(editRate, {25, 1}) ? d.at625 : d.at525;
-        return label;
-    }
-    return std::nullopt;
+    // 625/50 at 25/1, 525/59.94 at every other rate.
+    const std::uint8_t code = d10CodeOf({bitRate, rationalsEqual(editRate, {25, 1})});
+    if (code == 0) return std::nullopt;
+    truv::KLVKey label = kD10LabelBase;
+    label.bytes[14] = code;
+    return label;
 }
 
 bool sameIndexSegment(const truv::IndexTableSegment& a, const truv::IndexTableSegment& b) {

@@ -62,17 +62,53 @@ constexpr util::uuid kCompanionFileFindings[] = {
     E_MOVVALIDATOR_UNEXPECTED_ATOM, E_MOVVALIDATOR_SAMPLE_TABLE, E_MOV_UNKNOWN_ATOM, E_MOV_ATOM_SIZE, E_MOV_ERROR,
 };
 
-// A D-10 element without a picture, or cut short of a frame's bytes: a clip without pictures is an
-// illegal video stream in every resolution class, whatever the tables route its identifier to.
+// Pictures the clip cannot hold: a clip with one is an illegal video stream in every resolution
+// class, whatever the tables route its identifier to. In D-10, an element the MPEG-2 parser cannot
+// read, one without a picture or cut short of its family's frame bytes, and a picture of another
+// profile, chroma format, size or picture type than the family's; in long GOP, a picture of another
+// size or chroma format than the descriptor says, or of a chroma format its profile has not.
 constexpr std::uint32_t kStatusIllegalVideo = 19;
-bool isMissingPicture(const util::uuid& id, int level, const std::string& text) {
-    return id == E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS && level >= ErrorLogger::Error &&
-           text == "unexpected coded frame size value";
+enum class Mpeg2Kind { D10, LongGop, Both };
+struct IllegalPicture {
+    Mpeg2Kind kind;
+    const util::uuid& id;
+    const char* text;  // empty: any text
+};
+const IllegalPicture kIllegalPictures[] = {
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_MPEG2_BITSTREAM_ERROR, ""},
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected coded frame size value"},
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS,
+     "unexpected profile_and_level_indication value"},
+    {Mpeg2Kind::Both, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected chroma_format value"},
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected video_object_layer_width value"},
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS,
+     "unexpected video_object_layer_height value"},
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected picture_coding_type value"},
+    {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
+     "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling"},
+    {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
+     "video_object_layer_width inconsistent with header metadata PictureDescriptor.DisplayWidth"},
+    {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
+     "video_object_layer_height inconsistent with header metadata PictureDescriptor.DisplayHeight"},
+};
+
+bool isIllegalPicture(const util::uuid& id, const std::string& text, bool d10) {
+    const Mpeg2Kind kind = d10 ? Mpeg2Kind::D10 : Mpeg2Kind::LongGop;
+    return std::any_of(std::begin(kIllegalPictures), std::end(kIllegalPictures), [&](const IllegalPicture& p) {
+        return (p.kind == kind || p.kind == Mpeg2Kind::Both) && p.id == id && (!*p.text || text == p.text);
+    });
 }
 
 template <std::size_t N>
 bool contains(const util::uuid (&ids)[N], const util::uuid& id) {
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
+
+// The summary of an error that has no other: the first line of its text.
+std::string errorSummary(const std::string& text) {
+    return (boost::format(translate(kDomainSummaryMsg, "The check found an error in the file: %1%")) %
+            text.substr(0, text.find('\n')))
+        .str();
 }
 
 }  // namespace
@@ -96,10 +132,7 @@ std::string messageName(const util::uuid& id) {
 void ValidatorHandler::report(const util::uuid& id, int level, const std::string& text) {
     noteLevel(level);
     if (callBack().isCancelled()) return;
-    if (isMissingPicture(id, level, text))
-        callBack().result(CheckResult::Refused, id, summaryText(kStatusIllegalVideo));
-    else
-        sendSummary(id, level);
+    sendSummary(id, level, text);
     // Info lines are the check's own steps, never a flood.
     if (level != Info && ++m_lines[id] > kLinesPerIdentifier) return;
     callBack().message(detailLine(id, level, text));
@@ -115,15 +148,23 @@ void ValidatorHandler::countLines(const util::uuid& id, int level, std::uint64_t
     if (count == 0) return;
     noteLevel(level);
     if (callBack().isCancelled()) return;
-    sendSummary(id, level);
+    sendSummary(id, level, messageName(id));
     m_lines[id] += count;
 }
 
-void ValidatorHandler::sendSummary(const util::uuid& id, int level) {
-    if (const auto status = summaryStatus(id, level))
+void ValidatorHandler::sendSummary(const util::uuid& id, int level, const std::string& text) {
+    const bool isError = level == Error || level == Fatal;
+    if (level != Info && isIllegalPicture(id, text, isD10()))
+        callBack().result(CheckResult::Refused, id, summaryText(kStatusIllegalVideo));
+    else if (const auto status = summaryStatus(id, level))
         callBack().result(CheckResult::Refused, id, summaryText(*status));
     else if (const auto summary = warningSummary(id, level))
         callBack().result(CheckResult::Warning, id, *summary);
+    else if (isError && !m_errorSummarised)
+        // Nothing was found against a file that checks OK: an error the tables route nowhere
+        // still leaves it at Warning, and its summary says what the first such error is.
+        callBack().result(CheckResult::Warning, id, errorSummary(text));
+    m_errorSummarised = m_errorSummarised || isError;
 }
 
 void ValidatorHandler::reportLeftOutLines() {

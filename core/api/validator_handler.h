@@ -35,10 +35,11 @@ public:
     bool hasReported(const util::uuid& id) const { return m_lines.count(id) != 0; }
 
 private:
-    void sendSummary(const util::uuid& id, int level);
+    void sendSummary(const util::uuid& id, int level, const std::string& text);
     std::string locatedText(const std::string& text) const;
 
     std::map<util::uuid, std::uint64_t> m_lines;  // keyed by the validators' identifiers only
+    bool m_errorSummarised = false;               // an error has had its summary
 };
 
 // The name a detail line shows for an identifier.

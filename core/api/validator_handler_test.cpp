@@ -38,11 +38,13 @@ public:
 
 class FixedResolution : public ResolutionClassSource {
 public:
-    explicit FixedResolution(std::optional<std::uint32_t> value) : m_value(value) {}
+    explicit FixedResolution(std::optional<std::uint32_t> value, bool d10 = false) : m_value(value), m_d10(d10) {}
     std::optional<std::uint32_t> resolutionClass() const override { return m_value; }
+    bool isD10() const override { return m_d10; }
 
 private:
     std::optional<std::uint32_t> m_value;
+    bool m_d10;
 };
 
 class Position : public truv::Locator {
@@ -62,8 +64,9 @@ protected:
     void SetUp() override { setLanguage(English); }
     void TearDown() override { resetLanguageForTests(); }
 
-    ValidatorHandler& handler(std::optional<std::uint32_t> resolution = kHD, std::uint32_t format4K = 0) {
-        m_handler = std::make_unique<ValidatorHandler>(relay, std::make_shared<FixedResolution>(resolution),
+    ValidatorHandler& handler(std::optional<std::uint32_t> resolution = kHD, std::uint32_t format4K = 0,
+                              bool d10 = false) {
+        m_handler = std::make_unique<ValidatorHandler>(relay, std::make_shared<FixedResolution>(resolution, d10),
                                                        CheckOptions{7, 3, format4K});
         return *m_handler;
     }
@@ -98,7 +101,8 @@ TEST_F(Routing, DetailLinesOfEachLevel) {
         ValidatorHandler& h = handler();
         if (c.located) h.setLocator(at123);
         h.report(c.id, c.level, "bad key");
-        EXPECT_EQ(relay->calls, Calls{std::string("M ") + c.line});
+        ASSERT_FALSE(relay->calls.empty());
+        EXPECT_EQ(relay->calls.back(), std::string("M ") + c.line);
         relay->calls.clear();
     }
 }
@@ -195,7 +199,7 @@ TEST_F(Routing, DamagedHeaderMetadataAndCompanionCheckErrorsGiveAWarningSummary)
         {"primer", kHD, E_MXF_PRIMER_VALUE, 3, header},
         {"repetition of the header", kHD, E_MXFVALIDATOR_INCONSISTENT_REPEAT, 2, header},
         {"a warning of the header", kHD, E_MXFVALIDATOR_INCONSISTENT_REPEAT, 1, ""},
-        {"an index segment's value", kHD, E_MXF_ITEM_VALUE, 2, ""},
+        {"an index segment's value", kHD, E_MXF_ITEM_VALUE, 2, "R3 The check found an error in the file: x"},
         {"the 4K table's own status wins", k4K, E_MXFMETADATA_RESOLVED_REFERENCE, 2, "R1 MXF Syntax error"},
         {"NRT against the clip", kHD, E_XMLVALIDATOR_NRT_INCONSISTENT, 2, nrt},
         {"NRT value", k4K, E_XMLVALIDATOR_NRT_INVALID, 2, nrt},
@@ -209,7 +213,8 @@ TEST_F(Routing, DamagedHeaderMetadataAndCompanionCheckErrorsGiveAWarningSummary)
         {"a movie's atom", kHD, E_MOV_ATOM_SIZE, 2, companion},
         {"a movie's real-time metadata", kHD, E_MP4_INVALID_REALTIME_DATA, 2, companion},
         {"a warning about a companion file", kHD, E_XMLVALIDATOR_FILE_READ, 1, ""},
-        {"ProRes pictures of the clip itself", kHD, E_MOVVALIDATOR_PRORES_BITSTREAM_ERROR, 2, ""},
+        {"ProRes pictures of the clip itself", kHD, E_MOVVALIDATOR_PRORES_BITSTREAM_ERROR, 2,
+         "R3 The check found an error in the file: x"},
     };
     for (const auto& c : cases) {
         handler(c.resolution).report(c.id, c.level, "x");
@@ -228,6 +233,92 @@ TEST_F(Routing, DamagedHeaderMetadataAndCompanionCheckErrorsGiveAWarningSummary)
     EXPECT_EQ(relay->calls[4], "R3 クリップの関連ファイルを読み込めません");
 }
 
+// An error that no table routes leaves the file at Warning: the first such error names itself in
+// the summary (its text's first line), and an error that already had a summary leaves the rest
+// without one. Warnings and infos give none.
+TEST_F(Routing, ErrorsWithoutASummaryRowGiveOneWarningNamingTheFirst) {
+    ValidatorHandler& h = handler(kHD);
+    h.warning(E_MXF_INDEX_CONSISTENT, "a warning");
+    h.info("a step");
+    h.error(E_MXF_INDEX_CONSISTENT, "Index table segments out of order\nsecond line");
+    h.error(E_MXF_PARTITION_FOOTER_OFFSET, "another error");
+    EXPECT_THROW(h.fatalError(E_KLV_LENGTH, "a fatal one"), ErrorLogger::FatalErrorException);
+    const Calls results = [&] {
+        Calls r;
+        for (const auto& c : relay->calls)
+            if (c[0] == 'R') r.push_back(c);
+        return r;
+    }();
+    EXPECT_EQ(results, Calls{"R3 The check found an error in the file: Index table segments out of order"});
+    EXPECT_EQ(relay->ids.front(), E_MXF_INDEX_CONSISTENT);
+
+    // A routed error first: the file has its summary already.
+    relay->calls.clear();
+    ValidatorHandler& routed = handler(kHD);
+    routed.error(E_XMLVALIDATOR_NRT_INCONSISTENT, "nrt");
+    routed.error(E_MXF_INDEX_CONSISTENT, "index");
+    EXPECT_EQ(relay->calls, (Calls{"R3 The clip's non-real-time metadata disagrees with the clip",
+                                   "M ERROR: E_XMLVALIDATOR_NRT_INCONSISTENT  nrt", "M ERROR: E_MXF_INDEX_CONSISTENT  index"}));
+
+    relay->calls.clear();
+    resetLanguageForTests();
+    handler(k4K).error(E_MXF_INDEX_CONSISTENT, "expected full index in body partition packs");
+    EXPECT_EQ(relay->calls.front(), "R3 ファイルにエラーが見つかりました: expected full index in body partition packs");
+}
+
+// Pictures the clip cannot hold are an illegal video stream in every resolution class: in D-10
+// what the parser cannot read and what is not of the family, in long GOP a picture of another size
+// or chroma than the descriptor's, or a chroma its profile has not. The same findings of the other
+// kind keep their routing (the 4K table has rows of its own for the bitstream's errors).
+TEST_F(Routing, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
+    const std::string illegal = "R1 Illegal Video Data Stream";
+    const auto named = [](const std::string& text) { return "R3 The check found an error in the file: " + text; };
+    const util::uuid& parse = E_MXFVALIDATOR_MPEG2_BITSTREAM_ERROR;
+    const util::uuid& value = E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS;
+    const util::uuid& header = E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA;
+    const std::string noSequenceHeader = "error parsing MPEG2 bitstream for frame 30: assertion failure: has sequence header";
+    const std::string markerBit = "error parsing MPEG2 bitstream for frame 3: assertion failure: valid marker_bit";
+    const std::string chroma = "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling";
+    const struct {
+        bool d10;
+        util::uuid id;
+        int level;
+        std::string text;
+        std::string hd, fourK;  // the summary in each class; empty: none
+    } cases[] = {
+        {true, parse, 2, noSequenceHeader, illegal, illegal},
+        {true, parse, 2, markerBit, illegal, illegal},
+        {true, value, 2, "unexpected coded frame size value", illegal, illegal},
+        {true, value, 2, "unexpected profile_and_level_indication value", illegal, illegal},
+        {true, value, 2, "unexpected chroma_format value", illegal, illegal},
+        {true, value, 2, "unexpected picture_coding_type value", illegal, illegal},
+        {true, value, 2, "unexpected video_object_layer_width value", illegal, illegal},
+        {true, value, 2, "unexpected video_object_layer_height value", illegal, illegal},
+        {true, value, 2, "unexpected q_scale_type value", named("unexpected q_scale_type value"), illegal},
+        {true, header, 1, chroma, "", ""},
+        {false, header, 1, chroma, illegal, illegal},
+        {false, header, 1, "video_object_layer_width inconsistent with header metadata PictureDescriptor.DisplayWidth",
+         illegal, illegal},
+        {false, header, 1, "video_object_layer_height inconsistent with header metadata PictureDescriptor.DisplayHeight",
+         illegal, illegal},
+        {false, header, 1, "bit_rate inconsistent with header metadata MPEGDescriptor.BitRate", "", ""},
+        {false, parse, 2, markerBit, named(markerBit), illegal},
+        {false, value, 2, "unexpected chroma_format value", illegal, illegal},
+        {false, value, 2, "unexpected topfield_first value", named("unexpected topfield_first value"), illegal},
+    };
+    for (const auto& c : cases) {
+        for (const auto resolution : {kHD, k4K}) {
+            handler(resolution, 0, c.d10).report(c.id, c.level, c.text);
+            const std::string& summary = resolution == kHD ? c.hd : c.fourK;
+            Calls expected;
+            if (!summary.empty()) expected.push_back(summary);
+            expected.push_back(handler(resolution).detailLine(c.id, c.level, c.text).insert(0, "M "));
+            EXPECT_EQ(relay->calls, expected) << c.text << (c.d10 ? " in D-10" : " in long GOP") << " " << resolution;
+            relay->calls.clear();
+        }
+    }
+}
+
 // A run of like findings told at once: sent as lines while they still would be, then counted,
 // with their summary and level as if each had been reported.
 TEST_F(Routing, ARunOfFindingsCountedAtOnceEndsInTheSameCountLine) {
@@ -240,8 +331,9 @@ TEST_F(Routing, ARunOfFindingsCountedAtOnceEndsInTheSameCountLine) {
     h.countLines(E_MXF_INDEX_CONSISTENT, 3, 5000000000);
     EXPECT_EQ(h.highestLevel(), 3);
     h.reportLeftOutLines();
-    ASSERT_EQ(relay->calls.size(), 101u);
-    EXPECT_EQ(relay->calls[100], "M E_MXF_INDEX_CONSISTENT: 5000000000 more lines of this finding left out");
+    ASSERT_EQ(relay->calls.size(), 102u);
+    EXPECT_EQ(relay->calls[0], "R3 The check found an error in the file: x");
+    EXPECT_EQ(relay->calls[101], "M E_MXF_INDEX_CONSISTENT: 5000000000 more lines of this finding left out");
 }
 
 TEST_F(Routing, AfterAHundredLinesOfOneIdentifierTheRestAreCounted) {

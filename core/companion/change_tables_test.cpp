@@ -28,10 +28,11 @@ Positioned<NonRealTimeMeta::ChangeEntry> entry(std::uint32_t frameCount, Bytes v
 
 struct NonRealTimeMeta::LtcChangeTable table(std::uint8_t tcFps,
                                              std::vector<Positioned<NonRealTimeMeta::ChangeEntry>> entries,
-                                             bool halfStep = false) {
+                                             bool halfStep = false, std::uint32_t subFrames = 1) {
     struct NonRealTimeMeta::LtcChangeTable t;
     t.tcFps = tcFps;
     t.halfStep = halfStep;
+    t.subFrames = subFrames;
     t.LtcChange = std::move(entries);
     return t;
 }
@@ -133,6 +134,13 @@ TEST(LTCChangeTableCalculator, UnusableTablesThrowItsFatalError) {
         {"no entries", table(25, {}), "no ltc change table entries"},
         {"bad units", table(25, {entry(0, {0x0A, 0, 0, 0x10}, Status::end)}), "assertion failure: valid decimal units"},
         {"zero tcFps", table(0, {entry(0, tc(1, 0, 0, 0), Status::end)}), "assertion failure: valid rounded timecode base"},
+        // More sub-frames than frames a second, with and without half steps.
+        {"26 sub frames", table(25, {entry(0, tc(1, 0, 0, 0), Status::end)}, false, 26),
+         "sub frame factor 26 leaves no timecode frame in the rounded edit rate 25"},
+        {"255 sub frames", table(25, {entry(0, tc(1, 0, 0, 0), Status::end)}, false, 255),
+         "sub frame factor 255 leaves no timecode frame in the rounded edit rate 25"},
+        {"13 half-step sub frames", table(25, {entry(0, tc(1, 0, 0, 0), Status::end)}, true, 13),
+         "sub frame factor 26 leaves no timecode frame in the rounded edit rate 25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "core/sidecar/nrt_parser.h"
 #include "core/sidecar/path.h"
 #include "core/sidecar/sidecar_reader.h"
+#include "core/util/text_affixes.h"
 
 namespace lumbra {
 
@@ -20,10 +21,7 @@ std::string lowerCased(std::string text) {
     return text;
 }
 
-bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           lowerCased(text.substr(text.size() - suffix.size())) == lowerCased(suffix);
-}
+using util::endsWithIgnoringCase;
 
 std::string lastComponent(const std::string& path) {
     if (path.empty()) return path;

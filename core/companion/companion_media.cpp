@@ -14,6 +14,7 @@
 #include "truv/file_source.h"
 #include "core/util/assertion.h"
 #include "core/util/text_conversion.h"
+#include "core/util/text_affixes.h"
 
 namespace lumbra {
 namespace {
@@ -26,14 +27,7 @@ std::shared_ptr<std::istream> openStream(const std::string& path) {
     return truv::openFileStream(util::utf8_to_wstring(path), openMode, openFlags);
 }
 
-bool endsWithIgnoringCase(const std::string& text, const std::string& end) {
-    if (text.size() < end.size()) return false;
-    return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
+using util::endsWithIgnoringCase;
 
 // Keeps the first fatal finding of the kit, which ends its read: the companion was not read
 // to its end, and saying nothing would pass a cut file as whole.

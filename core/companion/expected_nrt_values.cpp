@@ -4,15 +4,14 @@
 #include <cstdio>
 #include "core/essence/avc/avc_intra.h"
 #include "core/util/assertion.h"
+#include "core/util/text_affixes.h"
 
 namespace lumbra {
 namespace {
 
 using Size = std::pair<std::uint32_t, std::uint32_t>;
 
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
+using util::startsWith;
 
 std::string str(std::uint64_t number) { return std::to_string(number); }
 

@@ -1,6 +1,7 @@
 #include "core/companion/ltc_change_table.h"
 
 #include <algorithm>
+#include <string>
 #include "core/api/message_ids.h"
 #include "core/companion/nrt_vocabularies.h"
 #include "core/util/assertion.h"
@@ -108,6 +109,10 @@ void LTCChangeTableCalculator::initialise(const struct NonRealTimeMeta::LtcChang
         (std::int64_t{editRate.numerator} + editRate.denominator - 1) / editRate.denominator;
     // A zero factor would divide by zero; it counts as one sub-frame.
     const std::uint32_t rate = static_cast<std::uint16_t>(whole) / std::max<std::uint32_t>(m_factor, 1);
+    // More sub-frames than edit units a second leave no timecode frame to count in.
+    if (rate == 0)
+        fatal("sub frame factor " + std::to_string(m_factor) + " leaves no timecode frame in the rounded edit rate " +
+              std::to_string(static_cast<std::uint16_t>(whole)));
     m_ticks = 1;
     if (rate != m_tcFps) {
         if (m_tcFps == 0 || rate % m_tcFps != 0) {
@@ -117,7 +122,11 @@ void LTCChangeTableCalculator::initialise(const struct NonRealTimeMeta::LtcChang
             m_ticks = rate / m_tcFps;
         }
     }
-    m_calculator = truv::createTimecodeCalculator(static_cast<std::uint8_t>(rate / m_ticks), dropFrame, m_factor);
+    try {
+        m_calculator = truv::createTimecodeCalculator(static_cast<std::uint8_t>(rate / m_ticks), dropFrame, m_factor);
+    } catch (const std::runtime_error& error) {
+        fatal(error.what());
+    }
     enterCurrent();
 }
 

@@ -8,6 +8,7 @@
 #include "core/companion/umid_generation.h"
 #include "core/sidecar/sidecar_reader.h"
 #include "core/util/assertion.h"
+#include "core/util/text_affixes.h"
 
 namespace lumbra {
 
@@ -15,7 +16,7 @@ namespace {
 
 std::string str(std::int64_t value) { return std::to_string(value); }
 
-bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+using util::startsWith;
 
 DateTime dateTimeOf(const truv::MXFTimestamp& t) {
     DateTime d;

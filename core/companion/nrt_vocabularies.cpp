@@ -8,17 +8,13 @@
 #include <boost/lexical_cast.hpp>
 #include "core/companion/umid_text.h"
 #include "core/util/assertion.h"
+#include "core/util/text_affixes.h"
 
 namespace lumbra {
 namespace {
 
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+using util::endsWith;
+using util::startsWith;
 
 Vocabulary numbered(const std::vector<std::string>& names, std::uint32_t first) {
     Vocabulary vocabulary;

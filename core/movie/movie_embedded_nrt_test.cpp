@@ -124,3 +124,25 @@ TEST(MovieEmbeddedNRT, ChangeTablesGiveFrameValuesWhenTheSamplesHadNone) {
     EXPECT_FALSE(samples.frames[2].userTimecode);
     EXPECT_FALSE(samples.frames[0].umid);
 }
+
+// More sub-frames to a timecode frame than the movie has frames a second: the table gives no
+// timecode, the frames keep none, and the body UMIDs are still replayed.
+TEST(MovieEmbeddedNRT, SubFramesAboveTheFrameRateGiveNoTimecodes) {
+    const std::string umids =
+        "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" "
+        "value=\"060A2B340101010501010D43130000000102030405060708090A0B0C0D0E0F10\" status=\"start\"/>"
+        "</BodyUmidBasicChangeTable>\n";
+    const std::string format = "<VideoFormat><VideoFrame videoCodec=\"AVC100CBG_1920_1080_H422IP@L41\" formatFps=\"25p\"/>"
+                               "</VideoFormat>\n";
+    for (const char* attributes : {"halfStep=\"false\" subFrames=\"26\"", "halfStep=\"true\" subFrames=\"13\""}) {
+        std::string text = nrtText(format, "00000000", "25", "249", umids);
+        text.replace(text.find("halfStep=\"false\""), 16, attributes);
+        NrtStep run(text);
+        run.metadata->editRate = {25, 1};
+        run.complete();
+        for (const auto& frame : run.frames) {
+            EXPECT_FALSE(frame.userTimecode) << attributes;
+            EXPECT_TRUE(frame.umid) << attributes;
+        }
+    }
+}

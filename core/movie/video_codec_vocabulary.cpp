@@ -5,16 +5,14 @@
 #include "core/companion/expected_nrt_values.h"
 #include "core/essence/avc/avc_intra.h"
 #include "core/util/assertion.h"
+#include "core/util/text_affixes.h"
 
 namespace lumbra {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+using util::endsWith;
+using util::startsWith;
 
 bool isDigits(const std::string& text) {
     if (text.empty()) return false;

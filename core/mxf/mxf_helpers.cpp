@@ -95,6 +95,39 @@ bool isD10EssenceContainer(const truv::KLVKey& key) {
            inAny(key[15], {{0x01, 0x02}, {0x7f, 0x7f}});
 }
 
+namespace {
+
+constexpr D10Family kD10Families[] = {{50000000, true}, {50000000, false}, {40000000, true},
+                                      {40000000, false}, {30000000, true}, {30000000, false}};
+
+const MaskedLabel& d10Coding() {
+    static const MaskedLabel masked = templateWithFreeTail(
+        label({0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, 0x01}), 15);
+    return masked;
+}
+
+}  // namespace
+
+std::optional<D10Family> d10FamilyOfCode(std::uint8_t code) {
+    if (code < 1 || code > std::size(kD10Families)) return std::nullopt;
+    return kD10Families[code - 1];
+}
+
+std::uint8_t d10CodeOf(const D10Family& family) {
+    for (std::size_t i = 0; i < std::size(kD10Families); ++i)
+        if (kD10Families[i].bitRate == family.bitRate && kD10Families[i].at625 == family.at625)
+            return static_cast<std::uint8_t>(i + 1);
+    return 0;
+}
+
+std::optional<D10Family> d10FamilyOfContainer(const truv::KLVKey& label) {
+    return isD10EssenceContainer(label) ? d10FamilyOfCode(label[14]) : std::nullopt;
+}
+
+std::optional<D10Family> d10FamilyOfCoding(const truv::KLVKey& pictureCoding) {
+    return d10Coding().matches(pictureCoding) ? d10FamilyOfCode(pictureCoding[15]) : std::nullopt;
+}
+
 bool isDVEssenceContainer(const truv::KLVKey& key) {
     return dvFamily().matches(key) && key[7] != 0 &&
            inAny(key[14], {{0x01, 0x04}, {0x3f, 0x41}, {0x50, 0x51}, {0x60, 0x63}, {0x7f, 0x7f}}) &&

@@ -2,8 +2,10 @@
 // Small MXF helpers shared by the validators: label classes, the embedded NRT labels, searches
 // over the kit's model collections and the locators that tell an error handler where a finding is.
 
+#include <cstdint>
 #include <ios>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include "truv/AcquisitionMetadata.h"
@@ -31,6 +33,17 @@ bool isDVEssenceContainer(const truv::KLVKey& label);
 bool isUncompressedPictureContainer(const truv::KLVKey& label);
 bool isVRALEssenceContainer(const truv::KLVKey& label);
 bool isMpeg4StudioProfileCoding(const truv::KLVKey& pictureCoding);
+
+// A D-10 family (SMPTE 386M): 50, 40 or 30 Mbit/s, at 625/50 or 525/59.94. Its code (1 to 6) is
+// byte 14 of its container label and byte 15 of its picture coding label.
+struct D10Family {
+    std::uint32_t bitRate;
+    bool at625;
+};
+std::optional<D10Family> d10FamilyOfCode(std::uint8_t code);
+std::uint8_t d10CodeOf(const D10Family& family);  // 0: no family
+std::optional<D10Family> d10FamilyOfContainer(const truv::KLVKey& label);
+std::optional<D10Family> d10FamilyOfCoding(const truv::KLVKey& pictureCoding);
 bool isRecognisedEssenceContainer(const truv::KLVKey& label);
 
 // Containers named by equality (byte 7 ignored).

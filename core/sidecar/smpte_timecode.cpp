@@ -1,4 +1,5 @@
 #include "core/sidecar/smpte_timecode.h"
+#include "core/util/text_affixes.h"
 
 #include <limits>
 #include <vector>
@@ -8,13 +9,8 @@ namespace lumbra {
 namespace smptetimecode {
 namespace {
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
+using util::endsWith;
+using util::startsWith;
 
 // Decimal digits with an optional sign, as the other sidecar numbers convert; an 8-bit
 // member cannot hold more than 255, and keeping the low bits would give a wrong value.

@@ -4,6 +4,7 @@
 #include <sstream>
 #include "core/util/assertion.h"
 #include "core/sidecar/xml_layer.h"
+#include "core/util/text_affixes.h"
 
 namespace lumbra {
 
@@ -54,13 +55,8 @@ const KindRule* ruleFor(XmlFileType type) {
     return nullptr;
 }
 
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+using util::endsWith;
+using util::startsWith;
 
 std::string text(const xmlChar* value) {
     return value ? reinterpret_cast<const char*>(value) : "";

@@ -18,6 +18,7 @@ const truv::KLVKey kD10PictureKey{{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x0
 
 constexpr std::uint16_t kD10Kind = 0x0101;
 constexpr std::uint16_t kMpegFrameWrappedKind = 0x0203;
+constexpr std::uint64_t kLowestD10BitRate = 30000000;
 
 // 06.0e.2b.34.04.01.01.vv.04.01.02.02.01.xx.yy.zz, or 0e.06.41.02.01 in bytes 8 to 12 for half height.
 truv::KLVKey codingLabel(std::uint8_t version, bool halfHeight, std::uint8_t b13, std::uint8_t b14, std::uint8_t b15) {
@@ -71,6 +72,9 @@ void MPEG2BitstreamValidator::headerMetadata(const std::shared_ptr<truv::Metadat
     const std::uint16_t kind = essenceContainerKind(root);
     m_d10Mode = kind == kD10Kind;
     if (kind != kD10Kind && kind != kMpegFrameWrappedKind) return;
+    m_d10Family.reset();
+    for (const truv::KLVKey& label : preface->getEssenceContainers())
+        if (!m_d10Family) m_d10Family = d10FamilyOfContainer(label);
 
     const auto storage = preface->getContentStorage();
     const auto source = findFirstOfType<truv::SourcePackage>(storage, &truv::ContentStorage::getPackage,
@@ -86,6 +90,7 @@ void MPEG2BitstreamValidator::headerMetadata(const std::shared_ptr<truv::Metadat
 
     if (picture) {
         if (picture->hasPictureEssenceCoding()) m_pictureEssenceCoding = picture->getPictureEssenceCoding();
+        if (!m_d10Family && m_pictureEssenceCoding) m_d10Family = d10FamilyOfCoding(*m_pictureEssenceCoding);
         m_longGopMode = kind == kMpegFrameWrappedKind &&
                         !(m_pictureEssenceCoding && isMpeg4StudioProfileCoding(*m_pictureEssenceCoding));
         if (picture->hasAspectRatio()) m_aspectRatio = picture->getAspectRatio();
@@ -201,14 +206,20 @@ void MPEG2BitstreamValidator::checkD10Sequence(const MPEG2FrameInfo& info, std::
     reportUnexpectedValue("profile_and_level_indication", s.profile_and_level_indication == 0x85);
     reportUnexpectedValue("chroma_format", s.chroma_subsampling == std::make_pair(2u, 1u));
     reportUnexpectedValue("progressive_sequence", !s.progressive_sequence);
-    // A D-10 picture is stuffed to the bytes its bit rate gives a frame: a shorter element is cut.
-    const auto frameBytes = [&s](std::uint64_t numerator, std::uint64_t denominator) {
-        return s.bit_rate * denominator / (8 * numerator);
+    // A D-10 picture is stuffed to the bytes its family's bit rate gives a frame: a shorter element
+    // is cut or of another family, whatever its own header says. Without a family named, the
+    // lowest rate of them all.
+    const std::uint64_t bitRate = m_d10Family ? m_d10Family->bitRate : kLowestD10BitRate;
+    const auto frameBytes = [bitRate](std::uint64_t numerator, std::uint64_t denominator) {
+        return bitRate * denominator / (8 * numerator);
     };
+    reportUnexpectedValue("video_object_layer_width", s.width == 720);
     if (rationalsEqual(s.frame_rate, {30000, 1001})) {
+        reportUnexpectedValue("video_object_layer_height", s.height == 512);
         reportUnexpectedValue("coded frame size", length < 208542 && length >= frameBytes(30000, 1001));
         if (info.picture.present) reportUnexpectedValue("vbv_delay", info.picture.vbv_delay == 3003);
     } else if (rationalsEqual(s.frame_rate, {25, 1})) {
+        reportUnexpectedValue("video_object_layer_height", s.height == 608);
         reportUnexpectedValue("coded frame size", length < 250001 && length >= frameBytes(25, 1));
         if (info.picture.present) reportUnexpectedValue("vbv_delay", info.picture.vbv_delay == 3600);
     } else {

@@ -10,6 +10,7 @@
 #include <utility>
 #include "core/essence/gop_statistics.h"
 #include "core/essence/mpeg2/mpeg2_parser.h"
+#include "core/mxf/mxf_helpers.h"
 #include "truv/ErrorHandler.h"
 #include "truv/TRUVOverridableLocator.h"
 #include "truv/handlers.h"
@@ -95,6 +96,7 @@ private:
     std::optional<std::uint32_t> m_componentDepth;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> m_subsampling;
     std::optional<std::uint32_t> m_bitRate;
+    std::optional<D10Family> m_d10Family;  // from the D-10 container label, else the picture coding
     std::optional<truv::MXFRational> m_aspectRatio;
     GopStatistics m_gop;
     std::uint64_t m_pictures = 0;

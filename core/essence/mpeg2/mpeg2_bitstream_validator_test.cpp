@@ -111,6 +111,42 @@ TEST(MPEG2BitstreamValidator, D10FramesOverTheCodedSizeAreReportedOnce) {
               (std::vector<std::string>{kD10SquarePixels, "unexpected coded frame size value"}));
 }
 
+// A D-10 picture is held to the frame bytes of the family its clip's labels name, whatever its own
+// bit rate says, and to the family's picture size.
+TEST(MPEG2BitstreamValidator, D10PicturesAreHeldToTheirClipsFamily) {
+    const auto pictures = [](std::uint32_t bitRateUnits, std::size_t bytes) {
+        auto essence = d10();
+        for (auto& frame : essence.frames) {
+            setBits(frame.data, headerAt(frame.data, 0xB3), 32, 18, bitRateUnits & 0x3FFFF);
+            setBits(frame.data, headerAt(frame.data, 0xB5, 1), 19, 12, bitRateUnits >> 18);
+            frame.data.resize(bytes);
+        }
+        return essence;
+    };
+    auto narrow = d10();
+    setBits(narrow.frames[2].data, headerAt(narrow.frames[2].data, 0xB3), 0, 12, 704);
+    const struct {
+        const char* name;
+        mxfsynth::PresetId clip;
+        mxfsynth::ElementaryStream essence;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"2000 bytes saying 300 kbit/s in D-10 50", mxfsynth::PresetId::D10_50_625i25, pictures(750, 2000),
+         {"unexpected coded frame size value"}},
+        {"D-10 30 pictures in D-10 50", mxfsynth::PresetId::D10_50_625i25, pictures(75000, 150000),
+         {"unexpected coded frame size value"}},
+        {"D-10 30 pictures in D-10 30", mxfsynth::PresetId::D10_30_625i25, pictures(75000, 150000), {}},
+        {"a picture 704 wide", mxfsynth::PresetId::D10_50_625i25, narrow,
+         {"unexpected video_object_layer_width value",
+          "video_object_layer_width inconsistent with header metadata PictureDescriptor.StoredWidth"}},
+    };
+    for (const auto& c : cases) {
+        auto findings = mpeg2Findings(*validateBytes(wrap(c.clip, c.essence)));
+        findings.erase(std::remove(findings.begin(), findings.end(), kD10SquarePixels), findings.end());
+        EXPECT_EQ(findings, c.findings) << c.name;
+    }
+}
+
 TEST(MPEG2BitstreamValidator, ReportsChangedHeaderFields) {
     using Frames = std::vector<mxfsynth::EssenceFrame>;
     const struct {

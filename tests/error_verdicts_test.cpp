@@ -1,0 +1,270 @@
+// Verdicts of files the check finds errors in, through the public checker: an error that no
+// summary row routes leaves the file at Warning, its row naming the error, beside sound files at
+// OK; a picture the clip cannot hold (a D-10 picture the parser cannot read or of another family,
+// a long-GOP picture of another size or chroma than the descriptor's) is an illegal video stream.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "core/api/Veridane.h"
+#include "core/api/recording_callback_test_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/essence.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
+#include "testing/samples/temp_dir.h"
+#include "testing/samples/tool_output.h"
+#include "tests/mxf_file_bytes.h"
+
+namespace velk {
+namespace veridane {
+namespace {
+
+using mxfsynth::Bytes;
+using mxfsynth::PresetId;
+using Lines = std::vector<std::string>;
+
+// Two seconds: the shortest clip the writer records.
+constexpr std::int64_t kFrames = 50;
+// The picture a damage changes: inside the clip, not its first.
+constexpr std::size_t kDamagedFrame = 30;
+
+const std::string kNil = "00000000-0000-0000-0000-000000000000";
+const std::string kD10 = "result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch";
+const std::string kLongGop = "result 4 " + kNil + " 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody";
+const std::string kIllegalVideo = "Illegal Video Data Stream";
+
+struct Outcome {
+    int level = CheckResult::OK;
+    Lines results;
+    Lines findings;  // WARN/ERROR/FATAL lines and the writer's
+    Lines all;
+};
+
+Outcome outcomeOf(const std::string& path) {
+    Outcome o;
+    o.all = checkedEvents(path);
+    for (const auto& e : o.all) {
+        if (e.rfind("result ", 0) == 0) {
+            o.level = std::min(o.level, e[7] - '0');
+            o.results.push_back(e);
+        } else if (e.rfind("message INFO:", 0) != 0) {
+            o.findings.push_back(e);
+        }
+    }
+    return o;
+}
+
+std::string dump(const Lines& lines) {
+    std::string text;
+    for (const auto& l : lines) text += "\n  " + l;
+    return text;
+}
+
+std::string written(const TempDir& dir, const std::string& name, const mxfsynth::FileDescription& d,
+                    const std::function<void(Bytes&, const mxfsynth::Layout&)>& damage = {}) {
+    auto built = mxfsynth::build(d);
+    if (damage) damage(built.bytes, built.layout);
+    std::string file = name;
+    for (char& c : file)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    const std::string path = dir.path + "/" + file + ".mxf";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+    return path;
+}
+
+// ffmpeg's 4:2:2P@HL long GOP, as the formats record it, repeated to the clip's length.
+const mxfsynth::ElementaryStream& longGopEssence() {
+    static const mxfsynth::ElementaryStream stream = [] {
+        const TempDir dir("veridane_error_verdicts_es");
+        const auto source = mxfsynth::makeEssence(mxfsynth::EssenceKind::Mpeg2LongGop1080i25, 25, dir.path);
+        mxfsynth::ElementaryStream out;
+        for (std::int64_t i = 0; i < kFrames; ++i) out.frames.push_back(source.frames[std::size_t(i) % source.frames.size()]);
+        return out;
+    }();
+    return stream;
+}
+
+mxfsynth::FileDescription preset(PresetId id, const std::function<void(mxfsynth::PresetOptions&)>& edit = {}) {
+    mxfsynth::PresetOptions options;
+    options.frames = kFrames;
+    if (id == PresetId::Mpeg2HD_1080i25) options.essence = &longGopEssence();
+    if (edit) edit(options);
+    return mxfsynth::makePreset(id, options);
+}
+
+// The picture element of one frame of the description.
+Bytes& picture(mxfsynth::FileDescription& d, std::size_t frame) {
+    for (auto& partition : d.partitions)
+        for (auto& package : partition.packages) {
+            if (frame-- != 0) continue;
+            for (auto& element : package.elements)
+                if (element.kind == mxfsynth::ItemKind::Picture) return element.value;
+        }
+    throw std::runtime_error("no such picture");
+}
+
+// Offset of the byte after 00 00 01 `code` (for extensions: whose identifier is `extension`).
+std::size_t headerAt(const Bytes& frame, std::uint8_t code, int extension = -1) {
+    for (std::size_t i = 0; i + 4 < frame.size(); ++i)
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && frame[i + 3] == code &&
+            (extension < 0 || frame[i + 4] >> 4 == extension))
+            return i + 4;
+    throw std::logic_error("no such header");
+}
+
+// Writes `width` bits of `value` MSB first, `bit` bits after the start of the header.
+void setBits(Bytes& frame, std::size_t header, std::size_t bit, int width, std::uint32_t value) {
+    for (int i = 0; i < width; ++i) {
+        const std::size_t at = header * 8 + bit + static_cast<std::size_t>(i);
+        const auto mask = static_cast<std::uint8_t>(0x80 >> (at % 8));
+        const bool one = (value >> (width - 1 - i)) & 1;
+        frame[at / 8] = static_cast<std::uint8_t>(one ? frame[at / 8] | mask : frame[at / 8] & ~mask);
+    }
+}
+
+constexpr std::uint8_t kSequenceHeader = 0xB3, kExtension = 0xB5, kPictureHeader = 0x00;
+constexpr int kSequenceExtension = 1;
+constexpr std::uint8_t kSequenceStart[] = {0, 0, 1, kSequenceHeader};
+
+// A D-10 50 clip with one picture changed, or every picture when the change makes it another size
+// (a constant edit unit stays constant).
+mxfsynth::FileDescription d10With(const std::function<void(Bytes&)>& change, bool everyPicture) {
+    auto d = preset(PresetId::D10_50_625i25);
+    const std::size_t first = everyPicture ? 0 : kDamagedFrame, end = everyPicture ? kFrames : kDamagedFrame + 1;
+    for (std::size_t frame = first; frame < end; ++frame) change(picture(d, frame));
+    return d;
+}
+
+// The picture's sequence header bit rate, in units of 400 bit/s, and the element's size.
+void d10BitRate(Bytes& frame, std::uint32_t units, std::size_t size) {
+    setBits(frame, headerAt(frame, kSequenceHeader), 32, 18, units & 0x3FFFF);
+    setBits(frame, headerAt(frame, kExtension, kSequenceExtension), 19, 12, units >> 18);
+    frame.resize(size, 0);
+}
+
+struct Case {
+    std::string name;
+    std::function<std::string()> make;
+    int level;
+    Lines results;  // every result line, in order
+    Lines lines;    // detail lines that must be among the findings; empty: no finding at all
+};
+
+void expectOutcomes(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        const Outcome o = outcomeOf(c.make());
+        EXPECT_EQ(o.level, c.level) << c.name << dump(o.all);
+        EXPECT_EQ(o.results, c.results) << c.name << dump(o.all);
+        if (c.lines.empty()) {
+            EXPECT_EQ(o.findings, Lines{}) << c.name;
+        }
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(std::any_of(o.findings.begin(), o.findings.end(),
+                                    [&](const std::string& f) { return f.find(line) != std::string::npos; }))
+                << c.name << ": no " << line << dump(o.all);
+    }
+}
+
+std::string named(const std::string& id, const std::string& text) {
+    return "result 3 " + id + " The check found an error in the file: " + text;
+}
+
+TEST(ErrorVerdicts, ErrorsWithoutASummaryRowLeaveTheFileAtWarningBesideSoundFilesAtOk) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const TempDir dir("veridane_error_verdicts");
+    const std::string indexConsistent = "4c4c0008-95d8-11e1-bbb2-109add4ac68c";
+    const std::vector<Case> cases = {
+        {"sound D-10", [&] { return written(dir, "d10", preset(PresetId::D10_50_625i25)); }, 4, {kD10}, {}},
+        {"sound long GOP", [&] { return written(dir, "long_gop", preset(PresetId::Mpeg2HD_1080i25)); }, 4,
+         {kLongGop}, {}},
+        // One entry of the footer's VBE index 512 bytes past its edit unit.
+        {"index entry 512 bytes off",
+         [&] {
+             return written(dir, "entry_off", preset(PresetId::Mpeg2HD_1080i25),
+                            [](Bytes& b, const mxfsynth::Layout& layout) {
+                                const auto& segment = layout.partitions.back().index.at(0);
+                                std::size_t at = segment.klv.valueOffset;
+                                while (at + 4 <= segment.klv.end() && mxftest::getBE(b, at, 2) != 0x3f0a)
+                                    at += 4 + mxftest::getBE(b, at + 2, 2);
+                                const std::size_t offset = at + 12 + 10 * mxftest::getBE(b, at + 8, 4) + 3;
+                                mxftest::putBE(b, offset, mxftest::getBE(b, offset, 8) + 512, 8);
+                            });
+         },
+         3, {kLongGop, named(indexConsistent, "1 element(s) missing from index")},
+         {"ERROR: E_MXF_INDEX_CONSISTENT  @ 2456576, 1 element(s) missing from index"}},
+    };
+    expectOutcomes(cases);
+}
+
+// A D-10 picture the MPEG-2 parser cannot read, or that is not of the clip's family (D-10 50 at
+// 625/50: 4:2:2P@ML intra 720x608, 250 000 bytes, whatever the picture's own bit rate says), and a
+// long-GOP picture of another size and chroma than the descriptor's: each clip is refused.
+TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
+    const TempDir dir("veridane_illegal_pictures");
+    const std::string parseFailure = "result 1 1aa00502-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
+    const std::string notOfTheFamily = "result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
+    const auto d10Case = [&](const std::string& name, const std::function<void(Bytes&)>& change,
+                             const std::string& result, Lines lines, bool everyPicture = false) {
+        return Case{name, [&dir, name, change, everyPicture] { return written(dir, name, d10With(change, everyPicture)); },
+                    1, {kD10, result}, std::move(lines)};
+    };
+    const std::vector<Case> cases = {
+        d10Case("d10 without its sequence header start code",
+                [](Bytes& f) { f[headerAt(f, kSequenceHeader) - 2] = 0x02; }, parseFailure,
+                {"error parsing MPEG2 bitstream for frame 30: assertion failure: has sequence header"}),
+        d10Case("d10 marker bit cleared", [](Bytes& f) { setBits(f, headerAt(f, kSequenceHeader), 50, 1, 0); },
+                parseFailure,
+                {"error parsing MPEG2 bitstream for frame 30: assertion failure: valid marker_bit"}),
+        d10Case("d10 MP@ML picture",
+                [](Bytes& f) { setBits(f, headerAt(f, kExtension, kSequenceExtension), 4, 8, 0x48); },
+                notOfTheFamily, {"unexpected profile_and_level_indication value"}),
+        d10Case("d10 4:2:0 picture",
+                [](Bytes& f) { setBits(f, headerAt(f, kExtension, kSequenceExtension), 13, 2, 1); },
+                notOfTheFamily, {"unexpected chroma_format value"}),
+        d10Case("d10 P picture", [](Bytes& f) { setBits(f, headerAt(f, kPictureHeader), 10, 3, 2); },
+                notOfTheFamily, {"unexpected picture_coding_type value"}),
+        d10Case("d10 picture of 2000 bytes saying 300 kbit/s", [](Bytes& f) { d10BitRate(f, 750, 2000); },
+                notOfTheFamily, {"unexpected coded frame size value"}, true),
+        d10Case("d10 30 picture", [](Bytes& f) { d10BitRate(f, 75000, 150000); }, notOfTheFamily,
+                {"unexpected coded frame size value"}, true),
+    };
+    std::vector<Case> all = cases;
+    // An I picture (which carries a sequence header) of another size, and of another chroma too.
+    const auto longGopCase = [&](const std::string& name, bool chroma, const std::string& result, const Lines& lines) {
+        return Case{name,
+                    [&dir, name, chroma] {
+                        auto d = preset(PresetId::Mpeg2HD_1080i25);
+                        std::size_t frame = kDamagedFrame;
+                        const auto hasSequence = [&](const Bytes& f) {
+                            return std::search(f.begin(), f.end(), std::begin(kSequenceStart),
+                                               std::end(kSequenceStart)) != f.end();
+                        };
+                        while (!hasSequence(picture(d, frame))) ++frame;
+                        Bytes& f = picture(d, frame);
+                        setBits(f, headerAt(f, kSequenceHeader), 0, 12, 1440);
+                        if (chroma) setBits(f, headerAt(f, kExtension, kSequenceExtension), 13, 2, 1);
+                        return written(dir, name, d);
+                    },
+                    1, {kLongGop, "result 1 " + result + " " + kIllegalVideo}, lines};
+    };
+    if (vdntest::haveFfmpeg()) {
+        all.push_back(longGopCase("long GOP I picture 1440 wide", false, "1aa00501-4acf-11e2-bb4c-0800274531c1",
+                                  {"WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 9400340, "
+                                   "video_object_layer_width inconsistent with header metadata "
+                                   "PictureDescriptor.DisplayWidth"}));
+        all.push_back(longGopCase("long GOP I picture of 1440x1080 4:2:0", true, "1aa00503-4acf-11e2-bb4c-0800274531c1",
+                                  {"unexpected chroma_format value",
+                                   "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling",
+                                   "video_object_layer_width inconsistent with header metadata"}));
+    }
+    expectOutcomes(all);
+}
+
+}  // namespace
+}  // namespace veridane
+}  // namespace velk
