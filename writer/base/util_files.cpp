@@ -89,11 +89,6 @@ bool done(std::uint32_t error) {
     return error == 0;
 }
 
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 bool validUtf8Walk(const std::string& bytes, std::size_t limit) {
     std::size_t walked = 0;
     for (auto it = bytes.begin(); it != bytes.end();) {
@@ -136,7 +131,7 @@ bool createFolder(const std::wstring& path) {
     UTIL_LOG(L"Util::createFolder", false, L"CreateDirectory(%ls) \n", path.c_str());
     std::string p;
     bool ok = nativePath(path, p);
-    if (ok) ok = done(discfs::makeFolder(withoutTrailingSlash(p)));
+    if (ok) ok = done(discfs::makeFolder(p));
     if (ok) return true;
     const std::uint32_t error = win32::getLastError();
     UTIL_LOG(L"Util::createFolder", false, L"CreateDirectory(%ls) ERROR GetLastError() = %d\n", path.c_str(),
@@ -162,7 +157,7 @@ bool deleteFolder(const std::wstring& path) {
         if (!deleteFile(path + L"/" + name)) return false;
     UTIL_LOG(L"Util::deleteFolder", false, L"::RemoveDirectoryW(%ls) begin... \n", path.c_str());
     std::string p;
-    const bool ok = nativePath(path, p) && done(discfs::removeFolder(withoutTrailingSlash(p)));
+    const bool ok = nativePath(path, p) && done(discfs::removeFolder(p));
     if (ok) UTIL_LOG(L"Util::deleteFolder", false, L"::RemoveDirectoryW(%ls) success\n", path.c_str());
     else UTIL_LOG(L"Util::deleteFolder", true, L"::RemoveDirectoryW(%ls) error GetLastError()=0x%08X\n",
                   path.c_str(), win32::getLastError());
@@ -174,7 +169,7 @@ bool renameFile(const std::wstring& oldPath, const std::wstring& newPath) {
     std::string from, to;
     // A move never replaces what is already there.
     const bool ok = nativePath(oldPath, from) && nativePath(newPath, to) &&
-                    done(discfs::renameFile(withoutTrailingSlash(from), withoutTrailingSlash(to)));
+                    done(discfs::renameFile(from, to));
     if (ok) UTIL_LOG(L"Util::renameFile", false, L"::MoveFileW(%ls, %ls) success\n", oldPath.c_str(), newPath.c_str());
     else UTIL_LOG(L"Util::renameFile", true, L"::MoveFileW(%ls, %ls) error GetLastError()=0x%08X\n", oldPath.c_str(),
                   newPath.c_str(), win32::getLastError());
