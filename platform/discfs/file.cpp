@@ -569,7 +569,6 @@ std::uint32_t listFolder(const std::string& path, std::vector<FolderEntry>& entr
     } else {
         Fd parent;
         std::string leaf;
-        if (!p.root.empty() && p.relative.empty()) return kErrorAccessDenied;
         if (const std::uint32_t error = openParent(p, parent, leaf)) return error;
         const int noFollow = p.root.empty() ? 0 : O_NOFOLLOW;
         fd = ::openat(parent.fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | noFollow);

@@ -423,6 +423,7 @@ namespace NorlWriter {
 namespace {
 
 const wchar_t kWriterFile[] = L"UserDataWriter.cpp";
+constexpr std::uint32_t kNoVolume = 0x88000010;
 
 std::string hexCode(std::uint32_t value) {
     char text[16];
@@ -450,6 +451,8 @@ std::shared_ptr<UserDataWriter> UserDataWriter::createFile(const std::wstring& r
         NorlWriterLastError::NorlLastErrorManager::set(TRUVKOB::kErrorInvalidName);
         raiseOn(TRUVKOB::UserDataFileIO::kErrOpen, "UserDataFileIO::createFile", fn);
     }
+    // An empty root is no volume: the area's path would name a folder at the machine's root.
+    if (root.empty()) raiseOn(kNoVolume, "UserDataFileIO::createFile", fn);
     auto target = std::make_shared<OBase>(root, name, 1, TRUVKOB::pathExists(path) ? 3 : 0, 6, 0);
     raiseOn(target->good(), "UserDataFileIO::createFile", fn);
     auto disc = std::make_shared<AnnulusFileIO::ZYMAFile>(generalArea ? 1 : 0);

@@ -392,6 +392,9 @@ TEST(VolumeUserData, ReadOnlyAttributeKeepsTheFileAsTheDiscDoes) {
         EXPECT_NE(fs::status(outside).permissions() & fs::perms::owner_write, fs::perms::none);
         EXPECT_EQ(setAttributes(L"none.bin", 1), 0x8A000005u);
     }
+    // An empty root is no volume: nothing is opened at the machine's root.
+    EXPECT_EQ(codeOf([] { UserDataWriter::createFile(L"", L"f.bin", 0xC0000000, 0, nullptr, 2, 0, nullptr, false); }),
+              0x88000010u);
     fs::remove(outside);
 }
 
