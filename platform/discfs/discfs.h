@@ -118,8 +118,9 @@ void allocate(State& state, const Area& area);   // removes the area from the fr
 void release(State& state, const Area& area);    // adds it back, merging neighbours
 bool areaInZone(const State& state, const Area& area);
 
-// The root of the volume holding an absolute path (the nearest folder with a state file).
-// Empty when none does, or the path is empty or relative.
+// The root of the volume holding an absolute path (the outermost folder with a state file: a
+// state's name below a root is a stray file of that volume). Empty when none does, or the path
+// is empty or relative.
 std::string volumeRootOf(const std::string& path);
 
 // Holds the volume at root for one whole operation (a read-modify-write of its documents):
@@ -173,7 +174,10 @@ enum class Disposition { CreateAlways, CreateNew, OpenExisting, OpenAlways, Trun
 // An ordinary file; on a volume its calls pass the volume's fault table and it answers the
 // per-file control codes. Paths must be absolute. On a volume no link is followed on any step
 // of the path (kErrorAccessDenied), only a regular file opens (a folder: kErrorAccessDenied,
-// anything else: kErrorNotRegularFile) and no open waits on what it finds.
+// anything else: kErrorNotRegularFile) and no open waits on what it finds. A write open on a
+// volume never writes into a file that another name shares (a hard link): created anew or cut to
+// nothing, the name gets a fresh file; opened to keep its bytes, it is refused (kErrorAccessDenied),
+// and so is any write open of a read-only file.
 class File {
 public:
     File() = default;
@@ -216,12 +220,26 @@ private:
 std::uint32_t renameFile(const std::string& from, const std::string& to);
 std::uint32_t removeFile(const std::string& path);
 std::uint32_t makeFolder(const std::string& path);
+// Every missing folder of the path, down from the volume root through the same walk (a link on
+// any step: kErrorAccessDenied, nothing made beyond it).
+std::uint32_t makeFolders(const std::string& path);
 std::uint32_t removeFolder(const std::string& path);
 // Removes whatever holds a name below a volume's root: a file, a FIFO, a link (never what it
 // names) or a folder with all it holds, walked without following a link. Each file and folder
 // removed passes the fault table as "remove" or "rmdir"; what was removed before a failure stays
 // removed. A path on no volume is refused.
 std::uint32_t removeEntry(const std::string& path);
+
+// One name of a folder, with what it holds as the name itself shows it (a link is never followed).
+struct FolderEntry {
+    enum Kind { File, Folder, Link, Other };
+    std::string name;
+    Kind kind = Other;
+};
+// The folder's names ("." and ".." left out) through the walk. A folder that cannot be listed
+// fails: a link at the folder's name or on the way (kErrorAccessDenied), anything but a folder
+// there or nothing (kErrorPathNotFound). What a failed listing means is the caller's to say.
+std::uint32_t listFolder(const std::string& path, std::vector<FolderEntry>& entries);
 
 // Marks a folder on a volume as being written, for as long as the mark lives, to this process
 // and to every other: a check that finds an unfinished write leaves a marked folder alone. A
@@ -245,6 +263,12 @@ bool isBeingWritten(const std::string& folder);
 // The owner's write permission of a folder (the stand-in's read-only attribute); a link is
 // never changed through.
 std::uint32_t setFolderWritable(const std::string& path, bool writable);
+
+// The read-only attribute of a file or folder as its owner's write permission, through the walk
+// (a link: kErrorAccessDenied, a FIFO or device: kErrorNotRegularFile). On a volume a read-only
+// file opens for reading only and is not removed (kErrorAccessDenied), as on a disc.
+std::uint32_t setWritable(const std::string& path, bool writable);
+std::uint32_t isWritable(const std::string& path, bool& writable);
 
 // A whole small file through File: read (kErrorFileTooLarge beyond limit bytes, nothing read),
 // or written afresh (CreateFresh) and flushed to the medium.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include "platform/discfs/control_codes.h"
@@ -682,6 +683,112 @@ TEST_F(DiscfsTest, LinksAndFifosOnAVolumeAreNeverOpened) {
     }
     ::alarm(0);
     EXPECT_FALSE(fs::exists(at("nowhere")));  // no create went through the dangling link
+}
+
+// Folders are made and listed through the same walk as files: a link on the way, or at the
+// folder's own name, is refused and nothing is made beyond it.
+TEST_F(DiscfsTest, FoldersAreMadeAndListedThroughTheWalk) {
+    const std::string vol = at("vol");
+    ASSERT_TRUE(fs::create_directories(vol));
+    ASSERT_EQ(format(vol, makeState(64, 4096)), 0u);
+    ASSERT_TRUE(fs::create_directories(at("outside")));
+    EXPECT_EQ(makeFolders(vol + "/QARIN/CLPR/~C0001"), 0u);
+    EXPECT_TRUE(fs::is_directory(vol + "/QARIN/CLPR/~C0001"));
+    EXPECT_EQ(makeFolders(vol + "/QARIN/CLPR"), 0u);  // there already
+    std::ofstream(vol + "/QARIN/CLPR/a.bin") << "a";
+    fs::create_symlink(at("outside"), vol + "/QARIN/CLPR/link");
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(listFolder(vol + "/QARIN/CLPR", entries), 0u);
+    std::map<std::string, FolderEntry::Kind> kinds;
+    for (const FolderEntry& e : entries) kinds[e.name] = e.kind;
+    EXPECT_EQ(kinds, (std::map<std::string, FolderEntry::Kind>{
+                         {"~C0001", FolderEntry::Folder}, {"a.bin", FolderEntry::File}, {"link", FolderEntry::Link}}));
+    // A link at the folder's name or on the way: no listing, no folder made, no name taken.
+    EXPECT_EQ(listFolder(vol + "/QARIN/CLPR/link", entries), kErrorAccessDenied);
+    EXPECT_EQ(makeFolders(vol + "/QARIN/CLPR/link/~P0001"), kErrorAccessDenied);
+    EXPECT_EQ(makeFolder(vol + "/QARIN/CLPR/link/~P0001"), kErrorAccessDenied);
+    EXPECT_EQ(makeFolder(vol + "/QARIN/CLPR/link"), kErrorAccessDenied);
+    EXPECT_TRUE(fs::is_empty(at("outside")));
+    EXPECT_EQ(listFolder(vol + "/QARIN/CLPR/a.bin", entries), kErrorPathNotFound);
+    EXPECT_EQ(listFolder(vol + "/QARIN/NONE", entries), kErrorPathNotFound);
+    ASSERT_EQ(::mkfifo((vol + "/QARIN/FIFO").c_str(), 0644), 0);
+    ::alarm(30);
+    EXPECT_EQ(listFolder(vol + "/QARIN/FIFO", entries), kErrorPathNotFound);
+    ::alarm(0);
+}
+
+// A file another name shares (a hard link, here to a file off the volume) is never written
+// through: made anew it becomes a fresh file of its own, kept it is refused. A read-only file takes
+// no write open and is not removed.
+TEST_F(DiscfsTest, NoWriteGoesIntoASharedOrReadOnlyFile) {
+    const std::string vol = at("vol");
+    ASSERT_TRUE(fs::create_directories(vol + "/QARIN"));
+    ASSERT_EQ(format(vol, makeState(64, 4096)), 0u);
+    const std::string victim = at("victim"), name = vol + "/QARIN/u.bin";
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        return vdntest::restOf(in);
+    };
+    const struct {
+        Disposition disposition;
+        std::uint32_t code;
+    } cases[] = {
+        {Disposition::OpenExisting, kErrorAccessDenied}, {Disposition::OpenAlways, kErrorAccessDenied},
+        {Disposition::CreateAlways, 0},                  {Disposition::TruncateExisting, 0},
+        {Disposition::CreateFresh, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.disposition));
+        std::ofstream(victim) << "outside";
+        std::error_code ec;
+        fs::remove(name, ec);
+        fs::create_hard_link(victim, name);
+        File f;
+        EXPECT_EQ(f.open(name, kRead, Disposition::OpenExisting), 0u);  // reading is no change
+        EXPECT_EQ(f.open(name, kRead | kWrite, c.disposition), c.code);
+        if (c.code == 0) {
+            std::uint64_t done = 0;
+            EXPECT_EQ(f.write("in", 2, done), 0u);
+            EXPECT_EQ(fs::hard_link_count(name), 1u);
+        }
+        f.close();
+        EXPECT_EQ(setWritable(name, false), c.code == 0 ? 0u : kErrorAccessDenied);
+        EXPECT_EQ(slurp(victim), "outside");
+        EXPECT_NE(fs::status(victim).permissions() & fs::perms::owner_write, fs::perms::none);
+        fs::permissions(name, fs::perms::owner_write, fs::perm_options::add);
+    }
+    std::ofstream(name, std::ios::trunc) << "kept";
+    ASSERT_EQ(setWritable(name, false), 0u);
+    bool writable = true;
+    EXPECT_EQ(isWritable(name, writable), 0u);
+    EXPECT_FALSE(writable);
+    File f;
+    for (const Disposition d : {Disposition::OpenExisting, Disposition::OpenAlways, Disposition::CreateAlways,
+                                Disposition::TruncateExisting})
+        EXPECT_EQ(f.open(name, kWrite, d), kErrorAccessDenied) << static_cast<int>(d);
+    EXPECT_EQ(f.open(name, kRead, Disposition::OpenExisting), 0u);
+    f.close();
+    EXPECT_EQ(removeFile(name), kErrorAccessDenied);
+    EXPECT_EQ(slurp(name), "kept");
+    ASSERT_EQ(setWritable(name, true), 0u);
+    EXPECT_EQ(removeFile(name), 0u);
+    fs::create_symlink(victim, name);
+    EXPECT_EQ(setWritable(name, false), kErrorAccessDenied);
+    EXPECT_EQ(isWritable(name, writable), kErrorAccessDenied);
+}
+
+// One volume per medium: a state's name below a root, even a copy of the real state, is a file
+// of that volume, and the root above answers for every path under it.
+TEST_F(DiscfsTest, AStateBelowTheRootIsAStrayFile) {
+    const std::string vol = at("vol");
+    ASSERT_TRUE(fs::create_directories(vol + "/QARIN/CLPR/C0001"));
+    ASSERT_EQ(format(vol, makeState(64, 4096)), 0u);
+    fs::copy_file(vol + "/" + kStateFileName, vol + "/QARIN/CLPR/C0001/" + kStateFileName);
+    EXPECT_EQ(volumeRootOf(vol + "/QARIN/CLPR/C0001/C0001V01.MXF"), vol);
+    EXPECT_EQ(writeWholeFile(vol + "/QARIN/CLPR/C0001/C0001V01.MXF", "v", 1), 0u);
+    EXPECT_EQ(removeFile(vol + "/QARIN/CLPR/C0001/" + kStateFileName), 0u);
+    EXPECT_EQ(removeFile(vol + "/QARIN/CLPR/C0001/C0001V01.MXF"), 0u);
+    EXPECT_EQ(removeFolder(vol + "/QARIN/CLPR/C0001"), 0u);
 }
 
 // Anything under the state's name marks a root: one that is no regular file is an unrecognised

@@ -271,7 +271,9 @@ std::uint32_t File::open(const std::string& path, unsigned access, Disposition d
         if (::unlinkat(folder.fd, leaf.c_str(), 0) == 0) replaced = true;
         else if (errno != ENOENT) return leafError(errno, folder.fd, leaf);
     }
-    const int fd = ::openat(folder.fd, leaf.c_str(), flags, 0644);
+    // The cut waits until the file is known to be the volume's own.
+    const bool truncates = (flags & O_TRUNC) != 0;
+    int fd = ::openat(folder.fd, leaf.c_str(), flags & ~O_TRUNC, 0644);
     if (fd < 0) {
         if (errno == ENOENT) return kErrorFileNotFound;
         return leafError(errno, folder.fd, leaf);
@@ -281,6 +283,29 @@ std::uint32_t File::open(const std::string& path, unsigned access, Disposition d
         const bool folderThere = S_ISDIR(st.st_mode);
         ::close(fd);
         return folderThere ? kErrorAccessDenied : kErrorNotRegularFile;
+    }
+    if (!place.root.empty() && (access & kWrite)) {
+        // A read-only file takes no write, as on a disc's file system.
+        if ((st.st_mode & S_IWUSR) == 0) {
+            ::close(fd);
+            return kErrorAccessDenied;
+        }
+        // Another name shares the file (a hard link, maybe off the volume): nothing is written
+        // into it. A file made anew gets a fresh one under this name; one whose bytes are kept
+        // is refused.
+        if (st.st_nlink > 1) {
+            ::close(fd);
+            if (!truncates) return kErrorAccessDenied;
+            if (::unlinkat(folder.fd, leaf.c_str(), 0) != 0) return win32::errorFromErrno(errno);
+            fd = ::openat(folder.fd, leaf.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return leafError(errno, folder.fd, leaf);
+            replaced = true;
+        }
+    }
+    if (truncates && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return win32::errorFromErrno(error);
     }
     const int mode = ::fcntl(fd, F_GETFL);
     if (mode < 0 || ::fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) {
@@ -473,8 +498,10 @@ std::uint32_t removeFile(const std::string& path) {
     std::string leaf;
     if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
     struct stat st{};
-    if (::fstatat(folder.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        return kErrorAccessDenied;
+    const bool there = ::fstatat(folder.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+    // A read-only file stays, as a disc's file system keeps it.
+    if (there && !p.root.empty() && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
     if (::unlinkat(folder.fd, leaf.c_str(), 0) != 0)
         return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
     if (!p.root.empty())
@@ -493,7 +520,86 @@ std::uint32_t makeFolder(const std::string& path) {
     Fd folder;
     std::string leaf;
     if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
-    return ::mkdirat(folder.fd, leaf.c_str(), 0755) == 0 ? 0 : win32::errorFromErrno(errno);
+    if (::mkdirat(folder.fd, leaf.c_str(), 0755) == 0) return 0;
+    // A link at the name is no folder that is there already.
+    return errno == EEXIST && !p.root.empty() ? leafError(errno, folder.fd, leaf) : win32::errorFromErrno(errno);
+}
+
+std::uint32_t makeFolders(const std::string& path) {
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    // Off a volume: each step as the system finds it.
+    const std::string& steps = p.root.empty() ? p.path : p.relative;
+    Fd folder(::open(p.root.empty() ? "/" : p.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) return kErrorPathNotFound;
+    const int noFollow = p.root.empty() ? 0 : O_NOFOLLOW;
+    std::size_t at = p.root.empty() ? 1 : 0;
+    while (at < steps.size()) {
+        const std::size_t end = std::min(steps.find('/', at), steps.size());
+        const std::string step = steps.substr(at, end - at);
+        at = end + 1;
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | noFollow;
+        int next = ::openat(folder.fd, step.c_str(), flags);
+        if (next < 0 && errno == ENOENT) {
+            if (!p.root.empty())
+                if (const std::uint32_t injected = faultFor(p.root, "mkdir")) return injected;
+            if (::mkdirat(folder.fd, step.c_str(), 0755) != 0 && errno != EEXIST) return win32::errorFromErrno(errno);
+            next = ::openat(folder.fd, step.c_str(), flags);
+        }
+        if (next < 0) {
+            const int error = errno;
+            struct stat st{};
+            if (::fstatat(folder.fd, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) && noFollow)
+                return kErrorAccessDenied;
+            return error == ENOTDIR ? kErrorPathNotFound : win32::errorFromErrno(error);
+        }
+        ::close(folder.fd);
+        folder.fd = next;
+    }
+    return 0;
+}
+
+std::uint32_t listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    int fd = -1;
+    if (p.root.empty() && p.path == "/") {
+        fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        Fd parent;
+        std::string leaf;
+        if (const std::uint32_t error = openParent(p, parent, leaf)) return error;
+        const int noFollow = p.root.empty() ? 0 : O_NOFOLLOW;
+        fd = ::openat(parent.fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | noFollow);
+        if (fd < 0) {
+            const int error = errno;
+            struct stat st{};
+            if (::fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kErrorPathNotFound;
+            if (S_ISLNK(st.st_mode) && noFollow) return kErrorAccessDenied;
+            return error == ENOTDIR ? kErrorPathNotFound : win32::errorFromErrno(error);
+        }
+    }
+    if (fd < 0) return kErrorPathNotFound;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return win32::errorFromErrno(errno);
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st{};
+        FolderEntry entry{name, FolderEntry::Other};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISREG(st.st_mode)) entry.kind = FolderEntry::File;
+            else if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Folder;
+            else if (S_ISLNK(st.st_mode)) entry.kind = FolderEntry::Link;
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return 0;
 }
 
 std::uint32_t removeFolder(const std::string& path) {
@@ -554,6 +660,42 @@ std::uint32_t setFolderWritable(const std::string& path, bool writable) {
     if (::fstat(target.fd, &st) != 0) return win32::errorFromErrno(errno);
     const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(S_IWUSR));
     return ::fchmod(target.fd, mode & 07777) == 0 ? 0 : win32::errorFromErrno(errno);
+}
+
+std::uint32_t setWritable(const std::string& path, bool writable) {
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    Fd folder;
+    std::string leaf;
+    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
+    struct stat st{};
+    if (::fstatat(folder.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
+    if (S_ISLNK(st.st_mode)) return kErrorAccessDenied;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrorNotRegularFile;
+    // Opened without following a link, so what changes is what the name holds.
+    const Fd target(::openat(folder.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (target.fd < 0) return leafError(errno, folder.fd, leaf);
+    if (::fstat(target.fd, &st) != 0) return win32::errorFromErrno(errno);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrorNotRegularFile;
+    // A file that another name shares (a hard link) is not changed through this one.
+    if (!p.root.empty() && S_ISREG(st.st_mode) && st.st_nlink > 1) return kErrorAccessDenied;
+    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+    return ::fchmod(target.fd, mode & 07777) == 0 ? 0 : win32::errorFromErrno(errno);
+}
+
+std::uint32_t isWritable(const std::string& path, bool& writable) {
+    Place p;
+    if (const std::uint32_t error = locate(path, p)) return error;
+    Fd folder;
+    std::string leaf;
+    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
+    struct stat st{};
+    if (::fstatat(folder.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
+    if (S_ISLNK(st.st_mode)) return kErrorAccessDenied;
+    writable = (st.st_mode & S_IWUSR) != 0;
+    return 0;
 }
 
 std::uint32_t readWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes) {

@@ -497,6 +497,9 @@ std::uint32_t updateState(const std::string& root, const std::function<std::uint
 std::string volumeRootOf(const std::string& path) {
     if (path.empty() || path.front() != '/') return {};
     std::string folder = path;
+    std::string root;
+    // The outermost root: one volume per medium, so a state's name further down is a stray file
+    // of that volume, never a volume of its own.
     while (!folder.empty()) {
         const std::size_t slash = folder.find_last_of('/');
         folder.resize(slash == std::string::npos ? 0 : slash);
@@ -504,9 +507,9 @@ std::string volumeRootOf(const std::string& path) {
         const std::string probe = (folder.empty() ? std::string() : folder) + "/" + kStateFileName;
         // Anything under the state's name marks a root: one that is no regular file makes the
         // volume unrecognised, never its files plain ones.
-        if (::lstat(probe.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return folder.empty() ? "/" : folder;
+        if (::lstat(probe.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) root = folder.empty() ? "/" : folder;
     }
-    return {};
+    return root;
 }
 
 VolumeHold::VolumeHold(const std::string& root) {

@@ -26,6 +26,7 @@ constexpr std::uint32_t kMarkDirtyFailed = 0x8A000006;
 constexpr std::uint32_t kReserveRefused = 0x86000014;
 constexpr std::uint32_t kErrorInvalidName = 123;
 constexpr std::uint32_t kMoveReplaceExisting = 0x1;
+constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
 
 #define USERDATA_LOG(function, ...) NorlLogger::logWrite(2, 1, false, kFile, (function), __LINE__, __VA_ARGS__)
 
@@ -159,10 +160,12 @@ std::uint32_t SetUserDataFileAttributes(const std::wstring& root, const std::wst
     if (const std::uint32_t rc = pathOrRefuse(root, name, generalArea, path, fn, kAttributesFailed)) return rc;
     Session session(root);
     if (const std::uint32_t rc = session.begin(false)) return rc;
-    // The stand-in file system keeps no attributes: the call only needs the file to exist.
-    std::error_code ec;
-    if (!std::filesystem::exists(AnnulusFileIO::nativePath(path), ec)) {
-        const std::uint32_t error = discfs::kErrorFileNotFound;
+    // The read-only attribute is the owner's write permission; the other attributes the stand-in
+    // file system does not keep. The change passes the volume's fault table like its own calls.
+    const std::string native = AnnulusFileIO::nativePath(path);
+    std::uint32_t error = discfs::faultFor(discfs::volumeRootOf(native), "attributes");
+    if (!error) error = discfs::setWritable(native, (attributes & kFileAttributeReadOnly) == 0);
+    if (error) {
         USERDATA_LOG(fn, L"::SetFileAttributesW(%ls,%lu) error GetLastError()=0x%08X\n", path.c_str(),
                      static_cast<unsigned long>(attributes), error);
         return failed(error, kAttributesFailed);
@@ -225,11 +228,6 @@ std::uint32_t UserDataFileIO::setup(const std::wstring& path, std::uint32_t desi
                     L"flagsAndAttributes_=0x%08X, templateFile_=%p\n",
                     desiredAccess, securityAttributes, creationDisposition, flagsAndAttributes, templateFile);
     if (!m_target || !m_file) return kErrOpen;
-    // A write-protected or isolated volume takes no write: refused before the file is touched.
-    if ((desiredAccess & kGenericWrite) || creationDisposition != AnnulusFileIO::kOpenExisting) {
-        ZymaCtrlVolume volume(m_target->getQarinRootPath());
-        if (const std::uint32_t refused = volume.openVolumeHandleForChange()) return refused;
-    }
     // Write-once media cannot rewrite a user file in place: only an empty one may be opened for writing.
     if (!generalArea && writeOnceMedia(m_target->getQarinRootPath()) && (desiredAccess & kGenericWrite) &&
         (creationDisposition == AnnulusFileIO::kOpenExisting || creationDisposition == AnnulusFileIO::kOpenAlways) &&
@@ -425,6 +423,7 @@ namespace NorlWriter {
 namespace {
 
 const wchar_t kWriterFile[] = L"UserDataWriter.cpp";
+constexpr std::uint32_t kNoVolume = 0x88000010;
 
 std::string hexCode(std::uint32_t value) {
     char text[16];
@@ -452,6 +451,8 @@ std::shared_ptr<UserDataWriter> UserDataWriter::createFile(const std::wstring& r
         NorlWriterLastError::NorlLastErrorManager::set(TRUVKOB::kErrorInvalidName);
         raiseOn(TRUVKOB::UserDataFileIO::kErrOpen, "UserDataFileIO::createFile", fn);
     }
+    // An empty root is no volume: the area's path would name a folder at the machine's root.
+    if (root.empty()) raiseOn(kNoVolume, "UserDataFileIO::createFile", fn);
     auto target = std::make_shared<OBase>(root, name, 1, TRUVKOB::pathExists(path) ? 3 : 0, 6, 0);
     raiseOn(target->good(), "UserDataFileIO::createFile", fn);
     auto disc = std::make_shared<AnnulusFileIO::ZYMAFile>(generalArea ? 1 : 0);

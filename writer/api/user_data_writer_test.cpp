@@ -73,6 +73,9 @@ TEST_F(UserDataAreaTest, FolderAndFileOperationsInBothAreas) {
         EXPECT_EQ(TRUVKOB::SetUserDataFileAttributes(wroot(), L"d\\b", 1, general), 0u);
         EXPECT_EQ(TRUVKOB::SetUserDataFileAttributes(wroot(), L"d\\a", 1, general), 0x8A000005u);
         EXPECT_EQ(TRUVKOB::RemoveUserDataDirectory(wroot(), L"d", general), 0x8A000002u);
+        // A read-only file stays until it is made normal again.
+        EXPECT_EQ(TRUVKOB::DeleteUserDataFile(wroot(), L"d\\b", general), 0x8A000004u);
+        EXPECT_EQ(TRUVKOB::SetUserDataFileAttributes(wroot(), L"d\\b", 0x80, general), 0u);
         EXPECT_EQ(TRUVKOB::DeleteUserDataFile(wroot(), L"d\\b", general), 0u);
         EXPECT_EQ(TRUVKOB::DeleteUserDataFile(wroot(), L"d\\b", general), 0x8A000004u);
         EXPECT_EQ(TRUVKOB::RemoveUserDataDirectory(wroot(), L"d", general), 0u);

@@ -12,15 +12,21 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 #include "testing/writeraccess/nrt_provider_access.h"
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "writer/api/ClipWriter.h"
+#include "writer/api/component_writer.h"
+#include "writer/api/rec_record_support.h"
 #include "writer/api/user_data_writer.h"
 #include "writer/api/volume_functions.h"
 #include "writer/api/xml_writer.h"
 #include "writer/base/NorlWriterException.h"
+#include "writer/component/comp_test_support.h"
 #include "writer/disc/zyma_ctrl_volume.h"
 #include "writer/volume/vol_ops_test_fixture.h"
 
@@ -346,6 +352,204 @@ TEST_F(ClosedRoomTest, DamagedDiscMetaLeavesADeleteAsOnADiscWithoutOne) {
         EXPECT_NO_THROW(NorlWriter::CheckVolume(root, false, &checked));
         EXPECT_EQ(checked, 0u);
         EXPECT_EQ(essence(m_root), without(m_essence, "C0001"));
+    }
+}
+
+// 50 frames of D-10, as a recorder hands a clip over.
+const std::vector<std::uint8_t>& recorderClip() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        mxfsynth::PresetOptions o;
+        o.frames = 50;
+        o.systemItem = true;
+        o.mpeg2Syntax = true;
+        const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, o));
+        return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+    }();
+    return bytes;
+}
+
+// Every name below the folder but the volume's own, with its kind, permissions and, for a file,
+// its bytes and last write: what a call must leave as it found it outside the volume.
+std::map<std::string, std::string> outsideOf(const fs::path& outer, const fs::path& volume) {
+    std::map<std::string, std::string> seen;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(outer, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path() == volume) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        std::string what = std::to_string(st.st_mode);
+        if (S_ISREG(st.st_mode))
+            what += " " + slurp(it->path()) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        seen[fs::relative(it->path(), outer).string()] = what;
+    }
+    return seen;
+}
+
+std::uint32_t codeOfCall(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const NorlWriterException& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+// A folder of the volume that is a link to a folder outside (the volume's own folder moved
+// there), a file that is a hard link to a file outside, or a state's name below the root: no call
+// makes, writes or removes anything outside, each answers in time, and the checks tell the truth
+// about the volume the next clip finds.
+TEST_F(ClosedRoomTest, FolderLinksHardLinksAndNestedStatesLeadNowhere) {
+    enum Kind { FolderLink, HardLink, NestedState, StrayState };
+    const struct Row {
+        const char* name;
+        Kind kind;
+    } rows[] = {
+        {"QARIN", FolderLink},
+        {"QARIN/CLPR", FolderLink},
+        {"QARIN/EDTR", FolderLink},
+        {"QARIN/CMPTR", FolderLink},
+        {"QARIN/CLPR/C0001", FolderLink},
+        {"QARIN/USERDATA/u.bin", HardLink},
+        {"Dummies/g.bin", HardLink},
+        {"QARIN/CLPR/C0001/.discfs", NestedState},
+        {"QARIN/.discfs", NestedState},
+        {"QARIN/CLPR/C0001/.discfs", StrayState},
+    };
+    const comptest::ComponentSource component = comptest::makeComponentSource(6, 100, 16, 100 * 3840);
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.name) + (row.kind == FolderLink    ? ": link to a folder outside"
+                                                          : row.kind == HardLink    ? ": hard link to a file outside"
+                                                          : row.kind == NestedState ? ": copy of the volume's state"
+                                                                                    : ": stray state file");
+        SCOPED_TRACE(what);
+        TearDown();
+        SetUp();
+        if (HasFatalFailure()) return;
+        // A blank disc with one recorded clip, so that clips and components of its format record,
+        // and room enough for the user-data free-space manager.
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        ASSERT_EQ(discfs::formatBlankDisc(m_root.string(), discfs::makeState(16384, 200000)), 0u);
+        const std::wstring root = wroot();
+        const rectest::Written first = rectest::record(root, L"C0001", recorderClip());
+        ASSERT_FALSE(first.raised) << std::hex << first.code << " " << first.message;
+        fs::create_directories(m_root / "QARIN/USERDATA");
+        fs::create_directories(m_root / "Dummies");
+        const fs::path at = m_root / row.name;
+        switch (row.kind) {
+        case FolderLink: {
+            const fs::path away = m_outer / "outside" / at.filename();
+            fs::create_directories(away.parent_path());
+            fs::rename(at, away);
+            fs::create_symlink(away, at);
+            break;
+        }
+        case HardLink: fs::create_hard_link(m_victim, at); break;
+        case NestedState: fs::copy_file(m_root / ".discfs", at); break;
+        case StrayState: put(at, "no state"); break;
+        }
+        // An edit list of the first second of the recorded clip.
+        const std::string index = slurp(m_root / "QARIN/INDEX.XML");
+        const std::size_t umidAt = index.find("umid=\"", index.find("clipId=\"C0001\""));
+        ASSERT_NE(umidAt, std::string::npos) << index;
+        const std::string list = editlist("<ref src=\"urn:smpte:umid:060A2B34010101050101" + index.substr(umidAt + 6, 44) +
+                                          "\" clipBegin=\"smpte-25=00:00:00:00\" clipEnd=\"smpte-25=00:00:01:00\" "
+                                          "begin=\"smpte-25=00:00:00:00\"/>");
+        const std::map<std::string, std::string> outside = outsideOf(m_outer, m_root);
+        std::uint32_t checked = 0;
+        std::string text;
+        const auto userData = [&](const wchar_t* name, bool general, std::uint32_t disposition) {
+            auto w = NorlWriter::UserDataWriter::createFile(root, name, 0xC0000000, 0, nullptr, disposition, 0,
+                                                            nullptr, general);
+            std::uint32_t written = 0;
+            w->Write("written through", 15, &written);
+            w->Close();
+        };
+        const std::pair<const char*, std::function<void()>> calls[] = {
+            {"CheckVolume", [&] { NorlWriter::CheckVolume(root, true, &checked); }},
+            {"CheckQarinFile", [&] { NorlWriter::CheckQarinFile(root, _Volume_Param{}, text); }},
+            {"ComponentWriter", [&] {
+                 NorlWriter::_Component_Param p{};
+                 p.namingMode = 1;
+                 p.umidMode = 1;
+                 auto w = NorlWriter::ComponentWriter::create(root, L"P0001", p);
+                 std::uint32_t n = 0;
+                 w->Write(component.bytes.data(), static_cast<std::uint32_t>(component.bytes.size()), &n);
+                 w->Close();
+             }},
+            {"EditlistWriter", [&] {
+                 auto w = NorlWriter::EditlistWriter::create(root, L"", 1, 1);
+                 std::uint32_t n = 0;
+                 w->Write(list.data(), static_cast<std::uint32_t>(list.size()), &n);
+                 w->Close();
+             }},
+            {"ClipWriter", [&] {
+                 const rectest::Written w = rectest::record(root, L"C0002", recorderClip());
+                 if (w.raised) throw NorlWriterException(w.message, w.code, L"test", L"record", 0);
+             }},
+            {"UserDataWriter open existing", [&] { userData(L"u.bin", false, 3); }},
+            {"UserDataWriter open always", [&] { userData(L"u.bin", false, 4); }},
+            {"SetUserDataFileAttributes", [&] { NorlWriter::SetUserDataFileAttributes(root, L"u.bin", 1); }},
+            {"UserDataWriter create always", [&] { userData(L"u.bin", false, 2); }},
+            {"GeneralWriter open existing", [&] { userData(L"g.bin", true, 3); }},
+            {"GeneralWriter open always", [&] { userData(L"g.bin", true, 4); }},
+            {"SetGeneralFileAttributes", [&] { NorlWriter::SetGeneralFileAttributes(root, L"g.bin", 1); }},
+            {"GeneralWriter create always", [&] { userData(L"g.bin", true, 2); }},
+            {"RenameClipFile", [&] { NorlWriter::RenameClipFile(root, L"C0001", L"shore", 2); }},
+            {"DeleteClipFile", [&] { NorlWriter::DeleteClipFile(root, L"shore", 2); }},
+        };
+        std::map<std::string, std::uint32_t> codes;
+        for (const auto& [call, run] : calls) {
+            SCOPED_TRACE(call);
+            const Result r = timed(what + " / " + call, run);
+            EXPECT_LT(r.seconds, 5.0);
+            codes[call] = r.raised ? r.code : 0;
+            EXPECT_EQ(outsideOf(m_outer, m_root), outside);
+        }
+        if (row.kind == HardLink) {
+            // The shared file's bytes kept are refused, and so is a change of its attributes; where
+            // the bytes go anew, a fresh file takes the name.
+            const std::string area = row.name == std::string("Dummies/g.bin") ? "General" : "UserData";
+            EXPECT_NE(codes[area + "Writer open existing"], 0u);
+            EXPECT_NE(codes[area + "Writer open always"], 0u);
+            EXPECT_NE(codes["Set" + area + "FileAttributes"], 0u);
+            EXPECT_EQ(codes[area + "Writer create always"], 0u);
+            EXPECT_EQ(fs::hard_link_count(at), 1u);
+            EXPECT_EQ(slurp(at), "written through");
+        }
+        if (row.kind == NestedState || row.kind == StrayState) {
+            // The state's name below the root is a file of the volume like any other.
+            EXPECT_EQ(codes["ComponentWriter"], 0u);
+            EXPECT_EQ(codes["ClipWriter"], 0u);
+            EXPECT_EQ(codes["DeleteClipFile"], 0u);
+            const discfs::State state = [&] {
+                discfs::State s;
+                EXPECT_EQ(discfs::readState(m_root.string(), s), 0u);
+                return s;
+            }();
+            std::set<std::string> booked;
+            for (const auto& [path, areas] : state.extents) booked.insert(path.substr(0, path.rfind('/')));
+            EXPECT_TRUE(booked.count("QARIN/CLPR/C0002")) << "the clip's blocks are in the volume's own books";
+        }
+        // The checks and the next clip agree: a volume the check passes takes the next clip, under
+        // its own root, listed in its index.
+        std::uint32_t sound = 1;
+        const std::uint32_t checkCode = codeOfCall([&] { NorlWriter::CheckVolume(root, false, &sound); });
+        const rectest::Written next = rectest::record(root, L"C0003", recorderClip());
+        if (checkCode == 0 && sound == 0) {
+            EXPECT_FALSE(next.raised) << std::hex << next.code << " " << next.message;
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(m_root / "QARIN/CLPR/C0003")));
+            EXPECT_NE(slurp(m_root / "QARIN/INDEX.XML").find("\"C0003\""), std::string::npos);
+        }
+        if (row.kind != FolderLink) {
+            EXPECT_EQ(checkCode, 0u);
+            EXPECT_EQ(sound, 0u);
+        }
+        EXPECT_EQ(outsideOf(m_outer, m_root), outside);
     }
 }
 

@@ -21,7 +21,9 @@
 #include "testing/mxfsynth/mxfsynth/presets.h"
 #include "writer/api/rec_record_support.h"
 #include "writer/base/exception_test_support.h"
+#include "writer/component/comp_test_support.h"
 #include "testing/samples/read_whole.h"
+#include "writer/api/component_writer.h"
 #include "writer/api/user_data_writer.h"
 #include "writer/api/volume_functions.h"
 #include "writer/api/xml_writer.h"
@@ -51,10 +53,10 @@ discfs::MountRecord writeOnceMount() {
 
 class Disc {
 public:
-    explicit Disc(const discfs::MountRecord& mount = {}) {
+    explicit Disc(const discfs::MountRecord& mount = {}, std::uint32_t zone1Blocks = 65536) {
         char pattern[] = "/tmp/media_disc_XXXXXX";
         m_root = ::mkdtemp(pattern);
-        discfs::State s = discfs::makeState(4096, 65536);
+        discfs::State s = discfs::makeState(4096, zone1Blocks);
         s.mount = mount;
         EXPECT_EQ(discfs::formatBlankDisc(m_root, s), 0u);
     }
@@ -98,6 +100,30 @@ const std::vector<std::uint8_t>& tinyClip() {
         return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
     }();
     return bytes;
+}
+
+// A whole component through the exported writer: the code of the first refusal, 0 when none.
+std::uint32_t writeComponent(const std::wstring& root) {
+    const comptest::ComponentSource s = comptest::makeComponentSource(6, 100, 16, 100 * 3840);
+    _Component_Param p{};
+    p.namingMode = 1;
+    p.umidMode = 1;
+    try {
+        auto w = ComponentWriter::create(root, L"P0001", p);
+        std::uint32_t written = 0;
+        w->Write(s.bytes.data(), static_cast<std::uint32_t>(s.bytes.size()), &written);
+        w->Close();
+    } catch (const NorlWriterException& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+std::size_t entriesOf(const std::string& folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    return n;
 }
 
 void checkQarin(const Disc& disc) {
@@ -226,6 +252,8 @@ TEST(VolumeMedia, WriteProtectionRefusesEveryWriter) {
     }
     EXPECT_EQ(code, 0x88000013u) << std::hex << code;
     EXPECT_FALSE(fs::exists(disc.path("QARIN/USERDATA/u.bin")));
+    EXPECT_EQ(writeComponent(disc.root()), 0x88000013u);
+    EXPECT_EQ(entriesOf(disc.path("QARIN/CMPTR")), 0u);
     EXPECT_EQ(readWhole(disc.path("QARIN/INDEX.XML")), before);
     EXPECT_EQ(disc.state().extents.size(), 0u);
 }
@@ -286,7 +314,11 @@ TEST(VolumeIsolation, StandsUntilASoundRepairClearsIt) {
     fs::remove(disc.path("QARIN/CLPR/$2C0001"));
 
     constexpr std::uint32_t kIsolated = 0x87000007;
+    const std::string index = readWhole(disc.path("QARIN/INDEX.XML"));
     EXPECT_EQ(codeOf([&] { CheckVolume(disc.root(), false, &result); }), kIsolated);
+    EXPECT_EQ(writeComponent(disc.root()), kIsolated);
+    EXPECT_EQ(entriesOf(disc.path("QARIN/CMPTR")), 0u);
+    EXPECT_EQ(readWhole(disc.path("QARIN/INDEX.XML")), index);
     EXPECT_EQ(rectest::record(disc.root(), L"C0001", tinyClip()).code, kIsolated);
     EXPECT_EQ(codeOf([&] { CreateGeneralDirectory(disc.root(), L"d", nullptr); }), kIsolated);
     EXPECT_EQ(codeOf([&] { EditlistWriter::create(disc.root(), L"", 1, 0); }), kIsolated);
@@ -305,6 +337,65 @@ TEST(VolumeIsolation, StandsUntilASoundRepairClearsIt) {
     EXPECT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     EXPECT_EQ(codeOf([&] { LockClipFile(disc.root(), L"C0001", true, 1); }), 0u);
     EXPECT_EQ(codeOf([&] { CreateGeneralDirectory(disc.root(), L"d", nullptr); }), 0u);
+}
+
+// The read-only attribute of a user-data or general-area file is its owner's write permission:
+// set through the name itself (never through a link), it keeps the file from a write open and
+// from removal, as a disc's file system does, until it is cleared.
+TEST(VolumeUserData, ReadOnlyAttributeKeepsTheFileAsTheDiscDoes) {
+    ZymaCtrlVolumeTestAccess::reset();
+    // Room enough for the user-data free-space manager.
+    Disc disc({}, 200000);
+    const std::string outside = disc.native() + "-outside";
+    {
+        std::FILE* f = std::fopen(outside.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const auto write = [&](bool general, std::uint32_t disposition) {
+        return codeOf([&] {
+            auto w = UserDataWriter::createFile(disc.root(), L"f.bin", 0xC0000000, 0, nullptr, disposition, 0, nullptr,
+                                                general);
+            std::uint32_t n = 0;
+            w->Write("bytes", 5, &n);
+            w->Close();
+        });
+    };
+    for (const bool general : {false, true}) {
+        SCOPED_TRACE(general ? "general area" : "user-data area");
+        const std::string folder = disc.path(general ? "Dummies" : "QARIN/USERDATA");
+        fs::create_directories(folder);
+        ASSERT_EQ(write(general, 2), 0u);
+        const auto setAttributes = [&](const wchar_t* name, std::uint32_t attributes) {
+            return codeOf([&] {
+                if (general) SetGeneralFileAttributes(disc.root(), name, attributes);
+                else SetUserDataFileAttributes(disc.root(), name, attributes);
+            });
+        };
+        const auto remove = [&] {
+            return codeOf([&] {
+                if (general) DeleteGeneralFile(disc.root(), L"f.bin");
+                else DeleteUserDataFile(disc.root(), L"f.bin");
+            });
+        };
+        EXPECT_EQ(setAttributes(L"f.bin", 1), 0u);
+        EXPECT_EQ(fs::status(folder + "/f.bin").permissions() & fs::perms::owner_write, fs::perms::none);
+        for (const std::uint32_t disposition : {2u, 3u, 4u, 5u}) EXPECT_NE(write(general, disposition), 0u) << disposition;
+        EXPECT_EQ(remove(), 0x8A000004u);
+        EXPECT_EQ(readWhole(folder + "/f.bin"), "bytes");
+        EXPECT_EQ(setAttributes(L"f.bin", 0x80), 0u);
+        EXPECT_EQ(write(general, 3), 0u);
+        EXPECT_EQ(remove(), 0u);
+        // A link is never changed through, and a name that is not there has no attributes.
+        fs::create_symlink(outside, folder + "/link.bin");
+        EXPECT_EQ(setAttributes(L"link.bin", 1), 0x8A000005u);
+        EXPECT_NE(fs::status(outside).permissions() & fs::perms::owner_write, fs::perms::none);
+        EXPECT_EQ(setAttributes(L"none.bin", 1), 0x8A000005u);
+    }
+    // An empty root is no volume: nothing is opened at the machine's root.
+    EXPECT_EQ(codeOf([] { UserDataWriter::createFile(L"", L"f.bin", 0xC0000000, 0, nullptr, 2, 0, nullptr, false); }),
+              0x88000010u);
+    fs::remove(outside);
 }
 
 // An edit-list folder that is not there is an empty one; one that is there and cannot be listed

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include "writer/base/NorlWriterException.h"
+#include "platform/discfs/discfs.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root / "QARIN");
+        // A writer works on a volume only.
+        ASSERT_EQ(discfs::format(m_root.string(), discfs::makeState(256, 4096)), 0u);
     }
     void TearDown() override { std::filesystem::remove_all(m_root); }
     void put(const char* name, const std::string& text) { std::ofstream(m_root / "QARIN" / name, std::ios::binary) << text; }

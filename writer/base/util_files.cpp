@@ -1,6 +1,5 @@
 #include "writer/base/UtilFiles.h"
 
-#include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <utf8.h>
 #include "writer/base/NorlLogger.h"
 #include "writer/base/error_points.h"
+#include "platform/discfs/discfs.h"
 #include "platform/win32/last_error.h"
 
 namespace Util {
@@ -53,30 +53,40 @@ bool nativePath(const std::wstring& path, std::string& out) {
     return true;
 }
 
+// Through the disc file system's walk: a folder reached through a link does not list, and a
+// link in it lists as neither a file nor a folder.
 bool listEntries(const std::wstring& folder, const std::wstring& pattern, bool folders,
                  std::vector<std::wstring>& names) {
     std::string search;
     if (!nativePath(folder + pattern, search)) return false;
     const auto cut = search.find_last_of('/');
-    const std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : search.substr(0, cut));
-    std::string glob = cut == std::string::npos ? search : search.substr(cut + 1);
-    if (glob == "*.*") glob = "*";  // matches names without a dot as well
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
-        win32::setLastErrorFromErrno(errno == ENOENT ? ENOTDIR : errno);
+    if (cut == std::string::npos) {
+        // Nothing is resolved against the process's current folder.
+        win32::setLastError(win32::kErrorPathNotFound);
         return false;
     }
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        // A name that is no text is no name of the layout; it never lists as an empty one.
-        if (name == "." || name == ".." || !utf8::is_valid(name.begin(), name.end())) continue;
-        if (::fnmatch(glob.c_str(), name.c_str(), 0) != 0) continue;
-        struct stat st {};
-        if (::lstat((dir + "/" + name).c_str(), &st) != 0) continue;
-        const bool isFolder = S_ISDIR(st.st_mode);
-        if (isFolder == folders && (isFolder || S_ISREG(st.st_mode))) names.push_back(wideOf(name));
+    const std::string dir = cut == 0 ? "/" : search.substr(0, cut);
+    std::string glob = search.substr(cut + 1);
+    if (glob == "*.*") glob = "*";  // matches names without a dot as well
+    std::vector<discfs::FolderEntry> entries;
+    if (const std::uint32_t error = discfs::listFolder(dir, entries)) {
+        win32::setLastError(error);
+        return false;
     }
-    return ::closedir(d) == 0;
+    const auto wanted = folders ? discfs::FolderEntry::Folder : discfs::FolderEntry::File;
+    for (const discfs::FolderEntry& e : entries) {
+        // A name that is no text is no name of the layout; it never lists as an empty one.
+        if (e.kind != wanted || !utf8::is_valid(e.name.begin(), e.name.end())) continue;
+        if (::fnmatch(glob.c_str(), e.name.c_str(), 0) != 0) continue;
+        names.push_back(wideOf(e.name));
+    }
+    return true;
+}
+
+// A call of the disc file system: its error becomes the thread's last error.
+bool done(std::uint32_t error) {
+    if (error) win32::setLastError(error);
+    return error == 0;
 }
 
 bool validUtf8Walk(const std::string& bytes, std::size_t limit) {
@@ -121,10 +131,7 @@ bool createFolder(const std::wstring& path) {
     UTIL_LOG(L"Util::createFolder", false, L"CreateDirectory(%ls) \n", path.c_str());
     std::string p;
     bool ok = nativePath(path, p);
-    if (ok && ::mkdir(p.c_str(), 0777) != 0) {
-        win32::setLastErrorFromErrno(errno == ENOENT ? ENOTDIR : errno);
-        ok = false;
-    }
+    if (ok) ok = done(discfs::makeFolder(p));
     if (ok) return true;
     const std::uint32_t error = win32::getLastError();
     UTIL_LOG(L"Util::createFolder", false, L"CreateDirectory(%ls) ERROR GetLastError() = %d\n", path.c_str(),
@@ -135,18 +142,8 @@ bool createFolder(const std::wstring& path) {
 bool deleteFile(const std::wstring& path) {
     UTIL_LOG(L"Util::deleteFile", false, L"::DeleteFileW(%ls) begin... \n", path.c_str());
     std::string p;
-    bool ok = nativePath(path, p);
-    if (ok) {
-        struct stat st {};
-        // Only files: a folder is refused as the system refuses it.
-        if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            win32::setLastError(win32::kErrorAccessDenied);
-            ok = false;
-        } else if (::unlink(p.c_str()) != 0) {
-            win32::setLastErrorFromErrno(errno);
-            ok = false;
-        }
-    }
+    // Only files: a folder is refused as the system refuses it.
+    const bool ok = nativePath(path, p) && done(discfs::removeFile(p));
     if (ok) UTIL_LOG(L"Util::deleteFile", false, L"::DeleteFileW(%ls) success\n", path.c_str());
     else UTIL_LOG(L"Util::deleteFile", true, L"::DeleteFileW(%ls) error GetLastError()=0x%08X\n", path.c_str(),
                   win32::getLastError());
@@ -160,11 +157,7 @@ bool deleteFolder(const std::wstring& path) {
         if (!deleteFile(path + L"/" + name)) return false;
     UTIL_LOG(L"Util::deleteFolder", false, L"::RemoveDirectoryW(%ls) begin... \n", path.c_str());
     std::string p;
-    bool ok = nativePath(path, p);
-    if (ok && ::rmdir(p.c_str()) != 0) {
-        win32::setLastErrorFromErrno(errno == EEXIST ? ENOTEMPTY : errno);
-        ok = false;
-    }
+    const bool ok = nativePath(path, p) && done(discfs::removeFolder(p));
     if (ok) UTIL_LOG(L"Util::deleteFolder", false, L"::RemoveDirectoryW(%ls) success\n", path.c_str());
     else UTIL_LOG(L"Util::deleteFolder", true, L"::RemoveDirectoryW(%ls) error GetLastError()=0x%08X\n",
                   path.c_str(), win32::getLastError());
@@ -174,18 +167,9 @@ bool deleteFolder(const std::wstring& path) {
 bool renameFile(const std::wstring& oldPath, const std::wstring& newPath) {
     UTIL_LOG(L"Util::renameFile", false, L"::MoveFileW(%ls, %ls) begin... \n", oldPath.c_str(), newPath.c_str());
     std::string from, to;
-    bool ok = nativePath(oldPath, from) && nativePath(newPath, to);
-    if (ok) {
-        struct stat st {};
-        // A move never replaces what is already there.
-        if (::lstat(to.c_str(), &st) == 0) {
-            win32::setLastError(win32::kErrorAlreadyExists);
-            ok = false;
-        } else if (::rename(from.c_str(), to.c_str()) != 0) {
-            win32::setLastErrorFromErrno(errno);
-            ok = false;
-        }
-    }
+    // A move never replaces what is already there.
+    const bool ok = nativePath(oldPath, from) && nativePath(newPath, to) &&
+                    done(discfs::renameFile(from, to));
     if (ok) UTIL_LOG(L"Util::renameFile", false, L"::MoveFileW(%ls, %ls) success\n", oldPath.c_str(), newPath.c_str());
     else UTIL_LOG(L"Util::renameFile", true, L"::MoveFileW(%ls, %ls) error GetLastError()=0x%08X\n", oldPath.c_str(),
                   newPath.c_str(), win32::getLastError());

@@ -1,6 +1,5 @@
 #include "writer/disc/volume_common.h"
 
-#include <sys/stat.h>
 #include <utf8.h>
 #include "platform/discfs/discfs.h"
 
@@ -29,8 +28,7 @@ std::string volumeRootFor(const std::string& path) {
     if (path.empty() || path.front() != '/') return {};
     std::string root = path;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    struct stat st{};
-    if (::stat((root + "/" + discfs::kStateFileName).c_str(), &st) == 0) return root;
+    // A root further up wins: a state's name below a volume's root is a stray file of it.
     const std::string above = discfs::volumeRootOf(root);
     return above.empty() ? root : above;
 }

@@ -39,9 +39,10 @@ public:
     void closeVolumeHandle();
     VolumeHandle getVolumeHandle() const;
     std::uint32_t openVolumeHandleAndEnterPrivilegedMode();
-    // The open that precedes a change of the volume's files: 0x88000010 when the volume does not
-    // open (unmounted, unrecognised), 0x88000013 when it is write-protected, 0x87000007 when a
-    // failed repair isolated it.
+    // The volume's one change guard, the open that precedes a change of its files: 0x88000010
+    // when the volume does not open (unmounted, unrecognised), 0x88000013 when it is
+    // write-protected, 0x87000007 when a failed repair isolated it. Writers reach it through their
+    // target object (OBase), the volume functions at the start of each changing operation.
     std::uint32_t openVolumeHandleForChange();
 
     std::uint32_t enterPrivilegedMode(bool mountCheck);

@@ -163,8 +163,8 @@ VolumeSink::File* VolumeSink::file(std::int32_t slot) {
     const std::string parent = std::filesystem::path(path).parent_path().string();
     std::error_code ec;
     if (!std::filesystem::exists(parent, ec)) {
-        std::filesystem::create_directories(std::filesystem::path(parent).parent_path(), ec);
-        if (discfs::makeFolder(parent) != 0) {
+        if (discfs::makeFolders(std::filesystem::path(parent).parent_path().string()) != 0 ||
+            discfs::makeFolder(parent) != 0) {
             m_failed = true;
             return nullptr;
         }

@@ -362,8 +362,9 @@ ORecordingClip::~ORecordingClip() {
 std::uint32_t ORecordingClip::makeWritingFolder() {
     const std::string folder = AnnulusFileIO::nativePath(m_basePath + makeWritingName(L"", m_targetId));
     if (folder.empty()) return kObjFolderFailed;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
+    // The clip folder's missing parents too, all through the volume's walk: never beyond a link.
+    if (const std::uint32_t error = discfs::makeFolders(std::filesystem::path(folder).parent_path().string()))
+        return error;
     if (const std::uint32_t error = discfs::makeFolder(folder)) return error;
     struct stat st{};
     if (::stat(folder.c_str(), &st) == 0) {
@@ -380,8 +381,6 @@ std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
     // The volume is named by its absolute root; nothing is resolved against the current folder.
     const std::string native = AnnulusFileIO::nativePath(m_rootPath);
     if (native.empty() || native.front() != '/') return kObjNoVolume;
-    // A write-protected or isolated volume takes no clip: refused before anything is written.
-    if (const std::uint32_t refused = m_ctrlVolume.openVolumeHandleForChange()) return refused;
     const int mode = m_namingMode == 2 && Util::hasClipIdForm(name) ? 1 : m_namingMode;
     const bool automatic = name.empty() || mode == 2;
     if (!name.empty()) {
@@ -433,8 +432,6 @@ OEditList::OEditList(const std::wstring& root, const std::wstring& name, _NORL_N
     m_status = resolve(name);
     // The free-space query and the reservation go through the volume's handle.
     if (m_status == 0 && !openVolumeHandle()) m_status = 0x86000012;
-    // A new edit list is refused on a write-protected or isolated volume, as every writer is.
-    if (m_status == 0 && writeMode == 0) m_status = m_ctrlVolume.openVolumeHandleForChange();
     if (m_status == 0) m_status = checkZymaFreeSpaceAndReserve();
     if (m_status == 0) m_targetFolderName = m_targetId;
 }

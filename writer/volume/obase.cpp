@@ -2,6 +2,7 @@
 
 #include <limits>
 #include "writer/base/NorlLogger.h"
+#include "writer/disc/volume_common.h"
 #include "writer/volume/vol_free_space.h"
 #include "writer/volume/usb_manager.h"
 #include "writer/volume/zyma_volume.h"
@@ -26,7 +27,15 @@ OBase::OBase(const std::wstring& rootPath, const std::wstring&, _NORL_NAMING_MOD
       m_rootPath(rootPath),
       m_writeMode(writeMode),
       m_fileType(fileType) {
-    if (namingMode != 1 && namingMode != 2) m_status = kNamingModeError;
+    if (namingMode != 1 && namingMode != 2) {
+        m_status = kNamingModeError;
+        return;
+    }
+    // Every writer works through its target object, so this is where each asks the volume's one
+    // guard: a write-protected or isolated volume is refused before anything is written. A root
+    // that names no place is no volume; the content's own checks refuse it.
+    const std::string native = AnnulusFileIO::nativePath(rootPath);
+    if (!native.empty() && native.front() == '/') m_status = m_ctrlVolume.openVolumeHandleForChange();
 }
 
 OBase::~OBase() = default;

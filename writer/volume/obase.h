@@ -16,6 +16,8 @@ public:
         std::int32_t numberOfFolders = 0;
     };
 
+    // Asks the volume's change guard (ZymaCtrlVolume::openVolumeHandleForChange): good() tells
+    // 0x88000013 for a write-protected volume, 0x87000007 for an isolated one.
     OBase(const std::wstring& rootPath, const std::wstring& name, _NORL_NAMING_MODE namingMode,
           WriteMode writeMode, FILE_TYPE fileType, std::int32_t instanceType);
     // Copies would release the privileged mode and volume handle only one of them acquired.

@@ -19,8 +19,9 @@ struct Reserving : OBase {
 TEST_F(OBaseTest, NamingModeDecidesStatus) {
     const std::pair<_NORL_NAMING_MODE, std::uint32_t> cases[] = {
         {0, 0x86000006}, {1, 0}, {2, 0}, {3, 0x86000006}};
+    makeVolume(discfs::makeState(256, 4096));
     for (const auto& [mode, status] : cases) {
-        OBase o(L"/nowhere", L"x", mode, 0, 0, 0);
+        OBase o(wroot(), L"x", mode, 0, 0, 0);
         EXPECT_EQ(o.good(), status) << mode;
     }
 }

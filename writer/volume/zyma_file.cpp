@@ -1,6 +1,5 @@
 #include "writer/volume/zyma_file.h"
 
-#include <sys/stat.h>
 #include <cstring>
 #include <vector>
 #include "writer/base/UtilFiles.h"
@@ -263,23 +262,22 @@ bool ZYMAFile::setFileTime(std::int64_t, std::int64_t lastAccess, std::int64_t l
 }
 
 bool ZYMAFile::getFileAttributes(std::uint32_t& attributes) {
-    struct stat st {};
-    if (m_fullPath.empty() || ::stat(nativePath(m_fullPath).c_str(), &st) != 0)
-        return fail(m_fullPath.empty() ? discfs::kErrorInvalidHandle : discfs::kErrorFileNotFound, true);
-    attributes = (st.st_mode & S_IWUSR) ? kFileAttributeNormal : kFileAttributeReadOnly;
+    if (m_fullPath.empty()) return fail(discfs::kErrorInvalidHandle, true);
+    bool writable = false;
+    if (const std::uint32_t error = discfs::isWritable(nativePath(m_fullPath), writable)) return fail(error, true);
+    attributes = writable ? kFileAttributeNormal : kFileAttributeReadOnly;
     return true;
 }
 
 bool ZYMAFile::setFileAttributes(std::uint32_t attributes) {
     const std::string path = nativePath(m_fullPath);
-    struct stat st {};
     // Attribute changes pass the volume's fault table like the stand-in's own calls.
     const std::uint32_t injected = discfs::faultFor(discfs::volumeRootOf(path), "attributes");
     if (injected) return fail(injected, true);
-    if (m_fullPath.empty() || ::stat(path.c_str(), &st) != 0) return fail(discfs::kErrorFileNotFound, true);
-    const mode_t mode = (attributes & kFileAttributeReadOnly) ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
-                                                              : (st.st_mode | S_IWUSR);
-    return ::chmod(path.c_str(), mode & 07777) == 0 ? true : fail(discfs::kErrorAccessDenied, true);
+    if (m_fullPath.empty()) return fail(discfs::kErrorFileNotFound, true);
+    if (const std::uint32_t error = discfs::setWritable(path, (attributes & kFileAttributeReadOnly) == 0))
+        return fail(error, true);
+    return true;
 }
 
 bool ZYMAFile::getFileSize(std::uint64_t& size) {
