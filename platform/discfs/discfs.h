@@ -14,6 +14,8 @@ namespace discfs {
 
 inline constexpr std::uint32_t kBlockSize = 2048;
 inline constexpr const char* kStateFileName = ".discfs";
+// The new state's name while it is written, under the volume's hold.
+inline constexpr const char* kStagingFileName = ".discfs.new";
 
 // Win32 codes the stand-in answers besides those of platform/win32.
 inline constexpr std::uint32_t kErrorInvalidFunction = 1;
@@ -229,6 +231,9 @@ std::uint32_t removeFolder(const std::string& path);
 // removed passes the fault table as "remove" or "rmdir"; what was removed before a failure stays
 // removed. A path on no volume is refused.
 std::uint32_t removeEntry(const std::string& path);
+// The same for the entry leaf of the folder open at folderFd, with no fault and no change of the
+// books: for the stand-in's own staging names.
+std::uint32_t removeStrayEntryAt(int folderFd, const std::string& leaf);
 
 // One name of a folder, with what it holds as the name itself shows it (a link is never followed).
 struct FolderEntry {

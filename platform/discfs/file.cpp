@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 #include "platform/discfs/control_codes.h"
 #include "platform/discfs/discfs.h"
 #include "platform/win32/last_error.h"
@@ -615,6 +616,7 @@ std::uint32_t removeFolder(const std::string& path) {
     return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
 }
 
+
 namespace {
 
 // The folder itself, reached by the volume's walk: never through a link.
@@ -779,6 +781,11 @@ std::uint32_t removeEntry(const std::string& path) {
             return 0;
         });
     return error;
+}
+
+std::uint32_t removeStrayEntryAt(int folderFd, const std::string& leaf) {
+    std::vector<std::string> removed;
+    return removeEntryAt(folderFd, leaf, std::string(), std::string(), 0, removed);
 }
 
 }  // namespace discfs

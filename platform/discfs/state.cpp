@@ -269,14 +269,15 @@ bool readsBackAsItIs(const State& s);
 // would give that state back: otherwise the next read parses the text and finds what it breaks.
 std::uint32_t storeLocked(int rootFd, RootEntry& entry, State&& state) {
     std::string text = serialize(state);
-    const std::string temp = std::string(kStateFileName) + ".new";
-    // Made afresh under the root's lock: a link, FIFO or file left under the name is removed
-    // (what a link names stays as it is), never opened.
+    const std::string temp = kStagingFileName;
+    // Made afresh under the root's lock: a link, FIFO, file or folder left under the name is
+    // removed (what a link names stays as it is), never opened.
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
         fd = ::openat(rootFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && (errno != EEXIST || ::unlinkat(rootFd, temp.c_str(), 0) != 0))
-            return win32::errorFromErrno(errno);
+        if (fd < 0 && errno != EEXIST) return win32::errorFromErrno(errno);
+        if (fd < 0)
+            if (const std::uint32_t error = removeStrayEntryAt(rootFd, temp)) return error;
     }
     if (fd < 0) return win32::errorFromErrno(EEXIST);
     const auto fail = [&](std::uint32_t error) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1394,6 +1395,211 @@ TEST(ClipEndInterruption, AKillAtEveryStepOfTheClipEndLeavesARepairableVolume) {
     EXPECT_EQ(killedAt["writeAnnulusPart"], 2);
     EXPECT_EQ(killedAt["writeFooters"], 1);
     EXPECT_EQ(killedAt["writeHeaders"], 1);
+}
+
+// Something other than the volume's own steps' work at a name those steps use.
+enum class Stray { File, Fifo, DanglingLink, FolderLink };
+
+void plantStray(const std::string& at, Stray how) {
+    switch (how) {
+    case Stray::File: std::ofstream(at) << "stray"; break;
+    case Stray::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+    case Stray::DanglingLink: std::filesystem::create_symlink("/nonexistent/veridane-stray", at); break;
+    case Stray::FolderLink: std::filesystem::create_symlink("/tmp", at); break;
+    }
+}
+
+const std::pair<Stray, const char*> kStrays[] = {
+    {Stray::File, "a file"}, {Stray::Fifo, "a FIFO"}, {Stray::DanglingLink, "a dangling link"},
+    {Stray::FolderLink, "a link to a folder outside"}};
+
+// Any entry of CLPR keeps its id: the next automatic id goes past it, a caller's id it holds is
+// refused before a byte is written, and a stray entry at a writing or deleting name is reported by
+// the check and removed by the repair.
+TEST(StrayNames, AnEntryOfAnyKindKeepsItsIdAndAStrayStagingNameIsRepairedAway) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    for (const auto& [how, what] : kStrays) {
+        SCOPED_TRACE(what);
+        BlankDisc disc;
+        ASSERT_FALSE(rectest::record(disc.root(), L"", bytes).raised);  // C5000
+        plantStray(disc.native("QARIN/CLPR/C5001"), how);
+        plantStray(disc.native("QARIN/CLPR/~C5002"), how);
+        plantStray(disc.native("QARIN/CLPR/C0007"), how);
+        const auto before = filesUnder(disc.native("QARIN/CLPR"), false);
+
+        _Clip_Param named = intaketest::defaultParam();
+        named.namingMode = static_cast<_NORL_NAMING_MODE>(1);
+        const rectest::Written refused = rectest::record(disc.root(), L"C0007", std::vector<std::uint8_t>(), named);
+        EXPECT_TRUE(refused.raised);
+        EXPECT_EQ(refused.code, kObjIdPresent) << std::hex << refused.code << " " << refused.message;
+        EXPECT_EQ(filesUnder(disc.native("QARIN/CLPR"), false), before);
+
+        std::uint32_t checked = 0;
+        EXPECT_NO_THROW(CheckVolume(disc.root(), false, &checked));
+        EXPECT_EQ(checked, 0x87000004u) << std::hex << checked;
+        EXPECT_NO_THROW(CheckVolume(disc.root(), true, &checked));
+        EXPECT_EQ(checked, 0u) << std::hex << checked;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(disc.native("QARIN/CLPR/~C5002"))));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(disc.native("QARIN/CLPR/C5001"))));
+        EXPECT_TRUE(std::filesystem::is_directory("/tmp"));
+
+        plantStray(disc.native("QARIN/CLPR/~C5002"), how);
+        const rectest::Written next = rectest::record(disc.root(), L"", bytes);
+        ASSERT_FALSE(next.raised) << std::hex << next.code << " " << next.message;
+        EXPECT_EQ(next.id, L"C5003");
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C5000", L"C5003"}));
+        std::filesystem::remove(disc.native("QARIN/CLPR/~C5002"));
+        expectVolumeChecksPass(disc.root());
+    }
+}
+
+// A stray entry at the name a delete moves its clip to, and a folder at the volume's own staging
+// name: the repair clears the way, and the delete and the next clip go through.
+TEST(StrayNames, StrayEntriesAtTheStagingNamesOfADeleteAndOfTheBooksAreRepairedAway) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    for (const auto& [how, what] : kStrays) {
+        SCOPED_TRACE(what);
+        BlankDisc disc;
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0002", bytes).raised);
+        plantStray(disc.native("QARIN/CLPR/$C0002"), how);
+        std::filesystem::create_directories(disc.native(".discfs.new/inner"));
+        std::uint32_t checked = 0;
+        EXPECT_NO_THROW(CheckVolume(disc.root(), false, &checked));
+        EXPECT_EQ(checked, 0x87000004u) << std::hex << checked;
+        EXPECT_NO_THROW(CheckVolume(disc.root(), true, &checked));
+        EXPECT_EQ(checked, 0u) << std::hex << checked;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(disc.native("QARIN/CLPR/$C0002"))));
+        EXPECT_NO_THROW(DeleteClipFile(disc.root(), L"C0002", 1));
+        EXPECT_FALSE(std::filesystem::exists(disc.native(".discfs.new")));
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), std::vector<std::wstring>{L"C0001"});
+        EXPECT_NO_THROW(LockClipFile(disc.root(), L"C0001", true, 1));
+        const rectest::Written third = rectest::record(disc.root(), L"C0003", bytes);
+        EXPECT_FALSE(third.raised) << std::hex << third.code << " " << third.message;
+        expectVolumeChecksPass(disc.root());
+        disc.expectSpaceAgrees();
+    }
+}
+
+// Something other than a file at an index document's name is no document: the check reports it,
+// the repair takes it away, so the volume reads as one without that document (the other serves),
+// and the next clip writes both again. The volume is never isolated for it.
+TEST(StrayNames, ANonFileAtAnIndexDocumentsNameReadsAsThatDocumentMissing) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    const char* const names[] = {"INDEX.XML", "INDEX.BUP", "$INDEX.XML", "$INDEX.BUP"};
+    enum class Plant { Folder, FullFolder, Fifo, DanglingLink, SelfLink, LinkOutside };
+    const std::pair<Plant, const char*> plants[] = {
+        {Plant::Folder, "an empty folder"}, {Plant::FullFolder, "a folder with a file"}, {Plant::Fifo, "a FIFO"},
+        {Plant::DanglingLink, "a dangling link"}, {Plant::SelfLink, "a link to itself"},
+        {Plant::LinkOutside, "a link to a file outside"}};
+    BlankDisc outside;
+    const std::string victim = outside.native("victim");
+    std::ofstream(victim) << "outside";
+    for (const char* name : names) {
+        for (const auto& [how, what] : plants) {
+            SCOPED_TRACE(std::string(name) + ": " + what);
+            BlankDisc disc;
+            ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+            const std::string at = disc.native(std::string("QARIN/") + name);
+            std::filesystem::remove(at);
+            switch (how) {
+            case Plant::Folder: std::filesystem::create_directory(at); break;
+            case Plant::FullFolder:
+                std::filesystem::create_directory(at);
+                std::ofstream(at + "/x") << "x";
+                break;
+            case Plant::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+            case Plant::DanglingLink: std::filesystem::create_symlink("/nonexistent/veridane-stray", at); break;
+            case Plant::SelfLink: std::filesystem::create_symlink(name, at); break;
+            case Plant::LinkOutside: std::filesystem::create_symlink(victim, at); break;
+            }
+            std::uint32_t checked = 0;
+            EXPECT_NO_THROW(CheckVolume(disc.root(), false, &checked));
+            EXPECT_EQ(checked, 0x87000004u) << std::hex << checked;
+            EXPECT_NO_THROW(CheckVolume(disc.root(), true, &checked));
+            EXPECT_EQ(checked, 0u) << std::hex << checked;
+            // Gone, as a missing document is, until the next change writes it again.
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at)));
+            expectVolumeChecksPass(disc.root());
+            EXPECT_EQ(outside.get("victim"), "outside");
+            const rectest::Written next = rectest::record(disc.root(), L"C0002", bytes);
+            ASSERT_FALSE(next.raised) << std::hex << next.code << " " << next.message;
+            EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+            EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), disc.get("QARIN/INDEX.XML"));
+            expectVolumeChecksPass(disc.root());
+        }
+    }
+}
+
+// A volume without an index backup gets one after the index at a clip's end. Cut short there, the
+// torn backup is no backup: the repair takes it away, never puts it in place. A full disc there
+// leaves the clip recorded and listed, and the writer says so.
+TEST(ClipEndBackup, ATornOrUnwrittenNewIndexBackupNeverStandsAsTheBackup) {
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    {
+        SCOPED_TRACE("torn");
+        BlankDisc disc;
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+        std::filesystem::remove(disc.native("QARIN/INDEX.BUP"));
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0002", bytes).raised);
+        // What a cut in the backup's write leaves: the new index in place, half its copy.
+        const std::string index = disc.get("QARIN/INDEX.XML");
+        std::filesystem::remove(disc.native("QARIN/INDEX.BUP"));
+        std::ofstream(disc.native("QARIN/~INDEX.BUP"), std::ios::binary) << index.substr(0, index.size() / 2);
+        std::uint32_t checked = 0;
+        EXPECT_NO_THROW(CheckVolume(disc.root(), true, &checked));
+        EXPECT_EQ(checked, 0u) << std::hex << checked;
+        EXPECT_FALSE(disc.has("QARIN/~INDEX.BUP"));
+        EXPECT_FALSE(disc.has("QARIN/INDEX.BUP"));
+        EXPECT_EQ(disc.get("QARIN/INDEX.XML"), index);
+        expectVolumeChecksPass(disc.root());
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0003", bytes).raised);
+        EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), disc.get("QARIN/INDEX.XML"));
+    }
+    {
+        SCOPED_TRACE("a whole new backup is put in place");
+        BlankDisc disc;
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+        const std::string index = disc.get("QARIN/INDEX.XML");
+        std::filesystem::rename(disc.native("QARIN/INDEX.BUP"), disc.native("QARIN/~INDEX.BUP"));
+        std::uint32_t checked = 0;
+        EXPECT_NO_THROW(CheckVolume(disc.root(), true, &checked));
+        EXPECT_EQ(checked, 0u) << std::hex << checked;
+        EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), index);
+    }
+    {
+        SCOPED_TRACE("disc full at the backup");
+        BlankDisc disc;
+        ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+        std::filesystem::remove(disc.native("QARIN/INDEX.BUP"));
+        const std::string root = disc.native("");
+        MetafilesTestAccess::setReplaceStepHook([&](const char* step, const std::wstring& path) {
+            if (std::string(step) != "createNewFile" || path.find(L"~INDEX.BUP") == std::wstring::npos) return;
+            discfs::updateState(root, [](discfs::State& st) -> std::uint32_t {
+                discfs::Fault full;
+                full.op = "write";
+                full.error = discfs::kErrorDiskFull;
+                full.times = 0;
+                st.faults.push_back(full);
+                return 0;
+            });
+        });
+        const rectest::Written w = rectest::record(disc.root(), L"C0002", bytes);
+        MetafilesTestAccess::setReplaceStepHook(nullptr);
+        discfs::updateState(root, [](discfs::State& st) -> std::uint32_t {
+            st.faults.clear();
+            return 0;
+        });
+        EXPECT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+        EXPECT_TRUE(disc.has("QARIN/CLPR/C0002/C0002V01.MXF"));
+        EXPECT_FALSE(disc.has("QARIN/~INDEX.BUP"));
+        expectVolumeChecksPass(disc.root());
+    }
 }
 
 }  // namespace

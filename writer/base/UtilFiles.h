@@ -22,6 +22,8 @@ bool fileExists(const std::wstring& path);
 // folder + pattern names a search ("*" and "?" wildcards in the last part); "." and ".." are skipped.
 bool getFileList(const std::wstring& folder, const std::wstring& pattern, std::vector<std::wstring>& names);
 bool getFolderList(const std::wstring& folder, const std::wstring& pattern, std::vector<std::wstring>& names);
+// Every entry of the folder, of any kind: files, folders, links, FIFOs.
+bool getEntryList(const std::wstring& folder, std::vector<std::wstring>& names);
 
 bool isValidClipId(const std::wstring& name);   // C0001 to C9999
 bool hasClipIdForm(const std::wstring& name);   // C and 4 digits, C0000 included

@@ -53,9 +53,11 @@ bool nativePath(const std::wstring& path, std::string& out) {
     return true;
 }
 
+enum class Listed { Files, Folders, Any };
+
 // Through the disc file system's walk: a folder reached through a link does not list, and a
-// link in it lists as neither a file nor a folder.
-bool listEntries(const std::wstring& folder, const std::wstring& pattern, bool folders,
+// link in it lists as neither a file nor a folder, only as an entry of any kind.
+bool listEntries(const std::wstring& folder, const std::wstring& pattern, Listed kind,
                  std::vector<std::wstring>& names) {
     std::string search;
     if (!nativePath(folder + pattern, search)) return false;
@@ -73,10 +75,10 @@ bool listEntries(const std::wstring& folder, const std::wstring& pattern, bool f
         win32::setLastError(error);
         return false;
     }
-    const auto wanted = folders ? discfs::FolderEntry::Folder : discfs::FolderEntry::File;
+    const auto wanted = kind == Listed::Folders ? discfs::FolderEntry::Folder : discfs::FolderEntry::File;
     for (const discfs::FolderEntry& e : entries) {
         // A name that is no text is no name of the layout; it never lists as an empty one.
-        if (e.kind != wanted || !utf8::is_valid(e.name.begin(), e.name.end())) continue;
+        if ((kind != Listed::Any && e.kind != wanted) || !utf8::is_valid(e.name.begin(), e.name.end())) continue;
         if (::fnmatch(glob.c_str(), e.name.c_str(), 0) != 0) continue;
         names.push_back(wideOf(e.name));
     }
@@ -183,11 +185,15 @@ bool fileExists(const std::wstring& path) {
 }
 
 bool getFileList(const std::wstring& folder, const std::wstring& pattern, std::vector<std::wstring>& names) {
-    return listEntries(folder, pattern, false, names);
+    return listEntries(folder, pattern, Listed::Files, names);
 }
 
 bool getFolderList(const std::wstring& folder, const std::wstring& pattern, std::vector<std::wstring>& names) {
-    return listEntries(folder, pattern, true, names);
+    return listEntries(folder, pattern, Listed::Folders, names);
+}
+
+bool getEntryList(const std::wstring& folder, std::vector<std::wstring>& names) {
+    return listEntries(folder, L"*.*", Listed::Any, names);
 }
 
 bool hasClipIdForm(const std::wstring& name) {

@@ -337,13 +337,10 @@ std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group, const std:
     // The index takes its name last: while its new version waits, the repair finishes the group.
     for (auto it = index.rbegin(); it != index.rend(); ++it)
         if (!(*it)->renameNewFile()) return (*it)->status();
-    for (UpdateFileBase* file : late) {
-        if (!file->createNewFile()) {
-            removeNewVersion(*file, volume);
-            return file->status();
-        }
-        if (!file->renameNewFile()) return file->status();
-    }
+    // The group is in place: a backup the volume had none of before and that cannot be written
+    // now leaves the volume as it was in that, and the change stands.
+    for (UpdateFileBase* file : late)
+        if (!file->createNewFile() || !file->renameNewFile()) removeNewVersion(*file, volume);
     return 0;
 }
 

@@ -399,11 +399,12 @@ std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
         if (data->clipTable.clips.size() >= static_cast<std::size_t>(limit)) return kObjNoFreeId;
         for (const auto& c : data->clipTable.clips) taken.insert(field(c.clipId));
     }
-    // A folder that is there without an entry (a clip being written, deleted or left behind)
-    // keeps its id too.
-    std::vector<std::wstring> folders;
-    if (Util::getFolderList(volumeFsPath(m_basePath), L"*.*", folders))
-        for (const std::wstring& f : folders) taken.insert(f.size() > 5 ? f.substr(f.size() - 5) : f);
+    // An entry that is there without an index entry (a clip being written, deleted or left
+    // behind, or anything else at such a name) keeps its id too: the clip's folder could not
+    // take that name at its end.
+    std::vector<std::wstring> entries;
+    if (Util::getEntryList(volumeFsPath(m_basePath), entries))
+        for (const std::wstring& f : entries) taken.insert(f.size() > 5 ? f.substr(f.size() - 5) : f);
     if (!automatic) {
         if (taken.count(name)) return kObjIdPresent;
         m_targetId = name;

@@ -1,5 +1,7 @@
 #include "writer/volume/vol_file_sets.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 #include "writer/base/UtilFiles.h"
@@ -21,6 +23,15 @@ namespace {
 bool move(const std::wstring& from, const std::wstring& to) {
     const std::string a = AnnulusFileIO::nativePath(from), b = AnnulusFileIO::nativePath(to);
     return discfs::renameFile(a, b) == 0 && NorlWriter::syncMovedName(a, b);
+}
+
+// Only an operation's own folder stands at a mark's name: anything else there is a stray entry
+// that would stop the mark being made, and is removed (a link as a name, never what it names).
+bool clearStrayAt(const std::wstring& path) {
+    struct stat st{};
+    const std::string native = AnnulusFileIO::nativePath(path);
+    if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+    return discfs::removeEntry(native) == 0;
 }
 
 using NorlWriter::NRTMetaStreamWriter;
@@ -257,23 +268,23 @@ std::uint32_t ContentsRenamer::markFolder(int kind, const std::wstring& name) {
     switch (kind) {
         case kWriting:
             marked = makeWritingName(L"", m_target.targetId);
-            ok = Util::createFolder(volumeFsPath(base + marked));  // an existing folder is accepted
+            ok = clearStrayAt(base + marked) && Util::createFolder(volumeFsPath(base + marked));  // an existing folder is accepted
             break;
         case kDeleting:
             marked = makeDeletingName(L"", name);
-            ok = move(base + name, base + marked);
+            ok = clearStrayAt(base + marked) && move(base + name, base + marked);
             break;
         case kRewriting:
             marked = makeRewritingName(m_target.targetId);
-            ok = move(base + m_target.targetId, base + marked);
+            ok = clearStrayAt(base + marked) && move(base + m_target.targetId, base + marked);
             break;
         case kAddingUserMeta:
             marked = makeWritingName(L"1", m_target.targetId);
-            ok = move(base + name, base + marked);
+            ok = clearStrayAt(base + marked) && move(base + name, base + marked);
             break;
         case kDeletingUserMeta:
             marked = makeDeletingName(L"1", name);
-            ok = move(base + name, base + marked);
+            ok = clearStrayAt(base + marked) && move(base + name, base + marked);
             break;
         default:
             return kErrMarkFailed;

@@ -169,10 +169,15 @@ std::uint32_t VolumeChecker::topFilesState() const {
             continue;
         }
         // A torn alias backup tells nothing: the list it copies decides.
-        if (x == L"ALIAS.BUP" && !aliasBackupComplete()) continue;
+        if (x == L"ALIAS.BUP" && !newBackupComplete(L"ALIAS")) continue;
+        // Nor does a torn index backup; it is only to go.
+        if (x == L"INDEX.BUP" && !newBackupComplete(L"INDEX")) {
+            seen = true;
+            continue;
+        }
         if (x == L"ALIAS.XML" || x == L"DISCINFO.XML") {
             const std::wstring stem = x.substr(0, x.size() - 4);
-            const bool newBackup = has(names, L"~" + stem + L".BUP") && (stem != L"ALIAS" || aliasBackupComplete());
+            const bool newBackup = has(names, L"~" + stem + L".BUP") && (stem != L"ALIAS" || newBackupComplete(L"ALIAS"));
             const bool backup = has(names, stem + L".BUP") || newBackup;
             if (listRule != kTopForward) listRule = backup ? kTopForward : kTopBack;
             continue;
@@ -193,21 +198,26 @@ std::uint32_t VolumeChecker::topFilesState() const {
     return aside ? kTopBack : kTopClean;
 }
 
-// A new alias backup counts only when it is whole: the same bytes as the list it copies.
-bool VolumeChecker::aliasBackupComplete() const {
+// A new backup (of the alias list or the index) counts only when it is whole: the same bytes as
+// the document it copies, the new version of it when there is one.
+bool VolumeChecker::newBackupComplete(const std::wstring& stem) const {
     const auto files = NorlWriter::makeVolumeFiles(AnnulusFileIO::nativePath(m_qarin));
-    const auto read = [&](const wchar_t* name, std::vector<std::uint8_t>& out) {
-        return NorlWriter::readVolumeFile(*files, std::wstring(L"\\") + name, NorlWriter::kMaxDocumentBytes, out);
+    const auto read = [&](const std::wstring& name, std::vector<std::uint8_t>& out) {
+        return NorlWriter::readVolumeFile(*files, L"\\" + name, NorlWriter::kMaxDocumentBytes, out);
     };
-    std::vector<std::uint8_t> backup, list;
-    return read(L"~ALIAS.BUP", backup) && (read(L"~ALIAS.XML", list) || read(L"ALIAS.XML", list)) && !list.empty() &&
-           list == backup;
+    std::vector<std::uint8_t> backup, document;
+    return read(L"~" + stem + L".BUP", backup) &&
+           (read(L"~" + stem + L".XML", document) || read(stem + L".XML", document)) && !document.empty() &&
+           document == backup;
 }
 
 bool VolumeChecker::rollForwardTopFiles() {
     const auto q = [this](const wchar_t* n) { return m_qarin + n; };
-    // A torn alias backup never replaces the one in place.
-    if (exists(q(L"~ALIAS.BUP")) && !aliasBackupComplete() && !removeFile(q(L"~ALIAS.BUP"))) return false;
+    // A torn backup never replaces the one in place.
+    for (const wchar_t* stem : {L"ALIAS", L"INDEX"}) {
+        const std::wstring torn = m_qarin + L"~" + stem + L".BUP";
+        if (exists(torn) && !newBackupComplete(stem) && !removeFile(torn)) return false;
+    }
     if (exists(q(L"~DISCINFO.XML")) && !deleteIfPresent(q(L"DISCINFO.XML"))) return false;
     if (exists(q(L"~DISCINFO.BUP")) && !deleteIfPresent(q(L"DISCINFO.BUP"))) return false;
     for (const wchar_t* n : {L"ALIAS.BUP", L"ALIAS.XML", L"DISCMETA.XML"})
@@ -486,8 +496,55 @@ std::uint32_t VolumeChecker::scanContentsFiles(const std::wstring& parent, const
     return r;
 }
 
+// Entries at staging names in a form no operation makes them: something other than a folder at
+// a contents folder's writing or deleting name, and something other than a file at an index
+// document's name or a top-level file's staging name. Nothing holds them, and each would block
+// the operation whose name it takes. (The books' own staging name clears itself at the next
+// change of the books.)
+std::vector<std::string> VolumeChecker::strayEntries() const {
+    std::vector<std::string> stray;
+    const auto kind = [](const std::string& path) {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    const auto marked = [](const std::wstring& n) { return !n.empty() && (n[0] == L'~' || n[0] == L'$'); };
+    std::vector<std::wstring> names;
+    for (const std::wstring* parent : {&m_clpr, &m_edtr, &m_cmptr}) {
+        names.clear();
+        if (!Util::getEntryList(volumeFsPath(*parent), names)) continue;
+        for (const auto& n : names) {
+            const std::string path = AnnulusFileIO::nativePath(*parent + n);
+            if (marked(n) && !isHostileName(n) && kind(path) != S_IFDIR) stray.push_back(path);
+        }
+    }
+    names.clear();
+    if (Util::getEntryList(volumeFsPath(m_qarin), names))
+        for (const auto& n : names) {
+            const bool document = marked(n) || n == L"INDEX.XML" || n == L"INDEX.BUP";
+            const std::string path = AnnulusFileIO::nativePath(m_qarin + n);
+            if (document && !isHostileName(n) && kind(path) != S_IFREG) stray.push_back(path);
+        }
+    return stray;
+}
+
+bool VolumeChecker::removeStrayEntries(bool& removed) {
+    removed = false;
+    for (const std::string& path : strayEntries()) {
+        if (discfs::removeEntry(path) != 0) return false;
+        removed = true;
+    }
+    return true;
+}
+
 std::uint32_t VolumeChecker::repair() {
     if (holdsHostileName()) return kFailed;
+    bool cleared = false;
+    if (!removeStrayEntries(cleared)) return kFailed;
+    const std::uint32_t status = walk();
+    return status == kNothing && cleared ? kBack : status;
+}
+
+std::uint32_t VolumeChecker::walk() {
     std::vector<std::wstring> clips;
     if (!listContentsFolders(m_clpr, clips)) return kFailed;
     if (const std::wstring* f = firstWith(clips, L'$')) {
@@ -595,6 +652,7 @@ std::uint32_t VolumeChecker::checkVolume() const {
     if (!listFiles(m_qarin, names)) return kFailed;
     if (marked(names, false)) return kForward;
     if (has(names, L"$INDEX.XML") || has(names, L"$INDEX.BUP")) return kForward;
+    if (!strayEntries().empty()) return kForward;
     for (const auto* set : {&clips, &edls}) {
         const std::wstring& parent = set == &clips ? m_clpr : m_edtr;
         for (const auto& f : *set) {

@@ -64,6 +64,7 @@ public:
 private:
     enum class Fate { kListed, kRenamed, kDropped, kUnknown };
     Fate committedFate(const std::wstring& parent, const std::wstring& name, std::wstring& target) const;
+    std::uint32_t walk();
     std::uint32_t checkTopFiles();
     std::uint32_t caseA(const std::wstring& parent, const std::wstring& folder);
     std::uint32_t caseB(const std::wstring& folder);
@@ -82,8 +83,10 @@ private:
     bool loadIds(const std::wstring& folder, std::vector<std::wstring>& ids) const;
     bool indexLists(const std::wstring& parent, const std::wstring& name) const;
     bool holdsHostileName() const;
-    bool aliasBackupComplete() const;
     std::size_t markedFolderCount() const;
+    bool newBackupComplete(const std::wstring& stem) const;
+    std::vector<std::string> strayEntries() const;
+    bool removeStrayEntries(bool& removed);
 
     std::wstring m_qarin, m_clpr, m_edtr, m_cmptr;
     const IndexIdSource* m_ids;
