@@ -65,33 +65,9 @@ std::string synthesised(const TempDir& dir, const std::string& name, const mxfsy
     return path;
 }
 
-// The lowest level of a check and its result lines; the detail lines of findings besides.
-struct Outcome {
-    int level = CheckResult::OK;
-    Lines results;
-    Lines findings;  // WARN/ERROR/FATAL lines and the driver's own
-    Lines all;
-};
-
-Outcome outcomeOf(const std::string& path) {
-    Outcome o;
-    o.all = checkedEvents(path);
-    for (const auto& e : o.all) {
-        if (e.rfind("result ", 0) == 0) {
-            o.level = std::min(o.level, e[7] - '0');
-            o.results.push_back(e);
-        } else if (e.rfind("message INFO:", 0) != 0) {
-            o.findings.push_back(e);
-        }
-    }
-    return o;
-}
-
-std::string dump(const Lines& lines) {
-    std::string text;
-    for (const auto& l : lines) text += "\n  " + l;
-    return text;
-}
+using Outcome = CheckOutcome;
+Outcome outcomeOf(const std::string& path) { return checkOutcomeOf(path); }
+std::string dump(const Lines& lines) { return dumpLines(lines); }
 
 const std::string kNil = "00000000-0000-0000-0000-000000000000";
 const std::string kHeaderDamaged = "MXF header metadata is damaged";

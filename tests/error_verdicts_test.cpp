@@ -37,32 +37,9 @@ const std::string kD10 = "result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch";
 const std::string kLongGop = "result 4 " + kNil + " 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody";
 const std::string kIllegalVideo = "Illegal Video Data Stream";
 
-struct Outcome {
-    int level = CheckResult::OK;
-    Lines results;
-    Lines findings;  // WARN/ERROR/FATAL lines and the writer's
-    Lines all;
-};
-
-Outcome outcomeOf(const std::string& path) {
-    Outcome o;
-    o.all = checkedEvents(path);
-    for (const auto& e : o.all) {
-        if (e.rfind("result ", 0) == 0) {
-            o.level = std::min(o.level, e[7] - '0');
-            o.results.push_back(e);
-        } else if (e.rfind("message INFO:", 0) != 0) {
-            o.findings.push_back(e);
-        }
-    }
-    return o;
-}
-
-std::string dump(const Lines& lines) {
-    std::string text;
-    for (const auto& l : lines) text += "\n  " + l;
-    return text;
-}
+using Outcome = CheckOutcome;
+Outcome outcomeOf(const std::string& path) { return checkOutcomeOf(path); }
+std::string dump(const Lines& lines) { return dumpLines(lines); }
 
 std::string written(const TempDir& dir, const std::string& name, const mxfsynth::FileDescription& d,
                     const std::function<void(Bytes&, const mxfsynth::Layout&)>& damage = {}) {
