@@ -987,6 +987,49 @@ TEST(ClipPlacement, AThreeZoneVolumeWhoseZoneOneIsFullTakesTheClipInZoneTwo) {
     EXPECT_EQ(filled, taken);
 }
 
+// A new clip continues after the clip the index lists last, not in a hole an earlier clip left.
+TEST(ClipPlacement, ANewClipGoesAfterTheLastClipNotIntoTheHoleOfADeletedOne) {
+    BlankDisc disc;
+    const std::vector<std::uint8_t> bytes =
+        buildClip({"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, 100);
+    for (const wchar_t* id : {L"C0001", L"C0002"}) {
+        const rectest::Written w = rectest::record(disc.root(), id, bytes);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    }
+    // Blocks of the clip's files in zone 1: {first, end}.
+    auto span = [&](const std::string& id) {
+        std::pair<std::uint64_t, std::uint64_t> s{UINT64_MAX, 0};
+        for (const auto& [path, areas] : disc.state().extents) {
+            if (path.rfind("QARIN/CLPR/" + id + "/", 0) != 0) continue;
+            for (const discfs::Area& a : areas) {
+                EXPECT_EQ(a.zone, 1u) << path;
+                s.first = std::min<std::uint64_t>(s.first, a.start);
+                s.second = std::max<std::uint64_t>(s.second, std::uint64_t{a.start} + a.count);
+            }
+        }
+        return s;
+    };
+    const auto first = span("C0001");
+    const auto second = span("C0002");
+    ASSERT_LE(first.second, second.first);
+    // The hole is large enough to take the next clip's first annulus.
+    AnnulusFileIO::AnnulusParam param;
+    AnnulusFileIO::USBManager::getDefaultParam(param, AnnulusFileIO::kWriteClip, 0, false);
+    ASSERT_GE(static_cast<std::int64_t>(second.first), param.maxAnnulusSize);
+    try {
+        DeleteClipFile(disc.root(), L"C0001", 1);
+    } catch (const NorlWriterException& e) {
+        FAIL() << "DeleteClipFile: " << e.what();
+    }
+    const rectest::Written w = rectest::record(disc.root(), L"C0003", bytes);
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    const auto third = span("C0003");
+    EXPECT_GE(third.first, second.second) << "C0003 starts at block " << third.first << ", C0002 ends at "
+                                          << second.second;
+    expectVolumeChecksPass(disc.root());
+    disc.expectSpaceAgrees();
+}
+
 // A long-GOP clip cut for a full volume ends on whole pictures that show as the source's first
 // frames, all their references kept; the picture pointers, the duration and every sound file
 // agree on that count, the room the cut left in each file is a fill item, and the general
