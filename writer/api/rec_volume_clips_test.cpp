@@ -987,6 +987,19 @@ TEST(ClipPlacement, AThreeZoneVolumeWhoseZoneOneIsFullTakesTheClipInZoneTwo) {
     EXPECT_EQ(filled, taken);
 }
 
+// A clip the volume's room cuts below the shortest duration is refused as a full disc.
+TEST(ClipPlacement, AClipCutBelowTheShortestDurationIsAFullDisc) {
+    BlankDisc disc(12000);
+    const rectest::Written w =
+        rectest::record(disc.root(), L"C0001", buildClip({"MPEG-2 HD", 1, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr}, 101));
+    ASSERT_TRUE(w.raised);
+    EXPECT_EQ(w.code, 0x89000007u) << std::hex << w.code << " " << w.message;
+    EXPECT_NE(w.message.find("Disc Full"), std::string::npos) << w.message;
+    expectVolumeChecksPass(disc.root());
+    disc.expectSpaceAgrees();
+    EXPECT_TRUE(listedClips(disc.get("QARIN/INDEX.XML")).empty());
+}
+
 // A new clip continues after the clip the index lists last, not in a hole an earlier clip left.
 TEST(ClipPlacement, ANewClipGoesAfterTheLastClipNotIntoTheHoleOfADeletedOne) {
     BlankDisc disc;
