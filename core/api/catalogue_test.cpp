@@ -89,7 +89,7 @@ TEST_F(Catalogue, EntriesAreDistinctTranslatedAndKeepTheirPlaceholders) {
     // The formats' own texts, then those of the results added since (damaged metadata, floods,
     // companion side files, the plain reasons of writer refusals, companion files that cannot be read,
     // the plain reasons that name the writer's values).
-    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36 + 32);
+    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36 + 33);
     EXPECT_EQ(perDomain[kDomainSummaryMsg], 45 + 2 + 1);
     EXPECT_EQ(perDomain.size(), 3u);
 }

@@ -51,6 +51,8 @@
 #include "core/sidecar/xml_layer.h"
 #include "writer/recording/kit_read_support.h"
 #include "writer/recording/rec_volume_sink.h"
+#include "writer/base/error_points.h"
+#include "core/api/writer_refusal.h"
 #include "testing/samples/read_whole.h"
 #include "testing/samples/temp_dir.h"
 
@@ -139,11 +141,12 @@ struct Family {
 };
 
 // The source's NRT: what the writer keeps of it shows in the clip's own document.
-std::string sourceNrt(const std::string& title, int frames) {
+std::string sourceNrt(const std::string& title, int frames,
+                      const std::string& target = "060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.00\" "
            "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.00\" lastUpdate=\"2026-01-01T00:00:00Z\">\n"
-           "<TargetMaterial umidRef=\"060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4\"/>\n"
+           "<TargetMaterial umidRef=\"" + target + "\"/>\n"
            "<Duration value=\"" + std::to_string(frames) + "\"/>\n"
            "<LtcChangeTable tcFps=\"25\" halfStep=\"false\">\n"
            "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\"/>\n"
@@ -985,6 +988,53 @@ TEST(ClipPlacement, AThreeZoneVolumeWhoseZoneOneIsFullTakesTheClipInZoneTwo) {
     std::uint64_t filled = 0;
     for (const discfs::Area& a : s.extents.at(filler)) filled += a.count;
     EXPECT_EQ(filled, taken);
+}
+
+// With the source's UMID kept (UMID mode 2) the source's NRT document must name the file's own
+// material: then the clip's document keeps its TargetMaterial; naming another one is refused with
+// a line that says so.
+TEST(ClipsOnOneVolume, KeepingTheSourcesUmidTakesAnNrtDocumentOfItsOwnMaterial) {
+    mxfsynth::PresetOptions o;
+    o.frames = 60;
+    o.systemItem = true;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::D10_50_625i25, o);
+    std::string material;
+    for (const mxfsynth::MetadataSet& set : d.headerSets) {
+        const mxfsynth::Property* uid = set.name == "MaterialPackage" ? set.find(0x4401) : nullptr;
+        if (!uid || uid->value.size() != 32) continue;
+        mxfsynth::UMID u{};
+        std::copy(uid->value.begin(), uid->value.end(), u.begin());
+        material = mxfsynth::umidHex(u);
+    }
+    ASSERT_EQ(material.size(), 64u);
+    _Clip_Param param = intaketest::defaultParam();
+    param.umidMode = 2;
+    auto withNrt = [&](const std::string& target) {
+        mxfsynth::FileDescription withDocument = d;
+        withDocument.headerSets.push_back(nrtItem(sourceNrt("kept", 60, target)));
+        const mxfsynth::BuildResult r = mxfsynth::build(withDocument);
+        return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+    };
+    BlankDisc disc;
+    const rectest::Written kept = rectest::record(disc.root(), L"C0001", withNrt(material), param);
+    ASSERT_FALSE(kept.raised) << std::hex << kept.code << " " << kept.message;
+    const std::string nrt = disc.get("QARIN/CLPR/C0001/C0001M01.XML");
+    EXPECT_NE(nrt.find("<TargetMaterial umidRef=\"" + material + "\""), std::string::npos) << nrt;
+    EXPECT_NE(nrt.find("usAscii=\"kept\""), std::string::npos) << nrt;
+    expectVolumeChecksPass(disc.root());
+
+    const std::string other = "060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4";
+    ASSERT_NE(other, material);
+    const rectest::Written refused = rectest::record(disc.root(), L"C0002", withNrt(other), param);
+    ASSERT_TRUE(refused.raised);
+    EXPECT_EQ(refused.code, 0x91000005u) << std::hex << refused.code << " " << refused.message;
+    EXPECT_EQ(refused.point, errorpoint::A(22, 2));
+    velk::veridane::RefusalFacts facts;
+    facts.detail = refused.detail;
+    // The line in the process's language, both of which name the document.
+    EXPECT_NE(velk::veridane::refusalReason(refused.point, refused.code, facts).find("NRT"), std::string::npos);
+    expectVolumeChecksPass(disc.root());
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), std::vector<std::wstring>{L"C0001"});
 }
 
 // A clip the volume's room cuts below the shortest duration is refused as a full disc.
