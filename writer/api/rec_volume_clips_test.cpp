@@ -1037,6 +1037,48 @@ TEST(ClipsOnOneVolume, KeepingTheSourcesUmidTakesAnNrtDocumentOfItsOwnMaterial) 
     EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), std::vector<std::wstring>{L"C0001"});
 }
 
+// The body UMID's When counts the frame counter on the 25- or 29.97-frame count of its rate code:
+// at 50p each progressive frame is one unit (10.126 step 2 hands makeBodyUmid the frame counter,
+// __FinalizeUmid reads no frame rate, 12.103 counts code 5 as 7), and the records kept one per
+// frame pair step two units, so the When table "increase"s (12.122); at 25i it "increment"s. In
+// UMID mode 1 every frame's basic UMID has a new instance, so the basic table reads start, start,
+// ..., limited to the clip's pages with "over" (12.103, 12.122, 14.107).
+TEST(ClipsOnOneVolume, TheBodyUmidsWhenCountsTheFrameCounterAtEveryRate) {
+    const struct {
+        PresetId preset;
+        const char* status;
+    } rows[] = {{PresetId::Mpeg2HD_720p50, "increase"}, {PresetId::Mpeg2HD_1080i25, "increment"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.preset));
+        BlankDisc disc;
+        const rectest::Written w =
+            rectest::record(disc.root(), L"C0001", buildClip({"HD", 1, row.preset, std::nullopt, nullptr}, 120));
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        const std::string nrt = disc.get("QARIN/CLPR/C0001/C0001M01.XML");
+        // {status, count of units} of each When entry.
+        std::vector<std::pair<std::string, std::uint32_t>> entries;
+        for (std::size_t at = nrt.find("<BodyUmidWhenChange "); at != std::string::npos;
+             at = nrt.find("<BodyUmidWhenChange ", at + 1)) {
+            const std::string line = nrt.substr(at, nrt.find('>', at) - at);
+            const std::size_t s = line.find("status=\"") + 8, v = line.find("value=\"") + 7;
+            std::uint32_t time = 0;
+            for (int i = 3; i >= 0; --i) time = time << 8 | static_cast<std::uint32_t>(std::stoul(line.substr(v + 2 * i, 2), nullptr, 16));
+            entries.push_back({line.substr(s, line.find('"', s) - s), time >> 6});
+        }
+        ASSERT_EQ(entries.size(), 2u) << nrt;
+        EXPECT_EQ(entries[0].first, row.status) << nrt;
+        EXPECT_EQ(entries[1].first, "end") << nrt;
+        EXPECT_EQ(entries[1].second - entries[0].second, 119u) << nrt;
+        std::size_t basics = 0, starts = 0;
+        for (std::size_t at = nrt.find("<BodyUmidBasicChange "); at != std::string::npos;
+             at = nrt.find("<BodyUmidBasicChange ", at + 1), ++basics)
+            if (nrt.compare(nrt.find("status=\"", at), 14, "status=\"start\"") == 0) ++starts;
+        EXPECT_GT(basics, 2u) << nrt;
+        EXPECT_EQ(starts, basics - 1) << nrt;
+        EXPECT_NE(nrt.find("status=\"over\"", nrt.rfind("<BodyUmidBasicChange ")), std::string::npos) << nrt;
+    }
+}
+
 // A clip the volume's room cuts below the shortest duration is refused as a full disc.
 TEST(ClipPlacement, AClipCutBelowTheShortestDurationIsAFullDisc) {
     BlankDisc disc(12000);
