@@ -807,6 +807,14 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     // The older documents read as the current ones do: the index, the alias list and their
     // backups, the disc metadata, M01.XML and C01.SMI.
     EXPECT_EQ(expectEveryDocumentReads(disc), 7u);
+    // The disc metadata is the format's until a disc metadata writer writes it: a recording leaves
+    // it, and the format's version is what parseDiscmeta reports of the disc.
+    const std::string index = disc.get("QARIN/INDEX.XML"), discMeta = disc.get("QARIN/DISCMETA.XML");
+    const std::size_t id = index.find("qarinId=\"") + 9;
+    bool norl23 = true;
+    EXPECT_TRUE(NorlWriter::parseDiscmeta(discMeta.data(), static_cast<int>(discMeta.size()),
+                                          index.substr(id, index.find('"', id) - id), norl23));
+    EXPECT_FALSE(norl23) << discMeta;
 }
 
 // The clip's files take their blocks from the volume's free space as they grow. A clip larger than
@@ -1038,11 +1046,9 @@ TEST(ClipsOnOneVolume, KeepingTheSourcesUmidTakesAnNrtDocumentOfItsOwnMaterial) 
 }
 
 // The body UMID's When counts the frame counter on the 25- or 29.97-frame count of its rate code:
-// at 50p each progressive frame is one unit (10.126 step 2 hands makeBodyUmid the frame counter,
-// __FinalizeUmid reads no frame rate, 12.103 counts code 5 as 7), and the records kept one per
-// frame pair step two units, so the When table "increase"s (12.122); at 25i it "increment"s. In
-// UMID mode 1 every frame's basic UMID has a new instance, so the basic table reads start, start,
-// ..., limited to the clip's pages with "over" (12.103, 12.122, 14.107).
+// at 50p each progressive frame is one unit, and the records kept one per frame pair step two
+// units, so the When table "increase"s; at 25i it "increment"s. In UMID mode 1 every frame's basic
+// UMID has a new instance, so the basic table reads start, start, ..., limited with "over".
 TEST(ClipsOnOneVolume, TheBodyUmidsWhenCountsTheFrameCounterAtEveryRate) {
     const struct {
         PresetId preset;
@@ -1076,6 +1082,40 @@ TEST(ClipsOnOneVolume, TheBodyUmidsWhenCountsTheFrameCounterAtEveryRate) {
         EXPECT_GT(basics, 2u) << nrt;
         EXPECT_EQ(starts, basics - 1) << nrt;
         EXPECT_NE(nrt.find("status=\"over\"", nrt.rfind("<BodyUmidBasicChange ")), std::string::npos) << nrt;
+    }
+}
+
+// A progressive source whose VideoLineMap names one line is recorded: the line map the video file
+// carries is the two-line batch with no second field, whether the header is made anew (UMID mode
+// 0) or copies the source's picture items (mode 1).
+TEST(ClipsOnOneVolume, AProgressiveSourcesOneLineVideoLineMapIsRecordedAsTheTwoLineBatch) {
+    mxfsynth::PresetOptions o;
+    o.frames = 120;
+    o.systemItem = true;
+    o.mpeg2Syntax = true;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::Mpeg2HD_720p50, o);
+    bool cut = false;
+    for (mxfsynth::MetadataSet& set : d.headerSets)
+        if (mxfsynth::Property* p = set.name.find("Descriptor") != std::string::npos ? set.find(0x320D) : nullptr) {
+            p->value = {0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 26};
+            cut = true;
+        }
+    ASSERT_TRUE(cut);
+    const mxfsynth::BuildResult built = mxfsynth::build(d);
+    const std::vector<std::uint8_t> source(built.bytes.begin(), built.bytes.end());
+    for (const std::uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(mode);
+        _Clip_Param param = intaketest::defaultParam();
+        param.umidMode = mode;
+        BlankDisc disc;
+        const rectest::Written w = rectest::record(disc.root(), L"C0001", source, param);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        const std::string video = disc.get("QARIN/CLPR/C0001/C0001V01.MXF");
+        const std::string item = std::string("\x32\x0D\x00\x10", 4);
+        const std::size_t at = video.find(item);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(video.substr(at + 4, 16), std::string("\0\0\0\2\0\0\0\4\0\0\0\x1A\0\0\0\0", 16));
+        expectVolumeChecksPass(disc.root());
     }
 }
 
