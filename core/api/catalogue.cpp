@@ -158,6 +158,8 @@ const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
      "バイトのない映像エレメントがあります: ディスクレイアウトはすべてのフレームに映像を記録します"},
     {kDomainDetailedMsg, "the clip has %1% frames at %2% fps, more than the disc layout records in one clip",
      "クリップは %2% fps で %1% フレームあり、ディスクレイアウトが 1 つのクリップに記録する数を超えています"},
+    {kDomainDetailedMsg, "the header's NRT document names another material than the file's material package; when the source's UMID is kept, the disc writer records an NRT document only with the material it names",
+     "ヘッダーの NRT 文書はファイルのマテリアルパッケージとは別のマテリアルを指しています: ソースの UMID を保つとき、ディスク書き込みが記録するのは自身のマテリアルを指す NRT 文書だけです"},
     {kDomainDetailedMsg, "the header partition did not pass the disc writer's header analysis; the check cannot name the value it refused",
      "ヘッダーパーティションがディスク書き込みのヘッダー解析を通りませんでした: 拒否された値はこのチェックでは特定できません"},
     {kDomainDetailedMsg, "the footer partition did not pass the disc writer's footer analysis; the check cannot name the value it refused",

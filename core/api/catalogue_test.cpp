@@ -89,8 +89,9 @@ TEST_F(Catalogue, EntriesAreDistinctTranslatedAndKeepTheirPlaceholders) {
     // The formats' own texts, then those of the results added since (damaged metadata, floods,
     // companion side files, the plain reasons of writer refusals, companion files that cannot be read,
     // the plain reasons that name the writer's values, those that name a refused picture's frame,
-    // a cut footer and a KLV inside the header pack's area; the summary of an error no row routes).
-    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36 + 32 + 6);
+    // a cut footer, a KLV inside the header pack's area and an NRT document of another material;
+    // the summary of an error no row routes).
+    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36 + 33 + 6);
     EXPECT_EQ(perDomain[kDomainSummaryMsg], 45 + 2 + 1 + 1);
     EXPECT_EQ(perDomain.size(), 3u);
 }

@@ -500,6 +500,14 @@ Line shortFooter(const RefusalFacts& f) {
                     f.detail.value, f.detail.offset);
 }
 
+// With the source's UMID kept, the NRT document of the header must describe the file's material.
+constexpr std::int32_t kJudgeUmid = -40127;
+Line nrtTargetMaterial(const RefusalFacts& f) {
+    if (f.detail.kind != Kind::HeaderItem || f.detail.code != kJudgeUmid) return std::nullopt;
+    return detailed("the header's NRT document names another material than the file's material package; when the "
+                    "source's UMID is kept, the disc writer records an NRT document only with the material it names");
+}
+
 Line headerGeneral(const RefusalFacts&) {
     return detailed("the header partition did not pass the disc writer's header analysis; the check cannot name the "
                     "value it refused");
@@ -587,6 +595,7 @@ const ReasonRow kReasonRows[] = {
     // What the check cannot name, by the part of the file the writer was reading.
     {ep::A(4, 0), true, 0, headerGeneral},
     {ep::A(9, 0), true, 0, headerGeneral},
+    {ep::A(22, 2), false, 0, nrtTargetMaterial},
     {ep::A(22, 0), true, 0, headerGeneral},
     {ep::A(7, 0), true, 0, footerGeneral},
     {ep::A(8, 0), true, 0, footerGeneral},

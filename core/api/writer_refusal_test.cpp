@@ -280,6 +280,13 @@ TEST_F(WriterRefusal, ACauseTheFactsCannotShowGetsAGeneralLine) {
     EXPECT_EQ(refusalReason(A(9, 8), 0x91000005, d10(60)), header);  // a sound D-10 header: another value
     EXPECT_EQ(refusalReason(A(9, 5), 0x9100000D, d10(60)), header);  // KAG 512: another value of the pack
     EXPECT_EQ(refusalReason(A(22, 2), 0x91000005, d10(60)), header);
+    // The NRT judge's UMID check names its cause.
+    RefusalFacts umid = d10(60);
+    umid.detail.kind = NorlWriter::RefusalDetail::Kind::HeaderItem;
+    umid.detail.code = -40127;
+    EXPECT_EQ(refusalReason(A(22, 2), 0x91000005, umid),
+              "the header's NRT document names another material than the file's material package; when the source's "
+              "UMID is kept, the disc writer records an NRT document only with the material it names");
     EXPECT_EQ(refusalReason(A(11, 4), 0x9100000C, d10(60)), footer);
     EXPECT_EQ(refusalReason(A(8, 2), 0x9100000B, d10(60)), footer);  // counts of zero
     EXPECT_EQ(refusalReason(A(21, 6), 0x8900000f, RefusalFacts()), step);

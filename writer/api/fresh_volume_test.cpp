@@ -169,6 +169,9 @@ TEST_F(FreshVolume, AComponentsDocumentsNameItsAudioFileByTheUmidTheFileCarries)
         const std::size_t entry = index.find("componentId=\"" + std::string(id) + "\"");
         ASSERT_NE(entry, std::string::npos) << index;
         EXPECT_EQ(upper(attribute(index, "audio", "umid", entry)), audio.substr(20)) << index;
+        // The component is its audio file: the entry's own UMID is that file's.
+        EXPECT_EQ(upper(attribute(index, "component", "umid", index.rfind("<component ", entry))), audio.substr(20))
+            << index;
 
         const std::vector<std::string> inFile =
             vdntest::materialPackageUmids(readAll(qarin() / "CMPTR" / id / (std::string(id) + "A01.MXF")));

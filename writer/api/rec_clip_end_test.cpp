@@ -84,6 +84,40 @@ TEST(ClipEndOnAVolume, ARegeneratedTimecodeFollowsTheVolumesLastClip) {
         << nrt;
 }
 
+// The last clip's document as a reader may find it: a status text outside the table reads as 0
+// and a document type that names the root alone is read; neither keeps the next clip off.
+TEST(ClipEndOnAVolume, ARegeneratedTimecodeReadsALastClipsDocumentAsTheBindingReadsIt) {
+    const struct {
+        const char* what;
+        std::string from, to;
+    } rows[] = {
+        {"an LtcChange status outside the table", "status=\"increment\"", "status=\"incrementing\""},
+        {"a bare document type", "?>\n", "?>\n<!DOCTYPE NonRealTimeMeta>\n"},
+    };
+    _Clip_Param param = intaketest::defaultParam();
+    param.tcMode = static_cast<_NORL_TCMode>(2);
+    const std::vector<std::uint8_t> bytes = d10Clip(50);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Disc disc;
+        ASSERT_FALSE(record(disc.root(), L"C0001", bytes, param).raised);
+        const std::string path = "QARIN/CLPR/C0001/C0001M01.XML";
+        std::string nrt = disc.volume.get(path);
+        const std::size_t at = nrt.find(row.from);
+        ASSERT_NE(at, std::string::npos) << nrt;
+        disc.volume.put(path, nrt.replace(at, row.from.size(), row.to));
+        std::uint8_t end[8];
+        previousClipTimecode(disc.root(), end);
+        EXPECT_EQ(std::vector<std::uint8_t>(end, end + 4), (std::vector<std::uint8_t>{0x24, 0x01, 0x00, 0x00}));
+        const Recorded next = record(disc.root(), L"C0002", bytes, param);
+        ASSERT_FALSE(next.raised) << std::hex << next.code << " " << next.message;
+        EXPECT_NE(disc.volume.get("QARIN/CLPR/C0002/C0002M01.XML")
+                      .find("<LtcChange frameCount=\"0\" status=\"increment\" value=\"00020000\"/>"),
+                  std::string::npos);
+        disc.expectConsistent({L"C0001", L"C0002"});
+    }
+}
+
 TEST(ClipEndOnAVolume, RecordedClipsEnterTheIndexAndTheVolumeStaysConsistent) {
     Disc disc(true);
     const std::vector<std::uint8_t> bytes = d10Clip(60);

@@ -22,6 +22,7 @@ struct Written {
     std::uint32_t code = 0;
     std::string message;
     util::uuid point{};
+    NorlWriter::RefusalDetail detail;  // what the refusing check read
     NORL_TRUNCATE_STATUS status = NORL_TRUNCATE_NONE;
     std::uint32_t repair = 0;  // the exception's repair status
     std::wstring id;           // the clip's id, once it ended
@@ -46,6 +47,7 @@ inline Written record(const std::wstring& root, const std::wstring& name, const 
         w.code = e.code();
         w.message = e.what();
         w.point = e.errorPoint();
+        w.detail = e.detail();
         w.repair = e.repairStatus();
     }
     return w;

@@ -52,6 +52,8 @@
 #include "core/sidecar/xml_layer.h"
 #include "writer/recording/kit_read_support.h"
 #include "writer/recording/rec_volume_sink.h"
+#include "writer/base/error_points.h"
+#include "core/api/writer_refusal.h"
 #include "testing/samples/read_whole.h"
 #include "testing/samples/temp_dir.h"
 
@@ -140,11 +142,12 @@ struct Family {
 };
 
 // The source's NRT: what the writer keeps of it shows in the clip's own document.
-std::string sourceNrt(const std::string& title, int frames) {
+std::string sourceNrt(const std::string& title, int frames,
+                      const std::string& target = "060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.00\" "
            "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.00\" lastUpdate=\"2026-01-01T00:00:00Z\">\n"
-           "<TargetMaterial umidRef=\"060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4\"/>\n"
+           "<TargetMaterial umidRef=\"" + target + "\"/>\n"
            "<Duration value=\"" + std::to_string(frames) + "\"/>\n"
            "<LtcChangeTable tcFps=\"25\" halfStep=\"false\">\n"
            "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\"/>\n"
@@ -805,6 +808,14 @@ TEST(ClipsOnOneVolume, OlderVersionsModeWritesEveryDocumentWithTheOlderNamespace
     // The older documents read as the current ones do: the index, the alias list and their
     // backups, the disc metadata, M01.XML and C01.SMI.
     EXPECT_EQ(expectEveryDocumentReads(disc), 7u);
+    // The disc metadata is the format's until a disc metadata writer writes it: a recording leaves
+    // it, and the format's version is what parseDiscmeta reports of the disc.
+    const std::string index = disc.get("QARIN/INDEX.XML"), discMeta = disc.get("QARIN/DISCMETA.XML");
+    const std::size_t id = index.find("qarinId=\"") + 9;
+    bool norl23 = true;
+    EXPECT_TRUE(NorlWriter::parseDiscmeta(discMeta.data(), static_cast<int>(discMeta.size()),
+                                          index.substr(id, index.find('"', id) - id), norl23));
+    EXPECT_FALSE(norl23) << discMeta;
 }
 
 // The clip's files take their blocks from the volume's free space as they grow. A clip larger than
@@ -986,6 +997,183 @@ TEST(ClipPlacement, AThreeZoneVolumeWhoseZoneOneIsFullTakesTheClipInZoneTwo) {
     std::uint64_t filled = 0;
     for (const discfs::Area& a : s.extents.at(filler)) filled += a.count;
     EXPECT_EQ(filled, taken);
+}
+
+// With the source's UMID kept (UMID mode 2) the source's NRT document must name the file's own
+// material: then the clip's document keeps its TargetMaterial; naming another one is refused with
+// a line that says so.
+TEST(ClipsOnOneVolume, KeepingTheSourcesUmidTakesAnNrtDocumentOfItsOwnMaterial) {
+    mxfsynth::PresetOptions o;
+    o.frames = 60;
+    o.systemItem = true;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::D10_50_625i25, o);
+    std::string material;
+    for (const mxfsynth::MetadataSet& set : d.headerSets) {
+        const mxfsynth::Property* uid = set.name == "MaterialPackage" ? set.find(0x4401) : nullptr;
+        if (!uid || uid->value.size() != 32) continue;
+        mxfsynth::UMID u{};
+        std::copy(uid->value.begin(), uid->value.end(), u.begin());
+        material = mxfsynth::umidHex(u);
+    }
+    ASSERT_EQ(material.size(), 64u);
+    _Clip_Param param = intaketest::defaultParam();
+    param.umidMode = 2;
+    auto withNrt = [&](const std::string& target) {
+        mxfsynth::FileDescription withDocument = d;
+        withDocument.headerSets.push_back(nrtItem(sourceNrt("kept", 60, target)));
+        const mxfsynth::BuildResult r = mxfsynth::build(withDocument);
+        return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+    };
+    BlankDisc disc;
+    const rectest::Written kept = rectest::record(disc.root(), L"C0001", withNrt(material), param);
+    ASSERT_FALSE(kept.raised) << std::hex << kept.code << " " << kept.message;
+    const std::string nrt = disc.get("QARIN/CLPR/C0001/C0001M01.XML");
+    EXPECT_NE(nrt.find("<TargetMaterial umidRef=\"" + material + "\""), std::string::npos) << nrt;
+    EXPECT_NE(nrt.find("usAscii=\"kept\""), std::string::npos) << nrt;
+    expectVolumeChecksPass(disc.root());
+
+    const std::string other = "060A2B340101010501010D4313000000AE1D3DF2C5B9450D8F2E3A41C1A2D3E4";
+    ASSERT_NE(other, material);
+    const rectest::Written refused = rectest::record(disc.root(), L"C0002", withNrt(other), param);
+    ASSERT_TRUE(refused.raised);
+    EXPECT_EQ(refused.code, 0x91000005u) << std::hex << refused.code << " " << refused.message;
+    EXPECT_EQ(refused.point, errorpoint::A(22, 2));
+    velk::veridane::RefusalFacts facts;
+    facts.detail = refused.detail;
+    // The line in the process's language, both of which name the document.
+    EXPECT_NE(velk::veridane::refusalReason(refused.point, refused.code, facts).find("NRT"), std::string::npos);
+    expectVolumeChecksPass(disc.root());
+    EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), std::vector<std::wstring>{L"C0001"});
+}
+
+// The body UMID's When counts the frame counter on the 25- or 29.97-frame count of its rate code:
+// at 50p each progressive frame is one unit, and the records kept one per frame pair step two
+// units, so the When table "increase"s; at 25i it "increment"s. In UMID mode 1 every frame's basic
+// UMID has a new instance, so the basic table reads start, start, ..., limited with "over".
+TEST(ClipsOnOneVolume, TheBodyUmidsWhenCountsTheFrameCounterAtEveryRate) {
+    const struct {
+        PresetId preset;
+        const char* status;
+    } rows[] = {{PresetId::Mpeg2HD_720p50, "increase"}, {PresetId::Mpeg2HD_1080i25, "increment"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.preset));
+        BlankDisc disc;
+        const rectest::Written w =
+            rectest::record(disc.root(), L"C0001", buildClip({"HD", 1, row.preset, std::nullopt, nullptr}, 120));
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        const std::string nrt = disc.get("QARIN/CLPR/C0001/C0001M01.XML");
+        // {status, count of units} of each When entry.
+        std::vector<std::pair<std::string, std::uint32_t>> entries;
+        for (std::size_t at = nrt.find("<BodyUmidWhenChange "); at != std::string::npos;
+             at = nrt.find("<BodyUmidWhenChange ", at + 1)) {
+            const std::string line = nrt.substr(at, nrt.find('>', at) - at);
+            const std::size_t s = line.find("status=\"") + 8, v = line.find("value=\"") + 7;
+            std::uint32_t time = 0;
+            for (int i = 3; i >= 0; --i) time = time << 8 | static_cast<std::uint32_t>(std::stoul(line.substr(v + 2 * i, 2), nullptr, 16));
+            entries.push_back({line.substr(s, line.find('"', s) - s), time >> 6});
+        }
+        ASSERT_EQ(entries.size(), 2u) << nrt;
+        EXPECT_EQ(entries[0].first, row.status) << nrt;
+        EXPECT_EQ(entries[1].first, "end") << nrt;
+        EXPECT_EQ(entries[1].second - entries[0].second, 119u) << nrt;
+        std::size_t basics = 0, starts = 0;
+        for (std::size_t at = nrt.find("<BodyUmidBasicChange "); at != std::string::npos;
+             at = nrt.find("<BodyUmidBasicChange ", at + 1), ++basics)
+            if (nrt.compare(nrt.find("status=\"", at), 14, "status=\"start\"") == 0) ++starts;
+        EXPECT_GT(basics, 2u) << nrt;
+        EXPECT_EQ(starts, basics - 1) << nrt;
+        EXPECT_NE(nrt.find("status=\"over\"", nrt.rfind("<BodyUmidBasicChange ")), std::string::npos) << nrt;
+    }
+}
+
+// A progressive source whose VideoLineMap names one line is recorded: the line map the video file
+// carries is the two-line batch with no second field, whether the header is made anew (UMID mode
+// 0) or copies the source's picture items (mode 1).
+TEST(ClipsOnOneVolume, AProgressiveSourcesOneLineVideoLineMapIsRecordedAsTheTwoLineBatch) {
+    mxfsynth::PresetOptions o;
+    o.frames = 120;
+    o.systemItem = true;
+    o.mpeg2Syntax = true;
+    mxfsynth::FileDescription d = mxfsynth::makePreset(PresetId::Mpeg2HD_720p50, o);
+    bool cut = false;
+    for (mxfsynth::MetadataSet& set : d.headerSets)
+        if (mxfsynth::Property* p = set.name.find("Descriptor") != std::string::npos ? set.find(0x320D) : nullptr) {
+            p->value = {0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 26};
+            cut = true;
+        }
+    ASSERT_TRUE(cut);
+    const mxfsynth::BuildResult built = mxfsynth::build(d);
+    const std::vector<std::uint8_t> source(built.bytes.begin(), built.bytes.end());
+    for (const std::uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(mode);
+        _Clip_Param param = intaketest::defaultParam();
+        param.umidMode = mode;
+        BlankDisc disc;
+        const rectest::Written w = rectest::record(disc.root(), L"C0001", source, param);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+        const std::string video = disc.get("QARIN/CLPR/C0001/C0001V01.MXF");
+        const std::string item = std::string("\x32\x0D\x00\x10", 4);
+        const std::size_t at = video.find(item);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(video.substr(at + 4, 16), std::string("\0\0\0\2\0\0\0\4\0\0\0\x1A\0\0\0\0", 16));
+        expectVolumeChecksPass(disc.root());
+    }
+}
+
+// A clip the volume's room cuts below the shortest duration is refused as a full disc.
+TEST(ClipPlacement, AClipCutBelowTheShortestDurationIsAFullDisc) {
+    BlankDisc disc(12000);
+    const rectest::Written w =
+        rectest::record(disc.root(), L"C0001", buildClip({"MPEG-2 HD", 1, PresetId::Mpeg2HD_1080i25, std::nullopt, nullptr}, 101));
+    ASSERT_TRUE(w.raised);
+    EXPECT_EQ(w.code, 0x89000007u) << std::hex << w.code << " " << w.message;
+    EXPECT_NE(w.message.find("Disc Full"), std::string::npos) << w.message;
+    expectVolumeChecksPass(disc.root());
+    disc.expectSpaceAgrees();
+    EXPECT_TRUE(listedClips(disc.get("QARIN/INDEX.XML")).empty());
+}
+
+// A new clip continues after the clip the index lists last, not in a hole an earlier clip left.
+TEST(ClipPlacement, ANewClipGoesAfterTheLastClipNotIntoTheHoleOfADeletedOne) {
+    BlankDisc disc;
+    const std::vector<std::uint8_t> bytes =
+        buildClip({"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, 100);
+    for (const wchar_t* id : {L"C0001", L"C0002"}) {
+        const rectest::Written w = rectest::record(disc.root(), id, bytes);
+        ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    }
+    // Blocks of the clip's files in zone 1: {first, end}.
+    auto span = [&](const std::string& id) {
+        std::pair<std::uint64_t, std::uint64_t> s{UINT64_MAX, 0};
+        for (const auto& [path, areas] : disc.state().extents) {
+            if (path.rfind("QARIN/CLPR/" + id + "/", 0) != 0) continue;
+            for (const discfs::Area& a : areas) {
+                EXPECT_EQ(a.zone, 1u) << path;
+                s.first = std::min<std::uint64_t>(s.first, a.start);
+                s.second = std::max<std::uint64_t>(s.second, std::uint64_t{a.start} + a.count);
+            }
+        }
+        return s;
+    };
+    const auto first = span("C0001");
+    const auto second = span("C0002");
+    ASSERT_LE(first.second, second.first);
+    // The hole is large enough to take the next clip's first annulus.
+    AnnulusFileIO::AnnulusParam param;
+    AnnulusFileIO::USBManager::getDefaultParam(param, AnnulusFileIO::kWriteClip, 0, false);
+    ASSERT_GE(static_cast<std::int64_t>(second.first), param.maxAnnulusSize);
+    try {
+        DeleteClipFile(disc.root(), L"C0001", 1);
+    } catch (const NorlWriterException& e) {
+        FAIL() << "DeleteClipFile: " << e.what();
+    }
+    const rectest::Written w = rectest::record(disc.root(), L"C0003", bytes);
+    ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
+    const auto third = span("C0003");
+    EXPECT_GE(third.first, second.second) << "C0003 starts at block " << third.first << ", C0002 ends at "
+                                          << second.second;
+    expectVolumeChecksPass(disc.root());
+    disc.expectSpaceAgrees();
 }
 
 // A long-GOP clip cut for a full volume ends on whole pictures that show as the source's first

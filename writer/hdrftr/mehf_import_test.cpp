@@ -512,7 +512,7 @@ TEST_F(Import, ShortPictureItemsAreRefused) {
         {"empty StoredHeight", 0x3202, 0},
         {"three-byte StoredWidth", 0x3203, 3},
         {"seven-byte AspectRatio", 0x320E, 7},
-        {"one-entry VideoLineMap padded to two", 0x320D, 12},
+        {"two-line VideoLineMap cut to 12 bytes", 0x320D, 12},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -79,11 +79,22 @@ bool batchHeaderFits(std::int32_t id, const std::uint8_t* v, std::size_t len) {
     return count * size + 8 == len;
 }
 
+constexpr std::int32_t kVideoLineMapId = 180;
+
 std::int32_t pictureItem(std::int32_t id, const std::uint8_t* tag, const std::uint8_t* v, std::size_t len,
                          std::int32_t kind, MxfPartRec* rec, MxfParseWork* w) {
     const std::int32_t idx = mxfPicItemIndex(id);
     if (idx < 0) return 0;
     const int width = mxfPicItemWidth(idx);
+    // A VideoLineMap of one line, as a progressive source may carry it, is the two-line batch of
+    // its width with no second field: (line, 0), the map the new headers give a progressive
+    // picture.
+    std::uint8_t lineMap[16] = {0, 0, 0, 2, 0, 0, 0, 4};
+    if (id == kVideoLineMapId && len == 12 && mxfBe(v, 4) == 1 && mxfBe(v + 4, 4) == 4) {
+        std::memcpy(lineMap + 8, v + 8, 4);
+        v = lineMap;
+        len = sizeof lineMap;
+    }
     // The header is written with the item at its full width: a shorter value has lost bytes.
     if (len < static_cast<std::size_t>(width)) {
         MEHF_ERR(id, kind, len);

@@ -231,7 +231,7 @@ public:
 // the field as it was, or sets 0 where the binder says so.
 struct CodeText {
     std::int32_t code;
-    const wchar_t* text;
+    std::wstring text;
 };
 
 template <class R>
@@ -264,30 +264,29 @@ template <class R>
 AttributeCodeTable<R> AspectRatioAttribute(const wchar_t* name, std::int32_t R::*field) {
     return {name, field, {{1, L"4:3"}, {2, L"16:9"}, {3, L"mixed"}}, true, false};
 }
+// The change tables' status texts: readable as the LTC status is, write-only for the others.
+template <class R>
+AttributeCodeTable<R> NrtStatusAttribute(const wchar_t* name, std::int32_t R::*field, NrtStatusKind kind) {
+    std::vector<CodeText> rows;
+    for (std::int32_t code = 1; !nrtStatusText(kind, code).empty(); ++code) rows.push_back({code, nrtStatusText(kind, code)});
+    const bool readable = kind == NrtStatusKind::Ltc;
+    return {name, field, std::move(rows), readable, readable};
+}
 template <class R>
 AttributeCodeTable<R> StatusAttribute(const wchar_t* name, std::int32_t R::*field) {
-    return {name,
-            field,
-            {{1, L"increment"}, {2, L"still"}, {3, L"end"}, {4, L"increase"}, {5, L"decrease"}, {6, L"over"}},
-            true,
-            true};
+    return NrtStatusAttribute(name, field, NrtStatusKind::Ltc);
 }
 template <class R>
 AttributeCodeTable<R> WhenStatusAttribute(const wchar_t* name, std::int32_t R::*field) {
-    return {name,
-            field,
-            {{1, L"none"}, {2, L"increment"}, {3, L"still"}, {4, L"end"}, {5, L"irregular"}, {6, L"increase"},
-             {7, L"decrease"}, {8, L"over"}},
-            false,
-            false};
+    return NrtStatusAttribute(name, field, NrtStatusKind::When);
 }
 template <class R>
 AttributeCodeTable<R> BasicStatusAttribute(const wchar_t* name, std::int32_t R::*field) {
-    return {name, field, {{1, L"none"}, {2, L"start"}, {3, L"over"}}, false, false};
+    return NrtStatusAttribute(name, field, NrtStatusKind::Umid);
 }
 template <class R>
 AttributeCodeTable<R> KlvStatusAttribute(const wchar_t* name, std::int32_t R::*field) {
-    return {name, field, {{1, L"none"}, {2, L"start"}, {3, L"spot"}, {4, L"over"}}, false, false};
+    return NrtStatusAttribute(name, field, NrtStatusKind::Klv);
 }
 
 // Codes joined by one blank; codes without text are skipped, an empty list is not written.

@@ -1,5 +1,6 @@
 #include "writer/metafiles/mf_dom.h"
 
+#include <cctype>
 #include <mutex>
 #include <string_view>
 
@@ -71,6 +72,44 @@ SecurityManager& securityManager() {
     return manager;
 }
 
+// The end of a document type declaration at `at` that names the root and nothing else
+// ("<!DOCTYPE NonRealTimeMeta>"): no subset, no outside file, so no entity. npos for any other.
+std::size_t bareDocumentTypeEnd(std::string_view all, std::size_t at) {
+    constexpr std::string_view kOpen = "<!DOCTYPE";
+    if (all.substr(at, kOpen.size()) != kOpen) return std::string_view::npos;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto nameChar = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x80 || std::isalnum(u) || c == '_' || c == ':' || c == '.' || c == '-';
+    };
+    std::size_t i = at + kOpen.size();
+    const std::size_t name = i;
+    while (i < all.size() && space(all[i])) ++i;
+    if (i == name) return std::string_view::npos;
+    const std::size_t nameStart = i;
+    while (i < all.size() && nameChar(all[i])) ++i;
+    if (i == nameStart) return std::string_view::npos;
+    while (i < all.size() && space(all[i])) ++i;
+    return i < all.size() && all[i] == '>' ? i + 1 : std::string_view::npos;
+}
+
+// Whether the prolog holds a bare document type declaration (above).
+bool prologHasBareDocumentType(const std::uint8_t* bytes, std::size_t length) {
+    const std::string_view all(reinterpret_cast<const char*>(bytes), bytes ? length : 0);
+    std::size_t i = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (;;) {
+        while (i < all.size() && (all[i] == ' ' || all[i] == '\t' || all[i] == '\n' || all[i] == '\r')) ++i;
+        const std::string_view rest = all.substr(i);
+        std::string_view end;
+        if (rest.substr(0, 4) == "<!--") end = "-->";
+        else if (rest.substr(0, 2) == "<?") end = "?>";
+        else return bareDocumentTypeEnd(all, i) != std::string_view::npos;
+        const std::size_t at = all.find(end, i + 2);
+        if (at == std::string_view::npos) return false;
+        i = at + end.size();
+    }
+}
+
 // The parser's work grows with the square of the nesting: the bytes are measured first.
 bool markupNestsDeeper(const std::uint8_t* bytes, std::size_t length, int limit) {
     const char* text = reinterpret_cast<const char*>(bytes);
@@ -92,7 +131,10 @@ bool markupNestsDeeper(const std::uint8_t* bytes, std::size_t length, int limit)
         } else if (rest.substr(0, 2) == "<?") {
             i = skipPast(open + 2, "?>");
         } else if (rest.substr(0, 2) == "<!") {
-            return false;  // a document type declaration, which the parser refuses
+            // A document type declaration: the parser refuses all but a bare one.
+            const std::size_t end = bareDocumentTypeEnd(all, open);
+            if (end == std::string_view::npos) return false;
+            i = end;
         } else if (rest.substr(0, 2) == "</") {
             --depth;
             i = skipPast(open + 2, ">");
@@ -141,7 +183,7 @@ int nestingDepth(const DOMNode* root, int limit) {
 
 LayoutDomParser::LayoutDomParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
 
-void LayoutDomParser::refuseDocumentTypes() { getScanner()->setDisallowDTD(true); }
+void LayoutDomParser::refuseDocumentTypes(bool refuse) { getScanner()->setDisallowDTD(refuse); }
 
 XMLImpl::XMLImpl() {
     ensureXmlPlatform();
@@ -198,7 +240,7 @@ void XMLImpl::parseMemory(const std::uint8_t* bytes, std::size_t length, const c
     if (markupNestsDeeper(bytes, length, kMaxNestingDepth)) throw ImplException(kErrParse);
     m_errorHandler->resetErrors();
     m_parser->setValidationScheme(XercesDOMParser::Val_Never);
-    m_parser->refuseDocumentTypes();
+    m_parser->refuseDocumentTypes(!prologHasBareDocumentType(bytes, length));
     static const XMLByte kEmpty = 0;
     try {
         MemBufInputSource source(bytes ? bytes : &kEmpty, length, name, false);

@@ -42,12 +42,12 @@ private:
     bool m_error = false;
 };
 
-// The layout's files never carry a document type: one is refused, so no entity is ever
-// declared, loaded or expanded.
+// A document type is refused unless it names the root alone, so no entity is ever declared,
+// loaded or expanded.
 class LayoutDomParser : public xercesc::XercesDOMParser {
 public:
     LayoutDomParser();
-    void refuseDocumentTypes();
+    void refuseDocumentTypes(bool refuse);
 };
 
 // Documents above this size are refused before they are parsed.

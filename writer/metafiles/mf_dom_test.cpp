@@ -84,6 +84,13 @@ TEST(Dom, BadAndHostileTextsFailWithoutReachingOutside) {
         {external, kErrParse, true},
         {std::string(kMaxDocumentBytes + 1, ' '), kErrParse, false},
         {repeat("<a>", 1000000) + repeat("</a>", 1000000), kErrParse, false},
+        // A document type that names the root alone declares nothing and is read; any other is not.
+        {"<?xml version=\"1.0\"?>\n<!-- c -->\n<!DOCTYPE a>\n<a/>", 0, true},
+        {"<!DOCTYPE a >\n<a/>", 0, true},
+        {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", kErrParse, true},
+        {"<!DOCTYPE a []><a/>", kErrParse, true},
+        {"<!DOCTYPE a>" + bomb, kErrParse, true},
+        {"<!DOCTYPE a>" + repeat("<a>", 1000000) + repeat("</a>", 1000000), kErrParse, false},
     };
     for (const auto& c : cases) {
         XMLImpl doc;

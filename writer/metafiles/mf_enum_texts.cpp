@@ -1,5 +1,6 @@
 #include "writer/metafiles/mf_enum_texts.h"
 
+#include <cstring>
 #include <cwchar>
 #include <utility>
 
@@ -84,6 +85,21 @@ std::int32_t codeOf(const CodeText (&table)[N], const std::wstring& text) {
 }
 
 }  // namespace
+
+std::wstring nrtStatusText(NrtStatusKind kind, std::int32_t code) {
+    const char* text = metaNrtStatusText(kind, code);
+    return text ? std::wstring(text, text + std::strlen(text)) : std::wstring();
+}
+
+std::int32_t parseNrtStatus(NrtStatusKind kind, const std::wstring& text) {
+    // The table's texts are ASCII; a text with any other character is none of them.
+    std::string narrow;
+    for (const wchar_t c : text) {
+        if (c <= 0 || c > 0x7F) return 0;
+        narrow.push_back(static_cast<char>(c));
+    }
+    return metaNrtStatusCode(kind, narrow.data(), static_cast<std::int32_t>(narrow.size()));
+}
 
 std::int32_t parseAudioCodec(const std::wstring& text) { return codeOf(kAudioCodecs, text); }
 std::wstring audioCodecText(std::int32_t code) { return textOf(kAudioCodecs, code); }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "writer/metalib/meta_nrt_keys.h"
+
 namespace NorlWriter {
 
 // A code or text outside its table; value() is always 1.
@@ -14,6 +16,11 @@ public:
     EnumTextError() : std::runtime_error("enumerated value without text") {}
     int value() const { return 1; }
 };
+
+// The change tables' status texts (the metadata library's one table): empty for a code without
+// text, 0 for a text outside the table.
+std::wstring nrtStatusText(NrtStatusKind kind, std::int32_t code);
+std::int32_t parseNrtStatus(NrtStatusKind kind, const std::wstring& text);
 
 std::int32_t parseAudioCodec(const std::wstring& text);
 std::wstring audioCodecText(std::int32_t code);

@@ -31,8 +31,6 @@ constexpr int kMaxListWalk = 100000;
 const wchar_t kNrtNamespace140[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.40";
 const wchar_t kNrtNamespace130[] = L"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.1.30";
 
-const wchar_t* const kLtcStatus[] = {nullptr, L"increment", L"still", L"end", L"increase", L"decrease", L"over"};
-
 // A code outside the table writes an empty value.
 std::wstring tcFpsText(std::int32_t fpsCode) {
     try {
@@ -132,14 +130,8 @@ void appendLtcChange(DOMElement& table, std::uint64_t frameCount, const std::uin
     DOMElement& change = appendChildElement(table, L"LtcChange");
     setAttribute(change, L"frameCount", std::to_wstring(frameCount));
     setAttribute(change, L"value", XMLTemplate::hexText(timecode, 4));
-    if (status > 0 && static_cast<std::size_t>(status) < std::size(kLtcStatus))
-        setAttribute(change, L"status", kLtcStatus[status]);
-}
-
-std::int32_t ltcStatusCode(const std::wstring& text) {
-    for (std::size_t i = 1; i < std::size(kLtcStatus); ++i)
-        if (text == kLtcStatus[i]) return static_cast<std::int32_t>(i);
-    return -1;
+    const std::wstring text = nrtStatusText(NrtStatusKind::Ltc, status);
+    if (!text.empty()) setAttribute(change, L"status", text);
 }
 
 DOMElement* NRTMetaImplBase::nrtRoot() const { return findElement({L"NonRealTimeMeta"}); }

@@ -64,8 +64,6 @@ protected:
 xercesc::DOMElement& appendLtcChangeTable(xercesc::DOMElement& root, std::int32_t fpsCode);
 void appendLtcChange(xercesc::DOMElement& table, std::uint64_t frameCount, const std::uint8_t timecode[4],
                      std::int32_t status);
-// The code of an LtcChange status text; -1 for none.
-std::int32_t ltcStatusCode(const std::wstring& text);
 
 // The facade operations both non-real-time writers offer.
 class NRTMetaDocStreamWriter : public NRTMetaStreamWriter {

@@ -26,15 +26,6 @@ constexpr std::uint32_t kMaxPorts = 8;
 // A source channel count past this is not a channel count.
 constexpr std::uint64_t kMaxSourceChannels = 64;
 
-const wchar_t* const kUmidStatus[] = {nullptr, L"none", L"start", L"over"};
-const wchar_t* const kWhenStatus[] = {nullptr,     L"none",     L"increment", L"still", L"end",
-                                      L"irregular", L"increase", L"decrease",  L"over"};
-const wchar_t* const kKlvStatus[] = {nullptr, L"none", L"start", L"spot", L"over"};
-
-template <std::size_t N>
-const wchar_t* statusText(const wchar_t* const (&table)[N], std::int32_t code) {
-    return code > 0 && static_cast<std::size_t>(code) < N ? table[code] : nullptr;
-}
 
 template <class T>
 T readLe(const std::uint8_t* p) {
@@ -59,8 +50,8 @@ std::wstring deviceText(const std::string& bytes, std::size_t max) {
     return XMLTemplate::trimmed(text);
 }
 
-void setIf(DOMElement& element, const wchar_t* name, const wchar_t* text) {
-    if (text) setAttribute(element, name, text);
+void setIf(DOMElement& element, const wchar_t* name, const std::wstring& text) {
+    if (!text.empty()) setAttribute(element, name, text);
 }
 
 void removeFirstChild(DOMElement& root, const wchar_t* name) {
@@ -96,24 +87,23 @@ void writeLtcTable(DOMElement& root, const ClipNrtRecord& r) {
     }
 }
 
-template <std::size_t N>
 void writeUmidTable(DOMElement& root, const wchar_t* tableName, const wchar_t* entryName,
-                    const std::vector<NrtUmidPoint>& points, const wchar_t* const (&status)[N]) {
+                    const std::vector<NrtUmidPoint>& points, NrtStatusKind status) {
     if (points.empty()) return;
     DOMElement& table = appendChildElement(root, tableName);
     for (const NrtUmidPoint& p : points) {
         DOMElement& e = appendChildElement(table, entryName);
         setAttribute(e, L"frameCount", number(p.frameCount));
         if (p.status != 1) setAttribute(e, L"value", hexText(p.value.data(), p.value.size()));
-        setIf(e, L"status", statusText(status, p.status));
+        setIf(e, L"status", nrtStatusText(status, p.status));
     }
 }
 
 void writeUmidTables(DOMElement& root, const ClipNrtRecord& r) {
-    writeUmidTable(root, L"BodyUmidBasicChangeTable", L"BodyUmidBasicChange", r.basic, kUmidStatus);
-    writeUmidTable(root, L"BodyUmidWhenChangeTable", L"BodyUmidWhenChange", r.when, kWhenStatus);
-    writeUmidTable(root, L"BodyUmidWhereChangeTable", L"BodyUmidWhereChange", r.where, kUmidStatus);
-    writeUmidTable(root, L"BodyUmidWhoChangeTable", L"BodyUmidWhoChange", r.who, kUmidStatus);
+    writeUmidTable(root, L"BodyUmidBasicChangeTable", L"BodyUmidBasicChange", r.basic, NrtStatusKind::Umid);
+    writeUmidTable(root, L"BodyUmidWhenChangeTable", L"BodyUmidWhenChange", r.when, NrtStatusKind::When);
+    writeUmidTable(root, L"BodyUmidWhereChangeTable", L"BodyUmidWhereChange", r.where, NrtStatusKind::Umid);
+    writeUmidTable(root, L"BodyUmidWhoChangeTable", L"BodyUmidWhoChange", r.who, NrtStatusKind::Umid);
 }
 
 // The length is written as a BER field: one byte below 80h, else 81h and the byte, so that a
@@ -129,7 +119,7 @@ void writeKlvPacket(DOMElement& table, const NrtKlvPoint& p) {
         lv.insert(lv.end(), p.value.begin(), p.value.end());
         setAttribute(e, L"lengthValue", hexText(lv.data(), lv.size()));
     }
-    setIf(e, L"status", statusText(kKlvStatus, p.status));
+    setIf(e, L"status", nrtStatusText(NrtStatusKind::Klv, p.status));
 }
 
 void addAudioPort(DOMElement& format, std::int32_t port, std::int32_t codec, std::uint32_t channel) {
@@ -298,11 +288,9 @@ std::uint32_t ClipNRTMetaStreamWriterImpl::getLtcChangeTable(std::vector<std::ar
         std::uint8_t value[4] = {};
         if (!readUnsigned(e, L"frameCount", UINT32_MAX, frame)) return kErrConvert;
         if (!XMLTemplate::decodeHex(attributeText(e, L"value"), value, 4)) return kErrHexLength;
-        std::int32_t status = 0;
-        if (findAttribute(e, L"status")) {
-            status = ltcStatusCode(attributeText(e, L"status"));
-            if (status < 0) return kErrConvert;
-        }
+        // A text outside the table reads as 0, as the binding reads any status.
+        const std::int32_t status =
+            findAttribute(e, L"status") ? parseNrtStatus(NrtStatusKind::Ltc, attributeText(e, L"status")) : 0;
         const std::uint32_t packed = static_cast<std::uint32_t>(value[0]) << 24 | value[1] << 16 | value[2] << 8 | value[3];
         std::array<std::uint8_t, 16> entry{};
         std::memcpy(&entry[0], &frame, 8);

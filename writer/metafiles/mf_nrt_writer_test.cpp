@@ -425,7 +425,7 @@ TEST_F(NrtWriterTest, ReadOperationsOnAbsentAndMalformedValues) {
          0, kErrHexLength, kErrHexLength, kErrHexLength},
         {"<Duration value=\"99999999999999999999999\"/><LtcChangeTable><LtcChange frameCount=\"1\" "
          "value=\"00000000\" status=\"ending\"/></LtcChangeTable>",
-         0, 0, kErrConvert, 0},
+         0, 0, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.body);
@@ -450,6 +450,8 @@ TEST_F(NrtWriterTest, ReadOperationsOnAbsentAndMalformedValues) {
         if (row.target == 0) {
             EXPECT_EQ(umid[0], 0);
         }
+        // A status text outside the table reads as 0.
+        for (const auto& entry : ltc) EXPECT_EQ(entry, ltcEntry(1, 0, 0));
     }
 }
 

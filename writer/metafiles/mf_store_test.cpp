@@ -161,6 +161,15 @@ TEST_F(Store, OnlyTheRootsDeclarationsAreRewritten) {
     EXPECT_NE(text.find("xmlns=\"y\""), std::string::npos) << text;
 }
 
+// A reader turns a raw tab, line feed or carriage return in an attribute value into a blank.
+TEST_F(Store, ControlCharactersInAttributeValuesAreWrittenAsReferences) {
+    const std::string text = store("<smil umid=\"a&#x9;b&#xA;c&#xD;d\"><body/></smil>", kClipInfoDocument);
+    EXPECT_NE(text.find("umid=\"a&#x9;b&#xA;c&#xD;d\""), std::string::npos) << text;
+    XMLImpl doc;
+    doc.parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(fromXmlText(doc.findElement({L"smil"})->getAttribute(u"umid")), L"a\tb\nc\rd");
+}
+
 TEST_F(Store, NoDocumentFailsAndBlankLineRemovalFollowsItsRule) {
     XMLImpl doc;
     SharedByteBuffer out;

@@ -110,8 +110,11 @@ bool dropKlvBeyond(NrtChgTable* t, std::uint32_t duration) {
     return dropped;
 }
 
+// A change table without entries is not kept.
+bool emptyTable(const NrtChgTable* t) { return t && t->count == 0 && !t->first; }
+
 void freeIfEmpty(NrtMeta* meta, NrtChgTable* t) {
-    if (t && t->count == 0 && !t->first) nrtFreeChgTable(meta, t);
+    if (emptyTable(t)) nrtFreeChgTable(meta, t);
 }
 }  // namespace
 
@@ -136,8 +139,7 @@ std::int32_t nrtDelEmptyChgTables(NrtMeta* meta) {
                  {meta->klvPacketTable, "klv tbl del err"}};
     for (const Slot& s : slots) {
         NrtChgTable* t = s.table;
-        if (!t || t->count != 0 || t->first) continue;
-        if (t->kind == NRT_CHG_KLV && t->reservedPtr) continue;
+        if (!emptyTable(t) || (t->kind == NRT_CHG_KLV && t->reservedPtr)) continue;
         if (nrtFreeChgTable(meta, t) != META_OK) META_ERR(s.error, t->kind, 0, 0);
     }
     if (meta->ltcChangeTable.count == 0) {

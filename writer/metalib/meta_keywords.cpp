@@ -232,6 +232,10 @@ std::int32_t metaXmlEscapeText(std::int32_t* position, const char* source, std::
         case '\'': rep = "&apos;"; break;
         case '<': rep = "&lt;"; break;
         case '>': rep = "&gt;"; break;
+        // A reader turns these into blanks in an attribute value; a reference keeps them.
+        case '\t': rep = "&#x9;"; break;
+        case '\n': rep = "&#xA;"; break;
+        case '\r': rep = "&#xD;"; break;
         default: break;
         }
         std::int32_t len = rep ? static_cast<std::int32_t>(std::strlen(rep)) : 1;

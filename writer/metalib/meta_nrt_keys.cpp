@@ -21,12 +21,32 @@ std::int32_t match(const Keyword (&table)[N], const char* text, std::int32_t len
     return 0;
 }
 
-constexpr Keyword kLtcStatus[] = {{"increment", 1}, {"still", 2}, {"end", 3},
-                                  {"increase", 4},  {"decrease", 5}, {"over", 6}};
-constexpr Keyword kUmidStatus[] = {{"none", 1}, {"start", 2}, {"over", 3}};
-constexpr Keyword kWhenStatus[] = {{"none", 1},      {"increment", 2}, {"still", 3},    {"end", 4},
-                                   {"irregular", 5}, {"increase", 6},  {"decrease", 7}, {"over", 8}};
-constexpr Keyword kKlvStatus[] = {{"none", 1}, {"start", 2}, {"spot", 3}, {"over", 4}};
+// Index = code.
+constexpr const char* kLtcStatus[] = {nullptr, "increment", "still", "end", "increase", "decrease", "over"};
+constexpr const char* kUmidStatus[] = {nullptr, "none", "start", "over"};
+constexpr const char* kWhenStatus[] = {nullptr,     "none",     "increment", "still", "end",
+                                       "irregular", "increase", "decrease",  "over"};
+constexpr const char* kKlvStatus[] = {nullptr, "none", "start", "spot", "over"};
+
+struct StatusTable {
+    const char* const* texts;
+    std::int32_t size;
+};
+
+template <std::size_t N>
+constexpr StatusTable tableOf(const char* const (&texts)[N]) {
+    return {texts, static_cast<std::int32_t>(N)};
+}
+
+StatusTable statusTable(NrtStatusKind kind) {
+    switch (kind) {
+    case NrtStatusKind::Ltc: return tableOf(kLtcStatus);
+    case NrtStatusKind::Umid: return tableOf(kUmidStatus);
+    case NrtStatusKind::When: return tableOf(kWhenStatus);
+    case NrtStatusKind::Klv: return tableOf(kKlvStatus);
+    }
+    return {nullptr, 0};
+}
 constexpr Keyword kPullDown[] = {{"1-1", 1}, {"2-2", 2}, {"2-3", 3}, {"2-3-3-2", 4}, {"24-25", 5}, {"other", 6}};
 constexpr Keyword kFlip[] = {{"none", 1}, {"horizontal", 2}, {"vertical", 3}, {"rotational", 4}};
 constexpr Keyword kTarget[] = {{"OK", 2}, {"NG", 3}, {"KEEP", 4}};
@@ -35,10 +55,25 @@ constexpr Keyword kTarget[] = {{"OK", 2}, {"NG", 3}, {"KEEP", 4}};
 constexpr std::uint8_t kEmKeyTail[8] = {0x03, 0x01, 0x02, 0x0A, 0x02, 0x00, 0x00, 0x00};
 }  // namespace
 
-std::int32_t metaStrToLtcChgStatus(const char* t, std::int32_t n) { return match(kLtcStatus, t, n); }
-std::int32_t metaStrToUmidChgStatus(const char* t, std::int32_t n) { return match(kUmidStatus, t, n); }
-std::int32_t metaStrToUWhenChgStatus(const char* t, std::int32_t n) { return match(kWhenStatus, t, n); }
-std::int32_t metaStrToKlvChgStatus(const char* t, std::int32_t n) { return match(kKlvStatus, t, n); }
+const char* metaNrtStatusText(NrtStatusKind kind, std::int32_t code) {
+    const StatusTable t = statusTable(kind);
+    return code > 0 && code < t.size ? t.texts[code] : nullptr;
+}
+
+std::int32_t metaNrtStatusCode(NrtStatusKind kind, const char* text, std::int32_t length) {
+    if (!text || length < 0) return 0;
+    const StatusTable t = statusTable(kind);
+    for (std::int32_t code = 1; code < t.size; ++code)
+        if (std::strlen(t.texts[code]) == static_cast<std::size_t>(length) &&
+            std::memcmp(t.texts[code], text, static_cast<std::size_t>(length)) == 0)
+            return code;
+    return 0;
+}
+
+std::int32_t metaStrToLtcChgStatus(const char* t, std::int32_t n) { return metaNrtStatusCode(NrtStatusKind::Ltc, t, n); }
+std::int32_t metaStrToUmidChgStatus(const char* t, std::int32_t n) { return metaNrtStatusCode(NrtStatusKind::Umid, t, n); }
+std::int32_t metaStrToUWhenChgStatus(const char* t, std::int32_t n) { return metaNrtStatusCode(NrtStatusKind::When, t, n); }
+std::int32_t metaStrToKlvChgStatus(const char* t, std::int32_t n) { return metaNrtStatusCode(NrtStatusKind::Klv, t, n); }
 std::int32_t metaStrToPullDownKind(const char* t, std::int32_t n) { return match(kPullDown, t, n); }
 std::int32_t metaStrToFlip(const char* t, std::int32_t n) { return match(kFlip, t, n); }
 std::int32_t metaStrToTargetStatus(const char* t, std::int32_t n) { return match(kTarget, t, n); }

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// The status texts of the change tables, by code from 1: one table for every reader and writer.
+enum class NrtStatusKind { Ltc, Umid, When, Klv };
+// Null for a code the kind has no text for (0 included).
+const char* metaNrtStatusText(NrtStatusKind kind, std::int32_t code);
+// 0 for a text the kind does not hold.
+std::int32_t metaNrtStatusCode(NrtStatusKind kind, const char* text, std::int32_t length);
+
 std::int32_t metaStrToLtcChgStatus(const char* text, std::int32_t length);
 std::int32_t metaStrToUmidChgStatus(const char* text, std::int32_t length);
 std::int32_t metaStrToUWhenChgStatus(const char* text, std::int32_t length);

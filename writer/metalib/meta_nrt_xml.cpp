@@ -11,6 +11,7 @@
 #include "writer/metalib/meta_keywords.h"
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_ll.h"
+#include "writer/metalib/meta_nrt_keys.h"
 #include "writer/metalib/meta_720p.h"
 #include "writer/metalib/meta_srlz.h"
 #include "writer/metalib/meta_title.h"
@@ -23,11 +24,12 @@ const char* textOf(const char* const (&table)[N], std::uint32_t code) {
 }
 
 const char* const kTargetStatus[] = {"none", "none", "OK", "NG", "KEEP"};
-const char* const kLtcStatus[] = {"UNKNOWN", "increment", "still", "end", "increase", "decrease", "over"};
-const char* const kUmidStatus[] = {"UNKNOWN", "none", "start", "over"};
-const char* const kWhenStatus[] = {"UNKNOWN", "none",      "increment", "still", "end",
-                                   "irregular", "increase", "decrease", "over"};
-const char* const kKlvStatus[] = {"UNKNOWN", "none", "start", "spot", "over"};
+// Code 0 writes "UNKNOWN", a code past the table nothing.
+const char* statusOf(NrtStatusKind kind, std::int32_t code) {
+    if (code == 0) return "UNKNOWN";
+    const char* text = metaNrtStatusText(kind, code);
+    return text ? text : "";
+}
 const char* const kScanSuffix[] = {"", "i", "p", ""};
 const char* const kVideoPort[] = {"UNKNOWN", "NONE", "ANALOG-COMPOSITE", "ANALOG-COMPONENT", "DIGITAL-COMPOSITE",
                                   "DIGITAL-COMPONENT", "SDTI-CP", "ZELBUS", "SDTI", "DIRECT", "MXF", "OTHERS"};
@@ -120,7 +122,7 @@ void NrtWriter::ltcTable() {
         char hex[9];
         std::snprintf(hex, sizeof hex, "%08X", metaGetLtcChangeTc(e, &t, f));
         o.attr("value", hex);
-        o.attr("status", textOf(kLtcStatus, metaGetLtcChangeStatus(e, &t, f)));
+        o.attr("status", statusOf(NrtStatusKind::Ltc, static_cast<std::int32_t>(metaGetLtcChangeStatus(e, &t, f))));
         o.endEmpty();
     }
     o.endTag(1, "LtcChangeTable");
@@ -134,7 +136,7 @@ void NrtWriter::basicTable(const NrtChgTable& t) {
         o.start(2, "BodyUmidBasicChange");
         o.attrU("frameCount", metaGetUBasicChangeFrmCnt(e, &t, f));
         if (e->status != 1 && !allFF(e->value, 16)) o.attrHex("value", e->value, 32);
-        o.attr("status", textOf(kUmidStatus, e->status));
+        o.attr("status", statusOf(NrtStatusKind::Umid, static_cast<std::int32_t>(e->status)));
         o.endEmpty();
     }
     o.endTag(1, "BodyUmidBasicChangeTable");
@@ -150,7 +152,7 @@ void NrtWriter::whenTable(const NrtChgTable& t) {
         o.attrU("frameCount", metaGetUWhenChangeFrmCnt(e, &t, f));
         const std::uint32_t status = metaGetWhenChangeStatus(e, &t, f);
         if (status != 1 && !allFF(e->value, 4)) o.attrHex("value", e->value, 8);
-        o.attr("status", textOf(kWhenStatus, status));
+        o.attr("status", statusOf(NrtStatusKind::When, static_cast<std::int32_t>(status)));
         o.endEmpty();
     }
     o.endTag(1, "BodyUmidWhenChangeTable");
@@ -166,7 +168,7 @@ void NrtWriter::whereWhoTable(const NrtChgTable& t) {
         o.start(2, entry);
         o.attrU("frameCount", metaGetUWreWhoChangeFrmCnt(e, &t, f));
         if (e->status != 1 && !allFF(e->value, 6)) o.attrHex("value", e->value, 12);
-        o.attr("status", textOf(kUmidStatus, e->status));
+        o.attr("status", statusOf(NrtStatusKind::Umid, static_cast<std::int32_t>(e->status)));
         o.endEmpty();
     }
     o.endTag(1, table);
@@ -208,7 +210,7 @@ void NrtWriter::klvTable(const NrtChgTable& t) {
             o.attrHex("key", e->key, 16);
             lengthValue(*e);
         }
-        o.attr("status", textOf(kKlvStatus, e->status));
+        o.attr("status", statusOf(NrtStatusKind::Klv, static_cast<std::int32_t>(e->status)));
         o.endEmpty();
     }
     o.endTag(1, "KlvPacketTable");

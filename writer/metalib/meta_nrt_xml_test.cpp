@@ -723,6 +723,15 @@ NrtMeta* relatedRecord(bool umid, const char* file, const char* rel) {
     return m;
 }
 
+// The serializer leaves out values that start with FFh bytes; the when, where and who tables
+// stay beside such a basic table.
+NrtMeta* allFFRecord() {
+    NrtMeta* m = whenWhereWhoRecord(true);
+    std::memset(static_cast<BodyUmidBasicChange*>(m->bodyUmidBasicChangeTable->first)->value, 0xFF, 32);
+    std::memset(static_cast<BodyUmidWhenChange*>(m->bodyUmidWhenChangeTable->first)->value, 0xFF, 8);
+    return m;
+}
+
 TEST_F(NrtXmlTest, WrittenRecordsAreFixedPointsOfTheRoundTrip) {
     const struct {
         const char* what;
@@ -741,6 +750,10 @@ TEST_F(NrtXmlTest, WrittenRecordsAreFixedPointsOfTheRoundTrip) {
         {"a RelatedTo with only a relation", [] { return relatedRecord(false, "", "proxy"); }, nullptr,
          "RelevantFiles"},
         {"every part", readableRichRecord, "<RelatedTo file=\"C0002.MXF\"/>", nullptr},
+        {"a body UMID of FFh bytes at start", [] { return allFFRecord(); },
+         "<BodyUmidBasicChange frameCount=\"0\" status=\"start\"/>", nullptr},
+        {"tab, line feed and carriage return in free texts", [] { return relatedRecord(false, "a\tb.mp4", "x\ny\rz"); },
+         "<RelatedTo file=\"a&#x9;b.mp4\" rel=\"x&#xA;y&#xD;z\"/>", "a\tb"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

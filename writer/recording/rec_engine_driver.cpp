@@ -324,7 +324,18 @@ void TRUVDriver2Impl::endOfClip() {
     if (const std::uint32_t r = m_output->finish(m_writtenFrames, step)) engineFail(step, r);
     if (m_rules.checkDuration) {
         const std::int64_t finished = m_output->duration();
-        m_rules.checkDuration(static_cast<std::int32_t>(m_master.getFps()), finished < 0 ? m_writtenFrames : finished);
+        const std::int64_t duration = finished < 0 ? m_writtenFrames : finished;
+        const std::int32_t fps = static_cast<std::int32_t>(m_master.getFps());
+        // The volume's room cut the clip below the shortest duration: the disc is full.
+        if (PictureManager::instance().getResultStatus() == 2 && duration < getMinimumDuration(fps)) {
+            static const util::uuid discFull = errorpoint::A(21, 2);
+            RefusalDetail d;
+            d.kind = RefusalDetail::Kind::DiscFull;
+            d.value = m_writtenFrames;
+            d.value2 = duration;
+            engineFail("Disc Full(Over max recordable frame)", kEngineDiscFull, &discFull, d);
+        }
+        m_rules.checkDuration(fps, duration);
     }
     if (const std::uint32_t r = m_output->metadataFiles(step)) engineFail(step, r);
     m_recordingInProgress = false;

@@ -217,13 +217,15 @@ std::int32_t mxfFpFmAnalyze(std::int32_t sourceKind, const std::uint8_t* bytes, 
 }
 
 std::uint32_t createSeparatedHdrFtr(std::int32_t kind, std::int32_t side, std::uint8_t* buffer, std::int32_t channel,
-                                    MehfOutArea* out, std::int32_t rtMetaCode, bool /*component*/) {
+                                    MehfOutArea* out, std::int32_t rtMetaCode, bool component) {
     if (!buffer) return kPartitionSize;
     if (kind == kHdrFtrAudio && (channel < 0 || channel >= kMxfChannels)) return 0;
     _MehfInfo* info = getMehfWork();
     MehfCreateInputs& x = info->common.create;
     // A component's file is named from its component's UMID the way a clip's files are.
     if (!deriveStreamUmids(info)) return 0;
+    // A component is its audio file: its UMID becomes that file's.
+    if (component) std::memcpy(info->common.resultUmid, x.audioUmid[0], 32);
     MehfOutArea none{nullptr, 0};
     x.video = none;
     x.sub = none;

@@ -12,6 +12,7 @@
 #include "writer/metafiles/pict_manager.h"
 #include "writer/recording/rec_engine_output.h"
 #include "writer/disc/volume_common.h"
+#include "writer/volume/contents_objects.h"
 #include "writer/volume/zyma_file.h"
 
 namespace NorlWriter {
@@ -34,6 +35,19 @@ bool stillFree(const std::string& root, const AnnulusFileIO::FreeBlockArea& at) 
     return std::any_of(state.freeRuns.begin(), state.freeRuns.end(), [&](const discfs::Area& r) {
         return r.zone == at.m_zoneId && r.start <= at.m_startBlock && end <= std::uint64_t{r.start} + r.count;
     });
+}
+
+// A new clip continues after the clip the volume's index lists last; empty without one.
+std::string lastClipName(const std::string& root) {
+    const std::wstring wide = AnnulusFileIO::widePath(root);
+    discfs::VolumeHold hold(AnnulusFileIO::volumeRootFor(root));
+    ClipTableInfo table(OClip::qarinPathOf(wide));
+    const Index::IndexData* index = table.cache().getIndex();
+    if (!index || index->clipTable.clips.empty()) return {};
+    const Index::Clip& last = index->clipTable.clips.back();
+    std::size_t n = 0;
+    while (n < std::size(last.clipId) && last.clipId[n]) ++n;
+    return AnnulusFileIO::nativePath(std::wstring(last.clipId, n));
 }
 
 }  // namespace
@@ -70,9 +84,11 @@ std::unique_ptr<VolumeSink> VolumeSink::open(const std::string& root, const std:
     AnnulusFileIO::USBManager::getDefaultParam(param, AnnulusFileIO::kWriteClip, 0, tesk);
     auto space = std::static_pointer_cast<AnnulusFileIO::USBManagerRE>(
         AnnulusFileIO::USBManager::create(volume, AnnulusFileIO::kWriteClip));
-    // The clip's place is searched from the start of the volume: the search after the last clip
-    // reads its sub-stream file, which no clip of this writer has.
-    code = space->initialize(param, root + "\\QARIN\\CLPR\\", "");
+    const std::string folder = root + "\\QARIN\\CLPR\\", last = lastClipName(root);
+    code = space->initialize(param, folder, last);
+    // A last clip whose video file cannot be read (a listed clip without essence) places nothing:
+    // the search starts at the volume's start.
+    if (code != 0 && code != kSpaceUnreadable && !last.empty()) code = space->initialize(param, folder, "");
     if (code != 0) return nullptr;
     std::unique_ptr<VolumeSink> sink(new VolumeSink(root, clipId, std::move(space), param.maxAnnulusSize));
     if (!sink->usableArea(sink->annulusNeed())) {

@@ -43,7 +43,6 @@ Number decimal(const char* text, std::int32_t length, std::uint32_t* out) {
 constexpr std::uint32_t kLtcEnd = 3;
 constexpr std::uint32_t kStatusNone = 1;
 constexpr std::uint32_t kStatusStart = 2;
-constexpr std::uint32_t kWhenIrregular = 5;
 
 // Size of a BER length field and the value it announces; 0 when it cannot be read.
 std::uint32_t berTotal(const std::uint8_t* bytes, std::uint32_t available) {
@@ -316,7 +315,9 @@ void openUmidChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
             b.mark(id);
         }
     }
-    const bool valueOptional = e->status == kStatusNone || (when && e->status == kWhenIrregular);
+    // The serializer leaves out a value that starts with FFh bytes; without one, any known status
+    // reads as that all-FFh value, so that what it writes reads back whole.
+    const bool valueOptional = e->status != 0;
     if (!t.haveFrameCount || !t.haveStatus || (!t.haveValue && !valueOptional)) {
         b.reportMissing();
         b.mark(id);
@@ -327,7 +328,7 @@ void openUmidChange(NrtMetaBuilder& b, std::int32_t id, const AttributeList& att
             b.report(META_E_INVLD_VALUE);
             b.mark(id);
         }
-    } else if (when && valueOptional) {
+    } else if (e->status != kStatusNone && valueOptional) {
         std::memset(e->value, 0xFF, ValueSize);
     }
     checkUmidOrder(b, id, previous, e);
