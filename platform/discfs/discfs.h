@@ -134,7 +134,7 @@ void release(State& state, const Area& area);    // adds it back, merging neighb
 bool areaInZone(const State& state, const Area& area);
 
 // The books of one file: its blocks in all, blocks booked until it holds `blocks` (those right
-// behind its last extent first, then the lowest free ones in zone order; kErrorDiskFull and
+// behind its last extent first, then the lowest free ones of zone 1, then of the other zones; kErrorDiskFull and
 // nothing booked when the volume has fewer free), the blocks behind `blocks` given back, or all
 // of them given back.
 std::uint64_t bookedBlocks(const State& state, const std::string& relative);

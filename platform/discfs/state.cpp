@@ -794,7 +794,12 @@ std::uint32_t bookFile(State& state, const std::string& relative, std::uint64_t 
                 break;
             }
     }
-    while (need > 0 && !state.freeRuns.empty()) take(state.freeRuns.front());
+    // Zone 1 first, the zone a file without extents reports; then the others in order.
+    while (need > 0 && !state.freeRuns.empty()) {
+        const auto inZone1 = std::find_if(state.freeRuns.begin(), state.freeRuns.end(),
+                                          [](const Area& r) { return r.zone == 1; });
+        take(inZone1 != state.freeRuns.end() ? *inZone1 : state.freeRuns.front());
+    }
     return 0;
 }
 
