@@ -456,7 +456,11 @@ std::uint32_t renameFile(const std::string& from, const std::string& to) {
                     ++it;
                 }
             }
-            for (auto& [key, areas] : moved) s.extents[key] = std::move(areas);
+            // The target was not there: books under its name are stale (a lost update), and go back.
+            for (auto& [key, areas] : moved) {
+                dropFile(s, key);
+                s.extents[key] = std::move(areas);
+            }
         });
     return 0;
 }

@@ -1205,7 +1205,8 @@ TEST(ClipEndInterruption, ABooksUpdateLostAtTheClipEndIsMadeGoodByTheRepair) {
         SCOPED_TRACE("books update " + std::to_string(n + 1) + " lost");
         BlankDisc disc;
         ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
-        const std::string root(disc.root().begin(), disc.root().end());
+        const std::wstring wide = disc.root();
+        const std::string root(wide.begin(), wide.end());
         const auto faults = [&](const std::function<void(discfs::State&)>& edit) {
             ASSERT_EQ(discfs::updateState(root, [&](discfs::State& s) -> std::uint32_t {
                           edit(s);
