@@ -263,7 +263,8 @@ std::uint32_t File::open(const std::string& path, unsigned access, Disposition d
         ::close(fd);
         return win32::errorFromErrno(errno);
     }
-    if (((flags & O_TRUNC) || replaced) && !place.root.empty())
+    // A file made afresh has no blocks yet: books left under its name by a lost update go back.
+    if (((flags & (O_TRUNC | O_EXCL)) || replaced) && !place.root.empty())
         followBooks(place.root, [&](State& s) { dropFile(s, place.relative); });
     m_fd = fd;
     m_booked = 0;

@@ -975,7 +975,9 @@ TEST(ClipPlacement, AThreeZoneVolumeWhoseZoneOneIsFullTakesTheClipInZoneTwo) {
     const discfs::State s = disc.state();
     std::uint64_t clipBlocks = 0;
     for (const auto& [path, areas] : s.extents) {
-        if (path.rfind("QARIN/CLPR/C0001/", 0) != 0) continue;
+        // The essence; the clip's documents are placed by the file system.
+        const bool essence = path.size() > 4 && (path.substr(path.size() - 4) == ".MXF" || path.substr(path.size() - 4) == ".BIM");
+        if (path.rfind("QARIN/CLPR/C0001/", 0) != 0 || !essence) continue;
         for (const discfs::Area& a : areas) {
             EXPECT_EQ(a.zone, 2u) << path;
             clipBlocks += a.count;

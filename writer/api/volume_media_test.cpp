@@ -213,6 +213,7 @@ TEST(VolumeMedia, WriteProtectionRefusesEveryWriter) {
     mount.writeProtectReasonFlags = 1;
     Disc disc(mount);
     const std::string before = readWhole(disc.path("QARIN/INDEX.XML"));
+    const auto booked = disc.state().extents;  // the blank disc's documents
     const rectest::Written w = rectest::record(disc.root(), L"C0001", tinyClip());
     EXPECT_TRUE(w.raised);
     EXPECT_EQ(w.code, 0x88000013u) << std::hex << w.code << " " << w.message;
@@ -227,7 +228,7 @@ TEST(VolumeMedia, WriteProtectionRefusesEveryWriter) {
     EXPECT_EQ(code, 0x88000013u) << std::hex << code;
     EXPECT_FALSE(fs::exists(disc.path("QARIN/USERDATA/u.bin")));
     EXPECT_EQ(readWhole(disc.path("QARIN/INDEX.XML")), before);
-    EXPECT_EQ(disc.state().extents.size(), 0u);
+    EXPECT_EQ(disc.state().extents, booked);
 }
 
 using writertest::codeOf;
