@@ -472,6 +472,13 @@ std::uint32_t loadLocked(const std::string& root, RootEntry& entry, const State*
         if (const std::uint32_t error = parseText(std::move(text))) return error;
     // Records are only ever appended behind the whole ones: what was read stays as it was read,
     // unless the journal was made anew.
+    // Most reads find nothing appended: the journal's length tells, without opening it.
+    struct stat journal{};
+    const bool present = ::lstat(journalPath(root).c_str(), &journal) == 0 && S_ISREG(journal.st_mode);
+    if ((present ? static_cast<std::uint64_t>(journal.st_size) : 0) == entry.journalLength) {
+        state = &entry.readParsed;
+        return 0;
+    }
     std::string tail;
     std::uint64_t size = 0;
     readFrom(journalPath(root), entry.journalLength, tail, size);
