@@ -94,6 +94,9 @@ struct State {
     std::uint64_t reservedFiles = 0;
     std::uint64_t reservedDirectories = 0;
     std::vector<Fault> faults;
+    // Names the journal that carries the changes made since this text was stored (0: none);
+    // storage bookkeeping, left out of sameState.
+    std::uint64_t journal = 0;
 };
 
 // A fresh state for a rewritable disc: zones 0 and 1 (and 2 when given), all free.
@@ -104,6 +107,10 @@ std::string serialize(const State& state);
 std::uint32_t parse(const std::string& text, State& state);
 // Whether two states are alike in every field that serialize writes.
 bool sameState(const State& a, const State& b);
+// The state a volume's two files give: the state text, then the journal's whole records that
+// name it (an absent, stale or torn journal adds nothing past its last whole record).
+std::uint32_t parseVolume(const std::string& stateText, const std::string& journalText, State& state);
+inline constexpr const char* kJournalFileName = ".discfs.log";
 
 // Writes the state at root (which must exist); a new generation is drawn when it is 0.
 std::uint32_t format(const std::string& root, State state);
@@ -114,11 +121,35 @@ std::uint32_t formatBlankDisc(const std::string& root, State state);
 // Reads or changes the state of the volume at root under its lock.
 std::uint32_t readState(const std::string& root, State& state);
 std::uint32_t updateState(const std::string& root, const std::function<std::uint32_t(State&)>& change);
+// The same for the books a file operation changes: appended to the journal like every change, but
+// on the medium only with the next flush of a file of the volume (syncBooks), as the file's own
+// data is. A process killed in between loses nothing; a lost tail is what the repair reconciles.
+std::uint32_t updateBooks(const std::string& root, const std::function<std::uint32_t(State&)>& change);
+std::uint32_t syncBooks(const std::string& root);
+// The books' side of a change already made on disk (a removal, rename, cut): the fault table's
+// `books` op skips it, as a kill between the two would.
+std::uint32_t followBooks(const std::string& root, const std::function<void(State&)>& change);
 
 // Free-space bookkeeping on a state.
 void allocate(State& state, const Area& area);   // removes the area from the free runs
 void release(State& state, const Area& area);    // adds it back, merging neighbours
 bool areaInZone(const State& state, const Area& area);
+
+// The books of one file: its blocks in all, blocks booked until it holds `blocks` (those right
+// behind its last extent first, then the lowest free ones of zone 1, then of the other zones; kErrorDiskFull and
+// nothing booked when the volume has fewer free), the blocks behind `blocks` given back, or all
+// of them given back.
+std::uint64_t bookedBlocks(const State& state, const std::string& relative);
+std::uint64_t freeBlocks(const State& state);
+std::uint32_t bookFile(State& state, const std::string& relative, std::uint64_t blocks);
+void trimFile(State& state, const std::string& relative, std::uint64_t blocks);
+void dropFile(State& state, const std::string& relative);
+inline std::uint64_t blocksFor(std::uint64_t bytes) { return (bytes + kBlockSize - 1) / kBlockSize; }
+// Makes the books of the volume at root match its files: extents of a file that is gone (or no
+// regular file) go back, a file holding fewer blocks than its length books the rest, one holding
+// more gives back those behind its end. Folders being written (WritingMark) are left alone.
+// `changed` counts the files whose books moved.
+std::uint32_t reconcileBooks(const std::string& root, std::size_t* changed = nullptr);
 
 // The root of the volume holding an absolute path (the outermost folder with a state file: a
 // state's name below a root is a stray file of that volume). Empty when none does, or the path
@@ -211,7 +242,10 @@ public:
 
 private:
     std::uint32_t fault(const char* op) const;
+    // Books blocks until the file holds that many (kErrorDiskFull: none booked).
+    std::uint32_t book(std::uint64_t blocks);
     int m_fd = -1;
+    std::uint64_t m_booked = 0;  // blocks the books held for the file when this handle last looked
     bool m_unbuffered = false;
     std::string m_path;
     std::string m_root;      // empty when the file is on no volume

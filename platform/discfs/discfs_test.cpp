@@ -285,8 +285,8 @@ TEST_F(DiscfsTest, WhatAStoreKeepsIsWhatAFreshParseReads) {
         states.push_back(s);
         return states;
     };
-    const auto fileText = [&] {
-        std::ifstream in(at(kStateFileName), std::ios::binary);
+    const auto fileText = [&](const char* name = kStateFileName) {
+        std::ifstream in(at(name), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
@@ -311,7 +311,7 @@ TEST_F(DiscfsTest, WhatAStoreKeepsIsWhatAFreshParseReads) {
                   }),
                   0u);
         ASSERT_EQ(readState(root(), kept), 0u);
-        ASSERT_EQ(parse(fileText(), back), 0u);
+        ASSERT_EQ(parseVolume(fileText(), fileText(kJournalFileName), back), 0u);
         EXPECT_TRUE(sameState(kept, back));
     }
 
@@ -365,15 +365,16 @@ TEST_F(DiscfsTest, AnUpdateStoresTheStateOnlyWhenItChanged) {
     first.faults.push_back({"write", 0, kErrorCrc, 1, 0});
     ASSERT_EQ(format(root(), first), 0u);
     const std::string path = at(kStateFileName);
-    const auto text = [&] {
-        std::ifstream in(path);
+    const auto text = [&](const std::string& file) {
+        std::ifstream in(file);
         return vdntest::restOf(in);
     };
-    // A change that changes nothing leaves the file as it is, a note in it too.
+    // A change that changes nothing leaves the files as they are, a note in the state too.
     std::ofstream(path, std::ios::app) << "# kept\n";
-    const std::string noted = text();
+    const std::string noted = text(path);
     EXPECT_EQ(updateState(root(), [](State& s) -> std::uint32_t { return s.dirty ? 1 : 0; }), 0u);
-    EXPECT_EQ(text(), noted);
+    EXPECT_EQ(text(path), noted);
+    EXPECT_FALSE(fs::exists(at(kJournalFileName)));
 
     const std::function<void(State&)> changes[] = {
         [](State& s) { s.fsName = "OTHER"; },
@@ -412,7 +413,10 @@ TEST_F(DiscfsTest, AnUpdateStoresTheStateOnlyWhenItChanged) {
                       return 0;
                   }),
                   0u);
-        EXPECT_EQ(text(), serialize(expected));
+        // As another process reads it: the state and its journal.
+        State read;
+        ASSERT_EQ(parseVolume(text(path), text(at(kJournalFileName)), read), 0u);
+        EXPECT_TRUE(sameState(read, expected));
     }
 }
 
@@ -427,11 +431,10 @@ TEST_F(DiscfsTest, FilesOnAndOffAVolume) {
     EXPECT_EQ(f.open(at("QARIN/none"), kRead, Disposition::OpenExisting), kErrorFileNotFound);
     EXPECT_EQ(f.open(at("NOPE/none"), kRead, Disposition::OpenExisting), kErrorPathNotFound);
 
-    std::vector<char> data(5000, 'x');
-    ASSERT_EQ(f.open(at("QARIN/A.XML"), kRead | kWrite, Disposition::CreateNew), 0u);
+    // Made past the stand-in, as a volume of an older build holds its files: no books.
+    std::ofstream(at("QARIN/A.XML")) << std::string(5000, 'x');
+    ASSERT_EQ(f.open(at("QARIN/A.XML"), kRead | kWrite, Disposition::OpenExisting), 0u);
     std::uint64_t done = 0;
-    ASSERT_EQ(f.write(data.data(), data.size(), done), 0u);
-    ASSERT_EQ(f.flush(), 0u);
     std::uint32_t got = 0;
     std::uint8_t alloc[64] = {};
     ASSERT_EQ(f.control(ZYMACTL_GET_FILE_ALLOCATION, nullptr, 0, alloc, 16, got), 0u);
@@ -487,7 +490,8 @@ TEST_F(DiscfsTest, FilesOnAndOffAVolume) {
     EXPECT_EQ(removeFile(plain), 0u);
 }
 
-// A file cut shorter gives back the blocks behind its new end; a longer end allocates nothing.
+// A file cut shorter gives back the blocks behind its new end; a longer end books the blocks up
+// to it, right behind the file's last extent.
 TEST_F(DiscfsTest, SettingTheEndGivesBackTheBlocksBehindIt) {
     ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
     ASSERT_EQ(makeFolder(at("QARIN")), 0u);
@@ -501,7 +505,7 @@ TEST_F(DiscfsTest, SettingTheEndGivesBackTheBlocksBehindIt) {
         std::uint64_t end;
         std::vector<Area> extents, freeRuns;
     } steps[] = {
-        {30000, {{1, 64, 2}, {1, 200, 8}}, {{0, 0, 64}, {1, 0, 64}, {1, 66, 134}, {1, 208, 3888}}},
+        {30000, {{1, 64, 2}, {1, 200, 13}}, {{0, 0, 64}, {1, 0, 64}, {1, 66, 134}, {1, 213, 3883}}},
         {4097, {{1, 64, 2}, {1, 200, 1}}, {{0, 0, 64}, {1, 0, 64}, {1, 66, 134}, {1, 201, 3895}}},
         {4096, {{1, 64, 2}}, {{0, 0, 64}, {1, 0, 64}, {1, 66, 4030}}},
         {0, {}, {{0, 0, 64}, {1, 0, 4096}}},
@@ -666,20 +670,27 @@ TEST_F(DiscfsTest, LinksAndFifosOnAVolumeAreNeverOpened) {
         EXPECT_EQ(removeFile(name), 0u);
         EXPECT_EQ(victimState(), before);
 
-        // The same under the state's temporary name: the state is stored, and stays a file.
-        const std::string temp = vol + "/" + kStateFileName + ".new";
-        fs::remove(temp, ec);
-        c.plant(temp);
-        EXPECT_EQ(updateState(vol, [](State& s) {
-                      ++s.writeRotationCounter;
-                      return 0u;
-                  }),
-                  0u);
-        State s;
-        EXPECT_EQ(readState(vol, s), 0u);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(vol + "/" + kStateFileName)));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
-        EXPECT_EQ(victimState(), before);
+        // The same under the state's temporary name (a whole store: the defects change) and the
+        // journal's (a record): the state is stored, and both stay files.
+        const std::string temp = vol + "/" + kStateFileName + ".new", journal = vol + "/" + kJournalFileName;
+        for (const bool whole : {true, false}) {
+            const std::string& planted = whole ? temp : journal;
+            fs::remove(planted, ec);
+            c.plant(planted);
+            EXPECT_EQ(updateState(vol, [&](State& s) {
+                          if (whole) s.defects = {{1, static_cast<std::uint32_t>(s.writeRotationCounter % 100), 1}};
+                          ++s.writeRotationCounter;
+                          return 0u;
+                      }),
+                      0u);
+            State s;
+            EXPECT_EQ(readState(vol, s), 0u);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(vol + "/" + kStateFileName)));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+            // A whole store starts the journal afresh; a record makes it.
+            EXPECT_EQ(fs::is_regular_file(fs::symlink_status(journal)), !whole);
+            EXPECT_EQ(victimState(), before);
+        }
     }
     ::alarm(0);
     EXPECT_FALSE(fs::exists(at("nowhere")));  // no create went through the dangling link
@@ -870,6 +881,153 @@ TEST_F(DiscfsTest, AnEntryOfAnyKindIsRemovedByItsName) {
     ASSERT_EQ(readState(root(), s), 0u);
     EXPECT_TRUE(s.extents.empty());
     fs::remove_all(outside);
+}
+
+}  // namespace
+}  // namespace discfs
+
+namespace discfs {
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A file takes the blocks it grows into, by a write or a longer end, before a byte goes there; a
+// write past the free room is refused with nothing written or booked; a removal gives them back.
+TEST_F(DiscfsTest, AFileBooksTheBlocksItGrowsInto) {
+    ASSERT_EQ(format(root(), makeState(64, 1000)), 0u);
+    ASSERT_EQ(makeFolder(at("QARIN")), 0u);
+    const auto books = [&] {
+        State s;
+        EXPECT_EQ(readState(root(), s), 0u);
+        return std::make_pair(bookedBlocks(s, "QARIN/U.BIN"), freeBlocks(s));
+    };
+    File f;
+    ASSERT_EQ(f.open(at("QARIN/U.BIN"), kWrite, Disposition::CreateNew), 0u);
+    const std::vector<char> data(10 * kBlockSize + 1, 'u');
+    std::uint64_t done = 0;
+    ASSERT_EQ(f.write(data.data(), data.size(), done), 0u);
+    EXPECT_EQ(books(), std::make_pair(std::uint64_t{11}, std::uint64_t{1053}));
+    const std::vector<char> tooMuch(1054 * kBlockSize, 'x');
+    EXPECT_EQ(f.write(tooMuch.data(), tooMuch.size(), done), kErrorDiskFull);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(fs::file_size(at("QARIN/U.BIN")), data.size());
+    EXPECT_EQ(books(), std::make_pair(std::uint64_t{11}, std::uint64_t{1053}));
+    // A longer end books too, and one past the room is refused before the file changes.
+    ASSERT_EQ(f.seek(20 * kBlockSize), 0u);
+    ASSERT_EQ(f.setEnd(), 0u);
+    EXPECT_EQ(books(), std::make_pair(std::uint64_t{20}, std::uint64_t{1044}));
+    ASSERT_EQ(f.seek(1065 * kBlockSize), 0u);
+    EXPECT_EQ(f.setEnd(), kErrorDiskFull);
+    EXPECT_EQ(fs::file_size(at("QARIN/U.BIN")), 20 * kBlockSize);
+    EXPECT_EQ(f.flush(), 0u);
+    f.close();
+    ASSERT_EQ(removeFile(at("QARIN/U.BIN")), 0u);
+    EXPECT_EQ(books(), std::make_pair(std::uint64_t{0}, std::uint64_t{1064}));
+}
+
+// Changes go to the journal behind the state, which stays as it was stored; a record cut short
+// is none, and the next change goes behind the whole ones. A journal naming another state text,
+// or none (a volume of an older build), adds nothing.
+TEST_F(DiscfsTest, TheJournalCarriesTheChangesAndATornRecordIsNone) {
+    // An older build's state: no journal line, no journal.
+    State old = makeState(64, 1000);
+    old.generation = 5;
+    std::ofstream(at(kStateFileName)) << serialize(old);
+    State s;
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_TRUE(sameState(s, old));
+    const auto change = [&](std::uint32_t start) {
+        ASSERT_EQ(updateBooks(root(), [&](State& t) -> std::uint32_t {
+                      t.extents["a.bin"].push_back({1, start, 2});
+                      allocate(t, {1, start, 2});
+                      return 0;
+                  }),
+                  0u);
+    };
+    change(0);  // the first change stores the state whole, naming its journal
+    const std::string stored = fileText(at(kStateFileName));
+    EXPECT_NE(stored.find("\njournal "), std::string::npos);
+    for (std::uint32_t i = 1; i < 50; ++i) change(i * 4);
+    EXPECT_EQ(fileText(at(kStateFileName)), stored);
+    State expected;
+    ASSERT_EQ(readState(root(), expected), 0u);
+    EXPECT_EQ(expected.extents["a.bin"].size(), 50u);
+    State fresh;
+    ASSERT_EQ(parseVolume(stored, fileText(at(kJournalFileName)), fresh), 0u);
+    EXPECT_TRUE(sameState(fresh, expected));
+
+    // Cut short: a kill in the middle of a record, or its check broken.
+    const std::string journal = fileText(at(kJournalFileName));
+    for (const std::string& torn : {std::string("take 1 400 2\nextent 1 400 2 a.bin\n"),
+                                    std::string("take 1 400 2\ncommit 0123456789abcdef\n"), std::string("extent 1 4")}) {
+        std::ofstream(at(kJournalFileName), std::ios::binary) << journal << torn;
+        ASSERT_EQ(readState(root(), s), 0u);
+        EXPECT_TRUE(sameState(s, expected));
+        ASSERT_EQ(parseVolume(stored, fileText(at(kJournalFileName)), fresh), 0u);
+        EXPECT_TRUE(sameState(fresh, expected));
+    }
+    change(300);
+    ASSERT_EQ(readState(root(), expected), 0u);
+    EXPECT_EQ(expected.extents["a.bin"].back(), (Area{1, 300, 2}));
+    ASSERT_EQ(parseVolume(stored, fileText(at(kJournalFileName)), fresh), 0u);
+    EXPECT_TRUE(sameState(fresh, expected));
+    EXPECT_EQ(fileText(at(kJournalFileName)).find("extent 1 4\n"), std::string::npos);
+
+    // A journal left by another state text adds nothing.
+    std::string stale = fileText(at(kJournalFileName));
+    stale.replace(0, stale.find('\n'), "discfs-journal 12345");
+    ASSERT_EQ(parseVolume(stored, stale, fresh), 0u);
+    EXPECT_EQ(fresh.extents["a.bin"], (std::vector<Area>{{1, 0, 2}}));  // the state text's alone
+}
+
+// The repair's reconcile: extents of files that are gone go back, files without books get them,
+// files holding more than their length give back the rest; a folder being written keeps its books.
+TEST_F(DiscfsTest, TheBooksAreReconciledWithTheFiles) {
+    ASSERT_EQ(format(root(), makeState(64, 1000)), 0u);
+    ASSERT_EQ(makeFolder(at("QARIN")), 0u);
+    ASSERT_EQ(makeFolder(at("QARIN/~C0001")), 0u);
+    ASSERT_EQ(writeWholeFile(at("QARIN/A.XML"), std::string(5000, 'a').data(), 5000), 0u);
+    std::ofstream(at("QARIN/B.XML")) << std::string(3 * kBlockSize, 'b');  // no books
+    File c;
+    ASSERT_EQ(c.open(at("QARIN/C.MXF"), kWrite, Disposition::CreateNew), 0u);
+    const ZYMA_ADD_FILE_ALLOCATION_INPUT add{1, 0, 500, 10};
+    std::uint32_t got = 0;
+    ASSERT_EQ(c.control(ZYMACTL_ADD_FILE_ALLOCATION, &add, 16, nullptr, 0, got), 0u);
+    std::uint64_t done = 0;
+    ASSERT_EQ(c.write("c", 1, done), 0u);
+    c.close();
+    ASSERT_EQ(updateState(root(), [](State& s) -> std::uint32_t {
+                  for (const char* gone : {"QARIN/GONE.XML", "QARIN/~C0001/GONE.MXF"}) {
+                      s.extents[gone] = {s.freeRuns.back()};
+                      s.extents[gone].back().count = 7;
+                      allocate(s, s.extents[gone].back());
+                  }
+                  return 0;
+              }),
+              0u);
+    WritingMark mark(at("QARIN/~C0001"));
+    ASSERT_TRUE(mark.held());
+    std::size_t changed = 0;
+    ASSERT_EQ(reconcileBooks(root(), &changed), 0u);
+    EXPECT_EQ(changed, 3u);
+    State s;
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(bookedBlocks(s, "QARIN/A.XML"), 3u);
+    EXPECT_EQ(bookedBlocks(s, "QARIN/B.XML"), 3u);
+    EXPECT_EQ(s.extents["QARIN/C.MXF"], (std::vector<Area>{{1, 500, 1}}));
+    EXPECT_EQ(s.extents.count("QARIN/GONE.XML"), 0u);
+    EXPECT_EQ(bookedBlocks(s, "QARIN/~C0001/GONE.MXF"), 7u);  // its writer may still make it
+    EXPECT_EQ(freeBlocks(s), 1064u - 3 - 3 - 1 - 7);
+    mark.release();
+    ASSERT_EQ(reconcileBooks(root(), &changed), 0u);
+    EXPECT_EQ(changed, 1u);
+    ASSERT_EQ(reconcileBooks(root(), &changed), 0u);
+    EXPECT_EQ(changed, 0u);
 }
 
 }  // namespace

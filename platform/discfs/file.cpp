@@ -142,29 +142,6 @@ std::vector<Area> extentsOf(const State& s, const std::string& relative, std::ui
     return {{1, 0, static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, 0xFFFFFFFFu))}};
 }
 
-void dropExtents(State& s, const std::string& relative) {
-    const auto it = s.extents.find(relative);
-    if (it == s.extents.end()) return;
-    for (const Area& a : it->second) release(s, a);
-    s.extents.erase(it);
-}
-
-// A file cut shorter gives back the blocks behind its new end, last extents first.
-void trimExtents(State& s, const std::string& relative, std::uint64_t length) {
-    const auto it = s.extents.find(relative);
-    if (it == s.extents.end()) return;
-    std::uint64_t keep = (length + kBlockSize - 1) / kBlockSize;
-    std::vector<Area> kept;
-    for (const Area& a : it->second) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, a.count));
-        if (n > 0) kept.push_back({a.zone, a.start, n});
-        if (n < a.count) release(s, {a.zone, a.start + n, a.count - n});
-        keep -= n;
-    }
-    if (kept.empty()) s.extents.erase(it);
-    else it->second = std::move(kept);
-}
-
 std::uint32_t getAllocation(const State& s, const std::string& relative, std::uint64_t length, void* out,
                             std::uint32_t outSize, std::uint32_t& returned) {
     if (!out || outSize < 4) return kErrorInsufficientBuffer;
@@ -313,12 +290,11 @@ std::uint32_t File::open(const std::string& path, unsigned access, Disposition d
         ::close(fd);
         return win32::errorFromErrno(errno);
     }
-    if (((flags & O_TRUNC) || replaced) && !place.root.empty())
-        updateState(place.root, [&](State& s) -> std::uint32_t {
-            dropExtents(s, place.relative);
-            return 0;
-        });
+    // A file made afresh has no blocks yet: books left under its name by a lost update go back.
+    if (((flags & (O_TRUNC | O_EXCL)) || replaced) && !place.root.empty())
+        followBooks(place.root, [&](State& s) { dropFile(s, place.relative); });
     m_fd = fd;
+    m_booked = 0;
     m_unbuffered = (access & kUnbuffered) != 0;
     m_path = place.path;
     m_root = place.root;
@@ -341,6 +317,12 @@ std::uint32_t File::write(const void* data, std::uint64_t size, std::uint64_t& d
     const std::uint32_t injected = fault("write");
     // A failing write gets half of the bytes to the file first, as a torn write would.
     if (injected) want = size / 2;
+    // The file system books the blocks a file grows into before a byte goes there.
+    if (want > 0 && !m_root.empty()) {
+        const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+        if (at < 0) return win32::errorFromErrno(errno);
+        if (const std::uint32_t error = book(blocksFor(static_cast<std::uint64_t>(at) + want))) return error;
+    }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (done < want) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(want - done, 1u << 30));
@@ -375,7 +357,18 @@ std::uint32_t File::read(void* data, std::uint64_t size, std::uint64_t& done) {
 std::uint32_t File::flush() {
     if (m_fd < 0) return kErrorInvalidHandle;
     if (const std::uint32_t injected = fault("flush")) return injected;
-    return ::fdatasync(m_fd) == 0 ? 0 : win32::errorFromErrno(errno);
+    if (::fdatasync(m_fd) != 0) return win32::errorFromErrno(errno);
+    // The books of what was written go to the medium with it.
+    return m_root.empty() ? 0 : syncBooks(m_root);
+}
+
+std::uint32_t File::book(std::uint64_t blocks) {
+    if (blocks <= m_booked) return 0;
+    return updateBooks(m_root, [&](State& s) -> std::uint32_t {
+        const std::uint32_t error = bookFile(s, m_relative, blocks);
+        m_booked = bookedBlocks(s, m_relative);
+        return error;
+    });
 }
 
 std::uint32_t File::seek(std::uint64_t offset) {
@@ -397,11 +390,16 @@ std::uint32_t File::setEnd() {
     if (m_fd < 0) return kErrorInvalidHandle;
     if (const std::uint32_t injected = fault("setend")) return injected;
     const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-    if (at < 0 || ::ftruncate(m_fd, at) != 0) return win32::errorFromErrno(errno);
+    if (at < 0) return win32::errorFromErrno(errno);
+    // A longer end takes its blocks first; a shorter one gives back those behind it.
+    const std::uint64_t blocks = blocksFor(static_cast<std::uint64_t>(at));
     if (!m_root.empty())
-        updateState(m_root, [&](State& s) -> std::uint32_t {
-            trimExtents(s, m_relative, static_cast<std::uint64_t>(at));
-            return 0;
+        if (const std::uint32_t error = book(blocks)) return error;
+    if (::ftruncate(m_fd, at) != 0) return win32::errorFromErrno(errno);
+    if (!m_root.empty())
+        followBooks(m_root, [&](State& s) {
+            trimFile(s, m_relative, blocks);
+            m_booked = bookedBlocks(s, m_relative);
         });
     return 0;
 }
@@ -445,12 +443,14 @@ std::uint32_t File::control(std::uint32_t code, const void* in, std::uint32_t in
     std::uint64_t length = 0;
     struct stat st{};
     if (::fstat(m_fd, &st) == 0) length = static_cast<std::uint64_t>(st.st_size);
-    return updateState(m_root, [&](State& s) -> std::uint32_t {
+    return updateBooks(m_root, [&](State& s) -> std::uint32_t {
         if (!s.mounted) return kErrorNotReady;
         if (const std::uint32_t injected = countFault(s, controlName(code))) return injected;
         if (code == ZYMACTL_GET_FILE_ALLOCATION) return getAllocation(s, m_relative, length, out, outSize, returned);
-        if (code == ZYMACTL_ADD_FILE_ALLOCATION) return addAllocation(s, m_relative, in, inSize);
-        return reallocate(s, m_relative, length, in, inSize);
+        const std::uint32_t error = code == ZYMACTL_ADD_FILE_ALLOCATION ? addAllocation(s, m_relative, in, inSize)
+                                                                        : reallocate(s, m_relative, length, in, inSize);
+        m_booked = bookedBlocks(s, m_relative);
+        return error;
     });
 }
 
@@ -473,7 +473,7 @@ std::uint32_t renameFile(const std::string& from, const std::string& to) {
     if (::renameat2(fromFolder.fd, fromLeaf.c_str(), toFolder.fd, toLeaf.c_str(), RENAME_NOREPLACE) != 0)
         return errno == EEXIST ? win32::kErrorAlreadyExists : win32::errorFromErrno(errno);
     if (!a.root.empty() && a.root == b.root)
-        updateState(a.root, [&](State& s) -> std::uint32_t {
+        followBooks(a.root, [&](State& s) {
             std::map<std::string, std::vector<Area>> moved;
             for (auto it = s.extents.begin(); it != s.extents.end();) {
                 const std::string& key = it->first;
@@ -484,8 +484,11 @@ std::uint32_t renameFile(const std::string& from, const std::string& to) {
                     ++it;
                 }
             }
-            for (auto& [key, areas] : moved) s.extents[key] = std::move(areas);
-            return 0;
+            // The target was not there: books under its name are stale (a lost update), and go back.
+            for (auto& [key, areas] : moved) {
+                dropFile(s, key);
+                s.extents[key] = std::move(areas);
+            }
         });
     return 0;
 }
@@ -506,10 +509,7 @@ std::uint32_t removeFile(const std::string& path) {
     if (::unlinkat(folder.fd, leaf.c_str(), 0) != 0)
         return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
     if (!p.root.empty())
-        updateState(p.root, [&](State& s) -> std::uint32_t {
-            dropExtents(s, p.relative);
-            return 0;
-        });
+        followBooks(p.root, [&](State& s) { dropFile(s, p.relative); });
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "writer/api/component_writer.h"
+#include "writer/api/volume_functions.h"
 #include "writer/component/comp_driver.h"
 #include "writer/component/comp_info_writer.h"
 #include "writer/component/comp_test_support.h"
@@ -137,6 +138,45 @@ TEST_F(ComponentOnVolume, StreamCutBeforeItsFooterIsRefusedAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/~P0001"));
     EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/P0001"));
     EXPECT_EQ(readAll(m_root / "QARIN/INDEX.XML"), indexBefore);
+}
+
+// A component's files take their blocks in the volume's books; one that the free room cannot take
+// is refused as disc full and leaves nothing booked; a delete gives the blocks back.
+TEST_F(ComponentOnVolume, AComponentTakesItsBlocksAndOnePastTheRoomIsRefused) {
+    const comptest::ComponentSource s = comptest::makeComponentSource(6, 100, 16, 100 * 3840);
+    const std::uint64_t empty = discfs::freeBlocks(state());
+    ASSERT_EQ(record(*ComponentWriter::create(wroot(), L"P0001", params()), s.bytes), 0u);
+    const std::string a01 = "QARIN/CMPTR/P0001/P0001A01.MXF";
+    EXPECT_EQ(discfs::bookedBlocks(state(), a01), discfs::blocksFor(fs::file_size(m_root / a01)));
+    EXPECT_LE(discfs::freeBlocks(state()), empty - discfs::blocksFor(fs::file_size(m_root / a01)));
+    EXPECT_EQ(volume_test::booksMismatches(m_root), std::vector<std::string>{});
+
+    // Other blocks leave 100 free: the body does not fit.
+    change([](discfs::State& st) {
+        std::uint64_t keep = 100;
+        for (discfs::Area run : std::vector<discfs::Area>(st.freeRuns)) {
+            const auto skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, run.count));
+            keep -= skip;
+            if (run.count == skip) continue;
+            const discfs::Area taken{run.zone, run.start + skip, run.count - skip};
+            discfs::allocate(st, taken);
+            st.extents["filler.bin"].push_back(taken);
+        }
+    });
+    // A file of that length holds them, as the repair's reconcile reads the books.
+    std::ofstream(m_root / "filler.bin").close();
+    std::filesystem::resize_file(m_root / "filler.bin", discfs::bookedBlocks(state(), "filler.bin") * 2048);
+    const std::string indexBefore = readAll(m_root / "QARIN/INDEX.XML");
+    EXPECT_EQ(record(*ComponentWriter::create(wroot(), L"P0002", params()), s.bytes), kDrvDiscFull);
+    EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/~P0002"));
+    EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/P0002"));
+    EXPECT_EQ(readAll(m_root / "QARIN/INDEX.XML"), indexBefore);
+    EXPECT_EQ(discfs::freeBlocks(state()), 100u);
+
+    ASSERT_EQ(discfs::removeFile((m_root / "filler.bin").string()), 0u);
+    DeleteComponentFile(wroot(), L"P0001", 1);
+    EXPECT_EQ(discfs::bookedBlocks(state(), a01), 0u);
+    EXPECT_EQ(volume_test::booksMismatches(m_root), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "testing/writeraccess/metafiles_access.h"
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
+#include "writer/volume/volume_test_support.h"
 #include "writer/volume/contents_objects.h"
 #include "writer/api/volume_functions.h"
 #include "writer/metalib/meta_lib_start.h"
@@ -986,7 +987,9 @@ TEST(ClipPlacement, AThreeZoneVolumeWhoseZoneOneIsFullTakesTheClipInZoneTwo) {
     const discfs::State s = disc.state();
     std::uint64_t clipBlocks = 0;
     for (const auto& [path, areas] : s.extents) {
-        if (path.rfind("QARIN/CLPR/C0001/", 0) != 0) continue;
+        // The essence; the clip's documents are placed by the file system.
+        const bool essence = path.size() > 4 && (path.substr(path.size() - 4) == ".MXF" || path.substr(path.size() - 4) == ".BIM");
+        if (path.rfind("QARIN/CLPR/C0001/", 0) != 0 || !essence) continue;
         for (const discfs::Area& a : areas) {
             EXPECT_EQ(a.zone, 2u) << path;
             clipBlocks += a.count;
@@ -1509,6 +1512,48 @@ TEST(ClipRepair, ASetUpRefusalCarriesItsRepairsStatus) {
     EXPECT_EQ(refused.code, kEngineFormatIntermingle) << std::hex << refused.code << " " << refused.message;
     EXPECT_EQ(refused.repair, 2u);
     expectOnlyClips(disc, {L"C0001"});
+}
+
+// The books' side of each removal, rename and cut the clip makes on disk (its folder's moves, its
+// documents' replacements, its files' cuts) lost in turn, as a kill between the change and its
+// books leaves it: the repair of a fresh process makes the books follow the files again.
+TEST(ClipEndInterruption, ABooksUpdateLostAtTheClipEndIsMadeGoodByTheRepair) {
+    ZymaCtrlVolumeTestAccess::reset();
+    const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
+    const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
+    int tried = 0;
+    for (std::uint64_t n = 0; n < 400; ++n) {
+        SCOPED_TRACE("books update " + std::to_string(n + 1) + " lost");
+        BlankDisc disc;
+        ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
+        const std::wstring wide = disc.root();
+        const std::string root(wide.begin(), wide.end());
+        const auto faults = [&](const std::function<void(discfs::State&)>& edit) {
+            ASSERT_EQ(discfs::updateState(root, [&](discfs::State& s) -> std::uint32_t {
+                          edit(s);
+                          return 0;
+                      }),
+                      0u);
+        };
+        faults([&](discfs::State& s) { s.faults.push_back({"books", n, discfs::kErrorAccessDenied, 1, 0}); });
+        EXPECT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0; }), 0);
+        if (disc.state().faults.front().calls <= n) break;
+        ++tried;
+        faults([](discfs::State& s) { s.faults.clear(); });
+        const int repaired = inChild([&] {
+            std::uint32_t result = 1;
+            try {
+                CheckVolume(disc.root(), true, &result);
+            } catch (const NorlWriterException&) {
+                return 2;
+            }
+            return result == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(repaired, 0);
+        disc.expectSpaceAgrees();
+        EXPECT_EQ(volume_test::booksMismatches(root), std::vector<std::string>{});
+    }
+    EXPECT_GT(tried, 0);
 }
 
 // A process killed before any step of a clip that changes the disc (each annulus of the essence,

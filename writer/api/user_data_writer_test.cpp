@@ -246,6 +246,55 @@ TEST_F(UserDataWriterTest, DestructionWithoutCloseEndsTheWorker) {
     EXPECT_EQ(onDisc().size(), 269u * 32 * 2048);
 }
 
+// A user-data file takes its blocks in the volume's books as it is written, gives them back when
+// it is cut or removed, and a write past the free room is refused as disc full with nothing
+// booked or written.
+TEST_F(UserDataWriterTest, AFileTakesItsBlocksAndAWritePastTheRoomIsRefused) {
+    const auto freeNow = [&] { return discfs::freeBlocks(state()); };
+    const std::uint64_t empty = freeNow();
+    auto w = create();
+    write(*w, pattern(3 << 20));
+    w->Close();
+    EXPECT_EQ(freeNow(), empty - (3u << 20) / 2048);
+    EXPECT_EQ(discfs::bookedBlocks(state(), "QARIN/USERDATA/u.bin"), (3u << 20) / 2048);
+    // Cut short: the blocks behind the new end go back.
+    w = create(L"u.bin", false, kOpenExisting);
+    std::int64_t pos = 0;
+    w->Seek(100000, &pos, NORL_SEEK_SET);
+    w->SetEndOfFile();
+    w->Close();
+    EXPECT_EQ(freeNow(), empty - discfs::blocksFor(100000));
+    EXPECT_EQ(volume_test::booksMismatches(m_root), std::vector<std::string>{});
+
+    // Another file's blocks leave 100 free; the manager set up before them still sees the room.
+    auto full = create(L"full.bin");
+    change([](discfs::State& s) {
+        std::uint64_t keep = 100;
+        for (discfs::Area run : std::vector<discfs::Area>(s.freeRuns)) {
+            const std::uint32_t skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, run.count));
+            keep -= skip;
+            if (run.count == skip) continue;
+            const discfs::Area taken{run.zone, run.start + skip, run.count - skip};
+            discfs::allocate(s, taken);
+            s.extents["filler.bin"].push_back(taken);
+        }
+    });
+    // A file of that length holds them, as the repair's reconcile reads the books.
+    std::ofstream(m_root / "filler.bin").close();
+    std::filesystem::resize_file(m_root / "filler.bin", discfs::bookedBlocks(state(), "filler.bin") * 2048);
+    EXPECT_EQ(codeOf([&] {
+                  write(*full, pattern(101 * 2048));
+                  full->Close();
+              }),
+              0x82000023u);
+    EXPECT_EQ(freeNow(), 100u);
+    EXPECT_EQ(discfs::bookedBlocks(state(), "QARIN/USERDATA/full.bin"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(area(false) / "full.bin"), 0u);
+    full.reset();
+    ASSERT_EQ(TRUVKOB::DeleteUserDataFile(wroot(), L"u.bin", false), 0u);
+    EXPECT_EQ(freeNow(), 100u + discfs::blocksFor(100000));
+}
+
 TEST_F(UserDataWriterTest, RefusedOpens) {
     std::ofstream(std::filesystem::path(root()) / "outside.txt") << "keep";
     EXPECT_EQ(codeOf([&] { create(L"..\\..\\outside.txt", false, kOpenExisting); }), 0x8B000003u);

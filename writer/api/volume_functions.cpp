@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/discfs/discfs.h"
 #include "writer/base/NorlLogger.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/base/UtilFiles.h"
@@ -11,6 +12,7 @@
 #include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_ops_commit.h"
 #include "writer/volume/vol_ops_contents.h"
+#include "writer/disc/volume_common.h"
 #include "writer/disc/zyma_ctrl_volume.h"
 
 namespace VolumeManagerWrapper {
@@ -184,7 +186,14 @@ void CheckVolume(const std::wstring& root, bool repair, std::uint32_t* result) {
         repair && (code == VolumeManagerImpl::kErrCheck1 || code == VolumeManagerImpl::kErrIsolated);
     if (code != 0 && code != VolumeManagerImpl::kErrCheck1 && code != VolumeManagerImpl::kErrCheck2 && !repairs)
         raiseResult("TRUVKOB::CheckVolume", code, fn, __LINE__);
-    if (!repairs) return;
+    if (!repairs) {
+        // A sound volume's books still follow its files: a kill between a change on disk and its
+        // books leaves nothing the check would repair.
+        ZymaCtrlVolume volume(root);
+        if (repair && code == 0 && volume.openVolumeHandleForChange() == 0)
+            discfs::reconcileBooks(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(root)));
+        return;
+    }
     WRAPPER_LOG(fn, L"TRUVKOB::RepairVolume(\"%ls\")\n", root.c_str());
     KobResult r;
     {

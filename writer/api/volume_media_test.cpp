@@ -239,6 +239,7 @@ TEST(VolumeMedia, WriteProtectionRefusesEveryWriter) {
     mount.writeProtectReasonFlags = 1;
     Disc disc(mount);
     const std::string before = readWhole(disc.path("QARIN/INDEX.XML"));
+    const auto booked = disc.state().extents;  // the blank disc's documents
     const rectest::Written w = rectest::record(disc.root(), L"C0001", tinyClip());
     EXPECT_TRUE(w.raised);
     EXPECT_EQ(w.code, 0x88000013u) << std::hex << w.code << " " << w.message;
@@ -255,7 +256,7 @@ TEST(VolumeMedia, WriteProtectionRefusesEveryWriter) {
     EXPECT_EQ(writeComponent(disc.root()), 0x88000013u);
     EXPECT_EQ(entriesOf(disc.path("QARIN/CMPTR")), 0u);
     EXPECT_EQ(readWhole(disc.path("QARIN/INDEX.XML")), before);
-    EXPECT_EQ(disc.state().extents.size(), 0u);
+    EXPECT_EQ(disc.state().extents, booked);
 }
 
 using writertest::codeOf;

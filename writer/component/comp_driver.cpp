@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/discfs/discfs.h"
 #include "writer/base/UtilFiles.h"
 #include "writer/disc/volume_common.h"
 #include "writer/component/comp_framing.h"
@@ -144,7 +145,9 @@ void ComponentDriver::endSteps() {
     const discfs::VolumeHold hold(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(finalFolderPath())));
     const ComponentStepResult files = m_volume->writeMetadataFiles(m_info);
     if (files.code != 0) throw ComponentDriverException(files.text, files.code, function, __LINE__);
-    if (!Util::renameFile(workingFolderPath(), finalFolderPath())) DRIVER_FAIL("::MoveFile error", kDrvMoveFile);
+    // Through the stand-in, which carries the files' books with the folder.
+    if (discfs::renameFile(AnnulusFileIO::nativePath(workingFolderPath()), AnnulusFileIO::nativePath(finalFolderPath())) != 0)
+        DRIVER_FAIL("::MoveFile error", kDrvMoveFile);
     leaveWorkingFolder();
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/discfs/discfs.h"
 #include "writer/base/NorlLogger.h"
+#include "writer/component/comp_driver.h"
 #include "writer/volume/vol_repair.h"
 #include "writer/disc/volume_common.h"
 #include "writer/volume/zyma_volume.h"
@@ -141,8 +143,11 @@ std::uint32_t ComponentWriteManager::writeAt(std::uint64_t offset, const std::ui
         }
     }
     std::uint64_t done = size;
-    if (!m_out->seek(offset) || !m_out->writeFile(data, done, false) || done != size)
+    if (!m_out->seek(offset) || !m_out->writeFile(data, done, false) || done != size) {
+        // The volume holds no room for the bytes: the component's own disc-full code.
+        if (m_out->errorCode() == discfs::kErrorDiskFull) return NorlWriter::kDrvDiscFull;
         return m_out->errorCode() ? m_out->errorCode() : kComponentFileFailed;
+    }
     m_fileEnd = std::max(m_fileEnd, offset + size);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 #include "writer/disc/volume_common.h"
 #include "writer/disc/zyma_ctrl_volume.h"
+#include "platform/discfs/discfs.h"
 #include "writer/volume/contents_objects.h"
 
 namespace AnnulusFileIO {
@@ -35,6 +36,11 @@ constexpr std::uint32_t kMaxStep = 64u << 20;
 // A caller's retry count beyond this only delays the failure of a broken medium.
 constexpr std::uint32_t kMaxRetries = 100;
 
+
+// The file system's refusal of bytes past the free room is the disc-full failure.
+std::uint32_t discFullOr(const ZYMAFile& file, std::uint32_t code) {
+    return file.errorCode() == discfs::kErrorDiskFull ? kDiscFull : code;
+}
 
 std::int64_t upTo(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 std::int64_t downTo(std::int64_t value, std::int64_t unit) { return value / unit * unit; }
@@ -236,6 +242,14 @@ std::uint32_t UserDataFileIOImpl::writeSynchronize() {
     return result;
 }
 
+bool UserDataFileIOImpl::roomFor(std::uint64_t blocks) {
+    discfs::State state;
+    const std::string root = volumeRootFor(nativePath(m_qarinPath));
+    // Off a volume, or with books that cannot be read, the file system's own answer stands.
+    if (root.empty() || discfs::readState(root, state) != 0) return true;
+    return blocks <= discfs::freeBlocks(state);
+}
+
 std::int64_t UserDataFileIOImpl::remainingBytes() {
     return m_manager ? USBManager::blocksToBytes(m_manager->getRemainingSize()) : USBManager::kUnlimited;
 }
@@ -342,13 +356,20 @@ bool UserDataFileIOImpl::UserDataWriteController::writeProcImpl() {
     // Bytes between the file's real end and the pointer read as zeros and must be on disc too.
     std::int64_t real = 0;
     if (const std::uint32_t rc = o.realFileSize(real)) return counted(rc);
+    // Refused before the gap is filled: a write past the free room books nothing.
+    if (end > real && !o.roomFor(discfs::blocksFor(static_cast<std::uint64_t>(end)) -
+                                 discfs::blocksFor(static_cast<std::uint64_t>(real)))) {
+        VOLUME_ERROR(kFile, L"UserDataFileIOImpl::writeImpl", L"Disc Full: requestSize=%lld",
+                     static_cast<long long>(end - real));
+        return counted(kDiscFull);
+    }
     if (o.m_currentFilePointer > real) {
         if (!o.m_file->seek(static_cast<std::uint64_t>(real))) return counted(kSeekFailed);
         const std::vector<std::uint8_t> zeros(
             static_cast<std::size_t>(std::min<std::int64_t>(o.m_currentFilePointer - real, kUnit)));
         for (std::int64_t left = o.m_currentFilePointer - real; left > 0;) {
             std::uint64_t piece = static_cast<std::uint64_t>(std::min<std::int64_t>(left, kUnit));
-            if (!o.m_file->writeFile(zeros.data(), piece, false)) return counted(kZeroFillWriteFailed);
+            if (!o.m_file->writeFile(zeros.data(), piece, false)) return counted(discFullOr(*o.m_file, kZeroFillWriteFailed));
             left -= static_cast<std::int64_t>(piece);
         }
     }
@@ -359,7 +380,8 @@ bool UserDataFileIOImpl::UserDataWriteController::writeProcImpl() {
     o.m_currentFilePointer += static_cast<std::int64_t>(done);
     m_pointerBytes += static_cast<std::int64_t>(done);
     o.m_fileAllocatedSize = std::max(o.m_fileAllocatedSize, upTo(o.m_currentFilePointer, kBlock));
-    if (!written) return counted(o.m_file->errorCode() ? o.m_file->errorCode() : kZeroFillWriteFailed);
+    if (!written)
+        return counted(o.m_file->errorCode() ? discFullOr(*o.m_file, o.m_file->errorCode()) : kZeroFillWriteFailed);
     counted(0);
     o.m_virtualFileSize = std::max(o.m_virtualFileSize, o.m_currentFilePointer);
     return true;
@@ -483,7 +505,7 @@ std::uint32_t UserDataFileIOImpl::zeroFilledSetEndOfFile() {
     // The file keeps its allocated blocks; the close cuts it to the virtual size.
     if (real != m_fileAllocatedSize) {
         if (!m_file->seek(static_cast<std::uint64_t>(m_fileAllocatedSize))) return kSeekFailed;
-        if (!m_file->setEndOfFile()) return kSetEndFailed;
+        if (!m_file->setEndOfFile()) return discFullOr(*m_file, kSetEndFailed);
     }
     return 0;
 }
@@ -561,7 +583,7 @@ std::uint32_t UserDataFileIOImpl::setEndOfFileReal() {
     }
     std::int64_t old = 0;
     if (const std::uint32_t rc = realFileSize(old)) return rc;
-    if (!m_file->setEndOfFile()) return kSetEndFailed;
+    if (!m_file->setEndOfFile()) return discFullOr(*m_file, kSetEndFailed);
     std::int64_t now = 0;
     if (const std::uint32_t rc = realFileSize(now)) return rc;
     VOLUME_LOG(kFile, fn, 1, L"newSize=%lld, oldSize=%lld", static_cast<long long>(now), static_cast<long long>(old));

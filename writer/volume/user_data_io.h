@@ -116,6 +116,8 @@ private:
     std::uint32_t setEndOfFileReal();
     std::uint32_t realFileSize(std::int64_t& size);
     std::int64_t remainingBytes();
+    // Whether the volume's free room holds that many blocks more.
+    bool roomFor(std::uint64_t blocks);
     void setLastError(std::uint32_t error);
     void trimAllocationList(std::int64_t bytes);
 

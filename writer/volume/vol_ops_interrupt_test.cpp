@@ -312,6 +312,70 @@ INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest,
                          ::testing::Combine(::testing::Range<std::size_t>(0, operations().size()),
                                             ::testing::Range<std::size_t>(0, faultKinds().size())));
 
+// The books' side of every removal, rename and cut an operation makes on disk skipped in turn, as
+// a kill between the change and its books leaves them: the next check and repair makes the books
+// follow the files again. Then the same for the repair itself, of an operation killed half way.
+class BooksTest : public InterruptTest {};
+
+TEST_P(BooksTest, ABooksUpdateLostBetweenAChangeAndItsBooksIsMadeGoodByTheRepair) {
+    constexpr int kKilled = 42;
+    const Op& op = operations()[std::get<0>(GetParam())];
+    SCOPED_TRACE(op.name);
+    const auto repairAndCompare = [&] {
+        change([](discfs::State& s) { s.faults.clear(); });
+        VolumeManagerImpl next(wroot(), m_ids.get());
+        EXPECT_EQ(next.checkAndRepairVolume(false), 0u);
+        EXPECT_EQ(volume_test::booksMismatches(m_root), std::vector<std::string>{});
+    };
+    int tried = 0;
+    for (std::uint64_t n = 0; n < 64; ++n) {
+        SCOPED_TRACE("books update " + std::to_string(n + 1) + " lost");
+        fresh(op);
+        ASSERT_EQ(discfs::reconcileBooks(root()), 0u);
+        addFault("books", n, discfs::kErrorAccessDenied, 1);
+        op.run(*m_owner);
+        if (faultCalls() <= n) break;
+        ++tried;
+        repairAndCompare();
+    }
+    EXPECT_GT(tried, 0);
+    // The repair of an operation killed before its middle step, its own books updates lost in turn.
+    fresh(op);
+    int steps = 0;
+    NorlWriter::MetafilesTestAccess::setReplaceStepHook([&](const char*, const std::wstring&) { ++steps; });
+    op.run(*m_owner);
+    NorlWriter::MetafilesTestAccess::setReplaceStepHook(nullptr);
+    for (std::uint64_t n = 0; n < 64; ++n) {
+        SCOPED_TRACE("repair's books update " + std::to_string(n + 1) + " lost");
+        fresh(op);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            NorlWriter::MetafilesTestAccess::setReplaceStepHook([&](const char*, const std::wstring&) {
+                if (++seen == std::max(steps / 2, 1)) ::_exit(kKilled);
+            });
+            ::_exit(op.run(*m_owner) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        addFault("books", n, discfs::kErrorAccessDenied, 1);
+        {
+            VolumeManagerImpl next(wroot(), m_ids.get());
+            EXPECT_EQ(next.checkAndRepairVolume(false), 0u);
+        }
+        // The repair's own reconcile comes after its steps.
+        const bool more = faultCalls() > n;
+        change([](discfs::State& s) { s.faults.clear(); });
+        EXPECT_EQ(volume_test::booksMismatches(m_root), std::vector<std::string>{});
+        if (!more) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, BooksTest,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, operations().size()),
+                                            ::testing::Values<std::size_t>(0)));
+
 // A process killed before any step of an operation's commit (each write, rename and removal of
 // its documents and each move it makes inside the content's folder) leaves a volume that the next
 // mount's check and repair, in another process, makes as it was or as the operation leaves it.
@@ -346,6 +410,7 @@ TEST_P(KillTest, AKillBeforeAnyCommitStepIsUndoneOrCompleted) {
         VolumeManagerImpl next(wroot(), m_ids.get());
         EXPECT_EQ(next.checkAndRepairVolume(false), 0u);
         EXPECT_EQ(consistency(), std::vector<std::string>{});
+        EXPECT_EQ(volume_test::booksMismatches(m_root), std::vector<std::string>{});
         const std::string now = signature(m_root);
         EXPECT_TRUE(now == before || now == after) << now;
         if (completed) {

@@ -591,6 +591,9 @@ std::uint32_t VolumeChecker::walk() {
 
 std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) {
     const std::uint32_t status = repair();
+    // A kill between a change on disk and its books leaves blocks booked for files that are gone,
+    // or files without books: the repaired volume's books follow its files.
+    if (status != kFailed) discfs::reconcileBooks(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(m_qarin)));
     VOLUME_LOG(kFile, L"VolumeChecker::checkAndRepair", 1, L"repair status %u", status);
     if (status == kFailed) {
         volume.markVolumeIsolated();

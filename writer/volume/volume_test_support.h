@@ -6,11 +6,35 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "platform/discfs/discfs.h"
 #include "writer/disc/zyma_ctrl_volume.h"
 
 namespace volume_test {
+
+// Where the volume's books and its files part: a file whose blocks are not its length, extents
+// of a file that is not there, blocks neither free nor any file's.
+inline std::vector<std::string> booksMismatches(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    discfs::State s;
+    if (discfs::readState(root.string(), s) != 0) return {"no state"};
+    std::uint64_t booked = 0, total = 0;
+    for (const auto& [path, areas] : s.extents) {
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(root / path))) out.push_back("gone " + path);
+        booked += discfs::bookedBlocks(s, path);
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        if (!e.is_regular_file() || e.is_symlink() || rel.rfind(discfs::kStateFileName, 0) == 0) continue;
+        if (discfs::bookedBlocks(s, rel) != discfs::blocksFor(e.file_size()))
+            out.push_back("file " + rel + " " + std::to_string(e.file_size()) + " bytes, " +
+                          std::to_string(discfs::bookedBlocks(s, rel)) + " blocks");
+    }
+    for (const discfs::Zone& z : s.zones) total += z.blocks;
+    if (discfs::freeBlocks(s) + booked != total) out.push_back("lost " + std::to_string(total - discfs::freeBlocks(s) - booked));
+    return out;
+}
 
 class VolumeTest : public ::testing::Test {
 protected:

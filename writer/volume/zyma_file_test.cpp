@@ -102,6 +102,8 @@ TEST_F(ZYMAFileTest, EveryWriteErrorIsAFailure) {
 }
 
 TEST_F(ZYMAFileTest, BigFileSizesAreWhole) {
+    // The volume books the blocks a longer end takes: room for more than 4 GiB.
+    makeVolume(discfs::makeState(256, 3u << 20));
     ZYMAFile f(1);
     ASSERT_TRUE(f.createFile(wat("QARIN/BIG.MXF")));
     ASSERT_TRUE(f.seek(0x100000010ull));  // sparse: past 4 GiB without writing it
