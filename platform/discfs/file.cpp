@@ -776,9 +776,8 @@ std::uint32_t removeEntry(const std::string& path) {
     std::vector<std::string> removed;
     const std::uint32_t error = removeEntryAt(folder.fd, leaf, p.root, p.relative, 0, removed);
     if (!removed.empty())
-        updateState(p.root, [&](State& s) -> std::uint32_t {
-            for (const std::string& relative : removed) dropExtents(s, relative);
-            return 0;
+        followBooks(p.root, [&](State& s) {
+            for (const std::string& relative : removed) dropFile(s, relative);
         });
     return error;
 }
