@@ -1149,7 +1149,10 @@ TEST(ClipPlacement, ANewClipGoesAfterTheLastClipNotIntoTheHoleOfADeletedOne) {
     auto span = [&](const std::string& id) {
         std::pair<std::uint64_t, std::uint64_t> s{UINT64_MAX, 0};
         for (const auto& [path, areas] : disc.state().extents) {
-            if (path.rfind("QARIN/CLPR/" + id + "/", 0) != 0) continue;
+            // The essence: the clip's documents take blocks of their own wherever there is room.
+            const bool essence = path.size() > 4 && (path.compare(path.size() - 4, 4, ".MXF") == 0 ||
+                                                     path.compare(path.size() - 4, 4, ".BIM") == 0);
+            if (path.rfind("QARIN/CLPR/" + id + "/", 0) != 0 || !essence) continue;
             for (const discfs::Area& a : areas) {
                 EXPECT_EQ(a.zone, 1u) << path;
                 s.first = std::min<std::uint64_t>(s.first, a.start);
@@ -1687,9 +1690,9 @@ TEST(StrayNames, AnEntryOfAnyKindKeepsItsIdAndAStrayStagingNameIsRepairedAway) {
     }
 }
 
-// A stray entry at the name a delete moves its clip to, and a folder at the volume's own staging
-// name: the repair clears the way, and the delete and the next clip go through.
-TEST(StrayNames, StrayEntriesAtTheStagingNamesOfADeleteAndOfTheBooksAreRepairedAway) {
+// A stray entry at the name a delete moves its clip to, which the repair clears, and a folder at
+// the books' own staging name, which blocks nothing: the delete, a lock and the next clip go through.
+TEST(StrayNames, StrayEntriesAtTheStagingNamesOfADeleteAndOfTheBooksBlockNothing) {
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
     for (const auto& [how, what] : kStrays) {
@@ -1706,7 +1709,6 @@ TEST(StrayNames, StrayEntriesAtTheStagingNamesOfADeleteAndOfTheBooksAreRepairedA
         EXPECT_EQ(checked, 0u) << std::hex << checked;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(disc.native("QARIN/CLPR/$C0002"))));
         EXPECT_NO_THROW(DeleteClipFile(disc.root(), L"C0002", 1));
-        EXPECT_FALSE(std::filesystem::exists(disc.native(".discfs.new")));
         EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), std::vector<std::wstring>{L"C0001"});
         EXPECT_NO_THROW(LockClipFile(disc.root(), L"C0001", true, 1));
         const rectest::Written third = rectest::record(disc.root(), L"C0003", bytes);
