@@ -14,6 +14,7 @@
 #include <vector>
 #include "core/api/Veridane.h"
 #include "core/api/recording_callback_test_support.h"
+#include "tests/check_outcomes.h"
 #include "testing/samples/external_samples.h"
 #include "tests/mxf_file_bytes.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
@@ -119,28 +120,8 @@ mxfsynth::FileDescription d10WithPictures(std::size_t bytes) {
 
 const std::string kNoPicture = "result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 Illegal Video Data Stream";
 
-struct Case {
-    std::string name;
-    std::function<std::string()> make;
-    int level;
-    Lines results;  // every result line, in order
-    Lines lines;    // detail lines that must be among the findings; empty: no finding at all
-};
-
-void expectOutcomes(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        const Outcome o = outcomeOf(c.make());
-        EXPECT_EQ(o.level, c.level) << c.name << dump(o.all);
-        EXPECT_EQ(o.results, c.results) << c.name << dump(o.all);
-        if (c.lines.empty()) {
-            EXPECT_EQ(o.findings, Lines{}) << c.name;
-        }
-        for (const auto& line : c.lines)
-            EXPECT_TRUE(std::any_of(o.findings.begin(), o.findings.end(),
-                                    [&](const std::string& f) { return f.find(line) != std::string::npos; }))
-                << c.name << ": no " << line << dump(o.all);
-    }
-}
+using Case = CheckCase;
+void expectOutcomes(const std::vector<Case>& cases) { expectCheckOutcomes(cases); }
 
 TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
     const TempDir dir("veridane_damaged");

@@ -12,6 +12,7 @@
 #include <vector>
 #include "core/api/Veridane.h"
 #include "core/api/recording_callback_test_support.h"
+#include "tests/check_outcomes.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/essence.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
@@ -37,9 +38,6 @@ const std::string kD10 = "result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch";
 const std::string kLongGop = "result 4 " + kNil + " 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody";
 const std::string kIllegalVideo = "Illegal Video Data Stream";
 
-using Outcome = CheckOutcome;
-Outcome outcomeOf(const std::string& path) { return checkOutcomeOf(path); }
-std::string dump(const Lines& lines) { return dumpLines(lines); }
 
 std::string written(const TempDir& dir, const std::string& name, const mxfsynth::FileDescription& d,
                     const std::function<void(Bytes&, const mxfsynth::Layout&)>& damage = {}) {
@@ -124,28 +122,8 @@ void d10BitRate(Bytes& frame, std::uint32_t units, std::size_t size) {
     frame.resize(size, 0);
 }
 
-struct Case {
-    std::string name;
-    std::function<std::string()> make;
-    int level;
-    Lines results;  // every result line, in order
-    Lines lines;    // detail lines that must be among the findings; empty: no finding at all
-};
-
-void expectOutcomes(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        const Outcome o = outcomeOf(c.make());
-        EXPECT_EQ(o.level, c.level) << c.name << dump(o.all);
-        EXPECT_EQ(o.results, c.results) << c.name << dump(o.all);
-        if (c.lines.empty()) {
-            EXPECT_EQ(o.findings, Lines{}) << c.name;
-        }
-        for (const auto& line : c.lines)
-            EXPECT_TRUE(std::any_of(o.findings.begin(), o.findings.end(),
-                                    [&](const std::string& f) { return f.find(line) != std::string::npos; }))
-                << c.name << ": no " << line << dump(o.all);
-    }
-}
+using Case = CheckCase;
+void expectOutcomes(const std::vector<Case>& cases) { expectCheckOutcomes(cases); }
 
 std::string named(const std::string& id, const std::string& text) {
     return "result 3 " + id + " The check found an error in the file: " + text;

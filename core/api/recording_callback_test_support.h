@@ -2,7 +2,6 @@
 // A caller's callback for tests: every call as one line ("result L ID text", "message text",
 // "progress C/T"), answering `answer`.
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
@@ -66,36 +65,6 @@ inline std::vector<std::string> checkedEvents(const std::string& path) {
     CheckOptions options{7, 3, 0};
     checker->check(path.c_str(), &options);
     return callback.steadyEvents();
-}
-
-// A whole check of `path` as checkedEvents gives it: the lowest level, the result lines, the
-// findings (every line but the INFO messages) and all lines.
-struct CheckOutcome {
-    int level = CheckResult::OK;
-    std::vector<std::string> results;
-    std::vector<std::string> findings;
-    std::vector<std::string> all;
-};
-
-inline CheckOutcome checkOutcomeOf(const std::string& path) {
-    CheckOutcome o;
-    o.all = checkedEvents(path);
-    for (const auto& e : o.all) {
-        if (e.rfind("result ", 0) == 0) {
-            o.level = std::min(o.level, e[7] - '0');
-            o.results.push_back(e);
-        } else if (e.rfind("message INFO:", 0) != 0) {
-            o.findings.push_back(e);
-        }
-    }
-    return o;
-}
-
-// The lines one to a line, for a failure's message.
-inline std::string dumpLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines) text += "\n  " + l;
-    return text;
 }
 
 }  // namespace veridane

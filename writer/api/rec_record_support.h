@@ -12,6 +12,8 @@
 #include "writer/api/ClipWriter.h"
 #include "writer/base/NorlWriterException.h"
 #include "testing/intake/clip_intake_support.h"
+#include "testing/mxfsynth/mxfsynth/builder.h"
+#include "testing/mxfsynth/mxfsynth/presets.h"
 #include "testing/samples/tool_output.h"
 #include "testing/samples/read_whole.h"
 
@@ -51,6 +53,20 @@ inline Written record(const std::wstring& root, const std::wstring& name, const 
         w.repair = e.repairStatus();
     }
     return w;
+}
+
+// Two seconds of D-10 with system items, as a recorder hands a clip over: the shortest clip the
+// disc takes.
+inline const std::vector<std::uint8_t>& shortD10Clip() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        mxfsynth::PresetOptions o;
+        o.frames = 50;
+        o.systemItem = true;
+        o.mpeg2Syntax = true;
+        const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, o));
+        return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
+    }();
+    return bytes;
 }
 
 inline bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }

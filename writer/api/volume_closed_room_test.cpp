@@ -355,18 +355,6 @@ TEST_F(ClosedRoomTest, DamagedDiscMetaLeavesADeleteAsOnADiscWithoutOne) {
     }
 }
 
-// 50 frames of D-10, as a recorder hands a clip over.
-const std::vector<std::uint8_t>& recorderClip() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        mxfsynth::PresetOptions o;
-        o.frames = 50;
-        o.systemItem = true;
-        o.mpeg2Syntax = true;
-        const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, o));
-        return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
-    }();
-    return bytes;
-}
 
 // Every name below the folder but the volume's own, with its kind, permissions and, for a file,
 // its bytes and last write: what a call must leave as it found it outside the volume.
@@ -435,7 +423,7 @@ TEST_F(ClosedRoomTest, FolderLinksHardLinksAndNestedStatesLeadNowhere) {
         fs::create_directories(m_root);
         ASSERT_EQ(discfs::formatBlankDisc(m_root.string(), discfs::makeState(16384, 200000)), 0u);
         const std::wstring root = wroot();
-        const rectest::Written first = rectest::record(root, L"C0001", recorderClip());
+        const rectest::Written first = rectest::record(root, L"C0001", rectest::shortD10Clip());
         ASSERT_FALSE(first.raised) << std::hex << first.code << " " << first.message;
         fs::create_directories(m_root / "QARIN/USERDATA");
         fs::create_directories(m_root / "Dummies");
@@ -488,7 +476,7 @@ TEST_F(ClosedRoomTest, FolderLinksHardLinksAndNestedStatesLeadNowhere) {
                  w->Close();
              }},
             {"ClipWriter", [&] {
-                 const rectest::Written w = rectest::record(root, L"C0002", recorderClip());
+                 const rectest::Written w = rectest::record(root, L"C0002", rectest::shortD10Clip());
                  if (w.raised) throw NorlWriterException(w.message, w.code, L"test", L"record", 0);
              }},
             {"UserDataWriter open existing", [&] { userData(L"u.bin", false, 3); }},
@@ -539,7 +527,7 @@ TEST_F(ClosedRoomTest, FolderLinksHardLinksAndNestedStatesLeadNowhere) {
         // its own root, listed in its index.
         std::uint32_t sound = 1;
         const std::uint32_t checkCode = codeOfCall([&] { NorlWriter::CheckVolume(root, false, &sound); });
-        const rectest::Written next = rectest::record(root, L"C0003", recorderClip());
+        const rectest::Written next = rectest::record(root, L"C0003", rectest::shortD10Clip());
         if (checkCode == 0 && sound == 0) {
             EXPECT_FALSE(next.raised) << std::hex << next.code << " " << next.message;
             EXPECT_TRUE(fs::is_directory(fs::symlink_status(m_root / "QARIN/CLPR/C0003")));

@@ -89,18 +89,6 @@ private:
     std::string m_root;
 };
 
-// Two seconds of D-10, the shortest clip the disc takes.
-const std::vector<std::uint8_t>& tinyClip() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        mxfsynth::PresetOptions o;
-        o.frames = 50;
-        o.systemItem = true;
-        o.mpeg2Syntax = true;
-        const mxfsynth::BuildResult r = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, o));
-        return std::vector<std::uint8_t>(r.bytes.begin(), r.bytes.end());
-    }();
-    return bytes;
-}
 
 // A whole component through the exported writer: the code of the first refusal, 0 when none.
 std::uint32_t writeComponent(const std::wstring& root) {
@@ -164,7 +152,7 @@ void seedIndex(const Disc& disc, int count) {
 // Each disc holds one recorded clip, and its index and backup `count` clips in all.
 void recordOneAndSeed(std::initializer_list<const Disc*> discs, int count) {
     for (const Disc* d : discs) {
-        const rectest::Written w = rectest::record(d->root(), L"C0001", tinyClip());
+        const rectest::Written w = rectest::record(d->root(), L"C0001", rectest::shortD10Clip());
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         seedIndex(*d, count);
         if (::testing::Test::HasFatalFailure()) return;
@@ -177,7 +165,7 @@ TEST(VolumeMedia, ClipsOntoAWriteOnceDiscAreKeptAndMarkItDirty) {
     ZymaCtrlVolumeTestAccess::reset();
     Disc disc(writeOnceMount());
     checkQarin(disc);
-    const rectest::Written w = rectest::record(disc.root(), L"C0001", tinyClip());
+    const rectest::Written w = rectest::record(disc.root(), L"C0001", rectest::shortD10Clip());
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     EXPECT_TRUE(fs::exists(disc.path("QARIN/CLPR/C0001/C0001V01.MXF")));
     EXPECT_TRUE(fs::exists(disc.path("QARIN/CLPR/C0001/C0001C01.SMI")));
@@ -186,7 +174,7 @@ TEST(VolumeMedia, ClipsOntoAWriteOnceDiscAreKeptAndMarkItDirty) {
     seedIndex(disc, 300);
     if (::testing::Test::HasFatalFailure()) return;
     disc.setDirty(false);
-    const rectest::Written next = rectest::record(disc.root(), L"", tinyClip());
+    const rectest::Written next = rectest::record(disc.root(), L"", rectest::shortD10Clip());
     EXPECT_FALSE(next.raised) << std::hex << next.code << " " << next.message;
     EXPECT_EQ(disc.clipFolders().size(), 2u);
     EXPECT_TRUE(disc.state().dirty);
@@ -240,7 +228,7 @@ TEST(VolumeMedia, WriteProtectionRefusesEveryWriter) {
     Disc disc(mount);
     const std::string before = readWhole(disc.path("QARIN/INDEX.XML"));
     const auto booked = disc.state().extents;  // the blank disc's documents
-    const rectest::Written w = rectest::record(disc.root(), L"C0001", tinyClip());
+    const rectest::Written w = rectest::record(disc.root(), L"C0001", rectest::shortD10Clip());
     EXPECT_TRUE(w.raised);
     EXPECT_EQ(w.code, 0x88000013u) << std::hex << w.code << " " << w.message;
     EXPECT_TRUE(disc.clipFolders().empty());
@@ -320,7 +308,7 @@ TEST(VolumeIsolation, StandsUntilASoundRepairClearsIt) {
     EXPECT_EQ(writeComponent(disc.root()), kIsolated);
     EXPECT_EQ(entriesOf(disc.path("QARIN/CMPTR")), 0u);
     EXPECT_EQ(readWhole(disc.path("QARIN/INDEX.XML")), index);
-    EXPECT_EQ(rectest::record(disc.root(), L"C0001", tinyClip()).code, kIsolated);
+    EXPECT_EQ(rectest::record(disc.root(), L"C0001", rectest::shortD10Clip()).code, kIsolated);
     EXPECT_EQ(codeOf([&] { CreateGeneralDirectory(disc.root(), L"d", nullptr); }), kIsolated);
     EXPECT_EQ(codeOf([&] { EditlistWriter::create(disc.root(), L"", 1, 0); }), kIsolated);
     EXPECT_EQ(codeOf([&] {
@@ -334,7 +322,7 @@ TEST(VolumeIsolation, StandsUntilASoundRepairClearsIt) {
     EXPECT_EQ(result, 0u);
     EXPECT_FALSE(disc.state().isolated);
     EXPECT_EQ(codeOf([&] { CheckVolume(disc.root(), false, &result); }), 0u);
-    const rectest::Written w = rectest::record(disc.root(), L"C0001", tinyClip());
+    const rectest::Written w = rectest::record(disc.root(), L"C0001", rectest::shortD10Clip());
     EXPECT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     EXPECT_EQ(codeOf([&] { LockClipFile(disc.root(), L"C0001", true, 1); }), 0u);
     EXPECT_EQ(codeOf([&] { CreateGeneralDirectory(disc.root(), L"d", nullptr); }), 0u);
@@ -404,7 +392,7 @@ TEST(VolumeUserData, ReadOnlyAttributeKeepsTheFileAsTheDiscDoes) {
 TEST(VolumeIsolation, AnAbsentContentsFolderIsAnEmptyOne) {
     ZymaCtrlVolumeTestAccess::reset();
     Disc disc;
-    const rectest::Written w = rectest::record(disc.root(), L"C0001", tinyClip());
+    const rectest::Written w = rectest::record(disc.root(), L"C0001", rectest::shortD10Clip());
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     fs::remove(disc.path("QARIN/EDTR"));
     std::uint32_t result = 1;
