@@ -664,16 +664,32 @@ std::uint32_t setFolderWritable(const std::string& path, bool writable) {
     return ::fchmod(target.fd, mode & 07777) == 0 ? 0 : win32::errorFromErrno(errno);
 }
 
-std::uint32_t setWritable(const std::string& path, bool writable) {
-    Place p;
-    if (const std::uint32_t error = locate(path, p)) return error;
+namespace {
+
+// The entry at path as its own name shows it, reached through the walk; a link there is refused.
+struct Named {
+    Place place;
     Fd folder;
     std::string leaf;
-    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
     struct stat st{};
-    if (::fstatat(folder.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+};
+
+std::uint32_t lookUp(const std::string& path, Named& n) {
+    if (const std::uint32_t error = locate(path, n.place)) return error;
+    if (const std::uint32_t error = openParent(n.place, n.folder, n.leaf)) return error;
+    if (::fstatat(n.folder.fd, n.leaf.c_str(), &n.st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
-    if (S_ISLNK(st.st_mode)) return kErrorAccessDenied;
+    return S_ISLNK(n.st.st_mode) ? kErrorAccessDenied : 0;
+}
+
+}  // namespace
+
+std::uint32_t setWritable(const std::string& path, bool writable) {
+    Named n;
+    if (const std::uint32_t error = lookUp(path, n)) return error;
+    const Fd& folder = n.folder;
+    const std::string& leaf = n.leaf;
+    struct stat& st = n.st;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrorNotRegularFile;
     // Opened without following a link, so what changes is what the name holds.
     const Fd target(::openat(folder.fd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -681,22 +697,15 @@ std::uint32_t setWritable(const std::string& path, bool writable) {
     if (::fstat(target.fd, &st) != 0) return win32::errorFromErrno(errno);
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrorNotRegularFile;
     // A file that another name shares (a hard link) is not changed through this one.
-    if (!p.root.empty() && S_ISREG(st.st_mode) && st.st_nlink > 1) return kErrorAccessDenied;
+    if (!n.place.root.empty() && S_ISREG(st.st_mode) && st.st_nlink > 1) return kErrorAccessDenied;
     const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return ::fchmod(target.fd, mode & 07777) == 0 ? 0 : win32::errorFromErrno(errno);
 }
 
 std::uint32_t isWritable(const std::string& path, bool& writable) {
-    Place p;
-    if (const std::uint32_t error = locate(path, p)) return error;
-    Fd folder;
-    std::string leaf;
-    if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
-    struct stat st{};
-    if (::fstatat(folder.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
-    if (S_ISLNK(st.st_mode)) return kErrorAccessDenied;
-    writable = (st.st_mode & S_IWUSR) != 0;
+    Named n;
+    if (const std::uint32_t error = lookUp(path, n)) return error;
+    writable = (n.st.st_mode & S_IWUSR) != 0;
     return 0;
 }
 
