@@ -303,6 +303,30 @@ std::vector<std::string> tableDocuments(const std::string& umid) {
         {"tcFps=\"255\"", "<LtcChange frameCount=\"0\" value=\"FFFFFFFF\" status=\"increment\"/><LtcChange frameCount=\"5\" status=\"end\"/>"},
     };
     const std::string sixteen = umid.substr(0, 16), twelve = umid.substr(32, 24);
+    // A body UMID's time and date: the unit-rate code (4: 25/1, 2: 24/1, 5: none), the units of
+    // the day and a Modified Julian Date.
+    const auto when = [](unsigned code, std::uint32_t units, std::uint32_t mjd) {
+        const std::uint8_t b[8] = {static_cast<std::uint8_t>((units & 3) << 6 | code), static_cast<std::uint8_t>(units >> 2),
+                                   static_cast<std::uint8_t>(units >> 10), static_cast<std::uint8_t>(units >> 18),
+                                   static_cast<std::uint8_t>(mjd % 10 | (mjd / 10 % 10) << 4),
+                                   static_cast<std::uint8_t>(mjd / 100 % 10 | (mjd / 1000 % 10) << 4),
+                                   static_cast<std::uint8_t>(mjd / 10000 % 10 | (mjd / 100000 % 10) << 4), 0x80};
+        std::string hex;
+        for (std::uint8_t v : b) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02X", v);
+            hex += digits;
+        }
+        return hex;
+    };
+    const std::uint32_t day = 2160000;  // units in a day at 25/1
+    const auto whenTable = [](const std::string& changes) {
+        return "<BodyUmidWhenChangeTable>" + changes + "</BodyUmidWhenChangeTable>\n";
+    };
+    const auto change = [](int frame, const std::string& value, const char* status) {
+        return "<BodyUmidWhenChange frameCount=\"" + std::to_string(frame) + "\"" +
+               (value.empty() ? "" : " value=\"" + value + "\"") + " status=\"" + status + "\"/>";
+    };
     const std::string tables[] = {
         "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" value=\"" + umid + "\" status=\"start\" reading=\"b\"/>"
         "<BodyUmidBasicChange frameCount=\"1\" status=\"none\"/><BodyUmidBasicChange frameCount=\"6\" value=\"" + umid +
@@ -324,11 +348,32 @@ std::vector<std::string> tableDocuments(const std::string& umid) {
         "lengthValue=\"00\"/><KlvPacket frameCount=\"6\" status=\"spot\" lengthValue=\"80\"/></KlvPacketTable>\n",
         "<KlvPacketTable><KlvPacket frameCount=\"4294967295\" status=\"start\" key=\"060E2B34010101050301020A02000000\" "
         "lengthValue=\"8400000001FF\"/></KlvPacketTable>\n",
+        // Stepping at the edit rate over midnight; increase, still and decrease between values.
+        whenTable(change(0, when(4, day - 2, 12345), "increment") + change(5, when(4, 3, 12346), "end")),
+        whenTable(change(0, when(4, 100, 12345), "increase") + change(2, when(4, 104, 12345), "still") +
+                  change(3, when(4, 104, 12345), "decrease") + change(5, when(4, 100, 12345), "end")),
+        whenTable(change(0, when(4, day - 1, 12345), "increase") + change(3, when(4, 2, 12346), "decrease") +
+                  change(5, when(4, day - 3, 12345), "end")),
+        // Another unit rate, steps that are not whole, and an unknown rate code.
+        whenTable(change(0, when(2, 10, 12345), "increment") + change(3, when(2, 20, 12345), "end")),
+        whenTable(change(0, when(4, 10, 12345), "increment") + change(1, "", "none") + change(2, when(4, 12, 12345), "over") +
+                  change(3, when(5, 12, 12345), "increment") + change(5, when(4, 15, 12345), "end")),
+        // The last day there is.
+        whenTable(change(0, when(4, day - 1, 999999), "increment") + change(5, when(4, 4, 999999), "end")),
     };
+    // Each table once more at the largest factor the clip's rate takes, a step from where the
+    // sub-frame calculation turns.
+    const char* const atTheRate[] = {" halfStep=\"false\" subFrames=\"25\"", " halfStep=\"true\" subFrames=\"12\""};
     std::vector<std::string> documents;
-    for (std::size_t i = 0; i < sizeof ltc / sizeof ltc[0]; ++i)
+    for (std::size_t i = 0; i < sizeof ltc / sizeof ltc[0]; ++i) {
+        const std::string& others = tables[i % (sizeof tables / sizeof tables[0])];
         documents.push_back(head + "<LtcChangeTable " + ltc[i].table + ">" + ltc[i].changes + "</LtcChangeTable>\n" + tail +
-                            tables[i % (sizeof tables / sizeof tables[0])] + "</NonRealTimeMeta>\n");
+                            others + "</NonRealTimeMeta>\n");
+        std::string fps = ltc[i].table;
+        fps = fps.substr(0, fps.find(' '));
+        documents.push_back(head + "<LtcChangeTable " + fps + atTheRate[i % 2] + ">" + ltc[i].changes + "</LtcChangeTable>\n" +
+                            tail + others + "</NonRealTimeMeta>\n");
+    }
     return documents;
 }
 
