@@ -51,6 +51,7 @@ RULES = {
     "fuzz_kit_partial": KIT,
     "fuzz_check": KIT + [("keys", ESSENCE)],
     "fuzz_check_read": KIT + [("keys", ESSENCE)],
+    "fuzz_mxf_validator": KIT + [("keys", ESSENCE)],
     "fuzz_writer_import": KIT + [("keys", ["writer/hdrftr/*.cpp"])],
     "fuzz_writer_create": KIT + [("keys", ["writer/hdrftr/*.cpp"]), ("xsd", NRT)],
     "fuzz_sidecar_xml": [("xsd", ALL_SCHEMAS)],
