@@ -320,8 +320,11 @@ std::vector<std::string> tableDocuments(const std::string& umid) {
         return hex;
     };
     const std::uint32_t day = 2160000;  // units in a day at 25/1
-    const auto whenTable = [](const std::string& changes) {
-        return "<BodyUmidWhenChangeTable>" + changes + "</BodyUmidWhenChangeTable>\n";
+    // A time part is taken only under a basic part.
+    const auto whenTable = [&umid](const std::string& changes) {
+        return "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" value=\"" + umid +
+               "\" status=\"start\"/></BodyUmidBasicChangeTable>\n<BodyUmidWhenChangeTable>" + changes +
+               "</BodyUmidWhenChangeTable>\n";
     };
     const auto change = [](int frame, const std::string& value, const char* status) {
         return "<BodyUmidWhenChange frameCount=\"" + std::to_string(frame) + "\"" +
