@@ -245,9 +245,9 @@ Bytes firstPicture(const Bytes& b, std::size_t most) {
 }
 
 // A preset's clip made small, as a run's time grows with its input: two frames (one of D-10,
-// whose sound element is 60 KiB whatever its channels) of one sound channel, each picture the first bytes of the preset's own (the sequence headers of most
-// codings), so that structure, header sets and index tables are the preset's while the essence
-// is a few hundred bytes.
+// whose sound element is 60 KiB whatever its channels) of one sound channel, each picture the
+// first bytes of the preset's own (the sequence headers of most codings), so that structure,
+// header sets and index tables are the preset's while the essence is a few hundred bytes.
 Bytes shortClip(mxfsynth::PresetId id, mxfsynth::PresetOptions options) {
     mxfsynth::PresetOptions one = options;
     one.frames = 1;
