@@ -1,45 +1,10 @@
 // The whole check on a file made of the input: detection, format rules, the full read and every
-// validator of the chain.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
-#include "core/api/Veridane.h"
-#include "testing/samples/temp_dir.h"
-
-namespace {
-
-class QuietCallback : public velk::veridane::CheckCallback {
-public:
-    bool reportResult(const char*, velk::veridane::CheckResult::Enum, const util::uuid*, const char*) override {
-        return true;
-    }
-    bool reportMessage(const char*, const char*) override { return true; }
-    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
-};
-
-const std::string& inputPath() {
-    // Removed with the file in it when the process ends.
-    static const TempDir folder("veridane-fuzz");
-    static const std::string path = folder.path + "/C0001.MXF";
-    return path;
-}
-
-}  // namespace
+// validator of the chain, with the re-wrap through the writer's intake beside the full read.
+#include <cstddef>
+#include <cstdint>
+#include "fuzz/check_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = inputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size) std::abort();
-    std::fclose(file);
-
-    QuietCallback callback;
-    velk::veridane::Veridane* checker = createVelkVeridane();
-    checker->setCallback(&callback);
-    checker->setLanguage("en");
-    const velk::veridane::CheckOptions options{7, 3, 0};
-    checker->check(path.c_str(), &options);
-    destroyVelkVeridane(checker);
+    fuzzsupport::checkBytes(data, size);
     return 0;
 }

@@ -213,6 +213,228 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Where the first essence element or system item of a file starts (its size when none does).
+std::size_t firstContentPackage(const Bytes& b) {
+    for (std::size_t i = 0; i + 16 <= b.size(); ++i)
+        if (b[i] == 0x06 && b[i + 1] == 0x0e && b[i + 2] == 0x2b && b[i + 3] == 0x34 && (b[i + 4] == 1 || b[i + 4] == 2) &&
+            b[i + 8] == 0x0d && b[i + 9] == 0x01 && b[i + 10] == 0x03 && b[i + 11] == 0x01)
+            return i;
+    return b.size();
+}
+
+constexpr std::size_t kShortPicture = 512;
+
+// The first bytes of a file's first picture element (the sequence headers of most codings).
+Bytes firstPicture(const Bytes& b, std::size_t most) {
+    for (std::size_t at = firstContentPackage(b); at + 17 <= b.size();) {
+        const bool picture = b[at + 12] == 0x15 || b[at + 12] == 0x05;
+        std::size_t length = b[at + 16], head = 17;
+        if (length & 0x80) {
+            const std::size_t bytes = length & 0x7f;
+            if (bytes > 8 || at + 17 + bytes > b.size()) break;
+            length = 0;
+            for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | b[at + 17 + i];
+            head += bytes;
+        }
+        if (picture) return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + head),
+                                  b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), at + head + std::min(length, most))));
+        if (length > b.size() - at - head) break;
+        at += head + length;
+    }
+    return Bytes(most, 0);
+}
+
+// A preset's clip made small, as a run's time grows with its input: two frames (one of D-10,
+// whose sound element is 60 KiB whatever its channels) of one sound channel, each picture the
+// first bytes of the preset's own (the sequence headers of most codings), so that structure,
+// header sets and index tables are the preset's while the essence is a few hundred bytes.
+Bytes shortClip(mxfsynth::PresetId id, mxfsynth::PresetOptions options) {
+    mxfsynth::PresetOptions one = options;
+    one.frames = 1;
+    const auto full = mxfsynth::build(mxfsynth::makePreset(id, one));
+    mxfsynth::ElementaryStream pictures;
+    const bool d10 = id == mxfsynth::PresetId::D10_50_625i25 || id == mxfsynth::PresetId::D10_30_625i25;
+    pictures.frames.resize(d10 ? 1 : 2);
+    for (auto& frame : pictures.frames) frame.data = firstPicture(full.bytes, kShortPicture);
+    options.frames = static_cast<std::int64_t>(pictures.frames.size());
+    options.channels = 1;
+    options.essence = &pictures;
+    return mxfsynth::build(mxfsynth::makePreset(id, options)).bytes;
+}
+
+// NonRealTimeMeta documents for the clip of companionClip() with every table and every optional
+// attribute, at the values where the calculators turn: frame counts 0, 1, the clip's length and
+// past it, the type's maximum; sub-frame factors 0, 1, 2 and the edit rate (with a half step, up to
+// half of it: a factor above the rate is left for the fuzzers to find); every status of each
+// table; KLV lengths of each BER form.
+std::vector<std::string> tableDocuments(const std::string& umid) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<NonRealTimeMeta xmlns=\"urn:schemas-lumbraMedia:nonRealTimeMeta:ver.2.10\" "
+        "xmlns:lib=\"urn:schemas-lumbraMedia:lib:ver.2.00\" lastUpdate=\"2026-01-01T00:00:00Z\">\n"
+        "<TargetMaterial umidRef=\"" + umid + "\" status=\"OK\"/>\n<Duration value=\"6\"/>\n";
+    const std::string tail =
+        "<CreationDate value=\"2026-01-01T00:00:00Z\"/>\n<LastUpdate value=\"2026-01-02T00:00:00+09:00\"/>\n"
+        "<TypicalUbit value=\"0123456789ABCDEF\" reading=\"u\" frameCount=\"1\"/>\n<KeyFrame frameCount=\"0\"/>\n";
+    const struct {
+        const char* table;  // the LtcChangeTable's attributes
+        const char* changes;
+    } ltc[] = {
+        {"tcFps=\"25\" halfStep=\"false\" subFrames=\"0\"",
+         "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\" reading=\"r\"/>"
+         "<LtcChange frameCount=\"5\" value=\"05000010\" status=\"end\"/>"},
+        {"tcFps=\"25\" subFrames=\"1\"",
+         "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"still\"/><LtcChange frameCount=\"1\" value=\"00000010\" "
+         "status=\"increase\"/><LtcChange frameCount=\"3\" value=\"04000010\" status=\"decrease\"/>"
+         "<LtcChange frameCount=\"5\" value=\"02000010\" status=\"end\"/>"},
+        {"tcFps=\"25\" halfStep=\"true\" subFrames=\"1\"",
+         "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\"/><LtcChange frameCount=\"6\" value=\"03000010\" status=\"end\"/>"},
+        {"tcFps=\"25\" halfStep=\"true\" subFrames=\"12\"",
+         "<LtcChange frameCount=\"0\" value=\"23595924\" status=\"increment\"/><LtcChange frameCount=\"5\" value=\"00000000\" status=\"end\"/>"},
+        {"tcFps=\"25\" halfStep=\"false\" subFrames=\"2\"",
+         "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"over\"/><LtcChange frameCount=\"5\" value=\"05000010\" status=\"end\"/>"},
+        {"tcFps=\"25\" subFrames=\"25\"",
+         "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"increment\"/><LtcChange frameCount=\"4294967295\" status=\"end\"/>"},
+        {"tcFps=\"30\" halfStep=\"true\"",
+         "<LtcChange frameCount=\"0\" value=\"40000010\" status=\"increment\"/><LtcChange frameCount=\"5\" value=\"45000010\" status=\"end\"/>"},
+        {"tcFps=\"1\"", "<LtcChange frameCount=\"0\" value=\"00000010\" status=\"end\"/>"},
+        {"tcFps=\"26\" subFrames=\"1\"",
+         "<LtcChange frameCount=\"1\" value=\"00000010\" status=\"increment\"/><LtcChange frameCount=\"7\" value=\"06000010\" status=\"end\"/>"},
+        {"tcFps=\"255\"", "<LtcChange frameCount=\"0\" value=\"FFFFFFFF\" status=\"increment\"/><LtcChange frameCount=\"5\" status=\"end\"/>"},
+    };
+    const std::string sixteen = umid.substr(0, 16), twelve = umid.substr(32, 24);
+    // A body UMID's time and date: the unit-rate code (4: 25/1, 2: 24/1, 5: none), the units of
+    // the day and a Modified Julian Date.
+    const auto when = [](unsigned code, std::uint32_t units, std::uint32_t mjd) {
+        const std::uint8_t b[8] = {static_cast<std::uint8_t>((units & 3) << 6 | code), static_cast<std::uint8_t>(units >> 2),
+                                   static_cast<std::uint8_t>(units >> 10), static_cast<std::uint8_t>(units >> 18),
+                                   static_cast<std::uint8_t>(mjd % 10 | (mjd / 10 % 10) << 4),
+                                   static_cast<std::uint8_t>(mjd / 100 % 10 | (mjd / 1000 % 10) << 4),
+                                   static_cast<std::uint8_t>(mjd / 10000 % 10 | (mjd / 100000 % 10) << 4), 0x80};
+        std::string hex;
+        for (std::uint8_t v : b) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02X", v);
+            hex += digits;
+        }
+        return hex;
+    };
+    const std::uint32_t day = 2160000;  // units in a day at 25/1
+    // A time part is taken only under a basic part.
+    const auto whenTable = [&umid](const std::string& changes) {
+        return "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" value=\"" + umid +
+               "\" status=\"start\"/></BodyUmidBasicChangeTable>\n<BodyUmidWhenChangeTable>" + changes +
+               "</BodyUmidWhenChangeTable>\n";
+    };
+    const auto change = [](int frame, const std::string& value, const char* status) {
+        return "<BodyUmidWhenChange frameCount=\"" + std::to_string(frame) + "\"" +
+               (value.empty() ? "" : " value=\"" + value + "\"") + " status=\"" + status + "\"/>";
+    };
+    const std::string tables[] = {
+        "<BodyUmidBasicChangeTable><BodyUmidBasicChange frameCount=\"0\" value=\"" + umid + "\" status=\"start\" reading=\"b\"/>"
+        "<BodyUmidBasicChange frameCount=\"1\" status=\"none\"/><BodyUmidBasicChange frameCount=\"6\" value=\"" + umid +
+            "\" status=\"over\"/></BodyUmidBasicChangeTable>\n"
+        "<BodyUmidWhenChangeTable><BodyUmidWhenChange frameCount=\"0\" value=\"" + sixteen + "\" status=\"increment\"/>"
+        "<BodyUmidWhenChange frameCount=\"1\" value=\"" + sixteen + "\" status=\"still\"/><BodyUmidWhenChange frameCount=\"2\" status=\"increase\"/>"
+        "<BodyUmidWhenChange frameCount=\"3\" status=\"decrease\"/><BodyUmidWhenChange frameCount=\"4\" status=\"irregular\"/>"
+        "<BodyUmidWhenChange frameCount=\"5\" value=\"FFFFFFFFFFFFFFFF\" status=\"end\"/></BodyUmidWhenChangeTable>\n"
+        "<BodyUmidWhereChangeTable><BodyUmidWhereChange frameCount=\"0\" value=\"" + twelve + "\" status=\"start\" reading=\"w\"/>"
+        "<BodyUmidWhereChange frameCount=\"5\" status=\"over\"/></BodyUmidWhereChangeTable>\n"
+        "<BodyUmidWhoChangeTable><BodyUmidWhoChange frameCount=\"0\" status=\"none\"/><BodyUmidWhoChange frameCount=\"1\" value=\"" +
+            twelve + "\" status=\"start\"/></BodyUmidWhoChangeTable>\n",
+        "<BodyUmidWhenChangeTable><BodyUmidWhenChange frameCount=\"0\" value=\"0000000000000000\" status=\"over\"/>"
+        "<BodyUmidWhenChange frameCount=\"4294967295\" status=\"none\"/></BodyUmidWhenChangeTable>\n",
+        "<KlvPacketTable><KlvPacket frameCount=\"0\" status=\"start\" key=\"060E2B34010101050301020A02000000\" lengthValue=\"0548656C6C6F\" reading=\"k\"/>"
+        "<KlvPacket frameCount=\"1\" status=\"none\"/><KlvPacket frameCount=\"2\" status=\"spot\" key=\"060E2B34010101050301020A02000000\" "
+        "lengthValue=\"810548656C6C6F\"/><KlvPacket frameCount=\"3\" status=\"over\" key=\"060E2B34010101050301020A02000000\" "
+        "lengthValue=\"82000548656C6C6F\"/><KlvPacket frameCount=\"5\" status=\"start\" key=\"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\" "
+        "lengthValue=\"00\"/><KlvPacket frameCount=\"6\" status=\"spot\" lengthValue=\"80\"/></KlvPacketTable>\n",
+        "<KlvPacketTable><KlvPacket frameCount=\"4294967295\" status=\"start\" key=\"060E2B34010101050301020A02000000\" "
+        "lengthValue=\"8400000001FF\"/></KlvPacketTable>\n",
+        // Stepping at the edit rate over midnight; increase, still and decrease between values.
+        whenTable(change(0, when(4, day - 2, 12345), "increment") + change(5, when(4, 3, 12346), "end")),
+        whenTable(change(0, when(4, 100, 12345), "increase") + change(2, when(4, 104, 12345), "still") +
+                  change(3, when(4, 104, 12345), "decrease") + change(5, when(4, 100, 12345), "end")),
+        whenTable(change(0, when(4, day - 1, 12345), "increase") + change(3, when(4, 2, 12346), "decrease") +
+                  change(5, when(4, day - 3, 12345), "end")),
+        // Another unit rate, steps that are not whole, and an unknown rate code.
+        whenTable(change(0, when(2, 10, 12345), "increment") + change(3, when(2, 20, 12345), "end")),
+        whenTable(change(0, when(4, 10, 12345), "increment") + change(1, "", "none") + change(2, when(4, 12, 12345), "over") +
+                  change(3, when(5, 12, 12345), "increment") + change(5, when(4, 15, 12345), "end")),
+        // The last day there is.
+        whenTable(change(0, when(4, day - 1, 999999), "increment") + change(5, when(4, 4, 999999), "end")),
+    };
+    // Each table once more at the largest factor the clip's rate takes, a step from where the
+    // sub-frame calculation turns.
+    const char* const atTheRate[] = {" halfStep=\"false\" subFrames=\"25\"", " halfStep=\"true\" subFrames=\"12\""};
+    std::vector<std::string> documents;
+    for (std::size_t i = 0; i < sizeof ltc / sizeof ltc[0]; ++i) {
+        const std::string& others = tables[i % (sizeof tables / sizeof tables[0])];
+        documents.push_back(head + "<LtcChangeTable " + ltc[i].table + ">" + ltc[i].changes + "</LtcChangeTable>\n" + tail +
+                            others + "</NonRealTimeMeta>\n");
+        std::string fps = ltc[i].table;
+        fps = fps.substr(0, fps.find(' '));
+        documents.push_back(head + "<LtcChangeTable " + fps + atTheRate[i % 2] + ">" + ltc[i].changes + "</LtcChangeTable>\n" +
+                            tail + others + "</NonRealTimeMeta>\n");
+    }
+    return documents;
+}
+
+// Media profiles and edit lists with their optional parts, for the clip folders.
+std::vector<std::string> profileDocuments(const std::string& umid) {
+    return {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<MediaProfile xmlns=\"urn:schemas-lumbraMedia:mediaProfile\" createdAt=\"2026-01-01T00:00:00Z\" version=\"2.30\" baseUri=\"./\">\n"
+        "<Properties><System systemId=\"0123\" systemKind=\"QORVA\" masterVersion=\"1.0\"/>"
+        "<Attached mediaId=\"M\" mediaKind=\"disc\" mediaName=\"N\"/><Metadata type=\"t\"/></Properties>\n"
+        "<Contents>\n<Material uri=\"./Clip/C0001/C0001.MXF\" type=\"MXF\" fps=\"50i\" dur=\"6\" ch=\"8\" videoCh=\"1\" fileSize=\"4294967295\" "
+        "date=\"2026-01-01T00:00:00Z\" videoType=\"MPEG2HD50_CBR_1920_1080_422P@HL\" "
+        "videoAvgRate=\"50Mbps\" audioType=\"LPCM24\" audioAvgRate=\"1152kbps\" aspectRatio=\"16:9\" pixelAspect=\"1:1\" "
+        "displayArea=\"1920x1080\" activeArea=\"1920x1080\" flip=\"none\" offset=\"0\" umid=\"" + umid + "\">\n"
+        "<Component uri=\"./Clip/C0001/C0001M01.XML\" type=\"NRT\" umid=\"" + umid + "\"/>\n"
+        "<Proxy uri=\"./Sub/C0001S01.MXF\" type=\"MXF\" offset=\"1\"/>\n<RelevantInfo uri=\"./Clip/C0001/C0001R01.BIM\" type=\"RTM\"/>\n"
+        "</Material>\n<Material uri=\"./Clip/C0001/C0001.MXF\" type=\"MXF\" fps=\"25p\" dur=\"0\"/>\n</Contents>\n</MediaProfile>\n",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MediaProfile xmlns=\"urn:schemas-lumbraMedia:mediaProfile\" version=\"2.30\">"
+        "<Properties><System systemId=\"0\" systemKind=\"\"/></Properties><Contents/></MediaProfile>\n",
+    };
+}
+
+std::vector<std::string> editListDocuments(const std::string& umid) {
+    const std::string ref = "urn:smpte:umid:" + umid;
+    return {
+        "<smil xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.10:editList\" umid=\"" + umid + "\">"
+        "<head><trackBuffer video=\"1\" audio=\"8\"/><initialBuffer video=\"0\" audio=\"4294967295\"/><meta name=\"n\" content=\"c\"/>"
+        "<metadata type=\"t\"><ref src=\"C0001M01.XML\" type=\"NRT\"/></metadata></head>"
+        "<body><par systemComponent=\"s\"><switch><ref src=\"" + ref + "\" begin=\"count=0\" clipBegin=\"count=0\" clipEnd=\"count=6\" "
+        "type=\"t\" soundLevel=\"-3.50dB\"/></switch>"
+        "<video src=\"" + ref + "\" begin=\"smpte-25=00:00:00:00\" clipBegin=\"smpte-25=00:00:00:01\" clipEnd=\"smpte-25=00:00:00:05\" "
+        "type=\"t\" aspectRatio=\"16:9\" decBegin=\"count=0\" decEnd=\"count=6\" preDecDur=\"0\" postDecDur=\"1\"/>"
+        "<audio src=\"" + ref + "\" begin=\"count=1\" clipBegin=\"count=1\" clipEnd=\"count=2\" trackSrc=\"CH1;CH2\" trackDst=\"CH2;CH1\" "
+        "soundLevel=\"80%\"/><metastream src=\"" + ref + "\" begin=\"count=0\" clipBegin=\"count=0\" clipEnd=\"count=1\" type=\"t\"/>"
+        "<ref src=\"C0001.MXF\" begin=\"count=5\" clipBegin=\"count=5\" clipEnd=\"count=7\"><animate attributeName=\"soundLevel\" from=\"0%\" to=\"100%\" begin=\"count=0\" end=\"count=1\" calcMode=\"discrete\"/></ref>"
+        "</par></body></smil>",
+        "<smil xmlns=\"urn:schemas-lumbraMedia:edl:ver.2.10:editList\"><body><par><ref src=\"C0001.MXF\" begin=\"count=4294967295\" "
+        "clipBegin=\"smpte-25=23:59:59:24\" clipEnd=\"count=1\"/></par></body></smil>",
+    };
+}
+
+// Real-time metadata with the camera sets, frame by frame, for the side-file readers.
+std::vector<std::string> realTimeDocuments(const std::string& umid) {
+    const std::string frames = "<Frame frameCount=\"0\" ltc=\"00000010\" umid=\"" + umid + "\"/><Frame frameCount=\"1\"/>"
+                               "<Frame frameCount=\"4294967295\" ltc=\"FFFFFFFF\"/>";
+    const std::string camera = "<CameraMeta frameCount=\"0\"><CameraUnitMetadataSet><Item tag=\"810B\" value=\"0320\"/></CameraUnitMetadataSet>"
+                               "<LensUnitMetadataSet><Item tag=\"8000\" value=\"00\"/></LensUnitMetadataSet></CameraMeta>"
+                               "<CameraMeta frameCount=\"5\"/>";
+    const std::string ancillary = "<AncillaryPacket frameCount=\"0\" lineNumber=\"9\" did=\"43\" sdid=\"05\" payload=\"0102\"/>";
+    return {
+        "<RealTimeMeta xmlns=\"urn:schemas-lumbraMedia:realTimeMeta\" targetMaterial=\"" + umid + "\">" + frames + "</RealTimeMeta>",
+        "<RealTimeMeta xmlns=\"urn:schemas-lumbraMedia:realTimeMeta:cameraMeta\" targetMaterial=\"" + umid + "\">" + frames + camera +
+            "</RealTimeMeta>",
+        "<RealTimeMeta xmlns=\"urn:schemas-lumbraMedia:realTimeMeta:s436m\">" + frames + ancillary + "</RealTimeMeta>",
+        "<RealTimeMeta xmlns=\"urn:schemas-lumbraMedia:realTimeMeta:cameraMeta:s436m\">" + frames + camera + ancillary + "</RealTimeMeta>",
+    };
+}
+
 // Clip folders: a flag byte, then the NRT file, the media profile and the edit list.
 std::vector<std::string> companionSeeds(const std::string& testdata) {
     const std::string umid = fuzzsupport::companionClip().umid;
@@ -256,11 +478,23 @@ std::vector<std::string> companionSeeds(const std::string& testdata) {
         "<ref src=\"urn:smpte:umid:" + umid + "\" begin=\"count=4\" clipBegin=\"smpte-25=00:00:00:00\" clipEnd=\"smpte-25=00:00:00:04\"/>"
         "</par></body></smil>";
     const std::string nul(1, '\0');
-    return {std::string(1, '\1') + nrt + nul + profile,
+    std::vector<std::string> seeds;
+    const auto profiles = profileDocuments(umid);
+    const auto edits = editListDocuments(umid);
+    int n = 0;
+    for (const std::string& document : tableDocuments(umid)) {
+        const char flags = static_cast<char>(n % 4 == 3 ? 2 : 3);  // with the clip; the profile given or searched for
+        seeds.push_back(std::string(1, flags) + document + nul + profiles[n % profiles.size()] + nul + edits[n % edits.size()]);
+        ++n;
+    }
+    seeds.push_back(std::string(1, '\3') + nrt + nul + profiles[0] + nul + edits[0]);
+    for (std::string seed : {std::string(1, '\1') + nrt + nul + profile,
             std::string(1, '\2') + nrt + nul + profile + nul + edl,
             std::string(1, '\2') + readFile(testdata + "/C0001M01.XML") + nul + readFile(testdata + "/MEDIAPRO.XML") + nul +
                 readFile(testdata + "/C0001E01.SMI"),
-            std::string(1, '\0') + readFile(testdata + "/C0001M01.XML")};
+            std::string(1, '\0') + readFile(testdata + "/C0001M01.XML")})
+        seeds.push_back(seed);
+    return seeds;
 }
 
 // A parser-selecting byte (as the values target numbers them), then the text.
@@ -493,23 +727,16 @@ int main(int argc, char** argv) {
     }
     const std::string work = root + "/work";
     int n = 0;
-    for (auto id : kPresets) {
-        mxfsynth::PresetOptions options;
-        options.frames = 2;  // short seeds keep the fuzzers fast
-        const auto description = mxfsynth::makePreset(id, options);
-        const auto built = mxfsynth::build(description);
-        if (!writeFile(root + "/mxf/preset" + std::to_string(n++) + ".mxf", text(built.bytes))) return 1;
-    }
+    for (auto id : kPresets)
+        if (!writeFile(root + "/mxf/preset" + std::to_string(n++) + ".mxf", text(shortClip(id, {})))) return 1;
     // For the clip writer's intake: clips with a system item in every package, plain and wrapped.
     n = 0;
     for (auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::Mpeg2HD_1080i25,
                     mxfsynth::PresetId::Dv_625i25}) {
         mxfsynth::PresetOptions options;
-        options.frames = 2;
         options.systemItem = true;
         if (id == mxfsynth::PresetId::Dv_625i25) options.index = mxfsynth::IndexPlacement::HeaderCBE;
-        const auto built = mxfsynth::build(mxfsynth::makePreset(id, options));
-        std::string clip = text(built.bytes);
+        std::string clip = text(shortClip(id, options));
         if (!writeFile(root + "/clip/clip" + std::to_string(n++) + ".mxf", clip)) return 1;
         if (id != mxfsynth::PresetId::D10_50_625i25) continue;
         // The wrapped layer: its start marker, then the clip as one item of MXF bytes.
@@ -531,10 +758,7 @@ int main(int argc, char** argv) {
     // footer pack with fewer than 512 bytes.
     n = 0;
     for (auto id : {mxfsynth::PresetId::D10_50_625i25, mxfsynth::PresetId::Mpeg2HD_1080i25}) {
-        mxfsynth::PresetOptions options;
-        options.frames = 2;
-        const auto built = mxfsynth::build(mxfsynth::makePreset(id, options));
-        const auto& b = built.bytes;
+        const Bytes b = shortClip(id, {});
         static const unsigned char footerKey[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                                     0x0D, 0x01, 0x02, 0x01, 0x01, 0x04};
         std::size_t at = b.size();
@@ -553,7 +777,6 @@ int main(int argc, char** argv) {
     // For the writer's import: D-10 whose picture an MPEG video descriptor describes.
     {
         mxfsynth::PresetOptions options;
-        options.frames = 2;
         options.editClip = [](mxfsynth::ClipModel& clip) {
             for (mxfsynth::EssenceTrack& t : clip.tracks)
                 if (t.picture) {
@@ -564,16 +787,21 @@ int main(int argc, char** argv) {
                     t.picture->mpeg = intra;
                 }
         };
-        const auto built = mxfsynth::build(mxfsynth::makePreset(mxfsynth::PresetId::D10_50_625i25, options));
-        if (!writeFile(root + "/mxf/d10_mpeg_descriptor.mxf", text(built.bytes))) return 1;
+        if (!writeFile(root + "/mxf/d10_mpeg_descriptor.mxf", text(shortClip(mxfsynth::PresetId::D10_50_625i25, options))))
+            return 1;
     }
-    // The independent writer's samples, when they are beside the checkout; read in place, not kept.
+    // The independent writer's samples, when they are beside the checkout: their header partitions
+    // (up to the first content package), as their megabytes of essence would slow every run.
     const char* external = std::getenv("VERIDANE_EXTERNAL_FIXTURES");
     const std::string samples = external && *external ? external : VERIDANE_EXTERNAL_FIXTURES;
     for (std::filesystem::directory_iterator it(samples, error), end; !error && it != end; it.increment(error))
-        if (it->path().extension() == ".mxf")
-            std::filesystem::create_symlink(std::filesystem::absolute(it->path()), root + "/mxf/" + it->path().filename().string(),
-                                            error);
+        if (it->path().extension() == ".mxf") {
+            const std::string bytes = readFile(it->path().string());
+            const Bytes whole(bytes.begin(), bytes.end());
+            if (!writeFile(root + "/mxf/" + it->path().stem().string() + "_head.mxf",
+                           bytes.substr(0, firstContentPackage(whole))))
+                return 1;
+        }
     error.clear();
 
     n = 0;
@@ -661,6 +889,13 @@ int main(int argc, char** argv) {
                               "use_metadata_tags", "-metadata", "com.apple.proapps.reel=R1", root + "/mov/ffmpeg.mov"}) != 0)
         std::fprintf(stderr, "make_seeds: ffmpeg could not make ffmpeg.mov\n");
 
+    {
+        const std::string umid = fuzzsupport::companionClip().umid;
+        if (!writeAll(root + "/xml", "tables", tableDocuments(umid)) || !writeAll(root + "/wxml", "tables", tableDocuments(umid)) ||
+            !writeAll(root + "/xml", "profile", profileDocuments(umid)) || !writeAll(root + "/xml", "edits", editListDocuments(umid)) ||
+            !writeAll(root + "/xml", "realtime", realTimeDocuments(umid)))
+            return 1;
+    }
     if (!writeAll(root + "/companion", "folder", companionSeeds(testdata)) ||
         !writeAll(root + "/values", "value", valueSeeds()) || !writeAll(root + "/sum", "sum", checksumSeeds()) ||
         !writeAll(root + "/avcintra", "rules", avcIntraSeeds()) || !writeAll(root + "/frames", "frame", frameSeeds(work)) ||

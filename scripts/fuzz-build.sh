@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of fuzz/targets.txt with clang into build/fuzz and makes their seed
-# corpora in build/fuzz/seeds (again whenever the seed maker was rebuilt).
+# Builds the fuzz targets of fuzz/targets.txt with clang into build/fuzz, makes their seed
+# corpora in build/fuzz/seeds (again whenever the seed maker was rebuilt) and their dictionaries
+# in build/fuzz/dict (from the sources, each time, so that none is stale).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
@@ -14,3 +15,4 @@ if [ ! -f "$seeds/.made" ] || [ build/fuzz/fuzz/fuzz_make_seeds -nt "$seeds/.mad
   build/fuzz/fuzz/fuzz_make_seeds "$seeds"
   touch "$seeds/.made"
 fi
+python3 scripts/fuzz-dict.py build/fuzz/dict

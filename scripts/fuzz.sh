@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of fuzz/targets.txt (all, or the ones named) for SECONDS each (default
 # 300), FUZZ_AT_ONCE of them at a time (default: all); new corpus entries stay under
-# build/fuzz/corpus, crashes under build/fuzz/crashes. Usage: scripts/fuzz.sh [SECONDS [TARGET...]]
+# build/fuzz/corpus, crashes under build/fuzz/crashes. Each target reads its dictionary
+# (build/fuzz/dict, made by scripts/fuzz-dict.py); the temporary folders of the targets that lay
+# out files are made in memory (/dev/shm) where there is one, as a disk's write-back on each
+# input's file costs more than the run. Usage: scripts/fuzz.sh [SECONDS [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
@@ -15,6 +18,7 @@ while read -r name _ seeds longest _; do
 done < <(grep '^fuzz_' fuzz/targets.txt)
 if [ $# -gt 0 ]; then chosen=("$@"); else mapfile -t chosen < <(awk '/^fuzz_/ { print $1 }' fuzz/targets.txt); fi
 at_once=${FUZZ_AT_ONCE:-${#chosen[@]}}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 report() {
   local t=$1 r=$2 execs cov ft
@@ -42,7 +46,7 @@ for t in "${chosen[@]}"; do
   mkdir -p "$root/corpus/$t" "$root/crashes/$t"
   while [ ${#running[@]} -ge "$at_once" ]; do finish_one; done
   "$root/fuzz/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len="${longest:-262144}" \
-    -print_final_stats=1 -artifact_prefix="$root/crashes/$t/" \
+    -print_final_stats=1 -dict="$root/dict/$t.dict" -artifact_prefix="$root/crashes/$t/" \
     "$root/corpus/$t" "$root/seeds/${corpus[$t]}" "fuzz/regressions/$t" > "$root/$t.log" 2>&1 &
   running[$!]=$t
 done

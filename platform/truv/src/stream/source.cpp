@@ -7,20 +7,20 @@
 namespace truv {
 
 namespace {
-constexpr std::size_t kBufferSize = 1 << 18;
 constexpr std::uint64_t kDirectSkip = 1 << 20;
 constexpr std::uint64_t kLendFrom = 1 << 12;
 }  // namespace
 
 ForwardSource::ForwardSource(std::istream& in, std::int64_t start, std::int64_t limit)
-    : in_(in), lender_(dynamic_cast<LendingStreambuf*>(in.rdbuf())), buf_(kBufferSize), pos_(start), limit_(limit) {}
+    : in_(in), lender_(dynamic_cast<LendingStreambuf*>(in.rdbuf())), buf_(new std::uint8_t[kBufferSize]), pos_(start),
+      limit_(limit) {}
 
 std::size_t ForwardSource::fill(std::size_t want) {
     if (eof_) return 0;
     // Bytes move to the front only when the room behind them is short, so that most bytes are
     // copied once on their way in.
-    if (buf_.size() - end_ < want && begin_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    if (kBufferSize - end_ < want && begin_ > 0) {
+        std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
@@ -29,8 +29,8 @@ std::size_t ForwardSource::fill(std::size_t want) {
     // A lending stream is read no further than asked, so that its long values can be lent.
     const std::streamsize held = lender_ ? 0 : in_.rdbuf()->in_avail();
     const std::size_t take =
-        std::min(buf_.size() - end_, std::max(want, held > 0 ? static_cast<std::size_t>(held) : std::size_t(0)));
-    in_.read(reinterpret_cast<char*>(buf_.data() + end_), static_cast<std::streamsize>(take));
+        std::min(kBufferSize - end_, std::max(want, held > 0 ? static_cast<std::size_t>(held) : std::size_t(0)));
+    in_.read(reinterpret_cast<char*>(buf_.get() + end_), static_cast<std::streamsize>(take));
     const auto got = static_cast<std::size_t>(in_.gcount());
     if (got == 0 || !in_) eof_ = true;
     end_ += got;
@@ -38,7 +38,7 @@ std::size_t ForwardSource::fill(std::size_t want) {
 }
 
 std::size_t ForwardSource::ensure(std::size_t n) {
-    n = std::min(n, buf_.size());
+    n = std::min(n, kBufferSize);
     while (end_ - begin_ < n && fill(n - (end_ - begin_)) > 0) {
     }
     return std::min(n, end_ - begin_);
@@ -55,7 +55,7 @@ const std::uint8_t* ForwardSource::lend(std::uint64_t n) {
 
 const std::uint8_t* ForwardSource::read(std::uint64_t n, std::vector<std::uint8_t>& storage) {
     if (const std::uint8_t* lent = lend(n)) return lent;
-    if (n <= buffered() || (n <= buf_.size() && ensure(static_cast<std::size_t>(n)) == n)) {
+    if (n <= buffered() || (n <= kBufferSize && ensure(static_cast<std::size_t>(n)) == n)) {
         const std::uint8_t* p = data();
         consume(static_cast<std::size_t>(n));
         return p;
@@ -107,7 +107,7 @@ bool ForwardSource::skip(std::uint64_t n) {
         in_.clear(in_.rdstate() & ~std::ios_base::failbit);
     }
     while (rest > 0) {
-        if (fill(static_cast<std::size_t>(std::min<std::uint64_t>(rest, buf_.size()))) == 0 && buffered() == 0)
+        if (fill(static_cast<std::size_t>(std::min<std::uint64_t>(rest, kBufferSize))) == 0 && buffered() == 0)
             return false;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(rest, buffered()));
         consume(take);

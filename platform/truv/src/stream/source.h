@@ -21,7 +21,7 @@ public:
     // Makes up to n (<= buffer size) bytes contiguous; returns how many are there (less only at
     // the end of the stream).
     std::size_t ensure(std::size_t n);
-    const std::uint8_t* data() const { return buf_.data() + begin_; }
+    const std::uint8_t* data() const { return buf_.get() + begin_; }
     std::size_t buffered() const { return end_ - begin_; }
     void consume(std::size_t n) {
         begin_ += n;
@@ -41,7 +41,10 @@ private:
 
     std::istream& in_;
     LendingStreambuf* lender_;
-    std::vector<std::uint8_t> buf_;
+    static constexpr std::size_t kBufferSize = 1 << 18;
+    // Not cleared: only bytes read into it are used, and a reader of a short stream should not
+    // pay for clearing all of it.
+    std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::int64_t pos_;
