@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include "core/api/Veridane.h"
+#include "testing/samples/quiet_callback.h"
 #include "testing/mxfsynth/mxfsynth/builder.h"
 #include "testing/mxfsynth/mxfsynth/presets.h"
 
@@ -26,15 +27,6 @@ long peakRssKiBInChild(const std::function<int()>& body) {
     wait4(pid, &status, 0, &usage);
     return usage.ru_maxrss;
 }
-
-class QuietCallback : public velk::veridane::CheckCallback {
-public:
-    bool reportResult(const char*, velk::veridane::CheckResult::Enum, const util::uuid*, const char*) override {
-        return true;
-    }
-    bool reportMessage(const char*, const char*) override { return true; }
-    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
-};
 
 int check(const std::string& path) {
     velk::veridane::Veridane* checker = createVelkVeridane();

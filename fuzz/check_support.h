@@ -7,17 +7,9 @@
 #include <string>
 #include "core/api/Veridane.h"
 #include "testing/samples/temp_dir.h"
+#include "testing/samples/quiet_callback.h"
 
 namespace fuzzsupport {
-
-class QuietCallback : public velk::veridane::CheckCallback {
-public:
-    bool reportResult(const char*, velk::veridane::CheckResult::Enum, const util::uuid*, const char*) override {
-        return true;
-    }
-    bool reportMessage(const char*, const char*) override { return true; }
-    bool reportProgress(const char*, std::uint64_t, std::uint64_t) override { return true; }
-};
 
 inline const std::string& checkInputPath() {
     // Removed with the file in it when the process ends.

@@ -4,16 +4,9 @@
 #include "core/api/error_logger.h"
 #include "core/essence/checksum_validator.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/quiet_logger.h"
 
-namespace {
-
-class QuietLogger : public velk::veridane::ErrorLogger {
-public:
-    void info(const std::string&) override {}
-    void report(const util::uuid&, int, const std::string&) override {}
-};
-
-}  // namespace
+using fuzzsupport::QuietLogger;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fuzzsupport::TempFolder folder;

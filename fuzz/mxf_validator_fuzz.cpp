@@ -6,16 +6,9 @@
 #include "core/api/error_logger.h"
 #include "core/mxf/mxf_file_validator.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/quiet_logger.h"
 
-namespace {
-
-class QuietLogger : public velk::veridane::ErrorLogger {
-public:
-    void info(const std::string&) override {}
-    void report(const util::uuid&, int, const std::string&) override {}
-};
-
-}  // namespace
+using fuzzsupport::QuietLogger;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Side files are looked for beside the path: an empty folder has none.
