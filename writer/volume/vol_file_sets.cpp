@@ -264,31 +264,33 @@ std::uint32_t ContentsRenamer::markFolder(int kind, const std::wstring& name) {
     }
     const std::wstring& base = m_target.basePath;
     std::wstring marked;
-    bool ok = false;
+    std::wstring from;  // the folder renamed to the marked name, unless a new one is made
     switch (kind) {
         case kWriting:
             marked = makeWritingName(L"", m_target.targetId);
-            ok = clearStrayAt(base + marked) && Util::createFolder(volumeFsPath(base + marked));  // an existing folder is accepted
             break;
         case kDeleting:
             marked = makeDeletingName(L"", name);
-            ok = clearStrayAt(base + marked) && move(base + name, base + marked);
+            from = name;
             break;
         case kRewriting:
             marked = makeRewritingName(m_target.targetId);
-            ok = clearStrayAt(base + marked) && move(base + m_target.targetId, base + marked);
+            from = m_target.targetId;
             break;
         case kAddingUserMeta:
             marked = makeWritingName(L"1", m_target.targetId);
-            ok = clearStrayAt(base + marked) && move(base + name, base + marked);
+            from = name;
             break;
         case kDeletingUserMeta:
             marked = makeDeletingName(L"1", name);
-            ok = clearStrayAt(base + marked) && move(base + name, base + marked);
+            from = name;
             break;
         default:
             return kErrMarkFailed;
     }
+    // An existing writing folder is accepted.
+    const bool ok = clearStrayAt(base + marked) &&
+                    (kind == kWriting ? Util::createFolder(volumeFsPath(base + marked)) : move(base + from, base + marked));
     if (!ok) return kErrMarkFailed;
     m_owner.setVolumeTouched();
     m_target.folderName = marked;

@@ -507,20 +507,19 @@ std::vector<std::string> VolumeChecker::strayEntries() const {
         struct stat st{};
         return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
     };
-    const auto marked = [](const std::wstring& n) { return !n.empty() && (n[0] == L'~' || n[0] == L'$'); };
     std::vector<std::wstring> names;
     for (const std::wstring* parent : {&m_clpr, &m_edtr, &m_cmptr}) {
         names.clear();
         if (!Util::getEntryList(volumeFsPath(*parent), names)) continue;
         for (const auto& n : names) {
             const std::string path = AnnulusFileIO::nativePath(*parent + n);
-            if (marked(n) && !isHostileName(n) && kind(path) != S_IFDIR) stray.push_back(path);
+            if (isMarked(n) && !isHostileName(n) && kind(path) != S_IFDIR) stray.push_back(path);
         }
     }
     names.clear();
     if (Util::getEntryList(volumeFsPath(m_qarin), names))
         for (const auto& n : names) {
-            const bool document = marked(n) || n == L"INDEX.XML" || n == L"INDEX.BUP";
+            const bool document = isMarked(n) || n == L"INDEX.XML" || n == L"INDEX.BUP";
             const std::string path = AnnulusFileIO::nativePath(m_qarin + n);
             if (document && !isHostileName(n) && kind(path) != S_IFREG) stray.push_back(path);
         }
