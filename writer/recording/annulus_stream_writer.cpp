@@ -89,6 +89,18 @@ VideoAnnulusStreamWriterImpl::VideoAnnulusStreamWriterImpl(AnnulusFileIO::Annulu
                                                            INotifyPictureDivideAllocation* engine)
     : AnnulusStreamWriterImpl(manager), m_file(manager.getVideoFileWriter()), m_engine(engine) {}
 
+std::uint32_t VideoAnnulusStreamWriterImpl::pictureInputError(const std::uint8_t* data, std::uint64_t length) {
+    if (!m_wrapper) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"m_ptMXFWrapper is NULL.\n");
+        return kStreamNoWrapper;
+    }
+    if (!data || length == 0) {
+        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"buf or len is error.\n");
+        return kStreamBadElement;
+    }
+    return 0;
+}
+
 void VideoAnnulusStreamWriterImpl::logNoWrapper() { ANNULUS_STREAM_LOG(kDebug, L"create", L"m_ptMXFWrapper is NULL.\n"); }
 
 void VideoAnnulusStreamWriterImpl::logRepeatedCut(std::int32_t) {
@@ -257,14 +269,7 @@ void D10VideoAnnulusStreamWriterImpl::slotOf(std::int32_t type, std::int32_t fps
 }
 
 std::uint32_t D10VideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t* data, std::uint64_t length) {
-    if (!m_wrapper) {
-        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"m_ptMXFWrapper is NULL.\n");
-        return kStreamNoWrapper;
-    }
-    if (!data || length == 0) {
-        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"buf or len is error.\n");
-        return kStreamBadElement;
-    }
+    if (const std::uint32_t rc = pictureInputError(data, length)) return rc;
     std::uint64_t slot = 0, maximum = 0;
     slotOf(m_meta->getType(), m_meta->getFps(), slot, maximum);
     if (length > maximum || length >= (1ull << 32)) {
@@ -431,14 +436,7 @@ std::uint64_t TESKVideoAnnulusStreamWriterImpl::fixedSize(std::int32_t type, std
 
 std::uint32_t TESKVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_t* data, std::uint64_t length) {
     static const std::uint8_t kDelimiter[6] = {0, 0, 0, 1, 9, 0x10};
-    if (!m_wrapper) {
-        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"m_ptMXFWrapper is NULL.\n");
-        return kStreamNoWrapper;
-    }
-    if (!data || length == 0) {
-        ANNULUS_STREAM_LOG(kDebug, L"pictureElement", L"buf or len is error.\n");
-        return kStreamBadElement;
-    }
+    if (const std::uint32_t rc = pictureInputError(data, length)) return rc;
     const std::uint64_t fixed = fixedSize(m_meta->getType(), m_meta->getFps());
     const auto len = static_cast<unsigned long long>(length);
     if (fixed != 0 && length != fixed)
