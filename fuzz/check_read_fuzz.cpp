@@ -1,6 +1,6 @@
-// The check of fuzz_check without the re-wrap (as for material the writer does not take): the
-// writer's intake starts a worker and a 32 MiB ring for each input, most of a run's time, and has
-// a target of its own (fuzz_clip_writer); this one keeps the checker's own rules fast.
+// The whole check without the re-wrap (as for material the writer does not take): detection,
+// format rules, the full read and every validator of the chain. The re-wrap has a target of its
+// own (fuzz_check_rewrap), as the two together are too slow a run to fuzz well.
 #include <cstddef>
 #include <cstdint>
 #include "core/api/writer_handoff.h"

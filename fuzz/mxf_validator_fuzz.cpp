@@ -1,5 +1,5 @@
 // The checker's validator chain over the input as a stream, as the full read of a check drives it,
-// without the file, the read-ahead thread and the re-wrap around it: the fast part of fuzz_check.
+// without the file, the read-ahead thread and the re-wrap around it: the fast part of the check.
 #include <exception>
 #include <memory>
 #include <string>

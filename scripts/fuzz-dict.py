@@ -49,8 +49,8 @@ ACQUISITION = [("keys", ["platform/truv/src/model/acquisition_metadata.cpp", "co
 RULES = {
     "fuzz_kit_reader": KIT,
     "fuzz_kit_partial": KIT,
-    "fuzz_check": KIT + [("keys", ESSENCE)],
     "fuzz_check_read": KIT + [("keys", ESSENCE)],
+    "fuzz_check_rewrap": KIT + [("keys", ["writer/recording/*.cpp", "writer/hdrftr/*.cpp"])],
     "fuzz_mxf_validator": KIT + [("keys", ESSENCE)],
     "fuzz_writer_import": KIT + [("keys", ["writer/hdrftr/*.cpp"])],
     "fuzz_writer_create": KIT + [("keys", ["writer/hdrftr/*.cpp"]), ("xsd", NRT)],

@@ -4,7 +4,9 @@
 # build/fuzz/corpus, crashes under build/fuzz/crashes. Each target reads its dictionary
 # (build/fuzz/dict, made by scripts/fuzz-dict.py); the temporary folders of the targets that lay
 # out files are made in memory (/dev/shm) where there is one, as a disk's write-back on each
-# input's file costs more than the run. Usage: scripts/fuzz.sh [SECONDS [TARGET...]]
+# input's file costs more than the run. Each running target has a CPU of its own (FUZZ_PIN=0 leaves
+# that to the system): the targets whose product hands the input to a worker thread run about a
+# third faster when the hand-overs stay on one CPU. Usage: scripts/fuzz.sh [SECONDS [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
@@ -28,13 +30,33 @@ report() {
   echo "$t: $r, ${execs:-?} exec/s, ${cov:-cov: ?}, ${ft:-ft: ?} (log $root/$t.log)"
 }
 
+# The CPUs this script may use, from the kernel's list ("0-3,8,10-11").
+cpus=()
+IFS=, read -ra ranges < <(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+for r in "${ranges[@]}"; do
+  if [[ $r == *-* ]]; then for ((c = ${r%-*}; c <= ${r#*-}; ++c)); do cpus+=("$c"); done; else cpus+=("$r"); fi
+done
+# More targets at once than CPUs share them as the system sees fit.
+pin=${FUZZ_PIN:-1}
+[ "$at_once" -le "${#cpus[@]}" ] || pin=0
+declare -A cpu_free=()
+for c in "${cpus[@]}"; do cpu_free[$c]=1; done
+
 status=0
-declare -A running=()
+declare -A running=() cpu_of=()
 finish_one() {
   local pid
   wait -n -p pid "${!running[@]}" && r=ok || { r=FAILED; status=1; }
   report "${running[$pid]}" "$r"
-  unset "running[$pid]"
+  [ -z "${cpu_of[$pid]:-}" ] || cpu_free[${cpu_of[$pid]}]=1
+  unset "running[$pid]" "cpu_of[$pid]"
+}
+# Takes a free CPU into cpu.
+take_cpu() {
+  local c
+  for c in "${cpus[@]}"; do
+    if [ "${cpu_free[$c]}" = 1 ]; then cpu_free[$c]=0; cpu=$c; return; fi
+  done
 }
 for t in "${chosen[@]}"; do
   [ -n "${corpus[$t]:-}" ] || { echo "fuzz.sh: no target $t in fuzz/targets.txt" >&2; exit 2; }
@@ -45,10 +67,14 @@ for t in "${chosen[@]}"; do
   fi
   mkdir -p "$root/corpus/$t" "$root/crashes/$t"
   while [ ${#running[@]} -ge "$at_once" ]; do finish_one; done
-  "$root/fuzz/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len="${longest:-262144}" \
+  cpu=
+  launch=()
+  if [ "$pin" = 1 ]; then take_cpu; launch=(taskset -c "$cpu"); fi
+  "${launch[@]}" "$root/fuzz/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len="${longest:-262144}" \
     -print_final_stats=1 -dict="$root/dict/$t.dict" -artifact_prefix="$root/crashes/$t/" \
     "$root/corpus/$t" "$root/seeds/${corpus[$t]}" "fuzz/regressions/$t" > "$root/$t.log" 2>&1 &
   running[$!]=$t
+  [ -z "$cpu" ] || cpu_of[$!]=$cpu
 done
 while [ ${#running[@]} -gt 0 ]; do finish_one; done
 exit $status
