@@ -236,6 +236,7 @@ struct MxfParseWork {
     std::int32_t lastKind;
     std::int32_t code;  // code of the current parse
     MxfSetList list;
+    // In item table order: the table's own tags, the dynamic items' from the primer.
     std::uint16_t localTag[kMxfItemCount];
     std::int32_t kindCount[kMxfMaxKind];
     std::int32_t context;

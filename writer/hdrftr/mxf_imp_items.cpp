@@ -1,6 +1,7 @@
 // Local set items of the header metadata import: the item handlers and what they capture.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "writer/hdrftr/mehf_diag.h"
 #include "writer/hdrftr/mxf_imp.h"
@@ -402,6 +403,36 @@ std::int32_t handleItem(std::int32_t id, const std::uint8_t* tag, const std::uin
 
 }  // namespace
 
+namespace {
+
+// The first item whose local tag is t, as a scan of the work's tags in table order finds it. Only
+// the primer changes tags, and only the dynamic items' (mxfImpPrimer): the others keep the
+// table's, so they are found in a list sorted once, and only the dynamic slots are looked at.
+std::int32_t itemIndexOfTag(const MxfParseWork* w, std::uint16_t t) {
+    if (t == 0) return -1;
+    static const std::int32_t first = mxfItemIndex(MXF_ITEM_FIRST_DYNAMIC);
+    struct Fixed {
+        std::uint16_t tag;
+        std::int32_t index;
+        bool operator<(const Fixed& o) const { return tag != o.tag ? tag < o.tag : index < o.index; }
+    };
+    static const std::vector<Fixed> fixed = [] {
+        std::vector<Fixed> list;
+        const MxfItemDef* items = mxfItemTable();
+        for (int i = 0; i < kMxfItemCount; ++i)
+            if (items[i].tag != 0 && (i < first || i >= first + kMxfDynamicItems)) list.push_back({items[i].tag, i});
+        std::sort(list.begin(), list.end());
+        return list;
+    }();
+    const auto at = std::lower_bound(fixed.begin(), fixed.end(), Fixed{t, -1});
+    const std::int32_t fixedIndex = at != fixed.end() && at->tag == t ? at->index : kMxfItemCount;
+    for (int i = 0; i < kMxfDynamicItems && first + i < fixedIndex; ++i)
+        if (w->localTag[first + i] == t) return first + i;
+    return fixedIndex < kMxfItemCount ? fixedIndex : -1;
+}
+
+}  // namespace
+
 void mxfImpDefaultTags(MxfParseWork* w) {
     const MxfItemDef* items = mxfItemTable();
     for (int i = 0; i < kMxfItemCount; ++i) w->localTag[i] = items[i].tag;
@@ -459,9 +490,7 @@ std::int64_t mxfImpLocalItems(const std::uint8_t* v, std::size_t len, std::int32
             MEHF_ERR(kind, t, n);
             return mxfImpFail(w, MEHF_E_LENGTH);
         }
-        std::int32_t idx = -1;
-        for (int i = 0; t != 0 && i < kMxfItemCount && idx < 0; ++i)
-            if (w->localTag[i] == t) idx = i;
+        const std::int32_t idx = itemIndexOfTag(w, t);
         if (idx >= 0 && !batchHeaderFits(mxfItemTable()[idx].id, v + pos + 4, n)) {
             MEHF_ERR(mxfItemTable()[idx].id, kind, n);
             return mxfImpFailItem(w, MEHF_E_LENGTH, mxfItemTable()[idx].id, v + pos + 4, n);
