@@ -407,25 +407,21 @@ namespace {
 
 // The first item whose local tag is t, as a scan of the work's tags in table order finds it. Only
 // the primer changes tags, and only the dynamic items' (mxfImpPrimer): the others keep the
-// table's, so they are found in a list sorted once, and only the dynamic slots are looked at.
+// table's, so they are found in a table by tag made once, and only the dynamic slots are looked at.
 std::int32_t itemIndexOfTag(const MxfParseWork* w, std::uint16_t t) {
     if (t == 0) return -1;
     static const std::int32_t first = mxfItemIndex(MXF_ITEM_FIRST_DYNAMIC);
-    struct Fixed {
-        std::uint16_t tag;
-        std::int32_t index;
-        bool operator<(const Fixed& o) const { return tag != o.tag ? tag < o.tag : index < o.index; }
-    };
-    static const std::vector<Fixed> fixed = [] {
-        std::vector<Fixed> list;
+    // By tag: the first fixed item's index, kMxfItemCount for none.
+    static const std::vector<std::uint8_t> fixed = [] {
+        static_assert(kMxfItemCount < 256, "an item index fits a byte");
+        std::vector<std::uint8_t> byTag(65536, kMxfItemCount);
         const MxfItemDef* items = mxfItemTable();
-        for (int i = 0; i < kMxfItemCount; ++i)
-            if (items[i].tag != 0 && (i < first || i >= first + kMxfDynamicItems)) list.push_back({items[i].tag, i});
-        std::sort(list.begin(), list.end());
-        return list;
+        for (int i = kMxfItemCount - 1; i >= 0; --i)
+            if (items[i].tag != 0 && (i < first || i >= first + kMxfDynamicItems))
+                byTag[items[i].tag] = static_cast<std::uint8_t>(i);
+        return byTag;
     }();
-    const auto at = std::lower_bound(fixed.begin(), fixed.end(), Fixed{t, -1});
-    const std::int32_t fixedIndex = at != fixed.end() && at->tag == t ? at->index : kMxfItemCount;
+    const std::int32_t fixedIndex = fixed[t];
     for (int i = 0; i < kMxfDynamicItems && first + i < fixedIndex; ++i)
         if (w->localTag[first + i] == t) return first + i;
     return fixedIndex < kMxfItemCount ? fixedIndex : -1;
