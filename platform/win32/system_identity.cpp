@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace win32 {
 namespace {
@@ -29,7 +30,24 @@ public:
         std::time_t t = static_cast<std::time_t>(seconds);
         return localtime_r(&t, &out) != nullptr;
     }
+    // The interfaces are read until an address is found, then that one stands for the process:
+    // every clip asks, and reading them costs more than the rest of a UMID.
     bool nodeAddress(std::uint8_t mac[6]) override {
+        const std::lock_guard<std::mutex> guard(m_nodeLock);
+        if (!m_nodeKnown) m_nodeKnown = readNodeAddress(m_node);
+        if (m_nodeKnown) std::memcpy(mac, m_node, 6);
+        return m_nodeKnown;
+    }
+    std::uint32_t randomSeed() override {
+        std::uint32_t seed = 0;
+        if (getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed)) return seed;
+        // No entropy source: mix the process id into a fine clock so two processes still differ.
+        auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return static_cast<std::uint32_t>(ticks ^ (ticks >> 32) ^ (static_cast<std::uint64_t>(getpid()) * 2654435761u));
+    }
+
+private:
+    static bool readNodeAddress(std::uint8_t mac[6]) {
         ifaddrs* list = nullptr;
         if (getifaddrs(&list) != 0) return false;
         bool found = false;
@@ -43,13 +61,10 @@ public:
         freeifaddrs(list);
         return found;
     }
-    std::uint32_t randomSeed() override {
-        std::uint32_t seed = 0;
-        if (getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed)) return seed;
-        // No entropy source: mix the process id into a fine clock so two processes still differ.
-        auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return static_cast<std::uint32_t>(ticks ^ (ticks >> 32) ^ (static_cast<std::uint64_t>(getpid()) * 2654435761u));
-    }
+
+    std::mutex m_nodeLock;
+    bool m_nodeKnown = false;
+    std::uint8_t m_node[6] = {};
 };
 
 HostIdentity g_host;

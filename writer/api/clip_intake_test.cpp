@@ -8,6 +8,7 @@
 #include "writer/recording/rec_splitter.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -291,6 +292,43 @@ TEST(ClipIntake, RefusalsCarryTheirCodes) {
     EXPECT_EQ(r.where, "Close");
     EXPECT_EQ(r.code, kMissingFooter);
     EXPECT_EQ(r.message, "DataSplitter::close() error result=0x9100000B");
+}
+
+// The worker analyses the header once the reader has met a Preface in it: damage the kit would only
+// report changes nothing, a header without a Preface is never analysed and its sound is refused.
+TEST(ClipIntake, TheHeaderIsAnalysedOnceItHoldsAPreface) {
+    auto preface = [](mxfsynth::FileDescription& d) -> mxfsynth::MetadataSet& {
+        for (auto& s : d.headerSets)
+            if (s.name == "Preface") return s;
+        throw std::logic_error("no Preface");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(mxfsynth::FileDescription&)> edit;
+        std::uint32_t code;  // 0: the clip is taken
+    };
+    const Case cases[] = {
+        {"as built", [](mxfsynth::FileDescription&) {}, 0},
+        {"two Prefaces", [&](mxfsynth::FileDescription& d) { d.headerSets.push_back(preface(d)); }, 0},
+        {"Preface without its InstanceUID",
+         [&](mxfsynth::FileDescription& d) {
+             auto& p = preface(d).properties;
+             p.erase(std::remove_if(p.begin(), p.end(), [](const mxfsynth::Property& x) { return x.tag == 0x3C0A; }),
+                     p.end());
+         },
+         0},
+        {"Preface key unknown", [&](mxfsynth::FileDescription& d) { preface(d).key[14] = 0x7F; }, kBadAudioChannel},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Clip c = makeClip(mxfsynth::PresetId::D10_50_625i25, 3, 5, k.edit);
+        const IntakeResult r = runIntake(c.bytes, 9);
+        EXPECT_EQ(r.raised, k.code != 0) << r.message;
+        EXPECT_EQ(r.code, k.code) << r.message;
+        if (k.code == 0) {
+            EXPECT_EQ(r.record->units.size(), 3u);
+        }
+    }
 }
 
 // The disc layout frames every KLV with a 4-byte BER length (0x83 and three bytes), and so must

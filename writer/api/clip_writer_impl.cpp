@@ -18,6 +18,8 @@
 #include "writer/metalib/rec_metalib_log.h"
 #include "writer/recording/rec_splitter.h"
 #include "writer/metafiles/mf_dom.h"
+#include "truv/Dictionary.h"
+#include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
 #include "truv/TRUVReader.h"
 #include "truv/lending_streambuf.h"
@@ -93,6 +95,33 @@ private:
     std::int64_t m_position = 0;
 };
 
+// The splitter analyses the header's own bytes and reads nothing of the kit's model: it only needs
+// to be told when a header metadata ends that the kit's factory would have given a root, one with
+// a Preface. So the sets are looked up, not built, decoded and linked.
+class PrefaceSighting : public truv::MXFMetadataFactory {
+public:
+    void setErrorHandler(truv::ErrorHandler*) override {}
+    void startHeaderMetadata(const truv::Primer&) override {
+        m_open = true;
+        m_preface = false;
+    }
+    void createSet(const truv::KLVPacket& packet) override {
+        if (!m_open) startHeaderMetadata(truv::Primer{});
+        const truv::SetDef* def = truv::findSet(packet.key);
+        if (def && def->id == truv::ClassId::Preface) m_preface = true;
+    }
+    std::shared_ptr<truv::MetadataRoot> endHeaderMetadata() override {
+        const bool root = m_open && m_preface;
+        m_open = false;
+        if (!root) return nullptr;
+        return truv::makeSet(truv::ClassId::Preface);
+    }
+
+private:
+    bool m_open = false;
+    bool m_preface = false;
+};
+
 class RingStream : public std::istream {
 public:
     explicit RingStream(std::shared_ptr<DataBuffer> buffer) : std::istream(nullptr), m_buf(std::move(buffer)) {
@@ -162,8 +191,8 @@ std::uint32_t ClipWriterImpl::threadFunction(void*) {
         m_splitter = std::make_shared<DataSplitter>(clip, m_param);
         auto stream = std::make_shared<RingStream>(m_buffer);
         reader = truv::createTRUVReader(stream, truv::TRUVValidationMode::Standard);
-        // The header metadata reaches the splitter once a model of it was built.
-        reader->setMetadataFactory(truv::createTRUVDefaultMetadataFactory());
+        // The header metadata reaches the splitter once a header with a Preface was read.
+        reader->setMetadataFactory(std::make_shared<PrefaceSighting>());
         reader->setMetadataHandler(m_splitter);
         reader->setGCStructureHandler(m_splitter);
         reader->setSDTICPSystemHandler(m_splitter);

@@ -31,8 +31,12 @@ void* allocatePages(std::uint64_t size, bool filledInOrder) {
         win32::setLastErrorFromErrno(errno);
         return nullptr;
     }
-    // Only a hint: without large pages the memory is the same, in small pages.
-    if (filledInOrder && size >= kLargePage) ::madvise(p, static_cast<std::size_t>(size), MADV_HUGEPAGE);
+    // Only a hint: without large pages the memory is the same, in small pages. The first large
+    // page's worth stays in small pages: a short fill (most clips' first bytes, a whole short clip)
+    // then commits only the pages it reaches instead of clearing a large page.
+    if (filledInOrder && size > 2 * kLargePage)
+        ::madvise(static_cast<std::uint8_t*>(p) + kLargePage, static_cast<std::size_t>(size - kLargePage),
+                  MADV_HUGEPAGE);
     return p;
 }
 

@@ -11,7 +11,8 @@ namespace AnnulusFileIO {
 
 // Page memory with no user-space heap behind it: read-write, zero-filled, committed on first touch.
 // filledInOrder: the memory is written from its start on, so it may be committed in large pages
-// (far fewer faults; at most one large page beyond what was written).
+// (far fewer faults; at most one large page beyond what was written), all but its first large
+// page's worth.
 void* allocatePages(std::uint64_t size, bool filledInOrder = false);  // nullptr when refused (or size is 0)
 bool releasePages(void* address, std::uint64_t size);
 // A copy into page memory far larger than the caches (the hand-over ring, annulus buffers): long

@@ -236,6 +236,7 @@ struct MxfParseWork {
     std::int32_t lastKind;
     std::int32_t code;  // code of the current parse
     MxfSetList list;
+    // In item table order: the table's own tags, the dynamic items' from the primer.
     std::uint16_t localTag[kMxfItemCount];
     std::int32_t kindCount[kMxfMaxKind];
     std::int32_t context;
@@ -424,6 +425,11 @@ struct _MehfInfo {
     MxfImpModInfo imp;
     MehfCreationOutput out;
     MehfHeldBytes held;
+
+    // Every clip makes a few records of over a megabyte each: freed ones wait for the next instead
+    // of going back to the system (memory contents are not kept: a record is cleared as before).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record) noexcept;
 };
 static_assert(std::is_trivially_copyable<_MehfInfo>::value, "the record is copied as one block");
 

@@ -1,6 +1,7 @@
 // Local set items of the header metadata import: the item handlers and what they capture.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "writer/hdrftr/mehf_diag.h"
 #include "writer/hdrftr/mxf_imp.h"
@@ -402,6 +403,32 @@ std::int32_t handleItem(std::int32_t id, const std::uint8_t* tag, const std::uin
 
 }  // namespace
 
+namespace {
+
+// The first item whose local tag is t, as a scan of the work's tags in table order finds it. Only
+// the primer changes tags, and only the dynamic items' (mxfImpPrimer): the others keep the
+// table's, so they are found in a table by tag made once, and only the dynamic slots are looked at.
+std::int32_t itemIndexOfTag(const MxfParseWork* w, std::uint16_t t) {
+    if (t == 0) return -1;
+    static const std::int32_t first = mxfItemIndex(MXF_ITEM_FIRST_DYNAMIC);
+    // By tag: the first fixed item's index, kMxfItemCount for none.
+    static const std::vector<std::uint8_t> fixed = [] {
+        static_assert(kMxfItemCount < 256, "an item index fits a byte");
+        std::vector<std::uint8_t> byTag(65536, kMxfItemCount);
+        const MxfItemDef* items = mxfItemTable();
+        for (int i = kMxfItemCount - 1; i >= 0; --i)
+            if (items[i].tag != 0 && (i < first || i >= first + kMxfDynamicItems))
+                byTag[items[i].tag] = static_cast<std::uint8_t>(i);
+        return byTag;
+    }();
+    const std::int32_t fixedIndex = fixed[t];
+    for (int i = 0; i < kMxfDynamicItems && first + i < fixedIndex; ++i)
+        if (w->localTag[first + i] == t) return first + i;
+    return fixedIndex < kMxfItemCount ? fixedIndex : -1;
+}
+
+}  // namespace
+
 void mxfImpDefaultTags(MxfParseWork* w) {
     const MxfItemDef* items = mxfItemTable();
     for (int i = 0; i < kMxfItemCount; ++i) w->localTag[i] = items[i].tag;
@@ -459,9 +486,7 @@ std::int64_t mxfImpLocalItems(const std::uint8_t* v, std::size_t len, std::int32
             MEHF_ERR(kind, t, n);
             return mxfImpFail(w, MEHF_E_LENGTH);
         }
-        std::int32_t idx = -1;
-        for (int i = 0; t != 0 && i < kMxfItemCount && idx < 0; ++i)
-            if (w->localTag[i] == t) idx = i;
+        const std::int32_t idx = itemIndexOfTag(w, t);
         if (idx >= 0 && !batchHeaderFits(mxfItemTable()[idx].id, v + pos + 4, n)) {
             MEHF_ERR(mxfItemTable()[idx].id, kind, n);
             return mxfImpFailItem(w, MEHF_E_LENGTH, mxfItemTable()[idx].id, v + pos + 4, n);

@@ -1,5 +1,6 @@
 #include "writer/hdrftr/mxf_klv.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -136,8 +137,15 @@ std::int64_t mxfKlvNextLength(const std::uint8_t* klv, std::size_t available, co
 }
 
 const MxfSetKeyEntry* mxfFindSetKey(const std::uint8_t* key) {
-    for (const MxfSetKeyEntry& e : setKeys())
-        if (mxfKeyMatch(e.key, key)) return &e;
+    // A match needs byte 14 equal: only the entries with the key's byte 14 are compared, in table
+    // order, so the first match is the one a scan of the whole table finds.
+    static const std::array<std::vector<const MxfSetKeyEntry*>, 256> byByte14 = [] {
+        std::array<std::vector<const MxfSetKeyEntry*>, 256> b;
+        for (const MxfSetKeyEntry& e : setKeys()) b[e.key[14]].push_back(&e);
+        return b;
+    }();
+    for (const MxfSetKeyEntry* e : byByte14[key[14]])
+        if (mxfKeyMatch(e->key, key)) return e;
     return nullptr;
 }
 

@@ -57,7 +57,11 @@ UMID newBasicUmid() {
     u.bytes[10] = 0x0F;
     u.bytes[11] = 0x23;
     u.bytes[12] = 0x13;
-    std::random_device rd;
+    // One source for the process: opening one costs more than the whole UMID (a processor query
+    // that a virtual machine traps), and every clip asks.
+    static std::mutex lock;
+    static std::random_device rd;
+    const std::lock_guard<std::mutex> guard(lock);
     for (int i = 0; i < 16; i += 4) {
         const std::uint32_t r = rd();
         for (int k = 0; k < 4; ++k) u.bytes[16 + i + k] = static_cast<std::uint8_t>(r >> (8 * k));
