@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -51,6 +52,29 @@ bool validValue(PropertyType type, const std::vector<std::uint8_t>& b) {
     }
 }
 
+// The local tags of one set, as a bit per tag; clearing forgets only the tags that were added.
+class TagSet {
+public:
+    TagSet() : m_bits(65536 / 64) {}
+    // False when the tag was there already.
+    bool insert(std::uint16_t tag) {
+        std::uint64_t& word = m_bits[tag / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (tag % 64);
+        if (word & bit) return false;
+        word |= bit;
+        m_added.push_back(tag);
+        return true;
+    }
+    void clear() {
+        for (const auto tag : m_added) m_bits[tag / 64] = 0;
+        m_added.clear();
+    }
+
+private:
+    std::vector<std::uint64_t> m_bits;
+    std::vector<std::uint16_t> m_added;
+};
+
 class DefaultMetadataFactory : public MXFMetadataFactory {
 public:
     explicit DefaultMetadataFactory(ErrorHandler* handler) : m_handler(handler) {}
@@ -58,7 +82,10 @@ public:
     void setErrorHandler(ErrorHandler* handler) override { m_handler = handler; }
 
     void startHeaderMetadata(const Primer& primer) override {
-        m_primer = primer;
+        // Each tag's label and dictionary entry, looked up once for all the sets that use it.
+        m_tags.clear();
+        m_tags.reserve(primer.size());
+        for (const auto& [tag, label] : primer) m_tags.push_back({tag, label, findProperty(label)});
         m_store = std::make_shared<SetStore>();
         m_byUID.clear();
         m_pending.clear();
@@ -104,6 +131,18 @@ private:
         PropertyId id;
         std::vector<MXFUID> targets;
     };
+    // A primer entry: the tag, its label and the dictionary's property (null for a dark one).
+    struct TagEntry {
+        std::uint16_t tag;
+        KLVKey label;
+        const PropertyDef* def;
+    };
+
+    const TagEntry* findTag(std::uint16_t tag) const {
+        const auto it = std::lower_bound(m_tags.begin(), m_tags.end(), tag,
+                                         [](const TagEntry& e, std::uint16_t t) { return e.tag < t; });
+        return it != m_tags.end() && it->tag == tag ? &*it : nullptr;
+    }
 
     void setReaderLocator(const Locator* locator) override { m_readerLocator = locator; }
 
@@ -121,7 +160,8 @@ private:
     void decodeItems(MetadataRoot& set, const KLVPacket& packet) {
         const std::uint8_t* p = packet.value;
         std::uint64_t left = p ? packet.length : 0;
-        std::set<std::uint16_t> seen;
+        TagSet& seen = m_seen;
+        seen.clear();
         // A damaged set can repeat one tag hundreds of times: one finding per set says it.
         std::map<std::uint16_t, std::uint64_t> repeats;
         const auto where = packet.position;
@@ -137,7 +177,7 @@ private:
             std::vector<std::uint8_t> value(p + 4, p + 4 + len);
             p += 4 + len;
             left -= 4 + std::uint64_t(len);
-            if (!seen.insert(tag).second) {
+            if (!seen.insert(tag)) {
                 ++repeats[tag];
                 continue;
             }
@@ -177,18 +217,19 @@ private:
 
     // The items of a set we do not know, by the primer, without findings.
     void decodeDarkItems(MetadataRoot& set, const KLVPacket& packet) {
-        std::set<std::uint16_t> seen;
+        TagSet& seen = m_seen;
+        seen.clear();
         for (std::uint64_t off = 0; off + 4 <= packet.length;) {
             const auto tag = static_cast<std::uint16_t>(readBE(packet.value + off, 2));
             const auto len = readBE(packet.value + off + 2, 2);
             if (len > packet.length - off - 4) return;
             const std::uint8_t* v = packet.value + off + 4;
             off += 4 + len;
-            auto entry = m_primer.find(tag);
-            if (!seen.insert(tag).second || entry == m_primer.end()) continue;
+            const TagEntry* entry = findTag(tag);
+            if (!seen.insert(tag) || !entry) continue;
             std::vector<std::uint8_t> value(v, v + len);
-            const PropertyDef* def = findProperty(entry->second);
-            if (!def) set.setDarkProperty(entry->second, std::move(value));
+            const PropertyDef* def = entry->def;
+            if (!def) set.setDarkProperty(entry->label, std::move(value));
             else if (validValue(def->type, value) && def->type != PropertyType::StrongRef &&
                      def->type != PropertyType::StrongRefArray)
                 set.setProperty(def->id, std::move(value));
@@ -196,14 +237,14 @@ private:
     }
 
     void decodeItem(MetadataRoot& set, std::uint16_t tag, std::vector<std::uint8_t> value, std::int64_t where) {
-        auto entry = m_primer.find(tag);
-        if (entry == m_primer.end()) {
+        const TagEntry* entry = findTag(tag);
+        if (!entry) {
             report(1, E_MXF_ITEM_TAG, "local tag " + hex(tag) + " of " + setName(set) + " not in primer", where);
             return;
         }
-        const PropertyDef* def = findProperty(entry->second);
+        const PropertyDef* def = entry->def;
         if (!def) {
-            set.setDarkProperty(entry->second, std::move(value));
+            set.setDarkProperty(entry->label, std::move(value));
             return;
         }
         if (!validValue(def->type, value)) {
@@ -248,17 +289,18 @@ private:
         for (auto& ref : m_pending) {
             std::vector<MetadataRoot*> targets;
             const auto where = ref.owner->getStartStreamPosition();
-            const std::string name = setName(*ref.owner) + "." + propertyDef(ref.id).name;
+            const auto name = [&] { return setName(*ref.owner) + "." + propertyDef(ref.id).name; };
             for (const auto& uid : ref.targets) {
                 auto it = m_byUID.find(uid);
                 if (it == m_byUID.end()) {
-                    report(2, E_MXFMETADATA_RESOLVED_REFERENCE, "unresolved reference " + uid.toString() + " in " + name, where);
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCE, "unresolved reference " + uid.toString() + " in " + name(),
+                           where);
                     continue;
                 }
                 if (!isReferenceTarget(ref.id, *it->second)) {
                     // A private set where the model wants a known kind stays out of it, quietly.
                     if (!findSet(it->second->getSetKey())) continue;
-                    report(2, E_MXFMETADATA_ITEM_VALUE, name + " references a " + setName(*it->second), where);
+                    report(2, E_MXFMETADATA_ITEM_VALUE, name() + " references a " + setName(*it->second), where);
                     continue;
                 }
                 if (++incoming[it->second] == 2)
@@ -288,15 +330,15 @@ private:
         onPath.insert(&set);
         for (auto id : props->second) {
             std::vector<MetadataRoot*> kept;
+            const auto name = [&] { return setName(set) + "." + propertyDef(id).name; };
             for (auto* target : set.references(id)) {
-                const std::string name = setName(set) + "." + propertyDef(id).name;
                 if (onPath.count(target)) {
-                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "reference loop from " + name,
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "reference loop from " + name(),
                            set.getStartStreamPosition());
                     continue;
                 }
                 if (depth >= kMaxDepth) {
-                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "references nested too deeply at " + name,
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "references nested too deeply at " + name(),
                            set.getStartStreamPosition());
                     continue;
                 }
@@ -321,7 +363,8 @@ private:
     ErrorHandler* m_handler;
     const Locator* m_readerLocator = nullptr;
     PositionLocator m_locator;
-    Primer m_primer;
+    std::vector<TagEntry> m_tags;
+    TagSet m_seen;
     std::shared_ptr<SetStore> m_store;
     std::map<MXFUID, MetadataRoot*> m_byUID;
     std::vector<PendingReference> m_pending;
