@@ -48,12 +48,12 @@ public:
     void setStreamRange(std::int64_t start, std::int64_t end) { m_start = start; m_end = end; }
 
     // Raw access by dictionary id; the typed getters of the classes below use these.
-    bool has(PropertyId id) const { return m_props.count(id) != 0; }
+    bool has(PropertyId id) const { return raw(id) != nullptr; }
     const std::vector<std::uint8_t>* raw(PropertyId id) const;
-    void setProperty(PropertyId id, std::vector<std::uint8_t> bytes) { m_props[id] = std::move(bytes); }
+    void setProperty(PropertyId id, std::vector<std::uint8_t> bytes);
 
     // Resolved strong references, filled by the factory.
-    void setReferences(PropertyId id, std::vector<MetadataRoot*> targets) { m_refs[id] = std::move(targets); }
+    void setReferences(PropertyId id, std::vector<MetadataRoot*> targets);
     const std::vector<MetadataRoot*>& references(PropertyId id) const;
     void setStore(const std::weak_ptr<const SetStore>& store) { m_store = store; }
 
@@ -102,9 +102,11 @@ private:
     }
 
     KLVKey m_key;
-    std::map<PropertyId, std::vector<std::uint8_t>> m_props;
+    // Sorted by id: a set holds a few dozen properties, and a node each would cost more than the
+    // search.
+    std::vector<std::pair<PropertyId, std::vector<std::uint8_t>>> m_props;
     std::map<KLVKey, std::vector<std::uint8_t>> m_dark;
-    std::map<PropertyId, std::vector<MetadataRoot*>> m_refs;
+    std::vector<std::pair<PropertyId, std::vector<MetadataRoot*>>> m_refs;
     std::optional<std::int64_t> m_start;
     std::optional<std::int64_t> m_end;
     std::weak_ptr<const SetStore> m_store;

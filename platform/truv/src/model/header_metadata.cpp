@@ -1,5 +1,6 @@
 #include "truv/HeaderMetadata.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace truv {
@@ -37,7 +38,26 @@ bool isTarget<Any>(const MetadataRoot&) {
     return true;
 }
 
+// The entry of an id in a list sorted by id, or where it would go.
+template <class List>
+auto entryOf(List& list, PropertyId id) {
+    return std::lower_bound(list.begin(), list.end(), id, [](const auto& e, PropertyId i) { return e.first < i; });
+}
+
+template <class List, class Value>
+void put(List& list, PropertyId id, Value value) {
+    const auto it = entryOf(list, id);
+    if (it != list.end() && it->first == id) it->second = std::move(value);
+    else list.emplace(it, id, std::move(value));
+}
+
 }  // namespace
+
+void MetadataRoot::setProperty(PropertyId id, std::vector<std::uint8_t> bytes) { put(m_props, id, std::move(bytes)); }
+
+void MetadataRoot::setReferences(PropertyId id, std::vector<MetadataRoot*> targets) {
+    put(m_refs, id, std::move(targets));
+}
 
 const std::vector<std::uint8_t>* MetadataRoot::findDark(const KLVKey& key) const {
     auto it = m_dark.find(key);
@@ -53,14 +73,14 @@ std::vector<std::uint8_t> MetadataRoot::getDarkProperty(const KLVKey& key) const
 }
 
 const std::vector<std::uint8_t>* MetadataRoot::raw(PropertyId id) const {
-    auto it = m_props.find(id);
-    return it == m_props.end() ? nullptr : &it->second;
+    const auto it = entryOf(m_props, id);
+    return it == m_props.end() || it->first != id ? nullptr : &it->second;
 }
 
 const std::vector<MetadataRoot*>& MetadataRoot::references(PropertyId id) const {
     static const std::vector<MetadataRoot*> none;
-    auto it = m_refs.find(id);
-    return it == m_refs.end() ? none : it->second;
+    const auto it = entryOf(m_refs, id);
+    return it == m_refs.end() || it->first != id ? none : it->second;
 }
 
 std::uint8_t MetadataRoot::u8(PropertyId id) const {
