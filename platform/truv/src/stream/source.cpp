@@ -9,11 +9,28 @@ namespace truv {
 namespace {
 constexpr std::uint64_t kDirectSkip = 1 << 20;
 constexpr std::uint64_t kLendFrom = 1 << 12;
+
+// The buffers of ended sources, for the next ones on the same thread: a reader makes a source for
+// each partition it reads, and a fresh buffer each time costs more than the read of a small one.
+constexpr std::size_t kSpareBuffers = 2;
+thread_local std::vector<std::unique_ptr<std::uint8_t[]>> spareBuffers;
+
+std::unique_ptr<std::uint8_t[]> takeBuffer(std::size_t size) {
+    if (spareBuffers.empty()) return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+    auto buffer = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    return buffer;
+}
+
 }  // namespace
 
 ForwardSource::ForwardSource(std::istream& in, std::int64_t start, std::int64_t limit)
-    : in_(in), lender_(dynamic_cast<LendingStreambuf*>(in.rdbuf())), buf_(new std::uint8_t[kBufferSize]), pos_(start),
+    : in_(in), lender_(dynamic_cast<LendingStreambuf*>(in.rdbuf())), buf_(takeBuffer(kBufferSize)), pos_(start),
       limit_(limit) {}
+
+ForwardSource::~ForwardSource() {
+    if (spareBuffers.size() < kSpareBuffers) spareBuffers.push_back(std::move(buf_));
+}
 
 std::size_t ForwardSource::fill(std::size_t want) {
     if (eof_) return 0;
