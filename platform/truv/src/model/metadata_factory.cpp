@@ -55,9 +55,9 @@ bool validValue(PropertyType type, const std::vector<std::uint8_t>& b) {
 // The local tags of one set, as a bit per tag; clearing forgets only the tags that were added.
 class TagSet {
 public:
-    TagSet() : m_bits(65536 / 64) {}
     // False when the tag was there already.
     bool insert(std::uint16_t tag) {
+        if (m_bits.empty()) m_bits.resize(65536 / 64);
         std::uint64_t& word = m_bits[tag / 64];
         const std::uint64_t bit = std::uint64_t(1) << (tag % 64);
         if (word & bit) return false;
