@@ -51,6 +51,8 @@ public:
     bool has(PropertyId id) const { return raw(id) != nullptr; }
     const std::vector<std::uint8_t>* raw(PropertyId id) const;
     void setProperty(PropertyId id, std::vector<std::uint8_t> bytes);
+    // Room for this many properties, so that a set being decoded grows its list once.
+    void reserveProperties(std::size_t count) { m_props.reserve(count); }
 
     // Resolved strong references, filled by the factory.
     void setReferences(PropertyId id, std::vector<MetadataRoot*> targets);

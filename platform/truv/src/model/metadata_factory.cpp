@@ -162,6 +162,7 @@ private:
         std::uint64_t left = p ? packet.length : 0;
         TagSet& seen = m_seen;
         seen.clear();
+        set.reserveProperties(std::min<std::uint64_t>(itemCount(p, left), static_cast<std::size_t>(PropertyId::Count)));
         // A damaged set can repeat one tag hundreds of times: one finding per set says it.
         std::map<std::uint16_t, std::uint64_t> repeats;
         const auto where = packet.position;
@@ -201,6 +202,13 @@ private:
                            setName(set);
         if (total > 2) text += " (" + std::to_string(total) + " times)";
         report(2, E_MXF_ITEM_UNIQUE, text, where);
+    }
+
+    // The items that begin inside the value, the last perhaps cut short.
+    static std::uint64_t itemCount(const std::uint8_t* p, std::uint64_t left) {
+        std::uint64_t count = 0;
+        for (std::uint64_t off = 0; off + 4 <= left; ++count) off += 4 + readBE(p + off + 2, 2);
+        return count;
     }
 
     // True when the value is a run of tag-length items that ends exactly with the value.
