@@ -1,5 +1,6 @@
 #include "platform/truv/src/stream/klv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -177,11 +178,19 @@ bool parsePrimer(const std::uint8_t* v, std::uint64_t n, Primer& out, std::strin
         problem = "primer pack of " + std::to_string(count) + " entries runs past its value";
         return false;
     }
+    out.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t* e = v + 8 + 18 * i;
         KLVKey ul;
         std::memcpy(ul.bytes.data(), e + 2, 16);
-        if (!out.emplace(be16(e), ul).second && problem.empty()) problem = "primer pack repeats a local tag";
+        out.emplace_back(be16(e), ul);
+    }
+    // By tag; of a repeated tag the first entry counts.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto repeated = std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (repeated != out.end()) {
+        out.erase(repeated, out.end());
+        if (problem.empty()) problem = "primer pack repeats a local tag";
     }
     return true;
 }
