@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <set>
+#include <functional>
 #include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
 #include "truv/kit_message_ids.h"
@@ -320,27 +320,49 @@ private:
         }
     }
 
+    // The reference properties of the sets that have any, by set and in the order they were read,
+    // and where the loop walk stands with each such set (kept at its first property).
+    struct LoopWalk {
+        enum class State : std::uint8_t { Unvisited, OnPath, Done };
+        std::vector<std::pair<MetadataRoot*, PropertyId>> refs;
+        std::vector<State> state;
+
+        // The set's entries in refs, empty for a set without references.
+        std::pair<std::size_t, std::size_t> range(MetadataRoot* set) const {
+            const auto [first, last] = std::equal_range(refs.begin(), refs.end(), std::make_pair(set, PropertyId{}),
+                                                        bySet);
+            return {static_cast<std::size_t>(first - refs.begin()), static_cast<std::size_t>(last - refs.begin())};
+        }
+        bool onPath(MetadataRoot* set) const {
+            const auto [first, last] = range(set);
+            return first != last && state[first] == State::OnPath;
+        }
+        static bool bySet(const std::pair<MetadataRoot*, PropertyId>& a, const std::pair<MetadataRoot*, PropertyId>& b) {
+            return std::less<MetadataRoot*>()(a.first, b.first);
+        }
+    };
+
     // Strong references must form a tree; a reference back into the current path is dropped so
     // that nobody walking the model can go round in circles.
     void breakLoops(MetadataRoot& root) {
-        std::map<MetadataRoot*, std::vector<PropertyId>> refProperties;
-        for (const auto& ref : m_pending) refProperties[ref.owner].push_back(ref.id);
-        std::set<MetadataRoot*> onPath;
-        std::set<MetadataRoot*> done;
-        walk(root, refProperties, onPath, done, 0);
+        LoopWalk w;
+        w.refs.reserve(m_pending.size());
+        for (const auto& ref : m_pending) w.refs.emplace_back(ref.owner, ref.id);
+        std::stable_sort(w.refs.begin(), w.refs.end(), LoopWalk::bySet);
+        w.state.assign(w.refs.size(), LoopWalk::State::Unvisited);
+        walk(root, w, 0);
     }
 
-    void walk(MetadataRoot& set, const std::map<MetadataRoot*, std::vector<PropertyId>>& refProperties,
-              std::set<MetadataRoot*>& onPath, std::set<MetadataRoot*>& done, int depth) {
-        if (done.count(&set)) return;
-        auto props = refProperties.find(&set);
-        if (props == refProperties.end()) return;
-        onPath.insert(&set);
-        for (auto id : props->second) {
+    void walk(MetadataRoot& set, LoopWalk& w, int depth) {
+        const auto [first, last] = w.range(&set);
+        if (first == last || w.state[first] == LoopWalk::State::Done) return;
+        w.state[first] = LoopWalk::State::OnPath;
+        for (std::size_t i = first; i < last; ++i) {
+            const PropertyId id = w.refs[i].second;
             std::vector<MetadataRoot*> kept;
             const auto name = [&] { return setName(set) + "." + propertyDef(id).name; };
             for (auto* target : set.references(id)) {
-                if (onPath.count(target)) {
+                if (w.onPath(target)) {
                     report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "reference loop from " + name(),
                            set.getStartStreamPosition());
                     continue;
@@ -351,12 +373,11 @@ private:
                     continue;
                 }
                 kept.push_back(target);
-                walk(*target, refProperties, onPath, done, depth + 1);
+                walk(*target, w, depth + 1);
             }
             set.setReferences(id, std::move(kept));
         }
-        onPath.erase(&set);
-        done.insert(&set);
+        w.state[first] = LoopWalk::State::Done;
     }
 
     // Real header metadata nests about eight levels; far deeper chains are hostile.
