@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <functional>
 #include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
@@ -30,16 +31,16 @@ std::uint64_t readBE(const std::uint8_t* p, std::size_t n) {
 }
 
 // Count and item size of a batch or array, checked against its byte length.
-bool validBatch(const std::vector<std::uint8_t>& b, std::size_t itemSize) {
+bool validBatch(const PropertyBytes& b, std::size_t itemSize) {
     if (b.size() < 8) return false;
-    const auto count = readBE(b.data(), 4);
-    const auto length = readBE(b.data() + 4, 4);
+    const auto count = readBE(b.data, 4);
+    const auto length = readBE(b.data + 4, 4);
     if (count == 0) return b.size() == 8;
     return (itemSize == 0 || length == itemSize) && length != 0 && (b.size() - 8) / length == count &&
            (b.size() - 8) % length == 0;
 }
 
-bool validValue(PropertyType type, const std::vector<std::uint8_t>& b) {
+bool validValue(PropertyType type, const PropertyBytes& b) {
     switch (type) {
     case PropertyType::UMID: return b.size() == 32 || b.size() == 64;
     case PropertyType::UTF16: return b.size() % 2 == 0;
@@ -52,29 +53,6 @@ bool validValue(PropertyType type, const std::vector<std::uint8_t>& b) {
     }
 }
 
-// The local tags of one set, as a bit per tag; clearing forgets only the tags that were added.
-class TagSet {
-public:
-    // False when the tag was there already.
-    bool insert(std::uint16_t tag) {
-        if (m_bits.empty()) m_bits.resize(65536 / 64);
-        std::uint64_t& word = m_bits[tag / 64];
-        const std::uint64_t bit = std::uint64_t(1) << (tag % 64);
-        if (word & bit) return false;
-        word |= bit;
-        m_added.push_back(tag);
-        return true;
-    }
-    void clear() {
-        for (const auto tag : m_added) m_bits[tag / 64] = 0;
-        m_added.clear();
-    }
-
-private:
-    std::vector<std::uint64_t> m_bits;
-    std::vector<std::uint16_t> m_added;
-};
-
 class DefaultMetadataFactory : public MXFMetadataFactory {
 public:
     explicit DefaultMetadataFactory(ErrorHandler* handler) : m_handler(handler) {}
@@ -85,7 +63,7 @@ public:
         // Each tag's label and dictionary entry, looked up once for all the sets that use it.
         m_tags.clear();
         m_tags.reserve(primer.size());
-        for (const auto& [tag, label] : primer) m_tags.push_back({tag, label, findProperty(label)});
+        for (const auto& [tag, label] : primer) m_tags.push_back({tag, label, findProperty(label), 0});
         m_store = std::make_shared<SetStore>();
         m_byUID.clear();
         m_pending.clear();
@@ -131,17 +109,33 @@ private:
         PropertyId id;
         std::vector<MXFUID> targets;
     };
-    // A primer entry: the tag, its label and the dictionary's property (null for a dark one).
+    // A primer entry: the tag, its label, the dictionary's property (null for a dark one) and the
+    // number of the last set that used the tag.
     struct TagEntry {
         std::uint16_t tag;
         KLVKey label;
         const PropertyDef* def;
+        std::uint64_t lastSet;
     };
 
-    const TagEntry* findTag(std::uint16_t tag) const {
+    TagEntry* findTag(std::uint16_t tag) {
         const auto it = std::lower_bound(m_tags.begin(), m_tags.end(), tag,
                                          [](const TagEntry& e, std::uint16_t t) { return e.tag < t; });
         return it != m_tags.end() && it->tag == tag ? &*it : nullptr;
+    }
+
+    // The tags of the set being decoded: a primer entry notes the last set that used it, the few
+    // tags outside the primer are listed.
+    void startSetTags() {
+        ++m_setNumber;
+        m_strayTags.clear();
+    }
+    // False for a tag the set used already.
+    bool firstInSet(std::uint16_t tag, TagEntry* entry) {
+        if (!entry) return m_strayTags.insert(tag).second;
+        if (entry->lastSet == m_setNumber) return false;
+        entry->lastSet = m_setNumber;
+        return true;
     }
 
     void setReaderLocator(const Locator* locator) override { m_readerLocator = locator; }
@@ -160,9 +154,9 @@ private:
     void decodeItems(MetadataRoot& set, const KLVPacket& packet) {
         const std::uint8_t* p = packet.value;
         std::uint64_t left = p ? packet.length : 0;
-        TagSet& seen = m_seen;
-        seen.clear();
-        set.reserveProperties(std::min<std::uint64_t>(itemCount(p, left), static_cast<std::size_t>(PropertyId::Count)));
+        startSetTags();
+        set.reserveProperties(std::min<std::uint64_t>(itemCount(p, left), static_cast<std::size_t>(PropertyId::Count)),
+                              static_cast<std::size_t>(left));
         // A damaged set can repeat one tag hundreds of times: one finding per set says it.
         std::map<std::uint16_t, std::uint64_t> repeats;
         const auto where = packet.position;
@@ -175,14 +169,15 @@ private:
                        "item length exceeds " + setName(set) + " set length", where);
                 return;
             }
-            std::vector<std::uint8_t> value(p + 4, p + 4 + len);
+            const PropertyBytes value{p + 4, len};
             p += 4 + len;
             left -= 4 + std::uint64_t(len);
-            if (!seen.insert(tag)) {
+            TagEntry* entry = findTag(tag);
+            if (!firstInSet(tag, entry)) {
                 ++repeats[tag];
                 continue;
             }
-            decodeItem(set, tag, std::move(value), where);
+            decodeItem(set, tag, entry, value, where);
         }
         reportRepeats(set, repeats, where);
         if (left != 0)
@@ -225,34 +220,33 @@ private:
 
     // The items of a set we do not know, by the primer, without findings.
     void decodeDarkItems(MetadataRoot& set, const KLVPacket& packet) {
-        TagSet& seen = m_seen;
-        seen.clear();
+        startSetTags();
         for (std::uint64_t off = 0; off + 4 <= packet.length;) {
             const auto tag = static_cast<std::uint16_t>(readBE(packet.value + off, 2));
             const auto len = readBE(packet.value + off + 2, 2);
             if (len > packet.length - off - 4) return;
             const std::uint8_t* v = packet.value + off + 4;
             off += 4 + len;
-            const TagEntry* entry = findTag(tag);
-            if (!seen.insert(tag) || !entry) continue;
-            std::vector<std::uint8_t> value(v, v + len);
+            TagEntry* entry = findTag(tag);
+            if (!firstInSet(tag, entry) || !entry) continue;
+            const PropertyBytes value{v, static_cast<std::size_t>(len)};
             const PropertyDef* def = entry->def;
-            if (!def) set.setDarkProperty(entry->label, std::move(value));
+            if (!def) set.setDarkProperty(entry->label, std::vector<std::uint8_t>(value.begin(), value.end()));
             else if (validValue(def->type, value) && def->type != PropertyType::StrongRef &&
                      def->type != PropertyType::StrongRefArray)
-                set.setProperty(def->id, std::move(value));
+                set.setProperty(def->id, value.data, value.size());
         }
     }
 
-    void decodeItem(MetadataRoot& set, std::uint16_t tag, std::vector<std::uint8_t> value, std::int64_t where) {
-        const TagEntry* entry = findTag(tag);
+    void decodeItem(MetadataRoot& set, std::uint16_t tag, const TagEntry* entry, const PropertyBytes& value,
+                    std::int64_t where) {
         if (!entry) {
             report(1, E_MXF_ITEM_TAG, "local tag " + hex(tag) + " of " + setName(set) + " not in primer", where);
             return;
         }
         const PropertyDef* def = entry->def;
         if (!def) {
-            set.setDarkProperty(entry->label, std::move(value));
+            set.setDarkProperty(entry->label, std::vector<std::uint8_t>(value.begin(), value.end()));
             return;
         }
         if (!validValue(def->type, value)) {
@@ -262,10 +256,10 @@ private:
         }
         if (def->type == PropertyType::StrongRef || def->type == PropertyType::StrongRefArray)
             m_pending.push_back({&set, def->id, uidsOf(def->type, value)});
-        set.setProperty(def->id, std::move(value));
+        set.setProperty(def->id, value.data, value.size());
     }
 
-    static std::vector<MXFUID> uidsOf(PropertyType type, const std::vector<std::uint8_t>& b) {
+    static std::vector<MXFUID> uidsOf(PropertyType type, const PropertyBytes& b) {
         std::vector<MXFUID> out;
         const std::size_t first = type == PropertyType::StrongRef ? 0 : 8;
         for (std::size_t i = first; i + 16 <= b.size(); i += 16) {
@@ -393,7 +387,8 @@ private:
     const Locator* m_readerLocator = nullptr;
     PositionLocator m_locator;
     std::vector<TagEntry> m_tags;
-    TagSet m_seen;
+    std::uint64_t m_setNumber = 0;
+    std::set<std::uint16_t> m_strayTags;
     std::shared_ptr<SetStore> m_store;
     std::map<MXFUID, MetadataRoot*> m_byUID;
     std::vector<PendingReference> m_pending;
