@@ -262,6 +262,7 @@ private:
     static std::vector<MXFUID> uidsOf(PropertyType type, const PropertyBytes& b) {
         std::vector<MXFUID> out;
         const std::size_t first = type == PropertyType::StrongRef ? 0 : 8;
+        if (b.size() > first) out.reserve((b.size() - first) / 16);
         for (std::size_t i = first; i + 16 <= b.size(); i += 16) {
             MXFUID u;
             std::copy(b.begin() + i, b.begin() + i + 16, u.bytes.begin());
@@ -290,6 +291,7 @@ private:
         std::map<MetadataRoot*, int> incoming;
         for (auto& ref : m_pending) {
             std::vector<MetadataRoot*> targets;
+            targets.reserve(ref.targets.size());
             const auto where = ref.owner->getStartStreamPosition();
             const auto name = [&] { return setName(*ref.owner) + "." + propertyDef(ref.id).name; };
             for (const auto& uid : ref.targets) {
@@ -354,6 +356,7 @@ private:
         for (std::size_t i = first; i < last; ++i) {
             const PropertyId id = w.refs[i].second;
             std::vector<MetadataRoot*> kept;
+            kept.reserve(set.references(id).size());
             const auto name = [&] { return setName(set) + "." + propertyDef(id).name; };
             for (auto* target : set.references(id)) {
                 if (w.onPath(target)) {
