@@ -196,10 +196,13 @@ void readFormatStatistics(const std::shared_ptr<MXFStatistics>& statistics, std:
         throw;
     }
     reader->readRandomIndexPack();
+    // The header metadata is known now: the partitions read below, the header partition again
+    // among them, only place and count, and later ones must not replace what the header says the
+    // file is. Nobody reads their model, so none is built.
+    reader->setMetadataHandler(nullptr);
+    reader->setMetadataFactory(nullptr);
     statistics->setPartitionSlot(0);
     reader->readPartitionAt(statistics->headerPosition());
-    // Later partitions must not replace what the header says the file is.
-    reader->setMetadataHandler(nullptr);
 
     const auto& partitions = statistics->partitions();
     const std::size_t count = partitions.size();

@@ -189,7 +189,12 @@ private:
                 if (sum == 0 || m_measuredEnd.load() < sum) measureEnd();
                 std::uint64_t indices[kReadRun];
                 char* buffers[kReadRun];
-                const std::size_t count = m_free.pop_some(indices, kReadRun);
+                // Blocks for what the source holds past what was read, one at least (the end, or a
+                // file still being written, shows in one): a short file takes no run of buffers
+                // that it never fills.
+                const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(m_measuredEnd.load() - sum, 1));
+                const auto wanted = std::min<std::uint64_t>(kReadRun, (left + m_blockSize - 1) / m_blockSize);
+                const std::size_t count = m_free.pop_some(indices, static_cast<std::size_t>(wanted));
                 for (std::size_t i = 0; i < count; ++i) {
                     m_blocks[indices[i]].reserve(m_blockSize);
                     buffers[i] = m_blocks[indices[i]].data();

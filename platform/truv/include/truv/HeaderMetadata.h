@@ -20,6 +20,17 @@ namespace truv {
 class MetadataRoot;
 struct SetStore;
 
+// The bytes of one property, where its set keeps them; valid while the set lives.
+struct PropertyBytes {
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+
+    std::size_t size() const { return length; }
+    std::uint8_t operator[](std::size_t i) const { return data[i]; }
+    const std::uint8_t* begin() const { return data; }
+    const std::uint8_t* end() const { return data + length; }
+};
+
 // Base of every set, known or dark.
 class MetadataRoot {
 public:
@@ -48,12 +59,17 @@ public:
     void setStreamRange(std::int64_t start, std::int64_t end) { m_start = start; m_end = end; }
 
     // Raw access by dictionary id; the typed getters of the classes below use these.
-    bool has(PropertyId id) const { return m_props.count(id) != 0; }
-    const std::vector<std::uint8_t>* raw(PropertyId id) const;
-    void setProperty(PropertyId id, std::vector<std::uint8_t> bytes) { m_props[id] = std::move(bytes); }
+    bool has(PropertyId id) const { return raw(id).has_value(); }
+    std::optional<PropertyBytes> raw(PropertyId id) const;
+    void setProperty(PropertyId id, const std::uint8_t* bytes, std::size_t size);
+    // Room for this many properties and bytes, so that a set being decoded grows once.
+    void reserveProperties(std::size_t count, std::size_t bytes) {
+        m_props.reserve(count);
+        m_bytes.reserve(bytes);
+    }
 
     // Resolved strong references, filled by the factory.
-    void setReferences(PropertyId id, std::vector<MetadataRoot*> targets) { m_refs[id] = std::move(targets); }
+    void setReferences(PropertyId id, std::vector<MetadataRoot*> targets);
     const std::vector<MetadataRoot*>& references(PropertyId id) const;
     void setStore(const std::weak_ptr<const SetStore>& store) { m_store = store; }
 
@@ -102,9 +118,17 @@ private:
     }
 
     KLVKey m_key;
-    std::map<PropertyId, std::vector<std::uint8_t>> m_props;
+    // Sorted by id: a set holds a few dozen properties, and a node each would cost more than the
+    // search. Their bytes follow one another in m_bytes.
+    struct Property {
+        PropertyId id;
+        std::size_t offset;
+        std::size_t size;
+    };
+    std::vector<Property> m_props;
+    std::vector<std::uint8_t> m_bytes;
     std::map<KLVKey, std::vector<std::uint8_t>> m_dark;
-    std::map<PropertyId, std::vector<MetadataRoot*>> m_refs;
+    std::vector<std::pair<PropertyId, std::vector<MetadataRoot*>>> m_refs;
     std::optional<std::int64_t> m_start;
     std::optional<std::int64_t> m_end;
     std::weak_ptr<const SetStore> m_store;

@@ -3,8 +3,9 @@
 // and each set's KLV packet, the factory builds and links the sets.
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 #include "truv/ErrorHandler.h"
 #include "truv/types.h"
 
@@ -12,8 +13,8 @@ namespace truv {
 
 class MetadataRoot;
 
-// Local tag to property label, from a partition's primer pack.
-using Primer = std::map<std::uint16_t, KLVKey>;
+// Local tag to property label, from a partition's primer pack: sorted by tag, each tag once.
+using Primer = std::vector<std::pair<std::uint16_t, KLVKey>>;
 
 // One set as it stands in the stream. `value` stays valid only during the call.
 struct KLVPacket {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,16 @@ struct KLVKey {
     std::array<std::uint8_t, 16> bytes{};
 
     constexpr std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
-    friend bool operator==(const KLVKey& a, const KLVKey& b) { return a.bytes == b.bytes; }
+    // Keys compare and order as their bytes do, a half at a time: lookups by key compare two
+    // numbers rather than call memcmp.
+    friend bool operator==(const KLVKey& a, const KLVKey& b) {
+        return a.half(0) == b.half(0) && a.half(1) == b.half(1);
+    }
     friend bool operator!=(const KLVKey& a, const KLVKey& b) { return !(a == b); }
-    friend bool operator<(const KLVKey& a, const KLVKey& b) { return a.bytes < b.bytes; }
+    friend bool operator<(const KLVKey& a, const KLVKey& b) {
+        const std::uint64_t a0 = a.half(0), b0 = b.half(0);
+        return a0 != b0 ? a0 < b0 : a.half(1) < b.half(1);
+    }
 
     // Identity of labels ignores byte 7, the registry version.
     bool equalsIgnoringVersion(const KLVKey& o) const {
@@ -30,6 +38,17 @@ struct KLVKey {
     }
     // Sixteen dotted hexadecimal bytes, e.g. "06.0e.2b.34...".
     std::string toString() const;
+
+private:
+    // Bytes 0-7 or 8-15 as one big-endian number.
+    std::uint64_t half(std::size_t which) const {
+        std::uint64_t v = 0;
+        std::memcpy(&v, bytes.data() + 8 * which, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        return v;
+    }
 };
 
 // A 16-byte identifier that is either a UUID or a universal label (instance UIDs, product UIDs,

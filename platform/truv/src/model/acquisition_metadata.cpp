@@ -139,7 +139,7 @@ private:
 
     void store(AcquisitionMetadataObject& set, std::uint16_t tag, std::vector<std::uint8_t> value) {
         if (tag == 0x3c0a && value.size() == 16) {
-            set.setProperty(PropertyId::InstanceUID, std::move(value));
+            set.setProperty(PropertyId::InstanceUID, value.data(), value.size());
             return;
         }
         for (const auto& def : m_items) {

@@ -1,20 +1,19 @@
 #include "truv/HeaderMetadata.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace truv {
 namespace {
 
-const std::vector<std::uint8_t> kEmpty;
-
-std::uint64_t bigEndian(const std::vector<std::uint8_t>& b, std::size_t offset, std::size_t n) {
+std::uint64_t bigEndian(const PropertyBytes& b, std::size_t offset, std::size_t n) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n && offset + i < b.size(); ++i) v = (v << 8) | b[offset + i];
     return v;
 }
 
 // A batch or array: count and item length, then the items. Null when the header does not hold.
-bool batchShape(const std::vector<std::uint8_t>& b, std::size_t itemSize, std::uint32_t& count) {
+bool batchShape(const PropertyBytes& b, std::size_t itemSize, std::uint32_t& count) {
     if (b.size() < 8) return false;
     count = static_cast<std::uint32_t>(bigEndian(b, 0, 4));
     const auto length = bigEndian(b, 4, 4);
@@ -37,7 +36,33 @@ bool isTarget<Any>(const MetadataRoot&) {
     return true;
 }
 
+// The entry of an id in a list sorted by id, or where it would go.
+template <class List>
+auto entryOf(List& list, PropertyId id) {
+    return std::lower_bound(list.begin(), list.end(), id, [](const auto& e, PropertyId i) { return e.first < i; });
+}
+
+template <class List, class Value>
+void put(List& list, PropertyId id, Value value) {
+    const auto it = entryOf(list, id);
+    if (it != list.end() && it->first == id) it->second = std::move(value);
+    else list.emplace(it, id, std::move(value));
+}
+
 }  // namespace
+
+void MetadataRoot::setProperty(PropertyId id, const std::uint8_t* bytes, std::size_t size) {
+    const Property property{id, m_bytes.size(), size};
+    m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+    const auto it = std::lower_bound(m_props.begin(), m_props.end(), id,
+                                     [](const Property& p, PropertyId i) { return p.id < i; });
+    if (it != m_props.end() && it->id == id) *it = property;
+    else m_props.insert(it, property);
+}
+
+void MetadataRoot::setReferences(PropertyId id, std::vector<MetadataRoot*> targets) {
+    put(m_refs, id, std::move(targets));
+}
 
 const std::vector<std::uint8_t>* MetadataRoot::findDark(const KLVKey& key) const {
     auto it = m_dark.find(key);
@@ -52,38 +77,40 @@ std::vector<std::uint8_t> MetadataRoot::getDarkProperty(const KLVKey& key) const
     return v ? *v : std::vector<std::uint8_t>{};
 }
 
-const std::vector<std::uint8_t>* MetadataRoot::raw(PropertyId id) const {
-    auto it = m_props.find(id);
-    return it == m_props.end() ? nullptr : &it->second;
+std::optional<PropertyBytes> MetadataRoot::raw(PropertyId id) const {
+    const auto it = std::lower_bound(m_props.begin(), m_props.end(), id,
+                                     [](const Property& p, PropertyId i) { return p.id < i; });
+    if (it == m_props.end() || it->id != id) return std::nullopt;
+    return PropertyBytes{m_bytes.data() + it->offset, it->size};
 }
 
 const std::vector<MetadataRoot*>& MetadataRoot::references(PropertyId id) const {
     static const std::vector<MetadataRoot*> none;
-    auto it = m_refs.find(id);
-    return it == m_refs.end() ? none : it->second;
+    const auto it = entryOf(m_refs, id);
+    return it == m_refs.end() || it->first != id ? none : it->second;
 }
 
 std::uint8_t MetadataRoot::u8(PropertyId id) const {
-    auto* b = raw(id);
+    const auto b = raw(id);
     return b ? static_cast<std::uint8_t>(bigEndian(*b, 0, 1)) : 0;
 }
 std::uint16_t MetadataRoot::u16(PropertyId id) const {
-    auto* b = raw(id);
+    const auto b = raw(id);
     return b ? static_cast<std::uint16_t>(bigEndian(*b, 0, 2)) : 0;
 }
 std::uint32_t MetadataRoot::u32(PropertyId id) const {
-    auto* b = raw(id);
+    const auto b = raw(id);
     return b ? static_cast<std::uint32_t>(bigEndian(*b, 0, 4)) : 0;
 }
 std::int32_t MetadataRoot::i32(PropertyId id) const { return static_cast<std::int32_t>(u32(id)); }
 std::int64_t MetadataRoot::i64(PropertyId id) const {
-    auto* b = raw(id);
+    const auto b = raw(id);
     return b ? static_cast<std::int64_t>(bigEndian(*b, 0, 8)) : 0;
 }
 
 MXFRational MetadataRoot::rational(PropertyId id) const {
     MXFRational r;
-    if (auto* b = raw(id)) {
+    if (const auto b = raw(id)) {
         r.numerator = static_cast<std::int32_t>(bigEndian(*b, 0, 4));
         r.denominator = static_cast<std::int32_t>(bigEndian(*b, 4, 4));
     }
@@ -92,15 +119,15 @@ MXFRational MetadataRoot::rational(PropertyId id) const {
 
 KLVKey MetadataRoot::label(PropertyId id) const {
     KLVKey k;
-    if (auto* b = raw(id))
+    if (const auto b = raw(id))
         for (std::size_t i = 0; i < 16 && i < b->size(); ++i) k.bytes[i] = (*b)[i];
     return k;
 }
 
 UMID MetadataRoot::umid(PropertyId id) const {
     UMID u;
-    if (auto* b = raw(id)) {
-        u.bytes = *b;
+    if (const auto b = raw(id)) {
+        u.bytes.assign(b->begin(), b->end());
         u.kind = b->size() == 64 ? 1 : 0;
     }
     return u;
@@ -108,7 +135,7 @@ UMID MetadataRoot::umid(PropertyId id) const {
 
 MXFTimestamp MetadataRoot::timestamp(PropertyId id) const {
     MXFTimestamp t;
-    if (auto* b = raw(id)) {
+    if (const auto b = raw(id)) {
         t.year = static_cast<std::uint16_t>(bigEndian(*b, 0, 2));
         t.month = (*b)[2];
         t.day = (*b)[3];
@@ -122,7 +149,7 @@ MXFTimestamp MetadataRoot::timestamp(PropertyId id) const {
 
 std::u16string MetadataRoot::utf16(PropertyId id) const {
     std::u16string s;
-    const auto* b = raw(id);
+    const auto b = raw(id);
     if (!b) return s;
     for (std::size_t i = 0; i + 1 < b->size(); i += 2) {
         const auto c = static_cast<char16_t>(((*b)[i] << 8) | (*b)[i + 1]);
@@ -153,7 +180,7 @@ std::wstring MetadataRoot::wide(PropertyId id) const {
 
 std::string MetadataRoot::text(PropertyId id) const {
     std::string s;
-    if (auto* b = raw(id))
+    if (const auto b = raw(id))
         for (auto c : *b) {
             if (c == 0) break;
             s.push_back(static_cast<char>(c));
@@ -164,7 +191,7 @@ std::string MetadataRoot::text(PropertyId id) const {
 std::vector<KLVKey> MetadataRoot::labels(PropertyId id) const {
     std::vector<KLVKey> out;
     std::uint32_t count = 0;
-    const auto* b = raw(id);
+    const auto b = raw(id);
     if (!b || !batchShape(*b, 16, count)) return out;
     out.resize(count);
     for (std::uint32_t i = 0; i < count; ++i)
@@ -175,7 +202,7 @@ std::vector<KLVKey> MetadataRoot::labels(PropertyId id) const {
 std::vector<std::uint32_t> MetadataRoot::u32s(PropertyId id) const {
     std::vector<std::uint32_t> out;
     std::uint32_t count = 0;
-    const auto* b = raw(id);
+    const auto b = raw(id);
     if (!b || !batchShape(*b, 4, count)) return out;
     for (std::uint32_t i = 0; i < count; ++i)
         out.push_back(static_cast<std::uint32_t>(bigEndian(*b, 8 + 4 * i, 4)));
@@ -190,7 +217,7 @@ std::vector<std::int32_t> MetadataRoot::i32s(PropertyId id) const {
 
 std::vector<std::uint16_t> Identification::getProductVersion() const {
     std::vector<std::uint16_t> out;
-    if (auto* b = raw(PropertyId::ProductVersion))
+    if (const auto b = raw(PropertyId::ProductVersion))
         for (std::size_t i = 0; i + 1 < b->size(); i += 2)
             out.push_back(static_cast<std::uint16_t>(((*b)[i] << 8) | (*b)[i + 1]));
     return out;
@@ -235,7 +262,7 @@ std::shared_ptr<TextBasedObject> TextBasedDMFramework::getTextBasedObject() cons
 
 std::vector<std::pair<std::uint8_t, std::uint8_t>> RGBAPictureDescriptor::getPixelLayout() const {
     std::vector<std::pair<std::uint8_t, std::uint8_t>> out;
-    if (auto* b = raw(PropertyId::PixelLayout))
+    if (const auto b = raw(PropertyId::PixelLayout))
         for (std::size_t i = 0; i + 1 < b->size() && (*b)[i] != 0; i += 2)
             out.emplace_back((*b)[i], (*b)[i + 1]);
     return out;
@@ -244,7 +271,7 @@ std::vector<std::pair<std::uint8_t, std::uint8_t>> RGBAPictureDescriptor::getPix
 std::vector<std::vector<std::uint8_t>> AES3AudioDescriptor::getFixedChannelStatusData() const {
     std::vector<std::vector<std::uint8_t>> out;
     std::uint32_t count = 0;
-    const auto* b = raw(PropertyId::FixedChannelStatusData);
+    const auto b = raw(PropertyId::FixedChannelStatusData);
     if (!b || !batchShape(*b, 24, count)) return out;
     for (std::uint32_t i = 0; i < count; ++i)
         out.emplace_back(b->begin() + 8 + 24 * i, b->begin() + 8 + 24 * (i + 1));
@@ -252,7 +279,7 @@ std::vector<std::vector<std::uint8_t>> AES3AudioDescriptor::getFixedChannelStatu
 }
 
 std::string UTF8TextBasedSet::getUTF8TextData() const {
-    const auto* b = raw(PropertyId::UTF8TextData);
+    const auto b = raw(PropertyId::UTF8TextData);
     return b ? std::string(b->begin(), b->end()) : std::string();
 }
 

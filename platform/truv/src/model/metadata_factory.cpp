@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <functional>
 #include "truv/HeaderMetadata.h"
 #include "truv/MetadataFactory.h"
 #include "truv/kit_message_ids.h"
@@ -29,16 +31,16 @@ std::uint64_t readBE(const std::uint8_t* p, std::size_t n) {
 }
 
 // Count and item size of a batch or array, checked against its byte length.
-bool validBatch(const std::vector<std::uint8_t>& b, std::size_t itemSize) {
+bool validBatch(const PropertyBytes& b, std::size_t itemSize) {
     if (b.size() < 8) return false;
-    const auto count = readBE(b.data(), 4);
-    const auto length = readBE(b.data() + 4, 4);
+    const auto count = readBE(b.data, 4);
+    const auto length = readBE(b.data + 4, 4);
     if (count == 0) return b.size() == 8;
     return (itemSize == 0 || length == itemSize) && length != 0 && (b.size() - 8) / length == count &&
            (b.size() - 8) % length == 0;
 }
 
-bool validValue(PropertyType type, const std::vector<std::uint8_t>& b) {
+bool validValue(PropertyType type, const PropertyBytes& b) {
     switch (type) {
     case PropertyType::UMID: return b.size() == 32 || b.size() == 64;
     case PropertyType::UTF16: return b.size() % 2 == 0;
@@ -58,7 +60,10 @@ public:
     void setErrorHandler(ErrorHandler* handler) override { m_handler = handler; }
 
     void startHeaderMetadata(const Primer& primer) override {
-        m_primer = primer;
+        // Each tag's label and dictionary entry, looked up once for all the sets that use it.
+        m_tags.clear();
+        m_tags.reserve(primer.size());
+        for (const auto& [tag, label] : primer) m_tags.push_back({tag, label, findProperty(label), 0});
         m_store = std::make_shared<SetStore>();
         m_byUID.clear();
         m_pending.clear();
@@ -104,6 +109,34 @@ private:
         PropertyId id;
         std::vector<MXFUID> targets;
     };
+    // A primer entry: the tag, its label, the dictionary's property (null for a dark one) and the
+    // number of the last set that used the tag.
+    struct TagEntry {
+        std::uint16_t tag;
+        KLVKey label;
+        const PropertyDef* def;
+        std::uint64_t lastSet;
+    };
+
+    TagEntry* findTag(std::uint16_t tag) {
+        const auto it = std::lower_bound(m_tags.begin(), m_tags.end(), tag,
+                                         [](const TagEntry& e, std::uint16_t t) { return e.tag < t; });
+        return it != m_tags.end() && it->tag == tag ? &*it : nullptr;
+    }
+
+    // The tags of the set being decoded: a primer entry notes the last set that used it, the few
+    // tags outside the primer are listed.
+    void startSetTags() {
+        ++m_setNumber;
+        m_strayTags.clear();
+    }
+    // False for a tag the set used already.
+    bool firstInSet(std::uint16_t tag, TagEntry* entry) {
+        if (!entry) return m_strayTags.insert(tag).second;
+        if (entry->lastSet == m_setNumber) return false;
+        entry->lastSet = m_setNumber;
+        return true;
+    }
 
     void setReaderLocator(const Locator* locator) override { m_readerLocator = locator; }
 
@@ -121,7 +154,9 @@ private:
     void decodeItems(MetadataRoot& set, const KLVPacket& packet) {
         const std::uint8_t* p = packet.value;
         std::uint64_t left = p ? packet.length : 0;
-        std::set<std::uint16_t> seen;
+        startSetTags();
+        set.reserveProperties(std::min<std::uint64_t>(itemCount(p, left), static_cast<std::size_t>(PropertyId::Count)),
+                              static_cast<std::size_t>(left));
         // A damaged set can repeat one tag hundreds of times: one finding per set says it.
         std::map<std::uint16_t, std::uint64_t> repeats;
         const auto where = packet.position;
@@ -134,14 +169,15 @@ private:
                        "item length exceeds " + setName(set) + " set length", where);
                 return;
             }
-            std::vector<std::uint8_t> value(p + 4, p + 4 + len);
+            const PropertyBytes value{p + 4, len};
             p += 4 + len;
             left -= 4 + std::uint64_t(len);
-            if (!seen.insert(tag).second) {
+            TagEntry* entry = findTag(tag);
+            if (!firstInSet(tag, entry)) {
                 ++repeats[tag];
                 continue;
             }
-            decodeItem(set, tag, std::move(value), where);
+            decodeItem(set, tag, entry, value, where);
         }
         reportRepeats(set, repeats, where);
         if (left != 0)
@@ -163,6 +199,13 @@ private:
         report(2, E_MXF_ITEM_UNIQUE, text, where);
     }
 
+    // The items that begin inside the value, the last perhaps cut short.
+    static std::uint64_t itemCount(const std::uint8_t* p, std::uint64_t left) {
+        std::uint64_t count = 0;
+        for (std::uint64_t off = 0; off + 4 <= left; ++count) off += 4 + readBE(p + off + 2, 2);
+        return count;
+    }
+
     // True when the value is a run of tag-length items that ends exactly with the value.
     static bool isLocalSet(const KLVPacket& packet) {
         if (!packet.value) return false;
@@ -177,33 +220,33 @@ private:
 
     // The items of a set we do not know, by the primer, without findings.
     void decodeDarkItems(MetadataRoot& set, const KLVPacket& packet) {
-        std::set<std::uint16_t> seen;
+        startSetTags();
         for (std::uint64_t off = 0; off + 4 <= packet.length;) {
             const auto tag = static_cast<std::uint16_t>(readBE(packet.value + off, 2));
             const auto len = readBE(packet.value + off + 2, 2);
             if (len > packet.length - off - 4) return;
             const std::uint8_t* v = packet.value + off + 4;
             off += 4 + len;
-            auto entry = m_primer.find(tag);
-            if (!seen.insert(tag).second || entry == m_primer.end()) continue;
-            std::vector<std::uint8_t> value(v, v + len);
-            const PropertyDef* def = findProperty(entry->second);
-            if (!def) set.setDarkProperty(entry->second, std::move(value));
+            TagEntry* entry = findTag(tag);
+            if (!firstInSet(tag, entry) || !entry) continue;
+            const PropertyBytes value{v, static_cast<std::size_t>(len)};
+            const PropertyDef* def = entry->def;
+            if (!def) set.setDarkProperty(entry->label, std::vector<std::uint8_t>(value.begin(), value.end()));
             else if (validValue(def->type, value) && def->type != PropertyType::StrongRef &&
                      def->type != PropertyType::StrongRefArray)
-                set.setProperty(def->id, std::move(value));
+                set.setProperty(def->id, value.data, value.size());
         }
     }
 
-    void decodeItem(MetadataRoot& set, std::uint16_t tag, std::vector<std::uint8_t> value, std::int64_t where) {
-        auto entry = m_primer.find(tag);
-        if (entry == m_primer.end()) {
+    void decodeItem(MetadataRoot& set, std::uint16_t tag, const TagEntry* entry, const PropertyBytes& value,
+                    std::int64_t where) {
+        if (!entry) {
             report(1, E_MXF_ITEM_TAG, "local tag " + hex(tag) + " of " + setName(set) + " not in primer", where);
             return;
         }
-        const PropertyDef* def = findProperty(entry->second);
+        const PropertyDef* def = entry->def;
         if (!def) {
-            set.setDarkProperty(entry->second, std::move(value));
+            set.setDarkProperty(entry->label, std::vector<std::uint8_t>(value.begin(), value.end()));
             return;
         }
         if (!validValue(def->type, value)) {
@@ -213,12 +256,13 @@ private:
         }
         if (def->type == PropertyType::StrongRef || def->type == PropertyType::StrongRefArray)
             m_pending.push_back({&set, def->id, uidsOf(def->type, value)});
-        set.setProperty(def->id, std::move(value));
+        set.setProperty(def->id, value.data, value.size());
     }
 
-    static std::vector<MXFUID> uidsOf(PropertyType type, const std::vector<std::uint8_t>& b) {
+    static std::vector<MXFUID> uidsOf(PropertyType type, const PropertyBytes& b) {
         std::vector<MXFUID> out;
         const std::size_t first = type == PropertyType::StrongRef ? 0 : 8;
+        if (b.size() > first) out.reserve((b.size() - first) / 16);
         for (std::size_t i = first; i + 16 <= b.size(); i += 16) {
             MXFUID u;
             std::copy(b.begin() + i, b.begin() + i + 16, u.bytes.begin());
@@ -247,18 +291,20 @@ private:
         std::map<MetadataRoot*, int> incoming;
         for (auto& ref : m_pending) {
             std::vector<MetadataRoot*> targets;
+            targets.reserve(ref.targets.size());
             const auto where = ref.owner->getStartStreamPosition();
-            const std::string name = setName(*ref.owner) + "." + propertyDef(ref.id).name;
+            const auto name = [&] { return setName(*ref.owner) + "." + propertyDef(ref.id).name; };
             for (const auto& uid : ref.targets) {
                 auto it = m_byUID.find(uid);
                 if (it == m_byUID.end()) {
-                    report(2, E_MXFMETADATA_RESOLVED_REFERENCE, "unresolved reference " + uid.toString() + " in " + name, where);
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCE, "unresolved reference " + uid.toString() + " in " + name(),
+                           where);
                     continue;
                 }
                 if (!isReferenceTarget(ref.id, *it->second)) {
                     // A private set where the model wants a known kind stays out of it, quietly.
                     if (!findSet(it->second->getSetKey())) continue;
-                    report(2, E_MXFMETADATA_ITEM_VALUE, name + " references a " + setName(*it->second), where);
+                    report(2, E_MXFMETADATA_ITEM_VALUE, name() + " references a " + setName(*it->second), where);
                     continue;
                 }
                 if (++incoming[it->second] == 2)
@@ -270,43 +316,65 @@ private:
         }
     }
 
+    // The reference properties of the sets that have any, by set and in the order they were read,
+    // and where the loop walk stands with each such set (kept at its first property).
+    struct LoopWalk {
+        enum class State : std::uint8_t { Unvisited, OnPath, Done };
+        std::vector<std::pair<MetadataRoot*, PropertyId>> refs;
+        std::vector<State> state;
+
+        // The set's entries in refs, empty for a set without references.
+        std::pair<std::size_t, std::size_t> range(MetadataRoot* set) const {
+            const auto [first, last] = std::equal_range(refs.begin(), refs.end(), std::make_pair(set, PropertyId{}),
+                                                        bySet);
+            return {static_cast<std::size_t>(first - refs.begin()), static_cast<std::size_t>(last - refs.begin())};
+        }
+        bool onPath(MetadataRoot* set) const {
+            const auto [first, last] = range(set);
+            return first != last && state[first] == State::OnPath;
+        }
+        static bool bySet(const std::pair<MetadataRoot*, PropertyId>& a, const std::pair<MetadataRoot*, PropertyId>& b) {
+            return std::less<MetadataRoot*>()(a.first, b.first);
+        }
+    };
+
     // Strong references must form a tree; a reference back into the current path is dropped so
     // that nobody walking the model can go round in circles.
     void breakLoops(MetadataRoot& root) {
-        std::map<MetadataRoot*, std::vector<PropertyId>> refProperties;
-        for (const auto& ref : m_pending) refProperties[ref.owner].push_back(ref.id);
-        std::set<MetadataRoot*> onPath;
-        std::set<MetadataRoot*> done;
-        walk(root, refProperties, onPath, done, 0);
+        LoopWalk w;
+        w.refs.reserve(m_pending.size());
+        for (const auto& ref : m_pending) w.refs.emplace_back(ref.owner, ref.id);
+        std::stable_sort(w.refs.begin(), w.refs.end(), LoopWalk::bySet);
+        w.state.assign(w.refs.size(), LoopWalk::State::Unvisited);
+        walk(root, w, 0);
     }
 
-    void walk(MetadataRoot& set, const std::map<MetadataRoot*, std::vector<PropertyId>>& refProperties,
-              std::set<MetadataRoot*>& onPath, std::set<MetadataRoot*>& done, int depth) {
-        if (done.count(&set)) return;
-        auto props = refProperties.find(&set);
-        if (props == refProperties.end()) return;
-        onPath.insert(&set);
-        for (auto id : props->second) {
+    void walk(MetadataRoot& set, LoopWalk& w, int depth) {
+        const auto [first, last] = w.range(&set);
+        if (first == last || w.state[first] == LoopWalk::State::Done) return;
+        w.state[first] = LoopWalk::State::OnPath;
+        for (std::size_t i = first; i < last; ++i) {
+            const PropertyId id = w.refs[i].second;
             std::vector<MetadataRoot*> kept;
+            kept.reserve(set.references(id).size());
+            const auto name = [&] { return setName(set) + "." + propertyDef(id).name; };
             for (auto* target : set.references(id)) {
-                const std::string name = setName(set) + "." + propertyDef(id).name;
-                if (onPath.count(target)) {
-                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "reference loop from " + name,
+                if (w.onPath(target)) {
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "reference loop from " + name(),
                            set.getStartStreamPosition());
                     continue;
                 }
                 if (depth >= kMaxDepth) {
-                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "references nested too deeply at " + name,
+                    report(2, E_MXFMETADATA_RESOLVED_REFERENCES, "references nested too deeply at " + name(),
                            set.getStartStreamPosition());
                     continue;
                 }
                 kept.push_back(target);
-                walk(*target, refProperties, onPath, done, depth + 1);
+                walk(*target, w, depth + 1);
             }
             set.setReferences(id, std::move(kept));
         }
-        onPath.erase(&set);
-        done.insert(&set);
+        w.state[first] = LoopWalk::State::Done;
     }
 
     // Real header metadata nests about eight levels; far deeper chains are hostile.
@@ -321,7 +389,9 @@ private:
     ErrorHandler* m_handler;
     const Locator* m_readerLocator = nullptr;
     PositionLocator m_locator;
-    Primer m_primer;
+    std::vector<TagEntry> m_tags;
+    std::uint64_t m_setNumber = 0;
+    std::set<std::uint16_t> m_strayTags;
     std::shared_ptr<SetStore> m_store;
     std::map<MXFUID, MetadataRoot*> m_byUID;
     std::vector<PendingReference> m_pending;

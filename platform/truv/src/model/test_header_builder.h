@@ -2,6 +2,7 @@
 // Test support: header metadata assembled set by set from dictionary ids, fed to a factory, and an
 // error handler that records what it is told.
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -130,7 +131,10 @@ private:
         for (const auto& [tag, key] : primer)
             if (key == ul) return tag;
         const std::uint16_t tag = staticTag ? staticTag : m_nextDynamic++;
-        primer[tag] = ul;
+        const auto at = std::lower_bound(primer.begin(), primer.end(), tag,
+                                         [](const auto& entry, std::uint16_t t) { return entry.first < t; });
+        if (at != primer.end() && at->first == tag) at->second = ul;
+        else primer.emplace(at, tag, ul);
         return tag;
     }
 

@@ -39,7 +39,7 @@ void Engine::finding(int level, const util::uuid& id, const std::string& text, s
 
 void Engine::truncated(const Header& h) {
     // A key that is no UL and whose value does not fit was never a KLV.
-    if (klv::classify(h.key) == klv::KeyKind::NotSMPTE) {
+    if (h.kind == klv::KeyKind::NotSMPTE) {
         invalidKey(h);
         return;
     }
@@ -105,8 +105,9 @@ Engine::Read Engine::nextHeader(Header& h) {
         return Read::Fatal;
     }
     std::memcpy(h.key.bytes.data(), src_.data(), 16);
+    h.kind = klv::classify(h.key);
     const klv::BerLength ber = klv::parseBer(src_.data() + 16, got - 16);
-    if (klv::classify(h.key) == klv::KeyKind::NotSMPTE && !plausibleForeignKlv(h, ber)) {
+    if (h.kind == klv::KeyKind::NotSMPTE && !plausibleForeignKlv(h, ber)) {
         invalidKey(h);
         return Read::Fatal;
     }
@@ -154,7 +155,7 @@ bool Engine::run(Scope scope, std::int64_t runIn) {
     while (!fatal_) {
         const Read r = nextHeader(h);
         if (r != Read::Ok) break;
-        const klv::KeyKind kind = klv::classify(h.key);
+        const klv::KeyKind kind = h.kind;
         if (scope != Scope::Stream) {
             if (first && kind != klv::KeyKind::Partition) return false;
             sawPartition_ = true;
@@ -282,7 +283,7 @@ bool Engine::onPartition(const Header& h, bool deliver, bool checkOffsets) {
     Header next;
     while (!fatal_) {
         if (nextHeader(next) != Read::Ok) break;
-        if (klv::classify(next.key) != klv::KeyKind::Fill) {
+        if (next.kind != klv::KeyKind::Fill) {
             pending_ = next;
             pendingValid_ = true;
             break;
@@ -664,7 +665,7 @@ bool Engine::onRandomIndexPack(const Header& h, bool compare) {
 
 bool Engine::readRandomIndexPack() {
     Header h;
-    if (nextHeader(h) != Read::Ok || klv::classify(h.key) != klv::KeyKind::RandomIndexPack) return false;
+    if (nextHeader(h) != Read::Ok || h.kind != klv::KeyKind::RandomIndexPack) return false;
     const std::uint8_t* v = value(h);
     if (!v) return false;
     const std::int64_t end = h.valuePosition + static_cast<std::int64_t>(h.length);

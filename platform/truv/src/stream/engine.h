@@ -79,6 +79,7 @@ private:
         std::int64_t keyPosition = 0;
         std::int64_t valuePosition = 0;
         std::uint8_t form = 1;
+        klv::KeyKind kind = klv::KeyKind::NotSMPTE;  // of the key, once for every test of it
     };
     enum class Read { Ok, End, Fatal };
 

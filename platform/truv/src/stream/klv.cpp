@@ -1,47 +1,68 @@
 #include "platform/truv/src/stream/klv.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace truv {
 namespace klv {
 
 namespace {
 
-bool prefix(const KLVKey& k, std::initializer_list<int> bytes) {
-    // Compares from byte 0; -1 is free, byte 7 is never compared.
-    std::size_t i = 0;
-    for (int b : bytes) {
-        if (i != 7 && b >= 0 && k[i] != b) return false;
-        ++i;
+// The bytes of a key that a test compares (-1 is free; byte 7, the version, never), as two masked
+// halves: a test is two comparisons rather than one a byte.
+class KeyPattern {
+public:
+    constexpr KeyPattern(std::initializer_list<int> bytes) {
+        std::size_t i = 0;
+        for (int b : bytes) {
+            if (i != 7 && b >= 0) {
+                const int shift = 8 * (7 - static_cast<int>(i % 8));
+                value_[i / 8] |= std::uint64_t(b) << shift;
+                mask_[i / 8] |= std::uint64_t(0xff) << shift;
+            }
+            ++i;
+        }
     }
-    return true;
-}
+    bool matches(const KLVKey& k) const {
+        return (be64(k.bytes.data()) & mask_[0]) == value_[0] && (be64(k.bytes.data() + 8) & mask_[1]) == value_[1];
+    }
 
-bool isSMPTE(const KLVKey& k) { return k[0] == 0x06 && k[1] == 0x0E && k[2] == 0x2B && k[3] == 0x34; }
+private:
+    std::uint64_t value_[2] = {};
+    std::uint64_t mask_[2] = {};
+};
+
+constexpr KeyPattern kSMPTE{0x06, 0x0E, 0x2B, 0x34};
+constexpr KeyPattern kPartitionFamily{0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, -1, 0x0D, 0x01, 0x02, 0x01, 0x01};
+constexpr KeyPattern kIndexSegment{0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, -1, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10};
+constexpr KeyPattern kFill{0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, -1, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+constexpr KeyPattern kProxySystemItem{0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, -1,
+                                      0x0D, 0x01, 0x03, 0x01, 0x14, 0x02, 0x01, 0x00};
+constexpr KeyPattern kSystemItem{0x06, 0x0E, 0x2B, 0x34, 0x02, -1, 0x01, -1, 0x0D, 0x01, 0x03, 0x01};
+constexpr KeyPattern kEssence{0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01};
+
+bool isSMPTE(const KLVKey& k) { return kSMPTE.matches(k); }
 
 }  // namespace
 
 bool isPartitionPackKey(const KLVKey& k) {
-    return prefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, -1, 0x0D, 0x01, 0x02, 0x01, 0x01}) && k[7] != 0 &&
-           k[13] >= 0x02 && k[13] <= 0x04 && k[14] >= 0x01 && k[14] <= 0x04 && k[15] == 0x00;
+    return kPartitionFamily.matches(k) && k[7] != 0 && k[13] <= 0x04 && k[14] >= 0x01 && k[14] <= 0x04 &&
+           k[15] == 0x00;
 }
 
 KeyKind classify(const KLVKey& k) {
     if (!isSMPTE(k)) return KeyKind::NotSMPTE;
-    if (prefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, -1, 0x0D, 0x01, 0x02, 0x01, 0x01})) {
+    if (kPartitionFamily.matches(k)) {
         if (k[13] >= 0x02 && k[13] <= 0x04) return isPartitionPackKey(k) ? KeyKind::Partition : KeyKind::BadPartition;
         if (k[13] == 0x05 && k[14] == 0x01) return KeyKind::Primer;
         if (k[13] == 0x11 && k[14] == 0x01) return KeyKind::RandomIndexPack;
     }
-    if (prefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, -1, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10}) &&
-        (k[14] == 0x01 || k[14] == 0x00))
+    if (kIndexSegment.matches(k) && (k[14] == 0x01 || k[14] == 0x00))
         return KeyKind::IndexSegment;
-    if (prefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, -1, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00}))
-        return KeyKind::Fill;
-    if (prefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, -1, 0x0D, 0x01, 0x03, 0x01, 0x14, 0x02, 0x01, 0x00}))
-        return KeyKind::ProxySystemItem;
-    if (k[4] == 0x02 && prefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, -1, 0x01, -1, 0x0D, 0x01, 0x03, 0x01}) &&
-        (k[12] == 0x04 || k[12] == 0x14)) {
+    if (kFill.matches(k)) return KeyKind::Fill;
+    if (kProxySystemItem.matches(k)) return KeyKind::ProxySystemItem;
+    if (kSystemItem.matches(k) && (k[12] == 0x04 || k[12] == 0x14)) {
         if (k[12] == 0x04 && k[13] == 0x01) {
             if (k[14] == 0x01 && k[5] == 0x05) return KeyKind::SystemMetadataPack;
             if (k[14] == 0x02) {
@@ -58,7 +79,7 @@ KeyKind classify(const KLVKey& k) {
         }
         return KeyKind::OtherSystemItem;
     }
-    if (prefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01}) &&
+    if (kEssence.matches(k) &&
         ((k[8] == 0x0D && k[9] == 0x01 && k[10] == 0x03 && k[11] == 0x01) || k[8] == 0x0E))
         return KeyKind::Essence;
     return KeyKind::Other;
@@ -157,11 +178,19 @@ bool parsePrimer(const std::uint8_t* v, std::uint64_t n, Primer& out, std::strin
         problem = "primer pack of " + std::to_string(count) + " entries runs past its value";
         return false;
     }
+    out.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t* e = v + 8 + 18 * i;
         KLVKey ul;
         std::memcpy(ul.bytes.data(), e + 2, 16);
-        if (!out.emplace(be16(e), ul).second && problem.empty()) problem = "primer pack repeats a local tag";
+        out.emplace_back(be16(e), ul);
+    }
+    // By tag; of a repeated tag the first entry counts.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto repeated = std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (repeated != out.end()) {
+        out.erase(repeated, out.end());
+        if (problem.empty()) problem = "primer pack repeats a local tag";
     }
     return true;
 }

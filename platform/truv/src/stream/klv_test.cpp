@@ -145,6 +145,37 @@ TEST(Values, ProxySystemItemLengthFollowsItsFlag) {
     EXPECT_FALSE(parseProxySystemItem(v.data(), v.size() - 8, flag, entries, problem));
 }
 
+// Writers list a primer's tags set by set; the factory looks them up by tag, and of a repeated
+// tag the first entry counts.
+TEST(Values, PrimerIsSortedByTagAndKeepsTheFirstOfARepeatedTag) {
+    const std::uint16_t tags[] = {0x3c0a, 0x3b02, 0x0102, 0x3b02, 0xff01};
+    std::vector<std::uint8_t> v = {0, 0, 0, 5, 0, 0, 0, 18};
+    for (std::size_t i = 0; i < 5; ++i) {
+        v.push_back(static_cast<std::uint8_t>(tags[i] >> 8));
+        v.push_back(static_cast<std::uint8_t>(tags[i]));
+        for (int b = 0; b < 16; ++b) v.push_back(static_cast<std::uint8_t>(i));  // entry i's label
+    }
+    Primer primer;
+    std::string problem;
+    ASSERT_TRUE(parsePrimer(v.data(), v.size(), primer, problem));
+    EXPECT_EQ(problem, "primer pack repeats a local tag");
+    ASSERT_EQ(primer.size(), 4u);
+    const std::pair<std::uint16_t, std::uint8_t> expected[] = {{0x0102, 2}, {0x3b02, 1}, {0x3c0a, 0}, {0xff01, 4}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(primer[i].first, expected[i].first);
+        EXPECT_EQ(primer[i].second[15], expected[i].second);
+    }
+
+    problem.clear();
+    v.resize(8 + 2 * 18);
+    v[3] = 2;
+    ASSERT_TRUE(parsePrimer(v.data(), v.size(), primer, problem));
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(primer.size(), 2u);
+    EXPECT_EQ(primer[0].first, 0x3b02);
+    EXPECT_EQ(primer[1].first, 0x3c0a);
+}
+
 }  // namespace
 }  // namespace klv
 }  // namespace truv

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include "truv/lending_streambuf.h"
 
 namespace truv {
@@ -9,11 +10,47 @@ namespace truv {
 namespace {
 constexpr std::uint64_t kDirectSkip = 1 << 20;
 constexpr std::uint64_t kLendFrom = 1 << 12;
+
+// The buffers of ended sources, for the next ones: a reader makes a source for each partition it
+// reads, often on a thread of its own, and a fresh buffer each time costs more than the read of a
+// small partition.
+constexpr std::size_t kSpareBuffers = 2;
+struct SpareBuffers {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
+};
+// Never destroyed: a source may end while the program exits.
+SpareBuffers& spareBuffers() {
+    static auto* spare = new SpareBuffers;
+    return *spare;
+}
+
+std::unique_ptr<std::uint8_t[]> takeBuffer(std::size_t size) {
+    SpareBuffers& spare = spareBuffers();
+    {
+        const std::lock_guard<std::mutex> lock(spare.mutex);
+        if (!spare.buffers.empty()) {
+            auto buffer = std::move(spare.buffers.back());
+            spare.buffers.pop_back();
+            return buffer;
+        }
+    }
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);
+}
+
+void giveBack(std::unique_ptr<std::uint8_t[]> buffer) {
+    SpareBuffers& spare = spareBuffers();
+    const std::lock_guard<std::mutex> lock(spare.mutex);
+    if (spare.buffers.size() < kSpareBuffers) spare.buffers.push_back(std::move(buffer));
+}
+
 }  // namespace
 
 ForwardSource::ForwardSource(std::istream& in, std::int64_t start, std::int64_t limit)
-    : in_(in), lender_(dynamic_cast<LendingStreambuf*>(in.rdbuf())), buf_(new std::uint8_t[kBufferSize]), pos_(start),
+    : in_(in), lender_(dynamic_cast<LendingStreambuf*>(in.rdbuf())), buf_(takeBuffer(kBufferSize)), pos_(start),
       limit_(limit) {}
+
+ForwardSource::~ForwardSource() { giveBack(std::move(buf_)); }
 
 std::size_t ForwardSource::fill(std::size_t want) {
     if (eof_) return 0;

@@ -15,6 +15,9 @@ class ForwardSource {
 public:
     // limit: the stream's size when known (partial reader), else -1.
     ForwardSource(std::istream& in, std::int64_t start, std::int64_t limit);
+    ~ForwardSource();
+    ForwardSource(const ForwardSource&) = delete;
+    ForwardSource& operator=(const ForwardSource&) = delete;
 
     std::int64_t position() const { return pos_; }
     std::int64_t limit() const { return limit_; }
