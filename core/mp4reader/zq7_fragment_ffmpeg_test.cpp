@@ -165,7 +165,8 @@ TEST(Zq7FragmentFfmpeg, EveryFragmentSampleAsProbed) {
 }
 
 // ffmpeg's Smooth Streaming muxer gives each media header's duration as unknown (all ones) and
-// leaves the sample tables empty: the fragments start at 0, and every sample ffprobe sees is there.
+// leaves the sample tables empty: the fragments start at 0, and every sample ffprobe sees is there,
+// at ffprobe's times. The fragments have no "tfdt": a fragment follows where the one before ended.
 TEST(Zq7FragmentFfmpeg, AnIsmvOfUnknownMediaDurationHasItsProbedSamples) {
   if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string path = scratchFolder() + "/zq7frag_" + std::to_string(getpid()) + "_smooth.ismv";
@@ -186,11 +187,18 @@ TEST(Zq7FragmentFfmpeg, AnIsmvOfUnknownMediaDurationHasItsProbedSamples) {
     size_t samples = 0;
     uint64_t at = 0, time = 0;
     zq7_play_sample_info info{};
+    int64_t lift = 0;
     while (zq7_play_get_sample_info_by_mediatime(o.play, t, at, 1, 0, &time, &info) == ZQ7_OK && info.duration > 0 &&
            samples <= streams[t - 1].size()) {
-      if (t == 1) {
-        EXPECT_EQ(info.offset, streams[0][samples].pos) << samples;
-        EXPECT_EQ(info.size, streams[0][samples].size) << samples;
+      if (samples < streams[t - 1].size()) {
+        const ProbedPacket& k = streams[t - 1][samples];
+        EXPECT_EQ(info.offset, k.pos) << samples;
+        EXPECT_EQ(info.size, k.size) << samples;
+        // No edit list: ffprobe's decode times are the track's own, its presentation times
+        // lifted by the track's most negative composition offset.
+        EXPECT_EQ(int64_t(time), k.dts) << samples;
+        if (samples == 0) lift = k.pts - compositionTime(time, info);
+        EXPECT_EQ(compositionTime(time, info) + lift, k.pts) << samples;
       }
       ++samples;
       at = time + info.duration;
