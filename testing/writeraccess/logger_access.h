@@ -8,6 +8,8 @@ namespace NorlLogger {
 struct LoggerTestAccess {
     // The next log call creates the logger anew from the settings.
     static void reset() { LoggerTestHooks::reset(); }
+    static std::string familyLockPath() { return LoggerTestHooks::familyLockPath(); }
+    static bool lastConfigurationLocked() { return LoggerTestHooks::lastConfigurationLocked(); }
 };
 
 }  // namespace NorlLogger

@@ -39,6 +39,9 @@ class LoggerTestHooks {
     friend struct LoggerTestAccess;
     // Forgets the logger so the next call creates it anew from the settings.
     static void reset();
+    // The library logger kind's family lock, and whether the last configuration held it.
+    static std::string familyLockPath();
+    static bool lastConfigurationLocked();
 };
 
 }  // namespace NorlLogger

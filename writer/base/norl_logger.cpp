@@ -1,7 +1,10 @@
 #include "writer/base/NorlLogger.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <ctime>
@@ -10,10 +13,8 @@
 #include <mutex>
 #include <system_error>
 #include <vector>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/exceptions.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
-#include <boost/interprocess/sync/named_mutex.hpp>
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/consoleappender.h>
 #include <log4cxx/logger.h>
@@ -214,8 +215,19 @@ struct Globals {
     std::shared_ptr<LogFileManager> manager;
     // Shared with the other programs of the family; opened once, kept until the process ends.
     std::unique_ptr<boost::interprocess::shared_memory_object> shared;
-    std::unique_ptr<boost::interprocess::named_mutex> named;
+    // The family's mutex: a lock on a file, which the system lets go when its holder ends however
+    // it ends, as it does an owner's named mutex on the original platform.
+    int familyLock = -1;
+    bool lastConfigurationLocked = false;
 };
+
+std::string familyLockPath(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    const std::filesystem::path folder =
+        std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path(ec);
+    return (folder / (name + ".lock")).string();
+}
 
 // The family's segment and named mutex; the logger works without them where the system refuses.
 void openSharedObjects(Globals& g, const LogFileManager& m) {
@@ -228,31 +240,34 @@ void openSharedObjects(Globals& g, const LogFileManager& m) {
                 ipc::read_write);
     } catch (const ipc::interprocess_exception&) {
     }
-    try {
-        if (!g.named) g.named = std::make_unique<ipc::named_mutex>(ipc::open_or_create, m.mutexName);
-    } catch (const ipc::interprocess_exception&) {
-    }
+    if (g.familyLock < 0)
+        g.familyLock = ::open(familyLockPath(m.mutexName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
-// Holds the named mutex while the logger is configured. A holder that died with it held must
+// Holds the family's mutex while the logger is configured. A holder that keeps it longer must
 // not stop this process: after a second the configuration goes ahead without it.
-class NamedMutexHold {
+class FamilyLockHold {
 public:
-    explicit NamedMutexHold(boost::interprocess::named_mutex* mutex) {
-        try {
-            const auto until = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(1);
-            if (mutex && mutex->timed_lock(until)) m_mutex = mutex;
-        } catch (const boost::interprocess::interprocess_exception&) {
+    explicit FamilyLockHold(int lock) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (lock >= 0) {
+            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+                m_lock = lock;
+                break;
+            }
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) break;
+            ::usleep(2000);
         }
     }
-    ~NamedMutexHold() {
-        if (m_mutex) m_mutex->unlock();
+    ~FamilyLockHold() {
+        if (m_lock >= 0) ::flock(m_lock, LOCK_UN);
     }
-    NamedMutexHold(const NamedMutexHold&) = delete;
-    NamedMutexHold& operator=(const NamedMutexHold&) = delete;
+    bool held() const { return m_lock >= 0; }
+    FamilyLockHold(const FamilyLockHold&) = delete;
+    FamilyLockHold& operator=(const FamilyLockHold&) = delete;
 
 private:
-    boost::interprocess::named_mutex* m_mutex = nullptr;
+    int m_lock = -1;
 };
 
 Globals& globals() {
@@ -274,7 +289,8 @@ std::shared_ptr<LogFileManager> createLogger() {
     m->logger->setAdditivity(false);
     m->logger->setLevel(log4cxx::Level::getAll());
     if (m->isEnabled()) {
-        const NamedMutexHold hold(g.named.get());
+        const FamilyLockHold hold(g.familyLock);
+        g.lastConfigurationLocked = hold.held();
         m->layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%m%n"));
         // Debugger output goes to standard error here.
         if (m->isDebugOutputEnabled() && !m->logger->getAppender(LOG4CXX_STR("NORL_OutputDebugStringAppender"))) {
@@ -367,6 +383,14 @@ void addCallbackAppender(std::function<void(std::string)> receiver) {
     log4cxx::helpers::Pool pool;
     appender->activateOptions(pool);
     manager->logger->addAppender(appender);
+}
+
+std::string LoggerTestHooks::familyLockPath() { return NorlLogger::familyLockPath("QUELM_Logger_Mutex"); }
+
+bool LoggerTestHooks::lastConfigurationLocked() {
+    Globals& g = globals();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.lastConfigurationLocked;
 }
 
 void LoggerTestHooks::reset() {

@@ -1,6 +1,10 @@
 #include "writer/base/NorlLogger.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +159,34 @@ TEST_F(NorlLoggerTest, SurplusLogFilesOfThePatternAreDeleted) {
     for (const char* kept : {"QUELM_20260101_2.log", "QUELM_20260102.log", "QUELM_20260101_1.log",
                              "QUELM_20251231_03.log", "OTHER_20200101.log"})
         EXPECT_TRUE(std::filesystem::exists(folder + "/" + kept)) << kept;
+}
+
+// A program killed while it held the family's lock leaves it free: the next one configures its
+// logger under the lock, not after giving up on it.
+TEST_F(NorlLoggerTest, ALockWhoseHolderWasKilledIsTakenAtOnce) {
+    const std::string path = NorlLogger::LoggerTestAccess::familyLockPath();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int lock = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+
+    start("2");
+    NorlLogger::logWrite(2, 1, false, L"a.cpp", L"f", 1, L"configured\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(NorlLogger::LoggerTestAccess::lastConfigurationLocked());
 }
 
 }  // namespace
