@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <vector>
 #include <boost/algorithm/string/trim.hpp>
@@ -229,27 +230,47 @@ xmlDoc* readXmlFromMemory(const std::string& text, XMLLocator* locator, ErrorHan
     });
 }
 
+namespace {
+
+// A schema compiled once serves every later validation against it, from any thread.
+struct CompiledSchema {
+    std::shared_ptr<xmlDoc> document;
+    std::shared_ptr<xmlSchemaParserCtxt> parser;
+    std::shared_ptr<xmlSchema> schema;
+};
+
+const CompiledSchema& compiledSchema(const std::string& schemaName, XMLLocator* locator, ErrorHandler* sink) {
+    static std::mutex lock;
+    static std::map<std::string, CompiledSchema> compiled;
+    const std::string& text = embeddedSchemaText(schemaName);
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto found = compiled.find(stripLeadingDotSlash(schemaName));
+    if (found != compiled.end()) return found->second;
+
+    CompiledSchema entry;
+    entry.document = makeSharedDoc(readXmlFromMemory(text, locator, sink));
+    util::assert_true(entry.document != nullptr, "schema loaded");
+
+    entry.parser.reset(xmlSchemaNewDocParserCtxt(entry.document.get()),
+                       XMLPointerDeleter<xmlSchemaParserCtxt>{xmlSchemaFreeParserCtxt});
+    util::assert_true(entry.parser != nullptr, "schema parser context created");
+    xmlSchemaSetParserStructuredErrors(entry.parser.get(), &ignoreError, nullptr);
+    {
+        // Diagnostics of compiling our own schemas are not findings about the document.
+        ThreadErrorScope scope(nullptr, &ignoreError);
+        entry.schema.reset(xmlSchemaParse(entry.parser.get()), XMLPointerDeleter<xmlSchema>{xmlSchemaFree});
+    }
+    util::assert_true(entry.schema != nullptr, "schema parsed");
+    return compiled.emplace(stripLeadingDotSlash(schemaName), std::move(entry)).first->second;
+}
+
+}  // namespace
+
 bool validateAgainstSchema(xmlDoc* doc, const std::string& schemaName, XMLLocator* locator,
                            ErrorHandler* sink, const std::string& documentName) {
     // Without the callbacks an import would be looked for on disk or on the network.
     registerSchemaInputCallbacks();
-    const std::string& text = embeddedSchemaText(schemaName);
-    std::shared_ptr<xmlDoc> schemaDoc = makeSharedDoc(readXmlFromMemory(text, locator, sink));
-    util::assert_true(schemaDoc != nullptr, "schema loaded");
-
-    std::shared_ptr<xmlSchemaParserCtxt> parserCtxt(
-        xmlSchemaNewDocParserCtxt(schemaDoc.get()),
-        XMLPointerDeleter<xmlSchemaParserCtxt>{xmlSchemaFreeParserCtxt});
-    util::assert_true(parserCtxt != nullptr, "schema parser context created");
-    xmlSchemaSetParserStructuredErrors(parserCtxt.get(), &ignoreError, nullptr);
-
-    std::shared_ptr<xmlSchema> schema;
-    {
-        // Diagnostics of compiling our own schemas are not findings about the document.
-        ThreadErrorScope scope(nullptr, &ignoreError);
-        schema.reset(xmlSchemaParse(parserCtxt.get()), XMLPointerDeleter<xmlSchema>{xmlSchemaFree});
-    }
-    util::assert_true(schema != nullptr, "schema parsed");
+    const std::shared_ptr<xmlSchema>& schema = compiledSchema(schemaName, locator, sink).schema;
 
     if (refusedForEntityReference(doc, schemaName, locator, sink, documentName)) return false;
     std::shared_ptr<xmlSchemaValidCtxt> validCtxt(
