@@ -14,18 +14,13 @@
 #include "core/api/stream_filters.h"
 #include "core/api/writer_handoff.h"
 #include "core/api/writer_refusal.h"
+#include "fuzz/fuzz_support.h"
 #include "testing/samples/quiet_callback.h"
 
 namespace {
 
 using namespace velk::veridane;
 using NorlTee = basic_norl_stream_filter<NorlWriter::ClipWriter, NORLHandler, NorlWriterException>;
-
-std::shared_ptr<std::istream> bytesStream(const std::uint8_t* data, std::size_t size) {
-    auto stream = std::make_shared<boost::iostreams::filtering_istream>();
-    stream->push(boost::iostreams::array_source(reinterpret_cast<const char*>(data), size));
-    return stream;
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     callBack->setCallback(&caller);
     const auto statistics = std::make_shared<MXFStatistics>();
     try {
-        readFormatStatistics(statistics, bytesStream(data, size));
+        readFormatStatistics(statistics, fuzzsupport::streamOf(data, size));
     } catch (const std::exception&) {
     }
     if (!statistics->hasHeaderMetadata()) return 0;
