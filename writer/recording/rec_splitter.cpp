@@ -58,10 +58,7 @@ std::vector<std::wstring> nrtTexts(const _MehfInfo& work) {
 }  // namespace
 
 HeaderPackFacts parseHeaderPack(std::int32_t analysisKind, const std::uint8_t* first512, _MehfInfo* clipWork) {
-    // One record a thread, cleared for each pack: a fresh one (over a megabyte) costs more than
-    // the parse of 512 bytes.
-    static thread_local const std::unique_ptr<_MehfInfo> work = newMehfInfo();
-    clearMehfInfo(*work);
+    std::unique_ptr<_MehfInfo> work = newMehfInfo();
     // The clip's one time stamp, taken when its header partition pack arrives.
     setMehfCurrentTime(*work);
     if (clipWork) std::memcpy(clipWork->common.creationTime, work->common.creationTime, sizeof work->common.creationTime);
