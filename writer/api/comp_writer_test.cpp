@@ -152,20 +152,7 @@ TEST_F(ComponentOnVolume, AComponentTakesItsBlocksAndOnePastTheRoomIsRefused) {
     EXPECT_EQ(volume_test::booksMismatches(m_root), std::vector<std::string>{});
 
     // Other blocks leave 100 free: the body does not fit.
-    change([](discfs::State& st) {
-        std::uint64_t keep = 100;
-        for (discfs::Area run : std::vector<discfs::Area>(st.freeRuns)) {
-            const auto skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, run.count));
-            keep -= skip;
-            if (run.count == skip) continue;
-            const discfs::Area taken{run.zone, run.start + skip, run.count - skip};
-            discfs::allocate(st, taken);
-            st.extents["filler.bin"].push_back(taken);
-        }
-    });
-    // A file of that length holds them, as the repair's reconcile reads the books.
-    std::ofstream(m_root / "filler.bin").close();
-    std::filesystem::resize_file(m_root / "filler.bin", discfs::bookedBlocks(state(), "filler.bin") * 2048);
+    leaveFreeBlocks(100);
     const std::string indexBefore = readAll(m_root / "QARIN/INDEX.XML");
     EXPECT_EQ(record(*ComponentWriter::create(wroot(), L"P0002", params()), s.bytes), kDrvDiscFull);
     EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/~P0002"));

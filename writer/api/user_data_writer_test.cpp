@@ -268,20 +268,7 @@ TEST_F(UserDataWriterTest, AFileTakesItsBlocksAndAWritePastTheRoomIsRefused) {
 
     // Another file's blocks leave 100 free; the manager set up before them still sees the room.
     auto full = create(L"full.bin");
-    change([](discfs::State& s) {
-        std::uint64_t keep = 100;
-        for (discfs::Area run : std::vector<discfs::Area>(s.freeRuns)) {
-            const std::uint32_t skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, run.count));
-            keep -= skip;
-            if (run.count == skip) continue;
-            const discfs::Area taken{run.zone, run.start + skip, run.count - skip};
-            discfs::allocate(s, taken);
-            s.extents["filler.bin"].push_back(taken);
-        }
-    });
-    // A file of that length holds them, as the repair's reconcile reads the books.
-    std::ofstream(m_root / "filler.bin").close();
-    std::filesystem::resize_file(m_root / "filler.bin", discfs::bookedBlocks(state(), "filler.bin") * 2048);
+    leaveFreeBlocks(100);
     EXPECT_EQ(codeOf([&] {
                   write(*full, pattern(101 * 2048));
                   full->Close();

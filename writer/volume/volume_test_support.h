@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
@@ -63,6 +64,22 @@ protected:
         discfs::State s;
         EXPECT_EQ(discfs::readState(root(), s), 0u);
         return s;
+    }
+    // Books every free block but the first `keep` to a file "filler.bin" of that length, as the
+    // repair's reconcile reads the books.
+    void leaveFreeBlocks(std::uint64_t keep) {
+        change([keep](discfs::State& s) mutable {
+            for (discfs::Area run : std::vector<discfs::Area>(s.freeRuns)) {
+                const auto skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, run.count));
+                keep -= skip;
+                if (run.count == skip) continue;
+                const discfs::Area taken{run.zone, run.start + skip, run.count - skip};
+                discfs::allocate(s, taken);
+                s.extents["filler.bin"].push_back(taken);
+            }
+        });
+        std::ofstream(m_root / "filler.bin").close();
+        std::filesystem::resize_file(m_root / "filler.bin", discfs::bookedBlocks(state(), "filler.bin") * 2048);
     }
     void addFault(const std::string& op, std::uint64_t after, std::uint32_t error, std::uint64_t times = 1) {
         change([&](discfs::State& s) { s.faults.push_back({op, after, error, times, 0}); });
