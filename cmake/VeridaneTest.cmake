@@ -19,6 +19,7 @@ set(VERIDANE_UNSANITIZED_TEST_PROGRAMS
   writer_ffmpeg_hd_tests
   writer_avci_sizes_tests
   writer_volume_clips_tests
+  writer_volume_sweep_tests
   writer_stream_umid_tests
   e2e_other_writers_tests
   e2e_writer_rewrap_tests

@@ -340,7 +340,7 @@ void ClipWriterImpl::WriteImplInner(const std::uint8_t* data, std::uint32_t leng
     if (m_captureState == 1 && m_splitter->appendHeader(data, length)) m_captureState = 2;
     std::uint32_t written = 0;
     if (!m_buffer->write(data, length, &written, m_writeTimeout)) {
-        if (m_splitter) m_splitter->kill();
+        // The refusal abandons the clip, and kills the engine once the worker has stopped.
         recordErrorPoint(errorpoint::bufferWriteTimeout);
         throw NorlWriterException("DataBuffer write TIMEOUT", kBufferTimeout, kFile, L"ClipWriterImpl::WriteImplInner",
                                   __LINE__);

@@ -139,8 +139,17 @@ private:
 ClipWriterImpl::ClipWriterImpl() = default;
 
 ClipWriterImpl::~ClipWriterImpl() {
+    if (!m_closed && !m_abandoned && workerRunning()) {
+        // Dropped without its Close: the clip is abandoned, as a refused one, and rolled back.
+        try {
+            abandon();
+            repairVolume();
+        } catch (...) {
+            // A destructor must not throw; the next check repairs what is left.
+        }
+    }
     if (m_buffer) m_buffer->setEndOfData();
-    if (m_splitter && m_initResult == 0) m_splitter->kill();
+    if (m_splitter && m_initResult == 0 && !m_abandoned) m_splitter->kill();
     if (m_threadStarted) waitForEndThread(Util::kInfinite);
     CW_LOG(NorlLogger::LOG_DEBUG, L"ClipWriterImpl::~ClipWriterImpl", L"ClipWriterImpl::~ClipWriterImpl()\n");
 }
@@ -247,7 +256,11 @@ std::uint32_t ClipWriterImpl::threadFunction(void*) {
                 throw;
             }
         }
-        m_closeResult = m_splitter->close();
+        // An abandoned clip is never finished: what it recorded stays for the roll back.
+        if (m_abandoned)
+            failed = true;
+        else
+            m_closeResult = m_splitter->close();
     } catch (std::uint32_t code) {
         CW_LOG(NorlLogger::LOG_INFO, L"ClipWriterImpl::threadFunction", L"WRITER_RESULT exception:0x%08X\n", code);
         m_closeResult = code;
@@ -292,9 +305,48 @@ void ClipWriterImpl::raiseRecorded(const wchar_t* function) {
     if (m_closeUnknown) throw NorlWriterException("unknown exception", kUnknownException, kFile, function, __LINE__);
 }
 
+void ClipWriterImpl::Write(const void* data, std::uint32_t length, std::uint32_t* written) {
+    if (m_refusal) throw NorlWriterException(*m_refusal);
+    try {
+        m_writer.write(data, length, written);
+    } catch (const NorlWriterException& e) {
+        refuse(e);
+    } catch (const std::exception& e) {
+        refuse(NorlWriterException(e.what(), kStandardException, kFile, L"ClipWriterImpl::Write", __LINE__));
+    }
+}
+
 void ClipWriterImpl::SetFileSize(std::int64_t size) {
-    if (!m_writer.setFileSize(size))
+    if (m_refusal) throw NorlWriterException(*m_refusal);
+    bool accepted = false;
+    try {
+        accepted = m_writer.setFileSize(size);
+    } catch (const NorlWriterException& e) {
+        refuse(e);
+    }
+    // A size out of range is the caller's mistake, not the clip's: the clip goes on.
+    if (!accepted)
         throw NorlWriterException("invalid fileSize", kInvalidFileSize, kFile, L"ClipWriterImpl::SetFileSize", __LINE__);
+}
+
+void ClipWriterImpl::abandon() {
+    if (m_abandoned.exchange(true) || !workerRunning()) return;
+    m_buffer->setEndOfData();
+    if (m_captureState < 2 && m_splitter) m_splitter->releaseHeaderWait();
+    m_waitClose.lock(Util::kInfinite);
+    waitForEndThread(Util::kInfinite);
+    // Only now: an engine told of the end while the worker still fed it would finish the clip.
+    if (m_splitter) m_splitter->kill();
+}
+
+void ClipWriterImpl::refuse(const NorlWriterException& e) {
+    NorlWriterException refusal(e);
+    abandon();
+    if (refusal.repairStatus() == NorlWriterException::NORL_NOREPAIR) refusal.setRepairStatus(repairVolume());
+    // The recording turn ends with the clip.
+    if (m_splitter) m_splitter->releaseEngine();
+    m_refusal = std::make_unique<NorlWriterException>(refusal);
+    throw refusal;
 }
 
 void ClipWriterImpl::Close(NORL_TRUNCATE_STATUS& status) {
@@ -309,6 +361,8 @@ void ClipWriterImpl::Close(NORL_TRUNCATE_STATUS& status) {
             if (splitter) splitter->releaseEngine();
         }
     } endTurn{m_splitter.get()};
+    m_closed = true;
+    if (m_refusal) throw NorlWriterException(*m_refusal);
     try {
         m_writer.flush(false);
     } catch (NorlWriterException& e) {
@@ -365,11 +419,16 @@ void ClipWriterImpl::closeQuietly(NorlWriterException& e) {
 
 void ClipWriterImpl::checkRepair(NorlWriterException& e) {
     if (!m_splitter || !m_splitter->engine()) return;
+    e.setRepairStatus(repairVolume());
+}
+
+std::int32_t ClipWriterImpl::repairVolume() {
+    if (!m_splitter || !m_splitter->engine()) return 0;
     CW_LOG(NorlLogger::LOG_DEBUG, L"ClipWriterImpl::checkRepair", L"TRUVDriver2::checkRepair()\n");
     const std::int32_t answer = m_splitter->engine()->checkRepair();
     CW_LOG(NorlLogger::LOG_DEBUG, L"ClipWriterImpl::checkRepair", L"TRUVDriver2::checkRepair() KOBREPAIR_STATUS = %d\n",
            answer);
-    e.setRepairStatus(mapRepair(answer));
+    return mapRepair(answer);
 }
 
 std::wstring ClipWriterImpl::GetClipId() {

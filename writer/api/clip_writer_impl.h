@@ -2,6 +2,7 @@
 // The clip writer's implementation: the caller's bytes pass the held chunk, the optional wrapped
 // layer and the framing checks into a ring that the worker thread's reader drains.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -160,7 +161,7 @@ public:
     ~ClipWriterImpl() override;
 
     void create(const std::wstring& root, const std::wstring& name, const _Clip_Param& param);
-    void Write(const void* data, std::uint32_t length, std::uint32_t* written) { m_writer.write(data, length, written); }
+    void Write(const void* data, std::uint32_t length, std::uint32_t* written);
     void SetFileSize(std::int64_t size);
     void Close(NORL_TRUNCATE_STATUS& status);
     std::wstring GetClipId();
@@ -187,6 +188,14 @@ private:
     void CloseImpl();
     void closeQuietly(NorlWriterException& e);
     void checkRepair(NorlWriterException& e);
+    // The recording engine's repair of the volume (mapped 0 to 3); 0 without an engine.
+    std::int32_t repairVolume();
+    // Ends a clip that a call refused, or that is dropped without its Close: the worker stops
+    // without finishing it, so nothing of it is committed.
+    void abandon();
+    // The refusal e ends the clip: it carries the repair's status, and every later call raises it.
+    [[noreturn]] void refuse(const NorlWriterException& e);
+    bool workerRunning() const { return m_threadStarted && m_initResult == 0 && !m_initError; }
     void parse();
 
     std::int64_t m_accepted = 0;
@@ -230,6 +239,10 @@ private:
     // Set for a standard exception even when its text is empty, so Close never reports success.
     bool m_closeStdError = false;
     bool m_threadStarted = false;
+    // Close has run, well or badly; the clip was abandoned; the refusal that ended it.
+    bool m_closed = false;
+    std::atomic<bool> m_abandoned{false};
+    std::unique_ptr<NorlWriterException> m_refusal;
 
     WriterBuffer m_writer{*this};
     std::uint32_t m_writeTimeout = 90000;

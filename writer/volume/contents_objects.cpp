@@ -287,8 +287,10 @@ void OComponent::resolveId(const std::wstring& name) {
         m_status = kObjIndexUnreadable;
         return;
     }
-    std::set<int> used;
-    bool listed = false;
+    // Any entry of the component folder keeps its id, as for clips: the component's folder could
+    // not take that name at its end.
+    std::set<int> used = VolumeNaming::heldNumbers(m_basePath, L'P');
+    bool listed = VolumeNaming::heldIds(m_basePath).count(name) != 0;
     for (const auto& c : data->componentTable.components) {
         const std::wstring id = field(c.componentId);
         listed = listed || id == name;
@@ -400,11 +402,9 @@ std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
         for (const auto& c : data->clipTable.clips) taken.insert(field(c.clipId));
     }
     // An entry that is there without an index entry (a clip being written, deleted or left
-    // behind, or anything else at such a name) keeps its id too: the clip's folder could not
-    // take that name at its end.
-    std::vector<std::wstring> entries;
-    if (Util::getEntryList(volumeFsPath(m_basePath), entries))
-        for (const std::wstring& f : entries) taken.insert(f.size() > 5 ? f.substr(f.size() - 5) : f);
+    // behind, or anything else at such a name) keeps its id too.
+    const std::set<std::wstring> held = VolumeNaming::heldIds(m_basePath);
+    taken.insert(held.begin(), held.end());
     if (!automatic) {
         if (taken.count(name)) return kObjIdPresent;
         m_targetId = name;

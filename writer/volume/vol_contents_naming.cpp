@@ -1,8 +1,11 @@
 #include "writer/volume/vol_contents_naming.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <vector>
 #include "writer/base/UtilFiles.h"
 #include "writer/disc/volume_common.h"
+#include "writer/volume/vol_repair.h"
 #include "writer/xml/xml_index_builder.h"
 
 namespace VolumeNaming {
@@ -122,6 +125,26 @@ std::optional<std::wstring> findFreeAutoComponentId(const std::optional<std::set
     if (!used) return std::nullopt;
     const auto n = findFreeIdInRange(*used);
     return n ? std::optional<std::wstring>(makeComponentId(*n)) : std::nullopt;
+}
+
+std::set<std::wstring> heldIds(const std::wstring& folderPath) {
+    std::wstring folder = folderPath;
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    std::vector<std::wstring> names;
+    std::set<std::wstring> ids;
+    if (Util::getEntryList(volumeFsPath(folder), names))
+        for (const std::wstring& n : names) ids.insert(n.size() > 5 ? n.substr(n.size() - 5) : n);
+    return ids;
+}
+
+std::set<int> heldNumbers(const std::wstring& folderPath, wchar_t letter) {
+    std::set<int> numbers;
+    for (const std::wstring& id : heldIds(folderPath))
+        if (id.size() == 5 && id[0] == letter && std::all_of(id.begin() + 1, id.end(), [](wchar_t c) {
+                return c >= L'0' && c <= L'9';
+            }))
+            numbers.insert(std::stoi(id.substr(1)));
+    return numbers;
 }
 
 // The index builder's limit for the volume is the one its tree check sets: the one a parse of

@@ -41,6 +41,14 @@ std::optional<int> findFreeIdInRange(const std::set<int>& used, int first = kAut
 std::optional<std::wstring> findFreeAutoClipId(const std::optional<std::set<int>>& usedClipNumbers);
 std::optional<std::wstring> findFreeAutoComponentId(const std::optional<std::set<int>>& usedComponentNumbers);
 
+// The ids that the entries of a contents folder (its layout path) hold, whatever their kind or
+// mark: "C0002", "~C0002", "$C0002" and "$1C0002" all hold C0002, be they folders, files, FIFOs or
+// links. A content's folder could not take such a name at its end, so no new or renamed content
+// is ever given one of them.
+std::set<std::wstring> heldIds(const std::wstring& folderPath);
+// The numbers of the held ids of the id form of the letter (C, P or E).
+std::set<int> heldNumbers(const std::wstring& folderPath, wchar_t letter);
+
 // Clip entries an INDEX.XML of that volume may hold; 0 until its tree was checked. Each volume
 // keeps its own: the index parses on it take that one.
 int getClipLimit(const std::wstring& volumePath);

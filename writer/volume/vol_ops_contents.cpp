@@ -37,15 +37,6 @@ const std::wstring kQarin = L"\\QARIN";
 
 // The ids the content folder holds, marked ones too: a clip being recorded holds its id in its
 // writing folder before the index lists it.
-std::set<std::wstring> folderIds(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    std::set<std::wstring> ids;
-    const bool separated = !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
-    if (Util::getFolderList(volumeFsPath(separated ? folder : folder + L"\\"), L"*.*", names))
-        for (const std::wstring& n : names) ids.insert(n.size() > 5 ? n.substr(n.size() - 5) : n);
-    return ids;
-}
-
 std::u16string u16(const std::wstring& s) {
     std::u16string out;
     for (wchar_t c : s) out.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(c) > 0xFFFF ? 0xFFFD : c));
@@ -437,7 +428,7 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
     if (oldIsId) {
         if (!folderHasEntry(f.folder(), oldName)) return kErrNoContent;
         if ((rc = checkState(oldName)) != 0) return rc;
-        if (newIsId && folderIds(f.folder()).count(newName)) return kErrInUse;
+        if (newIsId && VolumeNaming::heldIds(f.folder()).count(newName)) return kErrInUse;
         if (!newIsId && table.findIdByAlias(f.table, newName, found)) return kErrInUse;
         if (table.findAliasById(f.table, oldName, found)) return kErrHasAlias;
         if (newIsId) return changeId(f, oldName, newName, L"", L"", f.funcs.getWriterFlags(f.renameKind, 1));  // case 1
@@ -449,10 +440,8 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
                     std::uint64_t n = 0;
                     if (e.id.size() == 5 && decimalToU64(e.id.substr(1), n)) used->insert(static_cast<int>(n));
                 }
-                for (const std::wstring& id : folderIds(f.folder())) {
-                    std::uint64_t n = 0;
-                    if (id.size() == 5 && decimalToU64(id.substr(1), n)) used->insert(static_cast<int>(n));
-                }
+                const std::set<int> held = VolumeNaming::heldNumbers(f.folder(), f.component ? L'P' : L'C');
+                used->insert(held.begin(), held.end());
             }
             const auto id =
                 f.component ? VolumeNaming::findFreeAutoComponentId(used) : VolumeNaming::findFreeAutoClipId(used);
@@ -482,7 +471,7 @@ std::uint32_t VolumeContentsOps::renameContents(const Flavour& f, const std::wst
     if (!table.findIdByAlias(f.table, oldName, current)) return kErrNoContent;
     if ((rc = checkState(current)) != 0) return rc;
     if (newIsId) {
-        if (folderIds(f.folder()).count(newName)) return kErrInUse;
+        if (VolumeNaming::heldIds(f.folder()).count(newName)) return kErrInUse;
         return changeId(f, current, newName, L"", oldName, f.funcs.getWriterFlags(f.renameKind, 4));  // case 4
     }
     if (table.findIdByAlias(f.table, newName, found)) return kErrInUse;  // case 5
@@ -558,7 +547,7 @@ std::uint32_t VolumeContentsOps::renameEdl(const std::wstring& oldName, const st
     if (oldFile) {
         id = oldName.substr(0, 5);
         if (!folderHasEntry(m_owner.edtrPath(), id)) return kErrNoContent;
-        if (newFile && folderHasEntry(m_owner.edtrPath(), newName.substr(0, 5))) return kErrInUse;
+        if (newFile && VolumeNaming::heldIds(m_owner.edtrPath()).count(newName.substr(0, 5))) return kErrInUse;
         if (table.findAliasById(Table::Editlists, id, found)) return kErrHasAlias;
         if (!newFile) {
             if (table.findIdByAlias(Table::Editlists, newName, found)) return kErrInUse;
@@ -588,7 +577,7 @@ std::uint32_t VolumeContentsOps::renameEdl(const std::wstring& oldName, const st
     if (newFile) {
         // The alias is dropped and the edit list is known by the file name's id.
         const std::wstring newId = newName.substr(0, 5);
-        if (newId != id && folderHasEntry(m_owner.edtrPath(), newId)) return kErrInUse;
+        if (newId != id && VolumeNaming::heldIds(m_owner.edtrPath()).count(newId)) return kErrInUse;
         if (newId != id) return changeEdlId(id, newId, oldName);
         VolFileSet set(m_owner, m_volume);
         std::uint32_t rc = set.open(providerTarget(m_files.get(), layout, id, id), 6, 0x104);

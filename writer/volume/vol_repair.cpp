@@ -101,6 +101,14 @@ bool removeEntryIfPresent(const std::wstring& path) {
     struct stat st{};
     return ::lstat(native.c_str(), &st) != 0 || discfs::removeEntry(native) == 0;
 }
+// A folder's name that a repair moves it to, held by anything but a folder (a file, a FIFO, a
+// link): no operation leaves such a thing there, and it would keep the move from ever ending.
+// A folder there is another content's and stays.
+bool clearForFolder(const std::wstring& path) {
+    const std::string native = AnnulusFileIO::nativePath(path);
+    struct stat st{};
+    return ::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || discfs::removeEntry(native) == 0;
+}
 bool deleteIfPresent(const std::wstring& path) { return !exists(path) || removeFile(path); }
 bool renameIfPresent(const std::wstring& from, const std::wstring& to) { return !exists(from) || move(from, to); }
 
@@ -289,7 +297,8 @@ bool VolumeChecker::movePrefix(const std::wstring& dir, const std::wstring& from
 
 bool VolumeChecker::renameForward(const std::wstring& parent, const std::wstring& folder, const std::wstring& to) {
     const std::wstring name = folder.substr(1);
-    return rollForwardTopFiles() && movePrefix(parent + folder + L"\\", name, to) && move(parent + folder, parent + to);
+    return rollForwardTopFiles() && movePrefix(parent + folder + L"\\", name, to) && clearForFolder(parent + to) &&
+           move(parent + folder, parent + to);
 }
 
 // The files move back before the top-level files do, the information file last: an interruption
@@ -440,7 +449,9 @@ std::uint32_t VolumeChecker::caseD(const std::wstring& parent, const std::wstrin
         if (s == kTopFailed) return kFailed;
         complete = s != kTopBack;
     }
-    if (complete) return rollForwardTopFiles() && move(parent + folder, parent + name) ? kForward : kFailed;
+    if (complete)
+        return rollForwardTopFiles() && clearForFolder(parent + name) && move(parent + folder, parent + name) ? kForward
+                                                                                                            : kFailed;
     // Without its information file the folder reads as an unfinished write whatever the top files say.
     return removeEntryIfPresent(parent + folder + L"\\" + name + suffix) && rollBackTopFiles() &&
                    removeFolder(parent + folder)
