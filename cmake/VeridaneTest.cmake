@@ -43,6 +43,8 @@ endif()
 # Tests that must not share a process with the rest of their suite (VERIDANE_OWN_PROCESS_<program>):
 # they count the process's threads, handles or heap, or change what the process is.
 set(VERIDANE_OWN_PROCESS_e2e_writer_rewrap_tests ${VERIDANE_KEEP_SANITIZED_e2e_writer_rewrap_tests})
+# Each operation of the kill sweep takes a while: one entry each, so that ctest runs them side by side.
+set(VERIDANE_OWN_PROCESS_writer_volume_sweep_tests Operations/KillSweep.*)
 # Qt keeps the stored settings and the installed translators for the life of the process.
 set(VERIDANE_OWN_PROCESS_vdnreport_test VDNReportDialog.*)
 set(VERIDANE_OWN_PROCESS_vdni18n_test Translations.*)

@@ -68,6 +68,17 @@ bool present(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
+// Where the sweep's volumes lie: in memory where there is a memory file system, since the
+// stand-in syncs every document it writes and the sweep writes thousands.
+fs::path scratch() {
+    static const fs::path dir = [] {
+        std::error_code ec;
+        const fs::path shm = "/dev/shm";
+        return fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
+    }();
+    return dir;
+}
+
 // ---- the names
 
 struct SweepName {
@@ -178,7 +189,7 @@ void plant(const fs::path& at, Kind kind, const fs::path& outsideFile) {
         std::ofstream(p / "leaf") << "stray";
         break;
     }
-    case Kind::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+    case Kind::Fifo: EXPECT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
     case Kind::DanglingLink: fs::create_symlink("/nonexistent/veridane-sweep", at); break;
     case Kind::LinkOut: fs::create_symlink(outsideFile, at); break;
     case Kind::SelfLink: fs::create_symlink(at.filename(), at); break;
@@ -280,7 +291,7 @@ std::string call(const std::function<void()>& f) {
 // The volume the sweep starts from, recorded once per process through the exported writers:
 // a clip, a clip named by alias, a component, a label and a user data file.
 struct RecordedImage {
-    fs::path root = fs::temp_directory_path() / ("sweep-image-" + std::to_string(::getpid()));
+    fs::path root = scratch() / ("sweep-image-" + std::to_string(::getpid()));
     std::vector<std::string> problems;
     RecordedImage() {
         fs::remove_all(root);
@@ -317,7 +328,7 @@ protected:
     void SetUp() override {
         ZymaCtrlVolumeTestAccess::reset();
         MetafilesTestAccess::setReplaceStepHook(nullptr);
-        m_outer = fs::temp_directory_path() / ("sweep-" + std::to_string(::getpid()));
+        m_outer = scratch() / ("sweep-" + std::to_string(::getpid()));
         fs::remove_all(m_outer);
         fs::create_directories(m_outer / "outside");
         std::ofstream(m_outer / "outside" / "victim") << "outside the volume";
@@ -341,7 +352,7 @@ protected:
         fs::copy(RecordedImage::get().root, m_root, fs::copy_options::recursive);
         m_outside = outsideState(m_outer / "outside");
     }
-    // Every file of the items the volume lists (and of the user data), by its path from the root.
+    // Every file of the contents the volume holds (and of the user data), by its path from the root.
     static std::map<std::string, std::size_t> itemFiles(const fs::path& root) {
         std::map<std::string, std::size_t> files;
         const fs::path q = root / kQarin;
@@ -351,21 +362,24 @@ protected:
                 if (e.symlink_status().type() == fs::file_type::regular)
                     files[fs::relative(e.path(), root).string()] = std::hash<std::string>{}(slurp(e.path()));
         };
-        const std::string index = slurp(q / "INDEX.XML");
-        for (const std::wstring& id : listed(index, false)) add(q / leaf(makeClprPath(L"")) / id);
-        for (const std::wstring& id : listed(index, true)) add(q / narrow(ComponentTableInfo::folderName()) / id);
+        for (const fs::path& folder : {q / leaf(makeClprPath(L"")), q / narrow(ComponentTableInfo::folderName())})
+            for (const std::wstring& id : folderNames(folder))
+                if (!id.empty() && id[0] != L'~' && id[0] != L'$') add(folder / id);
         add(q / "USERDATA");
         return files;
     }
 
     // The volume is sound after one check and repair, and nothing recorded or outside is lost.
-    // gone: an item an operation may have taken away.
-    void expectSound(const std::string& gone = "") {
+    // gone: an item an operation may have taken away; backupMayLack: a volume that lacked INDEX.BUP
+    // before may lack it still.
+    void expectSound(const std::string& gone = "", bool backupMayLack = false) {
         const fs::path q = m_root / kQarin;
         EXPECT_FALSE(volumeState().isolated);
         const std::string index = slurp(q / "INDEX.XML");
-        ASSERT_FALSE(index.empty()) << "no index";
-        EXPECT_EQ(slurp(q / "INDEX.BUP"), index);
+        EXPECT_FALSE(index.empty()) << "no index";
+        if (!backupMayLack || present(q / "INDEX.BUP")) {
+            EXPECT_EQ(slurp(q / "INDEX.BUP"), index);
+        }
         EXPECT_EQ(listed(index, false), folderNames(q / leaf(makeClprPath(L""))));
         EXPECT_EQ(listed(index, true), folderNames(q / narrow(ComponentTableInfo::folderName())));
         const std::map<std::string, std::size_t> now = itemFiles(m_root);
@@ -383,7 +397,7 @@ protected:
     // A clip of an automatic id, a clip named by alias, a component, a label and user data.
     void expectEverythingRecords() {
         const std::wstring root = m_root.wstring();
-        const std::size_t clips = listed(slurp(m_root / kQarin / "INDEX.XML"), false).size();
+        const std::size_t clips = folderNames(m_root / kQarin / leaf(makeClprPath(L""))).size();
         EXPECT_EQ(refusal(rectest::record(root, L"", rectest::shortD10Clip(), clipParam(1))), "");
         EXPECT_EQ(refusal(rectest::record(root, L"after", rectest::shortD10Clip(), clipParam(2))), "");
         EXPECT_EQ(recordComponent(root, L"tone", 2), "");
@@ -411,17 +425,30 @@ protected:
     }
     fs::path victim() const { return m_outer / "outside" / "victim"; }
 
-    fs::path m_outer, m_root = fs::temp_directory_path() / ("sweep-" + std::to_string(::getpid())) / "vol";
+    fs::path m_outer, m_root = scratch() / ("sweep-" + std::to_string(::getpid())) / "vol";
     std::map<std::string, std::size_t> m_items;
     std::map<std::string, std::string> m_outside;
 };
 
 // ---- the stray entries
 
-// Rows that fail for a fault not mended yet, with the reason: "path|kind".
-const std::map<std::string, std::string>& knownFailures() {
-    static const std::map<std::string, std::string> known = {};
+// Rows that fail for a fault not mended yet: the name, the kinds (empty: every kind) and why.
+struct KnownFailure {
+    std::string path;
+    std::vector<Kind> kinds;
+    const char* reason;
+};
+
+const std::vector<KnownFailure>& knownFailures() {
+    static const std::vector<KnownFailure> known = {};
     return known;
+}
+
+const char* knownFailure(const std::string& path, Kind kind) {
+    for (const KnownFailure& k : knownFailures())
+        if (k.path == path && (k.kinds.empty() || std::count(k.kinds.begin(), k.kinds.end(), kind)))
+            return k.reason;
+    return nullptr;
 }
 
 // The names are spread over a few suites, which ctest runs side by side.
@@ -429,26 +456,61 @@ constexpr std::size_t kStrayGroups = 4;
 
 class StraySweep : public Sweep, public ::testing::WithParamInterface<std::size_t> {};
 
+// The failures of the current test so far.
+int failuresSoFar() {
+    const ::testing::TestResult* r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int n = 0;
+    for (int i = 0; i < r->total_part_count(); ++i) n += r->GetTestPartResult(i).failed() ? 1 : 0;
+    return n;
+}
+
+// One line a failing row, so that a run shows the rows at a glance.
+class FailedRows {
+public:
+    void check(const std::string& row, int before) {
+        if (failuresSoFar() > before) m_rows.push_back(row);
+    }
+    ~FailedRows() {
+        for (const std::string& r : m_rows) std::fprintf(stderr, "failed row: %s\n", r.c_str());
+    }
+
+private:
+    std::vector<std::string> m_rows;
+};
+
 TEST_P(StraySweep, OneRepairMendsAnyEntryAtAnyNameTheLibraryUses) {
     const std::vector<SweepName> names = sweepNames();
+    FailedRows failed;
+    std::set<std::string> known;
     for (std::size_t n = GetParam(); n < names.size(); n += kStrayGroups) {
         const SweepName& name = names[n];
         for (const auto& [kind, what] : kKinds) {
-            const std::string row = name.path + "|" + what;
+            // A regular file at a document's name is that document damaged, not a stray entry.
+            if (name.replaces && kind == Kind::File) continue;
+            const std::string row = name.path + " | " + what;
             SCOPED_TRACE(row);
-            if (knownFailures().count(row)) continue;
+            if (const char* reason = knownFailure(name.path, kind)) {
+                known.insert(name.path + ": " + reason);
+                continue;
+            }
             fresh();
             const fs::path at = m_root / name.path;
             if (!name.replaces && present(at)) continue;  // not a free name on this volume
+            const int before = failuresSoFar();
             std::error_code ec;
             fs::remove(at, ec);
             plant(at, kind, victim());
-            if (HasFatalFailure()) return;
             EXPECT_EQ(repair(), 0u);
             expectSound();
             expectEverythingRecords();
             EXPECT_EQ(outsideState(m_outer / "outside"), m_outside);
+            failed.check(row, before);
         }
+    }
+    if (!known.empty()) {
+        std::string list;
+        for (const std::string& k : known) list += "\n  " + k;
+        GTEST_SKIP() << "rows left out as known failures:" << list;
     }
 }
 
@@ -597,10 +659,12 @@ struct Operation {
     // Empty when the operation went through, else its refusal.
     std::function<std::string(const std::wstring& root)> run;
     std::wstring gone;  // a recorded item the operation takes away or renames
+    // The volume lacks INDEX.BUP to begin with: killed before it writes one, it may lack it still.
+    bool withoutBackup = false;
 };
 
 const std::vector<Operation>& operations() {
-    const auto withoutBackup = [](const fs::path& root) { fs::remove(root / kQarin / "INDEX.BUP"); };
+    const auto dropBackup = [](const fs::path& root) { fs::remove(root / kQarin / "INDEX.BUP"); };
     static const std::vector<Operation> ops = {
         {"record clip C0002", nullptr,
          [](const std::wstring& r) {
@@ -610,13 +674,13 @@ const std::vector<Operation>& operations() {
         {"record a clip by alias", nullptr,
          [](const std::wstring& r) { return refusal(rectest::record(r, L"sea", rectest::shortD10Clip(), clipParam(2))); },
          {}},
-        {"record a clip where INDEX.BUP is missing", withoutBackup,
+        {"record a clip where INDEX.BUP is missing", dropBackup,
          [](const std::wstring& r) { return refusal(rectest::record(r, L"", rectest::shortD10Clip(), clipParam(1))); },
-         {}},
+         {}, true},
         {"record component P0002", nullptr,
          [](const std::wstring& r) { return recordComponent(r, VolumeNaming::makeComponentId(2), 1); }, {}},
-        {"record a component where INDEX.BUP is missing", withoutBackup,
-         [](const std::wstring& r) { return recordComponent(r, L"tone", 2); }, {}},
+        {"record a component where INDEX.BUP is missing", dropBackup,
+         [](const std::wstring& r) { return recordComponent(r, L"drone", 2); }, {}, true},
         {"set the label", nullptr, [](const std::wstring& r) { return call([&] { SetVolumeLabel(r, L"Killed"); }); }, {}},
         {"write user data", nullptr,
          [](const std::wstring& r) { return writeUserData(r, L"new.bin", "user data of a killed writer"); }, {}},
@@ -678,7 +742,7 @@ TEST_P(KillSweep, OneRepairMendsAKillAtAnyStepOfAnyOperation) {
         ASSERT_TRUE(status == kKilled || status == 0) << status;
         completed = status == 0;
         EXPECT_EQ(repair(), 0u);
-        expectSound(narrow(op.gone));
+        expectSound(narrow(op.gone), op.withoutBackup);
         expectEverythingRecords();
     }
     EXPECT_TRUE(completed);
