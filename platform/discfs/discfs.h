@@ -145,15 +145,27 @@ std::uint32_t bookFile(State& state, const std::string& relative, std::uint64_t 
 void trimFile(State& state, const std::string& relative, std::uint64_t blocks);
 void dropFile(State& state, const std::string& relative);
 inline std::uint64_t blocksFor(std::uint64_t bytes) { return (bytes + kBlockSize - 1) / kBlockSize; }
-// Makes the books of the volume at root match its files: extents of a file that is gone (or no
-// regular file) go back, a file holding fewer blocks than its length books the rest, one holding
-// more gives back those behind its end. Folders being written (WritingMark) are left alone.
-// `changed` counts the files whose books moved.
+// Makes the books of the volume at root match its files, made again from them: extents of a file
+// the walk saw gone (or no regular file) go back, blocks another file holds or that lie behind the
+// file's length are given up, a file holding fewer blocks than its length books the rest, and
+// the free runs are every block no file holds. Folders being written (WritingMark) are left
+// alone, and so are names the books cannot hold. A journal that is no file of the volume's own,
+// or holds a tail that is no record, is put right. `changed` counts the files whose books moved.
 std::uint32_t reconcileBooks(const std::string& root, std::size_t* changed = nullptr);
+// Where the books of the volume at root part from its files, one line each (none: they agree):
+// blocks neither free nor any file's, blocks in two places, books of a file that is gone, the
+// journal's name held by anything but a file.
+std::uint32_t booksFindings(const std::string& root, std::vector<std::string>& findings);
 
-// The root of the volume holding an absolute path (the outermost folder with a state file: a
-// state's name below a root is a stray file of that volume). Empty when none does, or the path
-// is empty or relative.
+// The volume is the root a caller named: Volume::open and VolumeHold name their root, and from
+// then on it is, for this process, the volume of every path below it, whatever state files lie
+// above it (never read, locked or written for it) or further down (stray files of it).
+void nameVolumeRoot(const std::string& root);
+// The innermost named root that is the path or lies above it and holds a state; empty when none.
+std::string namedVolumeRootOf(const std::string& path);
+// The root of the volume holding an absolute path: the innermost named root above it; where no
+// caller named one, the outermost folder with a state file (a state's name below a root is a
+// stray file of that volume). Empty when none does, or the path is empty or relative.
 std::string volumeRootOf(const std::string& path);
 
 // Holds the volume at root for one whole operation (a read-modify-write of its documents):

@@ -10,6 +10,7 @@
 #include <vector>
 #include "platform/discfs/control_codes.h"
 #include "platform/discfs/discfs.h"
+#include "platform/discfs/state_internal.h"
 #include "platform/win32/last_error.h"
 
 namespace discfs {
@@ -68,6 +69,12 @@ std::uint32_t locate(const std::string& path, Place& place) {
             return kErrorAccessDenied;
     }
     return 0;
+}
+
+// A name the books cannot hold (a control character, a path past their bound) is refused where
+// a file or folder is opened or made under it, so that no booking ever stores it.
+std::uint32_t holdable(const Place& place) {
+    return place.root.empty() || detail::validRelativePath(place.relative) ? 0 : win32::kErrorInvalidName;
 }
 
 // A descriptor closed with its scope.
@@ -222,6 +229,7 @@ std::uint32_t File::open(const std::string& path, unsigned access, Disposition d
     close();
     Place place;
     if (const std::uint32_t error = locate(path, place)) return error;
+    if (const std::uint32_t error = holdable(place)) return error;
     const bool creates = disposition == Disposition::CreateAlways || disposition == Disposition::CreateNew ||
                          disposition == Disposition::CreateFresh ||
                          disposition == Disposition::OpenAlways;
@@ -458,6 +466,7 @@ std::uint32_t renameFile(const std::string& from, const std::string& to) {
     Place a, b;
     if (const std::uint32_t error = locate(from, a)) return error;
     if (const std::uint32_t error = locate(to, b)) return error;
+    if (const std::uint32_t error = holdable(b)) return error;
     if (!a.root.empty())
         if (const std::uint32_t injected = faultFor(a.root, "rename")) return injected;
     Fd fromFolder, toFolder;
@@ -470,6 +479,14 @@ std::uint32_t renameFile(const std::string& from, const std::string& to) {
         return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
     if (!a.root.empty() && S_ISLNK(st.st_mode)) return kErrorAccessDenied;
     if (!a.root.empty() && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kErrorNotRegularFile;
+    // A folder's files move with it: none may land under a name the books cannot hold.
+    if (S_ISDIR(st.st_mode) && a.root == b.root && !b.root.empty()) {
+        State s;
+        if (const std::uint32_t error = readState(b.root, s)) return error;
+        for (auto it = s.extents.lower_bound(a.relative + "/"); it != s.extents.end() && it->first.rfind(a.relative + "/", 0) == 0; ++it)
+            if (!detail::validRelativePath(b.relative + it->first.substr(a.relative.size())))
+                return win32::kErrorInvalidName;
+    }
     if (::renameat2(fromFolder.fd, fromLeaf.c_str(), toFolder.fd, toLeaf.c_str(), RENAME_NOREPLACE) != 0)
         return errno == EEXIST ? win32::kErrorAlreadyExists : win32::errorFromErrno(errno);
     if (!a.root.empty() && a.root == b.root)
@@ -516,6 +533,7 @@ std::uint32_t removeFile(const std::string& path) {
 std::uint32_t makeFolder(const std::string& path) {
     Place p;
     if (const std::uint32_t error = locate(path, p)) return error;
+    if (const std::uint32_t error = holdable(p)) return error;
     if (!p.root.empty())
         if (const std::uint32_t injected = faultFor(p.root, "mkdir")) return injected;
     Fd folder;
@@ -529,6 +547,7 @@ std::uint32_t makeFolder(const std::string& path) {
 std::uint32_t makeFolders(const std::string& path) {
     Place p;
     if (const std::uint32_t error = locate(path, p)) return error;
+    if (const std::uint32_t error = holdable(p)) return error;
     // Off a volume: each step as the system finds it.
     const std::string& steps = p.root.empty() ? p.path : p.relative;
     Fd folder(::open(p.root.empty() ? "/" : p.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,29 +1,25 @@
-#include "platform/discfs/discfs.h"
-
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <set>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <tuple>
+#include "platform/discfs/state_internal.h"
 #include "platform/win32/last_error.h"
 
 namespace discfs {
 
+namespace detail {
+
 namespace {
 
 constexpr const char* kMagic = "discfs 1";
+
+}  // namespace
 
 bool parseNumber(const std::string& token, std::uint64_t limit, std::uint64_t& value) {
     if (token.empty() || token.size() > 20) return false;
@@ -45,15 +41,6 @@ bool parseNumber(const std::string& token, std::uint64_t limit, std::uint64_t& v
         v = v * base + d;
     }
     value = v;
-    return true;
-}
-
-template <typename T>
-bool takeNumber(std::istringstream& in, T& out, std::uint64_t limit) {
-    std::string token;
-    std::uint64_t v = 0;
-    if (!(in >> token) || !parseNumber(token, limit, v)) return false;
-    out = static_cast<T>(v);
     return true;
 }
 
@@ -162,248 +149,8 @@ std::uint32_t parseLine(const std::string& key, std::istringstream& in, const st
 
 std::string statePath(const std::string& root) { return root + "/" + kStateFileName; }
 
-// What this process holds of one volume root (told apart by the folder itself, not its
-// spelling): `state` serialises the process's own reads and changes of the state, which flock
-// alone does not once the process holds the volume; `operation` lets one thread at a time hold
-// the volume for a whole operation.
-struct RootEntry {
-    std::mutex state;
-    std::recursive_mutex operation;
-    int holds = 0;     // nested holds of the thread that has `operation`
-    int holdFd = -1;   // the descriptor whose exclusive flock the hold keeps
-    // The text of the state file read last and its parse, under `state`: a recording reads the
-    // state at every write and changes it far less often, and parsing is what costs.
-    std::string readText;
-    State readParsed;
-    bool readValid = false;
-    // Bytes of the journal (its head line and whole records) readParsed holds; 0: none yet.
-    std::uint64_t journalLength = 0;
-    bool journalUnsynced = false;  // records this process appended that no flush has synced
-};
+bool usableRoot(const std::string& root) { return !root.empty() && root.front() == '/'; }
 
-RootEntry& rootEntry(const struct stat& folder) {
-    static std::mutex lock;
-    static std::map<std::pair<dev_t, ino_t>, std::unique_ptr<RootEntry>> entries;
-    std::lock_guard<std::mutex> guard(lock);
-    auto& entry = entries[{folder.st_dev, folder.st_ino}];
-    if (!entry) entry = std::make_unique<RootEntry>();
-    return *entry;
-}
-
-int openRoot(const std::string& root, std::uint32_t& error, struct stat& st) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = (errno == ENOENT || errno == ENOTDIR) ? kErrorPathNotFound : win32::errorFromErrno(errno);
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0) {
-        error = win32::errorFromErrno(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::uint32_t takeFlock(int fd, int how) {
-    while (::flock(fd, how) != 0)
-        if (errno != EINTR) return win32::errorFromErrno(errno);
-    return 0;
-}
-
-// Holds flock on the root folder itself, so the state file can be replaced by a rename. While
-// this process holds the volume its exclusive flock covers every thread's calls.
-class RootLock {
-public:
-    RootLock(const std::string& root, bool exclusive) {
-        struct stat st{};
-        m_fd = openRoot(root, m_error, st);
-        if (m_fd < 0) return;
-        m_entry = &rootEntry(st);
-        m_entry->state.lock();
-        if (m_entry->holds == 0) m_error = takeFlock(m_fd, exclusive ? LOCK_EX : LOCK_SH);
-    }
-    ~RootLock() {
-        if (m_fd >= 0) ::close(m_fd);
-        if (m_entry) m_entry->state.unlock();
-    }
-    std::uint32_t error() const { return m_error; }
-    RootEntry& entry() const { return *m_entry; }
-    int folder() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-    RootEntry* m_entry = nullptr;
-    std::uint32_t m_error = 0;
-};
-
-bool readsBackAsItIs(const State& s);
-bool keepsTheRules(const State& s);
-void writeScalars(std::ostream& out, const State& s);
-void writeFaults(std::ostream& out, const State& s);
-
-// ---- The journal: the changes since the state text was stored, one record a change, each
-// closed by a check of its bytes, so a record cut short by a kill or a crash is no record.
-constexpr const char* kJournalMagic = "discfs-journal";
-// Beyond this the next change stores the whole state again: replaying a journal costs what
-// storing the state does once it is twice as long.
-constexpr std::size_t kJournalMinimum = 1u << 20;
-
-std::uint64_t checksum(const char* data, std::size_t size) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
-    return h;
-}
-
-std::string commitLine(const std::string& body) {
-    char line[40];
-    std::snprintf(line, sizeof line, "commit %016llx\n", static_cast<unsigned long long>(checksum(body.data(), body.size())));
-    return line;
-}
-
-bool fullLess(const Area& a, const Area& b) { return std::tie(a.zone, a.start, a.count) < std::tie(b.zone, b.start, b.count); }
-
-// The record that turns a into b; false when only the whole state can say it (zones, defects).
-bool journalRecord(const State& a, const State& b, std::string& record) {
-    const auto zones = [](const Zone& x, const Zone& y) { return x.id == y.id && x.blocks == y.blocks; };
-    if (a.defects != b.defects || !std::equal(a.zones.begin(), a.zones.end(), b.zones.begin(), b.zones.end(), zones))
-        return false;
-    std::ostringstream out;
-    {
-        std::ostringstream x, y;
-        writeScalars(x, a);
-        writeScalars(y, b);
-        if (x.str() != y.str()) out << y.str();
-    }
-    std::vector<Area> was = a.freeRuns, now = b.freeRuns;
-    std::sort(was.begin(), was.end(), fullLess);
-    std::sort(now.begin(), now.end(), fullLess);
-    std::vector<Area> taken, given;
-    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(taken), fullLess);
-    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(given), fullLess);
-    for (const Area& r : taken) out << "take " << r.zone << ' ' << r.start << ' ' << r.count << '\n';
-    for (const Area& r : given) out << "give " << r.zone << ' ' << r.start << ' ' << r.count << '\n';
-    const auto append = [&](const std::string& path, const std::vector<Area>& areas, std::size_t from) {
-        for (std::size_t i = from; i < areas.size(); ++i)
-            out << "extent " << areas[i].zone << ' ' << areas[i].start << ' ' << areas[i].count << ' ' << path << '\n';
-    };
-    auto ia = a.extents.begin(), ib = b.extents.begin();
-    while (ia != a.extents.end() || ib != b.extents.end()) {
-        if (ib == b.extents.end() || (ia != a.extents.end() && ia->first < ib->first)) {
-            if (!ia->second.empty()) out << "keep 0 " << ia->first << '\n';
-            ++ia;
-        } else if (ia == a.extents.end() || ib->first < ia->first) {
-            append(ib->first, ib->second, 0);
-            ++ib;
-        } else {
-            const auto& x = ia->second;
-            const auto& y = ib->second;
-            std::size_t n = 0;
-            while (n < x.size() && n < y.size() && x[n] == y[n]) ++n;
-            if (n < x.size()) out << "keep " << n << ' ' << ia->first << '\n';
-            append(ib->first, y, n);
-            ++ia;
-            ++ib;
-        }
-    }
-    const auto sameFault = [](const Fault& x, const Fault& y) {
-        return std::tie(x.op, x.after, x.error, x.times, x.calls) == std::tie(y.op, y.after, y.error, y.times, y.calls);
-    };
-    if (!std::equal(a.faults.begin(), a.faults.end(), b.faults.begin(), b.faults.end(), sameFault)) {
-        out << "faults\n";
-        writeFaults(out, b);
-    }
-    const std::string body = out.str();
-    record = body + commitLine(body);
-    return true;
-}
-
-bool takeArea(std::istringstream& in, const State& s, Area& a) {
-    std::string rest;
-    return takeNumber(in, a.zone, 0xFFFFFFFFu) && takeNumber(in, a.start, 0xFFFFFFFFu) &&
-           takeNumber(in, a.count, 0xFFFFFFFFu) && areaInZone(s, a) && !(in >> rest);
-}
-
-// Applies one record's lines; false on a line no record holds.
-bool applyRecord(State& s, const std::string& text, std::size_t begin, std::size_t end) {
-    std::istringstream in;
-    std::size_t runs = 0;
-    for (std::size_t at = begin; at < end;) {
-        const std::size_t eol = text.find('\n', at);
-        const std::string line = text.substr(at, eol - at);
-        at = eol + 1;
-        in.clear();
-        in.str(line);
-        std::string key;
-        in >> key;
-        if (key == "take" || key == "give") {
-            Area a;
-            if (!takeArea(in, s, a)) return false;
-            if (key == "take") allocate(s, a);
-            else release(s, a);
-        } else if (key == "keep") {
-            std::uint64_t n = 0;
-            std::string path;
-            if (!takeNumber(in, n, kMaxRuns)) return false;
-            std::getline(in >> std::ws, path);
-            const auto it = s.extents.find(path);
-            if (it == s.extents.end()) continue;
-            if (n == 0) s.extents.erase(it);
-            else if (n < it->second.size()) it->second.resize(static_cast<std::size_t>(n));
-        } else if (key == "faults") {
-            s.faults.clear();
-        } else if (key == "fsname" || key == "mounted" || key == "generation" || key == "mount" || key == "rotation" ||
-                   key == "privileged" || key == "isolated" || key == "dirty" || key == "fsversion" ||
-                   key == "reserved" || key == "fault" || key == "extent") {
-            if (parseLine(key, in, line, s, runs) != 0) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Applies the journal's whole records from `text` (read from the journal at `offset`) to the
-// state; answers the bytes taken. At offset 0 the text starts with the head line, which must
-// name the state's journal.
-std::size_t applyJournal(State& state, const std::string& text, std::uint64_t offset) {
-    std::size_t at = 0;
-    if (offset == 0) {
-        const std::size_t eol = text.find('\n');
-        std::ostringstream head;
-        head << kJournalMagic << ' ' << state.journal;
-        if (state.journal == 0 || eol == std::string::npos || text.compare(0, eol, head.str()) != 0) return 0;
-        at = eol + 1;
-    }
-    // The whole records first, then their changes.
-    std::vector<std::pair<std::size_t, std::size_t>> records;  // body begin, commit line begin
-    std::size_t end = at;
-    for (std::size_t begin = at, line = at; line < text.size();) {
-        const std::size_t eol = text.find('\n', line);
-        if (eol == std::string::npos) break;
-        if (text.compare(line, 7, "commit ") == 0) {
-            const std::string body = text.substr(begin, line - begin);
-            if (text.compare(line, eol + 1 - line, commitLine(body)) != 0) break;
-            records.emplace_back(begin, line);
-            begin = end = eol + 1;
-        }
-        line = eol + 1;
-    }
-    if (records.empty()) return at;
-    State work = state;
-    std::size_t applied = 0;
-    for (; applied < records.size(); ++applied)
-        if (!applyRecord(work, text, records[applied].first, records[applied].second)) break;
-    if (applied < records.size()) {
-        // A record that checks but says nothing a record says: what came before it holds.
-        work = state;
-        for (std::size_t i = 0; i < applied; ++i) applyRecord(work, text, records[i].first, records[i].second);
-        end = applied ? text.find('\n', records[applied - 1].second) + 1 : at;
-    }
-    if (!keepsTheRules(work)) return at;
-    normalize(work.freeRuns);
-    state = std::move(work);
-    return end;
-}
 
 // Reads the file at the path from offset (at most the state's bound); false when it is no
 // regular file. `size` tells the file's length.
@@ -433,8 +180,6 @@ bool readFrom(const std::string& path, std::uint64_t offset, std::string& text, 
     ::close(fd);
     return true;
 }
-
-std::string journalPath(const std::string& root) { return root + "/" + kJournalFileName; }
 
 // With the root's lock held: the state as the files hold it now, valid until the lock ends.
 std::uint32_t loadLocked(const std::string& root, RootEntry& entry, const State*& state) {
@@ -466,16 +211,20 @@ std::uint32_t loadLocked(const std::string& root, RootEntry& entry, const State*
         entry.readText = std::move(t);
         entry.readValid = true;
         entry.journalLength = 0;
+        entry.tailSeen = {};
         return 0;
     };
     if (!entry.readValid || text != entry.readText)
         if (const std::uint32_t error = parseText(std::move(text))) return error;
     // Records are only ever appended behind the whole ones: what was read stays as it was read,
     // unless the journal was made anew.
-    // Most reads find nothing appended: the journal's length tells, without opening it.
+    // Most reads find nothing appended: the journal's length tells, without opening it. A tail
+    // that is no whole record (a kill's torn one, junk) is read once, until the file changes.
     struct stat journal{};
     const bool present = ::lstat(journalPath(root).c_str(), &journal) == 0 && S_ISREG(journal.st_mode);
-    if ((present ? static_cast<std::uint64_t>(journal.st_size) : 0) == entry.journalLength) {
+    const JournalStamp stamp = present ? stampOf(journal) : JournalStamp{};
+    if ((present ? static_cast<std::uint64_t>(journal.st_size) : 0) == entry.journalLength ||
+        (present && stamp == entry.tailSeen)) {
         state = &entry.readParsed;
         return 0;
     }
@@ -487,6 +236,7 @@ std::uint32_t loadLocked(const std::string& root, RootEntry& entry, const State*
         readFrom(journalPath(root), 0, tail, size);
     }
     if (!tail.empty()) entry.journalLength += applyJournal(entry.readParsed, tail, entry.journalLength);
+    entry.tailSeen = stamp;
     state = &entry.readParsed;
     return 0;
 }
@@ -498,7 +248,6 @@ void keepAsRead(RootEntry& entry, State&& state) {
 
 // With the root's lock held: replaces the state file by the state's text under a new journal,
 // whose records then start afresh. The process reads next what it stored, so the text and the
-// state are kept as the last read's, where a parse would give that state back: otherwise the next
 // read parses the text and finds what it breaks.
 std::uint32_t storeLocked(int rootFd, RootEntry& entry, State&& state) {
     {
@@ -544,8 +293,10 @@ std::uint32_t storeLocked(int rootFd, RootEntry& entry, State&& state) {
         return error;
     }
     // The old journal names the old text: left behind by a kill here, it is read as none.
-    ::unlinkat(rootFd, kJournalFileName, 0);
+    // Whatever holds its name goes (a folder too), so the next record starts a journal.
+    removeStrayEntryAt(rootFd, kJournalFileName);
     entry.journalLength = 0;
+    entry.tailSeen = {};
     entry.journalUnsynced = false;
     entry.readText = std::move(text);
     if (entry.readText.size() > kMaxStateBytes) entry.readValid = false;
@@ -553,58 +304,10 @@ std::uint32_t storeLocked(int rootFd, RootEntry& entry, State&& state) {
     return 0;
 }
 
-// With the root's lock held: appends the record that makes the state. A journal not yet begun
-// for this text is made afresh (whatever held its name removed), as the state's temporary is.
-std::uint32_t appendLocked(int rootFd, RootEntry& entry, const std::string& record, State&& state, bool sync) {
-    std::string bytes;
-    std::uint64_t at = entry.journalLength;
-    int fd = -1;
-    if (at == 0) {
-        if (::unlinkat(rootFd, kJournalFileName, 0) != 0 && errno != ENOENT) return win32::errorFromErrno(errno);
-        fd = ::openat(rootFd, kJournalFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        std::ostringstream head;
-        head << kJournalMagic << ' ' << state.journal << '\n';
-        bytes = head.str();
-    } else {
-        fd = ::openat(rootFd, kJournalFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat st{};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd);
-            return kErrorInvalidData;
-        }
-        // A record cut short by a kill is dropped before the next one goes behind the whole ones.
-        if (fd >= 0 && static_cast<std::uint64_t>(st.st_size) != at && ::ftruncate(fd, static_cast<off_t>(at)) != 0) {
-            const std::uint32_t error = win32::errorFromErrno(errno);
-            ::close(fd);
-            return error;
-        }
-    }
-    if (fd < 0) return win32::errorFromErrno(errno);
-    bytes += record;
-    std::size_t done = 0;
-    std::uint32_t error = 0;
-    while (done < bytes.size() && error == 0) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? win32::errorFromErrno(errno) : kErrorDiskFull;
-        else done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && sync && ::fdatasync(fd) != 0) error = win32::errorFromErrno(errno);
-    if (error != 0) {
-        if (::ftruncate(fd, static_cast<off_t>(at)) != 0) entry.readValid = false;
-        ::close(fd);
-        return error;
-    }
-    ::close(fd);
-    entry.journalLength = at + bytes.size();
-    if (!sync) entry.journalUnsynced = true;
-    keepAsRead(entry, std::move(state));
-    return 0;
-}
 
-bool usableRoot(const std::string& root) { return !root.empty() && root.front() == '/'; }
+}  // namespace detail
 
-}  // namespace
+using namespace detail;
 
 bool areaInZone(const State& state, const Area& area) {
     const Zone* z = findZone(state, area.zone);
@@ -621,7 +324,7 @@ State makeState(std::uint32_t zone0Blocks, std::uint32_t zone1Blocks, std::uint3
     return s;
 }
 
-namespace {
+namespace detail {
 
 void writeScalars(std::ostream& out, const State& s) {
     out << "fsname " << s.fsName << "\nmounted " << (s.mounted ? 1 : 0) << "\ngeneration " << s.generation << "\nmount "
@@ -638,7 +341,7 @@ void writeFaults(std::ostream& out, const State& s) {
         out << "fault " << f.op << ' ' << f.after << ' ' << f.error << ' ' << f.times << ' ' << f.calls << '\n';
 }
 
-}  // namespace
+}  // namespace detail
 
 std::string serialize(const State& s) {
     std::ostringstream out;
@@ -674,6 +377,8 @@ bool sameState(const State& a, const State& b) {
            std::equal(a.faults.begin(), a.faults.end(), b.faults.begin(), b.faults.end(), faults);
 }
 
+namespace detail {
+
 namespace {
 
 // A name written as one word of its line.
@@ -681,6 +386,8 @@ bool validWord(const std::string& word, std::size_t limit) {
     return !word.empty() && word.size() <= limit &&
            std::none_of(word.begin(), word.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
+
+}  // namespace
 
 // The rules of the format on the values of a state, whether it was read or is to be stored.
 bool keepsTheRules(const State& s) {
@@ -713,7 +420,7 @@ bool readsBackAsItIs(const State& s) {
            std::none_of(s.extents.begin(), s.extents.end(), [](const auto& file) { return file.second.empty(); });
 }
 
-}  // namespace
+}  // namespace detail
 
 std::uint32_t parse(const std::string& text, State& state) {
     if (text.size() > kMaxStateBytes) return kErrorInvalidData;
@@ -740,165 +447,6 @@ std::uint32_t parse(const std::string& text, State& state) {
     return 0;
 }
 
-void allocate(State& state, const Area& area) {
-    const std::uint64_t begin = area.start, end = begin + area.count;
-    std::vector<Area> out;
-    for (const Area& r : state.freeRuns) {
-        const std::uint64_t rb = r.start, re = rb + r.count;
-        if (r.zone != area.zone || re <= begin || rb >= end) {
-            out.push_back(r);
-            continue;
-        }
-        if (rb < begin) out.push_back({r.zone, r.start, static_cast<std::uint32_t>(begin - rb)});
-        if (re > end) out.push_back({r.zone, static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(re - end)});
-    }
-    state.freeRuns.swap(out);
-}
-
-void release(State& state, const Area& area) {
-    if (!areaInZone(state, area)) return;
-    state.freeRuns.push_back(area);
-    normalize(state.freeRuns);
-}
-
-std::uint64_t bookedBlocks(const State& state, const std::string& relative) {
-    const auto it = state.extents.find(relative);
-    std::uint64_t n = 0;
-    if (it != state.extents.end())
-        for (const Area& a : it->second) n += a.count;
-    return n;
-}
-
-std::uint64_t freeBlocks(const State& state) {
-    std::uint64_t n = 0;
-    for (const Area& a : state.freeRuns) n += a.count;
-    return n;
-}
-
-std::uint32_t bookFile(State& state, const std::string& relative, std::uint64_t blocks) {
-    const std::uint64_t have = bookedBlocks(state, relative);
-    if (have >= blocks) return 0;
-    std::uint64_t need = blocks - have;
-    if (freeBlocks(state) < need) return kErrorDiskFull;
-    auto& list = state.extents[relative];
-    const auto take = [&](const Area& run) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(need, run.count));
-        const Area area{run.zone, run.start, n};
-        Area* last = list.empty() ? nullptr : &list.back();
-        if (last && last->zone == area.zone && std::uint64_t{last->start} + last->count == area.start &&
-            std::uint64_t{last->count} + n <= 0xFFFFFFFFu)
-            last->count += n;
-        else
-            list.push_back(area);
-        allocate(state, area);
-        need -= n;
-    };
-    // The file grows in place where the blocks behind it are free.
-    if (!list.empty()) {
-        const Area last = list.back();
-        for (const Area& run : state.freeRuns)
-            if (run.zone == last.zone && run.start == std::uint64_t{last.start} + last.count) {
-                take(run);
-                break;
-            }
-    }
-    // Zone 1 first, the zone a file without extents reports; then the others in order.
-    while (need > 0 && !state.freeRuns.empty()) {
-        const auto inZone1 = std::find_if(state.freeRuns.begin(), state.freeRuns.end(),
-                                          [](const Area& r) { return r.zone == 1; });
-        take(inZone1 != state.freeRuns.end() ? *inZone1 : state.freeRuns.front());
-    }
-    return 0;
-}
-
-void trimFile(State& state, const std::string& relative, std::uint64_t blocks) {
-    const auto it = state.extents.find(relative);
-    if (it == state.extents.end()) return;
-    std::vector<Area> kept;
-    for (const Area& a : it->second) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, a.count));
-        if (n > 0) kept.push_back({a.zone, a.start, n});
-        if (n < a.count) release(state, {a.zone, a.start + n, a.count - n});
-        blocks -= n;
-    }
-    if (kept.empty()) state.extents.erase(it);
-    else it->second = std::move(kept);
-}
-
-void dropFile(State& state, const std::string& relative) { trimFile(state, relative, 0); }
-
-namespace {
-
-// What the volume's folders hold, walked down from the root without following a link: each
-// regular file's length, and the folders being written.
-struct VolumeFiles {
-    std::map<std::string, std::uint64_t> files;
-    std::vector<std::string> written;  // folders with a writing mark, relative
-    std::size_t budget = kMaxRuns;
-    bool heldBack(const std::string& path) const {
-        return std::any_of(written.begin(), written.end(),
-                           [&](const std::string& f) { return path.size() > f.size() && path.rfind(f + "/", 0) == 0; });
-    }
-};
-
-void walkFolder(int folder, const std::string& prefix, int depth, VolumeFiles& out) {
-    DIR* dir = ::fdopendir(::dup(folder));
-    if (!dir) return;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || out.budget == 0) continue;
-        // The driver's own files at the root are no files of the volume.
-        if (prefix.empty() && name.rfind(kStateFileName, 0) == 0) continue;
-        --out.budget;
-        struct stat st{};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const std::string relative = prefix + name;
-        if (S_ISREG(st.st_mode)) {
-            out.files[relative] = static_cast<std::uint64_t>(st.st_size);
-        } else if (S_ISDIR(st.st_mode) && depth < 64) {
-            const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;
-            // A mark is a shared flock of the writer's; this probe's own open is a lock apart.
-            if (::flock(sub, LOCK_EX | LOCK_NB) != 0) out.written.push_back(relative);
-            else ::flock(sub, LOCK_UN);
-            walkFolder(sub, relative + "/", depth + 1, out);
-            ::close(sub);
-        }
-    }
-    ::closedir(dir);
-}
-
-}  // namespace
-
-std::uint32_t reconcileBooks(const std::string& root, std::size_t* changed) {
-    std::size_t moved = 0;
-    const std::uint32_t error = updateState(root, [&](State& s) -> std::uint32_t {
-        struct stat st{};
-        std::uint32_t openError = 0;
-        const int folder = openRoot(root, openError, st);
-        if (folder < 0) return openError;
-        VolumeFiles found;
-        walkFolder(folder, "", 0, found);
-        ::close(folder);
-        std::vector<std::string> gone;
-        for (const auto& [path, areas] : s.extents)
-            if (!found.files.count(path) && !found.heldBack(path)) gone.push_back(path);
-        for (const std::string& path : gone) dropFile(s, path);
-        moved += gone.size();
-        for (const auto& [path, length] : found.files) {
-            if (found.heldBack(path)) continue;
-            const std::uint64_t want = blocksFor(length), have = bookedBlocks(s, path);
-            if (have > want) trimFile(s, path, want);
-            // A file the volume has no room for keeps the books it has.
-            else if (have == want || bookFile(s, path, want) != 0) continue;
-            ++moved;
-        }
-        return 0;
-    });
-    if (changed) *changed = moved;
-    return error;
-}
-
 std::uint32_t format(const std::string& root, State state) {
     if (!usableRoot(root)) return kErrorNotReady;
     if (state.generation == 0) {
@@ -922,7 +470,9 @@ std::uint32_t readState(const std::string& root, State& state) {
 
 namespace {
 
-std::uint32_t changeState(const std::string& root, const std::function<std::uint32_t(State&)>& change, bool sync) {
+enum class Storing { Record, Synced, Tidy };
+
+std::uint32_t changeState(const std::string& root, const std::function<std::uint32_t(State&)>& change, Storing how) {
     if (!usableRoot(root)) return kErrorNotReady;
     RootLock lock(root, true);
     if (lock.error()) return lock.error();
@@ -930,17 +480,25 @@ std::uint32_t changeState(const std::string& root, const std::function<std::uint
     if (const std::uint32_t error = loadLocked(root, lock.entry(), loaded)) return error;
     State state = *loaded;
     const std::uint32_t result = change(state);
+    RootEntry& entry = lock.entry();
+    const bool tidy = how == Storing::Tidy && journalUntidy(lock.folder(), entry);
     // The lock keeps the loaded state as it was.
-    if (!sameState(state, *loaded)) {
+    if (tidy || !sameState(state, *loaded)) {
         state.journal = loaded->journal;
-        RootEntry& entry = lock.entry();
+        const bool rules = keepsTheRules(state);
+        // A name the books cannot hold would leave a state no read takes: the change is refused.
+        if (!rules && keepsTheRules(*loaded) &&
+            std::any_of(state.extents.begin(), state.extents.end(),
+                        [](const auto& file) { return !validRelativePath(file.first); }))
+            return win32::kErrorInvalidName;
         std::string record;
         // A state that breaks a rule is stored whole, so the next read refuses it as it refuses any.
-        const bool append = state.journal != 0 && keepsTheRules(state) && journalRecord(*loaded, state, record) &&
+        const bool append = !tidy && state.journal != 0 && rules && journalRecord(*loaded, state, record) &&
                             entry.journalLength + record.size() <=
                                 std::max<std::uint64_t>(kJournalMinimum, 2 * std::uint64_t{entry.readText.size()});
-        const std::uint32_t error = append ? appendLocked(lock.folder(), entry, record, std::move(state), sync)
-                                           : storeLocked(lock.folder(), entry, std::move(state));
+        const std::uint32_t error =
+            append ? appendLocked(lock.folder(), entry, record, std::move(state), how != Storing::Record)
+                   : storeLocked(lock.folder(), entry, std::move(state));
         if (error) return error;
     }
     return result;
@@ -949,12 +507,20 @@ std::uint32_t changeState(const std::string& root, const std::function<std::uint
 }  // namespace
 
 std::uint32_t updateState(const std::string& root, const std::function<std::uint32_t(State&)>& change) {
-    return changeState(root, change, true);
+    return changeState(root, change, Storing::Synced);
 }
 
 std::uint32_t updateBooks(const std::string& root, const std::function<std::uint32_t(State&)>& change) {
-    return changeState(root, change, false);
+    return changeState(root, change, Storing::Record);
 }
+
+namespace detail {
+
+std::uint32_t tidyState(const std::string& root, const std::function<std::uint32_t(State&)>& change) {
+    return changeState(root, change, Storing::Tidy);
+}
+
+}  // namespace detail
 
 std::uint32_t followBooks(const std::string& root, const std::function<void(State&)>& change) {
     return updateBooks(root, [&](State& s) -> std::uint32_t {
@@ -984,69 +550,6 @@ std::uint32_t parseVolume(const std::string& stateText, const std::string& journ
     applyJournal(s, journalText, 0);
     state = std::move(s);
     return 0;
-}
-
-std::string volumeRootOf(const std::string& path) {
-    if (path.empty() || path.front() != '/') return {};
-    std::string folder = path;
-    std::string root;
-    // The outermost root: one volume per medium, so a state's name further down is a stray file
-    // of that volume, never a volume of its own.
-    while (!folder.empty()) {
-        const std::size_t slash = folder.find_last_of('/');
-        folder.resize(slash == std::string::npos ? 0 : slash);
-        struct stat st{};
-        const std::string probe = (folder.empty() ? std::string() : folder) + "/" + kStateFileName;
-        // Anything under the state's name marks a root: one that is no regular file makes the
-        // volume unrecognised, never its files plain ones.
-        if (::lstat(probe.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) root = folder.empty() ? "/" : folder;
-    }
-    return root;
-}
-
-VolumeHold::VolumeHold(const std::string& root) {
-    if (!usableRoot(root)) {
-        m_error = kErrorNotReady;
-        return;
-    }
-    struct stat st{};
-    const int fd = openRoot(root, m_error, st);
-    if (fd < 0) return;
-    RootEntry& entry = rootEntry(st);
-    entry.operation.lock();
-    {
-        // The first hold flocks with the state lock held, so no call of this process waits
-        // for the process's own flock.
-        std::lock_guard<std::mutex> guard(entry.state);
-        if (entry.holds == 0) {
-            m_error = takeFlock(fd, LOCK_EX);
-            if (!m_error) {
-                entry.holdFd = fd;
-                ++entry.holds;
-            }
-        } else {
-            ++entry.holds;
-        }
-    }
-    if (entry.holdFd != fd) ::close(fd);
-    if (m_error) {
-        entry.operation.unlock();
-        return;
-    }
-    m_entry = &entry;
-}
-
-VolumeHold::~VolumeHold() {
-    if (!m_entry) return;
-    auto& entry = *static_cast<RootEntry*>(m_entry);
-    {
-        std::lock_guard<std::mutex> guard(entry.state);
-        if (--entry.holds == 0) {
-            ::close(entry.holdFd);
-            entry.holdFd = -1;
-        }
-    }
-    entry.operation.unlock();
 }
 
 std::uint32_t faultFor(const std::string& root, const std::string& op) {

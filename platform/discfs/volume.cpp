@@ -140,6 +140,7 @@ std::shared_ptr<Volume> Volume::open(const std::string& root, std::uint32_t& err
         return nullptr;
     }
     const std::string r = normalRoot(root);
+    nameVolumeRoot(r);
     struct stat st{};
     if (::stat(r.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = kErrorPathNotFound;

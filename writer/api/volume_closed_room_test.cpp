@@ -222,6 +222,7 @@ TEST_F(ClosedRoomTest, LinksAndFifosAtEveryNameLeadNowhere) {
             }
             EXPECT_EQ(without(essence(m_root), "C5000"), without(m_essence, "C5000"));
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_victim)));
+            EXPECT_EQ(volume_test::zoneCoverFaults(m_root), std::vector<std::string>{});
         }
     }
 }
@@ -256,6 +257,7 @@ TEST_F(ClosedRoomTest, AnythingButAFolderAtAContentsFolderFailsTheCheck) {
                 EXPECT_EQ(victimState(), victim);
                 EXPECT_EQ(fs::symlink_status(at).type(), planted.type());
             }
+            EXPECT_EQ(volume_test::zoneCoverFaults(m_root), std::vector<std::string>{});
         }
     }
 }
@@ -302,6 +304,7 @@ TEST_F(ClosedRoomTest, ADeleteEndsWhateverKindOfEntryAClipFileIs) {
             EXPECT_EQ(checkConsistency(m_root), std::vector<std::string>{});
             EXPECT_EQ(essence(m_root), without(m_essence, "C5000"));
             EXPECT_EQ(victimState(), victim);
+            EXPECT_EQ(volume_test::zoneCoverFaults(m_root), std::vector<std::string>{});
         }
     }
 }
@@ -352,6 +355,7 @@ TEST_F(ClosedRoomTest, DamagedDiscMetaLeavesADeleteAsOnADiscWithoutOne) {
         EXPECT_NO_THROW(NorlWriter::CheckVolume(root, false, &checked));
         EXPECT_EQ(checked, 0u);
         EXPECT_EQ(essence(m_root), without(m_essence, "C0001"));
+        EXPECT_EQ(volume_test::zoneCoverFaults(m_root), std::vector<std::string>{});
     }
 }
 
@@ -538,6 +542,7 @@ TEST_F(ClosedRoomTest, FolderLinksHardLinksAndNestedStatesLeadNowhere) {
             EXPECT_EQ(sound, 0u);
         }
         EXPECT_EQ(outsideOf(m_outer, m_root), outside);
+        EXPECT_EQ(volume_test::zoneCoverFaults(m_root), std::vector<std::string>{});
     }
 }
 

@@ -1,5 +1,6 @@
 #include "writer/disc/volume_common.h"
 
+#include <sys/stat.h>
 #include <utf8.h>
 #include "platform/discfs/discfs.h"
 
@@ -28,7 +29,11 @@ std::string volumeRootFor(const std::string& path) {
     if (path.empty() || path.front() != '/') return {};
     std::string root = path;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    // A root further up wins: a state's name below a volume's root is a stray file of it.
+    // The root a caller named is the volume of every path below it; a state's name below it is
+    // a stray file of it, one above it no root of its files.
+    if (std::string named = discfs::namedVolumeRootOf(root); !named.empty()) return named;
+    struct stat st{};
+    if (::lstat((root + "/" + discfs::kStateFileName).c_str(), &st) == 0) return root;
     const std::string above = discfs::volumeRootOf(root);
     return above.empty() ? root : above;
 }

@@ -10,8 +10,9 @@ namespace AnnulusFileIO {
 // UTF-8, backslashes as slashes, the long-path prefix dropped.
 std::string nativePath(const std::wstring& path);
 std::wstring widePath(const std::string& path);
-// The volume root a path lies on: the outermost root above it, else the path itself (a root, or
-// a path on no volume); empty when it is empty or relative.
+// The volume root a path lies on: the innermost root named in this process that it is or lies
+// below, else the path itself where it holds a state, else the outermost root above it, else the
+// path itself (a path on no volume); empty when it is empty or relative.
 std::string volumeRootFor(const std::string& nativePath);
 
 }  // namespace AnnulusFileIO

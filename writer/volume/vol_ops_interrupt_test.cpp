@@ -287,6 +287,7 @@ TEST_P(InterruptTest, EveryStepIsUndoneOrCompleted) {
                     EXPECT_FALSE(state().isolated);
                 }
                 EXPECT_EQ(consistency(), std::vector<std::string>{}) << "result " << std::hex << rc;
+                EXPECT_EQ(volume_test::zoneCoverFaults(m_root), std::vector<std::string>{});
                 const std::string now = signature(m_root);
                 if (now == before) {
                     ++undone;
@@ -324,6 +325,11 @@ TEST_P(BooksTest, ABooksUpdateLostBetweenAChangeAndItsBooksIsMadeGoodByTheRepair
     const auto repairAndCompare = [&] {
         change([](discfs::State& s) { s.faults.clear(); });
         VolumeManagerImpl next(wroot(), m_ids.get());
+        // Books of a file that is gone, or blocks lost or booked twice: a volume to repair.
+        const std::vector<std::string> apart = volume_test::booksMismatches(m_root);
+        if (std::any_of(apart.begin(), apart.end(), [](const std::string& m) { return m.rfind("file ", 0) != 0; })) {
+            EXPECT_EQ(next.checkVolume(), VolumeManagerImpl::kErrCheck1);
+        }
         EXPECT_EQ(next.checkAndRepairVolume(false), 0u);
         EXPECT_EQ(volume_test::booksMismatches(m_root), std::vector<std::string>{});
     };

@@ -537,6 +537,17 @@ std::vector<std::string> VolumeChecker::strayEntries() const {
     return stray;
 }
 
+// Books that part from the files (blocks lost or in two places, books of files that are gone, a
+// journal that is no file) are mended by the repair's reconcile, as a volume in need of repair.
+bool VolumeChecker::booksDisagree() const {
+    std::vector<std::string> findings;
+    const std::uint32_t error =
+        discfs::booksFindings(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(m_qarin)), findings);
+    for (const std::string& finding : findings)
+        VOLUME_LOG(kFile, L"VolumeChecker::checkVolume", 1, L"books: %ls", AnnulusFileIO::widePath(finding).c_str());
+    return error == 0 && !findings.empty();
+}
+
 bool VolumeChecker::removeStrayEntries(bool& removed) {
     removed = false;
     for (const std::string& path : strayEntries()) {
@@ -666,6 +677,7 @@ std::uint32_t VolumeChecker::checkVolume() const {
     if (marked(names, false)) return kForward;
     if (has(names, L"$INDEX.XML") || has(names, L"$INDEX.BUP")) return kForward;
     if (!strayEntries().empty()) return kForward;
+    if (booksDisagree()) return kForward;
     for (const auto* set : {&clips, &edls}) {
         const std::wstring& parent = set == &clips ? m_clpr : m_edtr;
         for (const auto& f : *set) {

@@ -86,6 +86,7 @@ private:
     std::size_t markedFolderCount() const;
     bool newBackupComplete(const std::wstring& stem) const;
     std::vector<std::string> strayEntries() const;
+    bool booksDisagree() const;
     bool removeStrayEntries(bool& removed);
 
     std::wstring m_qarin, m_clpr, m_edtr, m_cmptr;

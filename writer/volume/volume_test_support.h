@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
 #include "platform/discfs/discfs.h"
@@ -14,26 +16,56 @@
 
 namespace volume_test {
 
-// Where the volume's books and its files part: a file whose blocks are not its length, extents
-// of a file that is not there, blocks neither free nor any file's.
-inline std::vector<std::string> booksMismatches(const std::filesystem::path& root) {
+// Where the free runs and the files' extents fail to be the zones exactly: blocks neither free
+// nor any file's, blocks in two places (free and a file's, or two files').
+inline std::vector<std::string> zoneCoverFaults(const discfs::State& s) {
     std::vector<std::string> out;
+    std::vector<std::pair<discfs::Area, std::string>> areas;
+    for (const discfs::Area& a : s.freeRuns) areas.push_back({a, "free"});
+    for (const auto& [path, extents] : s.extents)
+        for (const discfs::Area& a : extents) areas.push_back({a, path});
+    std::sort(areas.begin(), areas.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.zone, a.first.start) < std::tie(b.first.zone, b.first.start);
+    });
+    for (const discfs::Zone& z : s.zones) {
+        std::uint64_t at = 0;
+        std::string last;
+        for (const auto& [a, owner] : areas) {
+            if (a.zone != z.id) continue;
+            const std::string where = "zone " + std::to_string(z.id) + " block " + std::to_string(a.start);
+            if (a.start > at) out.push_back("lost " + std::to_string(a.start - at) + " blocks before " + where);
+            if (a.start < at) out.push_back("twice: " + where + " of " + owner + " is " + last + "'s too");
+            at = std::max<std::uint64_t>(at, std::uint64_t{a.start} + a.count);
+            last = owner;
+        }
+        if (z.blocks > at) out.push_back("lost " + std::to_string(z.blocks - at) + " blocks at the end of zone " + std::to_string(z.id));
+    }
+    return out;
+}
+
+inline std::vector<std::string> zoneCoverFaults(const std::filesystem::path& root) {
     discfs::State s;
     if (discfs::readState(root.string(), s) != 0) return {"no state"};
-    std::uint64_t booked = 0, total = 0;
-    for (const auto& [path, areas] : s.extents) {
+    return zoneCoverFaults(s);
+}
+
+// Where the volume's books and its files part: the zones not covered exactly once, a file whose
+// blocks are not its length, extents of a file that is not there.
+inline std::vector<std::string> booksMismatches(const std::filesystem::path& root) {
+    discfs::State s;
+    if (discfs::readState(root.string(), s) != 0) return {"no state"};
+    std::vector<std::string> out = zoneCoverFaults(s);
+    for (const auto& [path, extents] : s.extents)
         if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(root / path))) out.push_back("gone " + path);
-        booked += discfs::bookedBlocks(s, path);
-    }
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string rel = std::filesystem::relative(e.path(), root).string();
-        if (!e.is_regular_file() || e.is_symlink() || rel.rfind(discfs::kStateFileName, 0) == 0) continue;
-        if (discfs::bookedBlocks(s, rel) != discfs::blocksFor(e.file_size()))
-            out.push_back("file " + rel + " " + std::to_string(e.file_size()) + " bytes, " +
+    std::error_code ec;
+    for (auto e = std::filesystem::recursive_directory_iterator(root, ec); !ec && e != std::filesystem::recursive_directory_iterator();
+         e.increment(ec)) {
+        const std::string rel = std::filesystem::relative(e->path(), root).string();
+        if (!e->is_regular_file() || e->is_symlink() || rel.rfind(discfs::kStateFileName, 0) == 0) continue;
+        if (discfs::bookedBlocks(s, rel) != discfs::blocksFor(e->file_size()))
+            out.push_back("file " + rel + " " + std::to_string(e->file_size()) + " bytes, " +
                           std::to_string(discfs::bookedBlocks(s, rel)) + " blocks");
     }
-    for (const discfs::Zone& z : s.zones) total += z.blocks;
-    if (discfs::freeBlocks(s) + booked != total) out.push_back("lost " + std::to_string(total - discfs::freeBlocks(s) - booked));
     return out;
 }
 
