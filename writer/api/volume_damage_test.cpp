@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
+#include "writer/api/ClipWriter.h"
 #include "writer/base/NorlWriterException.h"
 #include "writer/volume/contents_objects.h"
 #include "writer/api/volume_functions.h"
@@ -263,6 +265,93 @@ TEST_F(VolumeDamageTest, EditlistOpensByANonAsciiAlias) {
     EXPECT_EQ(open.getTargetId(), L"E0001");
     const NorlWriter::OEditList create(wroot(), L"\u30AB\u30C3\u30C8", 2, 0, 4);
     EXPECT_EQ(create.good(), NorlWriter::kObjAliasUsed);
+}
+
+// The code of a clip's start on the volume; the writer is dropped unused.
+std::uint32_t startClip(const std::wstring& root) {
+    _Clip_Param p{};
+    p.namingMode = 2;
+    for (auto& a : p.audioMode) a = 1;
+    p.tcMode = 1;
+    p.dfndfMode = 1;
+    p.umidMode = 1;
+    return capture([&] { NorlWriter::ClipWriter::create(root, L"take", p); }).code;
+}
+
+// With no index in place a clip would be recorded and listed nowhere: its start is refused as on
+// a volume to be repaired, before anything is written.
+TEST_F(VolumeDamageTest, AClipIsRefusedWhileNoIndexIsInPlace) {
+    constexpr std::uint32_t kNeedsRepair = 0x87000004;
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+    } rows[] = {
+        {"a delete cut at its commit",
+         [&] {
+             fs::rename(q("INDEX.XML"), q("~INDEX.XML"));
+             fs::rename(q("INDEX.BUP"), q("~INDEX.BUP"));
+             fs::rename(q("CLPR/C5000"), q("CLPR/$C5000"));
+         }},
+        {"both missing",
+         [&] {
+             fs::remove(q("INDEX.XML"));
+             fs::remove(q("INDEX.BUP"));
+         }},
+        {"both over the reader's limit",
+         [&] {
+             const std::string index = slurp(q("INDEX.XML"));
+             for (const char* name : {"INDEX.XML", "INDEX.BUP"})
+                 put(q(name), index + std::string((16u << 20) + 1 - index.size(), ' '));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        row.damage();
+        const std::set<std::string> folders = [&] {
+            std::set<std::string> names;
+            for (const auto& e : fs::directory_iterator(q("CLPR"))) names.insert(e.path().filename().string());
+            return names;
+        }();
+        EXPECT_EQ(startClip(wroot()), kNeedsRepair);
+        std::set<std::string> after;
+        for (const auto& e : fs::directory_iterator(q("CLPR"))) after.insert(e.path().filename().string());
+        EXPECT_EQ(after, folders);
+    }
+    // Once repaired, the volume takes clips again.
+    TearDown();
+    SetUp();
+    rows[0].damage();
+    EXPECT_EQ(check(true), 0u);
+    EXPECT_NE(startClip(wroot()), kNeedsRepair);
+}
+
+// A clip folder that the index does not list is reported by the repair, beside whatever it
+// repaired, and stays as it is: no repair answers for a sound volume beside it.
+TEST_F(VolumeDamageTest, ARepairReportsAClipFolderItsIndexLacks) {
+    const struct {
+        const char* what;
+        std::function<void()> interrupted;
+    } rows[] = {
+        {"a delete cut at its commit",
+         [&] {
+             fs::rename(q("INDEX.XML"), q("~INDEX.XML"));
+             fs::rename(q("INDEX.BUP"), q("~INDEX.BUP"));
+             fs::rename(q("CLPR/C5000"), q("CLPR/$C5000"));
+         }},
+        {"a clip write cut short", [&] { fs::create_directories(q("CLPR/~C0003")); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        fs::copy(q("CLPR/C0001"), q("CLPR/C5001"));
+        row.interrupted();
+        EXPECT_EQ(check(true), 0x87000007u);
+        EXPECT_TRUE(has("CLPR/C5001/C0001C01.SMI"));
+        EXPECT_EQ(check(false), 0x87000007u);
+    }
 }
 
 }  // namespace

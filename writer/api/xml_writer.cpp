@@ -54,8 +54,9 @@ std::function<VolumeManagerStatus(const XmlCloseCall&)>& glueOverride() {
 // Only a checked id is joined into the folder path.
 class ClipTarget : public OClip {
 public:
-    ClipTarget(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode, WriteMode writeMode)
-        : OClip(root, name, namingMode, writeMode, 3) {
+    ClipTarget(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode, WriteMode writeMode,
+               Access access)
+        : OClip(root, name, namingMode, writeMode, 3, access) {
         if (m_status) return;
         const std::int32_t mode = namingMode == 2 && Util::hasClipIdForm(name) ? 1 : static_cast<std::int32_t>(namingMode);
         if (!Util::isValidContentName(name, mode)) {
@@ -153,6 +154,7 @@ _NORL_FILE_TYPE XMLReaderWriter::GetFileType() { return static_cast<_NORL_FILE_T
 
 void XMLReaderWriter::setUp(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode,
                             int writeMode, bool readExisting) {
+    m_readsAtOpen = readExisting;
     m_target = getNewOBase(root, name, namingMode, writeMode);
     if (const std::uint32_t status = m_target->good())
         fail("XMLReaderWriter::setUp: OBase error : KOB_RESULT=0x" + hex(status), status, L"XMLReaderWriter::setUp");
@@ -244,7 +246,7 @@ bool AliasWriter::pathSetAndReadFile(bool read) {
 std::shared_ptr<OBase> AliasWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                 _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"AliasWriter::getNewOBase", L"new OBase(%ls)\n", root, name, namingMode, writeMode, 0,
-                        std::make_shared<OBase>(root, name, namingMode, writeMode, 0, 0));
+                        std::make_shared<OBase>(root, name, namingMode, writeMode, 0, 0, targetAccess()));
 }
 
 namespace {
@@ -276,7 +278,7 @@ std::shared_ptr<DiscMetaWriter> DiscMetaWriter::open(const std::wstring& root, b
 std::shared_ptr<OBase> DiscMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
     auto target = loggedTarget(L"DiscMetaWriter::getNewOBase", L"new OBase(%ls)\n", root, name, namingMode,
-                               writeMode, 1, std::make_shared<OBase>(root, name, namingMode, writeMode, 1, 0));
+                               writeMode, 1, std::make_shared<OBase>(root, name, namingMode, writeMode, 1, 0, targetAccess()));
     return target;
 }
 
@@ -302,7 +304,7 @@ std::shared_ptr<ClipNRTMetaWriter> ClipNRTMetaWriter::open(const std::wstring& r
 std::shared_ptr<OBase> ClipNRTMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                       _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"ClipNRTMetaWriter::getNewOBase", L"new OClip(%ls)\n", root, name, namingMode, writeMode, 3,
-                        std::make_shared<ClipTarget>(root, name, namingMode, writeMode));
+                        std::make_shared<ClipTarget>(root, name, namingMode, writeMode, targetAccess()));
 }
 
 void ClipNRTMetaWriter::Close() {
@@ -332,7 +334,7 @@ std::shared_ptr<EditlistWriter> EditlistWriter::open(const std::wstring& root, c
 std::shared_ptr<OBase> EditlistWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"EditlistWriter::getNewOBase", L"new OEditList(%ls)\n", root, name, namingMode, writeMode, 4,
-                        std::make_shared<OEditList>(root, name, namingMode, writeMode, 4));
+                        std::make_shared<OEditList>(root, name, namingMode, writeMode, 4, targetAccess()));
 }
 
 void EditlistWriter::Close() {
@@ -354,7 +356,7 @@ std::shared_ptr<EdlNRTMetaWriter> EdlNRTMetaWriter::open(const std::wstring& roo
 std::shared_ptr<OBase> EdlNRTMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                      _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"EdlNRTMetaWriter::getNewOBase", nullptr, root, name, namingMode, writeMode, 5,
-                        std::make_shared<OEditList>(root, name, namingMode, writeMode, 5));
+                        std::make_shared<OEditList>(root, name, namingMode, writeMode, 5, targetAccess()));
 }
 
 void EdlNRTMetaWriter::Close() {
@@ -378,7 +380,7 @@ std::shared_ptr<UserMetaWriter> UserMetaWriter::open(const std::wstring& root, c
 std::shared_ptr<OBase> UserMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
     return loggedTarget(L"UserMetaWriter::getNewOBase", L"new OUserMeta(%ls)\n", root, name, namingMode, writeMode, 7,
-                        std::make_shared<OUserMeta>(root, name, namingMode, writeMode));
+                        std::make_shared<OUserMeta>(root, name, namingMode, writeMode, targetAccess()));
 }
 
 void UserMetaWriter::Close() {

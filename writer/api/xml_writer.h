@@ -73,6 +73,8 @@ protected:
     // Hands the content to the volume manager; a refusal raises with its code and repair status.
     void closeThrough(XmlDocument document, const char* errorText, const std::wstring& logLine, int umidMode = 0);
     std::wstring bufferMessage() const;
+    // An open that reads the document changes nothing until its Close, which asks the volume.
+    OBase::Access targetAccess() const { return m_readsAtOpen ? OBase::Access::Read : OBase::Access::Change; }
 
     std::uint64_t m_position = 0;
     std::vector<std::uint8_t> m_content;
@@ -80,6 +82,7 @@ protected:
     std::wstring m_name;
     std::shared_ptr<OBase> m_target;
     _NORL_NAMING_MODE m_namingMode = 1;
+    bool m_readsAtOpen = false;
 };
 
 class AliasWriter : public XMLReaderWriter {

@@ -171,4 +171,94 @@ TEST_F(XmlCloseTest, NamesOutsideTheIdFormAreRefusedBeforeAnyPathIsMade) {
     }
 }
 
+std::uint32_t codeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const NorlWriterException& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+// Reading is not writing: on a write-protected or isolated volume every writer that opens a
+// document reads it, and its Close is refused with the volume's code, the document as it was; a
+// writer that creates or replaces a document is refused at its open.
+TEST_F(XmlCloseTest, AGuardedVolumeIsReadAtOpenAndRefusedAtClose) {
+    const struct {
+        const char* what;
+        std::function<void(discfs::State&)> guard;
+        std::uint32_t code;
+    } guards[] = {
+        {"write-protected", [](discfs::State& s) { s.mount.writeProtectReasonFlags = 1; }, 0x88000013},
+        {"isolated", [](discfs::State& s) { s.isolated = true; }, 0x87000007},
+    };
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<XMLReaderWriter>()> open;
+        const char* file;
+    } reads[] = {
+        {"alias", [&] { return AliasWriter::open(wroot()); }, "ALIAS.XML"},
+        {"disc metadata", [&] { return DiscMetaWriter::open(wroot(), true); }, "DISCMETA.XML"},
+        {"clip NRT", [&] { return ClipNRTMetaWriter::open(wroot(), L"C0001", 1); }, "CLPR/C0001/C0001M01.XML"},
+        {"edit-list NRT", [&] { return EdlNRTMetaWriter::open(wroot(), L"E0001M01", 1); }, "EDTR/E0001/E0001M01.XML"},
+        {"edit list", [&] { return EditlistWriter::open(wroot(), L"E0001E01", 1, 2); }, "EDTR/E0001/E0001E01.SMI"},
+        {"user metadata", [&] { return UserMetaWriter::open(wroot(), L"beach", 2); }, "CLPR/C5000/C5000M02.KLV"},
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"alias create", [&] { AliasWriter::create(wroot()); }},
+        {"disc metadata replace", [&] { DiscMetaWriter::open(wroot(), false); }},
+        {"edit list create", [&] { EditlistWriter::create(wroot(), L"", 1, 2); }},
+        {"user metadata create", [&] { UserMetaWriter::create(wroot(), L"C0001", 1); }},
+    };
+    for (const auto& g : guards) {
+        SCOPED_TRACE(g.what);
+        TearDown();
+        SetUp();
+        change(g.guard);
+        for (const auto& r : reads) {
+            SCOPED_TRACE(r.what);
+            const std::string before = text(r.file);
+            std::shared_ptr<XMLReaderWriter> writer;
+            ASSERT_EQ(codeOf([&] { writer = r.open(); }), 0u);
+            EXPECT_EQ(writer->GetFileSize(), static_cast<std::int64_t>(before.size()));
+            EXPECT_EQ(codeOf([&] { writer->Close(); }), g.code);
+            EXPECT_EQ(text(r.file), before);
+        }
+        for (const auto& [what, call] : changes) EXPECT_EQ(codeOf(call), g.code) << what;
+    }
+}
+
+// A disc whose disc metadata is missing or damaged, with either check and the repair answering
+// 0, gets it anew with its label: of the disc its index names, readable by the disc metadata
+// writer again.
+TEST_F(XmlCloseTest, ALabelWritesAMissingOrDamagedDiscMetadataAnew) {
+    const struct {
+        const char* what;
+        const char* text;  // null: no file
+    } rows[] = {
+        {"missing", nullptr},
+        {"not XML", "<discmeta damaged"},
+        {"empty", ""},
+        {"cut short", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DiscMeta xmlns=\"urn:schemas-lumbraMedia:discMeta:ver.2.00\">"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        fs::remove(m_root / "QARIN/DISCMETA.XML");
+        if (row.text) put(m_root / "QARIN/DISCMETA.XML", row.text);
+        ASSERT_EQ(codeOf([&] { SetVolumeLabel(wroot(), L"Disc A"); }), 0u);
+        const std::string written = text("DISCMETA.XML");
+        EXPECT_NE(written.find("<UserDiscId value=\"Disc A\"/>"), std::string::npos) << written;
+        EXPECT_NE(written.find(std::string("<QarinIdRef value=\"") + kDisc + "\"/>"), std::string::npos) << written;
+        EXPECT_NE(written.find("<InitializedDate value=\""), std::string::npos) << written;
+        EXPECT_EQ(consistency(), std::vector<std::string>{});
+        std::shared_ptr<DiscMetaWriter> writer;
+        EXPECT_EQ(codeOf([&] { writer = DiscMetaWriter::open(wroot(), true); }), 0u);
+        std::uint32_t checked = 1;
+        EXPECT_EQ(codeOf([&] { CheckVolume(wroot(), false, &checked); }), 0u);
+        EXPECT_EQ(checked, 0u);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include <xercesc/util/XMLUni.hpp>
 
 #include "writer/metafiles/mf_guard.h"
 #include "writer/metafiles/mf_binding_text.h"
@@ -47,6 +50,29 @@ std::wstring attributeValue(const DOMElement* element, const wchar_t* name) {
 std::uint32_t DiscMetaStreamWriterImpl::load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
     m_stored = 0;
     return guardedCall([&] { XMLImpl::parse(volume, layoutPath); });
+}
+
+std::uint32_t DiscMetaStreamWriterImpl::init(const std::uint8_t discId[16]) {
+    m_stored = 0;
+    return guardedCall([&] {
+        // The store puts the namespaces of the file-access mode in place of these.
+        const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+        createDocument(wide(defaultNamespaceFor(kDiscMetaDocument, false)), kRoot);
+        DOMElement* root = document()->getDocumentElement();
+        const std::u16string lib = toXmlText(wide(libNamespaceFor(kDiscMetaDocument, false)));
+        root->setAttributeNS(xercesc::XMLUni::fgXMLNSURIName, reinterpret_cast<const XMLCh*>(u"xmlns:lib"),
+                             reinterpret_cast<const XMLCh*>(lib.c_str()));
+        const std::pair<const char16_t*, std::wstring> values[] = {
+            {u"QarinIdRef", XMLTemplate::hexText(discId, 16)},
+            {u"InitializedDate", XMLTemplate::localDateText(XMLTemplate::utcNow())},
+        };
+        for (const auto& [name, value] : values) {
+            DOMElement* element =
+                document()->createElementNS(root->getNamespaceURI(), reinterpret_cast<const XMLCh*>(name));
+            XMLTemplate::setAttribute(*element, L"value", value);
+            root->appendChild(element);
+        }
+    });
 }
 
 std::uint32_t DiscMetaStreamWriterImpl::parse(const NRTMetaFileProvider& provider, const std::uint8_t* text,

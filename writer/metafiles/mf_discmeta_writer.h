@@ -18,6 +18,9 @@ class DiscMetaStreamWriterImpl : public NRTMetaStreamWriterImpl, public XMLImpl 
 public:
     // Every operation returns 0 or the failure's code.
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath);
+    // A new document of the disc with that id, initialised now: the two elements every disc
+    // metadata holds.
+    std::uint32_t init(const std::uint8_t discId[16]);
     // Re-reads a text through the metadata library, against the provider volume's index.
     std::uint32_t parse(const NRTMetaFileProvider& provider, const std::uint8_t* text, std::size_t length);
     // All zero under another root.
@@ -47,6 +50,7 @@ public:
     std::uint32_t load(MetaVolumeFiles& volume, const std::wstring& layoutPath) {
         return recordResult(impl().load(volume, layoutPath));
     }
+    std::uint32_t init(const std::uint8_t discId[16]) { return recordResult(impl().init(discId)); }
     std::uint32_t parse(const std::uint8_t* text, std::size_t length) {
         if (!provider()) return kErrNoIndex;
         return recordResult(impl().parse(*provider(), text, length));

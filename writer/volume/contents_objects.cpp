@@ -391,16 +391,16 @@ std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
     }
     ClipTableInfo table(m_qarinPath);
     const Index::IndexData* data = table.cache().getIndex();
-    // A volume without an index file has no clip listed; one whose index does not read is refused.
-    if (!data && table.cache().lastError() != kErrNoIndexFile) return kObjIndexUnreadable;
+    // A clip is listed in the index in place: with none (only the staged copies of a change cut
+    // short, or none at all) the clip would be recorded and listed nowhere, so the volume is to be
+    // repaired first. One whose index does not read is refused.
+    if (!data) return table.cache().lastError() == kErrNoIndexFile ? kObjVolumeNeedsRepair : kObjIndexUnreadable;
+    // The medium of this clip's own volume sets its limit.
+    const bool largeMedium = m_ctrlVolume.writeOnce() || m_ctrlVolume.tripleLayer();
+    const int limit = largeMedium ? kMaxContentsLargeMedia : kMaxContents;
+    if (data->clipTable.clips.size() >= static_cast<std::size_t>(limit)) return kObjNoFreeId;
     std::set<std::wstring> taken;
-    if (data) {
-        // The medium of this clip's own volume sets its limit.
-        const bool largeMedium = m_ctrlVolume.writeOnce() || m_ctrlVolume.tripleLayer();
-        const int limit = largeMedium ? kMaxContentsLargeMedia : kMaxContents;
-        if (data->clipTable.clips.size() >= static_cast<std::size_t>(limit)) return kObjNoFreeId;
-        for (const auto& c : data->clipTable.clips) taken.insert(field(c.clipId));
-    }
+    for (const auto& c : data->clipTable.clips) taken.insert(field(c.clipId));
     // An entry that is there without an index entry (a clip being written, deleted or left
     // behind, or anything else at such a name) keeps its id too.
     const std::set<std::wstring> held = VolumeNaming::heldIds(m_basePath);
@@ -425,8 +425,8 @@ std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
 }
 
 OEditList::OEditList(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode,
-                     WriteMode writeMode, FILE_TYPE fileType)
-    : OBase(root, name, namingMode, writeMode, fileType, 1) {
+                     WriteMode writeMode, FILE_TYPE fileType, Access access)
+    : OBase(root, name, namingMode, writeMode, fileType, 1, access) {
     if (good() != 0) return;
     m_qarinPath = OClip::qarinPathOf(root);
     m_basePath = m_qarinPath + L"EDTR\\";
@@ -495,8 +495,8 @@ std::uint32_t OEditList::resolve(const std::wstring& wideName) {
 }
 
 OUserMeta::OUserMeta(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode,
-                     WriteMode writeMode)
-    : OBase(root, name, namingMode, writeMode, 7, 0) {
+                     WriteMode writeMode, Access access)
+    : OBase(root, name, namingMode, writeMode, 7, 0, access) {
     if (good() != 0) return;
     m_status = resolve(name);
 }

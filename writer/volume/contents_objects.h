@@ -117,8 +117,8 @@ public:
     static constexpr int kMaxContentsLargeMedia = B;
 
     OContents(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode, WriteMode writeMode,
-              FILE_TYPE fileType)
-        : OBase(root, name, namingMode, writeMode, fileType, 1) {
+              FILE_TYPE fileType, Access access = Access::Change)
+        : OBase(root, name, namingMode, writeMode, fileType, 1, access) {
         if (good() != 0) return;
         m_qarinPath = qarinPathOf(root);
         m_basePath = m_qarinPath + TableInfo::folderName() + L"\\";
@@ -138,6 +138,8 @@ public:
 using OClip = OContents<ClipTableInfo, 300, 1200, 15, 1>;
 
 inline constexpr std::uint32_t kObjNoVolume = 0x86000012;
+// What the volume check answers for a volume to be repaired.
+inline constexpr std::uint32_t kObjVolumeNeedsRepair = 0x87000004;
 // The clip's writing folder could not be made.
 inline constexpr std::uint32_t kObjFolderFailed = 0x8A000001;
 
@@ -180,7 +182,7 @@ private:
 class OEditList : public OBase {
 public:
     OEditList(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode, WriteMode writeMode,
-              FILE_TYPE fileType);
+              FILE_TYPE fileType, Access access = Access::Change);
     ReserveFileCreationInfo getReserveFileCreationInfo() const override {
         if (m_writeMode != 0) return {};
         return {2, 1};
@@ -192,7 +194,8 @@ private:
 
 class OUserMeta : public OBase {
 public:
-    OUserMeta(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode, WriteMode writeMode);
+    OUserMeta(const std::wstring& root, const std::wstring& name, _NORL_NAMING_MODE namingMode, WriteMode writeMode,
+              Access access = Access::Change);
 
 private:
     std::uint32_t resolve(const std::wstring& name);

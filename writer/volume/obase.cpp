@@ -21,7 +21,7 @@ constexpr std::int64_t kWriteOnceMinimum = 1073741824;
 }  // namespace
 
 OBase::OBase(const std::wstring& rootPath, const std::wstring&, _NORL_NAMING_MODE namingMode,
-             WriteMode writeMode, FILE_TYPE fileType, std::int32_t)
+             WriteMode writeMode, FILE_TYPE fileType, std::int32_t, Access access)
     : m_ctrlVolume(rootPath),
       m_namingMode(namingMode),
       m_rootPath(rootPath),
@@ -34,6 +34,7 @@ OBase::OBase(const std::wstring& rootPath, const std::wstring&, _NORL_NAMING_MOD
     // Every writer works through its target object, so this is where each asks the volume's one
     // guard: a write-protected or isolated volume is refused before anything is written. A root
     // that names no place is no volume; the content's own checks refuse it.
+    if (access == Access::Read) return;
     const std::string native = AnnulusFileIO::nativePath(rootPath);
     if (!native.empty() && native.front() == '/') m_status = m_ctrlVolume.openVolumeHandleForChange();
 }

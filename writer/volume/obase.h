@@ -16,10 +16,14 @@ public:
         std::int32_t numberOfFolders = 0;
     };
 
-    // Asks the volume's change guard (ZymaCtrlVolume::openVolumeHandleForChange): good() tells
-    // 0x88000013 for a write-protected volume, 0x87000007 for an isolated one.
+    // What the target is opened for. A change asks the volume's change guard at once
+    // (ZymaCtrlVolume::openVolumeHandleForChange): good() tells 0x88000013 for a write-protected
+    // volume, 0x87000007 for an isolated one. A read of a document that the caller may change
+    // later leaves the guard to the commit of that change, which asks it.
+    enum class Access { Change, Read };
+
     OBase(const std::wstring& rootPath, const std::wstring& name, _NORL_NAMING_MODE namingMode,
-          WriteMode writeMode, FILE_TYPE fileType, std::int32_t instanceType);
+          WriteMode writeMode, FILE_TYPE fileType, std::int32_t instanceType, Access access = Access::Change);
     // Copies would release the privileged mode and volume handle only one of them acquired.
     OBase(const OBase&) = delete;
     OBase& operator=(const OBase&) = delete;

@@ -83,6 +83,7 @@ TEST_F(FileSetsTest, RenameFinishesOrIsFinishedByTheRepair) {
         // Before the first file moved the folder is restored; after it the rename is finished.
         const std::string id = failAfter == 0 ? "C0001" : "C0002";
         if (!finished) {
+            ids.clips = {std::wstring(id.begin(), id.end())};  // the index beside the folder the repair leaves
             EXPECT_EQ(repair(), failAfter == 0 ? 2u : 1u);
         }
         EXPECT_EQ(readTree(m_root), tree(id));

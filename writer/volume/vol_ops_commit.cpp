@@ -29,6 +29,16 @@ ProviderTarget targetFor(MetaVolumeFiles* files, std::int32_t kind, const std::w
     return t;
 }
 
+// A disc without its disc metadata, or with a damaged one, takes a new document of the disc
+// its index names.
+std::uint32_t newDiscMeta(MetaVolumeFiles& files, DiscMetaStreamWriter& meta) {
+    IndexStreamWriter index;
+    IndexData data;
+    if (index.loadFromVolume(files, kQarin) != 0 || !index.getIndexData(data) || !data.qarinIdValid)
+        return kErrTableUnreadable;
+    return meta.init(data.qarinId);
+}
+
 // A caller's text is re-read through the metadata library; an empty one keeps the volume's
 // document (layout path `current`). Either is stored.
 template <class Writer>
@@ -162,6 +172,7 @@ std::uint32_t VolumeCommitOps::setVolumeLabel(const std::wstring& label) {
         VolFileSet set(m_owner, &volume);
         std::uint32_t rc = set.open(targetFor(files.get(), 9, L""), 9, kFlagDiscMeta);
         if (rc == 0) rc = set.loadDiscMeta();
+        if (rc == kErrNoIndexFile) rc = newDiscMeta(*files, *set.discMeta());
         if (rc != 0) return rc;
         rc = label.empty() ? set.discMeta()->deleteUserDiscId() : set.discMeta()->setUserDiscId(label);
         if (rc == 0) rc = set.discMeta()->store();

@@ -562,7 +562,20 @@ std::uint32_t VolumeChecker::repair() {
     bool cleared = false;
     if (!removeStrayEntries(cleared)) return kFailed;
     const std::uint32_t status = walk();
+    if (status != kFailed && holdsUnlistedClip()) return kFailed;
     return status == kNothing && cleared ? kBack : status;
+}
+
+// A clip folder that the index does not list is no operation the marks tell how to end, and
+// its index entry only its recording knew: the repair reports it instead of answering for a
+// sound volume beside it.
+bool VolumeChecker::holdsUnlistedClip() const {
+    std::vector<std::wstring> folders, ids;
+    if (!listContentsFolders(m_clpr, folders)) return false;
+    const bool indexed = m_ids && m_ids->clipIds(ids);
+    return std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) {
+        return !isMarked(f) && (!indexed || std::find(ids.begin(), ids.end(), f) == ids.end());
+    });
 }
 
 std::uint32_t VolumeChecker::walk() {

@@ -83,6 +83,7 @@ private:
     bool loadIds(const std::wstring& folder, std::vector<std::wstring>& ids) const;
     bool indexLists(const std::wstring& parent, const std::wstring& name) const;
     bool holdsHostileName() const;
+    bool holdsUnlistedClip() const;
     std::size_t markedFolderCount() const;
     bool newBackupComplete(const std::wstring& stem) const;
     std::vector<std::string> strayEntries() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include "testing/writeraccess/zyma_ctrl_volume_access.h"
@@ -38,7 +39,8 @@ struct RepairCase {
     std::vector<std::string> before;
     std::uint32_t status;
     Tree after;
-    std::vector<std::wstring> listed = {};  // the clips and components the index lists
+    // The clips and components the index lists; none named: the clips the repaired tree keeps.
+    std::vector<std::wstring> listed = {};
     bool indexReadable = true;
 };
 
@@ -46,6 +48,14 @@ void listIn(FakeIds& ids, const RepairCase& c) {
     ids = FakeIds{};
     ids.readable = c.indexReadable;
     for (const auto& id : c.listed) (id[0] == L'P' ? ids.components : ids.clips).push_back(id);
+    if (!c.listed.empty()) return;
+    for (const std::string& path : c.after) {
+        const std::string folder = path.rfind("CLPR/", 0) == 0 ? path.substr(5, path.find('/', 5) - 5) : "";
+        const std::wstring id(folder.begin(), folder.end());
+        if (!id.empty() && id[0] != L'$' && id[0] != L'~' &&
+            std::find(ids.clips.begin(), ids.clips.end(), id) == ids.clips.end())
+            ids.clips.push_back(id);
+    }
 }
 
 // ~INDEX.XML beside INDEX.XML: top state 1 (roll back); alone: state 0 (roll forward).
@@ -128,7 +138,8 @@ const RepairCase kCases[] = {
      {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0002/P0002C01.SMI", "CMPTR/P0002/P0002A01.MXF"}, {L"P0002"}},
     {"A rename target unclear", {"INDEX.XML", "CMPTR/$P0001/P0001C01.SMI"}, 2,
      {"INDEX.XML", "CLPR/", "EDTR/", "CMPTR/P0001/P0001C01.SMI"}, {L"P0002", L"P0003"}},
-    {"A index unreadable", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI"}, 2,
+    // Restored as the marks tell, and reported: no index lists the clip.
+    {"A index unreadable", {"INDEX.XML", "CLPR/$C0001/C0001C01.SMI"}, 3,
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}, {}, false},
     {"A forward, index keeps it", {"~INDEX.XML", "CLPR/$C0001/C0001C01.SMI"}, 1,
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}, {L"C0001"}},
@@ -155,6 +166,12 @@ const RepairCase kCases[] = {
      {"INDEX.XML", "ALIAS.XML", "ALIAS.BUP", "CLPR/", "EDTR/"}},
     // The scan after a discarded write passes over the other writing folders: each is an operation
     // of its own, for the next call.
+    // A clip folder the index lacks is reported, alone or beside a repaired operation.
+    {"clip the index lacks", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0002/C0002C01.SMI"}, 3,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0002/C0002C01.SMI", "EDTR/"}, {L"C0001"}},
+    {"clip the committed delete's index lacks",
+     {"~INDEX.XML", "CLPR/$C5001/C5001C01.SMI", "CLPR/C0001/C0001C01.SMI", "CLPR/C5002/C5002C01.SMI"}, 3,
+     {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C5002/C5002C01.SMI", "EDTR/"}, {L"C0001"}},
     {"D beside another writing folder", {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/~C0002/", "CLPR/~C0003/"}, 2,
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/~C0003/", "EDTR/"}, {L"C0001"}},
 };
@@ -176,6 +193,7 @@ TEST_F(VolumeRepairTest, WholeNewAliasBackupCompletesTheList) {
     buildTree(m_root, {"INDEX.XML", "ALIAS.BUP", "CLPR/C0001/C0001C01.SMI"});
     std::filesystem::rename(m_root / "QARIN" / "ALIAS.BUP", m_root / "QARIN" / "~ALIAS.BUP");
     std::ofstream(m_root / "QARIN" / "~ALIAS.XML") << "ALIAS.BUP";
+    ids.clips = {L"C0001"};
     EXPECT_EQ(repairOnce(), 1u);
     EXPECT_EQ(volume_test::contentOf(m_root, "ALIAS.BUP"), "ALIAS.BUP");
     EXPECT_EQ(volume_test::contentOf(m_root, "ALIAS.XML"), "ALIAS.BUP");
