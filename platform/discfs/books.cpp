@@ -287,7 +287,9 @@ std::uint32_t reconcileBooks(const std::string& root, std::size_t* changed) {
     return error;
 }
 
-std::uint32_t booksFindings(const std::string& root, std::vector<std::string>& findings) {
+namespace {
+
+std::uint32_t findingsOnce(const std::string& root, std::vector<std::string>& findings) {
     findings.clear();
     State s;
     if (const std::uint32_t error = readState(root, s)) return error;
@@ -315,6 +317,16 @@ std::uint32_t booksFindings(const std::string& root, std::vector<std::string>& f
     }
     if (lost) findings.push_back(std::to_string(lost) + " blocks neither free nor any file's");
     if (twice) findings.push_back(std::to_string(twice) + " blocks booked twice");
+    return 0;
+}
+
+}  // namespace
+
+std::uint32_t booksFindings(const std::string& root, std::vector<std::string>& findings) {
+    // The books are read before the folders are walked: a change between the two (a rename on
+    // disk, its books a moment later) is no finding, and a second look tells.
+    for (int look = 0; look < 2; ++look)
+        if (const std::uint32_t error = findingsOnce(root, findings); error || findings.empty()) return error;
     return 0;
 }
 

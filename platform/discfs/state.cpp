@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <sstream>
 #include <tuple>
@@ -236,7 +237,12 @@ std::uint32_t loadLocked(const std::string& root, RootEntry& entry, const State*
         readFrom(journalPath(root), 0, tail, size);
     }
     if (!tail.empty()) entry.journalLength += applyJournal(entry.readParsed, tail, entry.journalLength);
-    entry.tailSeen = stamp;
+    // Trusted only once the file has kept still for a second: a change within the same tick of
+    // the file times could leave them as they were.
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = journal.st_ctim.tv_sec + 1 < now.tv_sec;
+    entry.tailSeen = settled && entry.journalLength < size ? stamp : JournalStamp{};
     state = &entry.readParsed;
     return 0;
 }

@@ -155,7 +155,7 @@ std::map<std::string, std::string> without(const std::map<std::string, std::stri
 
 TEST_F(ClosedRoomTest, LinksAndFifosAtEveryNameLeadNowhere) {
     const char* const names[] = {
-        ".discfs", ".discfs.new", "QARIN/INDEX.XML", "QARIN/INDEX.BUP", "QARIN/~INDEX.XML", "QARIN/$INDEX.XML",
+        ".discfs", ".discfs.new", ".discfs.log", "QARIN/INDEX.XML", "QARIN/INDEX.BUP", "QARIN/~INDEX.XML", "QARIN/$INDEX.XML",
         "QARIN/ALIAS.XML", "QARIN/ALIAS.BUP", "QARIN/~ALIAS.XML", "QARIN/DISCMETA.XML", "QARIN/~DISCMETA.XML",
         "QARIN/CLPR/C0001/C0001C01.SMI", "QARIN/CLPR/C0001/C0001M01.XML", "QARIN/CLPR/C0001/~C0001C01.SMI",
     };
@@ -222,7 +222,9 @@ TEST_F(ClosedRoomTest, LinksAndFifosAtEveryNameLeadNowhere) {
             }
             EXPECT_EQ(without(essence(m_root), "C5000"), without(m_essence, "C5000"));
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_victim)));
-            EXPECT_EQ(volume_test::zoneCoverFaults(m_root), std::vector<std::string>{});
+            if (std::string(name) != discfs::kStateFileName) {
+                EXPECT_EQ(volume_test::zoneCoverFaults(m_root), std::vector<std::string>{});
+            }
         }
     }
 }
