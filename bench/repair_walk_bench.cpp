@@ -1,6 +1,8 @@
 // The repair walk over a volume of 1 200 clip folders with a pending top-level file, so every
 // clip folder is listed and scanned: wall time of one repair and of one check. Then one clip's
-// committed delete among them, which the repair settles by asking the index.
+// committed delete among them, which the repair settles by asking the index. Then 1 000 writing
+// folders that writers killed together leave among them, which one repair of the volume mends in
+// one pass: its time beside one check's.
 
 #include <unistd.h>
 #include <chrono>
@@ -77,6 +79,26 @@ int main() {
     const double deleteTime = seconds(t2);
     std::printf("committed delete among them: status %u, %.3f s\n", deleted, deleteTime);
     const bool gone = !std::filesystem::exists(qarin / "CLPR" / "$C0600");
+
+    constexpr int kMarks = 1000;
+    for (int n = 1; n <= kMarks; ++n) {
+        char id[8];
+        std::snprintf(id, sizeof id, "C%04d", 5000 + n);
+        const auto dir = qarin / "CLPR" / (std::string("~") + id);
+        std::filesystem::create_directories(dir);
+        touch(dir / (std::string(id) + "V01.MXF"));
+    }
+    const auto t3 = std::chrono::steady_clock::now();
+    std::uint32_t marks = 0;
+    {
+        ZymaCtrlVolume volume(root.wstring());
+        if (!volume.openVolumeHandle()) return 1;
+        marks = VolumeChecker(root.wstring(), &ids).checkAndRepairAll(volume);
+    }
+    const double marksTime = seconds(t3);
+    const std::uint32_t after = VolumeChecker(root.wstring(), &ids).checkVolume();
+    std::printf("%d writing folders, one repair of the volume: status %u, %.3f s; check after: status %u\n", kMarks,
+                marks, marksTime, after);
     std::filesystem::remove_all(root);
-    return status == 2 && check == 0 && deleted == 1 && gone ? 0 : 1;
+    return status == 2 && check == 0 && deleted == 1 && gone && marks == 2 && after == 0 ? 0 : 1;
 }

@@ -883,6 +883,65 @@ TEST_F(DiscfsTest, AnEntryOfAnyKindIsRemovedByItsName) {
     fs::remove_all(outside);
 }
 
+// A tree far deeper than a descriptor a level would allow goes whole, a link in it left unfollowed;
+// cut short by a failing removal, the next removal finishes it and the books follow the files
+// wherever the first one left them.
+TEST_F(DiscfsTest, ATreeOfAnyDepthIsRemovedWithItsBooks) {
+    ASSERT_EQ(format(root(), makeState(64, 4096)), 0u);
+    const fs::path outside = m_root.parent_path() / ("discfs-deep-" + std::to_string(::getpid()));
+    fs::create_directories(outside / "folder");
+    std::ofstream(outside / "folder" / "kept") << "outside";
+    constexpr int kDepth = 1500;
+    const int fd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    int level = ::dup(fd);
+    for (const char* step : {"QARIN", "$C0001"}) {
+        ASSERT_EQ(::mkdirat(level, step, 0755), 0);
+        const int next = ::openat(level, step, O_RDONLY | O_DIRECTORY);
+        ::close(level);
+        level = next;
+    }
+    for (int i = 0; i < kDepth; ++i) {
+        ::close(::openat(level, "f", O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::mkdirat(level, "d", 0755), 0);
+        const int next = ::openat(level, "d", O_RDONLY | O_DIRECTORY);
+        ::close(level);
+        level = next;
+    }
+    ::close(level);
+    ::close(fd);
+    fs::create_directory_symlink(outside / "folder", at("QARIN/$C0001/d/d/out"));
+    // Books for files a hundred levels down, which the first removal leaves moved.
+    std::string deep = "QARIN/$C0001";
+    for (int i = 0; i < 100; ++i) deep += "/d";
+    std::uint32_t got = 0;
+    std::uint32_t start = 64;
+    for (const std::string& name : {deep + "/V01.MXF", deep + "/d/A01.MXF"}) {
+        File f;
+        ASSERT_EQ(f.open(at(name), kWrite, Disposition::CreateNew), 0u);
+        const ZYMA_ADD_FILE_ALLOCATION_INPUT add{1, 0, start, 10};
+        start += 100;
+        ASSERT_EQ(f.control(ZYMACTL_ADD_FILE_ALLOCATION, &add, 16, nullptr, 0, got), 0u) << name;
+    }
+    State s;
+    ASSERT_EQ(readState(root(), s), 0u);
+    const std::uint64_t freeBefore = freeBlocks(s);
+    addFault("remove", 50, kErrorAccessDenied, 1);
+    EXPECT_EQ(removeEntry(at("QARIN/$C0001")), kErrorAccessDenied);
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.extents.size(), 2u);
+    for (const auto& [path, areas] : s.extents) EXPECT_TRUE(fs::is_regular_file(at(path))) << path;
+    EXPECT_EQ(removeEntry(at("QARIN/$C0001")), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("QARIN/$C0001"))));
+    EXPECT_TRUE(fs::is_directory(at("QARIN")));
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_TRUE(s.extents.empty());
+    EXPECT_EQ(freeBlocks(s), freeBefore + 20);
+    std::ifstream kept(outside / "folder" / "kept");
+    EXPECT_EQ(vdntest::restOf(kept), "outside");
+    fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace discfs
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 #include "platform/discfs/control_codes.h"
 #include "platform/discfs/discfs.h"
@@ -462,6 +464,29 @@ std::uint32_t File::control(std::uint32_t code, const void* in, std::uint32_t in
     });
 }
 
+namespace {
+
+// The books of the entry at from, and of all it holds, under the name to.
+void moveBooks(State& s, const std::string& from, const std::string& to) {
+    std::map<std::string, std::vector<Area>> moved;
+    for (auto it = s.extents.begin(); it != s.extents.end();) {
+        const std::string& key = it->first;
+        if (key == from || key.rfind(from + "/", 0) == 0) {
+            moved[to + key.substr(from.size())] = std::move(it->second);
+            it = s.extents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The target was not there: books under its name are stale (a lost update), and go back.
+    for (auto& [key, areas] : moved) {
+        dropFile(s, key);
+        s.extents[key] = std::move(areas);
+    }
+}
+
+}  // namespace
+
 std::uint32_t renameFile(const std::string& from, const std::string& to) {
     Place a, b;
     if (const std::uint32_t error = locate(from, a)) return error;
@@ -490,23 +515,7 @@ std::uint32_t renameFile(const std::string& from, const std::string& to) {
     if (::renameat2(fromFolder.fd, fromLeaf.c_str(), toFolder.fd, toLeaf.c_str(), RENAME_NOREPLACE) != 0)
         return errno == EEXIST ? win32::kErrorAlreadyExists : win32::errorFromErrno(errno);
     if (!a.root.empty() && a.root == b.root)
-        followBooks(a.root, [&](State& s) {
-            std::map<std::string, std::vector<Area>> moved;
-            for (auto it = s.extents.begin(); it != s.extents.end();) {
-                const std::string& key = it->first;
-                if (key == a.relative || key.rfind(a.relative + "/", 0) == 0) {
-                    moved[b.relative + key.substr(a.relative.size())] = std::move(it->second);
-                    it = s.extents.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            // The target was not there: books under its name are stale (a lost update), and go back.
-            for (auto& [key, areas] : moved) {
-                dropFile(s, key);
-                s.extents[key] = std::move(areas);
-            }
-        });
+        followBooks(a.root, [&](State& s) { moveBooks(s, a.relative, b.relative); });
     return 0;
 }
 
@@ -754,39 +763,94 @@ std::uint32_t writeWholeFile(const std::string& path, const void* data, std::uin
 
 namespace {
 
-constexpr int kMostTreeDepth = 32;
+// The names a folder holds, "." and ".." aside; false when it cannot be read.
+bool namesIn(int folder, std::vector<std::string>& names) {
+    names.clear();
+    const int fd = ::dup(folder);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+    return true;
+}
+
+// Moves the folder name of from into top under a name top does not hold yet; next counts the
+// names tried.
+std::uint32_t hoist(int from, const std::string& name, int top, std::uint64_t& next, std::string& placed) {
+    for (;;) {
+        placed = ".removing." + std::to_string(next++);
+        if (::renameat2(from, name.c_str(), top, placed.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EEXIST) return win32::errorFromErrno(errno);
+    }
+}
+
+// What a removal did below the root: the files that lost their names, and the folders it moved
+// up into the top folder and left there when it stopped short (from, to).
+struct Removal {
+    std::vector<std::string> files;
+    std::map<std::string, std::string> moved;
+};
 
 // Removes the entry leaf of the folder parent, a folder with what it holds; no link is followed
-// and every removal passes the volume's fault table. removed collects the files that lost their
-// names, by their paths below the root.
+// and every removal passes the volume's fault table. The sub-folders of a folder being emptied
+// are first moved up into the top folder, so that the walk never goes more than two folders deep
+// and takes each entry once, however deep the tree: its time follows the entries, never their
+// depth, and it holds two descriptors at most.
 std::uint32_t removeEntryAt(int parent, const std::string& leaf, const std::string& root, const std::string& relative,
-                            int depth, std::vector<std::string>& removed) {
+                            Removal& done) {
     struct stat st{};
     if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? kErrorFileNotFound : win32::errorFromErrno(errno);
     if (!S_ISDIR(st.st_mode)) {
         if (const std::uint32_t injected = faultFor(root, "remove")) return injected;
         if (::unlinkat(parent, leaf.c_str(), 0) != 0) return win32::errorFromErrno(errno);
-        removed.push_back(relative);
+        done.files.push_back(relative);
         return 0;
     }
-    if (depth >= kMostTreeDepth) return kErrorAccessDenied;
-    const int fd = ::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return win32::errorFromErrno(errno);
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        const int error = errno;
-        ::close(fd);
-        return win32::errorFromErrno(error);
-    }
+    const Fd top(::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (top.fd < 0) return win32::errorFromErrno(errno);
+    // The folders still to empty: their names in top and their paths below the root.
+    std::vector<std::pair<std::string, std::string>> folders;
+    std::uint64_t next = 0;
     std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    std::uint32_t error = 0;
-    for (const std::string& name : names)
-        if ((error = removeEntryAt(::dirfd(d), name, root, relative + "/" + name, depth + 1, removed)) != 0) break;
-    ::closedir(d);
-    if (error) return error;
+    const auto empty = [&](int folder, const std::string& at) -> std::uint32_t {
+        if (!namesIn(folder, names)) return win32::errorFromErrno(errno);
+        for (const std::string& name : names) {
+            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return win32::errorFromErrno(errno);
+            const std::string path = at + "/" + name;
+            if (S_ISDIR(st.st_mode)) {
+                std::string placed = name;
+                if (folder != top.fd) {
+                    if (const std::uint32_t error = hoist(folder, name, top.fd, next, placed)) return error;
+                    done.moved[path] = relative + "/" + placed;
+                }
+                folders.emplace_back(placed, path);
+                continue;
+            }
+            if (const std::uint32_t injected = faultFor(root, "remove")) return injected;
+            if (::unlinkat(folder, name.c_str(), 0) != 0) return win32::errorFromErrno(errno);
+            done.files.push_back(path);
+        }
+        return 0;
+    };
+    if (const std::uint32_t error = empty(top.fd, relative)) return error;
+    while (!folders.empty()) {
+        const auto [name, at] = folders.back();
+        folders.pop_back();
+        {
+            const Fd sub(::openat(top.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.fd < 0) return win32::errorFromErrno(errno);
+            if (const std::uint32_t error = empty(sub.fd, at)) return error;
+        }
+        if (const std::uint32_t injected = faultFor(root, "rmdir")) return injected;
+        if (::unlinkat(top.fd, name.c_str(), AT_REMOVEDIR) != 0) return win32::errorFromErrno(errno);
+        done.moved.erase(at);
+    }
     if (const std::uint32_t injected = faultFor(root, "rmdir")) return injected;
     return ::unlinkat(parent, leaf.c_str(), AT_REMOVEDIR) == 0 ? 0 : win32::errorFromErrno(errno);
 }
@@ -801,18 +865,20 @@ std::uint32_t removeEntry(const std::string& path) {
     Fd folder;
     std::string leaf;
     if (const std::uint32_t error = openParent(p, folder, leaf)) return error;
-    std::vector<std::string> removed;
-    const std::uint32_t error = removeEntryAt(folder.fd, leaf, p.root, p.relative, 0, removed);
-    if (!removed.empty())
+    Removal done;
+    const std::uint32_t error = removeEntryAt(folder.fd, leaf, p.root, p.relative, done);
+    if (!done.files.empty() || !done.moved.empty())
         followBooks(p.root, [&](State& s) {
-            for (const std::string& relative : removed) dropFile(s, relative);
+            for (const std::string& relative : done.files) dropFile(s, relative);
+            // A folder's own books move after those of the folders moved out of it.
+            for (auto it = done.moved.rbegin(); it != done.moved.rend(); ++it) moveBooks(s, it->first, it->second);
         });
     return error;
 }
 
 std::uint32_t removeStrayEntryAt(int folderFd, const std::string& leaf) {
-    std::vector<std::string> removed;
-    return removeEntryAt(folderFd, leaf, std::string(), std::string(), 0, removed);
+    Removal done;
+    return removeEntryAt(folderFd, leaf, std::string(), std::string(), done);
 }
 
 }  // namespace discfs

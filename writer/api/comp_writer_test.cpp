@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "testing/writeraccess/metafiles_access.h"
 #include "writer/api/component_writer.h"
 #include "writer/api/volume_functions.h"
 #include "writer/component/comp_driver.h"
@@ -138,6 +141,43 @@ TEST_F(ComponentOnVolume, StreamCutBeforeItsFooterIsRefusedAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/~P0001"));
     EXPECT_FALSE(fs::exists(m_root / "QARIN/CMPTR/P0001"));
     EXPECT_EQ(readAll(m_root / "QARIN/INDEX.XML"), indexBefore);
+}
+
+// The volume has no index backup: the component's end writes one once the rest is in place. Killed
+// in the middle of that write, the component is listed and its folder still marked: the repair
+// keeps it, takes the torn backup away and writes the backup again from the index.
+TEST_F(ComponentOnVolume, AKillInTheNewIndexBackupsWriteKeepsTheComponent) {
+    constexpr int kKilled = 42;
+    const comptest::ComponentSource s = comptest::makeComponentSource(6, 100, 16, 100 * 3840);
+    const fs::path q = m_root / "QARIN";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MetafilesTestAccess::setReplaceStepHook([&](const char* step, const std::wstring& path) {
+            if (std::string(step) != "createNewFile" || path.find(L"~INDEX.BUP") == std::wstring::npos) return;
+            const std::string index = readAll(q / "INDEX.XML");
+            std::ofstream(q / "~INDEX.BUP", std::ios::binary) << index.substr(0, index.size() / 2);
+            ::_exit(kKilled);
+        });
+        auto writer = ComponentWriter::create(wroot(), L"P0001", params());
+        ::_exit(record(*writer, s.bytes) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), kKilled);
+    ASSERT_TRUE(fs::exists(q / "CMPTR/~P0001/P0001C01.SMI"));
+    std::uint32_t checked = 1;
+    EXPECT_NO_THROW(CheckVolume(wroot(), true, &checked));
+    EXPECT_EQ(checked, 0u) << std::hex << checked;
+    for (const char* file : {"P0001A01.MXF", "P0001C01.SMI"}) EXPECT_TRUE(fs::exists(q / "CMPTR/P0001" / file)) << file;
+    EXPECT_FALSE(fs::exists(q / "CMPTR/~P0001"));
+    EXPECT_FALSE(fs::exists(q / "~INDEX.BUP"));
+    EXPECT_NE(readAll(q / "INDEX.XML").find("componentId=\"P0001\""), std::string::npos);
+    EXPECT_EQ(readAll(q / "INDEX.BUP"), readAll(q / "INDEX.XML"));
+    // Nothing marked is left (the fixture's index lists a clip it has no folder of).
+    EXPECT_NO_THROW(CheckVolume(wroot(), false, &checked));
+    EXPECT_EQ(checked, 0x87000005u) << std::hex << checked;
 }
 
 // A component's files take their blocks in the volume's books; one that the free room cannot take

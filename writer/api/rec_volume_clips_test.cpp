@@ -1718,13 +1718,15 @@ TEST(StrayNames, StrayEntriesAtTheStagingNamesOfADeleteAndOfTheBooksBlockNothing
     }
 }
 
-// Something other than a file at an index document's name is no document: the check reports it,
-// the repair takes it away, so the volume reads as one without that document (the other serves),
-// and the next clip writes both again. The volume is never isolated for it.
-TEST(StrayNames, ANonFileAtAnIndexDocumentsNameReadsAsThatDocumentMissing) {
+// Something other than a file at a document's name is no document: the check reports it, the
+// repair takes it away, so the volume reads as one without that document (for the index the
+// other serves, and a backup taken away is written again from the index), and the next clips,
+// one named by an alias, and a label write what they change. The volume is never isolated for it.
+TEST(StrayNames, ANonFileAtADocumentsNameReadsAsThatDocumentMissing) {
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
-    const char* const names[] = {"INDEX.XML", "INDEX.BUP", "$INDEX.XML", "$INDEX.BUP"};
+    const char* const names[] = {"INDEX.XML", "INDEX.BUP", "$INDEX.XML", "$INDEX.BUP", "ALIAS.XML", "ALIAS.BUP",
+                                 "DISCMETA.XML"};
     enum class Plant { Folder, FullFolder, Fifo, DanglingLink, SelfLink, LinkOutside };
     const std::pair<Plant, const char*> plants[] = {
         {Plant::Folder, "an empty folder"}, {Plant::FullFolder, "a folder with a file"}, {Plant::Fifo, "a FIFO"},
@@ -1756,42 +1758,71 @@ TEST(StrayNames, ANonFileAtAnIndexDocumentsNameReadsAsThatDocumentMissing) {
             EXPECT_EQ(checked, 0x87000004u) << std::hex << checked;
             EXPECT_NO_THROW(CheckVolume(disc.root(), true, &checked));
             EXPECT_EQ(checked, 0u) << std::hex << checked;
-            // Gone, as a missing document is, until the next change writes it again.
-            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at)));
+            // Written again from its other copy where it has one; otherwise gone, as a missing
+            // document is, until the next change writes it again.
+            const std::map<std::string, std::string> copies = {
+                {"INDEX.XML", "INDEX.BUP"}, {"INDEX.BUP", "INDEX.XML"}, {"ALIAS.XML", "ALIAS.BUP"}, {"ALIAS.BUP", "ALIAS.XML"}};
+            const auto copy = copies.find(name);
+            if (copy != copies.end() && disc.has("QARIN/" + copy->second)) {
+                EXPECT_EQ(disc.get(std::string("QARIN/") + name), disc.get("QARIN/" + copy->second));
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(at)));
+            }
             expectVolumeChecksPass(disc.root());
             EXPECT_EQ(outside.get("victim"), "outside");
             const rectest::Written next = rectest::record(disc.root(), L"C0002", bytes);
             ASSERT_FALSE(next.raised) << std::hex << next.code << " " << next.message;
-            EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), (std::vector<std::wstring>{L"C0001", L"C0002"}));
+            _Clip_Param named = intaketest::defaultParam();
+            named.namingMode = static_cast<_NORL_NAMING_MODE>(2);
+            const rectest::Written aliased = rectest::record(disc.root(), L"harbour", bytes, named);
+            ASSERT_FALSE(aliased.raised) << std::hex << aliased.code << " " << aliased.message;
+            EXPECT_NO_THROW(SetVolumeLabel(disc.root(), L"Disc A"));
+            EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")),
+                      (std::vector<std::wstring>{L"C0001", L"C0002", aliased.id}));
             EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), disc.get("QARIN/INDEX.XML"));
             expectVolumeChecksPass(disc.root());
         }
     }
 }
 
-// A volume without an index backup gets one after the index at a clip's end. Cut short there, the
-// torn backup is no backup: the repair takes it away, never puts it in place. A full disc there
-// leaves the clip recorded and listed, and the writer says so.
+// A volume without an index backup gets one after the index at a clip's end. Killed in the middle
+// of that write, the clip is listed and its folder still marked: the repair keeps the clip, takes
+// the torn backup away and writes the backup again from the index. A full disc there leaves the
+// clip recorded and listed, and the writer says so.
 TEST(ClipEndBackup, ATornOrUnwrittenNewIndexBackupNeverStandsAsTheBackup) {
+    constexpr int kKilled = 42;
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
     {
         SCOPED_TRACE("torn");
+        ZymaCtrlVolumeTestAccess::reset();
         BlankDisc disc;
-        ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
+        ASSERT_EQ(inChild([&] { return rectest::record(disc.root(), L"C0001", bytes).raised ? 1 : 0; }), 0);
         std::filesystem::remove(disc.native("QARIN/INDEX.BUP"));
-        ASSERT_FALSE(rectest::record(disc.root(), L"C0002", bytes).raised);
-        // What a cut in the backup's write leaves: the new index in place, half its copy.
-        const std::string index = disc.get("QARIN/INDEX.XML");
-        std::filesystem::remove(disc.native("QARIN/INDEX.BUP"));
-        std::ofstream(disc.native("QARIN/~INDEX.BUP"), std::ios::binary) << index.substr(0, index.size() / 2);
+        const std::string torn = disc.native("QARIN/~INDEX.BUP");
+        const int recorded = inChild([&] {
+            MetafilesTestAccess::setReplaceStepHook([&](const char* step, const std::wstring& path) {
+                if (std::string(step) != "createNewFile" || path.find(L"~INDEX.BUP") == std::wstring::npos) return;
+                const std::string index = disc.get("QARIN/INDEX.XML");
+                std::ofstream(torn, std::ios::binary) << index.substr(0, index.size() / 2);
+                ::_exit(kKilled);
+            });
+            return rectest::record(disc.root(), L"C0002", bytes).raised ? 1 : 0;
+        });
+        ASSERT_EQ(recorded, kKilled);
+        ASSERT_TRUE(disc.has("QARIN/CLPR/~C0002/C0002C01.SMI"));
+        const std::vector<std::wstring> both{L"C0001", L"C0002"};
+        ASSERT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), both);
         std::uint32_t checked = 0;
         EXPECT_NO_THROW(CheckVolume(disc.root(), true, &checked));
         EXPECT_EQ(checked, 0u) << std::hex << checked;
         EXPECT_FALSE(disc.has("QARIN/~INDEX.BUP"));
-        EXPECT_FALSE(disc.has("QARIN/INDEX.BUP"));
-        EXPECT_EQ(disc.get("QARIN/INDEX.XML"), index);
+        EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")), both);
+        EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), disc.get("QARIN/INDEX.XML"));
+        for (const char* file : {"V01.MXF", "A01.MXF", "C01.SMI", "M01.XML"})
+            EXPECT_TRUE(disc.has(std::string("QARIN/CLPR/C0002/C0002") + file)) << file;
         expectVolumeChecksPass(disc.root());
+        disc.expectSpaceAgrees();
         ASSERT_FALSE(rectest::record(disc.root(), L"C0003", bytes).raised);
         EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), disc.get("QARIN/INDEX.XML"));
     }

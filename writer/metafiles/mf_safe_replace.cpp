@@ -1,5 +1,7 @@
 #include "writer/metafiles/mf_safe_replace.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "writer/base/NorlLogger.h"
@@ -274,6 +276,15 @@ bool undoStep(MetaVolumeFiles* volume, const FolderStep& step) {
     return volume && volume->rename(step.to, step.from);
 }
 
+// Something other than a regular file at the file's own name (a folder, a FIFO, a link of any
+// kind): it can be neither moved aside nor replaced, and no rename may put a file over it.
+bool noFileAtName(const UpdateFileBase& file) {
+    MetaVolumeFiles* volume = file.volume();
+    const std::string native = volume ? resolveLayoutPath(volume->nativeRoot(), file.getFilePath()) : std::string();
+    struct stat st{};
+    return !native.empty() && ::lstat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // Removes the new version the first phase wrote; one never written is gone already.
 bool removeNewVersion(UpdateFileBase& file, MetaVolumeFiles* volume) {
     const std::wstring path = file.inPlace() ? file.getFilePath() : file.writingPath();
@@ -291,6 +302,10 @@ std::uint32_t replaceFiles(const std::vector<UpdateFileBase*>& group, const std:
     for (UpdateFileBase* file : group)
         (file->writtenAfterGroup() ? late : file->movesOriginalAside() ? index : others).push_back(file);
     MetaVolumeFiles* volume = group.empty() ? nullptr : group.front()->volume();
+
+    // Refused before anything is moved aside: the group could never be put in place.
+    for (const UpdateFileBase* file : group)
+        if (noFileAtName(*file)) return kErrRename;
 
     // Phase one: nothing is in place yet.
     std::vector<UpdateFileBase*> begun;  // moved aside, or written (in part)

@@ -143,7 +143,9 @@ std::wstring clipInfoFilePath();
 std::wstring discMetaFilePath();
 std::wstring indexFilePath(bool backup);
 
-// Replaces a group of files together, in the one order the volume's repair reads right:
+// Replaces a group of files together, in the one order the volume's repair reads right (a group
+// with anything but a regular file at a member's name is refused first, 0x84000014, with
+// nothing changed):
 // 1. the index files moved aside and their new versions written, then the early steps, then every
 //    other new version ("~"N, or N itself for a file written in place); a failure here undoes
 //    all of it, newest first;

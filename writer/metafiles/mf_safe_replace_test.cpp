@@ -1,9 +1,11 @@
 // Safe replacement: the single steps, and whole groups interrupted at every step by the
 // volume's fault table and by killing the process that runs them.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -192,6 +194,32 @@ TEST_F(SafeReplace, AGroupIsReplacedWholeWithBackups) {
     EXPECT_EQ(replaceGroup(*provider), 0u);
     for (const Member& m : kGroup) EXPECT_EQ(volume.get("QARIN/" + m.name), newText(m));
     expectOldOrNew(volume, "no fault");
+}
+
+// Anything but a regular file at a member's name could never be replaced: the group is refused
+// before its index is moved aside or a new version written.
+TEST_F(SafeReplace, AGroupWithANonFileAtAMembersNameIsRefusedBeforeAnythingChanges) {
+    const std::string meta = volume.native("QARIN/DISCMETA.XML");
+    const std::pair<const char*, std::function<void()>> kinds[] = {
+        {"a folder", [&] { std::filesystem::create_directory(meta); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(meta.c_str(), 0644), 0); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(volume.native("none"), meta); }},
+    };
+    for (const auto& [what, plant] : kinds) {
+        SCOPED_TRACE(what);
+        putOldGroup(volume);
+        std::filesystem::remove(meta);
+        plant();
+        EXPECT_EQ(replaceGroup(*provider), kErrRename);
+        for (const Member& m : kGroup) {
+            if (m.name != "DISCMETA.XML") {
+                EXPECT_EQ(volume.get("QARIN/" + m.name), oldText(m));
+            }
+            EXPECT_FALSE(volume.has("QARIN/~" + m.name));
+            EXPECT_FALSE(volume.has("QARIN/$" + m.name));
+        }
+        std::filesystem::remove(meta);
+    }
 }
 
 TEST_F(SafeReplace, AFaultAtAnyStepLeavesTheOldGroupOrTheNewOne) {

@@ -76,6 +76,19 @@ void noAliases(const fs::path& root) {
 }
 
 
+// A volume without an index backup: the next commit writes one once the rest is in place.
+void noIndexBackup(const fs::path& root) { fs::remove(root / "QARIN" / "INDEX.BUP"); }
+
+// A kill in the middle of the index backup's write leaves the first part of it.
+void tearIndexBackup(const fs::path& root, const char* step, const std::wstring& path) {
+    const std::wstring name = L"~INDEX.BUP";
+    if (std::string(step) != "createNewFile" || path.size() < name.size() ||
+        path.compare(path.size() - name.size(), name.size(), name) != 0)
+        return;
+    const std::string index = slurp(root / "QARIN" / "INDEX.XML");
+    put(root / "QARIN" / "~INDEX.BUP", index.substr(0, index.size() / 2));
+}
+
 // C0001 without user metadata in the index (its file stays, as a delete leaves it).
 void noUserMeta(const fs::path& root) {
     for (const char* name : {"INDEX.XML", "INDEX.BUP"}) {
@@ -136,6 +149,13 @@ const std::vector<Op>& operations() {
          }},
         {"set volume label", nullptr, [](VolumeManagerImpl& o) { return VolumeCommitOps(o).setVolumeLabel(L"Disc A"); }},
         {"new edit list E0002 take", nullptr,
+         [](VolumeManagerImpl& o) {
+             return withLibrary([&] {
+                 return VolumeCommitOps(o).closeEditlistFile(
+                     {L"E0002", 0, 2, L"take"}, editlist(ref(1, "00:00:01:00", "00:00:00:00")), 1);
+             });
+         }},
+        {"new edit list E0002 take, no index backup", noIndexBackup,
          [](VolumeManagerImpl& o) {
              return withLibrary([&] {
                  return VolumeCommitOps(o).closeEditlistFile(
@@ -383,8 +403,9 @@ INSTANTIATE_TEST_SUITE_P(Operations, BooksTest,
                                             ::testing::Values<std::size_t>(0)));
 
 // A process killed before any step of an operation's commit (each write, rename and removal of
-// its documents and each move it makes inside the content's folder) leaves a volume that the next
-// mount's check and repair, in another process, makes as it was or as the operation leaves it.
+// its documents and each move it makes inside the content's folder; an index backup's write half
+// done) leaves a volume that the next mount's check and repair, in another process, makes as it
+// was or as the operation leaves it.
 class KillTest : public InterruptTest {};
 
 TEST_P(KillTest, AKillBeforeAnyCommitStepIsUndoneOrCompleted) {
@@ -403,8 +424,10 @@ TEST_P(KillTest, AKillBeforeAnyCommitStepIsUndoneOrCompleted) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             int seen = 0;
-            NorlWriter::MetafilesTestAccess::setReplaceStepHook([&](const char*, const std::wstring&) {
-                if (++seen == step) ::_exit(kKilled);
+            NorlWriter::MetafilesTestAccess::setReplaceStepHook([&](const char* name, const std::wstring& path) {
+                if (++seen != step) return;
+                tearIndexBackup(m_root, name, path);
+                ::_exit(kKilled);
             });
             ::_exit(op.run(*m_owner) == 0 ? 0 : 1);
         }

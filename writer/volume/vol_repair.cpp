@@ -87,6 +87,33 @@ bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& nam
 
 bool isMarked(const std::wstring& name) { return !name.empty() && (name[0] == L'~' || name[0] == L'$'); }
 
+bool isTopDocument(const std::wstring& name) {
+    return std::any_of(std::begin(kTopDocuments), std::end(kTopDocuments),
+                       [&](const wchar_t* d) { return name == d; });
+}
+
+// An id of a contents folder's kind: its letter and four digits.
+bool isContentsId(wchar_t letter, const std::wstring& id) {
+    return id.size() == 5 && id[0] == letter && std::all_of(id.begin() + 1, id.end(), isDigit);
+}
+
+// The marks operations put on a contents folder's name, by the letter of its ids: a write or a
+// delete (or rename) of any content, a clip's user metadata written or removed, an edit list
+// rewritten.
+const struct {
+    wchar_t letter;
+    const wchar_t* mark;
+} kOperationMarks[] = {{L'C', L"$"}, {L'C', L"~"}, {L'C', L"$1"}, {L'C', L"~1"}, {L'P', L"$"},
+                       {L'P', L"~"}, {L'E', L"$"}, {L'E', L"~"},  {L'E', L"$~"}};
+
+bool isOperationMark(wchar_t letter, const std::wstring& name) {
+    return std::any_of(std::begin(kOperationMarks), std::end(kOperationMarks), [&](const auto& m) {
+        const std::wstring mark = m.mark;
+        return m.letter == letter && name.compare(0, mark.size(), mark) == 0 &&
+               isContentsId(letter, name.substr(mark.size()));
+    });
+}
+
 bool exists(const std::wstring& path) { return Util::fileExists(volumeFsPath(path)); }
 bool removeFile(const std::wstring& path) { return discfs::removeFile(AnnulusFileIO::nativePath(path)) == 0; }
 bool move(const std::wstring& from, const std::wstring& to) {
@@ -96,10 +123,9 @@ bool move(const std::wstring& from, const std::wstring& to) {
 // otherwise keep it, and its mark, for good.
 bool removeFolder(const std::wstring& path) { return discfs::removeEntry(AnnulusFileIO::nativePath(path)) == 0; }
 // An entry of a contents folder of whatever kind, when anything holds its name.
-bool removeEntryIfPresent(const std::wstring& path) {
-    const std::string native = AnnulusFileIO::nativePath(path);
+bool entryAt(const std::wstring& path) {
     struct stat st{};
-    return ::lstat(native.c_str(), &st) != 0 || discfs::removeEntry(native) == 0;
+    return ::lstat(AnnulusFileIO::nativePath(path).c_str(), &st) == 0;
 }
 // A folder's name that a repair moves it to, held by anything but a folder (a file, a FIFO, a
 // link): no operation leaves such a thing there, and it would keep the move from ever ending.
@@ -109,6 +135,14 @@ bool clearForFolder(const std::wstring& path) {
     struct stat st{};
     return ::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || discfs::removeEntry(native) == 0;
 }
+bool removeEntryIfPresent(const std::wstring& path) {
+    return !entryAt(path) || discfs::removeEntry(AnnulusFileIO::nativePath(path)) == 0;
+}
+// The documents the volume keeps a second copy of.
+const struct {
+    const wchar_t* document;
+    const wchar_t* copy;
+} kCopiedDocuments[] = {{L"INDEX.XML", L"INDEX.BUP"}, {L"ALIAS.XML", L"ALIAS.BUP"}};
 bool deleteIfPresent(const std::wstring& path) { return !exists(path) || removeFile(path); }
 bool renameIfPresent(const std::wstring& from, const std::wstring& to) { return !exists(from) || move(from, to); }
 
@@ -124,9 +158,7 @@ const std::wstring* firstWith(const std::vector<std::wstring>& names, wchar_t ma
 }
 
 // A contents name of the folder's kind: its letter and four digits, as every contents name has.
-bool isIdLike(const std::wstring& id, const std::wstring& name) {
-    return id.size() == 5 && !name.empty() && id[0] == name[0] && std::all_of(id.begin() + 1, id.end(), isDigit);
-}
+bool isIdLike(const std::wstring& id, const std::wstring& name) { return !name.empty() && isContentsId(name[0], id); }
 
 // The name X of an information file "X" + suffix (or "~X" + suffix) that is not the folder's
 // own. Only a contents name counts: a stray "Copy of C0001C01.SMI" names no other contents.
@@ -178,8 +210,10 @@ std::uint32_t VolumeChecker::topFilesState() const {
         }
         // A torn alias backup tells nothing: the list it copies decides.
         if (x == L"ALIAS.BUP" && !newBackupComplete(L"ALIAS")) continue;
-        // Nor does a torn index backup; it is only to go.
-        if (x == L"INDEX.BUP" && !newBackupComplete(L"INDEX")) {
+        // An index backup the volume did not have is written once its group is in place: with no
+        // new index waiting, whole or torn, it shows that group past its commit (a torn one is
+        // only to go). Beside a new index it is an older group's, and the index decides.
+        if (x == L"INDEX.BUP" && has(names, L"~INDEX.XML")) {
             seen = true;
             continue;
         }
@@ -231,16 +265,14 @@ bool VolumeChecker::rollForwardTopFiles() {
     for (const wchar_t* n : {L"ALIAS.BUP", L"ALIAS.XML", L"DISCMETA.XML"})
         if (exists(q(n)) && exists(m_qarin + L"~" + n) && !removeFile(q(n))) return false;
     if (!deleteIfPresent(q(L"$INDEX.BUP")) || !deleteIfPresent(q(L"$INDEX.XML"))) return false;
-    for (const wchar_t* n : {L"DISCINFO.XML", L"DISCINFO.BUP", L"ALIAS.BUP", L"ALIAS.XML", L"DISCMETA.XML",
-                             L"INDEX.BUP", L"INDEX.XML"})
+    for (const wchar_t* n : kTopDocuments)
         if (!renameIfPresent(m_qarin + L"~" + n, q(n))) return false;
     return true;
 }
 
 bool VolumeChecker::rollBackTopFiles() {
-    for (const wchar_t* n : {L"~DISCINFO.XML", L"~DISCINFO.BUP", L"~ALIAS.BUP", L"~ALIAS.XML", L"~DISCMETA.XML",
-                             L"~INDEX.BUP", L"~INDEX.XML"})
-        if (!deleteIfPresent(m_qarin + n)) return false;
+    for (const wchar_t* n : kTopDocuments)
+        if (!deleteIfPresent(m_qarin + L"~" + n)) return false;
     return renameIfPresent(m_qarin + L"$INDEX.BUP", m_qarin + L"INDEX.BUP") &&
            renameIfPresent(m_qarin + L"$INDEX.XML", m_qarin + L"INDEX.XML");
 }
@@ -507,11 +539,12 @@ std::uint32_t VolumeChecker::scanContentsFiles(const std::wstring& parent, const
     return r;
 }
 
-// Entries at staging names in a form no operation makes them: something other than a folder at
-// a contents folder's writing or deleting name, and something other than a file at an index
-// document's name or a top-level file's staging name. Nothing holds them, and each would block
-// the operation whose name it takes. (The books' own staging name clears itself at the next
-// change of the books.)
+// Entries no operation leaves in that form, which nothing holds and each of which would block the
+// operation whose name it takes or keep the check's finding for good: at a contents folder's
+// marked name anything but a folder, or a folder whose name is no mark an operation makes; at a
+// document's name or its staging names anything but a file, and a file under a writing mark
+// that names no document. (The books' own staging name clears itself at the next change of the
+// books.)
 std::vector<std::string> VolumeChecker::strayEntries() const {
     std::vector<std::string> stray;
     const auto kind = [](const std::string& path) {
@@ -522,17 +555,23 @@ std::vector<std::string> VolumeChecker::strayEntries() const {
     for (const std::wstring* parent : {&m_clpr, &m_edtr, &m_cmptr}) {
         names.clear();
         if (!Util::getEntryList(volumeFsPath(*parent), names)) continue;
+        const wchar_t letter = parent == &m_clpr ? L'C' : parent == &m_edtr ? L'E' : L'P';
         for (const auto& n : names) {
+            if (!isMarked(n) || isHostileName(n)) continue;
             const std::string path = AnnulusFileIO::nativePath(*parent + n);
-            if (isMarked(n) && !isHostileName(n) && kind(path) != S_IFDIR) stray.push_back(path);
+            if (kind(path) != S_IFDIR || !isOperationMark(letter, n)) stray.push_back(path);
         }
     }
     names.clear();
     if (Util::getEntryList(volumeFsPath(m_qarin), names))
         for (const auto& n : names) {
-            const bool document = isMarked(n) || n == L"INDEX.XML" || n == L"INDEX.BUP";
+            if (isHostileName(n)) continue;
             const std::string path = AnnulusFileIO::nativePath(m_qarin + n);
-            if (document && !isHostileName(n) && kind(path) != S_IFREG) stray.push_back(path);
+            const bool marked = isMarked(n), document = isTopDocument(n);
+            if ((marked || document) && kind(path) != S_IFREG)
+                stray.push_back(path);
+            else if (!document && n[0] == L'~' && !isTopDocument(n.substr(1)))
+                stray.push_back(path);
         }
     return stray;
 }
@@ -557,13 +596,23 @@ bool VolumeChecker::removeStrayEntries(bool& removed) {
     return true;
 }
 
-std::uint32_t VolumeChecker::repair() {
+std::uint32_t VolumeChecker::repair() { return repairWith(&VolumeChecker::walk); }
+
+std::uint32_t VolumeChecker::repairWith(std::uint32_t (VolumeChecker::*mend)()) {
     if (holdsHostileName()) return kFailed;
+    // Which of the copied documents had anything at one of their names.
+    std::set<std::wstring> named;
+    for (const auto& pair : kCopiedDocuments)
+        for (const wchar_t* name : {pair.document, pair.copy})
+            for (const wchar_t* mark : {L"", L"~", L"$"})
+                if (entryAt(m_qarin + mark + name)) named.insert(name);
     bool cleared = false;
     if (!removeStrayEntries(cleared)) return kFailed;
-    const std::uint32_t status = walk();
+    std::uint32_t status = (this->*mend)();
     if (status != kFailed && holdsUnlistedClip()) return kFailed;
-    return status == kNothing && cleared ? kBack : status;
+    if (status == kNothing && cleared) status = kBack;
+    if (status != kFailed) restoreCopies(named);
+    return status;
 }
 
 // A clip folder that the index does not list is no operation the marks tell how to end, and
@@ -578,39 +627,26 @@ bool VolumeChecker::holdsUnlistedClip() const {
     });
 }
 
-std::uint32_t VolumeChecker::walk() {
-    std::vector<std::wstring> clips;
-    if (!listContentsFolders(m_clpr, clips)) return kFailed;
-    if (const std::wstring* f = firstWith(clips, L'$')) {
-        // A bare mark names no content: nothing safe can be done with it.
-        if (f->size() < 2) return kFailed;
-        if (!isDigit((*f)[1])) return caseA(m_clpr, *f);
-        return (*f)[1] == L'1' ? caseUserMeta(*f, true) : kFailed;
+// The case of a marked folder of a contents folder (parent), by its marks.
+std::uint32_t VolumeChecker::repairMarked(const std::wstring& parent, const std::wstring& folder) {
+    // A bare mark names no content: nothing safe can be done with it.
+    if (folder.size() < 2) return kFailed;
+    const bool deleting = folder[0] == L'$';
+    if (parent == m_clpr) {
+        if (isDigit(folder[1])) return folder[1] == L'1' ? caseUserMeta(folder, deleting) : kFailed;
+        return deleting ? caseA(m_clpr, folder) : caseD(m_clpr, folder, kClipInfo);
     }
-    if (const std::wstring* f = firstWith(clips, L'~')) {
-        if (f->size() < 2) return kFailed;
-        if (isDigit((*f)[1])) return (*f)[1] == L'1' ? caseUserMeta(*f, false) : kFailed;
-        const std::uint32_t c = caseD(m_clpr, *f, kClipInfo);
-        if (c == kFailed) return kFailed;
-        // Other marked folders are operations of their own, left to the next walk.
-        std::vector<std::wstring> rest;
-        for (const auto& n : clips)
-            if (&n != f && !isMarked(n)) rest.push_back(n);
-        return scanContentsFiles(m_clpr, rest, kTopClean) == kFailed ? kFailed : c;
-    }
-    std::vector<std::wstring> comps;
-    if (!listContentsFolders(m_cmptr, comps)) return kFailed;
-    if (const std::wstring* f = firstWith(comps, L'$')) return f->size() < 2 ? kFailed : caseA(m_cmptr, *f);
-    if (const std::wstring* f = firstWith(comps, L'~')) return f->size() < 2 ? kFailed : caseD(m_cmptr, *f, kClipInfo);
-    std::vector<std::wstring> edls;
-    if (!listContentsFolders(m_edtr, edls)) return kFailed;
-    if (const std::wstring* f = firstWith(edls, L'$')) {
-        if (f->size() < 2) return kFailed;
-        if ((*f)[1] == L'~') return f->size() < 3 ? kFailed : caseF(*f);
-        return caseB(*f);
-    }
-    if (const std::wstring* f = firstWith(edls, L'~')) return f->size() < 2 ? kFailed : caseD(m_edtr, *f, kEditlistInfo);
+    if (parent == m_cmptr) return deleting ? caseA(m_cmptr, folder) : caseD(m_cmptr, folder, kClipInfo);
+    if (!deleting) return caseD(m_edtr, folder, kEditlistInfo);
+    if (folder[1] != L'~') return caseB(folder);
+    return folder.size() < 3 ? kFailed : caseF(folder);
+}
 
+// The top-level files, then the files of every clip and edit-list folder, once no marked folder
+// is left.
+std::uint32_t VolumeChecker::repairFiles() {
+    std::vector<std::wstring> clips, edls;
+    if (!listContentsFolders(m_clpr, clips) || !listContentsFolders(m_edtr, edls)) return kFailed;
     std::uint32_t s = checkTopFiles();
     if (s == kTopFailed) return kFailed;
     s = scanContentsFiles(m_clpr, clips, s);
@@ -623,8 +659,48 @@ std::uint32_t VolumeChecker::walk() {
     }
 }
 
-std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) {
-    const std::uint32_t status = repair();
+// The contents folders in the order the walk takes them, and in each the deleting marks first.
+std::uint32_t VolumeChecker::walk() {
+    for (const std::wstring* parent : {&m_clpr, &m_cmptr, &m_edtr}) {
+        std::vector<std::wstring> names;
+        if (!listContentsFolders(*parent, names)) return kFailed;
+        for (const wchar_t mark : {L'$', L'~'}) {
+            const std::wstring* f = firstWith(names, mark);
+            if (!f) continue;
+            const std::uint32_t c = repairMarked(*parent, *f);
+            if (c == kFailed || parent != &m_clpr || mark != L'~' || isDigit((*f)[1])) return c;
+            // Other marked folders are operations of their own, left to the next walk.
+            std::vector<std::wstring> rest;
+            for (const auto& n : names)
+                if (&n != f && !isMarked(n)) rest.push_back(n);
+            return scanContentsFiles(m_clpr, rest, kTopClean) == kFailed ? kFailed : c;
+        }
+    }
+    return repairFiles();
+}
+
+// Every marked folder in the walk's order, each contents folder listed once, then the files: the
+// status of the last folder mended, or the files' when there was none.
+std::uint32_t VolumeChecker::walkAll() {
+    std::uint32_t status = kNothing;
+    for (const std::wstring* parent : {&m_clpr, &m_cmptr, &m_edtr}) {
+        std::vector<std::wstring> names;
+        if (!listContentsFolders(*parent, names)) return kFailed;
+        for (const wchar_t mark : {L'$', L'~'}) {
+            for (const auto& n : names) {
+                if (n[0] != mark) continue;
+                status = repairMarked(*parent, n);
+                if (status == kFailed) return kFailed;
+            }
+        }
+    }
+    const std::uint32_t files = repairFiles();
+    return files == kFailed || status == kNothing ? files : status;
+}
+
+std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) { return finishRepair(volume, repair()); }
+
+std::uint32_t VolumeChecker::finishRepair(ZymaCtrlVolume& volume, std::uint32_t status) {
     // A kill between a change on disk and its books leaves blocks booked for files that are gone,
     // or files without books: the repaired volume's books follow its files.
     if (status != kFailed) discfs::reconcileBooks(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(m_qarin)));
@@ -639,29 +715,40 @@ std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) {
     return status;
 }
 
-// One walk mends one interrupted operation; writers killed together leave one mark each. The walk
-// is repeated while the check still finds marks, at most once per marked folder and once for the
-// top-level and contents files, which one walk settles together. A volume planted with thousands
-// of marks is mended over several calls: each walk lists every folder.
+// Writers killed together leave one mark each: one pass mends every marked folder, listing each
+// contents folder once. What a pass leaves marked (a step of its own cut short) takes another;
+// marks still left after that are beyond the repair, and the volume is not sound.
 std::uint32_t VolumeChecker::checkAndRepairAll(ZymaCtrlVolume& volume) {
-    constexpr std::size_t kMostWalks = 64;
-    std::size_t rounds = std::min(markedFolderCount() + 1, kMostWalks);
-    std::uint32_t status = checkAndRepair(volume);
-    while (--rounds > 0 && (status == kForward || status == kBack) && checkVolume() == kForward) {
-        const std::uint32_t next = checkAndRepair(volume);
+    constexpr int kMostPasses = 3;
+    std::uint32_t status = kNothing;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        const std::uint32_t next = repairWith(&VolumeChecker::walkAll);
+        if (next == kFailed) break;
+        if (next != kNothing) status = next;
+        if (checkVolume() != kForward) return finishRepair(volume, status);
         if (next == kNothing) break;
-        status = next;
     }
-    return status;
+    return finishRepair(volume, kFailed);
 }
 
-std::size_t VolumeChecker::markedFolderCount() const {
-    std::size_t n = 0;
-    std::vector<std::wstring> names;
-    for (const std::wstring* parent : {&m_clpr, &m_cmptr, &m_edtr})
-        if (listContentsFolders(*parent, names))
-            n += static_cast<std::size_t>(std::count_if(names.begin(), names.end(), isMarked));
-    return n;
+// A repair that took one of a document's two copies away (torn, or no file) writes it again from
+// the other, under its writing mark first: an interruption leaves what the next repair finishes.
+// Without it the next change would run with one copy, and a list read from its backup alone is
+// written anew without what the backup holds. One that cannot be written leaves the volume with
+// the one copy, as a full disc at a change does.
+void VolumeChecker::restoreCopies(const std::set<std::wstring>& named) {
+    for (const auto& pair : kCopiedDocuments) {
+        for (const auto& [lost, kept] : {std::pair(pair.document, pair.copy), std::pair(pair.copy, pair.document)}) {
+            if (!named.count(lost) || entryAt(m_qarin + lost)) continue;
+            const std::string from = AnnulusFileIO::nativePath(m_qarin + kept);
+            const std::string staged = AnnulusFileIO::nativePath(m_qarin + L"~" + lost);
+            std::string bytes;
+            if (discfs::readWholeFile(from, NorlWriter::kMaxDocumentBytes, bytes) != 0 || bytes.empty()) continue;
+            if (discfs::writeWholeFile(staged, bytes.data(), bytes.size()) != 0 ||
+                discfs::renameFile(staged, AnnulusFileIO::nativePath(m_qarin + lost)) != 0)
+                discfs::removeFile(staged);
+        }
+    }
 }
 
 bool VolumeChecker::loadIds(const std::wstring& folder, std::vector<std::wstring>& ids) const {

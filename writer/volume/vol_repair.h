@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ public:
     virtual bool componentIds(std::vector<std::wstring>& ids) const = 0;
     virtual bool editlistIds(std::vector<std::wstring>& ids) const = 0;
 };
+
+// The volume's documents at the top of the QARIN folder, in the order a roll forward puts their
+// new versions in place: the index last.
+inline constexpr const wchar_t* kTopDocuments[] = {L"DISCINFO.XML", L"DISCINFO.BUP", L"ALIAS.BUP", L"ALIAS.XML",
+                                                   L"DISCMETA.XML", L"INDEX.BUP",    L"INDEX.XML"};
 
 // The layout's backslash paths in the form the file utilities take.
 std::wstring volumeFsPath(const std::wstring& path);
@@ -51,7 +57,8 @@ public:
     std::uint32_t checkVolume() const;
     // Repairs the first interrupted operation found.
     std::uint32_t checkAndRepair(ZymaCtrlVolume& volume);
-    // Repairs every interrupted operation that no live writer holds; the status of the last one.
+    // Repairs every interrupted operation that no live writer holds; the status of the last one,
+    // and a failure when marks are left.
     std::uint32_t checkAndRepairAll(ZymaCtrlVolume& volume);
     std::uint32_t repair();
 
@@ -64,7 +71,13 @@ public:
 private:
     enum class Fate { kListed, kRenamed, kDropped, kUnknown };
     Fate committedFate(const std::wstring& parent, const std::wstring& name, std::wstring& target) const;
+    std::uint32_t repairWith(std::uint32_t (VolumeChecker::*mend)());
+    std::uint32_t repairMarked(const std::wstring& parent, const std::wstring& folder);
+    std::uint32_t repairFiles();
     std::uint32_t walk();
+    std::uint32_t walkAll();
+    std::uint32_t finishRepair(ZymaCtrlVolume& volume, std::uint32_t status);
+    void restoreCopies(const std::set<std::wstring>& named);
     std::uint32_t checkTopFiles();
     std::uint32_t caseA(const std::wstring& parent, const std::wstring& folder);
     std::uint32_t caseB(const std::wstring& folder);
@@ -84,7 +97,6 @@ private:
     bool indexLists(const std::wstring& parent, const std::wstring& name) const;
     bool holdsHostileName() const;
     bool holdsUnlistedClip() const;
-    std::size_t markedFolderCount() const;
     bool newBackupComplete(const std::wstring& stem) const;
     std::vector<std::string> strayEntries() const;
     bool booksDisagree() const;

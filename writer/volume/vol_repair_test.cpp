@@ -93,8 +93,8 @@ const RepairCase kCases[] = {
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
     {"C user metadata kept", {"INDEX.XML", "CLPR/$1C0001/C0001C01.SMI", "CLPR/$1C0001/C0001M02.KLV"}, 2,
      {"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0001/C0001M02.KLV", "EDTR/"}},
-    {"C unknown step", {"INDEX.XML", "CLPR/$2C0001/C0001C01.SMI"}, 3,
-     {"INDEX.XML", "CLPR/$2C0001/C0001C01.SMI", "EDTR/"}},
+    // A mark no operation makes names nothing to mend: a stray entry, never a reason to isolate.
+    {"C unknown step", {"INDEX.XML", "CLPR/$2C0001/C0001C01.SMI"}, 2, {"INDEX.XML", "CLPR/", "EDTR/"}},
     {"D complete", {"INDEX.XML", "CLPR/~C0003/C0003C01.SMI", "CLPR/C0001/C0001C01.SMI"}, 1,
      {"INDEX.XML", "CLPR/C0003/C0003C01.SMI", "CLPR/C0001/C0001C01.SMI", "EDTR/"}},
     {"D discard on roll back", {"INDEX.XML", "~INDEX.XML", "CLPR/~C0003/C0003C01.SMI"}, 2,
@@ -242,18 +242,17 @@ TEST_F(VolumeRepairTest, RepairOfTheVolumeMendsEveryInterruptedWrite) {
     EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0001/C0001C01.SMI", "CLPR/C0005/C0005C01.SMI",
                                       "CLPR/~C0004/", "EDTR/"}));
 
-    // A volume planted with more marks than one call walks over is mended over several calls.
+    // However many marks, one call mends them all.
     freshVolume(discfs::makeState(1024, 40000));
     std::vector<std::string> planted{"INDEX.XML"};
-    for (int i = 1; i <= 70; ++i) planted.push_back("CLPR/~C" + std::to_string(1000 + i) + "/");
+    for (int i = 1; i <= 300; ++i) planted.push_back("CLPR/~C" + std::to_string(1000 + i) + "/");
     buildTree(m_root, planted);
     ids.clips = {};
     ZymaCtrlVolume again(wroot());
     ASSERT_TRUE(again.openVolumeHandle());
     EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(again), 2u);
-    EXPECT_EQ(readTree(m_root).size(), 1u + 6u + 1u);  // INDEX.XML, six folders, EDTR
-    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(again), 2u);
     EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/", "EDTR/"}));
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkVolume(), 0u);
 }
 
 // A delete finishes whatever kind of entry its folder holds: a link goes, never what it names, and
