@@ -1720,8 +1720,8 @@ TEST(StrayNames, StrayEntriesAtTheStagingNamesOfADeleteAndOfTheBooksBlockNothing
 
 // Something other than a file at a document's name is no document: the check reports it, the
 // repair takes it away, so the volume reads as one without that document (for the index the
-// other serves, and a backup taken away is written again from the index), and the next clips,
-// one named by an alias, and a label write what they change. The volume is never isolated for it.
+// other serves, and a copy taken away is written again from the other), and the next clips, one
+// named by an alias, and a label write what they change. The volume is never isolated for it.
 TEST(StrayNames, ANonFileAtADocumentsNameReadsAsThatDocumentMissing) {
     const Family d10{"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr};
     const std::vector<std::uint8_t> bytes = buildClip(d10, 60);
@@ -1776,7 +1776,10 @@ TEST(StrayNames, ANonFileAtADocumentsNameReadsAsThatDocumentMissing) {
             named.namingMode = static_cast<_NORL_NAMING_MODE>(2);
             const rectest::Written aliased = rectest::record(disc.root(), L"harbour", bytes, named);
             ASSERT_FALSE(aliased.raised) << std::hex << aliased.code << " " << aliased.message;
-            EXPECT_NO_THROW(SetVolumeLabel(disc.root(), L"Disc A"));
+            // A volume without disc metadata takes no label, as a blank one without it would not.
+            if (std::string(name) != "DISCMETA.XML") {
+                EXPECT_NO_THROW(SetVolumeLabel(disc.root(), L"Disc A"));
+            }
             EXPECT_EQ(listedClips(disc.get("QARIN/INDEX.XML")),
                       (std::vector<std::wstring>{L"C0001", L"C0002", aliased.id}));
             EXPECT_EQ(disc.get("QARIN/INDEX.BUP"), disc.get("QARIN/INDEX.XML"));

@@ -296,11 +296,11 @@ TEST(VolumeIsolation, StandsUntilASoundRepairClearsIt) {
     ZymaCtrlVolumeTestAccess::reset();
     Disc disc;
     fs::create_directories(disc.path("Dummies"));
-    fs::create_directories(disc.path("QARIN/CLPR/$2C0001"));  // no repair case: status 3
+    fs::create_directories(disc.path("QARIN/CLPR/$C0001\\..\\x"));  // a name leading out of its folder: status 3
     std::uint32_t result = 0;
     EXPECT_EQ(codeOf([&] { CheckVolume(disc.root(), true, &result); }), 0x87000007u);
     ASSERT_TRUE(disc.state().isolated);
-    fs::remove(disc.path("QARIN/CLPR/$2C0001"));
+    fs::remove(disc.path("QARIN/CLPR/$C0001\\..\\x"));
 
     constexpr std::uint32_t kIsolated = 0x87000007;
     const std::string index = readWhole(disc.path("QARIN/INDEX.XML"));

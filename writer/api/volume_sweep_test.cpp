@@ -468,14 +468,17 @@ int failuresSoFar() {
 class FailedRows {
 public:
     void check(const std::string& row, int before) {
+        ++m_run;
         if (failuresSoFar() > before) m_rows.push_back(row);
     }
     ~FailedRows() {
         for (const std::string& r : m_rows) std::fprintf(stderr, "failed row: %s\n", r.c_str());
+        std::fprintf(stderr, "%d rows, %zu failed\n", m_run, m_rows.size());
     }
 
 private:
     std::vector<std::string> m_rows;
+    int m_run = 0;
 };
 
 TEST_P(StraySweep, OneRepairMendsAnyEntryAtAnyNameTheLibraryUses) {
@@ -664,7 +667,7 @@ struct Operation {
 };
 
 const std::vector<Operation>& operations() {
-    const auto dropBackup = [](const fs::path& root) { fs::remove(root / kQarin / "INDEX.BUP"); };
+    const auto dropBackup = [](const fs::path& root) { discfs::removeFile((root / kQarin / "INDEX.BUP").string()); };
     static const std::vector<Operation> ops = {
         {"record clip C0002", nullptr,
          [](const std::wstring& r) {

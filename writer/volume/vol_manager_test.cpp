@@ -86,7 +86,8 @@ TEST_F(VolumeManagerTest, FailedChangeRepairsOnceAndIsolatedVolumeIsReported) {
     EXPECT_TRUE(std::filesystem::exists(m_root / "QARIN/CLPR/C0001/C0001C01.SMI"));
     EXPECT_EQ(state().privilegedCount, 0u);
 
-    std::filesystem::create_directories(m_root / "QARIN/CLPR/$5C0002");
+    // A name that leads out of its folder once read as a layout path: the repair touches nothing.
+    std::filesystem::create_directories(m_root / "QARIN/CLPR/$C0002\\..\\x");
     EXPECT_EQ(m.checkAndRepairVolume(false), VolumeManagerImpl::kErrIsolated);
     EXPECT_EQ(m.repairStatus(), 3u);
     EXPECT_TRUE(state().isolated);

@@ -87,6 +87,12 @@ bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& nam
 
 bool isMarked(const std::wstring& name) { return !name.empty() && (name[0] == L'~' || name[0] == L'$'); }
 
+// The documents the volume keeps a second copy of.
+const struct {
+    const wchar_t* document;
+    const wchar_t* copy;
+} kCopiedDocuments[] = {{L"INDEX.XML", L"INDEX.BUP"}, {L"ALIAS.XML", L"ALIAS.BUP"}};
+
 bool isTopDocument(const std::wstring& name) {
     return std::any_of(std::begin(kTopDocuments), std::end(kTopDocuments),
                        [&](const wchar_t* d) { return name == d; });
@@ -122,7 +128,7 @@ bool move(const std::wstring& from, const std::wstring& to) {
 // A folder is removed with whatever it holds: a link, a FIFO or a folder at a file's name would
 // otherwise keep it, and its mark, for good.
 bool removeFolder(const std::wstring& path) { return discfs::removeEntry(AnnulusFileIO::nativePath(path)) == 0; }
-// An entry of a contents folder of whatever kind, when anything holds its name.
+// Anything at the name, of whatever kind.
 bool entryAt(const std::wstring& path) {
     struct stat st{};
     return ::lstat(AnnulusFileIO::nativePath(path).c_str(), &st) == 0;
@@ -135,14 +141,10 @@ bool clearForFolder(const std::wstring& path) {
     struct stat st{};
     return ::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || discfs::removeEntry(native) == 0;
 }
+// An entry of a contents folder of whatever kind, when anything holds its name.
 bool removeEntryIfPresent(const std::wstring& path) {
     return !entryAt(path) || discfs::removeEntry(AnnulusFileIO::nativePath(path)) == 0;
 }
-// The documents the volume keeps a second copy of.
-const struct {
-    const wchar_t* document;
-    const wchar_t* copy;
-} kCopiedDocuments[] = {{L"INDEX.XML", L"INDEX.BUP"}, {L"ALIAS.XML", L"ALIAS.BUP"}};
 bool deleteIfPresent(const std::wstring& path) { return !exists(path) || removeFile(path); }
 bool renameIfPresent(const std::wstring& from, const std::wstring& to) { return !exists(from) || move(from, to); }
 
