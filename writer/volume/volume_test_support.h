@@ -60,8 +60,8 @@ inline std::vector<std::string> booksMismatches(const std::filesystem::path& roo
     std::error_code ec;
     for (auto e = std::filesystem::recursive_directory_iterator(root, ec); !ec && e != std::filesystem::recursive_directory_iterator();
          e.increment(ec)) {
-        const std::string rel = std::filesystem::relative(e->path(), root).string();
-        if (!e->is_regular_file() || e->is_symlink() || rel.rfind(discfs::kStateFileName, 0) == 0) continue;
+        const std::string rel = e->path().lexically_relative(root).string();
+        if (e->is_symlink() || !e->is_regular_file() || rel.rfind(discfs::kStateFileName, 0) == 0) continue;
         if (discfs::bookedBlocks(s, rel) != discfs::blocksFor(e->file_size()))
             out.push_back("file " + rel + " " + std::to_string(e->file_size()) + " bytes, " +
                           std::to_string(discfs::bookedBlocks(s, rel)) + " blocks");
