@@ -175,8 +175,9 @@ TEST_F(VolumeConcurrencyTest, AHandleServesOnlyItsOwnVolume) {
     EXPECT_EQ(stateOf(other).fsVersion, 6u);
     EXPECT_EQ(stateOf(m_root).fsVersion, 0u);
 
-    // A marked folder no case can repair (its name leads out of its folder): B is isolated, A is not.
-    fs::create_directories(other / "QARIN" / "CLPR" / "$C0009\\..\\x");
+    // A marked folder no case can repair (user metadata being written beside its clip's own
+    // folder): B is isolated, A is not.
+    fs::create_directories(other / "QARIN" / "CLPR" / "~1C0001");
     EXPECT_EQ(checkVolume(other, true), 0x87000007u);
     EXPECT_TRUE(stateOf(other).isolated);
     EXPECT_FALSE(stateOf(m_root).isolated);
@@ -245,7 +246,7 @@ TEST_F(VolumeConcurrencyTest, AVolumeThatDoesNotOpenIsNeitherSoundNorWritten) {
 // Once a failed repair has isolated a volume, every change is refused and nothing is written;
 // the check and repair, the road back, still runs.
 TEST_F(VolumeConcurrencyTest, AnIsolatedVolumeIsNotWritten) {
-    fs::create_directories(m_root / "QARIN" / "CLPR" / "$C0009\\..\\x");
+    fs::create_directories(m_root / "QARIN" / "CLPR" / "~1C0001");  // beside C0001: no case mends it
     EXPECT_EQ(checkVolume(m_root, true), 0x87000007u);
     ASSERT_TRUE(state().isolated);
     const auto before = snapshot(m_root / "QARIN");
@@ -253,7 +254,7 @@ TEST_F(VolumeConcurrencyTest, AnIsolatedVolumeIsNotWritten) {
         EXPECT_EQ(codeOf([&] { call.call(wroot()); }), 0x87000007u) << call.what;
     EXPECT_EQ(snapshot(m_root / "QARIN"), before);
     EXPECT_EQ(checkVolume(m_root, true), 0x87000007u);
-    fs::remove(m_root / "QARIN" / "CLPR" / "$C0009\\..\\x");
+    fs::remove(m_root / "QARIN" / "CLPR" / "~1C0001");
     EXPECT_EQ(checkVolume(m_root, true), 0u);
     EXPECT_EQ(consistency(), std::vector<std::string>{});
 }

@@ -296,11 +296,14 @@ TEST(VolumeIsolation, StandsUntilASoundRepairClearsIt) {
     ZymaCtrlVolumeTestAccess::reset();
     Disc disc;
     fs::create_directories(disc.path("Dummies"));
-    fs::create_directories(disc.path("QARIN/CLPR/$C0001\\..\\x"));  // a name leading out of its folder: status 3
+    // User metadata being written beside its clip's own folder: no case mends it, status 3.
+    fs::create_directories(disc.path("QARIN/CLPR/C0001"));
+    fs::create_directories(disc.path("QARIN/CLPR/~1C0001"));
     std::uint32_t result = 0;
     EXPECT_EQ(codeOf([&] { CheckVolume(disc.root(), true, &result); }), 0x87000007u);
     ASSERT_TRUE(disc.state().isolated);
-    fs::remove(disc.path("QARIN/CLPR/$C0001\\..\\x"));
+    fs::remove(disc.path("QARIN/CLPR/~1C0001"));
+    fs::remove(disc.path("QARIN/CLPR/C0001"));
 
     constexpr std::uint32_t kIsolated = 0x87000007;
     const std::string index = readWhole(disc.path("QARIN/INDEX.XML"));

@@ -103,17 +103,8 @@ bool isContentsId(wchar_t letter, const std::wstring& id) {
     return id.size() == 5 && id[0] == letter && std::all_of(id.begin() + 1, id.end(), isDigit);
 }
 
-// The marks operations put on a contents folder's name, by the letter of its ids: a write or a
-// delete (or rename) of any content, a clip's user metadata written or removed, an edit list
-// rewritten.
-const struct {
-    wchar_t letter;
-    const wchar_t* mark;
-} kOperationMarks[] = {{L'C', L"$"}, {L'C', L"~"}, {L'C', L"$1"}, {L'C', L"~1"}, {L'P', L"$"},
-                       {L'P', L"~"}, {L'E', L"$"}, {L'E', L"~"},  {L'E', L"$~"}};
-
 bool isOperationMark(wchar_t letter, const std::wstring& name) {
-    return std::any_of(std::begin(kOperationMarks), std::end(kOperationMarks), [&](const auto& m) {
+    return std::any_of(std::begin(kOperationMarks), std::end(kOperationMarks), [&](const OperationMark& m) {
         const std::wstring mark = m.mark;
         return m.letter == letter && name.compare(0, mark.size(), mark) == 0 &&
                isContentsId(letter, name.substr(mark.size()));

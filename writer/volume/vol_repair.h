@@ -23,6 +23,17 @@ public:
 inline constexpr const wchar_t* kTopDocuments[] = {L"DISCINFO.XML", L"DISCINFO.BUP", L"ALIAS.BUP", L"ALIAS.XML",
                                                    L"DISCMETA.XML", L"INDEX.BUP",    L"INDEX.XML"};
 
+// The marks operations put before an id of a contents folder (by the id's letter: C clips, P
+// components, E edit lists): a write, a delete or rename, a clip's user metadata written or
+// removed, an edit list rewritten. Any other marked name there is a stray entry.
+struct OperationMark {
+    wchar_t letter;
+    const wchar_t* mark;
+};
+inline constexpr OperationMark kOperationMarks[] = {{L'C', L"$"}, {L'C', L"~"}, {L'C', L"$1"}, {L'C', L"~1"},
+                                                    {L'P', L"$"}, {L'P', L"~"}, {L'E', L"$"},  {L'E', L"~"},
+                                                    {L'E', L"$~"}};
+
 // The layout's backslash paths in the form the file utilities take.
 std::wstring volumeFsPath(const std::wstring& path);
 
