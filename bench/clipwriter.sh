@@ -6,7 +6,7 @@
 # CLIPWRITER=path/to/clipwriter_bench weighs a program built elsewhere (an older commit) instead;
 # BEFORE=path/to/clipwriter_bench weighs one beside it, in the same rounds.
 # DISK=FOLDER (not on tmpfs) records onto a volume there instead, beside `cp` followed by `sync`:
-# target within 1.3x of that.
+# target within 1.05x of that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/release}
@@ -35,7 +35,7 @@ trap 'rm -rf "$SHM"' EXIT
 . bench/common.sh
 
 copy="cp FILE $SHM/copy.mxf" target=1.50
-[ -n "${DISK:-}" ] && copy="sh -c 'cp FILE $SHM/copy.mxf && sync'" target=1.30
+[ -n "${DISK:-}" ] && copy="sh -c 'cp FILE $SHM/copy.mxf && sync'" target=1.05
 for file in "${files[@]}"; do
   json=$(mktemp)
   writers=(-n clipwriter "$bench $SHM/volume $file")

@@ -1089,5 +1089,62 @@ TEST_F(DiscfsTest, TheBooksAreReconciledWithTheFiles) {
     EXPECT_EQ(changed, 0u);
 }
 
+// Two files booked over the same blocks, and blocks nobody holds: the books made again from the
+// files give the first its blocks, book the second elsewhere and free what no file holds.
+TEST_F(DiscfsTest, TheBooksAreMadeAgainWhereFilesShareBlocks) {
+    ASSERT_EQ(format(root(), makeState(64, 1000)), 0u);
+    std::ofstream(at("a.bin")) << std::string(4 * kBlockSize, 'a');
+    std::ofstream(at("b.bin")) << std::string(4 * kBlockSize, 'b');
+    ASSERT_EQ(updateState(root(), [](State& s) -> std::uint32_t {
+                  s.extents["a.bin"] = {{1, 10, 4}};
+                  s.extents["b.bin"] = {{1, 12, 4}};
+                  allocate(s, {1, 0, 1000});  // and every other block lost
+                  return 0;
+              }),
+              0u);
+    std::vector<std::string> findings;
+    ASSERT_EQ(booksFindings(root(), findings), 0u);
+    EXPECT_EQ(findings.size(), 2u) << "lost and twice";
+    ASSERT_EQ(reconcileBooks(root()), 0u);
+    State s;
+    ASSERT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.extents["a.bin"], (std::vector<Area>{{1, 10, 4}}));
+    EXPECT_EQ(bookedBlocks(s, "b.bin"), 4u);
+    EXPECT_EQ(freeBlocks(s), 64u + 1000 - 8);
+    ASSERT_EQ(booksFindings(root(), findings), 0u);
+    EXPECT_EQ(findings, std::vector<std::string>{});
+}
+
+// A name the books cannot hold is refused where it would be made, and so is a change that would
+// store one: the volume stays readable.
+TEST_F(DiscfsTest, NamesTheBooksCannotHoldAreRefused) {
+    ASSERT_EQ(format(root(), makeState(64, 1000)), 0u);
+    constexpr std::uint32_t kInvalidName = 123;
+    const std::string top(250, 'd');
+    const std::string deep = top + "/" + std::string(250, 'e') + "/" + std::string(250, 'f') + "/" + std::string(250, 'h');
+    File f;
+    for (const char* name : {"tab\there", "line\nbreak", " lead"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(f.open(at(name), kWrite, Disposition::CreateAlways), kInvalidName);
+        EXPECT_EQ(makeFolder(at(name)), kInvalidName);
+    }
+    EXPECT_EQ(makeFolders(at(deep + "/" + std::string(30, 'g'))), kInvalidName);
+    ASSERT_EQ(makeFolders(at(deep)), 0u);
+    EXPECT_EQ(f.open(at(deep + "/" + std::string(30, 'x')), kWrite, Disposition::CreateAlways), kInvalidName);
+    // A folder whose booked files would move under too long a path stays where it is.
+    ASSERT_EQ(writeWholeFile(at(deep + "/x"), "x", 1), 0u);
+    ASSERT_EQ(makeFolder(at(std::string(30, 'g'))), 0u);
+    EXPECT_EQ(renameFile(at(top), at(std::string(30, 'g') + "/" + top)), kInvalidName);
+    EXPECT_EQ(updateBooks(root(), [](State& s) -> std::uint32_t {
+                  s.extents["bad\nname"] = {{1, 0, 1}};
+                  allocate(s, {1, 0, 1});
+                  return 0;
+              }),
+              kInvalidName);
+    State s;
+    EXPECT_EQ(readState(root(), s), 0u);
+    EXPECT_EQ(s.extents.count("bad\nname"), 0u);
+}
+
 }  // namespace
 }  // namespace discfs

@@ -1844,7 +1844,8 @@ TEST(ClipEndBackup, ATornOrUnwrittenNewIndexBackupNeverStandsAsTheBackup) {
         SCOPED_TRACE("disc full at the backup");
         BlankDisc disc;
         ASSERT_FALSE(rectest::record(disc.root(), L"C0001", bytes).raised);
-        std::filesystem::remove(disc.native("QARIN/INDEX.BUP"));
+        // Removed through the volume, so that its books go with it.
+        ASSERT_EQ(discfs::removeFile(disc.native("QARIN/INDEX.BUP")), 0u);
         const std::string root = disc.native("");
         MetafilesTestAccess::setReplaceStepHook([&](const char* step, const std::wstring& path) {
             if (std::string(step) != "createNewFile" || path.find(L"~INDEX.BUP") == std::wstring::npos) return;
