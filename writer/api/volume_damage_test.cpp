@@ -267,7 +267,8 @@ TEST_F(VolumeDamageTest, EditlistOpensByANonAsciiAlias) {
     EXPECT_EQ(create.good(), NorlWriter::kObjAliasUsed);
 }
 
-// The code of a clip's start on the volume; the writer is dropped unused.
+// The code of a clip's start on the volume; the writer is dropped unused. Its worker thread
+// takes the volume, so no volume manager of the caller's may hold it.
 std::uint32_t startClip(const std::wstring& root) {
     _Clip_Param p{};
     p.namingMode = 2;
@@ -309,6 +310,7 @@ TEST_F(VolumeDamageTest, AClipIsRefusedWhileNoIndexIsInPlace) {
         TearDown();
         SetUp();
         row.damage();
+        m_owner.reset();
         const std::set<std::string> folders = [&] {
             std::set<std::string> names;
             for (const auto& e : fs::directory_iterator(q("CLPR"))) names.insert(e.path().filename().string());
@@ -323,6 +325,7 @@ TEST_F(VolumeDamageTest, AClipIsRefusedWhileNoIndexIsInPlace) {
     TearDown();
     SetUp();
     rows[0].damage();
+    m_owner.reset();
     EXPECT_EQ(check(true), 0u);
     EXPECT_NE(startClip(wroot()), kNeedsRepair);
 }
@@ -349,8 +352,9 @@ TEST_F(VolumeDamageTest, ARepairReportsAClipFolderItsIndexLacks) {
         fs::copy(q("CLPR/C0001"), q("CLPR/C5001"));
         row.interrupted();
         EXPECT_EQ(check(true), 0x87000007u);
+        EXPECT_TRUE(state().isolated);
         EXPECT_TRUE(has("CLPR/C5001/C0001C01.SMI"));
-        EXPECT_EQ(check(false), 0x87000007u);
+        EXPECT_EQ(check(false), 0x87000005u);
     }
 }
 

@@ -277,9 +277,8 @@ std::shared_ptr<DiscMetaWriter> DiscMetaWriter::open(const std::wstring& root, b
 
 std::shared_ptr<OBase> DiscMetaWriter::getNewOBase(const std::wstring& root, const std::wstring& name,
                                                    _NORL_NAMING_MODE namingMode, int writeMode) {
-    auto target = loggedTarget(L"DiscMetaWriter::getNewOBase", L"new OBase(%ls)\n", root, name, namingMode,
-                               writeMode, 1, std::make_shared<OBase>(root, name, namingMode, writeMode, 1, 0, targetAccess()));
-    return target;
+    return loggedTarget(L"DiscMetaWriter::getNewOBase", L"new OBase(%ls)\n", root, name, namingMode, writeMode, 1,
+                        std::make_shared<OBase>(root, name, namingMode, writeMode, 1, 0, targetAccess()));
 }
 
 bool DiscMetaWriter::pathSetAndReadFile(bool read) {

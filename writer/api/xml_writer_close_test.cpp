@@ -239,7 +239,8 @@ TEST_F(XmlCloseTest, ALabelWritesAMissingOrDamagedDiscMetadataAnew) {
         {"missing", nullptr},
         {"not XML", "<discmeta damaged"},
         {"empty", ""},
-        {"cut short", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DiscMeta xmlns=\"urn:schemas-lumbraMedia:discMeta:ver.2.00\">"},
+        {"cut short",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DiscMeta xmlns=\"urn:schemas-lumbraMedia:discMeta:ver.2.00\">"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -17,6 +17,7 @@
 #include "writer/metalib/meta_records.h"
 #include "writer/metafiles/mf_load_checks.h"
 #include "writer/disc/mixed_check.h"
+#include "writer/volume/vol_manager.h"
 #include "writer/volume/vol_repair.h"
 #include "writer/volume/vol_contents_naming.h"
 #include "writer/disc/volume_common.h"
@@ -393,8 +394,9 @@ std::uint32_t ORecordingClip::resolve(const std::wstring& name) {
     const Index::IndexData* data = table.cache().getIndex();
     // A clip is listed in the index in place: with none (only the staged copies of a change cut
     // short, or none at all) the clip would be recorded and listed nowhere, so the volume is to be
-    // repaired first. One whose index does not read is refused.
-    if (!data) return table.cache().lastError() == kErrNoIndexFile ? kObjVolumeNeedsRepair : kObjIndexUnreadable;
+    // repaired first, as its check says. One whose index does not read is refused.
+    if (!data)
+        return table.cache().lastError() == kErrNoIndexFile ? VolumeManagerImpl::kErrCheck1 : kObjIndexUnreadable;
     // The medium of this clip's own volume sets its limit.
     const bool largeMedium = m_ctrlVolume.writeOnce() || m_ctrlVolume.tripleLayer();
     const int limit = largeMedium ? kMaxContentsLargeMedia : kMaxContents;

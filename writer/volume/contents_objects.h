@@ -138,8 +138,6 @@ public:
 using OClip = OContents<ClipTableInfo, 300, 1200, 15, 1>;
 
 inline constexpr std::uint32_t kObjNoVolume = 0x86000012;
-// What the volume check answers for a volume to be repaired.
-inline constexpr std::uint32_t kObjVolumeNeedsRepair = 0x87000004;
 // The clip's writing folder could not be made.
 inline constexpr std::uint32_t kObjFolderFailed = 0x8A000001;
 
