@@ -605,6 +605,10 @@ std::uint32_t VolumeChecker::repairWith(std::uint32_t (VolumeChecker::*mend)()) 
     if (status != kFailed && holdsUnlistedClip()) return kFailed;
     if (status == kNothing && cleared) status = kBack;
     if (status != kFailed) restoreCopies(named);
+    // A kill between a change on disk and its books leaves blocks booked for files that are gone,
+    // or files without books: the repaired volume's books follow its files, before the check
+    // that tells whether another pass is due.
+    if (status != kFailed) discfs::reconcileBooks(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(m_qarin)));
     return status;
 }
 
@@ -694,9 +698,6 @@ std::uint32_t VolumeChecker::walkAll() {
 std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) { return finishRepair(volume, repair()); }
 
 std::uint32_t VolumeChecker::finishRepair(ZymaCtrlVolume& volume, std::uint32_t status) {
-    // A kill between a change on disk and its books leaves blocks booked for files that are gone,
-    // or files without books: the repaired volume's books follow its files.
-    if (status != kFailed) discfs::reconcileBooks(AnnulusFileIO::volumeRootFor(AnnulusFileIO::nativePath(m_qarin)));
     VOLUME_LOG(kFile, L"VolumeChecker::checkAndRepair", 1, L"repair status %u", status);
     if (status == kFailed) {
         volume.markVolumeIsolated();
