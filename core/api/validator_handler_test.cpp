@@ -279,6 +279,10 @@ TEST_F(Routing, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
     const std::string noSequenceHeader = "error parsing MPEG2 bitstream for frame 30: assertion failure: has sequence header";
     const std::string markerBit = "error parsing MPEG2 bitstream for frame 3: assertion failure: valid marker_bit";
     const std::string chroma = "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling";
+    const std::string storedHeight =
+        "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight";
+    const std::string editRate = "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate";
+    const util::uuid& avc = E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA;
     const struct {
         bool d10;
         util::uuid id;
@@ -305,6 +309,21 @@ TEST_F(Routing, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
         {false, parse, 2, markerBit, named(markerBit), illegal},
         {false, value, 2, "unexpected chroma_format value", illegal, illegal},
         {false, value, 2, "unexpected topfield_first value", named("unexpected topfield_first value"), illegal},
+        // A D-10 picture of another rate or height than the family's, the descriptor's or the edit rate's.
+        {true, value, 2, "unexpected frame_rate_code value", illegal, illegal},
+        {true, header, 1, storedHeight, illegal, illegal},
+        {true, header, 1, editRate, illegal, illegal},
+        {false, header, 1, editRate, "", ""},
+        // An AVC-Intra access unit of another class, size or scan than the descriptor's.
+        {false, avc, 1, "profile_idc inconsistent with header metadata PictureDescriptor.PictureEssenceCoding", illegal,
+         illegal},
+        {false, avc, 1, "pic_width_in_mbs_minus1 inconsistent with header metadata PictureDescriptor.DisplayWidth",
+         illegal, illegal},
+        {false, avc, 1,
+         "pic_height_in_map_units_minus1 inconsistent with header metadata PictureDescriptor.DisplayHeight", illegal,
+         illegal},
+        {false, avc, 1, "frame_mbs_only_flag inconsistent with header metadata PictureDescriptor.FrameLayout", illegal,
+         illegal},
     };
     for (const auto& c : cases) {
         for (const auto resolution : {kHD, k4K}) {
