@@ -1,7 +1,8 @@
 // Verdicts of files the check finds errors in, through the public checker: an error that no
 // summary row routes leaves the file at Warning, its row naming the error, beside sound files at
 // OK; a picture the clip cannot hold (a D-10 picture the parser cannot read or of another family,
-// a long-GOP picture of another size or chroma than the descriptor's) is an illegal video stream.
+// a long-GOP picture of another size or chroma than the descriptor's or its own profile's, an
+// AVC-Intra access unit of another class or scan) is an illegal video stream.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cctype>
@@ -179,8 +180,9 @@ TEST(ErrorVerdicts, ErrorsWithoutASummaryRowLeaveTheFileAtWarningBesideSoundFile
 }
 
 // A D-10 picture the MPEG-2 parser cannot read, or that is not of the clip's family (D-10 50 at
-// 625/50: 4:2:2P@ML intra 720x608, 250 000 bytes, whatever the picture's own bit rate says), and a
-// long-GOP picture of another size and chroma than the descriptor's: each clip is refused.
+// 625/50: 4:2:2P@ML intra 720x608 at 25 fps, 250 000 bytes, whatever the picture's own bit rate
+// and rate say), a long-GOP picture of another size and chroma than the descriptor's or its own
+// profile's, and an AVC-Intra access unit of another class or scan: each clip is refused.
 TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
     const TempDir dir("veridane_illegal_pictures");
     const std::string parseFailure = "result 1 1aa00502-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
@@ -250,7 +252,8 @@ TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
                                   {"WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 9400340, "
                                    "video_object_layer_width inconsistent with header metadata "
                                    "PictureDescriptor.DisplayWidth"}));
-        all.push_back(longGopCase("long GOP I picture of 1440x1080 4:2:0", narrow420, "1aa00503-4acf-11e2-bb4c-0800274531c1",
+        all.push_back(longGopCase("long GOP I picture of 1440x1080 4:2:0", narrow420,
+                                  "1aa00503-4acf-11e2-bb4c-0800274531c1",
                                   {"unexpected chroma_format value",
                                    "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling",
                                    "video_object_layer_width inconsistent with header metadata"}));
@@ -263,6 +266,8 @@ TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
                             const auto essence = avcIntraEssence(kind, 568832);
                             return written(dir, name, preset(PresetId::AvcIntra100_1080i25, [&](auto& o) {
                                                o.essence = &essence;
+                                               o.systemItem = true;
+                                               o.index = mxfsynth::IndexPlacement::BodyAndFooterCBE;
                                            }));
                         },
                         level, results, lines};

@@ -115,6 +115,9 @@ TEST(HostileFiles, RepeatedFrameRateExtensionsGiveTheRateAsAFinding) {
     const Outcome intra = checkedBytes(dir, "d10", d10File.bytes);
     // A D-10 picture of another rate than its family's is no picture the clip can hold.
     EXPECT_EQ(intra.level, 1);
+    EXPECT_EQ(containing(intra.all, "Illegal Video Data Stream"),
+              Lines{"result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 Illegal Video Data Stream"})
+        << dump(intra.all);
     EXPECT_EQ(containing(intra.all, "frame_rate"),
               (Lines{"message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 6676, unexpected "
                      "frame_rate_code value",

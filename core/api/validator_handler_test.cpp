@@ -268,8 +268,9 @@ TEST_F(Routing, ErrorsWithoutASummaryRowGiveOneWarningNamingTheFirst) {
 
 // Pictures the clip cannot hold are an illegal video stream in every resolution class: in D-10
 // what the parser cannot read and what is not of the family, in long GOP a picture of another size
-// or chroma than the descriptor's, or a chroma its profile has not. The same findings of the other
-// kind keep their routing (the 4K table has rows of its own for the bitstream's errors).
+// or chroma than the descriptor's, or a chroma its profile has not, in AVC-Intra an access unit of
+// another class, size or scan. The same findings of the other kind keep their routing (the 4K
+// table has rows of its own for the bitstream's errors).
 TEST_F(Routing, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
     const std::string illegal = "R1 Illegal Video Data Stream";
     const auto named = [](const std::string& text) { return "R3 The check found an error in the file: " + text; };
