@@ -223,6 +223,24 @@ TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
                 notOfTheFamily, {"unexpected frame_rate_code value", "unexpected coded frame size value"}, true),
     };
     std::vector<Case> all = cases;
+    // The family's pictures under a descriptor of another height, or an edit rate of another rate.
+    const auto d10ClipCase = [&](const std::string& name, const std::function<void(mxfsynth::ClipModel&)>& edit,
+                                 const Lines& results, const Lines& lines) {
+        return Case{name,
+                    [&dir, name, edit] {
+                        return written(dir, name, preset(PresetId::D10_50_625i25, [&](auto& o) { o.editClip = edit; }));
+                    },
+                    1, results, lines};
+    };
+    const std::string otherDescription = "result 1 1aa00501-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
+    all.push_back(d10ClipCase(
+        "d10 StoredHeight 256",
+        [](mxfsynth::ClipModel& c) {
+            for (auto& t : c.tracks)
+                if (t.picture) t.picture->storedHeight = 256;
+        },
+        {kD10, otherDescription},
+        {"video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight"}));
     // An I picture (which carries a sequence header) of another size, and of another chroma too.
     const auto longGopCase = [&](const std::string& name, const std::function<void(Bytes&)>& change,
                                  const std::string& result, const Lines& lines, std::size_t gop = 0) {
