@@ -1,7 +1,8 @@
 // Verdicts of files the check finds errors in, through the public checker: an error that no
 // summary row routes leaves the file at Warning, its row naming the error, beside sound files at
 // OK; a picture the clip cannot hold (a D-10 picture the parser cannot read or of another family,
-// a long-GOP picture of another size or chroma than the descriptor's) is an illegal video stream.
+// a long-GOP picture of another size or chroma than the descriptor's or its own profile's, an
+// AVC-Intra access unit of another class or scan) is an illegal video stream.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cctype>
@@ -37,6 +38,7 @@ const std::string kNil = "00000000-0000-0000-0000-000000000000";
 const std::string kD10 = "result 4 " + kNil + " 720x608 4:2:2 DLQ 50i LPCM 4ch";
 const std::string kLongGop = "result 4 " + kNil + " 1920x1080 4:2:2 MPEG2HD 50i LPCM 8ch SegmentedBody";
 const std::string kIllegalVideo = "Illegal Video Data Stream";
+const std::string kAvcIntra100 = "result 4 " + kNil + " 1920x1080 4:2:2 TESK-I 50i LPCM 8ch";
 
 
 std::string written(const TempDir& dir, const std::string& name, const mxfsynth::FileDescription& d,
@@ -70,6 +72,18 @@ mxfsynth::FileDescription preset(PresetId id, const std::function<void(mxfsynth:
     if (id == PresetId::Mpeg2HD_1080i25) options.essence = &longGopEssence();
     if (edit) edit(options);
     return mxfsynth::makePreset(id, options);
+}
+
+// AVC-Intra access units of `kind`, each stuffed with zeros to `bytes`, repeated to the clip's length.
+mxfsynth::ElementaryStream avcIntraEssence(mxfsynth::EssenceKind kind, std::size_t bytes) {
+    const TempDir dir("veridane_error_verdicts_avc");
+    const auto source = mxfsynth::makeEssence(kind, 2, dir.path);
+    mxfsynth::ElementaryStream out;
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        out.frames.push_back(source.frames[std::size_t(i) % source.frames.size()]);
+        out.frames.back().data.resize(bytes, 0);
+    }
+    return out;
 }
 
 // The picture element of one frame of the description.
@@ -122,6 +136,15 @@ void d10BitRate(Bytes& frame, std::uint32_t units, std::size_t size) {
     frame.resize(size, 0);
 }
 
+// The picture's lines, frame_rate_code (2: 24, 3: 25, 4: 30000/1001), vbv_delay and the element's size.
+void d10LineStandard(Bytes& frame, std::uint32_t height, std::uint32_t rateCode, std::uint32_t vbvDelay,
+                     std::size_t size) {
+    setBits(frame, headerAt(frame, kSequenceHeader), 12, 12, height);
+    setBits(frame, headerAt(frame, kSequenceHeader), 28, 4, rateCode);
+    setBits(frame, headerAt(frame, kPictureHeader), 13, 16, vbvDelay);
+    frame.resize(size, 0);
+}
+
 using Case = CheckCase;
 void expectOutcomes(const std::vector<Case>& cases) { expectCheckOutcomes(cases); }
 
@@ -157,8 +180,9 @@ TEST(ErrorVerdicts, ErrorsWithoutASummaryRowLeaveTheFileAtWarningBesideSoundFile
 }
 
 // A D-10 picture the MPEG-2 parser cannot read, or that is not of the clip's family (D-10 50 at
-// 625/50: 4:2:2P@ML intra 720x608, 250 000 bytes, whatever the picture's own bit rate says), and a
-// long-GOP picture of another size and chroma than the descriptor's: each clip is refused.
+// 625/50: 4:2:2P@ML intra 720x608 at 25 fps, 250 000 bytes, whatever the picture's own bit rate
+// and rate say), a long-GOP picture of another size and chroma than the descriptor's or its own
+// profile's, and an AVC-Intra access unit of another class or scan: each clip is refused.
 TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
     const TempDir dir("veridane_illegal_pictures");
     const std::string parseFailure = "result 1 1aa00502-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
@@ -187,35 +211,101 @@ TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
                 notOfTheFamily, {"unexpected coded frame size value"}, true),
         d10Case("d10 30 picture", [](Bytes& f) { d10BitRate(f, 75000, 150000); }, notOfTheFamily,
                 {"unexpected coded frame size value"}, true),
+        // The clip's family, not the picture's own rate, picks the height, frame bytes and
+        // vbv_delay a picture must have.
+        d10Case("d10 50 525 pictures in a 625 clip", [](Bytes& f) { d10LineStandard(f, 512, 4, 3003, 208541); },
+                notOfTheFamily,
+                {"unexpected frame_rate_code value", "unexpected video_object_layer_height value",
+                 "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight",
+                 "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate"},
+                true),
+        d10Case("d10 pictures of 1000 bytes at 24 fps", [](Bytes& f) { d10LineStandard(f, 608, 2, 3600, 1000); },
+                notOfTheFamily, {"unexpected frame_rate_code value", "unexpected coded frame size value"}, true),
     };
     std::vector<Case> all = cases;
-    // An I picture (which carries a sequence header) of another size, and of another chroma too.
-    const auto longGopCase = [&](const std::string& name, bool chroma, const std::string& result, const Lines& lines) {
+    // The family's pictures under a descriptor of another height, or an edit rate of another rate.
+    const auto d10ClipCase = [&](const std::string& name, const std::function<void(mxfsynth::ClipModel&)>& edit,
+                                 const Lines& results, const Lines& lines) {
         return Case{name,
-                    [&dir, name, chroma] {
+                    [&dir, name, edit] {
+                        return written(dir, name, preset(PresetId::D10_50_625i25, [&](auto& o) { o.editClip = edit; }));
+                    },
+                    1, results, lines};
+    };
+    const std::string otherDescription = "result 1 1aa00501-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
+    all.push_back(d10ClipCase(
+        "d10 StoredHeight 256",
+        [](mxfsynth::ClipModel& c) {
+            for (auto& t : c.tracks)
+                if (t.picture) t.picture->storedHeight = 256;
+        },
+        {kD10, otherDescription},
+        {"video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight"}));
+    // An I picture (which carries a sequence header) of another size, and of another chroma too.
+    const auto longGopCase = [&](const std::string& name, const std::function<void(Bytes&)>& change,
+                                 const std::string& result, const Lines& lines, std::size_t gop = 0) {
+        return Case{name,
+                    [&dir, name, change, gop] {
                         auto d = preset(PresetId::Mpeg2HD_1080i25);
-                        std::size_t frame = kDamagedFrame;
+                        // The first I picture from the damaged frame on, or the clip's `gop`th.
                         const auto hasSequence = [&](const Bytes& f) {
                             return std::search(f.begin(), f.end(), std::begin(kSequenceStart),
                                                std::end(kSequenceStart)) != f.end();
                         };
-                        while (!hasSequence(picture(d, frame))) ++frame;
-                        Bytes& f = picture(d, frame);
-                        setBits(f, headerAt(f, kSequenceHeader), 0, 12, 1440);
-                        if (chroma) setBits(f, headerAt(f, kExtension, kSequenceExtension), 13, 2, 1);
+                        std::size_t frame = gop ? 0 : kDamagedFrame;
+                        for (std::size_t seen = 0;; ++frame)
+                            if (hasSequence(picture(d, frame)) && ++seen >= std::max<std::size_t>(gop, 1)) break;
+                        change(picture(d, frame));
                         return written(dir, name, d);
                     },
                     1, {kLongGop, "result 1 " + result + " " + kIllegalVideo}, lines};
     };
     if (vdntest::haveFfmpeg()) {
-        all.push_back(longGopCase("long GOP I picture 1440 wide", false, "1aa00501-4acf-11e2-bb4c-0800274531c1",
+        const auto narrow = [](Bytes& f) { setBits(f, headerAt(f, kSequenceHeader), 0, 12, 1440); };
+        const auto narrow420 = [narrow](Bytes& f) {
+            narrow(f);
+            setBits(f, headerAt(f, kExtension, kSequenceExtension), 13, 2, 1);
+        };
+        all.push_back(longGopCase("long GOP I picture 1440 wide", narrow, "1aa00501-4acf-11e2-bb4c-0800274531c1",
                                   {"WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 9400340, "
                                    "video_object_layer_width inconsistent with header metadata "
                                    "PictureDescriptor.DisplayWidth"}));
-        all.push_back(longGopCase("long GOP I picture of 1440x1080 4:2:0", true, "1aa00503-4acf-11e2-bb4c-0800274531c1",
+        all.push_back(longGopCase("long GOP I picture of 1440x1080 4:2:0", narrow420,
+                                  "1aa00503-4acf-11e2-bb4c-0800274531c1",
                                   {"unexpected chroma_format value",
                                    "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling",
                                    "video_object_layer_width inconsistent with header metadata"}));
+        // AVC-Intra 100 1080i25 clips (568 832 bytes a frame) of their own access units, and of
+        // another class (AVC-Intra 50, 1440 wide, stuffed to the frame's bytes) or scan (1080p).
+        const auto avcIntraCase = [&](const std::string& name, mxfsynth::EssenceKind kind, int level,
+                                      const Lines& results, const Lines& lines) {
+            return Case{name,
+                        [&dir, name, kind] {
+                            const auto essence = avcIntraEssence(kind, 568832);
+                            return written(dir, name, preset(PresetId::AvcIntra100_1080i25, [&](auto& o) {
+                                               o.essence = &essence;
+                                               o.systemItem = true;
+                                               o.index = mxfsynth::IndexPlacement::BodyAndFooterCBE;
+                                           }));
+                        },
+                        level, results, lines};
+        };
+        const std::string against = " inconsistent with header metadata PictureDescriptor.";
+        const std::string otherAvcPicture = "result 1 1aa00301-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo;
+        all.push_back(avcIntraCase("AVC-Intra 100 access units", mxfsynth::EssenceKind::AvcIntra100_1080i25, 4,
+                                   {kAvcIntra100}, {}));
+        all.push_back(avcIntraCase("AVC-Intra 50 access units in AVC-Intra 100",
+                                   mxfsynth::EssenceKind::AvcIntra50_1080i25, 1, {kAvcIntra100, otherAvcPicture},
+                                   {"profile_idc" + against + "PictureEssenceCoding",
+                                    "pic_width_in_mbs_minus1" + against + "DisplayWidth"}));
+        all.push_back(avcIntraCase("AVC-Intra 100 1080p access units in 1080i",
+                                   mxfsynth::EssenceKind::AvcIntra100_1080p25, 1, {kAvcIntra100, otherAvcPicture},
+                                   {"frame_mbs_only_flag" + against + "FrameLayout"}));
+        // MP@HL has no 4:2:2: the picture's own profile, not the clip's, lacks its chroma.
+        all.push_back(longGopCase(
+            "long GOP second GOP's I picture MP@HL 4:2:2",
+            [](Bytes& f) { setBits(f, headerAt(f, kExtension, kSequenceExtension), 4, 8, 0x44); },
+            "1aa00503-4acf-11e2-bb4c-0800274531c1", {"unexpected chroma_format value"}, 2));
     }
     expectOutcomes(all);
 }

@@ -113,9 +113,13 @@ TEST(HostileFiles, RepeatedFrameRateExtensionsGiveTheRateAsAFinding) {
     auto d10File = mxfsynth::build(mxfsynth::makePreset(PresetId::D10_50_625i25, d10));
     repeatFrameRateExtension(d10File.bytes, d10File.layout);
     const Outcome intra = checkedBytes(dir, "d10", d10File.bytes);
-    EXPECT_EQ(intra.level, 3);
+    // A D-10 picture of another rate than its family's is no picture the clip can hold.
+    EXPECT_EQ(intra.level, 1);
+    EXPECT_EQ(containing(intra.all, "Illegal Video Data Stream"),
+              Lines{"result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 Illegal Video Data Stream"})
+        << dump(intra.all);
     EXPECT_EQ(containing(intra.all, "frame_rate"),
-              (Lines{named, "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 6676, unexpected "
+              (Lines{"message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ 6676, unexpected "
                      "frame_rate_code value",
                      "message WARN: E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA  @ 6676, frame_rate_code "
                      "inconsistent with header metadata TimelineTrack.EditRate"}))

@@ -65,8 +65,11 @@ constexpr util::uuid kCompanionFileFindings[] = {
 // Pictures the clip cannot hold: a clip with one is an illegal video stream in every resolution
 // class, whatever the tables route its identifier to. In D-10, an element the MPEG-2 parser cannot
 // read, one without a picture or cut short of its family's frame bytes, and a picture of another
-// profile, chroma format, size or picture type than the family's; in long GOP, a picture of another
-// size or chroma format than the descriptor says, or of a chroma format its profile has not.
+// profile, chroma format, size, rate or picture type than the family's, or of another height or
+// rate than the descriptor and the edit rate say; in long GOP, a picture of another size or chroma
+// format than the descriptor says, or of a chroma format its own profile or the clip's has not; in
+// AVC-Intra (any clip but D-10), an access unit of another class, size or scan than the
+// descriptor's.
 constexpr std::uint32_t kStatusIllegalVideo = 19;
 enum class Mpeg2Kind { D10, LongGop, Both };
 struct IllegalPicture {
@@ -84,12 +87,25 @@ const IllegalPicture kIllegalPictures[] = {
     {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS,
      "unexpected video_object_layer_height value"},
     {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected picture_coding_type value"},
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected frame_rate_code value"},
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
+     "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight"},
+    {Mpeg2Kind::D10, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
+     "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate"},
     {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
      "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling"},
     {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
      "video_object_layer_width inconsistent with header metadata PictureDescriptor.DisplayWidth"},
     {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
      "video_object_layer_height inconsistent with header metadata PictureDescriptor.DisplayHeight"},
+    {Mpeg2Kind::Both, E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
+     "profile_idc inconsistent with header metadata PictureDescriptor.PictureEssenceCoding"},
+    {Mpeg2Kind::Both, E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
+     "pic_width_in_mbs_minus1 inconsistent with header metadata PictureDescriptor.DisplayWidth"},
+    {Mpeg2Kind::Both, E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
+     "pic_height_in_map_units_minus1 inconsistent with header metadata PictureDescriptor.DisplayHeight"},
+    {Mpeg2Kind::Both, E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
+     "frame_mbs_only_flag inconsistent with header metadata PictureDescriptor.FrameLayout"},
 };
 
 bool isIllegalPicture(const util::uuid& id, const std::string& text, bool d10) {

@@ -268,8 +268,9 @@ TEST_F(Routing, ErrorsWithoutASummaryRowGiveOneWarningNamingTheFirst) {
 
 // Pictures the clip cannot hold are an illegal video stream in every resolution class: in D-10
 // what the parser cannot read and what is not of the family, in long GOP a picture of another size
-// or chroma than the descriptor's, or a chroma its profile has not. The same findings of the other
-// kind keep their routing (the 4K table has rows of its own for the bitstream's errors).
+// or chroma than the descriptor's, or a chroma its profile has not, in AVC-Intra an access unit of
+// another class, size or scan. The same findings of the other kind keep their routing (the 4K
+// table has rows of its own for the bitstream's errors).
 TEST_F(Routing, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
     const std::string illegal = "R1 Illegal Video Data Stream";
     const auto named = [](const std::string& text) { return "R3 The check found an error in the file: " + text; };
@@ -279,6 +280,10 @@ TEST_F(Routing, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
     const std::string noSequenceHeader = "error parsing MPEG2 bitstream for frame 30: assertion failure: has sequence header";
     const std::string markerBit = "error parsing MPEG2 bitstream for frame 3: assertion failure: valid marker_bit";
     const std::string chroma = "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling";
+    const std::string storedHeight =
+        "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight";
+    const std::string editRate = "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate";
+    const util::uuid& avc = E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA;
     const struct {
         bool d10;
         util::uuid id;
@@ -305,6 +310,21 @@ TEST_F(Routing, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
         {false, parse, 2, markerBit, named(markerBit), illegal},
         {false, value, 2, "unexpected chroma_format value", illegal, illegal},
         {false, value, 2, "unexpected topfield_first value", named("unexpected topfield_first value"), illegal},
+        // A D-10 picture of another rate or height than the family's, the descriptor's or the edit rate's.
+        {true, value, 2, "unexpected frame_rate_code value", illegal, illegal},
+        {true, header, 1, storedHeight, illegal, illegal},
+        {true, header, 1, editRate, illegal, illegal},
+        {false, header, 1, editRate, "", ""},
+        // An AVC-Intra access unit of another class, size or scan than the descriptor's.
+        {false, avc, 1, "profile_idc inconsistent with header metadata PictureDescriptor.PictureEssenceCoding", illegal,
+         illegal},
+        {false, avc, 1, "pic_width_in_mbs_minus1 inconsistent with header metadata PictureDescriptor.DisplayWidth",
+         illegal, illegal},
+        {false, avc, 1,
+         "pic_height_in_map_units_minus1 inconsistent with header metadata PictureDescriptor.DisplayHeight", illegal,
+         illegal},
+        {false, avc, 1, "frame_mbs_only_flag inconsistent with header metadata PictureDescriptor.FrameLayout", illegal,
+         illegal},
     };
     for (const auto& c : cases) {
         for (const auto resolution : {kHD, k4K}) {

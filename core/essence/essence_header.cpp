@@ -7,37 +7,30 @@ namespace veridane {
 
 namespace {
 
-const truv::KLVKey& key(const char* text, truv::KLVKey& slot) {
-    if (slot.isZero()) slot = truv::keyFromString(text);
-    return slot;
-}
-
+// Sound containers (byte 7, the version, is never compared).
+constexpr truv::KLVKey kAes3Container{
+    {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x03, 0x00}};
+constexpr truv::KLVKey kBwfContainer{
+    {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x06, 0x01, 0x00}};
 
 }  // namespace
 
 std::uint16_t essenceContainerKind(const std::shared_ptr<truv::MetadataRoot>& root) {
     auto preface = std::dynamic_pointer_cast<truv::Preface>(root);
     if (!preface || !preface->hasEssenceContainers()) return 0xFFFF;
-    static truv::KLVKey mpeg60, mpeg61, raw, vc3, aes3, bwf;
-    key("06.0e.2b.34.04.01.01.02.0d.01.03.01.02.04.60.01", mpeg60);
-    key("06.0e.2b.34.04.01.01.02.0d.01.03.01.02.04.61.07", mpeg61);
-    key("06.0e.2b.34.04.01.01.06.0e.06.0d.03.02.01.01.00", raw);
-    key("06.0e.2b.34.04.01.01.0a.0d.01.03.01.02.11.01.00", vc3);
-    key("06.0e.2b.34.04.01.01.01.0d.01.03.01.02.06.03.00", aes3);
-    key("06.0e.2b.34.04.01.01.01.0d.01.03.01.02.06.01.00", bwf);
     std::uint16_t audio = 0, video = 0;
     for (const auto& label : preface->getEssenceContainers()) {
         if (isD10EssenceContainer(label)) return 0x0101;
         if (isDVEssenceContainer(label)) return 0x0202;
-        if (label.equalsIgnoringVersion(mpeg60)) return 0x0203;
-        if (label.equalsIgnoringVersion(mpeg61)) return 0x0304;
-        if (label.equalsIgnoringVersion(raw)) return 0x0205;
+        if (label.equalsIgnoringVersion(kMpegFrameWrappedContainer)) return 0x0203;
+        if (label.equalsIgnoringVersion(kMpegClosedGopContainer)) return 0x0304;
+        if (label.equalsIgnoringVersion(kPrivateContainer)) return 0x0205;
         if (isVRALEssenceContainer(label)) return 0x020A;
         if (isAvcEssenceContainer(label)) video = 6;
-        else if (label.equalsIgnoringVersion(vc3)) video = 7;
+        else if (label.equalsIgnoringVersion(kVC3FrameWrappedContainer)) video = 7;
         else if (isUncompressedPictureContainer(label)) video = 9;
-        else if (label.equalsIgnoringVersion(aes3)) audio = 0x0200;
-        else if (label.equalsIgnoringVersion(bwf)) audio = 0x0400;
+        else if (label.equalsIgnoringVersion(kAes3Container)) audio = 0x0200;
+        else if (label.equalsIgnoringVersion(kBwfContainer)) audio = 0x0400;
     }
     if (!audio && !video) return 0xFFFF;
     return static_cast<std::uint16_t>(audio | video);

@@ -121,8 +121,10 @@ ElementaryStream makeEssence(EssenceKind kind, int frames, const std::string& di
         out = dir + "/d10_625i25.m2v";
         break;
     case EssenceKind::AvcIntra100_1080i25:
-    case EssenceKind::AvcIntra50_1080i25: {
-        const bool c100 = kind == EssenceKind::AvcIntra100_1080i25;
+    case EssenceKind::AvcIntra50_1080i25:
+    case EssenceKind::AvcIntra100_1080p25: {
+        const bool c100 = kind != EssenceKind::AvcIntra50_1080i25;
+        const bool interlaced = kind != EssenceKind::AvcIntra100_1080p25;
         argv = source(c100 ? "1920x1080" : "1440x1080", frames);
         // The formats' flavour of AVC-Intra with their VUI: overscan appropriate (x264 "crop"),
         // component video, BT.709.
@@ -130,8 +132,12 @@ ElementaryStream makeEssence(EssenceKind kind, int frames, const std::string& di
                       c100 ? "100" : "50", "-x264-params"});
         argv.push_back("avcintra-flavor=" + eightSliceFlavour(dir) +
                        ":overscan=crop:videoformat=component:colorprim=bt709:transfer=bt709:colormatrix=bt709");
-        append(argv, {"-flags:v", "+ildct+ilme+bitexact", "-top", "1", "-threads", "1", "-f", "h264"});
-        out = dir + (c100 ? "/avci100_1080i25.h264" : "/avci50_1080i25.h264");
+        if (interlaced)
+            append(argv, {"-flags:v", "+ildct+ilme+bitexact", "-top", "1"});
+        else
+            append(argv, {"-flags:v", "+bitexact"});
+        append(argv, {"-threads", "1", "-f", "h264"});
+        out = dir + (!interlaced ? "/avci100_1080p25.h264" : c100 ? "/avci100_1080i25.h264" : "/avci50_1080i25.h264");
         break;
     }
     case EssenceKind::Dv625i25:
@@ -159,6 +165,7 @@ ElementaryStream makeEssence(EssenceKind kind, int frames, const std::string& di
     }
     case EssenceKind::AvcIntra100_1080i25:
     case EssenceKind::AvcIntra50_1080i25:
+    case EssenceKind::AvcIntra100_1080p25:
         return splitAvc(stream);
     case EssenceKind::Dv625i25:
         return splitFixed(stream, 144000);

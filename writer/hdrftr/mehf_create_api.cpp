@@ -224,7 +224,10 @@ std::int32_t mehfAsUpdateMdtKlv(std::int32_t seqid, _MehfInfo* info, std::uint64
     const std::int64_t dh = imp.header.res.meta.duration;
     const bool footer = imp.footer.res.pack.headerByteCount != 0;
     const std::int64_t bf = imp.footer.res.meta.origin, df = imp.footer.res.meta.duration;
-    const std::int64_t e = static_cast<std::int64_t>(total) - b;
+    // The origin is the file's too: one too far from the frames written counts as another origin.
+    std::int64_t e = 0;
+    const bool originInRange = !__builtin_sub_overflow(static_cast<std::int64_t>(total), b, &e);
+    if (!originInRange) e = static_cast<std::int64_t>(total);
     std::int32_t code = 0, umidCode = 0, outcome = 1;
     std::int64_t duration = e, remainder = 0;
     if (mode == 2) {
@@ -236,7 +239,9 @@ std::int32_t mehfAsUpdateMdtKlv(std::int32_t seqid, _MehfInfo* info, std::uint64
             const std::int32_t p = parameterCheck(imp);
             if (p != 0) outcome = 2, code = p;
         }
-        if (outcome == 1) {
+        if (outcome == 1 && !originInRange) {
+            code = MEHF_F_ORIGIN, outcome = 2;
+        } else if (outcome == 1) {
             if (dh == -1 || dh == 0) {
                 if (!footer) code = MEHF_F_DURATION, outcome = 2;
                 else if (bf == b) duration = df;
@@ -250,7 +255,9 @@ std::int32_t mehfAsUpdateMdtKlv(std::int32_t seqid, _MehfInfo* info, std::uint64
                 code = MEHF_F_ORIGIN, outcome = 2;
             }
             if (outcome == 2) duration = e;
-            remainder = e - duration;
+            // Durations are the file's own: one too far from the frames written for a difference
+            // in 64 bits has no remainder in range either.
+            if (__builtin_sub_overflow(e, duration, &remainder)) remainder = -1;
             if (remainder < 0 || remainder > 14) {
                 code = MEHF_F_DURATION;
                 duration = e;

@@ -1,5 +1,6 @@
 // Header and footer creation: partition layouts, set values, checks, finalisation.
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "writer/hdrftr/mehf_create_support.h"
 #include "writer/hdrftr/mehf_import_support.h"
@@ -518,6 +519,7 @@ struct Final {
     std::int32_t mode;
     std::int32_t result;
     std::int64_t duration;
+    std::int64_t origin = 0;
 };
 
 TEST_F(Create, Finalisation) {
@@ -531,6 +533,11 @@ TEST_F(Create, Finalisation) {
         {"footer agrees", 2, 2, 100, true, 9, 100, 1, 0, 100},
         {"mode 2", 1, 2, 100, false, 9, 100, 2, -40097, 100},
         {"mode 2, kind 2", 2, 2, 100, false, 9, 100, 2, -40087, 100},
+        // Values of the file that no 64-bit difference with the frames written can hold.
+        {"duration 0x8000000000000064", 1, 2, std::numeric_limits<std::int64_t>::min() + 100, false, 9, 105, 1,
+         -40096, 105},
+        {"origin 0x8000000000000000", 1, 2, 100, false, 9, 105, 1, -40095, 105,
+         std::numeric_limits<std::int64_t>::min()},
     };
     for (const Final& k : cases) {
         Creation c(9, k.fps);
@@ -539,6 +546,8 @@ TEST_F(Create, Finalisation) {
         imp.header.res.meta.duration = k.headerDuration;
         imp.header.res.meta.fps = k.fps;
         imp.header.res.meta.videoCodec = 9;
+        imp.header.originFound = k.origin != 0;
+        imp.header.res.meta.origin = k.origin;
         imp.footer.res.meta = imp.header.res.meta;
         imp.footer.res.meta.videoCodec = k.footerCodec;
         imp.footer.res.pack.headerByteCount = k.footer ? 1000 : 0;

@@ -32,6 +32,16 @@ bool isAvcHdPictureSize(std::uint32_t essenceKind, bool progressive, PictureSize
     return (w == 1920 && h == 540) || (w == 1440 && h == 540) || (w == 1280 && h == 720) || (w == 960 && h == 720);
 }
 
+std::uint8_t avcIntraClassOfCoding(const truv::KLVKey& coding) {
+    static const MaskedLabel c50 =
+        MaskedLabel::fromTemplate(truv::keyFromString("06.0e.2b.34.04.01.01.00.04.01.02.02.01.32.21.00"));
+    static const MaskedLabel c100 =
+        MaskedLabel::fromTemplate(truv::keyFromString("06.0e.2b.34.04.01.01.00.04.01.02.02.01.32.31.00"));
+    static const MaskedLabel c200 =
+        MaskedLabel::fromTemplate(truv::keyFromString("06.0e.2b.34.04.01.01.00.04.01.02.02.01.32.32.00"));
+    return c50.matches(coding) ? 50 : c100.matches(coding) ? 100 : c200.matches(coding) ? 200 : 0;
+}
+
 AVCBitstreamValidator::AVCBitstreamValidator(truv::TRUVMetadataHandler* nextMetadata,
                                              truv::MXFGCStructureHandler* nextGc,
                                              truv::MXFStructureHandler* nextStructure,
@@ -170,16 +180,11 @@ void AVCBitstreamValidator::readHeader(const std::shared_ptr<truv::MetadataRoot>
             if (avc->hasMaximumRefFrames()) h.maximumRefFrames = avc->getMaximumRefFrames();
             if (avc->hasMaximumBitRate()) h.maximumBitRate = avc->getMaximumBitRate();
         } else if (picture->hasPictureEssenceCoding()) {
-            truv::KLVKey coding = picture->getPictureEssenceCoding();
-            h.pictureEssenceCoding = coding;
-            static const MaskedLabel c50 = MaskedLabel::fromTemplate(
-                truv::keyFromString("06.0e.2b.34.04.01.01.00.04.01.02.02.01.32.21.00"));
-            static const MaskedLabel c100 = MaskedLabel::fromTemplate(
-                truv::keyFromString("06.0e.2b.34.04.01.01.00.04.01.02.02.01.32.31.00"));
-            static const MaskedLabel c200 = MaskedLabel::fromTemplate(
-                truv::keyFromString("06.0e.2b.34.04.01.01.00.04.01.02.02.01.32.32.00"));
-            h.intraClass = c50.matches(coding) ? 50 : c100.matches(coding) ? 100 : c200.matches(coding) ? 200 : 0;
+            h.pictureEssenceCoding = picture->getPictureEssenceCoding();
+            h.intraClass = avcIntraClassOfCoding(*h.pictureEssenceCoding);
         }
+        if (picture->hasPictureEssenceCoding())
+            h.codingClass = avcIntraClassOfCoding(picture->getPictureEssenceCoding());
         if (picture->hasDisplayWidth()) h.displayWidth = picture->getDisplayWidth();
         if (picture->hasDisplayHeight()) h.displayHeight = picture->getDisplayHeight();
         h.progressive = picture->getFrameLayout() == 0;
@@ -308,6 +313,26 @@ void AVCBitstreamValidator::checkPictureSize(const AVCAccessUnitInfo& first, std
     m_pictureSizeMark = failed;
 }
 
+void AVCBitstreamValidator::checkIntraPicture(const AVCSequenceParameterSet& sps) {
+    const AVCHeaderFacts& h = m_header;
+    if (!h.codingClass || *h.codingClass == 0 || !h.displayWidth || !h.displayHeight || !h.progressive) return;
+    const auto compare = [&](bool ok, const char* item, const char* headerItem) {
+        reportInconsistency(ok, item, headerItem, m_reported, m_errorHandler);
+    };
+    // In macroblocks: the descriptor gives the picture, the parameter set its coded frame.
+    const auto macroblocks = [](std::uint64_t samples) { return (samples + 15) / 16; };
+    const bool progressive = *h.progressive;
+    const std::uint64_t frameHeight = progressive ? *h.displayHeight : 2ull * *h.displayHeight;
+    const std::uint64_t fieldFactor = sps.frame_mbs_only_flag ? 1 : 2;
+    compare(sps.profile_idc == (*h.codingClass == 50 ? 110 : 122), "profile_idc",
+            "PictureDescriptor.PictureEssenceCoding");
+    compare(sps.pic_width_in_mbs_minus1 + 1 == macroblocks(*h.displayWidth), "pic_width_in_mbs_minus1",
+            "PictureDescriptor.DisplayWidth");
+    compare(fieldFactor * (sps.pic_height_in_map_units_minus1 + 1) == macroblocks(frameHeight),
+            "pic_height_in_map_units_minus1", "PictureDescriptor.DisplayHeight");
+    compare(sps.frame_mbs_only_flag == progressive, "frame_mbs_only_flag", "PictureDescriptor.FrameLayout");
+}
+
 void AVCBitstreamValidator::checkFields(const AVCAccessUnitInfo& first, const AVCAccessUnitInfo& second,
                                         bool secondPresent) {
     if (m_errorHandler && first.fieldPicture != secondPresent && m_reported.insert("field count").second)
@@ -339,6 +364,7 @@ void AVCBitstreamValidator::accessUnit(const AVCAccessUnitInfo& first, const AVC
     checkParameterSetLocation(first);
     if (first.sps) {
         checkParameterSets(*first.sps, first.pps);
+        checkIntraPicture(*first.sps);
         std::uint64_t refs = first.sps->max_num_ref_frames;
         m_gop.noteRefFrames(static_cast<std::uint16_t>(refs));
     }

@@ -25,6 +25,9 @@ void reportInconsistency(bool ok, const std::string& bitstreamItem, const std::s
 // AVC-Intra HD sizes (interlaced heights in field lines) of an AVC kind with the intra flag 1.
 bool isAvcHdPictureSize(std::uint32_t essenceKind, bool progressive, PictureSize size, std::uint16_t intraFlag);
 
+// The AVC-Intra class a picture coding label names: 50, 100, 200, or 0 for a label of no class.
+std::uint8_t avcIntraClassOfCoding(const truv::KLVKey& coding);
+
 // What the header says about the AVC picture; every value may be absent.
 struct AVCHeaderFacts {
     std::optional<bool> constantBPicture;
@@ -38,6 +41,9 @@ struct AVCHeaderFacts {
     std::optional<std::uint8_t> ppsFlag;
     std::optional<truv::KLVKey> pictureEssenceCoding;
     std::optional<std::uint8_t> intraClass;  // of the coding label: 50, 100, 200 or 0
+    // The same class whether or not the descriptor has an AVC sub-descriptor: the clip's class,
+    // which every access unit must be of.
+    std::optional<std::uint8_t> codingClass;
     std::optional<std::uint32_t> displayWidth;
     std::optional<std::uint32_t> displayHeight;
     std::optional<bool> progressive;
@@ -116,6 +122,8 @@ private:
     void checkParameterSetLocation(const AVCAccessUnitInfo& first);
     void checkEssenceCoding(std::uint8_t profileIdc, std::uint8_t constraints, std::uint8_t levelIdc);
     void checkPictureSize(const AVCAccessUnitInfo& first, std::uint64_t elementLength);
+    // An AVC-Intra clip's pictures are of its class, raster and scan.
+    void checkIntraPicture(const AVCSequenceParameterSet& sps);
     void checkFields(const AVCAccessUnitInfo& first, const AVCAccessUnitInfo& second, bool secondPresent);
     void checkParameterSets(const AVCSequenceParameterSet& sps, const AVCPictureParameterSet* pps);
     void warnOnce(const std::string& text, const util::uuid& id, bool error);

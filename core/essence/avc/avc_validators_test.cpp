@@ -423,6 +423,61 @@ TEST(AVCBitstreamValidator, IntraPictureSizeAgainstTheClass) {
     }
 }
 
+// An AVC-Intra clip's class (its coding label, with or without an AVC sub-descriptor), raster and
+// scan are those of every access unit in it.
+TEST(AVCBitstreamValidator, IntraPicturesOfAnotherClassRasterOrScanThanTheClip) {
+    const std::string against = " inconsistent with header metadata PictureDescriptor.";
+    const std::string kClass = "profile_idc" + against + "PictureEssenceCoding";
+    const std::string kWidth = "pic_width_in_mbs_minus1" + against + "DisplayWidth";
+    const std::string kHeight = "pic_height_in_map_units_minus1" + against + "DisplayHeight";
+    const std::string kScan = "frame_mbs_only_flag" + against + "FrameLayout";
+    const auto interlaced = [](AVCSequenceParameterSet& s) {
+        s.frame_mbs_only_flag = false;
+        s.pic_height_in_map_units_minus1 = 33;
+    };
+    const struct {
+        const char* name;
+        std::function<void(AVCHeaderFacts&)> clip;
+        std::function<void(AVCSequenceParameterSet&)> picture;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"the clip's own", {}, {}, {}},
+        {"class 50 (High 10 Intra, 1440 wide)", {},
+         [](AVCSequenceParameterSet& s) {
+             s.profile_idc = 110;
+             s.pic_width_in_mbs_minus1 = 89;
+         },
+         {kClass, kWidth}},
+        {"1080i in 1080p", {}, interlaced, {kScan}},
+        {"1080i in 1080i", [](AVCHeaderFacts& h) { h.progressive = false, h.displayHeight = 540; }, interlaced, {}},
+        {"1080p in 1080i", [](AVCHeaderFacts& h) { h.progressive = false, h.displayHeight = 540; }, {}, {kScan}},
+        {"1080p in 720p",
+         [](AVCHeaderFacts& h) {
+             h.displayWidth = 1280;
+             h.displayHeight = 720;
+         },
+         {}, {kWidth, kHeight}},
+        {"a label of no class", [](AVCHeaderFacts& h) { h.codingClass = 0; },
+         [](AVCSequenceParameterSet& s) { s.profile_idc = 110; }, {}},
+    };
+    for (const auto& c : cases) {
+        AVCHeaderFacts facts = class100Facts();
+        facts.codingClass = 100;
+        if (c.clip) c.clip(facts);
+        Harness h(facts);
+        auto s = class100Sps();
+        if (c.picture) c.picture(s);
+        auto info = picture(1, true);
+        info.sps = &s;
+        h.validator->accessUnit(info, {}, false, {9, 7, 8, 5}, {}, 568832);
+        h.validator->accessUnit(info, {}, false, {9, 7, 8, 5}, {}, 568832);
+        std::vector<std::string> found;
+        for (const auto& line : h.rec.lines)
+            if (line.find(against) != std::string::npos) found.push_back(line);
+        EXPECT_EQ(found, c.findings) << c.name;
+    }
+}
+
 TEST(AVCBitstreamValidator, FieldPairing) {
     Harness h;
     h.validator->accessUnit(picture(1, true, true, 0), {}, false, {9, 5}, {}, 10);

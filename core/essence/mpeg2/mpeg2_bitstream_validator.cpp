@@ -20,6 +20,33 @@ constexpr std::uint16_t kD10Kind = 0x0101;
 constexpr std::uint16_t kMpegFrameWrappedKind = 0x0203;
 constexpr std::uint64_t kLowestD10BitRate = 30000000;
 
+// A D-10 line standard: its pictures' rate and lines, the most bytes a frame may have, and the
+// vbv_delay of its pictures.
+struct D10LineStandard {
+    truv::MXFRational rate;
+    std::uint32_t height;
+    std::uint64_t mostFrameBytes;
+    std::uint16_t vbvDelay;
+};
+constexpr D10LineStandard k625{{25, 1}, 608, 250000, 3600};
+constexpr D10LineStandard k525{{30000, 1001}, 512, 208541, 3003};
+
+// The chroma subsampling of a long-GOP profile and level; none for a profile without a test.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> chromaOfProfileAndLevel(std::uint8_t profileAndLevel) {
+    switch (profileAndLevel) {
+    case 0x44:
+    case 0x46: return std::make_pair(2u, 2u);
+    case 0x82: return std::make_pair(2u, 1u);
+    default: return std::nullopt;
+    }
+}
+
+const D10LineStandard* d10LineStandardOfRate(const truv::MXFRational& rate) {
+    for (const D10LineStandard* standard : {&k625, &k525})
+        if (rationalsEqual(rate, standard->rate)) return standard;
+    return nullptr;
+}
+
 // 06.0e.2b.34.04.01.01.vv.04.01.02.02.01.xx.yy.zz, or 0e.06.41.02.01 in bytes 8 to 12 for half height.
 truv::KLVKey codingLabel(std::uint8_t version, bool halfHeight, std::uint8_t b13, std::uint8_t b14, std::uint8_t b15) {
     if (halfHeight) return truv::KLVKey{{0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, version, 0x0e, 0x06, 0x41, 0x02, 0x01, b13, b14, b15}};
@@ -206,25 +233,26 @@ void MPEG2BitstreamValidator::checkD10Sequence(const MPEG2FrameInfo& info, std::
     reportUnexpectedValue("profile_and_level_indication", s.profile_and_level_indication == 0x85);
     reportUnexpectedValue("chroma_format", s.chroma_subsampling == std::make_pair(2u, 1u));
     reportUnexpectedValue("progressive_sequence", !s.progressive_sequence);
+    reportUnexpectedValue("video_object_layer_width", s.width == 720);
+    // The clip's family names its line standard: a picture of the other one, or of any other
+    // rate, is not the clip's, whatever its own header says. Without a family named, the
+    // picture's own rate picks the line standard.
+    const D10LineStandard* standard =
+        m_d10Family ? (m_d10Family->at625 ? &k625 : &k525) : d10LineStandardOfRate(s.frame_rate);
+    if (!standard) {
+        reportUnexpectedValue("frame_rate_code", false);
+        return;
+    }
+    reportUnexpectedValue("frame_rate_code", rationalsEqual(s.frame_rate, standard->rate));
+    reportUnexpectedValue("video_object_layer_height", s.height == standard->height);
     // A D-10 picture is stuffed to the bytes its family's bit rate gives a frame: a shorter element
     // is cut or of another family, whatever its own header says. Without a family named, the
     // lowest rate of them all.
     const std::uint64_t bitRate = m_d10Family ? m_d10Family->bitRate : kLowestD10BitRate;
-    const auto frameBytes = [bitRate](std::uint64_t numerator, std::uint64_t denominator) {
-        return bitRate * denominator / (8 * numerator);
-    };
-    reportUnexpectedValue("video_object_layer_width", s.width == 720);
-    if (rationalsEqual(s.frame_rate, {30000, 1001})) {
-        reportUnexpectedValue("video_object_layer_height", s.height == 512);
-        reportUnexpectedValue("coded frame size", length < 208542 && length >= frameBytes(30000, 1001));
-        if (info.picture.present) reportUnexpectedValue("vbv_delay", info.picture.vbv_delay == 3003);
-    } else if (rationalsEqual(s.frame_rate, {25, 1})) {
-        reportUnexpectedValue("video_object_layer_height", s.height == 608);
-        reportUnexpectedValue("coded frame size", length < 250001 && length >= frameBytes(25, 1));
-        if (info.picture.present) reportUnexpectedValue("vbv_delay", info.picture.vbv_delay == 3600);
-    } else {
-        reportUnexpectedValue("frame_rate_code", false);
-    }
+    const std::uint64_t fewest = bitRate * std::uint64_t(standard->rate.denominator) /
+                                 (8 * std::uint64_t(standard->rate.numerator));
+    reportUnexpectedValue("coded frame size", length <= standard->mostFrameBytes && length >= fewest);
+    if (info.picture.present) reportUnexpectedValue("vbv_delay", info.picture.vbv_delay == standard->vbvDelay);
 }
 
 void MPEG2BitstreamValidator::checkPicture(const MPEG2FrameInfo& info) {
@@ -251,6 +279,7 @@ void MPEG2BitstreamValidator::checkPicture(const MPEG2FrameInfo& info) {
 }
 
 void MPEG2BitstreamValidator::setProfileAndLevel(std::uint8_t value) {
+    if (!m_clipProfileAndLevel) m_clipProfileAndLevel = value;
     if (!m_profileAndLevel || m_profileAndLevelReported) {
         m_profileAndLevel = value;
         return;
@@ -283,29 +312,31 @@ void MPEG2BitstreamValidator::checkVbvBufferAndChroma(const MPEG2SequenceInfo& s
     if (!m_profileAndLevel) return;
     const std::uint32_t bitRate = m_bitRate.value_or(0);
     std::optional<std::uint32_t> size;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> chroma;
     switch (*m_profileAndLevel) {
     case 0x44:
-        chroma = std::make_pair(2u, 2u);
         if (bitRate == 18300000 && editRateEquals({50, 1}, m_editRate)) size = 361;
         else if (bitRate == 18300000 && editRateEquals({60000, 1001}, m_editRate)) size = 301;
         else if (bitRate == 35000000) size = 597;
         break;
     case 0x46:
-        chroma = std::make_pair(2u, 2u);
         if (bitRate == 18300000 && editRateEquals({25, 1}, m_editRate)) size = 361;
         else if (bitRate == 18300000 && (editRateEquals({24000, 1001}, m_editRate) || editRateEquals({30000, 1001}, m_editRate)))
             size = 301;
         else if (bitRate == 25000000) size = 448;
         break;
-    case 0x82:
-        chroma = std::make_pair(2u, 1u);
-        size = 1088;
-        break;
+    case 0x82: size = 1088; break;
     default: break;
     }
     if (size) reportUnexpectedValue("vbv_buffer_size", std::uint32_t(s.vbv_buffer_size_extension) * 1024 + s.vbv_buffer_size_value == *size);
-    if (chroma) reportUnexpectedValue("chroma_format", s.chroma_subsampling == *chroma);
+    // The chroma format both the clip's profile (the first one seen) and the picture's own have:
+    // a picture may name another profile than the clip's, and its chroma must be one that
+    // profile has too.
+    const auto hasChroma = [&s](std::uint8_t profileAndLevel) {
+        const auto chroma = chromaOfProfileAndLevel(profileAndLevel);
+        return !chroma || s.chroma_subsampling == *chroma;
+    };
+    reportUnexpectedValue("chroma_format",
+                          hasChroma(*m_clipProfileAndLevel) && hasChroma(s.profile_and_level_indication));
 }
 
 void MPEG2BitstreamValidator::checkPictureStructure(const MPEG2SequenceInfo& s, const MPEG2PictureInfo& p) {

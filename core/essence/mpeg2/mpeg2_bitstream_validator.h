@@ -86,6 +86,7 @@ private:
     truv::MXFStructureHandler* m_nextStructure;
 
     std::optional<std::uint8_t> m_profileAndLevel;
+    std::optional<std::uint8_t> m_clipProfileAndLevel;  // the first, never replaced
     std::optional<bool> m_constantBFrames, m_lowDelay, m_closedGOP, m_identicalGOP;
     std::optional<std::uint16_t> m_maxGOP, m_bPictureCount;
     std::optional<truv::KLVKey> m_pictureEssenceCoding;

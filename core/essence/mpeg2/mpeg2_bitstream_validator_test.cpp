@@ -125,6 +125,19 @@ TEST(MPEG2BitstreamValidator, D10PicturesAreHeldToTheirClipsFamily) {
     };
     auto narrow = d10();
     setBits(narrow.frames[2].data, headerAt(narrow.frames[2].data, 0xB3), 0, 12, 704);
+    // Pictures of another rate (frame_rate_code: 2 is 24/1, 4 is 30000/1001), of another line
+    // standard's height and vbv_delay, cut to `bytes`.
+    const auto ofRate = [](std::uint32_t rateCode, std::uint32_t height, std::uint32_t vbvDelay, std::size_t bytes) {
+        auto essence = d10();
+        for (auto& frame : essence.frames) {
+            setBits(frame.data, headerAt(frame.data, 0xB3), 12, 12, height);
+            setBits(frame.data, headerAt(frame.data, 0xB3), 28, 4, rateCode);
+            setBits(frame.data, headerAt(frame.data, 0x00), 13, 16, vbvDelay);
+            frame.data.resize(bytes);
+        }
+        return essence;
+    };
+    const std::string otherRate = "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate";
     const struct {
         const char* name;
         mxfsynth::PresetId clip;
@@ -139,6 +152,13 @@ TEST(MPEG2BitstreamValidator, D10PicturesAreHeldToTheirClipsFamily) {
         {"a picture 704 wide", mxfsynth::PresetId::D10_50_625i25, narrow,
          {"unexpected video_object_layer_width value",
           "video_object_layer_width inconsistent with header metadata PictureDescriptor.StoredWidth"}},
+        // The 625-line family's row, not the one the pictures' own rate would pick.
+        {"525-line pictures in D-10 50 625", mxfsynth::PresetId::D10_50_625i25, ofRate(4, 512, 3003, 208541),
+         {"unexpected frame_rate_code value", "unexpected video_object_layer_height value",
+          "unexpected coded frame size value", "unexpected vbv_delay value",
+          "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight", otherRate}},
+        {"24 fps pictures of 1000 bytes", mxfsynth::PresetId::D10_50_625i25, ofRate(2, 608, 3600, 1000),
+         {"unexpected frame_rate_code value", "unexpected coded frame size value", otherRate}},
     };
     for (const auto& c : cases) {
         auto findings = mpeg2Findings(*validateBytes(wrap(c.clip, c.essence)));
@@ -171,8 +191,10 @@ TEST(MPEG2BitstreamValidator, ReportsChangedHeaderFields) {
              setBits(f[10].data, headerAt(f[10].data, 0xB5, 1), 4, 8, 0x44);
              setBits(f[22].data, headerAt(f[22].data, 0xB5, 1), 4, 8, 0x85);
          },
-         // The first change latches; the second is stored silently and has no vbv or chroma row.
-         {"inconsistent MPEG2 profile and level", "inconsistent pictureEssenceCoding and MPEG2 profile and level"}},
+         // The first change latches; the second is stored silently and has no vbv row. MP@HL has
+         // no 4:2:2: the picture's chroma is not its own profile's.
+         {"inconsistent MPEG2 profile and level", "inconsistent pictureEssenceCoding and MPEG2 profile and level",
+          "unexpected chroma_format value"}},
         {"a zero marker bit", [](Frames& f) { setBits(f[10].data, headerAt(f[10].data, 0xB3), 50, 1, 0); },
          // The lost I picture joins two GOPs in the statistics.
          {"error parsing MPEG2 bitstream for frame 10: assertion failure: valid marker_bit",

@@ -20,6 +20,7 @@ enum class EssenceKind {
     D10_50_625i25,       // MPEG-2 4:2:2P@ML intra, 720x608, 250000-byte frames
     AvcIntra100_1080i25, // AVC-Intra class 100, 1920x1080 interlaced
     AvcIntra50_1080i25,  // AVC-Intra class 50, 1440x1080 interlaced
+    AvcIntra100_1080p25, // AVC-Intra class 100, 1920x1080 progressive
     Dv625i25,            // DV 625/50, 144000-byte frames
 };
 

@@ -47,8 +47,8 @@ bool isSMPTE(const KLVKey& k) { return kSMPTE.matches(k); }
 }  // namespace
 
 bool isPartitionPackKey(const KLVKey& k) {
-    return kPartitionFamily.matches(k) && k[7] != 0 && k[13] <= 0x04 && k[14] >= 0x01 && k[14] <= 0x04 &&
-           k[15] == 0x00;
+    return kPartitionFamily.matches(k) && k[7] != 0 && k[13] >= 0x02 && k[13] <= 0x04 && k[14] >= 0x01 &&
+           k[14] <= 0x04 && k[15] == 0x00;
 }
 
 KeyKind classify(const KLVKey& k) {

@@ -78,6 +78,17 @@ TEST(Keys, ClassifiedByTheirLabelsIgnoringTheVersionByte) {
     for (const auto& c : cases) EXPECT_EQ(classify(c.key), c.kind) << c.key.toString();
 }
 
+// Header, body and footer (byte 13: 2 to 4), open or closed, complete or not (byte 14: 1 to 4).
+TEST(Keys, PartitionPackKeysAreThoseOfTheThreeKindsAndFourStatuses) {
+    const auto pack = [](int kind, int status) {
+        return k({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, kind, status, 0});
+    };
+    for (int kind = 0; kind <= 0x05; ++kind)
+        for (int status = 0; status <= 0x05; ++status)
+            EXPECT_EQ(isPartitionPackKey(pack(kind, status)), kind >= 2 && kind <= 4 && status >= 1 && status <= 4)
+                << kind << " " << status;
+}
+
 TEST(Keys, ElementKindsAndRanks) {
     auto e = [](int type) { return k({6, 0x0e, 0x2b, 0x34, 1, 2, 1, 1, 0x0d, 1, 3, 1, type, 1, 1, 0}); };
     EXPECT_EQ(elementKind(e(0x05)), ElementKind::Picture);
