@@ -607,17 +607,20 @@ std::uint32_t VolumeChecker::checkAndRepair(ZymaCtrlVolume& volume) {
 // One walk mends one interrupted operation; writers killed together leave one mark each. The walk
 // is repeated while the check still finds marks, at most once per marked folder and once for the
 // top-level and contents files, which one walk settles together. A volume planted with thousands
-// of marks is mended over several calls: each walk lists every folder.
+// of marks is mended over several calls: each walk lists every folder. A roll forward in any walk
+// is the answer, as its caller must update the disc metadata's version; a failure outweighs it.
 std::uint32_t VolumeChecker::checkAndRepairAll(ZymaCtrlVolume& volume) {
     constexpr std::size_t kMostWalks = 64;
     std::size_t rounds = std::min(markedFolderCount() + 1, kMostWalks);
     std::uint32_t status = checkAndRepair(volume);
+    bool forward = status == kForward;
     while (--rounds > 0 && (status == kForward || status == kBack) && checkVolume() == kForward) {
         const std::uint32_t next = checkAndRepair(volume);
         if (next == kNothing) break;
         status = next;
+        forward = forward || status == kForward;
     }
-    return status;
+    return forward && status != kFailed ? kForward : status;
 }
 
 std::size_t VolumeChecker::markedFolderCount() const {

@@ -51,7 +51,8 @@ public:
     std::uint32_t checkVolume() const;
     // Repairs the first interrupted operation found.
     std::uint32_t checkAndRepair(ZymaCtrlVolume& volume);
-    // Repairs every interrupted operation that no live writer holds; the status of the last one.
+    // Repairs every interrupted operation that no live writer holds: failed when the last repair
+    // failed, else rolled forward when any repair rolled forward, else the last one's status.
     std::uint32_t checkAndRepairAll(ZymaCtrlVolume& volume);
     std::uint32_t repair();
 
