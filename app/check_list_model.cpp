@@ -103,10 +103,11 @@ void CheckListModel::recomputeSelectionFlags(bool all, bool none) {
 
 void CheckListModel::forwardMessageCount(CheckListModelItem* item) {
     if (item->messages())
-        connect(item->messages(), &MessagesListModel::countChanged, this, &CheckListModel::onMessageCountChanged);
+        // A reason added to a message changes the lines the row takes, as a message does.
+        connect(item->messages(), &MessagesListModel::lineCountChanged, this, &CheckListModel::onMessageLinesChanged);
 }
 
-void CheckListModel::onMessageCountChanged() {
+void CheckListModel::onMessageLinesChanged() {
     if (m_updating)
         return;
     const int row = rowOf(qobject_cast<CheckListModelItem*>(sender()->parent()));

@@ -83,7 +83,7 @@ private:
     void noteAddedItem(const CheckListModelItem* item);
     void recomputeSelectionFlags(bool all, bool none);
     void forwardMessageCount(CheckListModelItem* item);
-    void onMessageCountChanged();
+    void onMessageLinesChanged();
     void emitRowRange(int first, int last, const QVector<int>& roles);
 
     QList<CheckListModelItem*> m_items;

@@ -296,8 +296,9 @@ void SortFilterCheckListModel::onLayoutChanged(const QList<QPersistentModelIndex
 double SortFilterCheckListModel::getItemHeight(int modelIndex) {
   const CheckListModelItem* item = get(modelIndex);
   if (!item || !item->expanded() || !item->messages()) return m_rowHeight;
-  const int messages = item->messages()->rowCount();
-  return messages > 0 ? m_rowHeight * messages : m_rowHeight;
+  // A message's plain reason stands on a line of its own under it.
+  const int lines = item->messages()->lineCount();
+  return lines > 0 ? m_rowHeight * lines : m_rowHeight;
 }
 
 double SortFilterCheckListModel::getAverageItemHeight() { return m_averageHeight; }

@@ -183,4 +183,19 @@ TEST_F(SortFilterTest, HeightCacheGivesOffsetsAndRows) {
   EXPECT_EQ(heights->getItemOffset(1), 25);
 }
 
+// A refused row's plain reason takes a line under its message, also when it arrives after the
+// heights were cached.
+TEST_F(SortFilterTest, RowHeightCountsReasonLines) {
+  fill({{"/c/a"}, {"/c/refused", CR::CR_Refused, 0, {"first"}, false, true}, {"/c/b"}});
+  m_proxy.setRowHeight(25);
+  MessagesListModel* messages = m_source.get(1)->messages();
+  messages->append(new CheckMessage(CR::CR_Refused, "Problem MXF File Header"));
+  EXPECT_EQ(m_proxy.getItemHeight(1), 50);
+  EXPECT_EQ(m_proxy.getItemOffset(3), 100);
+  ASSERT_TRUE(messages->setRefusalReason("Problem MXF File Header", "laid out on a KAG of 1"));
+  EXPECT_EQ(m_proxy.getItemHeight(1), 75);
+  EXPECT_EQ(m_proxy.getItemOffset(2), 100);
+  EXPECT_EQ(m_proxy.getItemOffset(3), 125);
+}
+
 }  // namespace

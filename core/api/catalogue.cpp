@@ -164,6 +164,8 @@ const std::vector<CatalogueEntry>& japaneseCatalogueEntries() {
      "ヘッダーパーティションがディスク書き込みのヘッダー解析を通りませんでした: 拒否された値はこのチェックでは特定できません"},
     {kDomainDetailedMsg, "the footer partition did not pass the disc writer's footer analysis; the check cannot name the value it refused",
      "フッターパーティションがディスク書き込みのフッター解析を通りませんでした: 拒否された値はこのチェックでは特定できません"},
+    {kDomainDetailedMsg, "the disc writer could not write the clip's files to the disc; nothing in the file causes it: check the disc, or record the clip on another one",
+     "ディスク書き込みはクリップのファイルをディスクに書き込めませんでした: ファイルに原因はありません: ディスクを確認するか、別のディスクに記録してください"},
     {kDomainDetailedMsg, "the disc writer stopped at the step the line above names; the check cannot name the value it refused",
      "ディスク書き込みは上の行が示す手順で停止しました: 拒否された値はこのチェックでは特定できません"},
     {kDomainDetailedMsg, "the body holds %1% frames (the header gives %2%): the disc layout records at least %3% at %4% fps",

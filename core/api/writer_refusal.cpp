@@ -517,6 +517,12 @@ Line footerGeneral(const RefusalFacts&) {
                     "value it refused");
 }
 
+// The clip's files did not reach the disc: a fault of the disc, not of the file.
+Line discNotWritten(const RefusalFacts&) {
+    return detailed("the disc writer could not write the clip's files to the disc; nothing in the file causes it: "
+                    "check the disc, or record the clip on another one");
+}
+
 // An error point's category (byte 2) and number (byte 3, 0: any); a code (0: any).
 struct ReasonRow {
     util::uuid point;
@@ -528,7 +534,7 @@ struct ReasonRow {
 constexpr std::uint32_t kDurationOdd = 0x8900000a, kDurationShort = 0x8900000f, kFormatIntermingle = 0x89000004,
                         kDiscFull = 0x89000007, kLengthForm = 0x9100000A, kIncompleteEditUnit = 0x91000002,
                         kRepeatedPicture = 0x91000011, kBadAudioChannel = 0x91000012, kOddOverrun = 0x86000101,
-                        kBadElement = 0x85000012;
+                        kBadElement = 0x85000012, kDiscFileNotMade = 0x82000005, kDiscNotWritten = 0x8200000D;
 
 constexpr util::uuid kAny{};
 
@@ -588,6 +594,8 @@ const ReasonRow kReasonRows[] = {
     {kAny, false, kRepeatedPicture, editUnit},
     {kAny, false, kBadAudioChannel, editUnit},
     {kAny, false, kDiscFull, overMaximum},
+    {kAny, false, kDiscFileNotMade, discNotWritten},
+    {kAny, false, kDiscNotWritten, discNotWritten},
     // The engine's picture stream.
     {ep::readerFailedBeforeFooter, false, kBadElement, emptyPicture},
     {ep::A(24, 2), false, 0, pictureSize},

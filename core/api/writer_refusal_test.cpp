@@ -292,6 +292,14 @@ TEST_F(WriterRefusal, ACauseTheFactsCannotShowGetsAGeneralLine) {
     EXPECT_EQ(refusalReason(A(21, 6), 0x8900000f, RefusalFacts()), step);
     EXPECT_EQ(refusalReason(A(2, 6), 0x91000013, d10(60)), step);
     EXPECT_EQ(refusalReason(util::uuid(), 0, RefusalFacts()), step);
+    // A write of the clip's files that failed on the disc: the disc's fault, said plainly.
+    const std::string disc = "the disc writer could not write the clip's files to the disc; nothing in the file "
+                             "causes it: check the disc, or record the clip on another one";
+    EXPECT_EQ(refusalReason(util::uuid(), 0x8200000D, d10(60)), disc);
+    EXPECT_EQ(refusalReason(A(21, 6), 0x82000005, RefusalFacts()), disc);
+    setLanguage(Japanese);
+    EXPECT_NE(refusalReason(util::uuid(), 0x8200000D, d10(60)), disc);
+    setLanguage(English);
     // A format the check reads only by its combination.
     EXPECT_EQ(refusalReason(A(12, 2), 0x89000004, hd(3, {25, 1}, false, 60)),
               "the disc layout does not record MPEG-2 long GOP 1920x1080 at 50i with 8 sound channels of 24 bits");

@@ -1136,6 +1136,55 @@ TEST(ClipPlacement, AClipCutBelowTheShortestDurationIsAFullDisc) {
     EXPECT_TRUE(listedClips(disc.get("QARIN/INDEX.XML")).empty());
 }
 
+// A volume that fills at the clip's first annulus keeps none of the clip: the disc is full, as for a
+// clip it cuts below the shortest duration, and the volume stays as it was.
+TEST(ClipPlacement, AVolumeFullAtTheFirstAnnulusIsAFullDisc) {
+    BlankDisc disc;
+    const std::string root = disc.native("");
+    bool filled = false;
+    MetafilesTestAccess::setReplaceStepHook([&](const char* step, const std::wstring&) {
+        if (filled || std::string(step) != "writeAnnulus") return;
+        filled = true;
+        volume_test::leaveFreeBlocks(root, 64);
+    });
+    const rectest::Written w = rectest::record(
+        disc.root(), L"C0001", buildClip({"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, 60));
+    MetafilesTestAccess::setReplaceStepHook(nullptr);
+    ASSERT_TRUE(filled);
+    ASSERT_TRUE(w.raised);
+    EXPECT_EQ(w.code, 0x89000007u) << std::hex << w.code << " " << w.message;
+    EXPECT_NE(w.message.find("Disc Full(Over max recordable frame)"), std::string::npos) << w.message;
+    EXPECT_EQ(w.point, errorpoint::A(21, 2));
+    EXPECT_TRUE(listedClips(disc.get("QARIN/INDEX.XML")).empty());
+    expectVolumeChecksPass(disc.root());
+    disc.expectSpaceAgrees();
+}
+
+// A write of the clip's files that the medium fails (a CRC error) fails the clip with the failed
+// write's code where its writers end, and the repair leaves the volume as it was.
+TEST(ClipPlacement, AFailedWriteOfTheClipsFilesFailsTheClipWithItsCode) {
+    BlankDisc disc;
+    const std::string root = disc.native("");
+    const auto faults = [&](const std::function<void(discfs::State&)>& edit) {
+        ASSERT_EQ(discfs::updateState(root, [&](discfs::State& s) -> std::uint32_t {
+                      edit(s);
+                      return 0;
+                  }),
+                  0u);
+    };
+    faults([](discfs::State& s) { s.faults.push_back({"write", 2, discfs::kErrorCrc, 1, 0}); });
+    const rectest::Written w = rectest::record(
+        disc.root(), L"C0001", buildClip({"D-10 50", 1, PresetId::D10_50_625i25, std::nullopt, nullptr}, 60));
+    faults([](discfs::State& s) { s.faults.clear(); });
+    ASSERT_TRUE(w.raised);
+    EXPECT_EQ(w.code, 0x8200000Du) << std::hex << w.code << " " << w.message;
+    EXPECT_NE(w.message.find("WriterThread error"), std::string::npos) << w.message;
+    EXPECT_TRUE(listedClips(disc.get("QARIN/INDEX.XML")).empty());
+    EXPECT_FALSE(disc.has("QARIN/CLPR/C0001"));
+    expectVolumeChecksPass(disc.root());
+    disc.expectSpaceAgrees();
+}
+
 // A new clip continues after the clip the index lists last, not in a hole an earlier clip left.
 TEST(ClipPlacement, ANewClipGoesAfterTheLastClipNotIntoTheHoleOfADeletedOne) {
     BlankDisc disc;

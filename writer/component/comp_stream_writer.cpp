@@ -17,6 +17,7 @@ namespace {
     NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, source, function, __LINE__, __VA_ARGS__)
 
 constexpr const wchar_t* kImplSource = L"ComponentStreamWriterImpl";
+constexpr const wchar_t* kMakerSource = L"MakeHeaderFooterComponent.cpp";
 
 bool failed(std::uint32_t rc) { return rc != 0 && rc != AnnulusFileIO::kBodyPendingAtFooter; }
 
@@ -57,7 +58,7 @@ std::uint32_t ComponentHeaderFooterMaker::header(std::int32_t kind, std::int32_t
     }
     prepare();
     size = createSeparatedHdrFtr(kind, kHdrFtrHeader, buffer, channel, nullptr, 0, true);
-    if (size == 0) return kHdrFtrFailed;
+    if (size == 0) return madePartitionSize(size, kMakerSource, L"CMakeHeaderFooterComponent::header");
     // The component's documents name the audio file by the UMID its header now carries.
     const MehfCommon& c = getMehfWork()->common;
     ComponentMasterMetadata& m = m_info.meta;
@@ -74,7 +75,7 @@ std::uint32_t ComponentHeaderFooterMaker::footer(std::int32_t kind, std::int32_t
     }
     prepare();
     size = createSeparatedHdrFtr(kind, kHdrFtrFooter, buffer, channel, nullptr, 0, true);
-    return size == 0 ? kHdrFtrFailed : 0;
+    return madePartitionSize(size, kMakerSource, L"CMakeHeaderFooterComponent::footer");
 }
 
 // ---- the stream writer

@@ -18,3 +18,5 @@ inline std::uint32_t mehfV(T v) {
 #define MEHF_ERR(a, b, c) metaErrorLog("MetaErr", mehfV(a), mehfV(b), mehfV(c), kMehfModule, __LINE__)
 #define MEHF_TRACE(msg, a, b, c, d, e) \
     metaTraceLog((msg), mehfV(a), mehfV(b), mehfV(c), mehfV(d), mehfV(e), kMehfModule, __LINE__)
+// A failure whose values the text names: the "MetaErr" report, then the same values under their names.
+#define MEHF_ERR_NAMED(text, a, b, c) (MEHF_ERR(a, b, c), MEHF_TRACE(text, a, b, c, 0, 0))

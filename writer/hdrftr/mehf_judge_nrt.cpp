@@ -155,18 +155,18 @@ std::int32_t mepsParseNrtItem(std::int32_t seqid, NrtMeta** out, const char* tex
     const std::int32_t parsed = ParseNrtMeta(text, length, out, kNrtEntryLimit, handle, &error);
     metaDestroyParserHandle(handle);
     if (parsed != META_OK) {
-        MEHF_ERR(-parsed, seqid, 0);
-        MEHF_ERR(error.line, error.status, 0);
+        MEHF_ERR_NAMED("rc :  seq_id : res", -parsed, seqid, 0);
+        MEHF_ERR_NAMED("line : errno", error.line, error.status, 0);
     }
     if (!*out) return parsed;
     const std::int32_t converted = nrt720pTransNrtMetaForRec(*out, fps);
     if (converted == META_FAIL || converted == META_INVALIDARG) {
-        MEHF_ERR(-parsed, seqid, -converted);
+        MEHF_ERR_NAMED("rc: seq_id: res", -parsed, seqid, -converted);
         return converted;
     }
     const std::int32_t merged = mepsMergeKlvPositions(*out);
     if (merged != META_OK) {
-        MEHF_ERR(-parsed, seqid, -merged);
+        MEHF_ERR_NAMED("rc :  seq_id: res", -parsed, seqid, -merged);
         return META_FAIL;
     }
     const std::int32_t trimmed = nrtDelExcessChgPoint(*out, kNrtEntryLimit);

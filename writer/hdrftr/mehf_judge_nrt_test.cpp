@@ -1,6 +1,7 @@
 // NRT judges over the items an import held, and the merge of KLV packets at one frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +171,19 @@ TEST_F(Judges, SamePositionMerge) {
         EXPECT_EQ(nrtFreeNrtMeta(meta), META_OK);
     }
     EXPECT_EQ(mepsMergeKlvPositions(nullptr), META_INVALIDARG);
+}
+
+// A failed item parse reports "MetaErr" and its values under their names: the result and seqid,
+// then the line and status of the parse's error.
+TEST_F(Judges, AFailedItemParseNamesItsValues) {
+    HdrFtrTestAccess::setNrtItemParser(nullptr);
+    NrtMeta* none = nullptr;
+    EXPECT_NE(mepsParseNrtItem(7, &none, "<x", 2, 2), META_OK);
+    const std::vector<std::string>& traces = mehftest::Diagnostics::traces();
+    const std::vector<std::string> named(traces.end() - std::min<std::size_t>(traces.size(), 2), traces.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"rc :  seq_id : res", "line : errno"}));
+    ASSERT_GE(mehftest::Diagnostics::errors().size(), 2u);
+    EXPECT_EQ(mehftest::Diagnostics::errors().front().rfind("MetaErr ", 0), 0u);
 }
 
 // The item parse of the library itself: a whole NRT document gives a record with its UMID.

@@ -12,6 +12,7 @@
 
 namespace {
 constexpr const char* kMehfModule = "src\\mxf_uid_gen";
+constexpr const char* kMetaModule = kMehfModule;
 constexpr std::uint64_t kPerSecond = 10000000;
 constexpr std::int64_t kGregorianOffset = 12219292800LL;
 

@@ -542,31 +542,16 @@ std::uint32_t IndexStreamWriterImpl::updateEditlist(const std::wstring& editlist
     return replaceEntry(L"editlistTable", L"editlist", L"editlistId", editlistId, tree().editlist, editlist);
 }
 
-std::uint32_t IndexStreamWriterImpl::removeEntry(const std::wstring& table, const std::wstring& element,
-                                                 const std::wstring& attribute, const std::wstring& id,
-                                                 bool dropEmptyTable) {
-    if (!document()) return kErrNoDocument;
-    return guardedCall([&] {
-        xercesc::DOMElement* entry = findElementWithAttribute({kRoot, table, element}, attribute, id);
-        if (!entry) throw ImplException(kErrNotFound);
-        xercesc::DOMNode* parent = entry->getParentNode();
-        parent->removeChild(entry)->release();
-        if (dropEmptyTable && !findChild(parent, element)) {
-            parent->getParentNode()->removeChild(parent)->release();
-        }
-    });
-}
-
 std::uint32_t IndexStreamWriterImpl::deleteClip(const std::wstring& clipId) {
-    return removeEntry(L"clipTable", L"clip", L"clipId", clipId, false);
+    return deleteEntry(IndexTable::Clips, clipId);
 }
 
 std::uint32_t IndexStreamWriterImpl::deleteComponent(const std::wstring& componentId) {
-    return removeEntry(L"componentTable", L"component", L"componentId", componentId, true);
+    return deleteEntry(IndexTable::Components, componentId);
 }
 
 std::uint32_t IndexStreamWriterImpl::deleteEditlist(const std::wstring& editlistId) {
-    return removeEntry(L"editlistTable", L"editlist", L"editlistId", editlistId, false);
+    return deleteEntry(IndexTable::Editlists, editlistId);
 }
 
 }  // namespace NorlWriter

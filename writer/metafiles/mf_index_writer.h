@@ -194,8 +194,6 @@ public:
     std::uint32_t deleteEditlist(const std::wstring& editlistId);
 
 private:
-    std::uint32_t removeEntry(const std::wstring& table, const std::wstring& element, const std::wstring& attribute,
-                              const std::wstring& id, bool dropEmptyTable);
     template <class R, class B>
     std::uint32_t replaceEntry(const std::wstring& table, const std::wstring& element, const std::wstring& attribute,
                                const std::wstring& id, const B& binder, const R& record);

@@ -7,6 +7,9 @@
 #include "writer/metalib/meta_log.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_720p";
 constexpr std::uint32_t kBothHalfSteps = 0x00800080u;
 constexpr std::uint32_t kSynthesised = 0xFFFFFFFFu;
 

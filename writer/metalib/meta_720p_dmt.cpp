@@ -3,6 +3,9 @@
 #include "writer/metalib/meta_records.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_720p_dmt";
 bool hasUmid(const DmtKeyFrame& k) { return k.umid[0] || k.umid[1] || k.umid[2] || k.umid[3]; }
 
 IdxClipInfo* clipByNumber(IdxIndex* index, std::uint32_t number) {

@@ -5,6 +5,9 @@
 #include "writer/metalib/meta_result.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_720p_steps";
 constexpr std::uint32_t kBothHalfSteps = 0x00800080u;
 constexpr std::uint32_t kDigits = 0x3F7F7F3Fu;
 

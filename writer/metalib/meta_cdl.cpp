@@ -9,6 +9,9 @@
 #include "writer/metalib/meta_result.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_cdl";
 constexpr const char* kNamespace = "urn:ASC:CDL";
 constexpr const char* kVersion = ":v1.01";
 constexpr int kMaxDecimals = 30;

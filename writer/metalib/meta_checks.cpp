@@ -7,6 +7,9 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_checks";
+
 std::int32_t g_tesk1080 = 1;
 std::int32_t g_tesk720 = 1;
 
@@ -52,7 +55,7 @@ std::int32_t idxChkFpsMixed(std::int32_t a, std::int32_t b) {
     int r = fpsRelation(a, b);
     if (r == 0) return 0;
     if (r == 1) return META_MIX_FORMAT;
-    xmlDebugLogTrace(__FILE__, __func__, __LINE__, "fps is conflict. src=%d, dst=%d", a, b);
+    xmlDebugLogTrace(kMetaModule, __func__, __LINE__, "fps is conflict. src=%d, dst=%d", a, b);
     META_TRACE("IDX:fps conflict.", static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), 0, 0, 0);
     return META_FAIL;
 }
@@ -91,7 +94,7 @@ std::int32_t metaGetVHLine(std::int32_t codec, std::int32_t fps, std::int32_t* p
         if (fps == 3) p = 720, l = 512;
         else if (fps == 2) p = 720, l = 608;
         else {
-            metaDebugPrintf(__FILE__, __LINE__, "metaGetVHLine par err codec=(%d) fps=(%d).", codec, fps);
+            metaDebugPrintf(kMetaModule, __LINE__, "metaGetVHLine par err codec=(%d) fps=(%d).", codec, fps);
             return META_INVALIDARG;
         }
         break;
@@ -101,7 +104,7 @@ std::int32_t metaGetVHLine(std::int32_t codec, std::int32_t fps, std::int32_t* p
     case 19: case 21: p = 1920, l = 540; break;
     case 22: case 23: case 24: case 26: case 27: p = 1280, l = 720; break;
     default:
-        metaDebugPrintf(__FILE__, __LINE__, "metaGetVHLine par err codec=(%d).", codec);
+        metaDebugPrintf(kMetaModule, __LINE__, "metaGetVHLine par err codec=(%d).", codec);
         return META_INVALIDARG;
     }
     if (pixels) *pixels = p;
@@ -186,7 +189,7 @@ std::int32_t metaReferIdOn(MetaReferIdMap map, std::int32_t id) {
         map.bits[byte] = static_cast<std::uint8_t>(map.bits[byte] | mask);
         ++*map.count;
     }
-    xmlDebugLogTraceAt(metaTraceLevels().referId, false, __FILE__, __func__, __LINE__, "refer id %d on", id);
+    xmlDebugLogTraceAt(metaTraceLevels().referId, false, kMetaModule, __func__, __LINE__, "refer id %d on", id);
     return 0;
 }
 

@@ -8,6 +8,9 @@
 #include "writer/metalib/meta_nrt_keys.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_chglimit";
 constexpr std::uint32_t kMaxKeptSeconds = 10800;
 constexpr std::uint32_t kKlvExtra = 3;
 
@@ -225,11 +228,11 @@ std::int32_t nrtSetEmKind(NrtMeta* meta) {
         for (auto* e = static_cast<KlvPacket*>(t->first); e; e = e->next) {
             std::int32_t keyKind = metaGetEmKeyKind(e->key);
             if (keyKind <= 0) {
-                metaDebugPrintf(__FILE__, __LINE__, "Not EM KIND\n");
+                metaDebugPrintf(kMetaModule, __LINE__, "Not EM KIND\n");
                 continue;
             }
             if (!e->value || e->length == 0) {
-                metaDebugPrintf(__FILE__, __LINE__, "lenValue is NULL\n");
+                metaDebugPrintf(kMetaModule, __LINE__, "lenValue is NULL\n");
                 continue;
             }
             std::uint32_t kind = 0;

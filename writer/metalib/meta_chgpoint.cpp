@@ -8,6 +8,9 @@
 #include "writer/metalib/meta_nrt_keys.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_chgpoint";
 constexpr std::uint32_t kDropFlag = 0x40000000u;
 constexpr std::uint32_t kHoursFlag = 0x00000040u;
 constexpr std::size_t kKeySize = 16;

@@ -10,6 +10,9 @@
 #include "writer/metalib/meta_timecode.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_chgpoint_rules";
 constexpr std::uint32_t kDropFlag = 0x40000000u;
 
 std::int32_t timecodeKind(std::int32_t tcFps, bool drop) {
@@ -268,13 +271,13 @@ std::int32_t nrtEmKindOfValue(std::int32_t keyKind, const std::uint8_t* value, s
     std::int32_t lengthBytes = 0;
     std::int32_t total = metaGetKlvBerLen(value, available, &lengthBytes);
     if (total <= 0 || total > available) {
-        if (!quiet) metaDebugPrintf(__FILE__, __LINE__, "error: Size is out of Range\n");
+        if (!quiet) metaDebugPrintf(kMetaModule, __LINE__, "error: Size is out of Range\n");
         return META_FAIL;
     }
     const std::uint8_t* text = value + lengthBytes;
     std::int32_t room = total - lengthBytes;
     if (room < 1) {
-        if (!quiet) metaDebugPrintf(__FILE__, __LINE__, "error: Size is out of Range\n");
+        if (!quiet) metaDebugPrintf(kMetaModule, __LINE__, "error: Size is out of Range\n");
         return META_FAIL;
     }
     std::uint8_t first = text[0];
@@ -285,7 +288,7 @@ std::int32_t nrtEmKindOfValue(std::int32_t keyKind, const std::uint8_t* value, s
     std::int32_t n = first & 0x7F;
     std::int32_t bytes = keyKind == 2 ? 2 * n : n;
     if (n < 1 || n > 32 || 1 + bytes > room) {
-        if (!quiet) metaDebugPrintf(__FILE__, __LINE__, "error: Size is out of Range\n");
+        if (!quiet) metaDebugPrintf(kMetaModule, __LINE__, "error: Size is out of Range\n");
         return META_FAIL;
     }
     char utf8[48];
@@ -300,7 +303,7 @@ std::int32_t nrtEmKindOfValue(std::int32_t keyKind, const std::uint8_t* value, s
         ok = utf16ToUtf8(text + 1, n, utf8, static_cast<std::int32_t>(sizeof utf8), &len) && len > 0;
     }
     if (!ok) {
-        if (!quiet) metaDebugPrintf(__FILE__, __LINE__, "error: Not Match kind and encode\n");
+        if (!quiet) metaDebugPrintf(kMetaModule, __LINE__, "error: Not Match kind and encode\n");
         return META_FAIL;
     }
     *kind = nrtEmKindOfText(utf8, len);

@@ -12,11 +12,14 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_edl_checks";
+
 constexpr int kMaxEntries = 1 << 16;
 constexpr std::uint32_t kAudioUse = 0x800000FFu;
 constexpr std::uint16_t kMaxReferences = 103;
 
-#define EDL_DEBUG(...) metaDebugPrintf(__FILE__, __LINE__, __VA_ARGS__)
+#define EDL_DEBUG(...) metaDebugPrintf(kMetaModule, __LINE__, __VA_ARGS__)
 
 // The clip's audio channels as item flag bits, written into the item's channel map.
 void mapClipAudio(SmiEditItem& it, const IdxClipInfo& c) {
@@ -62,7 +65,7 @@ std::int32_t setFpsList(IdxEditlist& e, const SmiEditlist& list) {
     for (const SmiEditItem* it = list.items; it && n < kMaxEntries; it = it->next, ++n) {
         std::uint32_t fps = it->clipInfo ? it->clipInfo->fps : 0;
         if (fps < 2 || fps > 13) {
-            EDL_DEBUG("%s:%d par invalid.(fps is %d)\n", __FILE__, __LINE__, fps);
+            EDL_DEBUG("%s:%d par invalid.(fps is %d)\n", kMetaModule, __LINE__, fps);
             return META_INVALIDARG;
         }
         if (used > 0 && !sameFamily(e.fpsList[0], fps)) return META_MIX_FORMAT;
@@ -70,7 +73,7 @@ std::int32_t setFpsList(IdxEditlist& e, const SmiEditlist& list) {
         for (int i = 0; i < used; ++i) known = known || e.fpsList[i] == fps;
         if (!known) {
             if (used == kIdxEdlFpsSlots) {
-                EDL_DEBUG("%s:%d EDL data error.\n", __FILE__, __LINE__);
+                EDL_DEBUG("%s:%d EDL data error.\n", kMetaModule, __LINE__);
                 return META_FAIL;
             }
             e.fpsList[used++] = fps;

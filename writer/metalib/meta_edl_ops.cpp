@@ -9,6 +9,9 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_edl_ops";
+
 constexpr int kMaxEntries = 1 << 16;
 
 void freeSlice(void* p) {
@@ -145,17 +148,17 @@ std::int32_t smiSetSoundLevelCore(SmiEditItem* item, std::uint32_t unit, std::in
 }
 
 std::int32_t edlGetVideoResolution(const SmiEditItem* item) {
-    if (!item) return metaDebugPrintf(__FILE__, __LINE__, "edlGetVideoResolution data err. item is null."), 0;
-    if (!item->clipInfo) return metaDebugPrintf(__FILE__, __LINE__, "edlGetVideoResolution data err. clip is null."), 0;
+    if (!item) return metaDebugPrintf(kMetaModule, __LINE__, "edlGetVideoResolution data err. item is null."), 0;
+    if (!item->clipInfo) return metaDebugPrintf(kMetaModule, __LINE__, "edlGetVideoResolution data err. clip is null."), 0;
     const IdxMaterial* v = item->clipInfo->video;
-    if (!v) return metaDebugPrintf(__FILE__, __LINE__, "edlGetVideoResolution data err. video is null."), 0;
+    if (!v) return metaDebugPrintf(kMetaModule, __LINE__, "edlGetVideoResolution data err. video is null."), 0;
     return metaGetLineClass(static_cast<std::int32_t>(v->codec), static_cast<std::int32_t>(item->clipInfo->fps));
 }
 
 std::int32_t edlIsEdlVideoResolutionMixed(const SmiEditlist* list, const SmiEditItem* item) {
-    if (!list) return metaDebugPrintf(__FILE__, __LINE__, "edlIsEdlVideoResolutionMixed par err. editlist is null."), 0;
+    if (!list) return metaDebugPrintf(kMetaModule, __LINE__, "edlIsEdlVideoResolutionMixed par err. editlist is null."), 0;
     if (!list->items || !item)
-        return metaDebugPrintf(__FILE__, __LINE__, "edlIsEdlVideoResolutionMixed par err. edititemtable is null."), 0;
+        return metaDebugPrintf(kMetaModule, __LINE__, "edlIsEdlVideoResolutionMixed par err. edititemtable is null."), 0;
     const SmiEditItem* first = nullptr;
     int n = 0;
     for (const SmiEditItem* it = list->items; it && n < kMaxEntries && !first; it = it->next, ++n)
@@ -163,7 +166,7 @@ std::int32_t edlIsEdlVideoResolutionMixed(const SmiEditlist* list, const SmiEdit
     if (!first || !item->clipInfo || !item->clipInfo->video) return 1;
     std::int32_t a = edlGetVideoResolution(first), b = edlGetVideoResolution(item);
     if (!a || !b) {
-        metaDebugPrintf(__FILE__, __LINE__, "edlGetVideoResolution err return. code[%d].", a ? b : a);
+        metaDebugPrintf(kMetaModule, __LINE__, "edlGetVideoResolution err return. code[%d].", a ? b : a);
         return 0;
     }
     return a == b ? 1 : 2;
@@ -173,7 +176,7 @@ std::int32_t smiSetComponentRefCh(SmiEditlist* list) {
     if (!list) return META_INVALIDARG;
     std::memset(list->componentCh, 0, sizeof list->componentCh);
     if (!list->items) {
-        metaDebugPrintf(__FILE__, __LINE__, "** first clip is null .... component ch %d", 0);
+        metaDebugPrintf(kMetaModule, __LINE__, "** first clip is null .... component ch %d", 0);
         return META_INVALIDARG;
     }
     bool component = false;
@@ -192,7 +195,7 @@ std::int32_t smiSetComponentRefCh(SmiEditlist* list) {
         for (std::uint32_t c = 0; c < list->audioChannels && c < 8; ++c) list->componentCh[c] = clipUsed[c] ? 0 : 1;
     for (int c = 0; c < 8; ++c)
         if (list->componentCh[c]) {
-            metaDebugPrintf(__FILE__, __LINE__, "** component ch %d", c + 1);
+            metaDebugPrintf(kMetaModule, __LINE__, "** component ch %d", c + 1);
             break;
         }
     return 0;
@@ -261,6 +264,6 @@ std::int32_t smiGenerateSlice(SmiEditlist* list) {
         position = s->end;
     }
     smiSetComponentRefCh(list);
-    metaDebugPrintf(__FILE__, __LINE__, "slice num %d", metaLLGetSize(&list->slices));
+    metaDebugPrintf(kMetaModule, __LINE__, "slice num %d", metaLLGetSize(&list->slices));
     return 0;
 }

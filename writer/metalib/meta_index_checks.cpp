@@ -7,12 +7,15 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_index_checks";
+
 constexpr std::uint32_t kHeaderSize = 65536;
 constexpr int kMaxEntries = 1 << 16;
 
-#define IDX_DEBUG(...) xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define IDX_FMT(...) xmlDebugLogTraceAt(metaTraceLevels().formatCheck, false, __FILE__, __func__, __LINE__, __VA_ARGS__)
-#define IDX_DUMP(...) xmlDebugLogTraceAt(metaTraceLevels().errorDump, true, __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define IDX_DEBUG(...) xmlDebugLogTraceAt(metaTraceLevels().function, false, kMetaModule, __func__, __LINE__, __VA_ARGS__)
+#define IDX_FMT(...) xmlDebugLogTraceAt(metaTraceLevels().formatCheck, false, kMetaModule, __func__, __LINE__, __VA_ARGS__)
+#define IDX_DUMP(...) xmlDebugLogTraceAt(metaTraceLevels().errorDump, true, kMetaModule, __func__, __LINE__, __VA_ARGS__)
 
 bool hasFile(const IdxFileEntry* f, std::uint32_t kind) {
     for (int n = 0; f && n < kMaxEntries; f = f->next, ++n)
@@ -186,7 +189,7 @@ std::int32_t idxCheckClipFormat(IdxClip* clip, IdxClip* reference) {
     }
     std::int32_t r = videoDependent(c);
     if (r != 0) {
-        metaDebugPrintf(__FILE__, __LINE__, "idxChkClipVideoDependentInfo : ret = %d\n", r);
+        metaDebugPrintf(kMetaModule, __LINE__, "idxChkClipVideoDependentInfo : ret = %d\n", r);
         c->playable = 1;
         return r;
     }

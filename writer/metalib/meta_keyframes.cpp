@@ -6,6 +6,9 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_keyframes";
+
 constexpr int kMaxEntries = 1 << 16;
 
 bool hasUmid(const DmtKeyFrame& k) { return k.umid[0] != 0; }

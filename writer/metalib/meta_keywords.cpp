@@ -8,6 +8,9 @@
 #include "writer/metalib/meta_result.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_keywords";
 template <std::size_t N>
 using Table = const char* const (&)[N];
 

@@ -13,6 +13,9 @@
 #include "writer/metalib/xml_free_list.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_lib";
 // Re-entrant, as the platform's mutexes are.
 std::recursive_mutex g_mutex[kMetaLockCount];
 bool g_created[kMetaLockCount];
@@ -72,7 +75,7 @@ std::atomic<bool> g_started{false};
 bool sameThread(const MetaThreadId& a, const MetaThreadId& b) { return a.os == b.os && a.zero == b.zero; }
 
 void lockError(const char* op, bool unlock) {
-    metaDebugPrintf(__FILE__, __LINE__, "mutex error\n");
+    metaDebugPrintf(kMetaModule, __LINE__, "mutex error\n");
     char text[64];
     std::snprintf(text, sizeof text, "%s %s", op, unlock ? "MutexUnlock error" : "MutexLock error");
     META_ERR(text, 0, 0, 0);
@@ -105,7 +108,7 @@ void initMetaLib(void* area, std::size_t size, const void* engineParams) {
     xmlMemInit(area, size);
     g_threadId = osThreadId;
     g_locks = {defaultCreate, defaultLock, defaultUnlock};
-    for (int i = 0; i < kMetaLockCount; ++i) g_locks.create(i, 0, 0, __FILE__, __LINE__);
+    for (int i = 0; i < kMetaLockCount; ++i) g_locks.create(i, 0, 0, kMetaModule, __LINE__);
     if (engineParams) {
         MxfPlatformParams p;
         std::memcpy(&p, engineParams, sizeof p);
@@ -150,7 +153,7 @@ void* xmlMemAlloc(std::size_t size) {
 
 void xmlMemFree(void* block) {
     if (!block) {
-        metaDebugPrintf(__FILE__, __LINE__, "not free[xmlMemFree()]\n");
+        metaDebugPrintf(kMetaModule, __LINE__, "not free[xmlMemFree()]\n");
         return;
     }
     if (META_LOCK(0) != 0) {
@@ -162,9 +165,9 @@ void xmlMemFree(void* block) {
 }
 
 void xmlDumpFree() {
-    metaDebugPrintf(__FILE__, __LINE__, "--- Work Area[%d] ---\n", 0);
+    metaDebugPrintf(kMetaModule, __LINE__, "--- Work Area[%d] ---\n", 0);
     XMLFreeList::context(0).dumpFreeBlocks();
-    metaDebugPrintf(__FILE__, __LINE__, "--- Internal Structre ---\n");
+    metaDebugPrintf(kMetaModule, __LINE__, "--- Internal Structre ---\n");
     if (META_LOCK(0) != 0) {
         lockError("xmlDumpFree", false);
         return;
@@ -176,7 +179,7 @@ void xmlDumpFree() {
 std::int32_t xmlEntryWorkBuf() {
     MetaThreadId me{0, 0};
     if (!g_threadId || g_threadId(&me) != 0) {
-        metaDebugPrintf(__FILE__, __LINE__, "WorkBuff Entry error\n");
+        metaDebugPrintf(kMetaModule, __LINE__, "WorkBuff Entry error\n");
         return -1;
     }
     if (META_LOCK(1) != 0) {
@@ -185,7 +188,7 @@ std::int32_t xmlEntryWorkBuf() {
     }
     std::int32_t result = -1;
     if (g_entry.inUse) {
-        metaDebugPrintf(__FILE__, __LINE__, "WorkBuff Entry error\n");
+        metaDebugPrintf(kMetaModule, __LINE__, "WorkBuff Entry error\n");
     } else {
         g_entry = {me, 0, true};
         XMLFreeList::context(0).releaseTemporaryBlocks();
@@ -220,7 +223,7 @@ std::int32_t xmlReleaseWorkBuf() {
 std::int32_t xmlGetWorkBufNo() {
     MetaThreadId me{0, 0};
     if (!g_threadId || g_threadId(&me) != 0) {
-        metaDebugPrintf(__FILE__, __LINE__, "WorkBuff GET error\n");
+        metaDebugPrintf(kMetaModule, __LINE__, "WorkBuff GET error\n");
         META_ERR("xmlGetWorkBufNo TID GET error", 0, 0, 0);
         return 0;
     }

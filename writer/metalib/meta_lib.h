@@ -33,8 +33,8 @@ void xmlMemInit(void* area, std::size_t size);
 
 std::int32_t metaLock(int number, const char* file, int line);
 std::int32_t metaUnlock(int number, const char* file, int line);
-#define META_LOCK(n) metaLock((n), __FILE__, __LINE__)
-#define META_UNLOCK(n) metaUnlock((n), __FILE__, __LINE__)
+#define META_LOCK(n) metaLock((n), kMetaModule, __LINE__)
+#define META_UNLOCK(n) metaUnlock((n), kMetaModule, __LINE__)
 
 void* xmlMemAlloc(std::size_t size);
 void xmlMemFree(void* block);

@@ -17,17 +17,22 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
-std::int32_t recordError(const char* msg, std::uint32_t, std::uint32_t, std::uint32_t, const char*, int) {
+constexpr const char* kMetaModule = "src\\meta_lib_test";
+
+std::vector<std::string> g_errors, g_errorFiles;
+std::int32_t recordError(const char* msg, std::uint32_t, std::uint32_t, std::uint32_t, const char* file, int) {
     g_errors.emplace_back(msg);
+    g_errorFiles.emplace_back(file);
     return 0;
 }
 std::int32_t quietDebug(const char*, va_list) { return 0; }
+std::int32_t failingDebug(const char*, va_list) { return -1; }
 
 class MetaLibTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_errors.clear();
+        g_errorFiles.clear();
         MetaDebugCallbacks cb{nullptr, recordError, quietDebug};
         metaSetDebugCallbacks(&cb);
     }
@@ -87,6 +92,21 @@ TEST_F(MetaLibTest, LocksRefuseBadNumbersAndFailuresAreErrors) {
     ASSERT_GE(g_errors.size(), 2u);
     EXPECT_EQ(g_errors[0], "xmlMemAlloc MutexLock error");
     EXPECT_EQ(g_errors[1], "xmlEntryWorkBuf MutexLock error");
+}
+
+// The library's lines name the module ("src\\" and its name), never where it was built.
+TEST_F(MetaLibTest, LinesNameTheModuleNotTheBuildPath) {
+    metaLLDelete(nullptr, 0, nullptr);
+    ASSERT_FALSE(g_errorFiles.empty());
+    EXPECT_EQ(g_errorFiles.front(), "src\\meta_ll");
+
+    MetaDebugCallbacks failing{nullptr, recordError, failingDebug};
+    metaSetDebugCallbacks(&failing);
+    testing::internal::CaptureStdout();
+    xmlMemFree(nullptr);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("File:src\\meta_lib Line"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('/'), std::string::npos) << printed;
 }
 
 int g_dummy[16];

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_list_xml";
+
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::size_t kAliasFileLength = 12;
 constexpr std::uint32_t kMaxIdNumber = 9999;
@@ -174,12 +177,12 @@ void itemAttributes(MetaSrlzOut& o, const SmiEditItem& it, bool titleAltId, bool
         if (hasText(it.id)) o.attrText("id", it.id);
     }
     if (!soundLevel) {
-        metaDebugPrintf(__FILE__, __LINE__, "is_sound_level OFF");
+        metaDebugPrintf(kMetaModule, __LINE__, "is_sound_level OFF");
         return;
     }
     const SmiSoundLevel* l = it.soundLevel;
     if (!l || defaultLevel(*l)) {
-        metaDebugPrintf(__FILE__, __LINE__, "sound_level default");
+        metaDebugPrintf(kMetaModule, __LINE__, "sound_level default");
         return;
     }
     const char* unit = l->unit == 1 ? "%" : "dB";

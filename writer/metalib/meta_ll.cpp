@@ -4,6 +4,13 @@
 
 #include "writer/metalib/meta_lib.h"
 
+namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_ll";
+
+}  // namespace
+
 std::int32_t metaLLInit(MetaLL* list, std::int32_t max) {
     if (!list) return -2;
     *list = MetaLL{nullptr, nullptr, nullptr, -1, 0, max, 0, nullptr};

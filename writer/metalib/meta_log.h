@@ -45,5 +45,5 @@ void xmlDebugLogTraceAt(std::uint32_t level, bool errorDump, const char* file, c
 #define xmlDebugLogError(file_, function_, line_, ...) \
     xmlDebugLogTraceAt(metaTraceLevels().errorDump, true, file_, function_, line_, __VA_ARGS__)
 
-#define META_ERR(msg, a, b, c) metaErrorLog((msg), (a), (b), (c), __FILE__, __LINE__)
-#define META_TRACE(msg, a, b, c, d, e) metaTraceLog((msg), (a), (b), (c), (d), (e), __FILE__, __LINE__)
+#define META_ERR(msg, a, b, c) metaErrorLog((msg), (a), (b), (c), kMetaModule, __LINE__)
+#define META_TRACE(msg, a, b, c, d, e) metaTraceLog((msg), (a), (b), (c), (d), (e), kMetaModule, __LINE__)

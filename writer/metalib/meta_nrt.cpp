@@ -6,6 +6,13 @@
 #include "writer/metalib/meta_lib.h"
 #include "writer/metalib/meta_log.h"
 
+namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_nrt";
+
+}  // namespace
+
 void* metaAllocZero(std::uint32_t size) {
     void* p = xmlMemAlloc(size);
     if (p) std::memset(p, 0, size);
@@ -27,7 +34,7 @@ using metablocks::freeIf;
 using metablocks::freeSingleton;
 
 std::int32_t outOfMemory() {
-    xmlDebugLogError(__FILE__, __func__, __LINE__, "Out of Memory error");
+    xmlDebugLogError(kMetaModule, __func__, __LINE__, "Out of Memory error");
     return META_OUTOFMEMORY;
 }
 
@@ -348,7 +355,7 @@ std::int32_t nrtAllocUmidChgTables(NrtMeta* meta) {
     if (!meta) return META_INVALIDARG;
     for (std::uint32_t kind = NRT_CHG_BASIC; kind <= NRT_CHG_WHO; ++kind) {
         if (nrtAllocChgTable(chgSlot(meta, kind), kind) != META_OK) {
-            xmlDebugLogError(__FILE__, __func__, __LINE__, "Allocate Error");
+            xmlDebugLogError(kMetaModule, __func__, __LINE__, "Allocate Error");
             return META_OUTOFMEMORY;
         }
     }
@@ -357,7 +364,7 @@ std::int32_t nrtAllocUmidChgTables(NrtMeta* meta) {
         return META_OK;
     }
     if (nrtAllocChgTable(&meta->klvPacketTable, NRT_CHG_KLV) != META_OK) {
-        xmlDebugLogError(__FILE__, __func__, __LINE__, "Allocate Error");
+        xmlDebugLogError(kMetaModule, __func__, __LINE__, "Allocate Error");
         return META_OUTOFMEMORY;
     }
     meta->klvPacketTable->created = 2;

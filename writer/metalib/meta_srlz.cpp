@@ -10,6 +10,13 @@
 #include "writer/metalib/meta_log.h"
 #include "writer/metalib/meta_result.h"
 
+namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_srlz";
+
+}  // namespace
+
 void metaBytesToHex(const std::uint8_t* bytes, std::int32_t count, char* out) {
     static const char kDigits[] = "0123456789ABCDEF";
     for (std::int32_t i = 0; i < count; ++i) {
@@ -38,7 +45,7 @@ void MetaSrlzOut::raw(const char* text, std::int64_t n) {
     if (m_buffer && !fits) {
         m_missed = true;
         if (m_fit == Fit::FirstMiss) {
-            metaDebugPrintf(__FILE__, __LINE__, "metaSetStrforSrlz error");
+            metaDebugPrintf(kMetaModule, __LINE__, "metaSetStrforSrlz error");
             m_failed = true;
             return;
         }

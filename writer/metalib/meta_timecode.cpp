@@ -7,6 +7,9 @@
 #include "platform/win32/system_identity.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_timecode";
 struct Kind {
     std::int32_t base, dropPerMinute, perDay;
     std::int32_t tenHours, hour, tenMinutes, minuteThreshold, minute, tenSeconds, second;

@@ -8,6 +8,9 @@
 #include "platform/win32/system_identity.h"
 
 namespace {
+
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\meta_umid";
 constexpr std::uint32_t kPerSecond = 49700;
 constexpr int kSlots = 8;
 

@@ -8,6 +8,7 @@
 namespace {
 // The engine module its lock failures are logged under.
 constexpr const char* kMehfModule = "src\\mxf_common_misc";
+constexpr const char* kMetaModule = kMehfModule;
 
 struct PlatformInfo {
     bool stored;

@@ -164,7 +164,6 @@ void TRUVDriver2Impl::writeOldest() {
 void TRUVDriver2Impl::editUnit() {
     static const util::uuid setPictureRefused = errorpoint::A(18, 2);
     static const util::uuid durAddRefused = errorpoint::A(10, 1);
-    static const util::uuid discFull = errorpoint::A(21, 2);
     static const util::uuid invalidAudio = errorpoint::A(19, 2);
     PictureManager& book = PictureManager::instance();
     // A clip that is being stopped or cut takes no further edit units.
@@ -184,12 +183,12 @@ void TRUVDriver2Impl::editUnit() {
         if (!book.notifyDurAdd(n)) engineFail("PictureManager::notifyDurAdd() error", kEnginePictureBook, &durAddRefused);
     } else {
         if (overRecordableFrames(book.getFrameCount())) {
-            RefusalDetail d;
-            d.kind = RefusalDetail::Kind::DiscFull;
-            d.value = static_cast<std::int64_t>(std::min<std::uint64_t>(book.getFrameCount(), INT64_MAX)) -
-                      m_master.getVideoClipBegin();
-            d.value2 = m_maxRecordableFrames;
-            engineFail("Disc Full(Over max recordable frame)", kEngineDiscFull, &discFull, d);
+            std::string step;
+            const std::int64_t frames =
+                static_cast<std::int64_t>(std::min<std::uint64_t>(book.getFrameCount(), INT64_MAX)) -
+                m_master.getVideoClipBegin();
+            const std::uint32_t code = discFull(frames, m_maxRecordableFrames, step);
+            engineFail(step, code);
         }
         if (audioInvalid)
             engineFail("PictureManager::notifyInvalidAudio() error", kEnginePictureBook, &invalidAudio, audioDetail);
@@ -328,12 +327,8 @@ void TRUVDriver2Impl::endOfClip() {
         const std::int32_t fps = static_cast<std::int32_t>(m_master.getFps());
         // The volume's room cut the clip below the shortest duration: the disc is full.
         if (PictureManager::instance().getResultStatus() == 2 && duration < getMinimumDuration(fps)) {
-            static const util::uuid discFull = errorpoint::A(21, 2);
-            RefusalDetail d;
-            d.kind = RefusalDetail::Kind::DiscFull;
-            d.value = m_writtenFrames;
-            d.value2 = duration;
-            engineFail("Disc Full(Over max recordable frame)", kEngineDiscFull, &discFull, d);
+            const std::uint32_t code = discFull(m_writtenFrames, duration, step);
+            engineFail(step, code);
         }
         m_rules.checkDuration(fps, duration);
     }

@@ -22,7 +22,6 @@ inline constexpr std::uint32_t kEngineDefault = 0x89000000;
 inline constexpr std::uint32_t kEngineUnknownVideoType = 0x89000005;
 inline constexpr std::uint32_t kEngineUnknownNext = 0x89000008;
 inline constexpr std::uint32_t kEngineMaxRecordableFrame = 0x89000006;
-inline constexpr std::uint32_t kEngineDiscFull = 0x89000007;
 inline constexpr std::uint32_t kEngineDurationOdd = 0x8900000a;
 inline constexpr std::uint32_t kEnginePictureBook = 0x85000004;
 inline constexpr std::uint32_t kEngineStdException = 0x8900000d;

@@ -39,8 +39,6 @@ namespace {
 #define OUTPUT_LOG(level, fn, ...) \
     NorlLogger::logWrite(1, level, false, L"TRUVDriver2Impl", fn, __LINE__, __VA_ARGS__)
 
-constexpr std::uint32_t kEngineWriterThread = 0x89000016;
-
 constexpr std::uint32_t kEngineBusy = 0x89000017;
 // Only the moment between one clip's end and the next clip's set-up: a clip that is still
 // recording keeps the turn far longer, and its caller learns that at once.
@@ -521,6 +519,8 @@ std::uint32_t StreamEngineOutput::deleteWriters() {
         rc = status.code;
         m_manager.reset();
     }
+    // The volume's files are written on the way: a write that failed is the writers' failure.
+    if (rc == 0 && m_sink) rc = m_sink->failure();
     return rc;
 }
 
@@ -682,6 +682,9 @@ std::uint32_t StreamEngineOutput::finish(std::int64_t frames, std::string& step)
         return rc;
     }
     const ClipCutOutcome cut = cutOutcome(frames);
+    // A volume full at the clip's first annulus keeps none of it: the disc is full, as for a clip
+    // it cuts below the shortest duration.
+    if (cut.status == 2 && m_sink && m_sink->annuliKept() == 0) return discFull(frames, 0, step);
     const bool cutShort = cut.status >= 2 && cut.status <= 4;
     if (cutShort && m_meta.getUmidMode() == 2) {
         // A shortened clip is not the material its extended UMID names: it takes its fresh basic one.
@@ -741,9 +744,9 @@ std::int32_t StreamEngineOutput::repair() {
 }
 
 std::uint32_t StreamEngineOutput::metadataFiles(std::string& step) {
-    if (m_sink && !m_sink->close()) {
+    if (const std::uint32_t rc = m_sink ? m_sink->close() : 0) {
         step = "WriterThread error";
-        return kEngineWriterThread;
+        return rc;
     }
     ClipEndTarget target;
     // Without a sink there is no volume: the documents are built in memory only.

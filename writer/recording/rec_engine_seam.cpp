@@ -63,6 +63,17 @@ void engineFail(const std::string& step, std::uint32_t code, const util::uuid* p
     throw TRUVDriver2Exception(engineFailureText(step, code), code);
 }
 
+std::uint32_t discFull(std::int64_t frames, std::int64_t recordable, std::string& step) {
+    static const util::uuid point = errorpoint::A(21, 2);
+    RefusalDetail d;
+    d.kind = RefusalDetail::Kind::DiscFull;
+    d.value = frames;
+    d.value2 = recordable;
+    recordErrorPoint(point, d);
+    step = "Disc Full(Over max recordable frame)";
+    return kEngineDiscFull;
+}
+
 EngineSeam::Fakes& EngineSeam::slot() {
     static Fakes s;
     return s;

@@ -38,6 +38,12 @@ private:
     std::int32_t m_line;
 };
 
+inline constexpr std::uint32_t kEngineDiscFull = 0x89000007;
+
+// The disc takes fewer frames (recordable) than the clip has (frames): the step's text and the
+// code; its error point is recorded with what was counted.
+std::uint32_t discFull(std::int64_t frames, std::int64_t recordable, std::string& step);
+
 // The engine's own failures: the step's text with " : result=0x<code>" behind it, the code and the
 // error point, recorded before it is thrown.
 std::string engineFailureText(const std::string& step, std::uint32_t code);

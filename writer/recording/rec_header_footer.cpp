@@ -346,6 +346,13 @@ void CMakeHeaderFooter::prepare() {
     std::memcpy(x.subModified, c.pkgModified, 8);
 }
 
+std::uint32_t madePartitionSize(std::uint64_t size, const wchar_t* source, const wchar_t* function) {
+    if (size != 0) return 0;
+    NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, source, function, __LINE__, L"size:%d\n",
+                         static_cast<int>(size));
+    return kHdrFtrFailed;
+}
+
 // The UMIDs the header just carries are the ones the clip's documents name.
 void CMakeHeaderFooter::takeStreamUmids(std::int32_t kind, std::int32_t channel) {
     const MehfCreateInputs& x = getMehfWork()->common.create;
@@ -368,11 +375,7 @@ std::uint32_t CMakeHeaderFooter::header(std::int32_t kind, std::int32_t channel,
     MehfOutArea out{nullptr, 0};
     size = createSeparatedHdrFtr(kind, kHdrFtrHeader, buffer, channel, &out,
                                  MasterMetadata::toMehfRTMetaType(m_meta->getRTMetaType()), false);
-    if (size == 0) {
-        NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, L"MakeHeaderFooter.cpp", L"CMakeHeaderFooter::header",
-                             __LINE__, L"size:%d", 0);
-        return kHdrFtrFailed;
-    }
+    if (size == 0) return madePartitionSize(size, L"MakeHeaderFooter.cpp", L"CMakeHeaderFooter::header");
     takeStreamUmids(kind, channel);
     if (out.adrs && out.size > 0 && !m_meta->getGmData().data) m_meta->setGmData(out.adrs, out.size);
     return 0;
@@ -387,10 +390,7 @@ std::uint32_t CMakeHeaderFooter::footer(std::int32_t kind, std::int32_t channel,
     }
     prepare();
     size = createSeparatedHdrFtr(kind, kHdrFtrFooter, buffer, channel, nullptr, 0, false);
-    if (size == 0)
-        NorlLogger::logWrite(1, NorlLogger::LOG_DEBUG, false, L"MakeHeaderFooter.cpp", L"CMakeHeaderFooter::footer",
-                             __LINE__, L"size:%d", 0);
-    return size == 0 ? kHdrFtrFailed : 0;
+    return madePartitionSize(size, L"MakeHeaderFooter.cpp", L"CMakeHeaderFooter::footer");
 }
 
 }  // namespace NorlWriter

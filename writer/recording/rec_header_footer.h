@@ -68,6 +68,10 @@ std::int32_t currentRtMetaType();
 // Header-only reset between clips and for tests.
 void resetHeaderFooterLayer();
 
+// A maker's answer for the partition size it made: 0, or for size 0 the "size:%d" line and
+// 0x85000005.
+std::uint32_t madePartitionSize(std::uint64_t size, const wchar_t* source, const wchar_t* function);
+
 // The clip files' maker: copies the master metadata into the work record before each creation.
 class CMakeHeaderFooter : public HeaderFooterMaker {
 public:

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "writer/base/NorlLogger.h"
+#include "writer/disc/rmedia_codes.h"
 #include "platform/discfs/control_codes.h"
 #include "platform/discfs/discfs.h"
 #include "writer/metafiles/mf_safe_replace.h"
@@ -149,7 +150,7 @@ void VolumeSink::becomeFull() {
         if (f->markedAnnulus == m_annulus) {
             f->bodyEnd = f->markedBodyEnd;
             if (f->length > f->markedLength) {
-                if (!f->disc.seek(f->markedLength) || !f->disc.setEndOfFile()) m_failed = true;
+                if (!f->disc.seek(f->markedLength) || !f->disc.setEndOfFile()) fail(AnnulusFileIO::kRMediaWriteFailed);
                 f->length = f->markedLength;
                 f->allocated = blocksOf(f->length);
                 tookBack = true;
@@ -173,7 +174,7 @@ VolumeSink::File* VolumeSink::file(std::int32_t slot) {
     const std::wstring folder = L"\\QARIN\\CLPR\\" + makeWritingName(L"", m_clipId);
     const std::string path = resolveLayoutPath(m_root, folder + L"\\" + m_clipId + name);
     if (path.empty()) {
-        m_failed = true;
+        fail(AnnulusFileIO::kRMediaOpenFailed);
         return nullptr;
     }
     const std::string parent = std::filesystem::path(path).parent_path().string();
@@ -181,14 +182,14 @@ VolumeSink::File* VolumeSink::file(std::int32_t slot) {
     if (!std::filesystem::exists(parent, ec)) {
         if (discfs::makeFolders(std::filesystem::path(parent).parent_path().string()) != 0 ||
             discfs::makeFolder(parent) != 0) {
-            m_failed = true;
+            fail(AnnulusFileIO::kRMediaOpenFailed);
             return nullptr;
         }
     }
     auto made = std::make_unique<File>();
     made->native = path;
     if (!made->disc.createFile(AnnulusFileIO::widePath(path))) {
-        m_failed = true;
+        fail(AnnulusFileIO::kRMediaOpenFailed);
         return nullptr;
     }
     f = std::move(made);
@@ -214,21 +215,21 @@ bool VolumeSink::allocate(File& f, std::uint64_t length) {
         }
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(need, free));
         if (!m_space->takeBlocks(n, at)) {
-            m_failed = true;
+            fail(AnnulusFileIO::kRMediaWriteFailed);
             return false;
         }
         if (!stillFree(root, at)) {
             // The list is read again; a second miss means the volume's books are not what the
             // list says, and the clip fails rather than write over another file's blocks.
             if (++rereads > 2 || m_space->reReadUSB() != 0) {
-                m_failed = true;
+                fail(AnnulusFileIO::kRMediaWriteFailed);
                 return false;
             }
             m_area = 0;
             continue;
         }
         if (!f.disc.addFileAllocation(discfs::allocationStart(at.m_zoneId, at.m_startBlock), at.m_numBlocks)) {
-            m_failed = true;
+            fail(AnnulusFileIO::kRMediaWriteFailed);
             return false;
         }
         f.allocated += n;
@@ -239,11 +240,11 @@ bool VolumeSink::allocate(File& f, std::uint64_t length) {
 
 // False when the volume has no room for the bytes; a write error marks the clip failed.
 bool VolumeSink::place(File& f, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t size) {
-    if (m_failed) return true;
+    if (m_failure) return true;
     const std::uint64_t end = offset + size;
-    if (!allocate(f, end)) return m_failed;
+    if (!allocate(f, end)) return m_failure != 0;
     std::uint64_t written = size;
-    if (!f.disc.seek(offset) || !f.disc.writeFile(bytes, written, false)) m_failed = true;
+    if (!f.disc.seek(offset) || !f.disc.writeFile(bytes, written, false)) fail(AnnulusFileIO::kRMediaWriteFailed);
     f.length = std::max(f.length, end);
     return true;
 }
@@ -254,7 +255,7 @@ void VolumeSink::header(std::int32_t slot, const std::uint8_t* bytes, std::uint6
     if (!f || !bytes) return;
     killPointOnce(m_headersStarted, "writeHeaders");
     if (!f->bodySeen) f->bodyStart = f->bodyEnd = size;
-    if (!place(*f, 0, bytes, size)) m_failed = true;
+    if (!place(*f, 0, bytes, size)) fail(kVolumeNoSpace);
 }
 
 void VolumeSink::body(std::int32_t slot, const std::uint8_t* bytes, std::uint64_t size, std::uint64_t headerSize) {
@@ -281,7 +282,7 @@ void VolumeSink::footer(std::int32_t slot, const std::uint8_t* bytes, std::uint6
     File* f = file(slot);
     if (!f || !bytes) return;
     killPointOnce(m_footersStarted, "writeFooters");
-    if (!place(*f, f->keptBodyEnd(), bytes, size)) m_failed = true;
+    if (!place(*f, f->keptBodyEnd(), bytes, size)) fail(kVolumeNoSpace);
     f->footerSize = size;
 }
 
@@ -296,7 +297,7 @@ void VolumeSink::overwriteBody(std::int32_t slot, std::uint64_t offset, const st
     if (slot < 0 || slot >= AnnulusFileIO::kAnnulusSlots) return;
     File* f = m_files[static_cast<std::size_t>(slot)].get();
     if (!f || !bytes || offset > f->bodyEnd - f->bodyStart || size > f->bodyEnd - f->bodyStart - offset) return;
-    if (!place(*f, f->bodyStart + offset, bytes, size)) m_failed = true;
+    if (!place(*f, f->bodyStart + offset, bytes, size)) fail(kVolumeNoSpace);
 }
 
 std::int32_t VolumeSink::annuliKept() {
@@ -304,23 +305,33 @@ std::int32_t VolumeSink::annuliKept() {
     return m_kept;
 }
 
-bool VolumeSink::close() {
+std::uint32_t VolumeSink::failure() {
     std::lock_guard<std::mutex> lock(m_lock);
-    bool good = !m_failed;
+    return m_failure;
+}
+
+void VolumeSink::fail(std::uint32_t code) {
+    if (m_failure) return;
+    m_failure = code;
+    SINK_LOG(NorlLogger::LOG_ERROR, L"VolumeSink::fail", L"the clip's files could not be written: 0x%08X", code);
+}
+
+std::uint32_t VolumeSink::close() {
+    std::lock_guard<std::mutex> lock(m_lock);
     static const std::uint8_t kNothing = 0;
     for (auto& f : m_files) {
         if (!f) continue;
-        if (f->limit != UINT64_MAX) {
+        if (!m_failure && f->limit != UINT64_MAX) {
             // Ends the file behind its footer; the blocks behind that go back to the volume.
             const std::uint64_t end = f->keptBodyEnd() + f->footerSize;
-            good = good && f->disc.seek(end) && f->disc.setEndOfFile();
+            if (!f->disc.seek(end) || !f->disc.setEndOfFile()) fail(AnnulusFileIO::kRMediaWriteFailed);
         }
         // The essence is on the medium before the clip's documents name it.
         std::uint64_t none = 0;
-        good = good && f->disc.writeFile(&kNothing, none, true);
+        if (!m_failure && !f->disc.writeFile(&kNothing, none, true)) fail(AnnulusFileIO::kRMediaWriteFailed);
         f->disc.doCloseFile();
     }
-    return good;
+    return m_failure;
 }
 
 }  // namespace NorlWriter

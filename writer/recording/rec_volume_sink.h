@@ -37,8 +37,11 @@ public:
     void overwriteBody(std::int32_t slot, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t size);
     // The annuli the volume holds once it was full; -1 while it takes every one.
     std::int32_t annuliKept();
-    // False when a file could not be made, placed or written.
-    bool close();
+    // The code of the first file that could not be made, placed or written (0: none): then the
+    // clip's files are left as they are for the repair.
+    std::uint32_t failure();
+    // Puts the files on the medium and closes them; the failure's code, 0 when all went well.
+    std::uint32_t close();
 
 private:
     struct File;
@@ -50,6 +53,7 @@ private:
     std::int64_t annulusNeed() const;
     bool usableArea(std::int64_t blocks);
     void becomeFull();
+    void fail(std::uint32_t code);
     // Tests stop the process at these steps (the replacement steps' hook).
     void killPoint(const char* step);
     void killPointOnce(bool& passed, const char* step);
@@ -65,7 +69,7 @@ private:
     bool m_annulusStarted = false;
     bool m_footersStarted = false, m_headersStarted = false;
     std::int32_t m_kept = -1;
-    bool m_failed = false;
+    std::uint32_t m_failure = 0;
 };
 
 }  // namespace NorlWriter

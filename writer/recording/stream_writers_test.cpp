@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "writer/base/error_points.h"
+#include "writer/component/comp_stream_writer.h"
 #include "writer/metafiles/pict_manager.h"
 #include "writer/metalib/meta_lib_start.h"
 #include "writer/recording/annulus_stream_writer.h"
@@ -368,6 +369,28 @@ struct LogLines {
     std::string settings;
     std::vector<std::string> lines;
 };
+
+// A partition the engine makes nothing of is logged with its size and answered 0x85000005, by the
+// component's maker as by the clip's.
+TEST(HeaderFooterGlue, AnEmptyPartitionIsLoggedWithItsSize) {
+    LogLines log;
+    resetHeaderFooterLayer();
+    ComponentWriteInfo info;
+    ComponentHeaderFooterMaker component(info);
+    std::vector<std::uint8_t> buffer(kPartitionSize);
+    std::uint64_t size = 1;
+    EXPECT_EQ(component.header(kHdrFtrAudio, kMxfChannels, buffer.data(), size), kHdrFtrFailed);
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(log.has("MakeHeaderFooterComponent", "CMakeHeaderFooterComponent::header() size:0")) << log.all();
+    EXPECT_EQ(component.footer(kHdrFtrAudio, kMxfChannels, buffer.data(), size), kHdrFtrFailed);
+    EXPECT_TRUE(log.has("MakeHeaderFooterComponent", "CMakeHeaderFooterComponent::footer() size:0")) << log.all();
+
+    TRUVKOBMasterMetadataEx meta;
+    CMakeHeaderFooter clip;
+    clip.attach(&meta);
+    EXPECT_EQ(clip.footer(kHdrFtrAudio, kMxfChannels, buffer.data(), size), kHdrFtrFailed);
+    EXPECT_TRUE(log.has("MakeHeaderFooter", "CMakeHeaderFooter::footer() size:0")) << log.all();
+}
 
 // A refused element says in the log which check refused it, with the values it saw.
 TEST(StreamWriters, RefusalsAreLoggedWithWhatTheCheckSaw) {

@@ -66,6 +66,13 @@ ContentsFolderState contentsFolderState(const std::wstring& dir) {
 
 namespace {
 
+// Of two repairs' statuses, the one the caller must act on: a failure, then a roll forward (the
+// disc metadata's version follows it), then a roll back.
+std::uint32_t strongerStatus(std::uint32_t a, std::uint32_t b) {
+    constexpr std::uint32_t kRank[] = {0, 2, 1, 3};  // nothing, forward, back, failed
+    return kRank[b] > kRank[a] ? b : a;
+}
+
 bool listContentsFolders(const std::wstring& dir, std::vector<std::wstring>& names) {
     names.clear();
     switch (contentsFolderState(dir)) {
@@ -676,8 +683,8 @@ std::uint32_t VolumeChecker::walk() {
     return repairFiles();
 }
 
-// Every marked folder in the walk's order, each contents folder listed once, then the files: the
-// status of the last folder mended, or the files' when there was none.
+// Every marked folder in the walk's order, each contents folder listed once, then the files: a
+// roll forward when any folder rolled forward, else a roll back when any rolled back, else the files'.
 std::uint32_t VolumeChecker::walkAll() {
     std::uint32_t status = kNothing;
     for (const std::wstring* parent : {&m_clpr, &m_cmptr, &m_edtr}) {
@@ -686,8 +693,9 @@ std::uint32_t VolumeChecker::walkAll() {
         for (const wchar_t mark : {L'$', L'~'}) {
             for (const auto& n : names) {
                 if (n[0] != mark) continue;
-                status = repairMarked(*parent, n);
-                if (status == kFailed) return kFailed;
+                const std::uint32_t mended = repairMarked(*parent, n);
+                if (mended == kFailed) return kFailed;
+                status = strongerStatus(status, mended);
             }
         }
     }
@@ -711,14 +719,15 @@ std::uint32_t VolumeChecker::finishRepair(ZymaCtrlVolume& volume, std::uint32_t 
 
 // Writers killed together leave one mark each: one pass mends every marked folder, listing each
 // contents folder once. What a pass leaves marked (a step of its own cut short) takes another;
-// marks still left after that are beyond the repair, and the volume is not sound.
+// marks still left after that are beyond the repair, and the volume is not sound. A roll forward
+// in any folder is the answer, as its caller must update the disc metadata's version.
 std::uint32_t VolumeChecker::checkAndRepairAll(ZymaCtrlVolume& volume) {
     constexpr int kMostPasses = 3;
     std::uint32_t status = kNothing;
     for (int pass = 0; pass < kMostPasses; ++pass) {
         const std::uint32_t next = repairWith(&VolumeChecker::walkAll);
         if (next == kFailed) break;
-        if (next != kNothing) status = next;
+        status = strongerStatus(status, next);
         if (checkVolume() != kForward) return finishRepair(volume, status);
         if (next == kNothing) break;
     }

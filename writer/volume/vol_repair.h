@@ -68,8 +68,8 @@ public:
     std::uint32_t checkVolume() const;
     // Repairs the first interrupted operation found.
     std::uint32_t checkAndRepair(ZymaCtrlVolume& volume);
-    // Repairs every interrupted operation that no live writer holds; the status of the last one,
-    // and a failure when marks are left.
+    // Repairs every interrupted operation that no live writer holds: failed when marks are left,
+    // else rolled forward when any folder rolled forward, else rolled back when any rolled back.
     std::uint32_t checkAndRepairAll(ZymaCtrlVolume& volume);
     std::uint32_t repair();
 

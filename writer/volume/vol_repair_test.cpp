@@ -255,6 +255,18 @@ TEST_F(VolumeRepairTest, RepairOfTheVolumeMendsEveryInterruptedWrite) {
     EXPECT_EQ(VolumeChecker(wroot(), &ids).checkVolume(), 0u);
 }
 
+// A roll forward in one folder and a roll back in a later one: the volume's repair answers the
+// roll forward, which its caller follows with the disc metadata's version update.
+TEST_F(VolumeRepairTest, RepairOfTheVolumeAnswersARollForwardInAnyFolder) {
+    makeVolume(discfs::makeState(1024, 40000));
+    buildTree(m_root, {"INDEX.XML", "CLPR/~C0002/C0002C01.SMI", "EDTR/~E0001/E0001M01.XML"});
+    ids.clips = {L"C0002"};
+    ZymaCtrlVolume v(wroot());
+    ASSERT_TRUE(v.openVolumeHandle());
+    EXPECT_EQ(VolumeChecker(wroot(), &ids).checkAndRepairAll(v), 1u);
+    EXPECT_EQ(readTree(m_root), (Tree{"INDEX.XML", "CLPR/C0002/C0002C01.SMI", "EDTR/"}));
+}
+
 // A delete finishes whatever kind of entry its folder holds: a link goes, never what it names, and
 // a folder at a file's name goes with what it holds.
 TEST_F(VolumeRepairTest, FinishedDeleteRemovesEntriesOfEveryKind) {

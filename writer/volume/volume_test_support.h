@@ -69,6 +69,27 @@ inline std::vector<std::string> booksMismatches(const std::filesystem::path& roo
     return out;
 }
 
+// Books every free block of the volume at root but the first `keep` to a file "filler.bin" of that
+// length, as the repair's reconcile reads the books.
+inline void leaveFreeBlocks(const std::filesystem::path& root, std::uint64_t keep) {
+    ASSERT_EQ(discfs::updateState(root.string(), [keep](discfs::State& s) mutable -> std::uint32_t {
+                  for (discfs::Area run : std::vector<discfs::Area>(s.freeRuns)) {
+                      const auto skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, run.count));
+                      keep -= skip;
+                      if (run.count == skip) continue;
+                      const discfs::Area taken{run.zone, run.start + skip, run.count - skip};
+                      discfs::allocate(s, taken);
+                      s.extents["filler.bin"].push_back(taken);
+                  }
+                  return 0;
+              }),
+              0u);
+    std::ofstream(root / "filler.bin").close();
+    discfs::State s;
+    ASSERT_EQ(discfs::readState(root.string(), s), 0u);
+    std::filesystem::resize_file(root / "filler.bin", discfs::bookedBlocks(s, "filler.bin") * 2048);
+}
+
 class VolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,22 +118,7 @@ protected:
         EXPECT_EQ(discfs::readState(root(), s), 0u);
         return s;
     }
-    // Books every free block but the first `keep` to a file "filler.bin" of that length, as the
-    // repair's reconcile reads the books.
-    void leaveFreeBlocks(std::uint64_t keep) {
-        change([keep](discfs::State& s) mutable {
-            for (discfs::Area run : std::vector<discfs::Area>(s.freeRuns)) {
-                const auto skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(keep, run.count));
-                keep -= skip;
-                if (run.count == skip) continue;
-                const discfs::Area taken{run.zone, run.start + skip, run.count - skip};
-                discfs::allocate(s, taken);
-                s.extents["filler.bin"].push_back(taken);
-            }
-        });
-        std::ofstream(m_root / "filler.bin").close();
-        std::filesystem::resize_file(m_root / "filler.bin", discfs::bookedBlocks(state(), "filler.bin") * 2048);
-    }
+    void leaveFreeBlocks(std::uint64_t keep) { volume_test::leaveFreeBlocks(m_root, keep); }
     void addFault(const std::string& op, std::uint64_t after, std::uint32_t error, std::uint64_t times = 1) {
         change([&](discfs::State& s) { s.faults.push_back({op, after, error, times, 0}); });
     }

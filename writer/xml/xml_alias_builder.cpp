@@ -7,6 +7,9 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\xml_alias_builder";
+
 constexpr std::uint32_t kAliasLimit = 9999;
 
 const char* const kVocabulary[] = {"aliasList", "clipTable", "editlistTable", "componentTable", "alias", "root"};

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\xml_builder";
+
 // Stack nodes come from the work buffer like xmlWorkBufAlloc's, but sized for this build's
 // pointers rather than for 12 bytes.
 void* takeNode(XMLFreeList& pool, std::size_t size) {
@@ -66,7 +69,7 @@ std::int32_t MetaBuilder::currentLine() const {
 
 void MetaBuilder::store(std::int32_t status, std::int32_t line) {
     if (!m_errorWords) {
-        xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, "Warning : error_info == NULL");
+        xmlDebugLogTraceAt(metaTraceLevels().function, false, kMetaModule, __func__, __LINE__, "Warning : error_info == NULL");
         return;
     }
     m_errorWords[0] = line;
@@ -124,7 +127,7 @@ void MetaBuilder::fatalError(const SAXParseException& e) {
 
 void PendingBuilder::startElement(const XMLString&, const AttributeList&) {
     if (m_stop) return;
-    xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, "no builder for document type %d", m_docType);
+    xmlDebugLogTraceAt(metaTraceLevels().function, false, kMetaModule, __func__, __LINE__, "no builder for document type %d", m_docType);
     setErrorInfo(META_E_NEWER);
     m_stop = true;
 }

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\xml_index_builder";
+
 constexpr std::uint32_t kListLimit = 99;
 constexpr std::int32_t kClipBitmapPositions = 1200;
 constexpr std::int32_t kListBitmapPositions = 99;

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The module path the library's diagnostic lines name.
+constexpr const char* kMetaModule = "src\\xml_smil_builder";
+
 constexpr char kSrcScheme[] = "urn:smpte:umid:";
 constexpr std::int32_t kSrcSchemeLength = sizeof kSrcScheme - 1;
 constexpr std::int32_t kSrcPrefixLength = kSrcSchemeLength + sizeof kSmpteUmidLabelHex - 1;

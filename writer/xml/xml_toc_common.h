@@ -9,7 +9,7 @@
 #include "writer/xml/xml_builder.h"
 
 #define TOC_TRACE(...) \
-    xmlDebugLogTraceAt(metaTraceLevels().function, false, __FILE__, __func__, __LINE__, __VA_ARGS__)
+    xmlDebugLogTraceAt(metaTraceLevels().function, false, kMetaModule, __func__, __LINE__, __VA_ARGS__)
 
 class TocBuilder : public MetaBuilder {
 public:
