@@ -67,7 +67,7 @@ std::string recordsTheSourcesEssence(const std::vector<std::uint8_t>& bytes, std
     const intaketest::IntakeResult source = intaketest::runIntake(bytes, 0, 4u << 20, teskParam());
     EXPECT_FALSE(source.raised) << source.message;
     const std::size_t frames = source.record->units.size();
-    test::TempVolume volume;
+    test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
     const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes, teskParam());
     EXPECT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
@@ -181,7 +181,7 @@ TEST(RecordingAvcIntraLayouts, EveryFieldLayoutStaysInterlaced) {
             }
         });
         const std::vector<std::uint8_t> bytes = build(o);
-        test::TempVolume volume;
+        test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
         const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes, teskParam());
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         EXPECT_EQ(itemByte(volume.get("QARIN/CLPR/C0001/C0001V01.MXF"), 0x32, 0x0C), c.layout);

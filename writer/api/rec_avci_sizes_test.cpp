@@ -75,7 +75,7 @@ TEST(AvcIntraRecording, ClipWithSystemItemsIsRecordedOnTheVolumeAndOneWithoutIsR
     o.systemItem = true;
     const std::vector<std::uint8_t> bytes = build(PresetId::AvcIntra100_1080i25, o);
 
-    test::TempVolume volume;
+    test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
     const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes, teskParam());
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     const std::string folder = "QARIN/CLPR/C0001/";

@@ -89,7 +89,7 @@ TEST(RecordingEngineOutput, ClipsLandOnTheVolumeWithTheSourcesEssence) {
         ASSERT_FALSE(source.raised) << source.message;
         ASSERT_EQ(source.record->units.size(), static_cast<std::size_t>(f.frames));
 
-        test::TempVolume volume;
+        test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
         const Written w = record(wide(volume.root()), L"C0001", bytes);
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
@@ -213,7 +213,7 @@ TEST(RecordingEngineOutput, HdLongGopClipsAreRecordedAndTheirDurationRulesHold) 
         const std::vector<std::uint8_t> bytes = synthesise(id, frames);
         const intaketest::IntakeResult source = intaketest::runIntake(bytes);
         ASSERT_FALSE(source.raised) << source.message;
-        test::TempVolume volume;
+        test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
         const Written w = record(wide(volume.root()), L"C0001", bytes);
         ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
         EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);
@@ -303,7 +303,7 @@ TEST(RecordingEngineOutput, TheNrtDocumentGoesThroughItsSeam) {
         EXPECT_EQ(master.getDuration(), 50);
         return std::uint32_t{0x84000042};
     });
-    test::TempVolume volume;
+    test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
     const Written w = record(wide(volume.root()), L"C0001", synthesise(mxfsynth::PresetId::D10_50_625i25, 50));
     EngineTestAccess::setClipNrtDocumentWriter({});
     EXPECT_EQ(calls, 1);

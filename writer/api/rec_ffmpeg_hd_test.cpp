@@ -174,7 +174,7 @@ TEST(FfmpegMpeg2Hd, ASignalStandardMustBeThereAndKnown) {
         }
         const mxfsynth::BuildResult r = mxfsynth::build(d);
         const std::vector<std::uint8_t> bytes(r.bytes.begin(), r.bytes.end());
-        test::TempVolume volume;
+        test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
         const rectest::Written w = rectest::record(rectest::wide(volume.root()), L"C0001", bytes);
         if (!k.recorded) {
             ASSERT_TRUE(w.raised);

@@ -43,7 +43,7 @@ std::vector<std::uint8_t> clipBytes(mxfsynth::PresetId id, std::int64_t frames) 
 std::map<std::string, std::string> recordInChunks(const std::vector<std::uint8_t>& bytes,
                                                   const std::vector<std::size_t>& sizes,
                                                   const _Clip_Param& param = intaketest::defaultParam()) {
-    test::TempVolume volume;
+    test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
     PictureManagerTestAccess::reset();
     std::map<std::string, std::string> files;
     try {

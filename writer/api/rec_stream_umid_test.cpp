@@ -105,7 +105,7 @@ TEST(StreamUmids, TheClipsDocumentsNameEachFileByTheUmidItCarries) {
                  {mxfsynth::PresetId::D10_50_625i25, 2}};
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(mxfsynth::presetName(k.preset)) + " UMID mode " + std::to_string(k.umidMode));
-        test::TempVolume volume;
+        test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
         volume.put("QARIN/INDEX.XML", emptyIndex());
         record(volume, synthesised(k.preset, 60), k.umidMode);
         const std::string dir = "QARIN/CLPR/C0001/C0001";
@@ -212,7 +212,7 @@ TEST(PackageDates, EveryRecordedFileKeepsItsSourcesDates) {
         const Dates want = datesOf(*read[0]);
         ASSERT_NE(text(want.materialCreated), text(want.fileModified)) << "the source's dates were not spread";
 
-        test::TempVolume volume;
+        test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
         volume.put("QARIN/INDEX.XML", emptyIndex());
         record(volume, source, umidMode);
         for (const char* file : {"V01.MXF", "A01.MXF", "A04.MXF"}) {
@@ -228,7 +228,7 @@ TEST(PackageDates, EveryRecordedFileKeepsItsSourcesDates) {
 // written doubled), the sub-stream's 25-frame line counts the same halves; each reads back to
 // the value written and writes the same text again.
 TEST(ClipInformationClock, A50pClipsRangesReadBackEqual) {
-    test::TempVolume volume;
+    test::TempVolume volume{test::TempVolume::Start::kBlankDisc};
     volume.put("QARIN/INDEX.XML", emptyIndex());
     record(volume, synthesised(mxfsynth::PresetId::Mpeg2HD_720p50, 100));
     const std::string smil = volume.get("QARIN/CLPR/C0001/C0001C01.SMI");

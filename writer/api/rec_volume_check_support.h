@@ -61,7 +61,7 @@ struct RecordedAs {
 // The writer refuses the clip before its first frame: the disc layout does not record its format.
 inline void expectFormatRefused(const std::vector<std::uint8_t>& bytes,
                                 const _Clip_Param& param = intaketest::defaultParam()) {
-    NorlWriter::test::TempVolume volume;
+    NorlWriter::test::TempVolume volume{NorlWriter::test::TempVolume::Start::kBlankDisc};
     const Written w = record(wide(volume.root()), L"C0001", bytes, param);
     ASSERT_TRUE(w.raised);
     EXPECT_EQ(w.code, NorlWriter::kEngineFormatIntermingle) << std::hex << w.code << " " << w.message;
@@ -77,7 +77,7 @@ inline void expectRecordedAsTheSource(const std::vector<std::uint8_t>& bytes, co
     const std::size_t frames = source.record->units.size();
     ASSERT_GT(frames, 0u);
 
-    NorlWriter::test::TempVolume volume;
+    NorlWriter::test::TempVolume volume{NorlWriter::test::TempVolume::Start::kBlankDisc};
     const Written w = record(wide(volume.root()), L"C0001", bytes, param);
     ASSERT_FALSE(w.raised) << std::hex << w.code << " " << w.message;
     EXPECT_EQ(w.status, NORL_TRUNCATE_NONE);

@@ -18,11 +18,18 @@ namespace test {
 
 class TempVolume {
 public:
-    TempVolume() {
+    // The contents folders alone, or a blank disc as the format leaves it (its index in place),
+    // which a clip needs before it is recorded.
+    enum class Start { kFolders, kBlankDisc };
+    explicit TempVolume(Start start = Start::kFolders) {
         m_root = m_folder.path;
-        std::filesystem::create_directories(m_root + "/QARIN/CLPR");
-        std::filesystem::create_directories(m_root + "/QARIN/EDTR");
-        discfs::format(m_root, discfs::makeState(4096, 65536));
+        if (start == Start::kBlankDisc) {
+            discfs::formatBlankDisc(m_root, discfs::makeState(4096, 65536));
+        } else {
+            std::filesystem::create_directories(m_root + "/QARIN/CLPR");
+            std::filesystem::create_directories(m_root + "/QARIN/EDTR");
+            discfs::format(m_root, discfs::makeState(4096, 65536));
+        }
         m_files = makeVolumeFiles(m_root);
     }
     const std::string& root() const { return m_root; }
