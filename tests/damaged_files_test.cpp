@@ -291,7 +291,9 @@ TEST(DamagedFiles, ExternalSamplesDamagedEndBelowTheirOriginals) {
                          });
                      },
                      1,
+                     // The picture's error names itself after the header's, which had a row of its own.
                      {rdd9Summary, "result 3 4c4f0006-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged,
+                      errorNamed("1aa00503-4acf-11e2-bb4c-0800274531c1", "unexpected vbv_buffer_size value"),
                       kWriterHeaderProblem},
                      {"ERROR: E_MXFMETADATA_RESOLVED_REFERENCE", kWriterHeaderError}});
     expectOutcomes(cases);
