@@ -107,7 +107,7 @@ std::optional<int> VeridaneImpl::detectFormatAndApplyRules(const std::string& pa
         return std::nullopt;
     } catch (const FileFault& e) {
         m_callBack->messageNoThrow(detailed("Error reading file - %1%", e.what()));
-        m_callBack->resultNoThrow(CheckResult::Refused, E_MXF_RIP, e.summary());
+        m_callBack->resultNoThrow(CheckResult::Refused, e.id(), e.summary());
         return static_cast<int>(CheckResult::Refused);
     } catch (const std::exception& e) {
         m_callBack->messageNoThrow(detailed("Error reading file - %1%", e.what()));

@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 #include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/api/validator_handler.h"
 #include "core/essence/essence_header.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/TRUVReader.h"
@@ -164,12 +166,13 @@ std::string MXFStatistics::formatSummary() {
 std::string MXFStatistics::partitionLayout() const {
     // The layout cannot be told; the reason is the file's, not an internal check's.
     if (m_partitions.empty()) {
-        throw std::runtime_error(detailed(m_headerPartitionCut ? "the file ends inside its header partition"
-                                                               : "the header partition cannot be read to its end"));
+        if (m_headerPartitionCut)
+            throw FileFault(E_KLV_LENGTH, detailed("the file ends inside its header partition"), cutShortSummary());
+        throw std::runtime_error(detailed("the header partition cannot be read to its end"));
     }
     // The last partition is the one the random index pack lists last.
     if (!isPartitionPackKey(m_partitions.back().key)) {
-        throw FileFault(detailed("the random index pack gives byte %1% for its last partition, where no partition "
+        throw FileFault(E_MXF_RIP, detailed("the random index pack gives byte %1% for its last partition, where no partition "
                                  "pack stands",
                                  // unsigned: the offset is the file's and may be anything
                                  static_cast<std::uint64_t>(std::max<std::int64_t>(m_headerPosition, 0)) +

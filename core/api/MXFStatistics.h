@@ -49,11 +49,13 @@ DetectedFormat detectedFormatOf(const truv::TRUVMasterMetadata& master);
 // that says what the file holds, both in the current language.
 class FileFault : public std::runtime_error {
 public:
-    FileFault(const std::string& reason, std::string summary)
-        : std::runtime_error(reason), m_summary(std::move(summary)) {}
+    FileFault(const util::uuid& id, const std::string& reason, std::string summary)
+        : std::runtime_error(reason), m_id(id), m_summary(std::move(summary)) {}
+    const util::uuid& id() const { return m_id; }
     const std::string& summary() const { return m_summary; }
 
 private:
+    util::uuid m_id;
     std::string m_summary;
 };
 

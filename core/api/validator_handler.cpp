@@ -66,6 +66,7 @@ constexpr util::uuid kCompanionFileFindings[] = {
 // route their identifier to; each refuses the file. A picture the clip cannot hold makes it an
 // illegal video stream; a file cut short says so.
 constexpr std::uint32_t kStatusIllegalVideo = 19;
+constexpr const char* kCutShort = "The file is cut short: it ends inside a KLV";
 struct KindSummary {
     truv::FindingKind kind;
     std::uint32_t status;  // 0: the summary is `text`
@@ -73,7 +74,7 @@ struct KindSummary {
 };
 constexpr KindSummary kKindSummaries[] = {
     {truv::FindingKind::IllegalPicture, kStatusIllegalVideo, nullptr},
-    {truv::FindingKind::CutShort, 0, "The file is cut short: it ends inside a KLV"},
+    {truv::FindingKind::CutShort, 0, kCutShort},
 };
 
 std::optional<std::string> kindSummary(truv::FindingKind kind) {
@@ -105,6 +106,8 @@ std::optional<std::string> warningSummary(const util::uuid& id, int level) {
         return translate(kDomainSummaryMsg, "A companion file of the clip cannot be read");
     return std::nullopt;
 }
+
+std::string cutShortSummary() { return translate(kDomainSummaryMsg, kCutShort); }
 
 std::string messageName(const util::uuid& id) {
     if (auto name = errorName(id)) return *name;

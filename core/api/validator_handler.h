@@ -51,5 +51,8 @@ std::string messageName(const util::uuid& id);
 // the text of that summary, or nothing.
 std::optional<std::string> warningSummary(const util::uuid& id, int level);
 
+// The summary of a file that ends inside a KLV, in the current language.
+std::string cutShortSummary();
+
 }  // namespace veridane
 }  // namespace velk
