@@ -24,7 +24,7 @@ void ErrorLogger::fatalError(const util::uuid& id, const std::string& text) {
 }
 
 void ErrorLogger::finding(const util::uuid& id, int level, const std::string& text, truv::FindingKind) {
-    if (level == Warning) warning(id, text);
+    if (level <= Warning) warning(id, text);
     else if (level == Error) error(id, text);
     else fatalError(id, text);
 }

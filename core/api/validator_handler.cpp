@@ -120,7 +120,7 @@ void ValidatorHandler::report(const util::uuid& id, int level, const std::string
 }
 
 void ValidatorHandler::finding(const util::uuid& id, int level, const std::string& text, truv::FindingKind kind) {
-    const int reported = level == Warning || level == Error ? level : Fatal;
+    const int reported = level <= Warning ? Warning : level == Error ? Error : Fatal;
     route(id, reported, text, kind);
     if (reported == Fatal) throw FatalErrorException(text);
 }
