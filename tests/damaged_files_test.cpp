@@ -83,7 +83,6 @@ std::string errorNamed(const std::string& id, const std::string& text) {
 }
 // The writer's refusal of a clip under two seconds.
 const std::string kTooShort = "result 1 b9e51506-83c8-11e5-88e9-00237d535bd8 Illegal Duration";
-const std::string kAborted = "result 1 a7d70104-83e6-11e5-a800-00237d535bd8 Evaluation aborted due to an unexpected problem";
 
 // Two seconds: the shortest clip the writer records, so that a sound original checks OK.
 constexpr std::int64_t kSoundFrames = 50;
@@ -253,7 +252,8 @@ TEST(DamagedFiles, NeverEndBetterThanTheirOriginalsAndSayWhatIsWrong) {
                  b.resize(layout.partitions.at(0).sets.back().klv.offset + 10);
              });
          },
-         1, {kAborted}, {"message Error reading file - the file ends inside its header partition"}},
+         1, {"result 1 4c4b0003-95d8-11e1-bbb2-109add4ac68c The file is cut short: it ends inside a KLV"},
+         {"message Error reading file - the file ends inside its header partition"}},
     };
     expectOutcomes(cases);
 }
@@ -291,7 +291,9 @@ TEST(DamagedFiles, ExternalSamplesDamagedEndBelowTheirOriginals) {
                          });
                      },
                      1,
+                     // The picture's error names itself after the header's, which had a row of its own.
                      {rdd9Summary, "result 3 4c4f0006-95d8-11e1-bbb2-109add4ac68c " + kHeaderDamaged,
+                      errorNamed("1aa00503-4acf-11e2-bb4c-0800274531c1", "unexpected vbv_buffer_size value"),
                       kWriterHeaderProblem},
                      {"ERROR: E_MXFMETADATA_RESOLVED_REFERENCE", kWriterHeaderError}});
     expectOutcomes(cases);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -308,6 +309,131 @@ TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
             "1aa00503-4acf-11e2-bb4c-0800274531c1", {"unexpected chroma_format value"}, 2));
     }
     expectOutcomes(all);
+}
+
+// A long-GOP clip whose footer, its index segment or its random index pack is damaged after the
+// clip was built.
+std::string longGopWith(const TempDir& dir, const std::string& name,
+                        const std::function<void(Bytes&, const mxfsynth::Layout&)>& damage,
+                        const std::function<void(mxfsynth::FileDescription&)>& edit = {}) {
+    auto d = preset(PresetId::Mpeg2HD_1080i25);
+    if (edit) edit(d);
+    return written(dir, name, d, damage);
+}
+
+// The footer's VBE index segment with its entries as built, its IndexDuration one short of them.
+void footerIndexOneShort(mxfsynth::FileDescription& d) {
+    const auto built = mxfsynth::build(d).layout;
+    auto& segment = d.partitions.back().index.at(0);
+    segment = built.partitions.back().index.at(0).segment;
+    segment.derive = false;
+    segment.duration -= 1;
+}
+
+// The footer's index segment with its length in the 3-byte form, the footer's IndexByteCount
+// counting the byte that saves.
+void footerIndexLengthOf3Bytes(mxfsynth::FileDescription& d) {
+    mxfsynth::Defect form;
+    form.kind = mxfsynth::DefectKind::WrongLengthForm;
+    form.target = mxfsynth::TargetKind::IndexSegment;
+    form.partition = d.partitions.size() - 1;
+    form.berSize = 3;
+    d.defects.push_back(form);
+}
+
+const std::string kCutShort = "result 1 4c4b0003-95d8-11e1-bbb2-109add4ac68c The file is cut short: it ends inside a KLV";
+
+// Faults of the file's index, random index pack and footer: each summary says what the file holds,
+// in the user's language, once; none names the check's own workings.
+TEST(ErrorVerdicts, FaultsOfTheIndexAndFooterSayWhatTheFileHolds) {
+    if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const TempDir dir("veridane_error_verdicts_footer");
+    const std::string indexConsistent = "4c4c0008-95d8-11e1-bbb2-109add4ac68c";
+    const auto footer = [](const mxfsynth::Layout& layout) { return layout.partitions.back().pack; };
+    const std::vector<Case> cases = {
+        // The segment's key stands 19 bytes before its value, not 20: it is aligned.
+        {"footer index segment with a 3-byte length",
+         [&] {
+             return longGopWith(
+                 dir, "footer_index_ber3",
+                 [&](Bytes& b, const mxfsynth::Layout& layout) {
+                     const std::size_t at = footer(layout).valueOffset + 40;  // IndexByteCount
+                     mxftest::putBE(b, at, mxftest::getBE(b, at, 8) - 1, 8);
+                 },
+                 footerIndexLengthOf3Bytes);
+         },
+         4, {kLongGop}, {}},
+        {"footer index one edit unit short of its entries",
+         [&] { return longGopWith(dir, "footer_index_short", {}, footerIndexOneShort); }, 3,
+         {kLongGop, named(indexConsistent,
+                          "the index table segment from edit unit 0 gives IndexDuration 49 for its 50 index entries")},
+         {"ERROR: E_MXF_INDEX_CONSISTENT  @ "}},
+        {"random index pack naming the footer 512 bytes off",
+         [&] {
+             return longGopWith(dir, "rip_footer_off", [](Bytes& b, const mxfsynth::Layout& layout) {
+                 const std::size_t at = layout.randomIndexPack->valueOffset + 12 * (layout.ripEntries.size() - 1) + 4;
+                 mxftest::putBE(b, at, mxftest::getBE(b, at, 8) + 512, 8);
+             });
+         },
+         1, {"result 1 4c4c0003-95d8-11e1-bbb2-109add4ac68c The random index pack names a partition the file does not hold"},
+         {"message Error reading file - the random index pack gives byte ",
+          " for its last partition, where no partition pack stands"}},
+        // The writer reads 512 bytes of the footer; 200 are there.
+        {"cut 200 bytes into its footer",
+         [&] {
+             return longGopWith(dir, "cut_in_footer", [&](Bytes& b, const mxfsynth::Layout& layout) {
+                 b.resize(footer(layout).offset + 200);
+             });
+         },
+         1, {kLongGop, kCutShort, "result 1 b9e50802-83c8-11e5-88e9-00237d535bd8 Unsuitable MXF File Structure"},
+         {"FATAL: E_KLV_LENGTH  @ "}},
+    };
+    expectOutcomes(cases);
+
+    // In Japanese, the summaries and the index line.
+    const auto japanese = [](const std::string& path) {
+        RecordingCallback callback;
+        std::unique_ptr<Veridane, void (*)(Veridane*)> checker(createVelkVeridane(), destroyVelkVeridane);
+        checker->setCallback(&callback);
+        checker->setLanguage("ja");
+        CheckOptions options{7, 3, 0};
+        checker->check(path.c_str(), &options);
+        return callback.steadyEvents();
+    };
+    const auto has = [](const Lines& events, const std::string& line) {
+        return std::find(events.begin(), events.end(), line) != events.end();
+    };
+    const Lines shortIndex = japanese(dir.path + "/footer_index_short.mxf");
+    EXPECT_TRUE(has(shortIndex, "result 3 " + indexConsistent + " ファイルにエラーが見つかりました: 編集単位 0 からのインデッ"
+                                "クステーブルセグメントは 50 個のインデックスエントリに IndexDuration 49 を示しています"))
+        << ::testing::PrintToString(shortIndex);
+    const Lines rip = japanese(dir.path + "/rip_footer_off.mxf");
+    EXPECT_TRUE(has(rip, "result 1 4c4c0003-95d8-11e1-bbb2-109add4ac68c ランダムインデックスパックがファイルにないパーティション"
+                         "を示しています"))
+        << ::testing::PrintToString(rip);
+    const Lines cut = japanese(dir.path + "/cut_in_footer.mxf");
+    EXPECT_TRUE(has(cut, "result 1 4c4b0003-95d8-11e1-bbb2-109add4ac68c ファイルが途中で切れています: KLV の途中で終わって"
+                         "います"))
+        << ::testing::PrintToString(cut);
+}
+
+// An error without a row of its own names itself in the summary also after errors that had rows
+// of their own: a D-10 P picture refuses the clip, and the descriptor's duration, which no row
+// routes, still has its Warning row.
+TEST(ErrorVerdicts, TheFirstErrorWithoutARowNamesItselfAfterRoutedOnes) {
+    const TempDir dir("veridane_error_verdicts_rows");
+    mxfsynth::PresetOptions options;
+    options.frames = kFrames;
+    options.editClip = [](mxfsynth::ClipModel& clip) { clip.duration *= 1000; };
+    auto d = mxfsynth::makePreset(PresetId::D10_50_625i25, options);
+    Bytes& f = picture(d, kDamagedFrame);
+    setBits(f, headerAt(f, kPictureHeader), 10, 3, 2);
+    expectOutcomes({{"d10 P picture in a clip whose descriptor gives 50000 frames", [&] { return written(dir, "p_and_duration", d); },
+                     1,
+                     {kD10, "result 1 1aa00503-4acf-11e2-bb4c-0800274531c1 " + kIllegalVideo,
+                      named("4c50000c-95d8-11e1-bbb2-109add4ac68c",
+                            "PictureDescriptor.ContainerDuration (50000) doesn't match essence duration (50)")},
+                     {"unexpected picture_coding_type value"}}});
 }
 
 }  // namespace

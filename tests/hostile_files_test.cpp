@@ -156,8 +156,8 @@ mxfsynth::ElementaryStream smallPictures(std::int64_t frames) {
 // 4 000 content packages of 64 000 bytes (system item at +0, picture at +512, sound at +2048) under
 // an index whose edit unit is one byte: the walk's findings are those of one step per byte, the
 // first hundred lines sent and the rest counted, without a step per byte being taken. None of
-// these findings has a summary for an SD file; the clip is refused for its pictures, which are
-// shorter than a D-10 frame.
+// these findings has a summary for an SD file, so the first of them is named in a warning row; the
+// clip is refused for its pictures, which are shorter than a D-10 frame.
 TEST(HostileFiles, OneByteEditUnitsOfAnOpenEndedIndex) {
     const TempDir dir("veridane_hostile_cbe");
     constexpr std::int64_t kFrames = 4000;
@@ -183,6 +183,8 @@ TEST(HostileFiles, OneByteEditUnitsOfAnOpenEndedIndex) {
                       "message ERROR: E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS  @ " +
                           std::to_string(first.offset + 532) + ", unexpected coded frame size value",
                       "message INFO: Validating index tables",
+                      "result 3 4c4c0008-95d8-11e1-bbb2-109add4ac68c The check found an error in the file: "
+                      "elementDelta is greater than editUnitByteCount",
                       "message ERROR: E_MXF_INDEX_CONSISTENT  elementDelta is greater than editUnitByteCount",
                       "message ERROR: E_MXF_INDEX_CONSISTENT  elementDelta is greater than editUnitByteCount",
                       "message ERROR: E_MXFVALIDATOR_KAG_EDIT_UNIT  @ " + std::to_string(first.offset + 1) +

@@ -98,24 +98,6 @@ const std::string kErrorNamed = "result 3 ";
 const std::string kAdded =
     "result 3 a7d70401-83e6-11e5-a800-00237d535bd8 No-signal audio channels will be added during ingest";
 
-// The writer's refusal reaches the check when the writer meets it, which may be while the check
-// is still reading: its lines keep their own order, after the check's own, whose order is fixed.
-std::vector<std::string> inWriterOrder(const std::vector<std::string>& events) {
-    const auto isWriters = [](const std::string& e) {
-        return e.find("-83c8-11e5-88e9-00237d535bd8") != std::string::npos ||
-               e.find("-929a-11e5-801b-00237d535bd8") != std::string::npos;
-    };
-    std::vector<std::string> check, writer;
-    bool plainLine = false;  // the writer's "ERROR:" line is followed by its plain line of why
-    for (const std::string& e : events) {
-        const bool ofWriter = plainLine || isWriters(e);
-        plainLine = e.rfind("message ERROR: ", 0) == 0 && isWriters(e);
-        (ofWriter ? writer : check).push_back(e);
-    }
-    check.insert(check.end(), writer.begin(), writer.end());
-    return check;
-}
-
 TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
     if (!vdntest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const TempDir dir("veridane_writers");
@@ -210,7 +192,8 @@ TEST(OtherWriters, FfmpegFilesGiveExactlyTheFindingsTrueOfThem) {
     };
     for (const auto& c : cases) {
         const std::string path = make(dir, c.file);
-        EXPECT_EQ(inWriterOrder(checkedEvents(path)), inWriterOrder(c.events)) << c.file.name;
+        // The writer's refusal, whenever the writer meets it, comes after the check's own lines.
+        EXPECT_EQ(checkedEvents(path), c.events) << c.file.name;
     }
 }
 

@@ -94,14 +94,25 @@ void expectRefusal(const Refusal& r, const std::string& path, const char* langua
     const Outcome o = checked(path, language);
     const std::string name = std::string(r.name) + " (" + language + ")";
     EXPECT_EQ(o.level, CheckResult::Refused) << name;
-    const std::string result = "result 1 " + r.point + " " + (ja ? r.summaryJa : r.summary);
-    const auto at = std::find(o.events.begin(), o.events.end(), result);
+    const std::string summary = " " + (ja ? r.summaryJa : r.summary);
+    const std::string error = "message ERROR: " + r.point + " NORL_NOREPAIR : " + r.error;
+    const auto at = std::find(o.events.begin(), o.events.end(), error);
     ASSERT_NE(at, o.events.end()) << name << ::testing::PrintToString(o.events);
-    ASSERT_GE(o.events.end() - at, 3) << name;
-    EXPECT_EQ(at[1], "message ERROR: " + r.point + " NORL_NOREPAIR : " + r.error) << name;
-    EXPECT_EQ(at[2], "message " + (ja ? r.reasonJa : r.reason)) << name;
+    ASSERT_GE(o.events.end() - at, 2) << name;
+    EXPECT_EQ(at[1], "message " + (ja ? r.reasonJa : r.reason)) << name;
+    // The refusal's row comes right before its lines; the relay passes one row a summary, so a row
+    // of the same summary that the check's own rules gave before stands in for it.
+    const std::string result = "result 1 " + r.point + summary;
+    const auto row = std::find_if(o.events.begin(), at, [&](const std::string& e) {
+        return e.rfind("result 1 ", 0) == 0 && e.size() > summary.size() &&
+               e.compare(e.size() - summary.size(), summary.size(), summary) == 0;
+    });
+    ASSERT_NE(row, at) << name << ": no row " << summary;
+    if (*row == result) {
+        EXPECT_EQ(row + 1, at) << name;
+    }
     // One refusal, one line of each.
-    for (const std::string& line : {result, at[1], at[2]})
+    for (const std::string& line : {*row, at[0], at[1]})
         EXPECT_EQ(std::count(o.events.begin(), o.events.end(), line), 1) << name << ": " << line;
 }
 
@@ -815,6 +826,46 @@ TEST(WriterRefusalReasons, LinesNameTheValuesTheWriterRead) {
                 "AVC-Intra 100 1920x1080 access units of exactly " + std::to_string(size - 512) + " bytes",
                 "フレーム 7 のアクセスユニットは " + std::to_string(size) + " バイトです: ディスクレイアウトが記録する "
                 "AVC-Intra 100 1920x1080 のアクセスユニットはちょうど " + std::to_string(size - 512) + " バイトです"});
+    }
+    {  // The first edit unit's system metadata pack under a key that names no item: the line names the
+       // unit's first byte, not the item the walk took first.
+        const Made m = made(dir, "first_pack_unnamed", PresetId::D10_50_625i25, 60, {},
+                            [](Bytes& b, const mxfsynth::Layout& layout) {
+                                b.at(unitPlace(layout, 0).elements.front().klv.offset + 12) = 0x05;
+                            });
+        const auto& unit = unitPlace(m.layout, 0);
+        ASSERT_EQ(unit.elements.front().kind, mxfsynth::ItemKind::SystemItem);
+        const std::string at = std::to_string(unit.offset);
+        row(m, {"first system metadata pack under another key", {}, false, "b9e51402-83c8-11e5-88e9-00237d535bd8",
+                "Elementary Stream data size disparity", "映像音声データのサイズに問題があります",
+                "DataSplitter::close() error result=0x91000002",
+                "the first edit unit, at byte " + at + ", carries no system item; the disc layout records a system "
+                "item in every frame",
+                "バイト " + at + " の最初の編集単位にシステムアイテムがありません: ディスクレイアウトはすべてのフレームに"
+                "システムアイテムを記録します"});
+    }
+    {  // An AVC-Intra access unit whose delimiter's second byte is 0x30: the line gives the bytes it begins with.
+        const Made m = made(dir, "avci_other_delimiter", PresetId::AvcIntra100_1080i25, 60,
+                            {{}, [](mxfsynth::FileDescription& d) { pictureOf(d, 7).value.at(5) = 0x30; }});
+        row(m, {"AVC-Intra access unit without its delimiter", {}, false, "b9e51807-83c8-11e5-88e9-00237d535bd8",
+                kPictureSizeEn, kPictureSizeJa,
+                "TESKVideoAnnulusStreamWriter::pictureElement() error : result=0x85000012",
+                "the access unit of frame 7 begins with the bytes 00 00 00 01 09 30; the disc layout records AVC-Intra "
+                "100 1920x1080 access units that begin with the access unit delimiter 00 00 00 01 09 10",
+                "フレーム 7 のアクセスユニットはバイト 00 00 00 01 09 30 で始まっています: ディスクレイアウトが記録する "
+                "AVC-Intra 100 1920x1080 のアクセスユニットはアクセスユニットデリミタ 00 00 00 01 09 10 で始まります"});
+    }
+    {  // The picture descriptor sampled at 50/1 in a clip edited at 25/1.
+        const Made m = made(dir, "sample_rate_50", PresetId::Mpeg2HD_1080i25, 60,
+                            {{}, [](mxfsynth::FileDescription& d) {
+                                 for (mxfsynth::MetadataSet& set : d.headerSets)
+                                     if (set.find(0x3201) && set.find(0x3001)) set.find(0x3001)->value = {0, 0, 0, 50, 0, 0, 0, 1};
+                             }});
+        headerRow(m, "picture SampleRate of 50/1",
+                  "the picture descriptor's SampleRate is 50/1, where the clip's edit rate is 25/1; the disc writer's "
+                  "header analysis takes a picture sampled at the clip's edit rate",
+                  "映像ディスクリプタの SampleRate は 50/1 ですが、クリップの編集レートは 25/1 です: ディスク書き込みの"
+                  "ヘッダー解析が受け付けるのはクリップの編集レートでサンプリングされた映像です");
     }
     {  // An edit unit without its picture: the line names where the unit, its system item, begins.
         const Made m = made(dir, "unit_10_without_picture", PresetId::Mpeg2HD_1080i25, 50,

@@ -105,6 +105,10 @@ std::optional<int> VeridaneImpl::detectFormatAndApplyRules(const std::string& pa
         if (!determineFileFormat(path)) return static_cast<int>(CheckResult::Refused);
         if (!applyFormatRules(path)) return m_callBack->lowestLevel();
         return std::nullopt;
+    } catch (const FileFault& e) {
+        m_callBack->messageNoThrow(detailed("Error reading file - %1%", e.what()));
+        m_callBack->resultNoThrow(CheckResult::Refused, e.id(), e.summary());
+        return static_cast<int>(CheckResult::Refused);
     } catch (const std::exception& e) {
         m_callBack->messageNoThrow(detailed("Error reading file - %1%", e.what()));
     } catch (...) {
@@ -167,6 +171,7 @@ int VeridaneImpl::readAndValidate(const std::string& path) {
             return facts;
         });
         if (m_callBack->isCancelled()) throw VeridaneCallBack::CancelCheckException();
+        writerRelay->holdRefusal();
         // A read that a fatal finding ended has its result already; nothing of another level follows.
         readWholeFile(path, writerRelay);
         return m_callBack->lowestLevel();
@@ -176,12 +181,14 @@ int VeridaneImpl::readAndValidate(const std::string& path) {
         return m_callBack->lowestLevel();
     } catch (const NorlWriterException& e) {
         writerRelay->writerException(e, true);
+        writerRelay->reportRefusal(true);
         return m_callBack->lowestLevel();
     } catch (const std::exception& e) {
         m_callBack->messageNoThrow(detailed("Error reading file - %1%", e.what()));
     } catch (...) {
         m_callBack->messageNoThrow(translate(kDomainDetailedMsg, "Error reading file - Unknown Reason"));
     }
+    if (writerRelay) writerRelay->reportRefusal(true);
     if (m_callBack->lowestLevel() != CheckResult::Refused)
         reportCheckError();
     return m_callBack->lowestLevel();

@@ -1,10 +1,15 @@
 #include "core/api/MXFStatistics.h"
 
+#include "core/essence/essence_header.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include "core/api/catalogue.h"
+#include "core/api/message_ids.h"
+#include "core/api/validator_handler.h"
+#include "core/essence/essence_header.h"
 #include "truv/HeaderMetadata.h"
 #include "truv/TRUVReader.h"
 #include "core/util/assertion.h"
@@ -80,7 +85,10 @@ DetectedFormat detectedFormatOf(const truv::TRUVMasterMetadata& m) {
 // A root that is not a Preface is refused by the master metadata itself.
 void MXFStatistics::headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) {
     auto master = truv::createTRUVMasterMetadata(std::dynamic_pointer_cast<const truv::Preface>(root));
-    m_format = std::make_shared<DetectedFormat>(detectedFormatOf(*master));
+    DetectedFormat format = detectedFormatOf(*master);
+    if (const auto picture = sourcePictureDescriptor(root))
+        if (picture->hasSampleRate()) format.pictureSampleRate = picture->getSampleRate();
+    m_format = std::make_shared<DetectedFormat>(format);
     m_master = std::move(master);
 }
 
@@ -158,14 +166,18 @@ std::string MXFStatistics::formatSummary() {
 std::string MXFStatistics::partitionLayout() const {
     // The layout cannot be told; the reason is the file's, not an internal check's.
     if (m_partitions.empty()) {
-        throw std::runtime_error(detailed(m_headerPartitionCut ? "the file ends inside its header partition"
-                                                               : "the header partition cannot be read to its end"));
+        if (m_headerPartitionCut)
+            throw FileFault(E_KLV_LENGTH, detailed("the file ends inside its header partition"), cutShortSummary());
+        throw std::runtime_error(detailed("the header partition cannot be read to its end"));
     }
+    // The last partition is the one the random index pack lists last.
     if (!isPartitionPackKey(m_partitions.back().key)) {
-        throw std::runtime_error(detailed("the partition pack at byte %1% cannot be read",
-                                          // unsigned: the offset is the file's and may be anything
-                                          static_cast<std::uint64_t>(std::max<std::int64_t>(m_headerPosition, 0)) +
-                                              m_partitions.back().byteOffset));
+        throw FileFault(E_MXF_RIP, detailed("the random index pack gives byte %1% for its last partition, where no partition "
+                                 "pack stands",
+                                 // unsigned: the offset is the file's and may be anything
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(m_headerPosition, 0)) +
+                                     m_partitions.back().byteOffset),
+                        translate(kDomainSummaryMsg, "The random index pack names a partition the file does not hold"));
     }
     const std::size_t count = partitionCount();
     const std::size_t footer = m_partitions.back().key[13] == 0x04 ? 1 : 0;

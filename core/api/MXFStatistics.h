@@ -6,6 +6,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,12 +37,27 @@ struct DetectedFormat {
     std::uint8_t decodingDelay = 0;
     std::uint8_t maximumRefFrames = 0;
     std::uint16_t bPictureCount = 0;
+    truv::MXFRational pictureSampleRate;  // of the picture descriptor; 0/0 when it has none
 
     std::uint32_t videoKind() const { return essenceFormat & 0xff; }
     std::uint32_t audioKind() const { return essenceFormat & 0xff00; }
 };
 
 DetectedFormat detectedFormatOf(const truv::TRUVMasterMetadata& master);
+
+// What detection found in the file that ends the check: the detail line's reason and the summary
+// that says what the file holds, both in the current language.
+class FileFault : public std::runtime_error {
+public:
+    FileFault(const util::uuid& id, const std::string& reason, std::string summary)
+        : std::runtime_error(reason), m_id(id), m_summary(std::move(summary)) {}
+    const util::uuid& id() const { return m_id; }
+    const std::string& summary() const { return m_summary; }
+
+private:
+    util::uuid m_id;
+    std::string m_summary;
+};
 
 inline constexpr std::uint32_t kSystem50 = 1, kSystem60 = 2, kSystem24 = 4;
 inline constexpr std::uint32_t kResolutionHD = 1, kResolution4K = 2;
@@ -82,7 +98,6 @@ public:
     bool isAVC() const { return m_avc; }
     std::optional<std::uint32_t> systemClass() const { return m_systemClass; }
     std::optional<std::uint32_t> resolutionClass() const override { return m_resolutionClass; }
-    bool isD10() const override { return m_format && m_format->videoKind() == truv::TRUVEssenceFormat::D10; }
     std::int64_t headerPosition() const { return m_headerPosition; }
     // The first two partitions the random index pack lists and its last, or the header's alone;
     // their body SIDs. partitionCount() counts every listed one.

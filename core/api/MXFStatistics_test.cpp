@@ -185,7 +185,8 @@ TEST(FormatSummary, RefusesOddRatesAndBrokenPartitionKeys) {
     expectReason("edit rate 48/1 is not a supported video frame rate", [&] { summaryOf({48, 1}, true); });
     expectReason("edit rate 120000/1001 is not a supported video frame rate", [&] { summaryOf({120000, 1001}, true); });
     expectReason("edit rate 25/0 is not a supported video frame rate", [&] { summaryOf({25, 0}, true); });
-    expectReason("the partition pack at byte 1000 cannot be read", [&] { summaryOf({25, 1}, false); });
+    expectReason("the random index pack gives byte 1000 for its last partition, where no partition pack stands",
+                 [&] { summaryOf({25, 1}, false); });
     setLanguage(Japanese);
     expectReason("編集レート 48/1 は対応する映像フレーム周波数ではありません", [&] { summaryOf({48, 1}, true); });
     resetLanguageForTests();

@@ -89,10 +89,13 @@ TEST_F(Catalogue, EntriesAreDistinctTranslatedAndKeepTheirPlaceholders) {
     // The formats' own texts, then those of the results added since (damaged metadata, floods,
     // companion side files, the plain reasons of writer refusals, companion files that cannot be read,
     // the plain reasons that name the writer's values, those that name a refused picture's frame,
-    // a cut footer, a KLV inside the header pack's area and an NRT document of another material;
-    // the summary of an error no row routes).
-    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36 + 33 + 6);
-    EXPECT_EQ(perDomain[kDomainSummaryMsg], 45 + 2 + 1 + 1);
+    // a cut footer, a KLV inside the header pack's area and an NRT document of another material,
+    // and the faults of the file a check names where it cannot go on: an index segment, a proxy's
+    // fragments, a random index pack, an access unit's first bytes and a picture's sample rate;
+    // the summary of an error no row routes, of a file cut short and of a random index pack that
+    // names no partition).
+    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36 + 33 + 6 + 4);
+    EXPECT_EQ(perDomain[kDomainSummaryMsg], 45 + 2 + 1 + 1 + 2);
     EXPECT_EQ(perDomain.size(), 3u);
 }
 

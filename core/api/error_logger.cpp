@@ -23,6 +23,12 @@ void ErrorLogger::fatalError(const util::uuid& id, const std::string& text) {
     throw FatalErrorException(text);
 }
 
+void ErrorLogger::finding(const util::uuid& id, int level, const std::string& text, truv::FindingKind) {
+    if (level <= Warning) warning(id, text);
+    else if (level == Error) error(id, text);
+    else fatalError(id, text);
+}
+
 void ErrorLogger::info(const std::string& text) { report(util::uuid(), Info, text); }
 
 void ErrorLogger::report(const util::uuid&, int level, const std::string&) { noteLevel(level); }

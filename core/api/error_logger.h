@@ -31,6 +31,9 @@ public:
     void error(const util::uuid& id, const std::string& text) override;
     void fatalError(const util::uuid& id, const std::string& text) override;
 
+    // Reported as any other finding (a fatal one throws); a logger that routes by kind overrides it.
+    void finding(const util::uuid& id, int level, const std::string& text, truv::FindingKind kind) override;
+
     virtual void info(const std::string& text);
     virtual void report(const util::uuid& id, int level, const std::string& text);
 

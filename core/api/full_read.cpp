@@ -113,6 +113,7 @@ bool VeridaneImpl::readWholeFile(const std::string& path, const std::shared_ptr<
         std::vector<char> buffer(kLinkBufferSize);
         while (input->good() && !tee->stopped()) input->read(buffer.data(), kLinkBufferSize);
         util::assert_true(!input->bad(), "stream OK");
+        writerRelay->reportRefusal(false);
         closeWriter(session->writer().get(), m_callBack.get());
     }
     writerRelay->drainLog(false);

@@ -105,10 +105,11 @@ TEST_F(FullRead, FileCutInItsEssenceEndsWithALevelAndNoHang) {
     EXPECT_EQ(callback.count("message FATAL: E_KLV_LENGTH"), 1);
     EXPECT_EQ(callback.count("message Completed in "), 1);
     EXPECT_EQ(script->bytes, bytes.size());
-    // The fatal finding ended the read: its own summary names it, and no result of another level
-    // follows the refusal.
-    EXPECT_EQ(callback.count("result 3 4c4b0003-95d8-11e1-bbb2-109add4ac68c The check found an error in the file: "),
+    // The fatal finding ended the read: its own summary says the file is cut short, once, and no
+    // result of another level follows the refusal.
+    EXPECT_EQ(callback.count("result 1 4c4b0003-95d8-11e1-bbb2-109add4ac68c The file is cut short: it ends inside a KLV"),
               1);
+    EXPECT_EQ(callback.count("result 1 a7d70104-83e6-11e5-a800-00237d535bd8 "), 0);
     std::vector<std::string> results;
     for (const auto& e : callback.events)
         if (e.rfind("result ", 0) == 0) results.push_back(e);

@@ -78,9 +78,16 @@ void NORLHandler::drainLog(bool quiet) {
 
 void NORLHandler::writerException(const NorlWriterException& e, bool quiet) {
     drainLog(true);
-    const bool hadOne = m_exception.has_value();
+    if (!m_first) m_first = e;
     m_exception = e;
-    if (hadOne || m_relay->isCancelled()) return;
+    if (!m_holding) reportRefusal(quiet);
+}
+
+void NORLHandler::reportRefusal(bool quiet) {
+    m_holding = false;
+    if (!m_first || m_reported || m_relay->isCancelled()) return;
+    m_reported = true;
+    const NorlWriterException& e = *m_first;
     const std::string summary = summaryText(writerSummaryStatus(e.errorPoint()));
     const std::string detail = (boost::format(translate(kDomainDetailedMsg, "ERROR: %|1$04X| %2% : %3%")) %
                                 e.errorPoint() % repairStatusName(e.repairStatus()) % e.what())

@@ -27,8 +27,13 @@ public:
     // Sends the queued lines unchanged; quiet swallows a cancellation instead of throwing it.
     void drainLog(bool quiet);
     // Only the first exception of a check is reported, with a plain line of why after the
-    // writer's own.
+    // writer's own. After holdRefusal, the report waits for reportRefusal.
     void writerException(const NorlWriterException& e, bool quiet);
+    // The writer meets a refusal while the check reads, at a moment its threads decide: held back
+    // to the end of the read, it comes after the check's own rows in every run.
+    void holdRefusal() { m_holding = true; }
+    // Sends a refusal held back, if any; later ones are reported as they come.
+    void reportRefusal(bool quiet);
     // What the check read of the clip, asked for when a refusal is reported.
     void setRefusalFacts(std::function<RefusalFacts()> facts) { m_facts = std::move(facts); }
     const std::optional<NorlWriterException>& storedException() const { return m_exception; }
@@ -40,6 +45,9 @@ private:
     std::shared_ptr<VeridaneCallBack> m_relay;
     util::concurrent_queue<std::string> m_log;
     std::optional<NorlWriterException> m_exception;
+    std::optional<NorlWriterException> m_first;  // the one reported
+    bool m_holding = false;
+    bool m_reported = false;
     std::function<RefusalFacts()> m_facts;
 };
 

@@ -62,57 +62,25 @@ constexpr util::uuid kCompanionFileFindings[] = {
     E_MOVVALIDATOR_UNEXPECTED_ATOM, E_MOVVALIDATOR_SAMPLE_TABLE, E_MOV_UNKNOWN_ATOM, E_MOV_ATOM_SIZE, E_MOV_ERROR,
 };
 
-// Pictures the clip cannot hold: a clip with one is an illegal video stream in every resolution
-// class, whatever the tables route its identifier to. In D-10, an element the MPEG-2 parser cannot
-// read, one without a picture or cut short of its family's frame bytes, and a picture of another
-// profile, chroma format, size, rate or picture type than the family's, or of another height or
-// rate than the descriptor and the edit rate say; in long GOP, a picture of another size or chroma
-// format than the descriptor says, or of a chroma format its own profile or the clip's has not; in
-// AVC-Intra (any clip but D-10), an access unit of another class, size or scan than the
-// descriptor's.
+// Findings whose summary their kind decides, in every resolution class and whatever the tables
+// route their identifier to; each refuses the file. A picture the clip cannot hold makes it an
+// illegal video stream; a file cut short says so.
 constexpr std::uint32_t kStatusIllegalVideo = 19;
-enum class Mpeg2Kind { D10, LongGop, Both };
-struct IllegalPicture {
-    Mpeg2Kind kind;
-    const util::uuid& id;
-    const char* text;  // empty: any text
+constexpr const char* kCutShort = "The file is cut short: it ends inside a KLV";
+struct KindSummary {
+    truv::FindingKind kind;
+    std::uint32_t status;  // 0: the summary is `text`
+    const char* text;
 };
-const IllegalPicture kIllegalPictures[] = {
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_MPEG2_BITSTREAM_ERROR, ""},
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected coded frame size value"},
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS,
-     "unexpected profile_and_level_indication value"},
-    {Mpeg2Kind::Both, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected chroma_format value"},
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected video_object_layer_width value"},
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS,
-     "unexpected video_object_layer_height value"},
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected picture_coding_type value"},
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected frame_rate_code value"},
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
-     "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight"},
-    {Mpeg2Kind::D10, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
-     "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate"},
-    {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
-     "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling"},
-    {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
-     "video_object_layer_width inconsistent with header metadata PictureDescriptor.DisplayWidth"},
-    {Mpeg2Kind::LongGop, E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
-     "video_object_layer_height inconsistent with header metadata PictureDescriptor.DisplayHeight"},
-    {Mpeg2Kind::Both, E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
-     "profile_idc inconsistent with header metadata PictureDescriptor.PictureEssenceCoding"},
-    {Mpeg2Kind::Both, E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
-     "pic_width_in_mbs_minus1 inconsistent with header metadata PictureDescriptor.DisplayWidth"},
-    {Mpeg2Kind::Both, E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
-     "pic_height_in_map_units_minus1 inconsistent with header metadata PictureDescriptor.DisplayHeight"},
-    {Mpeg2Kind::Both, E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
-     "frame_mbs_only_flag inconsistent with header metadata PictureDescriptor.FrameLayout"},
+constexpr KindSummary kKindSummaries[] = {
+    {truv::FindingKind::IllegalPicture, kStatusIllegalVideo, nullptr},
+    {truv::FindingKind::CutShort, 0, kCutShort},
 };
 
-bool isIllegalPicture(const util::uuid& id, const std::string& text, bool d10) {
-    const Mpeg2Kind kind = d10 ? Mpeg2Kind::D10 : Mpeg2Kind::LongGop;
-    return std::any_of(std::begin(kIllegalPictures), std::end(kIllegalPictures), [&](const IllegalPicture& p) {
-        return (p.kind == kind || p.kind == Mpeg2Kind::Both) && p.id == id && (!*p.text || text == p.text);
-    });
+std::optional<std::string> kindSummary(truv::FindingKind kind) {
+    for (const KindSummary& row : kKindSummaries)
+        if (row.kind == kind) return row.status != 0 ? summaryText(row.status) : translate(kDomainSummaryMsg, row.text);
+    return std::nullopt;
 }
 
 template <std::size_t N>
@@ -139,6 +107,8 @@ std::optional<std::string> warningSummary(const util::uuid& id, int level) {
     return std::nullopt;
 }
 
+std::string cutShortSummary() { return translate(kDomainSummaryMsg, kCutShort); }
+
 std::string messageName(const util::uuid& id) {
     if (auto name = errorName(id)) return *name;
     if (id.isNil()) return translate(kDomainDetailedMsg, "Unknown Error");
@@ -146,9 +116,19 @@ std::string messageName(const util::uuid& id) {
 }
 
 void ValidatorHandler::report(const util::uuid& id, int level, const std::string& text) {
+    route(id, level, text, truv::FindingKind::Plain);
+}
+
+void ValidatorHandler::finding(const util::uuid& id, int level, const std::string& text, truv::FindingKind kind) {
+    const int reported = level <= Warning ? Warning : level == Error ? Error : Fatal;
+    route(id, reported, text, kind);
+    if (reported == Fatal) throw FatalErrorException(text);
+}
+
+void ValidatorHandler::route(const util::uuid& id, int level, const std::string& text, truv::FindingKind kind) {
     noteLevel(level);
     if (callBack().isCancelled()) return;
-    sendSummary(id, level, text);
+    sendSummary(id, level, text, kind);
     // Info lines are the check's own steps, never a flood.
     if (level != Info && ++m_lines[id] > kLinesPerIdentifier) return;
     callBack().message(detailLine(id, level, text));
@@ -164,23 +144,25 @@ void ValidatorHandler::countLines(const util::uuid& id, int level, std::uint64_t
     if (count == 0) return;
     noteLevel(level);
     if (callBack().isCancelled()) return;
-    sendSummary(id, level, messageName(id));
+    sendSummary(id, level, messageName(id), truv::FindingKind::Plain);
     m_lines[id] += count;
 }
 
-void ValidatorHandler::sendSummary(const util::uuid& id, int level, const std::string& text) {
+void ValidatorHandler::sendSummary(const util::uuid& id, int level, const std::string& text, truv::FindingKind kind) {
     const bool isError = level == Error || level == Fatal;
-    if (level != Info && isIllegalPicture(id, text, isD10()))
-        callBack().result(CheckResult::Refused, id, summaryText(kStatusIllegalVideo));
-    else if (const auto status = summaryStatus(id, level))
+    if (const auto summary = kindSummary(kind)) {
+        callBack().result(CheckResult::Refused, id, *summary);
+    } else if (const auto status = summaryStatus(id, level)) {
         callBack().result(CheckResult::Refused, id, summaryText(*status));
-    else if (const auto summary = warningSummary(id, level))
+    } else if (const auto summary = warningSummary(id, level)) {
         callBack().result(CheckResult::Warning, id, *summary);
-    else if (isError && !m_errorSummarised)
+    } else if (isError && !m_errorNamed) {
         // Nothing was found against a file that checks OK: an error the tables route nowhere
-        // still leaves it at Warning, and its summary says what the first such error is.
+        // still leaves it at Warning, and its summary says what the first such error is, also
+        // after errors that had summaries of their own.
+        m_errorNamed = true;
         callBack().result(CheckResult::Warning, id, errorSummary(text));
-    m_errorSummarised = m_errorSummarised || isError;
+    }
 }
 
 void ValidatorHandler::reportLeftOutLines() {

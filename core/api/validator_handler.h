@@ -20,6 +20,7 @@ public:
     static constexpr std::uint64_t kLinesPerIdentifier = 100;
 
     void report(const util::uuid& id, int level, const std::string& text) override;
+    void finding(const util::uuid& id, int level, const std::string& text, truv::FindingKind kind) override;
     bool showsNextLine(const util::uuid& id) const override;
     void countLines(const util::uuid& id, int level, std::uint64_t count) override;
 
@@ -35,11 +36,12 @@ public:
     bool hasReported(const util::uuid& id) const { return m_lines.count(id) != 0; }
 
 private:
-    void sendSummary(const util::uuid& id, int level, const std::string& text);
+    void route(const util::uuid& id, int level, const std::string& text, truv::FindingKind kind);
+    void sendSummary(const util::uuid& id, int level, const std::string& text, truv::FindingKind kind);
     std::string locatedText(const std::string& text) const;
 
     std::map<util::uuid, std::uint64_t> m_lines;  // keyed by the validators' identifiers only
-    bool m_errorSummarised = false;               // an error has had its summary
+    bool m_errorNamed = false;                    // an error without a row of its own has named itself
 };
 
 // The name a detail line shows for an identifier.
@@ -48,6 +50,9 @@ std::string messageName(const util::uuid& id);
 // A finding the routing tables give no summary, whose error leaves the file at Warning at best:
 // the text of that summary, or nothing.
 std::optional<std::string> warningSummary(const util::uuid& id, int level);
+
+// The summary of a file that ends inside a KLV, in the current language.
+std::string cutShortSummary();
 
 }  // namespace veridane
 }  // namespace velk

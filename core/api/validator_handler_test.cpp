@@ -38,13 +38,11 @@ public:
 
 class FixedResolution : public ResolutionClassSource {
 public:
-    explicit FixedResolution(std::optional<std::uint32_t> value, bool d10 = false) : m_value(value), m_d10(d10) {}
+    explicit FixedResolution(std::optional<std::uint32_t> value) : m_value(value) {}
     std::optional<std::uint32_t> resolutionClass() const override { return m_value; }
-    bool isD10() const override { return m_d10; }
 
 private:
     std::optional<std::uint32_t> m_value;
-    bool m_d10;
 };
 
 class Position : public truv::Locator {
@@ -64,9 +62,8 @@ protected:
     void SetUp() override { setLanguage(English); }
     void TearDown() override { resetLanguageForTests(); }
 
-    ValidatorHandler& handler(std::optional<std::uint32_t> resolution = kHD, std::uint32_t format4K = 0,
-                              bool d10 = false) {
-        m_handler = std::make_unique<ValidatorHandler>(relay, std::make_shared<FixedResolution>(resolution, d10),
+    ValidatorHandler& handler(std::optional<std::uint32_t> resolution = kHD, std::uint32_t format4K = 0) {
+        m_handler = std::make_unique<ValidatorHandler>(relay, std::make_shared<FixedResolution>(resolution),
                                                        CheckOptions{7, 3, format4K});
         return *m_handler;
     }
@@ -234,8 +231,8 @@ TEST_F(Routing, DamagedHeaderMetadataAndCompanionCheckErrorsGiveAWarningSummary)
 }
 
 // An error that no table routes leaves the file at Warning: the first such error names itself in
-// the summary (its text's first line), and an error that already had a summary leaves the rest
-// without one. Warnings and infos give none.
+// the summary (its text's first line), also after errors that had summaries of their own; later
+// ones give none. Warnings and infos give none.
 TEST_F(Routing, ErrorsWithoutASummaryRowGiveOneWarningNamingTheFirst) {
     ValidatorHandler& h = handler(kHD);
     h.warning(E_MXF_INDEX_CONSISTENT, "a warning");
@@ -252,13 +249,20 @@ TEST_F(Routing, ErrorsWithoutASummaryRowGiveOneWarningNamingTheFirst) {
     EXPECT_EQ(results, Calls{"R3 The check found an error in the file: Index table segments out of order"});
     EXPECT_EQ(relay->ids.front(), E_MXF_INDEX_CONSISTENT);
 
-    // A routed error first: the file has its summary already.
+    // Errors with rows of their own first, a refusal and a Warning: the first error without one
+    // still names itself.
     relay->calls.clear();
     ValidatorHandler& routed = handler(kHD);
+    routed.error(E_MXFVALIDATOR_MPEG2_BITSTREAM_SEQUENCE_END_CODE, "end");
     routed.error(E_XMLVALIDATOR_NRT_INCONSISTENT, "nrt");
     routed.error(E_MXF_INDEX_CONSISTENT, "index");
-    EXPECT_EQ(relay->calls, (Calls{"R3 The clip's non-real-time metadata disagrees with the clip",
-                                   "M ERROR: E_XMLVALIDATOR_NRT_INCONSISTENT  nrt", "M ERROR: E_MXF_INDEX_CONSISTENT  index"}));
+    routed.error(E_MXF_PARTITION_FOOTER_OFFSET, "footer");
+    EXPECT_EQ(relay->calls, (Calls{"R1 Illegal Video Data Stream",
+                                   "M ERROR: E_MXFVALIDATOR_MPEG2_BITSTREAM_SEQUENCE_END_CODE  end",
+                                   "R3 The clip's non-real-time metadata disagrees with the clip",
+                                   "M ERROR: E_XMLVALIDATOR_NRT_INCONSISTENT  nrt",
+                                   "R3 The check found an error in the file: index", "M ERROR: E_MXF_INDEX_CONSISTENT  index",
+                                   "M ERROR: E_MXF_PARTITION_FOOTER_OFFSET  footer"}));
 
     relay->calls.clear();
     resetLanguageForTests();
@@ -266,74 +270,42 @@ TEST_F(Routing, ErrorsWithoutASummaryRowGiveOneWarningNamingTheFirst) {
     EXPECT_EQ(relay->calls.front(), "R3 ファイルにエラーが見つかりました: expected full index in body partition packs");
 }
 
-// Pictures the clip cannot hold are an illegal video stream in every resolution class: in D-10
-// what the parser cannot read and what is not of the family, in long GOP a picture of another size
-// or chroma than the descriptor's, or a chroma its profile has not, in AVC-Intra an access unit of
-// another class, size or scan. The same findings of the other kind keep their routing (the 4K
-// table has rows of its own for the bitstream's errors).
+// A finding of a picture the clip cannot hold is an illegal video stream in every resolution class,
+// whatever its identifier and text; the same identifiers reported plainly keep their routing (the
+// 4K table has rows of its own for the bitstream's errors).
 TEST_F(Routing, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
     const std::string illegal = "R1 Illegal Video Data Stream";
     const auto named = [](const std::string& text) { return "R3 The check found an error in the file: " + text; };
     const util::uuid& parse = E_MXFVALIDATOR_MPEG2_BITSTREAM_ERROR;
     const util::uuid& value = E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS;
     const util::uuid& header = E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA;
-    const std::string noSequenceHeader = "error parsing MPEG2 bitstream for frame 30: assertion failure: has sequence header";
-    const std::string markerBit = "error parsing MPEG2 bitstream for frame 3: assertion failure: valid marker_bit";
-    const std::string chroma = "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling";
-    const std::string storedHeight =
-        "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight";
-    const std::string editRate = "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate";
-    const util::uuid& avc = E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA;
+    const util::uuid& avc = E_MXFVALIDATOR_UNEXPECTED_AVC_BITSTREAM_PARAMETERS;
+    using truv::FindingKind;
     const struct {
-        bool d10;
+        FindingKind kind;
         util::uuid id;
         int level;
         std::string text;
         std::string hd, fourK;  // the summary in each class; empty: none
     } cases[] = {
-        {true, parse, 2, noSequenceHeader, illegal, illegal},
-        {true, parse, 2, markerBit, illegal, illegal},
-        {true, value, 2, "unexpected coded frame size value", illegal, illegal},
-        {true, value, 2, "unexpected profile_and_level_indication value", illegal, illegal},
-        {true, value, 2, "unexpected chroma_format value", illegal, illegal},
-        {true, value, 2, "unexpected picture_coding_type value", illegal, illegal},
-        {true, value, 2, "unexpected video_object_layer_width value", illegal, illegal},
-        {true, value, 2, "unexpected video_object_layer_height value", illegal, illegal},
-        {true, value, 2, "unexpected q_scale_type value", named("unexpected q_scale_type value"), illegal},
-        {true, header, 1, chroma, "", ""},
-        {false, header, 1, chroma, illegal, illegal},
-        {false, header, 1, "video_object_layer_width inconsistent with header metadata PictureDescriptor.DisplayWidth",
-         illegal, illegal},
-        {false, header, 1, "video_object_layer_height inconsistent with header metadata PictureDescriptor.DisplayHeight",
-         illegal, illegal},
-        {false, header, 1, "bit_rate inconsistent with header metadata MPEGDescriptor.BitRate", "", ""},
-        {false, parse, 2, markerBit, named(markerBit), illegal},
-        {false, value, 2, "unexpected chroma_format value", illegal, illegal},
-        {false, value, 2, "unexpected topfield_first value", named("unexpected topfield_first value"), illegal},
-        // A D-10 picture of another rate or height than the family's, the descriptor's or the edit rate's.
-        {true, value, 2, "unexpected frame_rate_code value", illegal, illegal},
-        {true, header, 1, storedHeight, illegal, illegal},
-        {true, header, 1, editRate, illegal, illegal},
-        {false, header, 1, editRate, "", ""},
-        // An AVC-Intra access unit of another class, size or scan than the descriptor's.
-        {false, avc, 1, "profile_idc inconsistent with header metadata PictureDescriptor.PictureEssenceCoding", illegal,
+        {FindingKind::IllegalPicture, parse, 2, "any words", illegal, illegal},
+        {FindingKind::IllegalPicture, value, 2, "reworded", illegal, illegal},
+        {FindingKind::IllegalPicture, header, 1, "a warning of a picture", illegal, illegal},
+        {FindingKind::IllegalPicture, avc, 1, "an access unit", illegal, illegal},
+        {FindingKind::Plain, value, 2, "unexpected coded frame size value", named("unexpected coded frame size value"),
          illegal},
-        {false, avc, 1, "pic_width_in_mbs_minus1 inconsistent with header metadata PictureDescriptor.DisplayWidth",
-         illegal, illegal},
-        {false, avc, 1,
-         "pic_height_in_map_units_minus1 inconsistent with header metadata PictureDescriptor.DisplayHeight", illegal,
-         illegal},
-        {false, avc, 1, "frame_mbs_only_flag inconsistent with header metadata PictureDescriptor.FrameLayout", illegal,
-         illegal},
+        {FindingKind::Plain, header, 1, "chroma_format inconsistent with header metadata PictureDescriptor.Subsampling",
+         "", ""},
+        {FindingKind::Plain, parse, 2, "x", named("x"), illegal},
     };
     for (const auto& c : cases) {
         for (const auto resolution : {kHD, k4K}) {
-            handler(resolution, 0, c.d10).report(c.id, c.level, c.text);
+            handler(resolution).finding(c.id, c.level, c.text, c.kind);
             const std::string& summary = resolution == kHD ? c.hd : c.fourK;
             Calls expected;
             if (!summary.empty()) expected.push_back(summary);
             expected.push_back(handler(resolution).detailLine(c.id, c.level, c.text).insert(0, "M "));
-            EXPECT_EQ(relay->calls, expected) << c.text << (c.d10 ? " in D-10" : " in long GOP") << " " << resolution;
+            EXPECT_EQ(relay->calls, expected) << c.text << " " << resolution;
             relay->calls.clear();
         }
     }

@@ -30,8 +30,6 @@ public:
     virtual ~ResolutionClassSource() = default;
     // 1 SD/HD, 2 4K; absent until the format rules have run.
     virtual std::optional<std::uint32_t> resolutionClass() const = 0;
-    // The header names D-10 essence: its pictures are held to the D-10 family's.
-    virtual bool isD10() const { return false; }
 };
 
 inline constexpr std::uint32_t kResolutionClass4K = 2;
@@ -48,7 +46,6 @@ public:
     std::optional<std::uint32_t> resolutionClass() const {
         return m_statistics ? m_statistics->resolutionClass() : std::nullopt;
     }
-    bool isD10() const { return m_statistics && m_statistics->isD10(); }
 
 private:
     std::shared_ptr<CallBackRelay> m_callBack;

@@ -114,6 +114,23 @@ TEST(NORLHandler, FirstWriterExceptionIsOneRefusalWithItsStatus) {
     }
 }
 
+// A refusal the writer meets while the check still reads waits for the end of the read: the
+// first is reported then, once, with its lines; one after that is reported as it comes.
+TEST(NORLHandler, ARefusalDuringTheReadWaitsForItsEnd) {
+    Check check;
+    check.handler->holdRefusal();
+    NorlWriter::recordErrorPoint(NorlWriter::errorpoint::A(9, 5));
+    check.handler->writerException(NorlWriterException("first", NorlWriter::kStandardException), false);
+    check.handler->writerException(NorlWriterException("second", NorlWriter::kStandardException), false);
+    EXPECT_TRUE(check.callback.events.empty());
+    check.handler->reportRefusal(false);
+    check.handler->reportRefusal(false);
+    const auto& events = check.callback.events;
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].rfind("result 1 " + util::toString(NorlWriter::errorpoint::A(9, 5)), 0), 0u) << events[0];
+    EXPECT_NE(events[1].find(" : first"), std::string::npos) << events[1];
+}
+
 TEST(NORLHandler, SummaryStatusByErrorPoint) {
     using NorlWriter::errorpoint::A;
     using NorlWriter::errorpoint::B;

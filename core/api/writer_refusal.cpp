@@ -480,9 +480,14 @@ Line headerItem(const RefusalFacts& f) {
     }
 }
 
-// The stream writer's size rule for the clip's pictures, named with the frame it refused.
+// The stream writer's size rule for the clip's pictures, named with the frame it refused; an
+// access unit that does not begin with its delimiter, by its first bytes.
 Line pictureSize(const RefusalFacts& f) {
     const Detail& d = f.detail;
+    if (d.kind == Kind::PictureStart && d.frame >= 0)
+        return detailed("the access unit of frame %1% begins with the bytes %2%; the disc layout records %3% access "
+                        "units that begin with the access unit delimiter 00 00 00 01 09 10",
+                        d.frame, d.text, pictureName(f));
     if (d.kind != Kind::PictureSize || d.frame < 0) return std::nullopt;
     if (d.code == 1)
         return detailed("the access unit of frame %1% holds %2% bytes; the disc layout records %3% access units of "
@@ -506,6 +511,17 @@ Line nrtTargetMaterial(const RefusalFacts& f) {
     if (f.detail.kind != Kind::HeaderItem || f.detail.code != kJudgeUmid) return std::nullopt;
     return detailed("the header's NRT document names another material than the file's material package; when the "
                     "source's UMID is kept, the disc writer records an NRT document only with the material it names");
+}
+
+// The picture descriptor's rate beside the clip's edit rate, as fractions.
+Line sampleRateNotEditRate(const RefusalFacts& f) {
+    const truv::MXFRational& s = f.pictureSampleRate;
+    if (!rateKnown(f) || s.denominator <= 0 ||
+        std::int64_t(s.numerator) * f.editRate.denominator == std::int64_t(f.editRate.numerator) * s.denominator)
+        return std::nullopt;
+    return detailed("the picture descriptor's SampleRate is %1%/%2%, where the clip's edit rate is %3%/%4%; the disc "
+                    "writer's header analysis takes a picture sampled at the clip's edit rate",
+                    s.numerator, s.denominator, f.editRate.numerator, f.editRate.denominator);
 }
 
 Line headerGeneral(const RefusalFacts&) {
@@ -602,6 +618,7 @@ const ReasonRow kReasonRows[] = {
     {ep::A(24, 7), false, 0, pictureSize},
     // What the check cannot name, by the part of the file the writer was reading.
     {ep::A(4, 0), true, 0, headerGeneral},
+    {ep::A(9, 0), true, 0, sampleRateNotEditRate},
     {ep::A(9, 0), true, 0, headerGeneral},
     {ep::A(22, 2), false, 0, nrtTargetMaterial},
     {ep::A(22, 0), true, 0, headerGeneral},
@@ -637,6 +654,7 @@ RefusalFacts refusalFactsOf(const MXFStatistics& statistics) {
     if (const auto format = statistics.detectedFormat()) {
         f.duration = format->duration;
         f.editRate = format->editRate;
+        f.pictureSampleRate = format->pictureSampleRate;
         f.progressive = format->progressive;
         f.videoKind = format->videoKind();
         f.displaySize = format->displaySize;

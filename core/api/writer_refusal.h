@@ -29,6 +29,7 @@ struct RefusalFacts {
     std::int64_t runIn = 0;  // bytes before the header partition
     std::int64_t duration = -1;  // frames; -1 unknown
     truv::MXFRational editRate;
+    truv::MXFRational pictureSampleRate;  // the picture descriptor's SampleRate; 0/0 unknown
     bool progressive = true;
     std::uint32_t videoKind = 0;  // 1 D-10, 3 MPEG-2 long GOP, 6 AVC (as format detection names them)
     std::pair<std::uint32_t, std::uint32_t> displaySize{0, 0};  // interlaced: the field height

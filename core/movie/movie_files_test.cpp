@@ -1,6 +1,7 @@
 // Whole movie files through the box reader: a camera-style file made here, a plain ffmpeg MP4,
 // damaged files, and a clip folder whose companion is a movie.
 #include "core/movie/movie_metadata.h"
+#include "core/api/catalogue.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -333,8 +334,13 @@ TEST(MovieFiles, FragmentedFfmpegMp4IsRefusedAsSamplesThatCannotBeTimed) {
     const Bytes bytes = vdntest::restOfBytes<Bytes>(in);
     std::remove(path.c_str());
     // The track lasts through its fragments, but the first sample's time is asked of the sample
-    // tables, which an empty movie box leaves without samples: the reason says so in words.
+    // tables, which an empty movie box leaves without samples: the reason says what the file holds.
+    velk::veridane::setLanguage(velk::veridane::English);
     EXPECT_EQ(failure(bytes),
-              "the movie's samples could not be timed (assertion failure: zq7_play_get_mediatime_by_sampleno "
-              "succeeded)");
+              "track 1 of the movie has a duration but lists no sample in its sample tables: its samples stand in "
+              "movie fragments, which the reading of a proxy does not take");
+    velk::veridane::setLanguage(velk::veridane::Japanese);
+    EXPECT_EQ(failure(bytes), "ムービーのトラック 1 は長さがあるのにサンプルテーブルにサンプルがありません: サンプルは"
+                              "ムービーフラグメントにあり、プロキシの読み込みはこれを扱いません");
+    velk::veridane::resetLanguageForTests();
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <limits>
 #include <stdexcept>
+#include "core/api/catalogue.h"
 #include "core/movie/movie_embedded_nrt.h"
 #include "core/movie/quicktime_pass.h"
 #include "core/util/assertion.h"
@@ -286,11 +287,12 @@ void readMovieMetadata(MovieBoxQueries& q, RealtimeMetadataReader& reader, std::
             check(q.useTrack(t), "zq7_play_use_track succeeded");
             check(q.trackMediaDuration(t, timing.duration), "zq7_play_calc_track_media_duration succeeded");
             // The movie's samples are timed by its sample tables; a fragmented movie's samples may
-            // stand in fragments those tables never list, and the reason says so in words.
+            // stand in fragments those tables never list, and the reason says what the file holds.
             if (timing.duration != 0 && q.sampleDuration(t, 1, timing.sampleDuration) != ZQ7_OK)
-                throw std::runtime_error(
-                    std::string("the movie's samples could not be timed (") +
-                    util::assertion_failure("zq7_play_get_mediatime_by_sampleno succeeded").what() + ")");
+                throw std::runtime_error(velk::veridane::detailed(
+                    "track %1% of the movie has a duration but lists no sample in its sample tables: its samples "
+                    "stand in movie fragments, which the reading of a proxy does not take",
+                    t));
             if (handler == fourcc("vide")) {
                 readVideoTrack(q, t, timing, m, state);
                 ++record->videoTracks;

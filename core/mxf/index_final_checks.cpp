@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include "core/api/catalogue.h"
 #include "core/api/message_ids.h"
 #include "core/mxf/index_validator.h"
 #include "core/util/assertion.h"
@@ -88,10 +89,24 @@ void MXFIndexValidator::runFinalChecks(std::uint64_t fileSize) {
         report(kError, E_MXFVALIDATOR_INVALID_INDEX_STRUCTURE, "expected CBE Index, VBE Index found");
     if (m_expectedKind == 2 && !first.isVBE())
         report(kError, E_MXFVALIDATOR_INVALID_INDEX_STRUCTURE, "expected VBE Index, CBE Index found");
-    if (first.isVBE())
-        checkVBEIndex();
-    else
+    if (!first.isVBE())
         checkCBEIndex(fileSize);
+    else if (entriesMatchDurations())
+        checkVBEIndex();
+}
+
+// The walk and the GOP checks find a VBE segment's entries by its IndexDuration: a segment whose
+// entries are not as many stops the index checks, its finding naming both counts.
+bool MXFIndexValidator::entriesMatchDurations() {
+    for (const StoredSegment& s : m_segments) {
+        if (!s.isVBE() || s.indexDuration == std::int64_t(s.entries.size())) continue;
+        m_inputLocator.position = s.streamPosition;
+        report(kError, E_MXF_INDEX_CONSISTENT,
+               detailed("the index table segment from edit unit %1% gives IndexDuration %2% for its %3% index entries",
+                        s.indexStartPosition, s.indexDuration, s.entries.size()));
+        return false;
+    }
+    return true;
 }
 
 void MXFIndexValidator::checkCBEIndex(std::uint64_t fileSize) {

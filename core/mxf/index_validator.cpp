@@ -42,13 +42,13 @@ std::int64_t MXFIndexValidator::streamPos() const {
     return m_locator ? std::streamoff(m_locator->streampos()) : -1;
 }
 
-std::uint32_t MXFIndexValidator::berLengthSize() const {
-    if (!(m_lengthForm & 0x80)) {
-        assert_true(m_lengthForm == 1, "valid BER length form");
+std::uint32_t MXFIndexValidator::berLengthSize(std::uint8_t form) {
+    if (!(form & 0x80)) {
+        assert_true(form == 1, "valid BER length form");
         return 1;
     }
-    assert_true(m_lengthForm > 0x80, "long form");
-    return (m_lengthForm & 0x7f) + 1u;
+    assert_true(form > 0x80, "long form");
+    return (form & 0x7f) + 1u;
 }
 
 std::uint8_t MXFIndexValidator::keyNumber(const truv::KLVKey& key) {
@@ -99,7 +99,9 @@ void MXFIndexValidator::indexTableSegment(const truv::IndexTableSegment& segment
     if (!m_kagSegmentReported && !m_partitionList.records.empty()) {
         const PartitionRecord& p = m_partitionList.records.back();
         if (p.pack.kagSize >= 2) {
-            const std::int64_t key = std::streamoff(segment.streamPosition) - 16 - std::int64_t(berLengthSize());
+            // The segment's key stands before its own length, whatever form the essence uses.
+            const std::int64_t key =
+                std::streamoff(segment.streamPosition) - 16 - std::int64_t(berLengthSize(segment.lengthForm));
             try {
                 // Both lie in [0, 2^63), so the difference cannot overflow.
                 const std::int64_t start = partitionFileOffset(m_partitionList, p);
@@ -274,7 +276,7 @@ void MXFIndexValidator::unknownItem(const truv::KLVKey& key, std::uint64_t lengt
 // --- essence ---
 
 bool MXFIndexValidator::acceptElement(const truv::KLVKey& key, std::uint64_t length) {
-    recordElement(key, streamPos() - 16 - std::int64_t(berLengthSize()));
+    recordElement(key, streamPos() - 16 - std::int64_t(berLengthSize(m_lengthForm)));
     if (m_nextEssence->acceptElement(key, length)) return true;
     return m_mpegIndexer && key.equalsIgnoringVersion(kMpegPictureElement);
 }
@@ -308,7 +310,7 @@ void MXFIndexValidator::setLengthForm(std::uint8_t form) {
 // --- system items: the key lies a known distance before the end of the value ---
 
 void MXFIndexValidator::systemMetadataPack(const truv::SystemMetadataPack& pack) {
-    recordElement(kSystemMetadataPackKey, streamPos() - 57 - 16 - std::int64_t(berLengthSize()));
+    recordElement(kSystemMetadataPackKey, streamPos() - 57 - 16 - std::int64_t(berLengthSize(m_lengthForm)));
     m_nextSystem->systemMetadataPack(pack);
 }
 void MXFIndexValidator::packageMetadataSet(const truv::MetadataItems& items) { m_nextSystem->packageMetadataSet(items); }
@@ -319,7 +321,7 @@ void MXFIndexValidator::controlDataSet(const truv::MetadataItems& items) { m_nex
 
 void MXFIndexValidator::proxySystemItem(std::uint16_t flag, const std::vector<truv::ProxyEntry>& entries) {
     const std::int64_t value = 12 + 8 * std::int64_t(entries.size()) + (flag ? 8 : 0);
-    recordElement(kProxySystemItemKey, streamPos() - value - 16 - std::int64_t(berLengthSize()));
+    recordElement(kProxySystemItemKey, streamPos() - value - 16 - std::int64_t(berLengthSize(m_lengthForm)));
     m_nextProxy->proxySystemItem(flag, entries);
 }
 

@@ -102,7 +102,7 @@ private:
     struct Walk;
 
     std::int64_t streamPos() const;
-    std::uint32_t berLengthSize() const;
+    static std::uint32_t berLengthSize(std::uint8_t form);
     void recordElement(const truv::KLVKey& key, std::int64_t offset);
     std::uint8_t keyNumber(const truv::KLVKey& key);
 
@@ -115,6 +115,7 @@ private:
     std::int64_t skipBetweenElements(const StoredSegment& s, std::int64_t i, std::size_t p, std::uint64_t f,
                                      std::uint64_t fileSize, Walk& walk);
     void checkVBEIndex();
+    bool entriesMatchDurations();
     void compareWithExpected();
     // false: the walk stops.
     bool checkElement(Walk& walk, std::uint64_t offset, std::size_t place, bool firstEditUnit);

@@ -23,6 +23,8 @@ struct RefusalDetail {
         DiscFull,       // value frames where value2 are the most
         Duration,       // value frames counted, value2 the least or the header's duration
         PictureSize,    // frame's picture of value bytes where value2 is the most (or, with code 1, the size)
+        PictureStart,   // frame's picture of value bytes begins with the bytes in text, where it begins
+                        // with a delimiter
         ShortFooter,    // the footer key at offset with value bytes after it, where the walk reads 512
         PackArea,       // a KLV (key) at offset inside the header's first 512 bytes, past the pack and its fill
     };

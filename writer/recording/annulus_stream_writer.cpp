@@ -1,6 +1,7 @@
 #include "writer/recording/annulus_stream_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "writer/base/error_points.h"
@@ -153,6 +154,18 @@ RefusalDetail VideoAnnulusStreamWriterImpl::pictureSizeDetail(std::uint64_t leng
     d.frame = static_cast<std::int64_t>(std::min<std::uint64_t>(m_frameCount, INT64_MAX));
     d.value = static_cast<std::int64_t>(std::min<std::uint64_t>(length, INT64_MAX));
     d.value2 = static_cast<std::int64_t>(bound);
+    return d;
+}
+
+RefusalDetail VideoAnnulusStreamWriterImpl::pictureStartDetail(const std::uint8_t* data, std::uint64_t length,
+                                                              std::size_t count) const {
+    RefusalDetail d = pictureSizeDetail(length, 0, false);
+    d.kind = RefusalDetail::Kind::PictureStart;
+    for (std::size_t i = 0; i < count && i < length; ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", data[i]);
+        d.text += pair;
+    }
     return d;
 }
 
@@ -451,6 +464,8 @@ std::uint32_t TESKVideoAnnulusStreamWriterImpl::pictureElement(const std::uint8_
         std::memcmp(data, kDelimiter, 6) != 0) {
         if (fixed != 0 && length != fixed)
             recordErrorPoint(errorpoint::A(24, 7), pictureSizeDetail(length, fixed, true));
+        else if (length >= 6 && std::memcmp(data, kDelimiter, 6) != 0)
+            recordErrorPoint(errorpoint::A(24, 7), pictureStartDetail(data, length, sizeof kDelimiter));
         else
             recordErrorPoint(errorpoint::A(24, 7));
         return kStreamBadElement;

@@ -106,6 +106,8 @@ protected:
     void frameCommitted();
     // The picture of the frame being written is refused for its size: above bound, or (exact) not it.
     RefusalDetail pictureSizeDetail(std::uint64_t length, std::uint64_t bound, bool exact) const;
+    // The first bytes of a picture that should begin with a delimiter, as hexadecimal pairs.
+    RefusalDetail pictureStartDetail(const std::uint8_t* data, std::uint64_t length, std::size_t count) const;
     // A picture given with no wrapper, no data or no length: the refusal code, logged; 0 when it may go on.
     std::uint32_t pictureInputError(const std::uint8_t* data, std::uint64_t length);
     virtual void logNoWrapper();

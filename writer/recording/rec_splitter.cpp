@@ -177,6 +177,13 @@ std::int64_t DataSplitter::position() const {
 void DataSplitter::partition(const truv::KLVKey& key, const truv::PartitionPack& pack, std::uint64_t) {
     partitionPack(pack);
     partitionKey(key);
+    // The reader stands after the pack, and the counts take in the fill that follows it; without
+    // either, a fill after the pack is counted nowhere. The counts are the file's and may be anything.
+    std::uint64_t from = 0;
+    const bool fits = !__builtin_add_overflow(static_cast<std::uint64_t>(position()), pack.headerByteCount, &from) &&
+                      !__builtin_add_overflow(from, pack.indexByteCount, &from) && from <= std::uint64_t(INT64_MAX);
+    const bool counted = pack.headerByteCount != 0 || pack.indexByteCount != 0;
+    m_nextUnitFrom = fits && counted ? static_cast<std::int64_t>(from) : -1;
 }
 
 void DataSplitter::partitionPack(const truv::PartitionPack& pack) {
@@ -250,6 +257,12 @@ void DataSplitter::startContentPackage() {
     if (m_footerSeen || !m_source) return;
     m_unitOpen = true;
     m_unitStart = std::max<std::int64_t>(position() - 20, 0);
+    if (m_nextUnitFrom >= 0 && m_nextUnitFrom < m_unitStart) m_unitStart = m_nextUnitFrom;
+}
+
+void DataSplitter::fillItem(std::uint64_t length) {
+    const std::uint64_t end = static_cast<std::uint64_t>(position()) + length;
+    if (end <= std::uint64_t(INT64_MAX)) m_fillEnd = static_cast<std::int64_t>(end);
 }
 
 void DataSplitter::endContentPackage() { endEditUnit(); }
@@ -273,6 +286,7 @@ void DataSplitter::endEditUnit() {
         throw kIncompleteEditUnit;
     }
     m_unitOpen = false;
+    m_nextUnitFrom = std::max(position(), m_fillEnd);
     ++m_units;
     m_source->setReady();
     engineWrite();

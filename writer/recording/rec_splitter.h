@@ -73,6 +73,7 @@ public:
     void partition(const truv::KLVKey& key, const truv::PartitionPack& pack, std::uint64_t packSize) override;
     void headerMetadata(const std::shared_ptr<truv::MetadataRoot>& root) override;
     void startContentPackage() override;
+    void fillItem(std::uint64_t length) override;
     void endContentPackage() override;
     void systemMetadataPack(const truv::SystemMetadataPack& pack) override;
     void packageMetadataSet(const truv::MetadataItems& items) override;
@@ -118,6 +119,11 @@ private:
     // units came before it.
     bool m_unitOpen = false;
     std::int64_t m_unitStart = 0;
+    // Where the next edit unit begins: after the partition's header and index, then after the
+    // last unit and its fill. A unit whose first KLV the walk did not take as an item begins here,
+    // not at the first item taken. -1 unknown.
+    std::int64_t m_nextUnitFrom = -1;
+    std::int64_t m_fillEnd = -1;
     std::int64_t m_elementAt = 0;
     std::int64_t m_units = 0;
     bool m_positionPending = false;

@@ -16,11 +16,12 @@ void reportUnexpectedValue(bool ok, const std::string& field, std::set<std::stri
 }
 
 void reportInconsistency(bool ok, const std::string& bitstreamItem, const std::string& headerItem,
-                         std::set<std::string>& reported, truv::ErrorHandler* handler) {
+                         std::set<std::string>& reported, truv::ErrorHandler* handler,
+                         truv::FindingKind kind = truv::FindingKind::Plain) {
     if (ok || !handler) return;
     if (reported.insert(bitstreamItem + "&&" + headerItem).second)
-        handler->warning(E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA,
-                         bitstreamItem + " inconsistent with header metadata " + headerItem);
+        handler->finding(E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA, 1,
+                         bitstreamItem + " inconsistent with header metadata " + headerItem, kind);
 }
 
 bool isAvcHdPictureSize(std::uint32_t essenceKind, bool progressive, PictureSize size, std::uint16_t intraFlag) {
@@ -316,8 +317,9 @@ void AVCBitstreamValidator::checkPictureSize(const AVCAccessUnitInfo& first, std
 void AVCBitstreamValidator::checkIntraPicture(const AVCSequenceParameterSet& sps) {
     const AVCHeaderFacts& h = m_header;
     if (!h.codingClass || *h.codingClass == 0 || !h.displayWidth || !h.displayHeight || !h.progressive) return;
+    // An access unit of another class, size or scan than the descriptor's is none the clip can hold.
     const auto compare = [&](bool ok, const char* item, const char* headerItem) {
-        reportInconsistency(ok, item, headerItem, m_reported, m_errorHandler);
+        reportInconsistency(ok, item, headerItem, m_reported, m_errorHandler, truv::FindingKind::IllegalPicture);
     };
     // In macroblocks: the descriptor gives the picture, the parameter set its coded frame.
     const auto macroblocks = [](std::uint64_t samples) { return (samples + 15) / 16; };

@@ -19,6 +19,7 @@ const truv::KLVKey kD10PictureKey{{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x0
 constexpr std::uint16_t kD10Kind = 0x0101;
 constexpr std::uint16_t kMpegFrameWrappedKind = 0x0203;
 constexpr std::uint64_t kLowestD10BitRate = 30000000;
+constexpr truv::FindingKind kIllegalPicture = truv::FindingKind::IllegalPicture;
 
 // A D-10 line standard: its pictures' rate and lines, the most bytes a frame may have, and the
 // vbv_delay of its pictures.
@@ -183,16 +184,20 @@ void MPEG2BitstreamValidator::checkElement(const std::uint8_t* data, std::uint64
     try {
         info = parseMPEG2Frame(data, length);
     } catch (const util::assertion_failure& failure) {
+        // What a D-10 element holds is a picture of the family or no picture the clip can hold.
         if (m_errorHandler)
-            m_errorHandler->error(E_MXFVALIDATOR_MPEG2_BITSTREAM_ERROR,
-                                  (boost::format("error parsing MPEG2 bitstream for frame %d: %s") % m_frameIndex % failure.what()).str());
+            m_errorHandler->finding(E_MXFVALIDATOR_MPEG2_BITSTREAM_ERROR, 2,
+                                    (boost::format("error parsing MPEG2 bitstream for frame %d: %s") % m_frameIndex %
+                                     failure.what())
+                                        .str(),
+                                    m_d10Mode ? kIllegalPicture : truv::FindingKind::Plain);
         return;
     }
     if (info.sequence.present)
         checkSequence(info, length);
     else if (m_d10Mode)
         // Every D-10 picture opens with its sequence header: without one the element holds no picture.
-        reportUnexpectedValue("coded frame size", false);
+        reportUnexpectedValue("coded frame size", false, kIllegalPicture);
     if (info.picture.present) checkPicture(info);
     if (info.sequenceEndCode && m_errorHandler)
         m_errorHandler->error(E_MXFVALIDATOR_MPEG2_BITSTREAM_SEQUENCE_END_CODE, "bitstream should not contain sequence end code");
@@ -209,18 +214,25 @@ void MPEG2BitstreamValidator::checkSequence(const MPEG2FrameInfo& info, std::uin
     if (m_d10Mode) checkD10Sequence(info, length);
 
     if (m_fullFrame) reportInconsistency("progressive_sequence", "PictureDescriptor.FrameLayout", s.progressive_sequence == *m_fullFrame);
+    // A long-GOP picture of another chroma or size than the descriptor's, or a D-10 one of another
+    // height or rate, is none the clip can hold.
+    const truv::FindingKind longGopPicture = m_longGopMode ? kIllegalPicture : truv::FindingKind::Plain;
+    const truv::FindingKind d10Picture = m_d10Mode ? kIllegalPicture : truv::FindingKind::Plain;
     if (m_subsampling)
-        reportInconsistency("chroma_format", "PictureDescriptor.Subsampling", *m_subsampling == s.chroma_subsampling);
+        reportInconsistency("chroma_format", "PictureDescriptor.Subsampling", *m_subsampling == s.chroma_subsampling,
+                            longGopPicture);
     const std::uint32_t fieldHeight = s.progressive_sequence ? s.height : s.height / 2;
     const auto width = m_d10Mode ? m_storedWidth : m_displayWidth;
     const auto height = m_d10Mode ? m_storedHeight : m_displayHeight;
     if (width)
         reportInconsistency("video_object_layer_width", m_d10Mode ? "PictureDescriptor.StoredWidth" : "PictureDescriptor.DisplayWidth",
-                            *width == s.width);
+                            *width == s.width, longGopPicture);
     if (height)
         reportInconsistency("video_object_layer_height",
-                            m_d10Mode ? "PictureDescriptor.StoredHeight" : "PictureDescriptor.DisplayHeight", *height == fieldHeight);
-    if (m_editRate) reportInconsistency("frame_rate_code", "TimelineTrack.EditRate", rationalsEqual(s.frame_rate, *m_editRate));
+                            m_d10Mode ? "PictureDescriptor.StoredHeight" : "PictureDescriptor.DisplayHeight", *height == fieldHeight,
+                            m_d10Mode ? d10Picture : longGopPicture);
+    if (m_editRate)
+        reportInconsistency("frame_rate_code", "TimelineTrack.EditRate", rationalsEqual(s.frame_rate, *m_editRate), d10Picture);
     if (m_bitRate) reportInconsistency("bit_rate", "MPEGDescriptor.BitRate", s.bit_rate == *m_bitRate);
 
     setLowDelay(s.low_delay);
@@ -230,28 +242,28 @@ void MPEG2BitstreamValidator::checkSequence(const MPEG2FrameInfo& info, std::uin
 
 void MPEG2BitstreamValidator::checkD10Sequence(const MPEG2FrameInfo& info, std::uint64_t length) {
     const MPEG2SequenceInfo& s = info.sequence;
-    reportUnexpectedValue("profile_and_level_indication", s.profile_and_level_indication == 0x85);
-    reportUnexpectedValue("chroma_format", s.chroma_subsampling == std::make_pair(2u, 1u));
+    reportUnexpectedValue("profile_and_level_indication", s.profile_and_level_indication == 0x85, kIllegalPicture);
+    reportUnexpectedValue("chroma_format", s.chroma_subsampling == std::make_pair(2u, 1u), kIllegalPicture);
     reportUnexpectedValue("progressive_sequence", !s.progressive_sequence);
-    reportUnexpectedValue("video_object_layer_width", s.width == 720);
+    reportUnexpectedValue("video_object_layer_width", s.width == 720, kIllegalPicture);
     // The clip's family names its line standard: a picture of the other one, or of any other
     // rate, is not the clip's, whatever its own header says. Without a family named, the
     // picture's own rate picks the line standard.
     const D10LineStandard* standard =
         m_d10Family ? (m_d10Family->at625 ? &k625 : &k525) : d10LineStandardOfRate(s.frame_rate);
     if (!standard) {
-        reportUnexpectedValue("frame_rate_code", false);
+        reportUnexpectedValue("frame_rate_code", false, kIllegalPicture);
         return;
     }
-    reportUnexpectedValue("frame_rate_code", rationalsEqual(s.frame_rate, standard->rate));
-    reportUnexpectedValue("video_object_layer_height", s.height == standard->height);
+    reportUnexpectedValue("frame_rate_code", rationalsEqual(s.frame_rate, standard->rate), kIllegalPicture);
+    reportUnexpectedValue("video_object_layer_height", s.height == standard->height, kIllegalPicture);
     // A D-10 picture is stuffed to the bytes its family's bit rate gives a frame: a shorter element
     // is cut or of another family, whatever its own header says. Without a family named, the
     // lowest rate of them all.
     const std::uint64_t bitRate = m_d10Family ? m_d10Family->bitRate : kLowestD10BitRate;
     const std::uint64_t fewest = bitRate * std::uint64_t(standard->rate.denominator) /
                                  (8 * std::uint64_t(standard->rate.numerator));
-    reportUnexpectedValue("coded frame size", length <= standard->mostFrameBytes && length >= fewest);
+    reportUnexpectedValue("coded frame size", length <= standard->mostFrameBytes && length >= fewest, kIllegalPicture);
     if (info.picture.present) reportUnexpectedValue("vbv_delay", info.picture.vbv_delay == standard->vbvDelay);
 }
 
@@ -259,7 +271,7 @@ void MPEG2BitstreamValidator::checkPicture(const MPEG2FrameInfo& info) {
     const MPEG2PictureInfo& p = info.picture;
     if (m_d10Mode) {
         reportUnexpectedValue("temporal_reference", p.temporal_reference == 0);
-        reportUnexpectedValue("picture_coding_type", p.picture_coding_type == 1);
+        reportUnexpectedValue("picture_coding_type", p.picture_coding_type == 1, kIllegalPicture);
         reportUnexpectedValue("picture_structure", p.picture_structure == 3);
         reportUnexpectedValue("intra_dc_precision", p.intra_dc_precision == 2);
         reportUnexpectedValue("frame_pred_frame_dct", !p.frame_pred_frame_dct);
@@ -336,7 +348,7 @@ void MPEG2BitstreamValidator::checkVbvBufferAndChroma(const MPEG2SequenceInfo& s
         return !chroma || s.chroma_subsampling == *chroma;
     };
     reportUnexpectedValue("chroma_format",
-                          hasChroma(*m_clipProfileAndLevel) && hasChroma(s.profile_and_level_indication));
+                          hasChroma(*m_clipProfileAndLevel) && hasChroma(s.profile_and_level_indication), kIllegalPicture);
 }
 
 void MPEG2BitstreamValidator::checkPictureStructure(const MPEG2SequenceInfo& s, const MPEG2PictureInfo& p) {
@@ -358,17 +370,19 @@ void MPEG2BitstreamValidator::checkPictureStructure(const MPEG2SequenceInfo& s, 
     reportUnexpectedValue("progressive_sequence", s.progressive_sequence == progressive);
 }
 
-void MPEG2BitstreamValidator::reportUnexpectedValue(const std::string& name, bool condition) {
+void MPEG2BitstreamValidator::reportUnexpectedValue(const std::string& name, bool condition, truv::FindingKind kind) {
     if (condition || !m_errorHandler) return;
     if (m_reportedNames.insert(name).second)
-        m_errorHandler->error(E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, "unexpected " + name + " value");
+        m_errorHandler->finding(E_MXFVALIDATOR_UNEXPECTED_MPEG2_BITSTREAM_PARAMETERS, 2, "unexpected " + name + " value",
+                                kind);
 }
 
-void MPEG2BitstreamValidator::reportInconsistency(const std::string& bitstreamName, const std::string& headerName, bool condition) {
+void MPEG2BitstreamValidator::reportInconsistency(const std::string& bitstreamName, const std::string& headerName, bool condition,
+                                                  truv::FindingKind kind) {
     if (condition || !m_errorHandler) return;
     if (m_reportedNames.insert(bitstreamName + "&&" + headerName).second)
-        m_errorHandler->warning(E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA,
-                                bitstreamName + " inconsistent with header metadata " + headerName);
+        m_errorHandler->finding(E_MXFVALIDATOR_INCONSISTENT_MPEG2_BITSTREAM_METADATA, 1,
+                                bitstreamName + " inconsistent with header metadata " + headerName, kind);
 }
 
 void MPEG2BitstreamValidator::endStream() {

@@ -75,8 +75,11 @@ private:
     void checkMPEG2CodingLabel(std::uint8_t profileAndLevel, bool halfHeight);
     void checkVbvBufferAndChroma(const MPEG2SequenceInfo& sequence);
     void checkPictureStructure(const MPEG2SequenceInfo& sequence, const MPEG2PictureInfo& picture);
-    void reportUnexpectedValue(const std::string& name, bool condition);
-    void reportInconsistency(const std::string& bitstreamName, const std::string& headerName, bool condition);
+    // `kind` IllegalPicture: a picture of this value is one the clip cannot hold.
+    void reportUnexpectedValue(const std::string& name, bool condition,
+                               truv::FindingKind kind = truv::FindingKind::Plain);
+    void reportInconsistency(const std::string& bitstreamName, const std::string& headerName, bool condition,
+                             truv::FindingKind kind = truv::FindingKind::Plain);
 
     truv::ErrorHandler* m_errorHandler = nullptr;
     std::shared_ptr<truv::TRUVOverridableLocator> m_locator;

@@ -43,6 +43,7 @@ public:
         void warning(const util::uuid& id, const std::string& text) override;
         void error(const util::uuid& id, const std::string& text) override;
         void fatalError(const util::uuid& id, const std::string& text) override;
+        void finding(const util::uuid& id, int level, const std::string& text, FindingKind kind) override;
 
     private:
         std::shared_ptr<truv::ErrorHandler> next_;

@@ -59,6 +59,7 @@ struct IndexTableSegment {
     std::vector<DeltaEntry> deltaEntries;
     std::vector<IndexEntry> indexEntries;
     std::streampos streamPosition = std::streampos(-1);  // first byte of the segment's value
+    std::uint8_t lengthForm = 0x83;  // first byte of the segment's own BER length
 };
 
 // The system metadata pack of a content package's system item, its values as they stand in the

@@ -51,5 +51,9 @@ void TRUVOverridableLocator::ErrorHandler::error(const util::uuid& id, const std
 void TRUVOverridableLocator::ErrorHandler::fatalError(const util::uuid& id, const std::string& text) {
     if (next_) next_->fatalError(id, text);
 }
+void TRUVOverridableLocator::ErrorHandler::finding(const util::uuid& id, int level, const std::string& text,
+                                                   FindingKind kind) {
+    if (next_) next_->finding(id, level, text, kind);
+}
 
 }  // namespace truv

@@ -25,16 +25,23 @@ Engine::Engine(std::istream& in, std::int64_t start, std::int64_t limit, const H
                StreamLocator& locator)
     : src_(in, start, limit), h_(handlers), locator_(locator) {}
 
-void Engine::finding(int level, const util::uuid& id, const std::string& text, std::int64_t position) {
+void Engine::finding(int level, const util::uuid& id, const std::string& text, std::int64_t position,
+                     FindingKind kind) {
     if (level >= 3) {
         if (!fatal_) fatalText_ = text;
         fatal_ = true;
     }
     if (!h_.error) return;
     at(position);
-    if (level == 1) h_.error->warning(id, text);
+    if (kind != FindingKind::Plain) h_.error->finding(id, level, text, kind);
+    else if (level == 1) h_.error->warning(id, text);
     else if (level == 2) h_.error->error(id, text);
     else h_.error->fatalError(id, text);
+}
+
+void Engine::cutShort(const util::uuid& id, const std::string& text, std::int64_t position) {
+    if (!fatal_) endedInsideKlv_ = true;
+    finding(3, id, text, position, FindingKind::CutShort);
 }
 
 void Engine::truncated(const Header& h) {
@@ -43,11 +50,10 @@ void Engine::truncated(const Header& h) {
         invalidKey(h);
         return;
     }
-    if (!fatal_) endedInsideKlv_ = true;
-    finding(3, E_KLV_LENGTH,
-            "KLV " + h.key.toString() + " of length " + std::to_string(h.length) + " at offset " +
-                std::to_string(h.keyPosition) + " runs past the end of the stream",
-            h.keyPosition);
+    cutShort(E_KLV_LENGTH,
+             "KLV " + h.key.toString() + " of length " + std::to_string(h.length) + " at offset " +
+                 std::to_string(h.keyPosition) + " runs past the end of the stream",
+             h.keyPosition);
 }
 
 void Engine::invalidKey(const Header& h) {
@@ -99,9 +105,8 @@ Engine::Read Engine::nextHeader(Header& h) {
     if (got == 0) return Read::End;
     h.keyPosition = src_.position();
     if (got < 17) {
-        if (!fatal_) endedInsideKlv_ = true;
-        finding(3, E_KLV_KEY, "KLV truncated by the end of the stream at offset " + std::to_string(h.keyPosition),
-                h.keyPosition);
+        cutShort(E_KLV_KEY, "KLV truncated by the end of the stream at offset " + std::to_string(h.keyPosition),
+                 h.keyPosition);
         return Read::Fatal;
     }
     std::memcpy(h.key.bytes.data(), src_.data(), 16);
@@ -117,9 +122,8 @@ Engine::Read Engine::nextHeader(Header& h) {
         return Read::Fatal;
     }
     if (ber.size == 0) {
-        if (!fatal_) endedInsideKlv_ = true;
-        finding(3, E_KLV_LENGTH, "KLV length truncated by the end of the stream at offset " + std::to_string(h.keyPosition),
-                h.keyPosition);
+        cutShort(E_KLV_LENGTH, "KLV length truncated by the end of the stream at offset " + std::to_string(h.keyPosition),
+                 h.keyPosition);
         return Read::Fatal;
     }
     h.length = ber.value;
@@ -490,6 +494,7 @@ bool Engine::onIndexSegment(const Header& h) {
                 h.keyPosition);
     if (!parsed) return true;
     segment.streamPosition = std::streampos(static_cast<std::streamoff>(h.valuePosition));
+    segment.lengthForm = h.form;
     at(h.valuePosition + static_cast<std::int64_t>(h.length));
     if (h_.index) h_.index->indexTableSegment(segment);
     return true;

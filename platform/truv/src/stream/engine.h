@@ -86,7 +86,10 @@ private:
     Read nextHeader(Header& h);
     const std::uint8_t* value(const Header& h);
     bool skipValue(const Header& h);
-    void finding(int level, const util::uuid& id, const std::string& text, std::int64_t at);
+    void finding(int level, const util::uuid& id, const std::string& text, std::int64_t at,
+                 FindingKind kind = FindingKind::Plain);
+    // The stream ends inside the KLV at `at`: fatal, and told as a file cut short.
+    void cutShort(const util::uuid& id, const std::string& text, std::int64_t at);
     void truncated(const Header& h);
     void invalidKey(const Header& h);
     bool plausibleForeignKlv(const Header& h, const klv::BerLength& ber) const;
