@@ -16,8 +16,7 @@ void reportUnexpectedValue(bool ok, const std::string& field, std::set<std::stri
 }
 
 void reportInconsistency(bool ok, const std::string& bitstreamItem, const std::string& headerItem,
-                         std::set<std::string>& reported, truv::ErrorHandler* handler,
-                         truv::FindingKind kind = truv::FindingKind::Plain) {
+                         std::set<std::string>& reported, truv::ErrorHandler* handler, truv::FindingKind kind) {
     if (ok || !handler) return;
     if (reported.insert(bitstreamItem + "&&" + headerItem).second)
         handler->finding(E_MXFVALIDATOR_INCONSISTENT_AVC_BITSTREAM_METADATA, 1,

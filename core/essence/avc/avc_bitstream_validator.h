@@ -20,7 +20,8 @@ void reportUnexpectedValue(bool ok, const std::string& field, std::set<std::stri
                            truv::ErrorHandler* handler);
 // Warning "<bitstream> inconsistent with header metadata <header>", once per pair.
 void reportInconsistency(bool ok, const std::string& bitstreamItem, const std::string& headerItem,
-                         std::set<std::string>& reported, truv::ErrorHandler* handler);
+                         std::set<std::string>& reported, truv::ErrorHandler* handler,
+                         truv::FindingKind kind = truv::FindingKind::Plain);
 
 // AVC-Intra HD sizes (interlaced heights in field lines) of an AVC kind with the intra flag 1.
 bool isAvcHdPictureSize(std::uint32_t essenceKind, bool progressive, PictureSize size, std::uint16_t intraFlag);
