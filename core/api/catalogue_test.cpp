@@ -92,9 +92,9 @@ TEST_F(Catalogue, EntriesAreDistinctTranslatedAndKeepTheirPlaceholders) {
     // a cut footer, a KLV inside the header pack's area and an NRT document of another material,
     // and the faults of the file a check names where it cannot go on: an index segment, a proxy's
     // fragments, a random index pack, an access unit's first bytes and a picture's sample rate;
-    // the summary of an error no row routes, of a file cut short and of a random index pack that
-    // names no partition).
-    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36 + 33 + 6 + 4);
+    // a disc the writer could not write; the summary of an error no row routes, of a file cut short
+    // and of a random index pack that names no partition).
+    EXPECT_EQ(perDomain[kDomainDetailedMsg], 11 + 9 + 5 + 36 + 33 + 6 + 4 + 1);
     EXPECT_EQ(perDomain[kDomainSummaryMsg], 45 + 2 + 1 + 1 + 2);
     EXPECT_EQ(perDomain.size(), 3u);
 }
