@@ -214,12 +214,18 @@ TEST(ErrorVerdicts, PicturesTheClipCannotHoldAreAnIllegalVideoStream) {
                 {"unexpected coded frame size value"}, true),
         // The clip's family, not the picture's own rate, picks the height, frame bytes and
         // vbv_delay a picture must have.
-        d10Case("d10 50 525 pictures in a 625 clip", [](Bytes& f) { d10LineStandard(f, 512, 4, 3003, 208541); },
-                notOfTheFamily,
-                {"unexpected frame_rate_code value", "unexpected video_object_layer_height value",
-                 "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight",
-                 "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate"},
-                true),
+        // Its vbv_delay is the other family's too: an error no row routes, named in a Warning row.
+        Case{"d10 50 525 pictures in a 625 clip",
+             [&dir] {
+                 return written(dir, "d10 50 525 pictures in a 625 clip",
+                                d10With([](Bytes& f) { d10LineStandard(f, 512, 4, 3003, 208541); }, true));
+             },
+             1,
+             {kD10, notOfTheFamily,
+              "result 3 1aa00503-4acf-11e2-bb4c-0800274531c1 The check found an error in the file: unexpected vbv_delay value"},
+             {"unexpected frame_rate_code value", "unexpected video_object_layer_height value",
+              "video_object_layer_height inconsistent with header metadata PictureDescriptor.StoredHeight",
+              "frame_rate_code inconsistent with header metadata TimelineTrack.EditRate"}},
         d10Case("d10 pictures of 1000 bytes at 24 fps", [](Bytes& f) { d10LineStandard(f, 608, 2, 3600, 1000); },
                 notOfTheFamily, {"unexpected frame_rate_code value", "unexpected coded frame size value"}, true),
     };
