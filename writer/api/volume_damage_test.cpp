@@ -46,6 +46,17 @@ protected:
         return c.raised ? c.code : result;
     }
     fs::path q(const std::string& rel) const { return m_root / "QARIN" / rel; }
+    // A delete of C5000 killed at its commit: both index documents only under their staged names.
+    void cutDeleteAtItsCommit() const {
+        fs::rename(q("INDEX.XML"), q("~INDEX.XML"));
+        fs::rename(q("INDEX.BUP"), q("~INDEX.BUP"));
+        fs::rename(q("CLPR/C5000"), q("CLPR/$C5000"));
+    }
+    std::set<std::string> clipFolders() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(q("CLPR"))) names.insert(e.path().filename().string());
+        return names;
+    }
 };
 
 // INDEX.XML that holds no index beside a sound INDEX.BUP: the volume checks sound and a delete
@@ -288,11 +299,7 @@ TEST_F(VolumeDamageTest, AClipIsRefusedWhileNoIndexIsInPlace) {
         std::function<void()> damage;
     } rows[] = {
         {"a delete cut at its commit",
-         [&] {
-             fs::rename(q("INDEX.XML"), q("~INDEX.XML"));
-             fs::rename(q("INDEX.BUP"), q("~INDEX.BUP"));
-             fs::rename(q("CLPR/C5000"), q("CLPR/$C5000"));
-         }},
+         [&] { cutDeleteAtItsCommit(); }},
         {"both missing",
          [&] {
              fs::remove(q("INDEX.XML"));
@@ -311,15 +318,9 @@ TEST_F(VolumeDamageTest, AClipIsRefusedWhileNoIndexIsInPlace) {
         SetUp();
         row.damage();
         m_owner.reset();
-        const std::set<std::string> folders = [&] {
-            std::set<std::string> names;
-            for (const auto& e : fs::directory_iterator(q("CLPR"))) names.insert(e.path().filename().string());
-            return names;
-        }();
+        const std::set<std::string> folders = clipFolders();
         EXPECT_EQ(startClip(wroot()), kNeedsRepair);
-        std::set<std::string> after;
-        for (const auto& e : fs::directory_iterator(q("CLPR"))) after.insert(e.path().filename().string());
-        EXPECT_EQ(after, folders);
+        EXPECT_EQ(clipFolders(), folders);
     }
     // Once repaired, the volume takes clips again.
     TearDown();
@@ -338,11 +339,7 @@ TEST_F(VolumeDamageTest, ARepairReportsAClipFolderItsIndexLacks) {
         std::function<void()> interrupted;
     } rows[] = {
         {"a delete cut at its commit",
-         [&] {
-             fs::rename(q("INDEX.XML"), q("~INDEX.XML"));
-             fs::rename(q("INDEX.BUP"), q("~INDEX.BUP"));
-             fs::rename(q("CLPR/C5000"), q("CLPR/$C5000"));
-         }},
+         [&] { cutDeleteAtItsCommit(); }},
         {"a clip write cut short", [&] { fs::create_directories(q("CLPR/~C0003")); }},
     };
     for (const auto& row : rows) {
