@@ -290,8 +290,9 @@ void OComponent::resolveId(const std::wstring& name) {
     }
     // Any entry of the component folder keeps its id, as for clips: the component's folder could
     // not take that name at its end.
-    std::set<int> used = VolumeNaming::heldNumbers(m_basePath, L'P');
-    bool listed = VolumeNaming::heldIds(m_basePath).count(name) != 0;
+    const std::set<std::wstring> held = VolumeNaming::heldIds(m_basePath);
+    std::set<int> used = VolumeNaming::numbersOf(held, L'P');
+    bool listed = held.count(name) != 0;
     for (const auto& c : data->componentTable.components) {
         const std::wstring id = field(c.componentId);
         listed = listed || id == name;

@@ -137,14 +137,20 @@ std::set<std::wstring> heldIds(const std::wstring& folderPath) {
     return ids;
 }
 
-std::set<int> heldNumbers(const std::wstring& folderPath, wchar_t letter) {
+bool isContentsId(wchar_t letter, const std::wstring& id) {
+    return id.size() == 5 && id[0] == letter &&
+           std::all_of(id.begin() + 1, id.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+std::set<int> numbersOf(const std::set<std::wstring>& ids, wchar_t letter) {
     std::set<int> numbers;
-    for (const std::wstring& id : heldIds(folderPath))
-        if (id.size() == 5 && id[0] == letter && std::all_of(id.begin() + 1, id.end(), [](wchar_t c) {
-                return c >= L'0' && c <= L'9';
-            }))
-            numbers.insert(std::stoi(id.substr(1)));
+    for (const std::wstring& id : ids)
+        if (isContentsId(letter, id)) numbers.insert(std::stoi(id.substr(1)));
     return numbers;
+}
+
+std::set<int> heldNumbers(const std::wstring& folderPath, wchar_t letter) {
+    return numbersOf(heldIds(folderPath), letter);
 }
 
 // The index builder's limit for the volume is the one its tree check sets: the one a parse of

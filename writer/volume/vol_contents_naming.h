@@ -48,6 +48,9 @@ std::optional<std::wstring> findFreeAutoComponentId(const std::optional<std::set
 std::set<std::wstring> heldIds(const std::wstring& folderPath);
 // The numbers of the held ids of the id form of the letter (C, P or E).
 std::set<int> heldNumbers(const std::wstring& folderPath, wchar_t letter);
+std::set<int> numbersOf(const std::set<std::wstring>& ids, wchar_t letter);
+// An id of the contents folder of the letter (C, P or E): the letter and four digits.
+bool isContentsId(wchar_t letter, const std::wstring& id);
 
 // Clip entries an INDEX.XML of that volume may hold; 0 until its tree was checked. Each volume
 // keeps its own: the index parses on it take that one.

@@ -1,4 +1,5 @@
 #include "writer/volume/vol_repair.h"
+#include "writer/volume/vol_contents_naming.h"
 
 #include <sys/stat.h>
 
@@ -105,16 +106,11 @@ bool isTopDocument(const std::wstring& name) {
                        [&](const wchar_t* d) { return name == d; });
 }
 
-// An id of a contents folder's kind: its letter and four digits.
-bool isContentsId(wchar_t letter, const std::wstring& id) {
-    return id.size() == 5 && id[0] == letter && std::all_of(id.begin() + 1, id.end(), isDigit);
-}
-
 bool isOperationMark(wchar_t letter, const std::wstring& name) {
     return std::any_of(std::begin(kOperationMarks), std::end(kOperationMarks), [&](const OperationMark& m) {
         const std::wstring mark = m.mark;
         return m.letter == letter && name.compare(0, mark.size(), mark) == 0 &&
-               isContentsId(letter, name.substr(mark.size()));
+               VolumeNaming::isContentsId(letter, name.substr(mark.size()));
     });
 }
 
@@ -158,7 +154,7 @@ const std::wstring* firstWith(const std::vector<std::wstring>& names, wchar_t ma
 }
 
 // A contents name of the folder's kind: its letter and four digits, as every contents name has.
-bool isIdLike(const std::wstring& id, const std::wstring& name) { return !name.empty() && isContentsId(name[0], id); }
+bool isIdLike(const std::wstring& id, const std::wstring& name) { return !name.empty() && VolumeNaming::isContentsId(name[0], id); }
 
 // The name X of an information file "X" + suffix (or "~X" + suffix) that is not the folder's
 // own. Only a contents name counts: a stray "Copy of C0001C01.SMI" names no other contents.
